@@ -1,0 +1,31 @@
+# One helper per kind of target.
+
+# lumora_add_module(NAME name SOURCES ... DEPENDS ...)
+function(lumora_add_module)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${ARG_NAME} STATIC ${ARG_SOURCES})
+  target_include_directories(${ARG_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${ARG_NAME} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# lumora_add_test(NAME name SOURCES ... DEPENDS ...)
+# One executable per module, run by ctest as one test under the offscreen platform.
+function(lumora_add_test)
+  if(NOT LUMORA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} lumora_testing lumora_testing_main GTest::gtest GTest::gmock)
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+  set_tests_properties(${ARG_NAME} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    TIMEOUT 1200)
+endfunction()
+
+# lumora_add_bench(NAME name SOURCES ... DEPENDS ...)
+function(lumora_add_bench)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} lumora_testing benchmark::benchmark)
+endfunction()

@@ -1,0 +1,376 @@
+#include "platform/db/connection.h"
+
+#include <QAtomicInt>
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace lumora::db {
+
+namespace {
+
+QAtomicInt g_connectionCounter;
+
+QString errorText(const QSqlError &e)
+{
+    QString text = e.databaseText().trimmed();
+    const QString driver = e.driverText().trimmed();
+    if (text.isEmpty())
+        text = driver;
+    else if (!driver.isEmpty() && !text.contains(driver))
+        text = driver + QStringLiteral(": ") + text;
+    return text.isEmpty() ? QStringLiteral("未知的数据库错误") : text;
+}
+
+// File systems whose locking SQLite cannot rely on.
+bool onNetworkFileSystem(const QString &path)
+{
+    struct statfs fs{};
+    QString probe = QFileInfo(path).absolutePath();
+    if (statfs(probe.toLocal8Bit().constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x6969UL:     // NFS
+    case 0xFF534D42UL: // CIFS
+    case 0xFE534D42UL: // SMB2
+    case 0x517BUL:     // SMB
+    case 0x65735546UL: // FUSE (sshfs and the like)
+    case 0x5346414FUL: // AFS
+        return true;
+    default:
+        return false;
+    }
+}
+
+void createPrivateFile(const QString &path)
+{
+    const QByteArray native = path.toLocal8Bit();
+    int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+} // namespace
+
+std::unique_ptr<Connection> Connection::open(const ConnectionParams &params)
+{
+    std::unique_ptr<Connection> c(new Connection(params));
+    c->openDatabase();
+    return c;
+}
+
+Connection::Connection(const ConnectionParams &params)
+    : m_params(params), m_dialect(params.engine),
+      m_name(QStringLiteral("lumora-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
+{
+}
+
+Connection::~Connection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen()) {
+            if (m_txDepth > 0)
+                db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+bool Connection::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && database().isOpen();
+}
+
+void Connection::close()
+{
+    if (!QSqlDatabase::contains(m_name))
+        return;
+    QSqlDatabase db = database();
+    if (db.isOpen())
+        db.close();
+    m_txDepth = 0;
+    m_rollbackOnly = false;
+}
+
+void Connection::reopen()
+{
+    close();
+    openDatabase();
+}
+
+void Connection::openDatabase()
+{
+    QSqlDatabase db;
+    if (QSqlDatabase::contains(m_name)) {
+        db = database();
+    } else if (m_params.engine == Engine::SQLite) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
+    }
+    if (!db.isValid())
+        throw DbError(QStringLiteral("数据库驱动不可用：%1").arg(db.driverName()));
+
+    if (m_params.engine == Engine::SQLite) {
+        const QString file = m_params.file;
+        if (file.isEmpty())
+            throw DbError(QStringLiteral("没有指定数据库文件"));
+        const bool exists = QFileInfo::exists(file);
+        if (!exists && !m_params.createIfMissing)
+            throw DbError(QStringLiteral("数据库%1不存在！").arg(file));
+        if (onNetworkFileSystem(file))
+            throw DbError(QStringLiteral("数据库文件%1位于网络驱动器上，不能安全地共享；"
+                                         "多台电脑共用账套请使用 PostgreSQL 数据库。")
+                              .arg(file));
+        if (!exists)
+            createPrivateFile(file);
+        db.setDatabaseName(file);
+        const int busyMs = qMax(1, m_params.connectTimeoutSec) * 1000;
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+    } else {
+        db.setHostName(m_params.host);
+        db.setPort(m_params.port);
+        db.setDatabaseName(m_params.database);
+        db.setUserName(m_params.user);
+        db.setPassword(m_params.password);
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(qMax(1, m_params.connectTimeoutSec)));
+    }
+    if (!db.open())
+        throw DbError(errorText(db.lastError()));
+
+    if (m_params.engine == Engine::SQLite) {
+        tryExecute(QStringLiteral("pragma journal_mode=WAL"));
+        execute(QStringLiteral("pragma foreign_keys=off"));
+        execute(QStringLiteral("pragma synchronous=normal"));
+    } else {
+        execute(QStringLiteral("set client_min_messages to warning"));
+    }
+}
+
+QVariant Connection::bindable(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDateTime:
+        if (value.isNull())
+            return QVariant(QMetaType(QMetaType::QString));
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case QMetaType::QDate:
+        if (value.isNull())
+            return QVariant(QMetaType(QMetaType::QString));
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    default:
+        return value;
+    }
+}
+
+QSqlQuery Connection::prepare(const QString &sql) const
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库连接未打开"), sql);
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(errorText(q.lastError()), sql);
+    return q;
+}
+
+void Connection::run(QSqlQuery &q, const QString &sql) const
+{
+    if (!q.exec())
+        throw DbError(errorText(q.lastError()), sql);
+}
+
+QSqlQuery Connection::query(const QString &sql, const QVariantList &params) const
+{
+    if (params.isEmpty()) {
+        if (!isOpen())
+            throw DbError(QStringLiteral("数据库连接未打开"), sql);
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (!q.exec(sql))
+            throw DbError(errorText(q.lastError()), sql);
+        return q;
+    }
+    QSqlQuery q = prepare(sql);
+    for (qsizetype i = 0; i < params.size(); ++i)
+        q.bindValue(int(i), bindable(params.at(i)));
+    run(q, sql);
+    return q;
+}
+
+QSqlQuery Connection::query(const QString &sql, const QVariantMap &params) const
+{
+    QSqlQuery q = prepare(sql);
+    for (auto it = params.cbegin(); it != params.cend(); ++it) {
+        const QString key = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
+        q.bindValue(key, bindable(it.value()));
+    }
+    run(q, sql);
+    return q;
+}
+
+int Connection::execute(const QString &sql, const QVariantList &params) const
+{
+    QSqlQuery q = query(sql, params);
+    return q.numRowsAffected();
+}
+
+int Connection::execute(const QString &sql, const QVariantMap &params) const
+{
+    QSqlQuery q = query(sql, params);
+    return q.numRowsAffected();
+}
+
+QVariant Connection::scalar(const QString &sql, const QVariantList &params) const
+{
+    QSqlQuery q = query(sql, params);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+QVariant Connection::scalar(const QString &sql, const QVariantMap &params) const
+{
+    QSqlQuery q = query(sql, params);
+    return q.next() ? q.value(0) : QVariant();
+}
+
+bool Connection::tryExecute(const QString &sql) const
+{
+    if (!isOpen())
+        return false;
+    // A failed statement would abort an open PostgreSQL transaction, so it runs under a savepoint.
+    const bool guarded = m_txDepth > 0 && m_params.engine == Engine::PostgreSQL;
+    QSqlQuery q(database());
+    if (guarded)
+        q.exec(QStringLiteral("savepoint lumora_try"));
+    const bool ok = q.exec(sql);
+    if (guarded)
+        q.exec(ok ? QStringLiteral("release savepoint lumora_try")
+                  : QStringLiteral("rollback to savepoint lumora_try"));
+    return ok;
+}
+
+bool Connection::tableExists(const QString &table) const
+{
+    return scalar(m_dialect.tableExistsQuery(), {table}).toInt() > 0;
+}
+
+bool Connection::columnExists(const QString &table, const QString &column) const
+{
+    return scalar(m_dialect.columnExistsQuery(), {table, column}).toInt() > 0;
+}
+
+QStringList Connection::primaryKey(const QString &table) const
+{
+    QStringList keys;
+    QSqlQuery q = query(m_dialect.primaryKeyQuery(), {table});
+    while (q.next())
+        keys << q.value(0).toString();
+    return keys;
+}
+
+void Connection::begin()
+{
+    if (m_txDepth++ > 0)
+        return;
+    m_rollbackOnly = false;
+    try {
+        if (m_params.engine == Engine::SQLite)
+            execute(QStringLiteral("begin immediate"));
+        else if (!database().transaction())
+            throw DbError(errorText(database().lastError()), QStringLiteral("begin"));
+    } catch (...) {
+        m_txDepth = 0;
+        throw;
+    }
+}
+
+void Connection::commit()
+{
+    if (m_txDepth <= 0)
+        throw DbError(QStringLiteral("没有打开的事务"));
+    if (m_txDepth > 1) {
+        --m_txDepth;
+        return;
+    }
+    if (m_rollbackOnly) {
+        rollback();
+        throw DbError(QStringLiteral("事务已被内部操作撤销"));
+    }
+    if (m_params.engine == Engine::SQLite) {
+        try {
+            execute(QStringLiteral("commit"));
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    } else if (!database().commit()) {
+        const QString text = errorText(database().lastError());
+        rollback();
+        throw DbError(text, QStringLiteral("commit"));
+    }
+    m_txDepth = 0;
+}
+
+void Connection::rollback()
+{
+    if (m_txDepth <= 0)
+        return;
+    if (m_txDepth > 1) {
+        --m_txDepth;
+        m_rollbackOnly = true;
+        return;
+    }
+    m_txDepth = 0;
+    m_rollbackOnly = false;
+    if (!isOpen())
+        return;
+    if (m_params.engine == Engine::SQLite)
+        tryExecute(QStringLiteral("rollback"));
+    else
+        database().rollback();
+}
+
+Transaction::Transaction(Connection &connection) : m_connection(connection)
+{
+    m_outer = connection.transactionDepth() == 0;
+    m_connection.begin();
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done)
+        m_connection.rollback();
+}
+
+void Transaction::commit()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_connection.commit();
+}
+
+void Transaction::rollback()
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_connection.rollback();
+}
+
+} // namespace lumora::db

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/db/dialect.h"
+#include "platform/db/error.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace lumora::db {
+
+struct ConnectionParams
+{
+    Engine engine = Engine::SQLite;
+    QString file;               // SQLite: the database file
+    QString host;               // PostgreSQL
+    int port = 5432;
+    QString database;
+    QString user;
+    QString password;
+    int connectTimeoutSec = 15; // PostgreSQL connect time-out; SQLite busy time-out
+    bool createIfMissing = true; // SQLite: create the file (mode 0600) when absent
+};
+
+// One open database connection. Not copyable; owned by whoever opened it. Used on the thread
+// that opened it. Every failing statement throws DbError with the driver's text.
+class Connection
+{
+public:
+    static std::unique_ptr<Connection> open(const ConnectionParams &params);
+    ~Connection();
+
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    Engine engine() const { return m_params.engine; }
+    const Dialect &dialect() const { return m_dialect; }
+    const ConnectionParams &params() const { return m_params; }
+    QSqlDatabase database() const;
+    bool isOpen() const;
+    void close();
+    void reopen();
+
+    // Runs a statement with positional (?) or named (:name) parameters and returns the
+    // positioned-before-first query. Dates and date-times are bound as "yyyy-MM-dd hh:mm:ss".
+    QSqlQuery query(const QString &sql, const QVariantList &params = {}) const;
+    QSqlQuery query(const QString &sql, const QVariantMap &params) const;
+    // Runs a statement and returns the rows it affected.
+    int execute(const QString &sql, const QVariantList &params = {}) const;
+    int execute(const QString &sql, const QVariantMap &params) const;
+    // First column of the first row, or a null QVariant when there is no row.
+    QVariant scalar(const QString &sql, const QVariantList &params = {}) const;
+    QVariant scalar(const QString &sql, const QVariantMap &params) const;
+    // Runs a statement and ignores its failure (maintenance steps that may already be done).
+    bool tryExecute(const QString &sql) const;
+
+    bool tableExists(const QString &table) const;
+    bool columnExists(const QString &table, const QString &column) const;
+    QStringList primaryKey(const QString &table) const;
+
+    // Transaction depth (see Transaction); 0 when none is open.
+    int transactionDepth() const { return m_txDepth; }
+    bool inTransaction() const { return m_txDepth > 0; }
+
+    // The value as it is bound for this engine (dates as text, others unchanged).
+    static QVariant bindable(const QVariant &value);
+
+private:
+    explicit Connection(const ConnectionParams &params);
+    void openDatabase();
+    QSqlQuery prepare(const QString &sql) const;
+    void run(QSqlQuery &q, const QString &sql) const;
+
+    friend class Transaction;
+    void begin();
+    void commit();
+    void rollback();
+
+    ConnectionParams m_params;
+    Dialect m_dialect;
+    QString m_name;
+    int m_txDepth = 0;
+    bool m_rollbackOnly = false;
+};
+
+// RAII transaction scope: rolls back unless committed, also when an exception unwinds.
+// Scopes nest by joining the outer transaction: an inner commit does nothing, an inner scope
+// that ends uncommitted dooms the whole transaction, whose commit then throws.
+// SQLite write transactions begin IMMEDIATE, so concurrent writers queue on the busy time-out
+// instead of failing on upgrade.
+class Transaction
+{
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+    void rollback();
+    bool isOuter() const { return m_outer; }
+
+private:
+    Connection &m_connection;
+    bool m_done = false;
+    bool m_outer = false;
+};
+
+} // namespace lumora::db

@@ -1,0 +1,219 @@
+#include "platform/db/dialect.h"
+
+#include "platform/db/error.h"
+
+#include <QRegularExpression>
+
+namespace lumora::db {
+
+QString Dialect::now() const
+{
+    return isSQLite() ? QStringLiteral("datetime('now','localtime')")
+                      : QStringLiteral("localtimestamp(0)");
+}
+
+QString Dialect::today() const
+{
+    return isSQLite() ? QStringLiteral("datetime(date('now','localtime'))")
+                      : QStringLiteral("cast(current_date as timestamp)");
+}
+
+QString Dialect::limit(int n) const
+{
+    return QStringLiteral(" limit %1").arg(n);
+}
+
+QString Dialect::like() const
+{
+    return isSQLite() ? QStringLiteral("like") : QStringLiteral("ilike");
+}
+
+QString Dialect::year(const QString &expr) const
+{
+    return isSQLite() ? QStringLiteral("cast(strftime('%Y',%1) as integer)").arg(expr)
+                      : QStringLiteral("cast(extract(year from %1) as integer)").arg(expr);
+}
+
+QString Dialect::month(const QString &expr) const
+{
+    return isSQLite() ? QStringLiteral("cast(strftime('%m',%1) as integer)").arg(expr)
+                      : QStringLiteral("cast(extract(month from %1) as integer)").arg(expr);
+}
+
+QString Dialect::day(const QString &expr) const
+{
+    return isSQLite() ? QStringLiteral("cast(strftime('%d',%1) as integer)").arg(expr)
+                      : QStringLiteral("cast(extract(day from %1) as integer)").arg(expr);
+}
+
+QString Dialect::dateText(const QString &expr) const
+{
+    return isSQLite() ? QStringLiteral("strftime('%Y-%m-%d',%1)").arg(expr)
+                      : QStringLiteral("to_char(%1,'YYYY-MM-DD')").arg(expr);
+}
+
+QString Dialect::yearMonthText(const QString &expr) const
+{
+    return isSQLite() ? QStringLiteral("strftime('%Y-%m',%1)").arg(expr)
+                      : QStringLiteral("to_char(%1,'YYYY-MM')").arg(expr);
+}
+
+QString Dialect::addDays(const QString &expr, const QString &days) const
+{
+    return isSQLite()
+               ? QStringLiteral("datetime(%1,(%2)||' days')").arg(expr, days)
+               : QStringLiteral("(cast(%1 as timestamp) + cast(%2 as integer) * interval '1 day')")
+                     .arg(expr, days);
+}
+
+QString Dialect::dayDiff(const QString &from, const QString &to) const
+{
+    return isSQLite()
+               ? QStringLiteral("cast(julianday(date(%2)) - julianday(date(%1)) as integer)")
+                     .arg(from, to)
+               : QStringLiteral("(cast(%2 as date) - cast(%1 as date))").arg(from, to);
+}
+
+QString Dialect::concat(const QStringList &parts) const
+{
+    return QLatin1Char('(') + parts.join(QStringLiteral("||")) + QLatin1Char(')');
+}
+
+QString Dialect::left(const QString &expr, const QString &count) const
+{
+    return QStringLiteral("substr(%1,1,%2)").arg(expr, count);
+}
+
+QString Dialect::position(const QString &needle, const QString &haystack) const
+{
+    return isSQLite() ? QStringLiteral("instr(%1,%2)").arg(haystack, needle)
+                      : QStringLiteral("strpos(%1,%2)").arg(haystack, needle);
+}
+
+QString Dialect::toText(const QString &expr) const
+{
+    return QStringLiteral("cast(%1 as text)").arg(expr);
+}
+
+QString Dialect::toNumber(const QString &expr) const
+{
+    return isSQLite() ? QStringLiteral("cast(%1 as real)").arg(expr)
+                      : QStringLiteral("cast(%1 as numeric)").arg(expr);
+}
+
+QString Dialect::round(const QString &expr, int decimals) const
+{
+    return isSQLite() ? QStringLiteral("round(%1,%2)").arg(expr).arg(decimals)
+                      : QStringLiteral("round(cast(%1 as numeric),%2)").arg(expr).arg(decimals);
+}
+
+QString Dialect::forUpdate() const
+{
+    return isSQLite() ? QString() : QStringLiteral(" for update");
+}
+
+static QString quotedList(const QStringList &names)
+{
+    QStringList out;
+    out.reserve(names.size());
+    for (const QString &n : names)
+        out << Dialect::quote(n);
+    return out.join(QLatin1Char(','));
+}
+
+static QString insertHead(const QString &table, const QStringList &columns)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("insert into %1(%2) values(%3)")
+        .arg(Dialect::quote(table), quotedList(columns), marks.join(QLatin1Char(',')));
+}
+
+QString Dialect::insertOrIgnore(const QString &table, const QStringList &columns,
+                                const QStringList &conflictColumns) const
+{
+    return insertHead(table, columns)
+           + QStringLiteral(" on conflict(%1) do nothing").arg(quotedList(conflictColumns));
+}
+
+QString Dialect::upsert(const QString &table, const QStringList &columns,
+                        const QStringList &conflictColumns) const
+{
+    QStringList sets;
+    for (const QString &c : columns) {
+        if (conflictColumns.contains(c, Qt::CaseInsensitive))
+            continue;
+        sets << QStringLiteral("%1=excluded.%1").arg(quote(c));
+    }
+    QString sql = insertHead(table, columns)
+                  + QStringLiteral(" on conflict(%1) ").arg(quotedList(conflictColumns));
+    sql += sets.isEmpty() ? QStringLiteral("do nothing")
+                          : QStringLiteral("do update set ") + sets.join(QLatin1Char(','));
+    return sql;
+}
+
+QString Dialect::tableExistsQuery() const
+{
+    return isSQLite()
+               ? QStringLiteral("select count(*) from sqlite_master where type='table' and "
+                                "lower(name)=lower(?)")
+               : QStringLiteral("select count(*) from information_schema.tables where "
+                                "table_schema=current_schema() and lower(table_name)=lower(?)");
+}
+
+QString Dialect::columnExistsQuery() const
+{
+    return isSQLite()
+               ? QStringLiteral("select count(*) from pragma_table_info(lower(?)) where "
+                                "lower(name)=lower(?)")
+               : QStringLiteral("select count(*) from information_schema.columns where "
+                                "table_schema=current_schema() and lower(table_name)=lower(?) "
+                                "and lower(column_name)=lower(?)");
+}
+
+QString Dialect::primaryKeyQuery() const
+{
+    return isSQLite()
+               ? QStringLiteral("select name from pragma_table_info(lower(?)) where pk>0 order by pk")
+               : QStringLiteral(
+                     "select k.column_name from information_schema.table_constraints c "
+                     "join information_schema.key_column_usage k on "
+                     "k.constraint_name=c.constraint_name and k.table_schema=c.table_schema "
+                     "where c.constraint_type='PRIMARY KEY' and c.table_schema=current_schema() "
+                     "and lower(c.table_name)=lower(?) order by k.ordinal_position");
+}
+
+QString Dialect::columnTypesQuery() const
+{
+    return isSQLite()
+               ? QStringLiteral("select name, lower(type) from pragma_table_info(lower(?)) order by cid")
+               : QStringLiteral("select column_name, data_type from information_schema.columns "
+                                "where table_schema=current_schema() and lower(table_name)=lower(?) "
+                                "order by ordinal_position");
+}
+
+bool Dialect::isValidIdentifier(const QString &identifier)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));
+    return re.match(identifier).hasMatch();
+}
+
+bool Dialect::isReserved(const QString &identifier)
+{
+    return identifier.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0
+           || identifier.compare(QLatin1String("LIMIT"), Qt::CaseInsensitive) == 0;
+}
+
+QString Dialect::quote(const QString &identifier)
+{
+    if (!isValidIdentifier(identifier))
+        throw DbError(QStringLiteral("无效的名称：%1").arg(identifier));
+    if (identifier.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("\"Default\"");
+    if (identifier.compare(QLatin1String("LIMIT"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("\"LIMIT\"");
+    return identifier;
+}
+
+} // namespace lumora::db

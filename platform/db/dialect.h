@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace lumora::db {
+
+enum class Engine { SQLite, PostgreSQL };
+
+// Every place where SQLite and PostgreSQL differ. Each function returns an SQL fragment;
+// the arguments are SQL expressions (column names or placeholders), never values.
+class Dialect
+{
+public:
+    explicit Dialect(Engine engine) : m_engine(engine) {}
+
+    Engine engine() const { return m_engine; }
+    bool isSQLite() const { return m_engine == Engine::SQLite; }
+    bool isPostgres() const { return m_engine == Engine::PostgreSQL; }
+
+    // Current local date-time (seconds) and date (at midnight).
+    QString now() const;
+    QString today() const;
+
+    // " limit n" to append to a select; n is a fixed count.
+    QString limit(int n) const;
+
+    // Case-insensitive LIKE operator: "like" on SQLite, "ilike" on PostgreSQL.
+    QString like() const;
+
+    // Date parts as integers.
+    QString year(const QString &expr) const;
+    QString month(const QString &expr) const;
+    QString day(const QString &expr) const;
+    // expr formatted as "yyyy-mm-dd" text.
+    QString dateText(const QString &expr) const;
+    // expr formatted as "yyyy-mm" text.
+    QString yearMonthText(const QString &expr) const;
+
+    // Date-time expr moved by a number of days (days is an SQL integer expression).
+    QString addDays(const QString &expr, const QString &days) const;
+    // Whole days from `from` to `to` (calendar days, times ignored).
+    QString dayDiff(const QString &from, const QString &to) const;
+
+    // String functions.
+    QString concat(const QStringList &parts) const;
+    QString left(const QString &expr, const QString &count) const;
+    QString position(const QString &needle, const QString &haystack) const;
+    QString toText(const QString &expr) const;
+    QString toNumber(const QString &expr) const;
+    QString round(const QString &expr, int decimals) const;
+
+    // Row lock suffix for a select inside a write transaction (SQLite's IMMEDIATE transaction
+    // already serialises writers).
+    QString forUpdate() const;
+
+    // "insert ... on conflict do nothing" and "insert ... on conflict (keys) do update".
+    QString insertOrIgnore(const QString &table, const QStringList &columns,
+                           const QStringList &conflictColumns) const;
+    QString upsert(const QString &table, const QStringList &columns,
+                   const QStringList &conflictColumns) const;
+
+    // Catalogue queries, one bound parameter each (table; table and column): count of matches.
+    QString tableExistsQuery() const;
+    QString columnExistsQuery() const;
+    // Lists the primary-key columns of the table bound as the one parameter, in key order.
+    QString primaryKeyQuery() const;
+    // Lists (column name, declared type) of the table bound as the one parameter.
+    QString columnTypesQuery() const;
+
+    // An identifier as it is written in SQL: the reserved columns "Default" and "LIMIT" quoted
+    // in that spelling, other valid identifiers unchanged. Throws DbError on anything that is
+    // not a plain identifier, so run-time names can never carry SQL.
+    static QString quote(const QString &identifier);
+    static bool isValidIdentifier(const QString &identifier);
+    static bool isReserved(const QString &identifier);
+
+private:
+    Engine m_engine;
+};
+
+} // namespace lumora::db

@@ -1,0 +1,173 @@
+#include "platform/db/connection.h"
+#include "testing/database.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+using namespace lumora;
+using lumora::testing::EngineTest;
+
+namespace {
+
+class ConnectionTest : public EngineTest
+{
+};
+
+TEST_P(ConnectionTest, NamesAreFoundInAnyCase)
+{
+    conn().execute(QStringLiteral("create table T_NAME (YPBM varchar(20) not null, "
+                                  "\"Default\" integer null, \"LIMIT\" numeric(12,2) null, "
+                                  "constraint T_NAME_INDEX primary key (YPBM))"));
+    conn().execute(QStringLiteral("insert into t_name(ypbm, \"Default\", \"LIMIT\") values(?,?,?)"),
+                   {QStringLiteral("A1"), 1, 2.5});
+    for (const char *spelling : {"YPBM", "ypbm", "YpBm"}) {
+        auto q = conn().query(QStringLiteral("select %1 from T_NAME").arg(QLatin1String(spelling)));
+        ASSERT_TRUE(q.next()) << spelling;
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("A1"));
+    }
+    auto q = conn().query(QStringLiteral("select %1, %2 from t_name")
+                              .arg(db::Dialect::quote(QStringLiteral("Default")),
+                                   db::Dialect::quote(QStringLiteral("LIMIT"))));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 2.5);
+    EXPECT_TRUE(conn().tableExists(QStringLiteral("t_name")));
+    EXPECT_TRUE(conn().columnExists(QStringLiteral("T_NAME"), QStringLiteral("ypbm")));
+    EXPECT_FALSE(conn().columnExists(QStringLiteral("T_NAME"), QStringLiteral("nope")));
+    EXPECT_EQ(conn().primaryKey(QStringLiteral("T_NAME")).join(',').toUpper(), QStringLiteral("YPBM"));
+}
+
+TEST_P(ConnectionTest, ValuesRoundTrip)
+{
+    conn().execute(QStringLiteral(
+        "create table T_VAL (ID varchar(16) not null, JE numeric(12,2) null, SL numeric(18,4) null, "
+        "SH varchar(1) null, RQ %1 null, MC varchar(50) null, PIC %2 null, "
+        "constraint T_VAL_INDEX primary key (ID))")
+                       .arg(engine() == db::Engine::SQLite ? "datetime" : "timestamp",
+                            engine() == db::Engine::SQLite ? "blob" : "bytea"));
+    QByteArray blob;
+    for (int i = 0; i < 256; ++i)
+        blob.append(char(i));
+    const QDateTime when(QDate(2026, 3, 4), QTime(13, 14, 15));
+    conn().execute(QStringLiteral("insert into T_VAL values(?,?,?,?,?,?,?)"),
+                   {QStringLiteral("1"), 1234567890.12, 12345678901234.5678, QStringLiteral("T"), when,
+                    QStringLiteral("阿莫西林胶囊（0.25g）"), blob});
+    conn().execute(QStringLiteral("insert into T_VAL(ID, RQ, SH) values(?,?,?)"),
+                   {QStringLiteral("2"), QDate(2026, 12, 31), QStringLiteral("F")});
+
+    auto q = conn().query(QStringLiteral("select JE, SL, SH, RQ, MC, PIC from T_VAL where ID=?"),
+                          {QStringLiteral("1")});
+    ASSERT_TRUE(q.next());
+    EXPECT_DOUBLE_EQ(q.value(0).toDouble(), 1234567890.12);
+    EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 12345678901234.5678);
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("T"));
+    EXPECT_EQ(q.value(3).toDateTime(), when);
+    EXPECT_EQ(q.value(4).toString(), QStringLiteral("阿莫西林胶囊（0.25g）"));
+    EXPECT_EQ(q.value(5).toByteArray(), blob);
+
+    // A date bound without time compares equal to the same day at midnight.
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_VAL where RQ=?"),
+                            {QDateTime(QDate(2026, 12, 31), QTime(0, 0))}).toInt(), 1);
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_VAL where RQ>=? and RQ<?"),
+                            {QDate(2026, 12, 31), QDate(2027, 1, 1)}).toInt(), 1);
+}
+
+TEST_P(ConnectionTest, ErrorsCarryDriverText)
+{
+    try {
+        conn().execute(QStringLiteral("select * from NO_SUCH_TABLE"));
+        FAIL() << "no error";
+    } catch (const db::DbError &e) {
+        EXPECT_TRUE(e.driverText().contains(QStringLiteral("no_such_table"), Qt::CaseInsensitive))
+            << e.what();
+        EXPECT_EQ(e.sql(), QStringLiteral("select * from NO_SUCH_TABLE"));
+    }
+    EXPECT_FALSE(conn().tryExecute(QStringLiteral("drop table NO_SUCH_TABLE")));
+}
+
+TEST_P(ConnectionTest, TransactionRollsBackUnlessCommitted)
+{
+    conn().execute(QStringLiteral("create table T_TX (ID integer not null, constraint T_TX_INDEX primary key (ID))"));
+    {
+        db::Transaction tx(conn());
+        conn().execute(QStringLiteral("insert into T_TX values(1)"));
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 0);
+
+    try {
+        db::Transaction tx(conn());
+        conn().execute(QStringLiteral("insert into T_TX values(2)"));
+        conn().execute(QStringLiteral("insert into T_TX values(2)")); // key violation
+        tx.commit();
+        FAIL() << "no error";
+    } catch (const db::DbError &) {
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 0);
+    EXPECT_FALSE(conn().inTransaction());
+
+    {
+        db::Transaction tx(conn());
+        conn().execute(QStringLiteral("insert into T_TX values(3)"));
+        tx.commit();
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 1);
+}
+
+TEST_P(ConnectionTest, InnerScopeThatFailsDoomsTheOuter)
+{
+    conn().execute(QStringLiteral("create table T_TX (ID integer not null, constraint T_TX_INDEX primary key (ID))"));
+    db::Transaction outer(conn());
+    conn().execute(QStringLiteral("insert into T_TX values(1)"));
+    {
+        db::Transaction inner(conn());
+        EXPECT_FALSE(inner.isOuter());
+        conn().execute(QStringLiteral("insert into T_TX values(2)"));
+        // leaves without commit
+    }
+    EXPECT_THROW(outer.commit(), db::DbError);
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 0);
+}
+
+TEST_P(ConnectionTest, OtherConnectionSeesOnlyCommittedRows)
+{
+    conn().execute(QStringLiteral("create table T_TX (ID integer not null, constraint T_TX_INDEX primary key (ID))"));
+    auto other = database().openAnother();
+    db::Transaction tx(conn());
+    conn().execute(QStringLiteral("insert into T_TX values(1)"));
+    EXPECT_EQ(other->scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 0);
+    tx.commit();
+    EXPECT_EQ(other->scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 1);
+}
+
+TEST_P(ConnectionTest, NamedParameters)
+{
+    conn().execute(QStringLiteral("create table T_P (ID varchar(10) not null, MC varchar(10) null, constraint T_P_INDEX primary key (ID))"));
+    conn().execute(QStringLiteral("insert into T_P values(:id, :mc)"),
+                   QVariantMap{{QStringLiteral("id"), QStringLiteral("a")}, {QStringLiteral("mc"), QStringLiteral("甲")}});
+    EXPECT_EQ(conn().scalar(QStringLiteral("select MC from T_P where ID=:ID"),
+                            QVariantMap{{QStringLiteral("ID"), QStringLiteral("a")}}).toString(),
+              QStringLiteral("甲"));
+}
+
+LUMORA_INSTANTIATE_ENGINES(ConnectionTest);
+
+TEST(SQLiteConnection, FileIsCreatedPrivate)
+{
+    auto db = lumora::testing::TestDatabase::create(db::Engine::SQLite);
+    const QFileInfo info(db->params().file);
+    ASSERT_TRUE(info.exists());
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    EXPECT_EQ(db->connection().scalar(QStringLiteral("pragma journal_mode")).toString(), QStringLiteral("wal"));
+}
+
+TEST(SQLiteConnection, MissingFileIsRefusedWhenNotCreating)
+{
+    db::ConnectionParams p;
+    p.file = QStringLiteral("/tmp/lumora-no-such-dir-xyz/none.db");
+    p.createIfMissing = false;
+    EXPECT_THROW(db::Connection::open(p), db::DbError);
+}
+
+} // namespace
