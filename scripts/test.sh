@@ -14,6 +14,7 @@ cmake --build "$build" --parallel "$(nproc)"
 pg_start
 
 export QT_QPA_PLATFORM=offscreen
+export LUMORA_REQUIRE_PG=1
 status=0
 (cd "$build" && ctest --output-on-failure --parallel "$(nproc)") || status=$?
 exit $status

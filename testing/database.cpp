@@ -120,8 +120,12 @@ QString engineName(db::Engine engine)
 
 void EngineTest::SetUp()
 {
-    if (engine() == db::Engine::PostgreSQL && !TestDatabase::postgresAvailable())
+    if (engine() == db::Engine::PostgreSQL && !TestDatabase::postgresAvailable()) {
+        // The test script sets LUMORA_REQUIRE_PG so that a missing server fails instead of skipping.
+        if (!qEnvironmentVariableIsEmpty("LUMORA_REQUIRE_PG"))
+            FAIL() << "LUMORA_TEST_PG is not set";
         GTEST_SKIP() << "LUMORA_TEST_PG is not set";
+    }
     m_db = TestDatabase::create(engine());
 }
 

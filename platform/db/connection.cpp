@@ -183,7 +183,7 @@ QSqlQuery Connection::prepare(const QString &sql) const
     if (!isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"), sql);
     QSqlQuery q(database());
-    q.setForwardOnly(true);
+    q.setForwardOnly(false); // buffered: a nested statement on PostgreSQL would otherwise cut this result short
     if (!q.prepare(sql))
         throw DbError(errorText(q.lastError()), sql);
     return q;
@@ -201,7 +201,7 @@ QSqlQuery Connection::query(const QString &sql, const QVariantList &params) cons
         if (!isOpen())
             throw DbError(QStringLiteral("数据库连接未打开"), sql);
         QSqlQuery q(database());
-        q.setForwardOnly(true);
+        q.setForwardOnly(false); // buffered: a nested statement on PostgreSQL would otherwise cut this result short
         if (!q.exec(sql))
             throw DbError(errorText(q.lastError()), sql);
         return q;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "schema/table.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace lumora::schema {
+
+// Every declared table, ordered by scope and id.
+class Catalog
+{
+public:
+    explicit Catalog(QList<Table> tables);
+
+    const QList<Table> &all() const { return m_tables; }
+    // The scope's tables in id order.
+    QList<const Table *> tables(Scope scope) const;
+    // Case-insensitive; nullptr when no such table is declared.
+    const Table *find(const QString &name) const;
+
+private:
+    QList<Table> m_tables;
+    QHash<QString, qsizetype> m_byName;
+};
+
+// The catalogue of the whole system, built from each subsystem's declarations on first use.
+const Catalog &catalog();
+
+// What is wrong with the declarations, one message per fault; empty when they are sound.
+QStringList validate(const QList<Table> &tables);
+
+// The catalogue's LX text for a type ("identity", "varchar", ...).
+QString typeName(ColumnType type);
+
+} // namespace lumora::schema

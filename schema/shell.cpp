@@ -1,0 +1,121 @@
+// The application shell's tables: the registry of account sets and remembered logins, and the
+// table catalogues (the registry's TB_ZB/TB_MX and each account set's GG_TB_ZB/GG_TB_MX).
+#include "schema/declarations.h"
+
+namespace lumora::schema {
+
+namespace {
+
+// TB_MX and GG_TB_MX share their columns.
+QList<Column> columnCatalogColumns()
+{
+    return {
+        key(varchar("TableName", 50)).sm("表名"),
+        integer("XH").sm("字段序号"),
+        key(varchar("MC", 50)).sm("字段名"),
+        varchar("LX", 20).sm("类型"),
+        integer("KD").sm("宽度"),
+        integer("XSW").sm("小数位"),
+        varchar("AllowNull", 1).sm("允许为空"),
+        varchar("MR", 100).sm("默认值"),
+        varchar("SM", 100).sm("说明"),
+    };
+}
+
+// TB_ZB's columns; GG_TB_ZB has them all but IsUse.
+QList<Column> tableCatalogColumns(bool withIsUse)
+{
+    QList<Column> columns{
+        integer("ID").sm("编号"),
+        key(varchar("TableName", 50)).sm("表名"),
+        varchar("DisplayName", 50).sm("显示名称"),
+        varchar("IsType", 1).sm("类别"),
+    };
+    if (withIsUse)
+        columns << varchar("IsUse", 1).sm("已建立");
+    columns << varchar("IsExecute", 1).mr("default 'F'").sm("已执行")
+            << varchar("IsEnd", 1).sm("年末结转时清除")
+            << varchar("UpDownFlag", 5).sm("上传下传标志")
+            << varchar("BillName", 50).sm("单据名称");
+    return columns;
+}
+
+} // namespace
+
+QList<Table> shellTables()
+{
+    return {
+        Table{
+            .id = 9001,
+            .name = "GG_ZT",
+            .displayName = "账套",
+            .kind = TableKind::System,
+            .scope = Scope::Registry,
+            .columns = {
+                key(integer("XH")).sm("序号"),
+                varchar("MC", 30).sm("账套名称"),
+                datetime("RQ").sm("建立日期"),
+                integer("DBType").sm("数据库类型"),
+                integer("TimeOut").sm("连接超时"),
+                integer("LineNo").sm("行号"),
+                integer("Default").sm("默认账套"),
+                integer("ZTType").sm("账套类型"),
+                varchar("Detail", 100).sm("说明"),
+                varchar("DBName1", 200).sm("数据库名称"),
+                varchar("DBName2", 200).sm("数据库名称二"),
+                varchar("ServerName", 50).sm("服务器"),
+                varchar("UserID", 50).sm("登录用户"),
+                // Holds an encrypted secret, hence wider than the password itself.
+                varchar("UserPass", 200).sm("登录密码"),
+            },
+        },
+        Table{
+            .id = 9002,
+            .name = "GG_DL",
+            .displayName = "登录记录",
+            .kind = TableKind::System,
+            .scope = Scope::Registry,
+            .columns = {
+                key(varchar("BM", 20)).sm("操作员编码"),
+                varchar("MC", 50).sm("操作员名称"),
+                varchar("DLMC", 50).sm("登录名称"),
+                varchar("MM", 200).sm("记住的密码"),
+                varchar("JZMM", 1).sm("记住密码"),
+            },
+        },
+        Table{
+            .id = 9003,
+            .name = "TB_ZB",
+            .displayName = "数据表目录",
+            .kind = TableKind::System,
+            .scope = Scope::Registry,
+            .columns = tableCatalogColumns(true),
+        },
+        Table{
+            .id = 9004,
+            .name = "TB_MX",
+            .displayName = "数据表字段目录",
+            .kind = TableKind::System,
+            .scope = Scope::Registry,
+            .columns = columnCatalogColumns(),
+        },
+        Table{
+            .id = 9001,
+            .name = "GG_TB_ZB",
+            .displayName = "数据表目录",
+            .kind = TableKind::System,
+            .scope = Scope::AccountSet,
+            .columns = tableCatalogColumns(false),
+        },
+        Table{
+            .id = 9002,
+            .name = "GG_TB_MX",
+            .displayName = "数据表字段目录",
+            .kind = TableKind::System,
+            .scope = Scope::AccountSet,
+            .columns = columnCatalogColumns(),
+        },
+    };
+}
+
+} // namespace lumora::schema

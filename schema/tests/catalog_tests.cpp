@@ -1,0 +1,147 @@
+#include "schema/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace lumora::schema;
+
+namespace {
+
+QStringList namesOf(const QList<const Table *> &tables)
+{
+    QStringList names;
+    for (const Table *t : tables)
+        names << t->name;
+    return names;
+}
+
+TEST(Catalog, DeclarationsAreSound)
+{
+    const QStringList faults = validate(catalog().all());
+    EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
+}
+
+TEST(Catalog, ScopesInIdOrderAndLookUpIgnoresCase)
+{
+    EXPECT_EQ(namesOf(catalog().tables(Scope::Registry)),
+              QStringList({"GG_ZT", "GG_DL", "TB_ZB", "TB_MX"}));
+    const QStringList accountSet = namesOf(catalog().tables(Scope::AccountSet));
+    EXPECT_GE(accountSet.size(), 2);
+    EXPECT_EQ(accountSet.mid(0, 2), QStringList({"GG_TB_ZB", "GG_TB_MX"}));
+    for (Scope scope : {Scope::Registry, Scope::AccountSet}) {
+        const auto tables = catalog().tables(scope);
+        for (qsizetype i = 1; i < tables.size(); ++i)
+            EXPECT_LT(tables.at(i - 1)->id, tables.at(i)->id) << tables.at(i)->name.toStdString();
+    }
+
+    const Table *mx = catalog().find("gg_tb_mx");
+    ASSERT_NE(mx, nullptr);
+    EXPECT_EQ(mx->name, "GG_TB_MX");
+    EXPECT_EQ(catalog().find("GG_TB_MX"), mx);
+    EXPECT_EQ(catalog().find("NO_SUCH_TABLE"), nullptr);
+    EXPECT_EQ(catalog().find(""), nullptr);
+
+    // A catalogue sorts what it is given.
+    const Catalog unsorted({Table{.id = 1002, .name = "B", .kind = TableKind::MasterData,
+                                  .columns = {key(integer("ID"))}},
+                            Table{.id = 1001, .name = "A", .kind = TableKind::MasterData,
+                                  .columns = {key(integer("ID"))}}});
+    EXPECT_EQ(namesOf(unsorted.tables(Scope::AccountSet)), QStringList({"A", "B"}));
+    EXPECT_TRUE(unsorted.tables(Scope::Registry).isEmpty());
+}
+
+// The account set's catalogue tables must stay in step with the registry's.
+TEST(Catalog, AccountSetCatalogueTablesMirrorTheRegistry)
+{
+    auto shape = [](const Table *t, const QString &skip = {}) {
+        QStringList out;
+        for (const Column &c : t->columns)
+            if (c.name != skip)
+                out << QStringLiteral("%1 %2(%3,%4) %5 %6")
+                           .arg(c.name, typeName(c.type))
+                           .arg(c.width)
+                           .arg(c.scale)
+                           .arg(c.key ? "key" : "null", c.defaultClause);
+        return out;
+    };
+    EXPECT_EQ(shape(catalog().find("GG_TB_ZB")), shape(catalog().find("TB_ZB"), "IsUse"));
+    EXPECT_EQ(shape(catalog().find("GG_TB_MX")), shape(catalog().find("TB_MX")));
+    EXPECT_NE(catalog().find("TB_ZB")->column("IsUse"), nullptr);
+    EXPECT_EQ(catalog().find("GG_TB_ZB")->column("IsUse"), nullptr);
+}
+
+Table goodTable()
+{
+    return Table{
+        .id = 1001,
+        .name = "T_GOOD",
+        .displayName = "测试",
+        .kind = TableKind::MasterData,
+        .columns = {key(varchar("BM", 16)), numeric("JE", 12, 2), datetime("RQ").mr(kCurrentDateTime),
+                    varchar("SH", 1).mr("default 'F'")},
+        .indexes = {{"T_GOOD_JE", {"JE"}}},
+    };
+}
+
+struct FaultCase
+{
+    const char *label;
+    std::function<void(QList<Table> &)> spoil;
+    const char *fault;
+};
+
+TEST(Catalog, ValidationFindsEachFault)
+{
+    ASSERT_TRUE(validate({goodTable()}).isEmpty()) << validate({goodTable()}).join('\n').toStdString();
+
+    const FaultCase cases[] = {
+        {"no key", [](QList<Table> &t) { t[0].columns[0].key = false; }, "no key column"},
+        {"column twice", [](QList<Table> &t) { t[0].columns << integer("bm"); }, "declared twice"},
+        {"bad column name", [](QList<Table> &t) { t[0].columns << integer("A-B"); }, "not a valid identifier"},
+        {"bad table name", [](QList<Table> &t) { t[0].name = "T GOOD"; }, "not a valid identifier"},
+        {"varchar without width", [](QList<Table> &t) { t[0].columns << varchar("MC", 0); }, "needs a width"},
+        {"scale over precision", [](QList<Table> &t) { t[0].columns << numeric("SL", 2, 4); }, "numeric(2,4)"},
+        {"identity not in key", [](QList<Table> &t) { t[0].columns << identity("ID"); }, "part of the key"},
+        {"two identities",
+         [](QList<Table> &t) { t[0].columns << key(identity("ID1")) << key(identity("ID2")); },
+         "more than one identity"},
+        {"id outside its kind", [](QList<Table> &t) { t[0].id = 2001; }, "outside the range"},
+        {"default without keyword", [](QList<Table> &t) { t[0].columns[3].defaultClause = "'F'"; },
+         "must start with"},
+        {"current time on text", [](QList<Table> &t) { t[0].columns[3].defaultClause = kCurrentDateTime; },
+         "needs a datetime column"},
+        {"long display name", [](QList<Table> &t) { t[0].displayName = QString(51, QChar(u'表')); },
+         "display name"},
+        {"index on unknown column", [](QList<Table> &t) { t[0].indexes[0].columns = {"NOPE"}; },
+         "unknown column"},
+        {"table twice", [](QList<Table> &t) { t << goodTable(); t[1].name = "t_good"; t[1].id = 1002; },
+         "declared twice"},
+        {"id twice in a scope", [](QList<Table> &t) { t << goodTable(); t[1].name = "T_OTHER"; t[1].indexes.clear(); },
+         "is taken"},
+        {"index named like a key",
+         [](QList<Table> &t) {
+             t << goodTable();
+             t[1].name = "T_OTHER";
+             t[1].id = 1002;
+             t[1].indexes = {{"T_GOOD_INDEX", {"BM"}}};
+         },
+         "used twice"},
+    };
+    for (const FaultCase &c : cases) {
+        QList<Table> tables{goodTable()};
+        c.spoil(tables);
+        const QStringList faults = validate(tables);
+        EXPECT_FALSE(faults.filter(QLatin1String(c.fault)).isEmpty())
+            << c.label << ": " << faults.join('\n').toStdString();
+    }
+
+    // The same id in the other scope is no fault: registry and account set are separate databases.
+    QList<Table> tables{goodTable(), goodTable()};
+    tables[1].name = "T_REGISTRY";
+    tables[1].scope = Scope::Registry;
+    tables[1].indexes.clear();
+    EXPECT_TRUE(validate(tables).isEmpty()) << validate(tables).join('\n').toStdString();
+}
+
+} // namespace

@@ -1,0 +1,119 @@
+#include "testing/account_set.h"
+
+#include "schema/build.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace lumora::testing {
+
+namespace {
+
+// Built on first use and kept for the whole process; the copies are what tests change.
+struct Templates
+{
+    std::unique_ptr<TestDatabase> registry;
+    std::unique_ptr<TestDatabase> sqlite;
+    std::unique_ptr<TestDatabase> postgres;
+};
+
+Templates &templates()
+{
+    // Never destroyed at exit: dropping a database needs Qt, which is gone by then; the
+    // environment below drops them while the test program still runs.
+    static Templates *instance = new Templates;
+    return *instance;
+}
+
+class TemplateCleanup : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        templates().registry.reset();
+        templates().sqlite.reset();
+        templates().postgres.reset();
+    }
+};
+
+// Static initialisers of this file run because the fixture's code is linked from here.
+[[maybe_unused]] ::testing::Environment *const g_cleanup =
+    ::testing::AddGlobalTestEnvironment(new TemplateCleanup);
+
+template<typename Build>
+TestDatabase &cached(std::unique_ptr<TestDatabase> &slot, db::Engine engine, Build build)
+{
+    if (!slot) {
+        auto database = TestDatabase::create(engine);
+        build(database->connection());
+        // A PostgreSQL template must have no connection when it is copied.
+        database->closeConnection();
+        slot = std::move(database);
+    }
+    return *slot;
+}
+
+TestDatabase &registryTemplate()
+{
+    return cached(templates().registry, db::Engine::SQLite, schema::buildRegistry);
+}
+
+TestDatabase &accountSetTemplate(db::Engine engine)
+{
+    auto &slot = engine == db::Engine::SQLite ? templates().sqlite : templates().postgres;
+    return cached(slot, engine, schema::buildAccountSet);
+}
+
+const char kHome[] = "LUMORA_HOME";
+
+} // namespace
+
+void AccountSetTest::SetUp()
+{
+    if (engine() == db::Engine::PostgreSQL && !TestDatabase::postgresAvailable()) {
+        if (!qEnvironmentVariableIsEmpty("LUMORA_REQUIRE_PG"))
+            FAIL() << "LUMORA_TEST_PG is not set";
+        GTEST_SKIP() << "LUMORA_TEST_PG is not set";
+    }
+
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/lumora-home-XXXXXX"));
+    dir.setAutoRemove(false);
+    ASSERT_TRUE(dir.isValid()) << "cannot create a temporary program folder";
+    m_programFolder = dir.path();
+    m_homeWasSet = qEnvironmentVariableIsSet(kHome);
+    m_savedHome = qgetenv(kHome);
+    qputenv(kHome, QFile::encodeName(m_programFolder));
+    m_homeChanged = true;
+
+    ASSERT_TRUE(QDir(m_programFolder).mkpath(QStringLiteral("data")));
+    db::ConnectionParams zt;
+    zt.engine = db::Engine::SQLite;
+    zt.file = m_programFolder + QStringLiteral("/data/zt.db");
+    zt.createIfMissing = false;
+    ASSERT_TRUE(QFile::copy(registryTemplate().params().file, zt.file)) << "cannot copy the registry";
+    m_registry = db::Connection::open(zt);
+
+    const TestDatabase &source = accountSetTemplate(engine());
+    m_accountSet = TestDatabase::create(engine(), engine() == db::Engine::SQLite
+                                                      ? source.params().file
+                                                      : source.params().database);
+}
+
+void AccountSetTest::TearDown()
+{
+    m_accountSet.reset();
+    m_registry.reset();
+    if (!m_programFolder.isEmpty())
+        QDir(m_programFolder).removeRecursively();
+    m_programFolder.clear();
+    if (m_homeChanged) {
+        if (m_homeWasSet)
+            qputenv(kHome, m_savedHome);
+        else
+            qunsetenv(kHome);
+        m_homeChanged = false;
+    }
+}
+
+} // namespace lumora::testing
