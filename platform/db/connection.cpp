@@ -178,6 +178,35 @@ QVariant Connection::bindable(const QVariant &value)
     }
 }
 
+static bool looksLost(const QSqlError &e, const QSqlDatabase &db)
+{
+    if (e.type() == QSqlError::ConnectionError)
+        return true;
+    const QString t = e.databaseText() + QLatin1Char(' ') + e.driverText();
+    static const char *const signs[] = {"server closed the connection", "no connection to the server",
+                                        "terminating connection", "connection to server",
+                                        "could not send data to server", "SSL connection has been closed"};
+    for (const char *sign : signs)
+        if (t.contains(QLatin1String(sign), Qt::CaseInsensitive))
+            return true;
+    return !db.isOpen();
+}
+
+void Connection::fail(const QSqlError &error, const QString &sql) const
+{
+    const DbError e(errorText(error), sql,
+                    m_params.engine == Engine::PostgreSQL && looksLost(error, database()));
+    if (m_errorHandler && !m_inErrorHandler) {
+        m_inErrorHandler = true;
+        try {
+            m_errorHandler(const_cast<Connection &>(*this), e);
+        } catch (...) {
+        }
+        m_inErrorHandler = false;
+    }
+    throw e;
+}
+
 QSqlQuery Connection::prepare(const QString &sql) const
 {
     if (!isOpen())
@@ -185,14 +214,14 @@ QSqlQuery Connection::prepare(const QString &sql) const
     QSqlQuery q(database());
     q.setForwardOnly(false); // buffered: a nested statement on PostgreSQL would otherwise cut this result short
     if (!q.prepare(sql))
-        throw DbError(errorText(q.lastError()), sql);
+        fail(q.lastError(), sql);
     return q;
 }
 
 void Connection::run(QSqlQuery &q, const QString &sql) const
 {
     if (!q.exec())
-        throw DbError(errorText(q.lastError()), sql);
+        fail(q.lastError(), sql);
 }
 
 QSqlQuery Connection::query(const QString &sql, const QVariantList &params) const
@@ -203,7 +232,7 @@ QSqlQuery Connection::query(const QString &sql, const QVariantList &params) cons
         QSqlQuery q(database());
         q.setForwardOnly(false); // buffered: a nested statement on PostgreSQL would otherwise cut this result short
         if (!q.exec(sql))
-            throw DbError(errorText(q.lastError()), sql);
+            fail(q.lastError(), sql);
         return q;
     }
     QSqlQuery q = prepare(sql);
@@ -248,7 +277,7 @@ QVariant Connection::scalar(const QString &sql, const QVariantMap &params) const
     return q.next() ? q.value(0) : QVariant();
 }
 
-bool Connection::tryExecute(const QString &sql) const
+bool Connection::tryExecute(const QString &sql, const QVariantList &params) const
 {
     if (!isOpen())
         return false;
@@ -257,7 +286,15 @@ bool Connection::tryExecute(const QString &sql) const
     QSqlQuery q(database());
     if (guarded)
         q.exec(QStringLiteral("savepoint lumora_try"));
-    const bool ok = q.exec(sql);
+    bool ok;
+    if (params.isEmpty()) {
+        ok = q.exec(sql);
+    } else {
+        ok = q.prepare(sql);
+        for (qsizetype i = 0; ok && i < params.size(); ++i)
+            q.bindValue(int(i), bindable(params.at(i)));
+        ok = ok && q.exec();
+    }
     if (guarded)
         q.exec(ok ? QStringLiteral("release savepoint lumora_try")
                   : QStringLiteral("rollback to savepoint lumora_try"));

@@ -4,12 +4,14 @@
 #include "platform/db/error.h"
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace lumora::db {
@@ -57,7 +59,7 @@ public:
     QVariant scalar(const QString &sql, const QVariantList &params = {}) const;
     QVariant scalar(const QString &sql, const QVariantMap &params) const;
     // Runs a statement and ignores its failure (maintenance steps that may already be done).
-    bool tryExecute(const QString &sql) const;
+    bool tryExecute(const QString &sql, const QVariantList &params = {}) const;
 
     bool tableExists(const QString &table) const;
     bool columnExists(const QString &table, const QString &column) const;
@@ -69,6 +71,14 @@ public:
 
     // The value as it is bound for this engine (dates as text, others unchanged).
     static QVariant bindable(const QVariant &value);
+
+    // Throws the DbError for a failed statement of this connection, after the error handler has
+    // seen it. Code that runs its own QSqlQuery on database() reports failures through it.
+    [[noreturn]] void fail(const QSqlError &error, const QString &sql) const;
+
+    // Called with every statement failure before it is thrown (the data module's reconnect rule).
+    using ErrorHandler = std::function<void(Connection &, const DbError &)>;
+    void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
 
 private:
     explicit Connection(const ConnectionParams &params);
@@ -86,6 +96,8 @@ private:
     QString m_name;
     int m_txDepth = 0;
     bool m_rollbackOnly = false;
+    ErrorHandler m_errorHandler;
+    mutable bool m_inErrorHandler = false;
 };
 
 // RAII transaction scope: rolls back unless committed, also when an exception unwinds.

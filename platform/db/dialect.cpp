@@ -193,6 +193,14 @@ QString Dialect::columnTypesQuery() const
                                 "order by ordinal_position");
 }
 
+QString Dialect::literal(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    out.remove(QChar(0));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
 bool Dialect::isValidIdentifier(const QString &identifier)
 {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]{0,62}$"));

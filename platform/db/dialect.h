@@ -72,6 +72,9 @@ public:
     // in that spelling, other valid identifiers unchanged. Throws DbError on anything that is
     // not a plain identifier, so run-time names can never carry SQL.
     static QString quote(const QString &identifier);
+    // A text as an SQL string literal (single quotes doubled), for the few places where a
+    // stored list must be written into a clause; values otherwise are always bound.
+    static QString literal(const QString &text);
     static bool isValidIdentifier(const QString &identifier);
     static bool isReserved(const QString &identifier);
 

@@ -2,8 +2,9 @@
 
 namespace lumora::db {
 
-DbError::DbError(const QString &driverText, const QString &sql)
-    : std::runtime_error(driverText.toStdString()), m_driverText(driverText), m_sql(sql)
+DbError::DbError(const QString &driverText, const QString &sql, bool connectionLost)
+    : std::runtime_error(driverText.toStdString()), m_driverText(driverText), m_sql(sql),
+      m_connectionLost(connectionLost)
 {
 }
 

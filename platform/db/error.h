@@ -9,14 +9,17 @@ namespace lumora::db {
 class DbError : public std::runtime_error
 {
 public:
-    explicit DbError(const QString &driverText, const QString &sql = {});
+    explicit DbError(const QString &driverText, const QString &sql = {}, bool connectionLost = false);
 
     QString driverText() const { return m_driverText; }
     QString sql() const { return m_sql; }
+    // The server went away (the connection must be reopened before anything else runs).
+    bool connectionLost() const { return m_connectionLost; }
 
 private:
     QString m_driverText;
     QString m_sql;
+    bool m_connectionLost = false;
 };
 
 } // namespace lumora::db

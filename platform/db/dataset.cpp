@@ -1,0 +1,1781 @@
+#include "platform/db/dataset.h"
+
+#include "platform/db/connection.h"
+
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace lumora::db {
+
+namespace {
+
+enum class RowStatus { Clean, Modified, Inserted };
+
+bool isNull(const QVariant &v)
+{
+    return !v.isValid() || v.isNull();
+}
+
+QStringList splitNames(const QString &names)
+{
+    QStringList out;
+    for (const QString &part : names.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            out << name;
+    }
+    return out;
+}
+
+// The single table of "select ... from <table> [[as] alias] [where|order|limit ...]", else empty.
+// Quoted text and parenthesised parts are masked first so that only top-level words count.
+QString detectTable(const QString &sql)
+{
+    QString top;
+    top.reserve(sql.size() + 16);
+    int depth = 0;
+    QChar quote;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            top += QLatin1Char(' ');
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            top += depth == 0 ? QStringLiteral(" # ") : QStringLiteral(" ");
+        } else if (c == QLatin1Char('(')) {
+            top += depth++ == 0 ? QStringLiteral(" # ") : QStringLiteral(" ");
+        } else if (c == QLatin1Char(')')) {
+            depth = qMax(0, depth - 1);
+            top += QLatin1Char(' ');
+        } else if (depth > 0) {
+            top += QLatin1Char(' ');
+        } else if (c == QLatin1Char(',') || c == QLatin1Char(';')) {
+            top += QLatin1Char(' ') + c + QLatin1Char(' ');
+        } else {
+            top += c;
+        }
+    }
+    QStringList words = top.simplified().toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    while (!words.isEmpty() && words.last() == QLatin1String(";"))
+        words.removeLast();
+    if (words.isEmpty() || words.first() != QLatin1String("select"))
+        return {};
+    static const QStringList notUpdatable = {
+        QStringLiteral("union"), QStringLiteral("intersect"), QStringLiteral("except"),
+        QStringLiteral("group"), QStringLiteral("having"), QStringLiteral("distinct"),
+        QStringLiteral("join"), QStringLiteral(";")};
+    for (const QString &w : notUpdatable) {
+        if (words.contains(w))
+            return {};
+    }
+    const qsizetype from = words.indexOf(QStringLiteral("from"));
+    if (from < 0 || from + 1 >= words.size())
+        return {};
+    static const QStringList clauses = {QStringLiteral("where"), QStringLiteral("order"),
+                                        QStringLiteral("limit"), QStringLiteral("offset"),
+                                        QStringLiteral("for"), QStringLiteral("window"),
+                                        QStringLiteral("fetch")};
+    // The table's own spelling, not the lower-cased copy.
+    const QStringList original = top.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QString table = original.value(from + 1);
+    if (!Dialect::isValidIdentifier(table))
+        return {};
+    qsizetype next = from + 2;
+    if (next < words.size() && !clauses.contains(words.at(next))) {
+        if (words.at(next) == QLatin1String("as"))
+            ++next;
+        if (next >= words.size() || !Dialect::isValidIdentifier(words.at(next)))
+            return {};
+        ++next;
+    }
+    if (next < words.size() && !clauses.contains(words.at(next)))
+        return {};
+    return table;
+}
+
+bool isIntegralType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+FieldType typeOfMeta(int typeId)
+{
+    if (isIntegralType(typeId))
+        return FieldType::Integer;
+    switch (typeId) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return FieldType::Float;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+        return FieldType::DateTime;
+    case QMetaType::QByteArray:
+        return FieldType::Blob;
+    default:
+        return FieldType::String;
+    }
+}
+
+// Maps a declared column type ("varchar(20)", "numeric(12,2)", "datetime" ...).
+bool typeOfDeclared(const QString &declared, FieldType &type, int &size, int &scale)
+{
+    const QString d = declared.trimmed().toLower();
+    const qsizetype open = d.indexOf(QLatin1Char('('));
+    const QString base = (open < 0 ? d : d.left(open)).trimmed();
+    size = 0;
+    scale = 0;
+    if (open >= 0) {
+        const QStringList args = d.mid(open + 1).section(QLatin1Char(')'), 0, 0).split(QLatin1Char(','));
+        size = args.value(0).trimmed().toInt();
+        scale = args.value(1).trimmed().toInt();
+    }
+    auto starts = [&base](const char *prefix) { return base.startsWith(QLatin1String(prefix)); };
+    if (starts("varchar") || starts("nvarchar") || starts("char") || starts("nchar") || starts("text")
+        || starts("character") || starts("clob")) {
+        type = FieldType::String;
+    } else if (starts("int") || base.endsWith(QLatin1String("int")) || starts("identity")) {
+        type = FieldType::Integer;
+        size = scale = 0;
+    } else if (starts("numeric") || starts("decimal") || starts("real") || starts("float")
+               || starts("double") || starts("money")) {
+        type = FieldType::Float;
+    } else if (starts("datetime") || starts("timestamp") || starts("date") || starts("time")) {
+        type = FieldType::DateTime;
+        size = scale = 0;
+    } else if (starts("blob") || starts("bytea") || starts("image") || starts("binary")
+               || starts("varbinary")) {
+        type = FieldType::Blob;
+        size = scale = 0;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool looksLikeStoredDateTime(const QString &s)
+{
+    if (s.size() != 19)
+        return false;
+    for (int i = 0; i < 19; ++i) {
+        const QChar c = s.at(i);
+        switch (i) {
+        case 4:
+        case 7:
+            if (c != QLatin1Char('-'))
+                return false;
+            break;
+        case 10:
+            if (c != QLatin1Char(' '))
+                return false;
+            break;
+        case 13:
+        case 16:
+            if (c != QLatin1Char(':'))
+                return false;
+            break;
+        default:
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A loaded value in the canonical storage type of its field.
+QVariant canonical(const QVariant &v, FieldType type)
+{
+    if (isNull(v))
+        return {};
+    const int t = v.typeId();
+    switch (type) {
+    case FieldType::String:
+        return t == QMetaType::QString ? v : QVariant(convert::toText(v));
+    case FieldType::Integer:
+        if (t == QMetaType::LongLong)
+            return v;
+        return QVariant(qlonglong(convert::toInteger(v)));
+    case FieldType::Float:
+        return t == QMetaType::Double ? v : QVariant(convert::toFloat(v));
+    case FieldType::DateTime: {
+        const QDateTime dt = convert::toDateTime(v);
+        return dt.isValid() ? QVariant(dt) : QVariant();
+    }
+    case FieldType::Blob:
+        return t == QMetaType::QByteArray ? v : QVariant(convert::toText(v).toUtf8());
+    }
+    return v;
+}
+
+// Building a local QDateTime costs a time-zone conversion, and stored dates repeat (whole days),
+// so a column being loaded reuses the values it has already built from the same text.
+class DateTimeCache
+{
+public:
+    QVariant get(const QVariant &v)
+    {
+        if (v.typeId() != QMetaType::QString)
+            return canonical(v, FieldType::DateTime);
+        const QString text = v.toString();
+        const auto it = m_values.constFind(text);
+        if (it != m_values.cend())
+            return it.value();
+        QVariant out = canonical(v, FieldType::DateTime);
+        if (m_values.size() < 4096)
+            m_values.insert(text, out);
+        return out;
+    }
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+const QString &conflictText()
+{
+    static const QString text = QStringLiteral("记录已被其他用户修改或删除");
+    return text;
+}
+
+} // namespace
+
+struct Dataset::Row
+{
+    QList<QVariant> values;
+    // The values as the database holds them, kept while the row has changes not yet applied.
+    QList<QVariant> original;
+    RowStatus status = RowStatus::Clean;
+    bool deleted = false;
+    // The key slot an uncommitted apply filled from the identity; a repeated apply leaves it out.
+    int identityField = -1;
+};
+
+struct Dataset::ColumnSpec
+{
+    QString name;
+    FieldType type = FieldType::String;
+    int size = 0;
+    int scale = 0;
+    // SQLite without a declared type: the type follows the values.
+    bool infer = false;
+};
+
+// Prepared statements of one write, each prepared once and re-bound.
+struct Dataset::Statements
+{
+    explicit Statements(Connection &c) : conn(c) {}
+
+    QSqlQuery &run(const QString &sql, const QVariantList &params)
+    {
+        auto it = prepared.find(sql);
+        if (it == prepared.end()) {
+            if (!conn.isOpen())
+                throw DbError(QStringLiteral("数据库连接未打开"), sql);
+            QSqlQuery q(conn.database());
+            q.setForwardOnly(true);
+            if (!q.prepare(sql))
+                conn.fail(q.lastError(), sql);
+            it = prepared.insert(sql, q);
+        }
+        QSqlQuery &q = it.value();
+        for (qsizetype i = 0; i < params.size(); ++i)
+            q.bindValue(int(i), Connection::bindable(params.at(i)));
+        if (!q.exec())
+            conn.fail(q.lastError(), sql);
+        return q;
+    }
+
+    Connection &conn;
+    QHash<QString, QSqlQuery> prepared;
+};
+
+namespace {
+
+// A Transaction for writing back. Inside a caller's transaction the write also runs under a
+// savepoint: after a failed statement PostgreSQL refuses everything until the savepoint is rolled
+// back, the release of the prepared statements included. The caller's transaction is doomed
+// either way (Transaction's joining rule).
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(Connection &conn) : m_conn(conn), m_tx(conn)
+    {
+        m_savepoint = !m_tx.isOuter();
+        if (m_savepoint)
+            m_conn.execute(QStringLiteral("savepoint lumora_dataset"));
+    }
+    ~WriteTransaction()
+    {
+        if (m_savepoint && !m_done) {
+            try {
+                m_conn.execute(QStringLiteral("rollback to savepoint lumora_dataset"));
+                m_conn.execute(QStringLiteral("release savepoint lumora_dataset"));
+            } catch (const DbError &) {
+                // the transaction is rolled back by its owner anyway
+            }
+        }
+    }
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+
+    void commit()
+    {
+        if (m_savepoint)
+            m_conn.execute(QStringLiteral("release savepoint lumora_dataset"));
+        m_done = true;
+        m_tx.commit();
+    }
+
+private:
+    Connection &m_conn;
+    Transaction m_tx;
+    bool m_savepoint = false;
+    bool m_done = false;
+};
+
+} // namespace
+
+// Points the fields at another row (filter, calculation, look-up) for one scope.
+class Dataset::RowScope
+{
+public:
+    RowScope(const Dataset &ds, Row *row) : m_ds(const_cast<Dataset &>(ds)), m_saved(ds.m_scopeRow)
+    {
+        m_ds.m_scopeRow = row;
+    }
+    ~RowScope() { m_ds.m_scopeRow = m_saved; }
+    RowScope(const RowScope &) = delete;
+    RowScope &operator=(const RowScope &) = delete;
+
+private:
+    Dataset &m_ds;
+    Row *m_saved;
+};
+
+Dataset::Dataset(Connection *conn, QObject *parent) : QObject(parent), m_conn(conn)
+{
+}
+
+Dataset::~Dataset() = default;
+
+void Dataset::SetConnection(Connection *conn)
+{
+    if (conn == m_conn)
+        return;
+    Close();
+    m_conn = conn;
+    m_tableInfoLoaded = false;
+}
+
+void Dataset::SetSQL(const QString &sql)
+{
+    Close();
+    m_sql = sql;
+    m_detectedTable = detectTable(sql);
+    m_tableInfoLoaded = false;
+}
+
+void Dataset::SetParam(const QString &name, const QVariant &value)
+{
+    m_named.insert(name.startsWith(QLatin1Char(':')) ? name.mid(1) : name, value);
+}
+
+void Dataset::SetParams(const QVariantList &values)
+{
+    m_positional = values;
+}
+
+void Dataset::ClearParams()
+{
+    m_named.clear();
+    m_positional.clear();
+}
+
+QString Dataset::UpdateTable() const
+{
+    return m_updateTableSet ? m_updateTable : m_detectedTable;
+}
+
+void Dataset::SetUpdateTable(const QString &table)
+{
+    if (!table.isEmpty())
+        Dialect::quote(table); // refuses anything that is not a plain identifier
+    m_updateTable = table;
+    m_updateTableSet = !table.isEmpty();
+    m_tableInfoLoaded = false;
+}
+
+QStringList Dataset::KeyFields() const
+{
+    if (!m_keyFieldsSet.isEmpty())
+        return m_keyFieldsSet;
+    loadTableInfo();
+    return m_keyFields;
+}
+
+void Dataset::SetKeyFields(const QString &fields)
+{
+    m_keyFieldsSet = splitNames(fields);
+}
+
+void Dataset::loadTableInfo() const
+{
+    if (m_tableInfoLoaded)
+        return;
+    m_tableColumns.clear();
+    m_keyFields.clear();
+    const QString table = UpdateTable();
+    if (!m_conn || table.isEmpty() || !m_conn->isOpen()) {
+        applyTableColumns();
+        return;
+    }
+    {
+        QSqlQuery q = m_conn->query(m_conn->dialect().columnTypesQuery(), {table});
+        while (q.next())
+            m_tableColumns.insert(q.value(0).toString().toLower(), q.value(1).toString());
+    }
+    m_keyFields = m_conn->primaryKey(table);
+    m_tableInfoLoaded = true;
+    applyTableColumns();
+}
+
+void Dataset::applyTableColumns() const
+{
+    for (const auto &f : m_fields)
+        f->m_inTable = m_tableColumns.isEmpty() || m_tableColumns.contains(f->m_name.toLower());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields
+
+Field &Dataset::Fields(int index) const
+{
+    if (index < 0 || index >= FieldCount())
+        throw DbError(QStringLiteral("字段序号%1超出范围").arg(index));
+    return *m_fields[size_t(index)];
+}
+
+Field *Dataset::FindField(const QString &name) const
+{
+    return m_fieldByName.value(name.toLower(), nullptr);
+}
+
+Field &Dataset::FieldByName(const QString &name) const
+{
+    if (Field *f = FindField(name))
+        return *f;
+    throw DbError(QStringLiteral("字段[%1]不存在").arg(name));
+}
+
+QStringList Dataset::FieldNames() const
+{
+    QStringList names;
+    names.reserve(FieldCount());
+    for (const auto &f : m_fields)
+        names << f->Name();
+    return names;
+}
+
+Field &Dataset::addField(const QString &name, FieldType type, FieldKind kind)
+{
+    if (Active())
+        throw DbError(QStringLiteral("数据集已打开，不能增加字段[%1]").arg(name));
+    if (name.trimmed().isEmpty())
+        throw DbError(QStringLiteral("字段名不能为空"));
+    if (FindField(name))
+        throw DbError(QStringLiteral("字段[%1]已存在").arg(name));
+    m_fields.push_back(std::unique_ptr<Field>(new Field(this, name, type, kind)));
+    reindexFields();
+    return *m_fields.back();
+}
+
+Field &Dataset::AddField(const QString &name, FieldType type, int size, int scale)
+{
+    Field &f = addField(name, type, FieldKind::Data);
+    f.m_size = size;
+    f.m_scale = scale;
+    return f;
+}
+
+Field &Dataset::AddCalculatedField(const QString &name, FieldType type, int size)
+{
+    Field &f = addField(name, type, FieldKind::Calculated);
+    f.m_size = size;
+    return f;
+}
+
+Field &Dataset::AddLookupField(const QString &name, const QString &keyFields, Dataset *lookupDataset,
+                               const QString &lookupKeyFields, const QString &resultField)
+{
+    if (!lookupDataset)
+        throw DbError(QStringLiteral("查找字段[%1]没有指定数据集").arg(name));
+    if (splitNames(keyFields).size() != splitNames(lookupKeyFields).size())
+        throw DbError(QStringLiteral("查找字段[%1]的关键字段个数不一致").arg(name));
+    const Field *result = lookupDataset->FindField(resultField);
+    Field &f = addField(name, result ? result->DataType() : FieldType::String, FieldKind::Lookup);
+    f.m_keyFields = keyFields;
+    f.m_lookupDataset = lookupDataset;
+    f.m_lookupKeyFields = lookupKeyFields;
+    f.m_lookupResultField = resultField;
+    if (result) {
+        f.m_size = result->Size();
+        f.m_scale = result->Scale();
+    }
+    return f;
+}
+
+void Dataset::reindexFields()
+{
+    m_fieldByName.clear();
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        Field *f = m_fields[i].get();
+        f->m_index = int(i);
+        const QString key = f->m_name.toLower();
+        if (!m_fieldByName.contains(key))
+            m_fieldByName.insert(key, f);
+    }
+}
+
+bool Dataset::hasCalculatedFields() const
+{
+    return std::any_of(m_fields.begin(), m_fields.end(),
+                       [](const auto &f) { return f->m_kind == FieldKind::Calculated; });
+}
+
+void Dataset::fieldDisplayChanged()
+{
+    emit fieldsChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values
+
+Dataset::Row *Dataset::currentRow() const
+{
+    return m_cursor >= 0 && m_cursor < int(m_view.size()) ? m_view[size_t(m_cursor)] : nullptr;
+}
+
+Dataset::Row *Dataset::activeRow() const
+{
+    return m_scopeRow ? m_scopeRow : currentRow();
+}
+
+QVariant Dataset::fieldValue(const Field &field, const Row *row) const
+{
+    if (!row || field.m_dataset != this)
+        return {};
+    if (field.m_kind != FieldKind::Lookup)
+        return row->values.value(field.m_index);
+    const Dataset *other = field.m_lookupDataset.data();
+    if (!other || !other->Active())
+        return {};
+    QVariantList keys;
+    for (const QString &name : splitNames(field.m_keyFields)) {
+        const QVariant v = fieldValue(FieldByName(name), row);
+        if (isNull(v))
+            return {};
+        keys << v;
+    }
+    return other->Lookup(field.m_lookupKeyFields, keys, field.m_lookupResultField);
+}
+
+QVariant Dataset::ValueAt(int row, const Field &field) const
+{
+    if (row < 0 || row >= int(m_view.size()))
+        return {};
+    return fieldValue(field, m_view[size_t(row)]);
+}
+
+QString Dataset::DisplayTextAt(int row, const Field &field) const
+{
+    return convert::displayText(ValueAt(row, field), field.DataType(), field.Scale());
+}
+
+void Dataset::setFieldValue(Field &field, const QVariant &value)
+{
+    checkActive();
+    if (field.m_kind == FieldKind::Lookup)
+        throw DbError(QStringLiteral("字段[%1]是只读的").arg(field.DisplayLabel()));
+    QVariant stored = convert::toStored(value, field.DataType(), field.DisplayLabel());
+    if (field.m_kind == FieldKind::Calculated) {
+        // Calculated values are set by OnCalcFields and change neither state nor Modified.
+        if (Row *row = activeRow())
+            row->values[field.m_index] = std::move(stored);
+        return;
+    }
+    if (m_scopeRow)
+        throw DbError(QStringLiteral("计算字段和过滤条件中不能修改字段[%1]").arg(field.DisplayLabel()));
+    if (field.m_readOnly || m_readOnly)
+        throw DbError(QStringLiteral("字段[%1]是只读的").arg(field.DisplayLabel()));
+    if (m_state == DatasetState::Browse && !Edit())
+        throw Abort();
+    Row *row = currentRow();
+    QVariant old = std::exchange(row->values[field.m_index], std::move(stored));
+    if (field.OnValidate) {
+        try {
+            field.OnValidate(field);
+        } catch (...) {
+            row->values[field.m_index] = std::move(old);
+            throw;
+        }
+    }
+    m_modified = true;
+    calculate(row);
+    emit rowChanged(m_cursor);
+    if (field.OnChange)
+        field.OnChange(field);
+}
+
+void Dataset::calculate(Row *row)
+{
+    if (!OnCalcFields || !row || !hasCalculatedFields())
+        return;
+    RowScope scope(*this, row);
+    OnCalcFields(*this);
+}
+
+std::unique_ptr<Dataset::Row> Dataset::newRow() const
+{
+    auto row = std::make_unique<Row>();
+    row->values.resize(qsizetype(m_fields.size()));
+    return row;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open and close
+
+QSqlQuery Dataset::runQuery() const
+{
+    if (!m_positional.isEmpty() && !m_named.isEmpty())
+        throw DbError(QStringLiteral("不能同时使用命名参数和位置参数"), m_sql);
+    if (!m_positional.isEmpty())
+        return m_conn->query(m_sql, m_positional);
+    if (!m_named.isEmpty())
+        return m_conn->query(m_sql, m_named);
+    return m_conn->query(m_sql);
+}
+
+std::vector<Dataset::ColumnSpec> Dataset::describe(const QSqlQuery &query)
+{
+    const QSqlRecord record = query.record();
+    const bool sqlite = m_conn->engine() == Engine::SQLite;
+    std::vector<ColumnSpec> columns;
+    columns.reserve(size_t(record.count()));
+    QSet<QString> used;
+    for (int i = 0; i < record.count(); ++i) {
+        const QSqlField f = record.field(i);
+        ColumnSpec c;
+        c.name = f.name();
+        // A repeated name (two tables' ID in a join) gets a suffix, so each field stays reachable.
+        if (used.contains(c.name.toLower())) {
+            int n = 1;
+            while (used.contains(QStringLiteral("%1_%2").arg(c.name).arg(n).toLower()))
+                ++n;
+            c.name = QStringLiteral("%1_%2").arg(c.name).arg(n);
+        }
+        used.insert(c.name.toLower());
+        const auto declared = m_tableColumns.constFind(c.name.toLower());
+        const bool fromDeclared = sqlite && declared != m_tableColumns.cend()
+                                  && typeOfDeclared(declared.value(), c.type, c.size, c.scale);
+        if (!fromDeclared) {
+            c.type = typeOfMeta(f.metaType().id());
+            if (sqlite) {
+                c.infer = true;
+            } else if (c.type == FieldType::String && f.length() > 0) {
+                c.size = f.length();
+            } else if (c.type == FieldType::Float && f.precision() >= 0 && f.length() > 0) {
+                c.size = f.length();
+                c.scale = f.precision();
+            }
+        }
+        columns.push_back(c);
+    }
+    return columns;
+}
+
+void Dataset::installFields(const std::vector<ColumnSpec> &columns)
+{
+    // Fields of the same name survive a reopen with their settings and handlers.
+    std::unordered_map<QString, std::unique_ptr<Field>> oldData;
+    std::vector<std::unique_ptr<Field>> others;
+    for (auto &f : m_fields) {
+        if (f->m_kind == FieldKind::Data)
+            oldData.emplace(f->m_name.toLower(), std::move(f));
+        else
+            others.push_back(std::move(f));
+    }
+    std::vector<std::unique_ptr<Field>> fields;
+    fields.reserve(columns.size() + others.size());
+    for (const ColumnSpec &c : columns) {
+        auto it = oldData.find(c.name.toLower());
+        if (it != oldData.end()) {
+            std::unique_ptr<Field> f = std::move(it->second);
+            oldData.erase(it);
+            f->m_name = c.name;
+            f->m_type = c.type;
+            fields.push_back(std::move(f));
+        } else {
+            auto f = std::unique_ptr<Field>(new Field(this, c.name, c.type, FieldKind::Data));
+            f->m_size = c.size;
+            f->m_scale = c.scale;
+            fields.push_back(std::move(f));
+        }
+    }
+    for (auto &f : others)
+        fields.push_back(std::move(f));
+    m_fields = std::move(fields);
+    reindexFields();
+    applyTableColumns();
+}
+
+void Dataset::loadRows(QSqlQuery &query, const std::vector<ColumnSpec> &columns)
+{
+    const int count = int(columns.size());
+    std::vector<FieldType> types;
+    bool anyInferred = false;
+    for (const ColumnSpec &c : columns) {
+        types.push_back(c.type);
+        anyInferred = anyInferred || c.infer;
+    }
+    std::vector<DateTimeCache> dates(columns.size());
+    while (query.next()) {
+        auto row = newRow();
+        for (int i = 0; i < count; ++i) {
+            QVariant v = query.value(i);
+            if (isNull(v))
+                continue;
+            const size_t c = size_t(i);
+            if (columns[c].infer)
+                row->values[i] = std::move(v);
+            else if (types[c] == FieldType::DateTime)
+                row->values[i] = dates[c].get(v);
+            else
+                row->values[i] = canonical(v, types[c]);
+        }
+        m_rows.push_back(std::move(row));
+    }
+    if (query.lastError().isValid())
+        m_conn->fail(query.lastError(), m_sql);
+    if (!anyInferred)
+        return;
+
+    // SQLite reports no type for expressions and joined columns: decide from what came back.
+    for (int i = 0; i < count; ++i) {
+        if (!columns[size_t(i)].infer)
+            continue;
+        FieldType type = types[size_t(i)];
+        if (type != FieldType::Float && type != FieldType::Blob) {
+            bool any = false, allInt = true, allNumber = true, allDate = true, allBlob = true;
+            for (const auto &row : m_rows) {
+                const QVariant &v = row->values[i];
+                if (isNull(v))
+                    continue;
+                any = true;
+                const int t = v.typeId();
+                if (isIntegralType(t)) {
+                    allDate = allBlob = false;
+                } else if (t == QMetaType::Double) {
+                    allInt = allDate = allBlob = false;
+                } else if (t == QMetaType::QByteArray) {
+                    allInt = allNumber = allDate = false;
+                } else {
+                    allInt = allNumber = allBlob = false;
+                    allDate = allDate && looksLikeStoredDateTime(v.toString());
+                }
+                if (!allInt && !allNumber && !allDate && !allBlob)
+                    break;
+            }
+            if (any) {
+                type = allInt ? FieldType::Integer
+                       : allNumber ? FieldType::Float
+                       : allDate   ? FieldType::DateTime
+                       : allBlob   ? FieldType::Blob
+                                   : FieldType::String;
+            }
+        }
+        m_fields[size_t(i)]->m_type = type;
+        for (const auto &row : m_rows) {
+            QVariant &v = row->values[i];
+            if (!isNull(v))
+                v = type == FieldType::DateTime ? dates[size_t(i)].get(v) : canonical(v, type);
+        }
+    }
+}
+
+void Dataset::Open()
+{
+    if (Active())
+        return;
+    if (!m_conn)
+        throw DbError(QStringLiteral("数据集没有数据库连接"));
+    if (m_sql.trimmed().isEmpty())
+        throw DbError(QStringLiteral("数据集没有SQL语句"));
+    if (BeforeOpen) {
+        try {
+            BeforeOpen(*this);
+        } catch (const Abort &) {
+            return;
+        }
+    }
+    // SQLite results carry no declared types, so the update table's are read first; the main
+    // query's rows are then read with no other statement in between.
+    if (m_conn->engine() == Engine::SQLite)
+        loadTableInfo();
+    QSqlQuery query = runQuery();
+    const std::vector<ColumnSpec> columns = describe(query);
+
+    emit rowsAboutToBeReset();
+    try {
+        installFields(columns);
+        m_rows.clear();
+        m_view.clear();
+        m_cursor = -1;
+        loadRows(query, columns);
+        query.finish();
+        m_memory = false;
+        m_state = DatasetState::Browse;
+        m_modified = false;
+        m_editBackup.reset();
+        if (OnCalcFields && hasCalculatedFields()) {
+            for (const auto &row : m_rows)
+                calculate(row.get());
+        }
+        m_view = computeView();
+    } catch (...) {
+        m_rows.clear();
+        m_view.clear();
+        m_state = DatasetState::Inactive;
+        m_cursor = -1;
+        m_bof = m_eof = true;
+        emit rowsReset();
+        throw;
+    }
+    m_cursor = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    emit rowsReset();
+    emit currentRowChanged(m_cursor);
+    if (AfterOpen)
+        AfterOpen(*this);
+    if (!m_view.empty() && AfterScroll)
+        AfterScroll(*this);
+}
+
+void Dataset::Close()
+{
+    if (!Active())
+        return;
+    if (BeforeClose) {
+        try {
+            BeforeClose(*this);
+        } catch (const Abort &) {
+            return;
+        }
+    }
+    emit rowsAboutToBeReset();
+    m_view.clear();
+    m_rows.clear();
+    m_editBackup.reset();
+    m_cursor = -1;
+    m_bof = m_eof = true;
+    m_state = DatasetState::Inactive;
+    m_modified = false;
+    emit rowsReset();
+    emit currentRowChanged(-1);
+    if (AfterClose)
+        AfterClose(*this);
+}
+
+void Dataset::Requery()
+{
+    checkActive();
+    if (m_memory)
+        throw DbError(QStringLiteral("内存数据集不能重新查询"));
+    if (!tryBrowse())
+        return;
+    const int recNo = RecNo();
+    Close();
+    Open();
+    if (Active() && recNo > 1 && !IsEmpty())
+        SetRecNo(qMin(recNo, RecordCount()));
+}
+
+void Dataset::CreateDataSet()
+{
+    Close();
+    if (m_fields.empty())
+        throw DbError(QStringLiteral("数据集没有定义字段"));
+    emit rowsAboutToBeReset();
+    m_rows.clear();
+    m_view.clear();
+    m_editBackup.reset();
+    m_memory = true;
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    m_cursor = -1;
+    m_bof = m_eof = true;
+    emit rowsReset();
+    emit currentRowChanged(-1);
+    if (AfterOpen)
+        AfterOpen(*this);
+}
+
+void Dataset::EmptyDataSet()
+{
+    checkActive();
+    emit rowsAboutToBeReset();
+    m_view.clear();
+    m_rows.clear();
+    m_editBackup.reset();
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    m_cursor = -1;
+    m_bof = m_eof = true;
+    emit rowsReset();
+    emit currentRowChanged(-1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// View: filter and sort
+
+std::vector<std::pair<const Field *, bool>> Dataset::sortKeys() const
+{
+    std::vector<std::pair<const Field *, bool>> keys;
+    QString spec = m_sort;
+    spec.replace(QLatin1Char(','), QLatin1Char(';'));
+    for (const QString &part : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const Field &f = FieldByName(words.first());
+        bool descending = false;
+        if (words.size() == 2 && words.at(1).compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0)
+            descending = true;
+        else if (words.size() > 2
+                 || (words.size() == 2 && words.at(1).compare(QLatin1String("asc"), Qt::CaseInsensitive) != 0))
+            throw DbError(QStringLiteral("排序方式“%1”无效").arg(part.trimmed()));
+        keys.emplace_back(&f, descending);
+    }
+    return keys;
+}
+
+std::vector<Dataset::Row *> Dataset::computeView()
+{
+    const auto keys = sortKeys();
+    std::vector<Row *> view;
+    view.reserve(m_rows.size());
+    const bool filtering = m_filtered && m_filter;
+    for (const auto &row : m_rows) {
+        if (row->deleted)
+            continue;
+        if (filtering) {
+            RowScope scope(*this, row.get());
+            if (!m_filter(*this))
+                continue;
+        }
+        view.push_back(row.get());
+    }
+    if (!keys.empty()) {
+        std::stable_sort(view.begin(), view.end(), [&](const Row *a, const Row *b) {
+            for (const auto &[field, descending] : keys) {
+                const int c = field->m_kind == FieldKind::Lookup
+                                  ? convert::compare(fieldValue(*field, a), fieldValue(*field, b))
+                                  : convert::compare(a->values.at(field->m_index),
+                                                     b->values.at(field->m_index));
+                if (c != 0)
+                    return descending ? c > 0 : c < 0;
+            }
+            return false;
+        });
+    }
+    return view;
+}
+
+void Dataset::rebuildView(Row *keep)
+{
+    std::vector<Row *> view = computeView();
+    emit rowsAboutToBeReset();
+    m_view = std::move(view);
+    const auto it = keep ? std::find(m_view.begin(), m_view.end(), keep) : m_view.end();
+    if (it != m_view.end()) {
+        m_cursor = int(it - m_view.begin());
+        m_bof = m_eof = false;
+    } else {
+        m_cursor = m_view.empty() ? -1 : 0;
+        m_bof = true;
+        m_eof = m_view.empty();
+    }
+    emit rowsReset();
+    emit currentRowChanged(m_cursor);
+    if (!m_view.empty() && AfterScroll)
+        AfterScroll(*this);
+}
+
+void Dataset::SetFilter(std::function<bool(Dataset &)> filter)
+{
+    if (Active() && m_filtered && !tryBrowse())
+        return;
+    auto previous = std::exchange(m_filter, std::move(filter));
+    if (!Active() || !m_filtered)
+        return;
+    try {
+        rebuildView(currentRow());
+    } catch (...) {
+        m_filter = std::move(previous);
+        throw;
+    }
+}
+
+void Dataset::SetFiltered(bool filtered)
+{
+    if (filtered == m_filtered)
+        return;
+    if (Active() && !tryBrowse())
+        return;
+    m_filtered = filtered;
+    if (!Active())
+        return;
+    try {
+        rebuildView(currentRow());
+    } catch (...) {
+        m_filtered = !filtered;
+        throw;
+    }
+}
+
+void Dataset::SetSort(const QString &sort)
+{
+    if (Active() && !tryBrowse())
+        return;
+    const QString previous = std::exchange(m_sort, sort.trimmed());
+    if (!Active()) {
+        return;
+    }
+    try {
+        rebuildView(currentRow());
+    } catch (...) {
+        m_sort = previous;
+        throw;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation
+
+void Dataset::checkActive() const
+{
+    if (!Active())
+        throw DbError(QStringLiteral("数据集未打开"));
+}
+
+void Dataset::checkWritable() const
+{
+    if (m_readOnly)
+        throw DbError(QStringLiteral("数据集是只读的，不能修改"));
+}
+
+void Dataset::checkBrowseMode()
+{
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        postCurrent();
+}
+
+bool Dataset::tryBrowse()
+{
+    try {
+        checkBrowseMode();
+        return true;
+    } catch (const Abort &) {
+        return false;
+    }
+}
+
+void Dataset::scrolled()
+{
+    emit currentRowChanged(m_cursor);
+    if (AfterScroll)
+        AfterScroll(*this);
+}
+
+void Dataset::First()
+{
+    checkActive();
+    if (!tryBrowse())
+        return;
+    m_cursor = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    scrolled();
+}
+
+void Dataset::Last()
+{
+    checkActive();
+    if (!tryBrowse())
+        return;
+    m_cursor = int(m_view.size()) - 1;
+    m_eof = true;
+    m_bof = m_view.empty();
+    scrolled();
+}
+
+void Dataset::Next()
+{
+    MoveBy(1);
+}
+
+void Dataset::Prior()
+{
+    MoveBy(-1);
+}
+
+int Dataset::MoveBy(int distance)
+{
+    checkActive();
+    if (distance == 0 || !tryBrowse())
+        return 0;
+    if (m_view.empty()) {
+        m_bof = m_eof = true;
+        return 0;
+    }
+    const int last = int(m_view.size()) - 1;
+    int target = m_cursor;
+    if (distance > 0) {
+        if (m_eof)
+            return 0;
+        m_bof = false;
+        target = m_cursor + distance;
+        if (target > last || target < m_cursor) {
+            target = last;
+            m_eof = true;
+        }
+    } else {
+        if (m_bof)
+            return 0;
+        m_eof = false;
+        target = m_cursor + distance;
+        if (target < 0 || target > m_cursor) {
+            target = 0;
+            m_bof = true;
+        }
+    }
+    const int moved = target - m_cursor;
+    m_cursor = target;
+    if (moved != 0)
+        scrolled();
+    return moved;
+}
+
+void Dataset::SetRecNo(int recNo)
+{
+    checkActive();
+    if (m_view.empty())
+        return;
+    const int target = std::clamp(recNo, 1, int(m_view.size())) - 1;
+    if (target == m_cursor || !tryBrowse())
+        return;
+    m_cursor = target;
+    m_bof = m_eof = false;
+    scrolled();
+}
+
+int Dataset::findIndex(const QString &fields, const QVariantList &values, LocateOptions options) const
+{
+    const QStringList names = splitNames(fields);
+    if (names.isEmpty() || names.size() != values.size())
+        throw DbError(QStringLiteral("查找的字段[%1]与值的个数不一致").arg(fields));
+    struct Key
+    {
+        const Field *field;
+        QVariant target;
+        bool text;
+    };
+    std::vector<Key> keys;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const Field &f = FieldByName(names.at(i));
+        const FieldType type = f.DataType();
+        Key key{&f, {}, type == FieldType::String};
+        try {
+            key.target = convert::toStored(values.at(i), type, f.DisplayLabel());
+        } catch (const DbError &) {
+            return -1; // a value the field cannot hold matches no row
+        }
+        keys.push_back(key);
+    }
+    const Qt::CaseSensitivity cs = options.testFlag(LocateOption::CaseInsensitive) ? Qt::CaseInsensitive
+                                                                                  : Qt::CaseSensitive;
+    const bool partial = options.testFlag(LocateOption::PartialKey);
+    for (size_t r = 0; r < m_view.size(); ++r) {
+        const Row *row = m_view[r];
+        bool match = true;
+        for (const Key &k : keys) {
+            const QVariant v = fieldValue(*k.field, row);
+            if (isNull(k.target)) {
+                match = isNull(v);
+            } else if (isNull(v)) {
+                match = false;
+            } else if (k.text) {
+                const QString a = convert::toText(v), b = k.target.toString();
+                match = partial ? a.startsWith(b, cs) : a.compare(b, cs) == 0;
+            } else {
+                match = convert::sameValue(v, k.target);
+            }
+            if (!match)
+                break;
+        }
+        if (match)
+            return int(r);
+    }
+    return -1;
+}
+
+bool Dataset::Locate(const QString &fields, const QVariantList &values, LocateOptions options)
+{
+    checkActive();
+    if (!tryBrowse())
+        return false;
+    const int index = findIndex(fields, values, options);
+    if (index < 0)
+        return false;
+    m_cursor = index;
+    m_bof = m_eof = false;
+    scrolled();
+    return true;
+}
+
+QVariant Dataset::Lookup(const QString &fields, const QVariantList &values, const QString &resultField) const
+{
+    if (!Active())
+        return {};
+    const int index = findIndex(fields, values, {});
+    const QStringList results = splitNames(resultField);
+    if (results.size() > 1) {
+        if (index < 0)
+            return {};
+        QVariantList out;
+        for (const QString &name : results)
+            out << fieldValue(FieldByName(name), m_view[size_t(index)]);
+        return out;
+    }
+    const Field &result = FieldByName(resultField);
+    return index < 0 ? QVariant() : fieldValue(result, m_view[size_t(index)]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+bool Dataset::Edit()
+{
+    checkActive();
+    checkWritable();
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        return true;
+    if (m_view.empty())
+        return insertRow(true);
+    try {
+        if (BeforeEdit)
+            BeforeEdit(*this);
+    } catch (const Abort &) {
+        return false;
+    }
+    m_editBackup = std::make_unique<Row>(*currentRow());
+    m_state = DatasetState::Edit;
+    m_modified = false;
+    if (AfterEdit)
+        AfterEdit(*this);
+    return true;
+}
+
+bool Dataset::Append()
+{
+    return insertRow(true);
+}
+
+bool Dataset::Insert()
+{
+    return insertRow(false);
+}
+
+bool Dataset::insertRow(bool append)
+{
+    checkActive();
+    checkWritable();
+    try {
+        checkBrowseMode();
+        if (BeforeInsert)
+            BeforeInsert(*this);
+    } catch (const Abort &) {
+        return false;
+    }
+    std::unique_ptr<Row> row = newRow();
+    row->status = RowStatus::Inserted;
+    Row *raw = row.get();
+    const int at = append || m_cursor < 0 ? int(m_view.size()) : m_cursor;
+    auto base = m_rows.end();
+    if (!append && m_cursor >= 0) {
+        const Row *anchor = m_view[size_t(m_cursor)];
+        base = std::find_if(m_rows.begin(), m_rows.end(), [anchor](const auto &r) { return r.get() == anchor; });
+    }
+    m_rows.insert(base, std::move(row));
+    emit rowAboutToBeInserted(at);
+    m_view.insert(m_view.begin() + at, raw);
+    m_cursorBeforeInsert = m_cursor;
+    m_cursor = at;
+    m_bof = m_eof = false;
+    m_state = DatasetState::Insert;
+    m_modified = false;
+    m_editBackup.reset();
+    emit rowInserted(at);
+    emit currentRowChanged(m_cursor);
+    try {
+        if (OnNewRecord)
+            OnNewRecord(*this);
+        calculate(raw);
+    } catch (const Abort &) {
+        discardInsert();
+        return false;
+    } catch (...) {
+        discardInsert();
+        throw;
+    }
+    m_modified = false;
+    if (AfterInsert)
+        AfterInsert(*this);
+    if (AfterScroll)
+        AfterScroll(*this);
+    return true;
+}
+
+void Dataset::removeFromView(int index, bool destroy)
+{
+    emit rowAboutToBeRemoved(index);
+    Row *row = m_view[size_t(index)];
+    m_view.erase(m_view.begin() + index);
+    if (destroy) {
+        auto it = std::find_if(m_rows.begin(), m_rows.end(), [row](const auto &r) { return r.get() == row; });
+        if (it != m_rows.end())
+            m_rows.erase(it);
+    }
+    emit rowRemoved(index);
+}
+
+void Dataset::discardInsert()
+{
+    removeFromView(m_cursor, true);
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    m_cursor = m_view.empty() ? -1 : std::clamp(m_cursorBeforeInsert, 0, int(m_view.size()) - 1);
+    m_bof = m_eof = m_view.empty();
+    scrolled();
+}
+
+bool Dataset::Post()
+{
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return true;
+    try {
+        postCurrent();
+    } catch (const Abort &) {
+        return false;
+    }
+    return true;
+}
+
+void Dataset::postCurrent()
+{
+    if (BeforePost)
+        BeforePost(*this);
+    Row *row = currentRow();
+    for (const auto &f : m_fields) {
+        if (f->m_kind == FieldKind::Data && f->m_required && isNull(row->values[f->m_index]))
+            throw DbError(QStringLiteral("[%1]不能为空").arg(f->DisplayLabel()));
+    }
+    const bool inserting = m_state == DatasetState::Insert;
+    if (!m_cached && !m_memory) {
+        if (inserting || m_modified)
+            writeNow(row, inserting);
+        row->status = RowStatus::Clean;
+        row->original.clear();
+    } else if (!m_cached) {
+        row->status = RowStatus::Clean;
+    } else if (!inserting && m_modified && row->status == RowStatus::Clean) {
+        row->original = m_editBackup->values;
+        row->status = RowStatus::Modified;
+    }
+    m_state = DatasetState::Browse;
+    m_modified = false;
+    m_editBackup.reset();
+    if (AfterPost)
+        AfterPost(*this);
+}
+
+bool Dataset::Cancel()
+{
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return true;
+    try {
+        if (BeforeCancel)
+            BeforeCancel(*this);
+    } catch (const Abort &) {
+        return false;
+    }
+    if (m_state == DatasetState::Insert) {
+        discardInsert();
+    } else {
+        *currentRow() = *m_editBackup;
+        m_editBackup.reset();
+        m_state = DatasetState::Browse;
+        m_modified = false;
+        emit rowChanged(m_cursor);
+    }
+    if (AfterCancel)
+        AfterCancel(*this);
+    return true;
+}
+
+bool Dataset::Delete()
+{
+    checkActive();
+    checkWritable();
+    if (m_state == DatasetState::Insert)
+        return Cancel();
+    if (m_view.empty())
+        throw DbError(QStringLiteral("数据集为空，不能删除"));
+    try {
+        if (BeforeDelete)
+            BeforeDelete(*this);
+    } catch (const Abort &) {
+        return false;
+    }
+    Row *row = currentRow();
+    if (m_state == DatasetState::Edit) {
+        *row = *m_editBackup;
+        m_editBackup.reset();
+        m_state = DatasetState::Browse;
+        m_modified = false;
+        emit rowChanged(m_cursor);
+    }
+    bool destroy = true;
+    if (!m_cached && !m_memory) {
+        requireWriteTarget();
+        Statements statements(*m_conn);
+        WriteTransaction tx(*m_conn);
+        writeDelete(statements, row->values);
+        tx.commit();
+    } else if (m_cached && row->status != RowStatus::Inserted) {
+        row->deleted = true;
+        destroy = false;
+    }
+    const int at = m_cursor;
+    const bool wasLast = at == int(m_view.size()) - 1;
+    removeFromView(at, destroy);
+    if (m_view.empty()) {
+        m_cursor = -1;
+        m_bof = m_eof = true;
+    } else {
+        m_cursor = qMin(at, int(m_view.size()) - 1);
+        m_bof = false;
+        // Deleting the last row ends a "while not Eof: delete or Next" loop.
+        m_eof = wasLast;
+    }
+    emit currentRowChanged(m_cursor);
+    if (AfterDelete)
+        AfterDelete(*this);
+    if (!m_view.empty() && AfterScroll)
+        AfterScroll(*this);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing back
+
+void Dataset::requireWriteTarget() const
+{
+    if (!m_conn)
+        throw DbError(QStringLiteral("数据集没有数据库连接，不能保存"));
+    if (UpdateTable().isEmpty())
+        throw DbError(QStringLiteral("数据集没有指定更新表，不能保存"));
+    loadTableInfo();
+}
+
+std::vector<int> Dataset::keyIndexes() const
+{
+    const QStringList keys = KeyFields();
+    if (keys.isEmpty())
+        throw DbError(QStringLiteral("表[%1]没有主键，不能保存修改").arg(UpdateTable()));
+    std::vector<int> indexes;
+    for (const QString &k : keys) {
+        const Field *f = FindField(k);
+        if (!f || f->m_kind != FieldKind::Data)
+            throw DbError(QStringLiteral("主键字段[%1]不在数据集中").arg(k));
+        indexes.push_back(f->m_index);
+    }
+    return indexes;
+}
+
+QString Dataset::keyCondition(const QList<QVariant> &original, QVariantList &params) const
+{
+    QStringList parts;
+    for (const int i : keyIndexes()) {
+        const QString column = Dialect::quote(m_fields[size_t(i)]->m_name);
+        if (isNull(original.value(i))) {
+            parts << column + QStringLiteral(" is null");
+        } else {
+            parts << column + QStringLiteral("=?");
+            params << original.value(i);
+        }
+    }
+    return parts.join(QStringLiteral(" and "));
+}
+
+bool Dataset::isWritten(const Field &f) const
+{
+    return f.m_kind == FieldKind::Data && f.m_inTable;
+}
+
+void Dataset::writeUpdate(Statements &st, const Row &row, const QList<QVariant> &original)
+{
+    QStringList sets;
+    QVariantList params;
+    for (const auto &f : m_fields) {
+        const int i = f->m_index;
+        if (!isWritten(*f) || convert::sameValue(row.values.value(i), original.value(i)))
+            continue;
+        sets << Dialect::quote(f->m_name) + QStringLiteral("=?");
+        params << row.values.value(i);
+    }
+    if (sets.isEmpty())
+        return;
+    const QString sql = QStringLiteral("update %1 set %2 where %3")
+                            .arg(Dialect::quote(UpdateTable()), sets.join(QLatin1Char(',')),
+                                 keyCondition(original, params));
+    if (st.run(sql, params).numRowsAffected() == 0)
+        throw DbError(conflictText(), sql);
+}
+
+void Dataset::writeDelete(Statements &st, const QList<QVariant> &original)
+{
+    QVariantList params;
+    const QString sql = QStringLiteral("delete from %1 where %2")
+                            .arg(Dialect::quote(UpdateTable()), keyCondition(original, params));
+    if (st.run(sql, params).numRowsAffected() == 0)
+        throw DbError(conflictText(), sql);
+}
+
+QVariant Dataset::writeInsert(Statements &st, const Row &row, int *identityIndex)
+{
+    *identityIndex = -1;
+    QStringList columns, marks;
+    QVariantList params;
+    for (const auto &f : m_fields) {
+        const int i = f->m_index;
+        if (!isWritten(*f) || i == row.identityField || isNull(row.values.value(i)))
+            continue;
+        columns << Dialect::quote(f->m_name);
+        marks << QStringLiteral("?");
+        params << row.values.value(i);
+    }
+    const QString table = Dialect::quote(UpdateTable());
+    const QString sql = columns.isEmpty()
+                            ? QStringLiteral("insert into %1 default values").arg(table)
+                            : QStringLiteral("insert into %1(%2) values(%3)")
+                                  .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    QSqlQuery &q = st.run(sql, params);
+
+    // An integer key left empty is an identity: fetch the value the database gave it.
+    const QStringList keys = KeyFields();
+    if (keys.size() != 1)
+        return {};
+    const Field *key = FindField(keys.first());
+    if (!key || key->DataType() != FieldType::Integer)
+        return {};
+    if (!isNull(row.values.value(key->m_index)) && row.identityField != key->m_index)
+        return {};
+    const QVariant id = q.lastInsertId();
+    if (isNull(id))
+        return {};
+    *identityIndex = key->m_index;
+    return QVariant(qlonglong(id.toLongLong()));
+}
+
+void Dataset::writeNow(Row *row, bool inserting)
+{
+    requireWriteTarget();
+    int identity = -1;
+    QVariant id;
+    {
+        Statements statements(*m_conn);
+        WriteTransaction tx(*m_conn);
+        if (inserting)
+            id = writeInsert(statements, *row, &identity);
+        else
+            writeUpdate(statements, *row, m_editBackup->values);
+        tx.commit();
+    }
+    if (identity >= 0) {
+        row->values[identity] = id;
+        calculate(row);
+        emit rowChanged(m_cursor);
+    }
+}
+
+void Dataset::SetCachedUpdates(bool cached)
+{
+    if (cached == m_cached)
+        return;
+    if (!cached && UpdatesPending())
+        throw DbError(QStringLiteral("还有未保存的修改，不能取消缓存更新"));
+    m_cached = cached;
+}
+
+bool Dataset::UpdatesPending() const
+{
+    if (!Active() || !m_cached)
+        return false;
+    if (m_state == DatasetState::Insert || (m_state == DatasetState::Edit && m_modified))
+        return true;
+    return std::any_of(m_rows.begin(), m_rows.end(), [](const auto &r) {
+        return r->deleted || r->status != RowStatus::Clean;
+    });
+}
+
+bool Dataset::ApplyUpdates(bool commit)
+{
+    checkActive();
+    if (!tryBrowse())
+        return false;
+    if (!UpdatesPending())
+        return true;
+    if (m_memory)
+        throw DbError(QStringLiteral("内存数据集不能保存到数据库"));
+    requireWriteTarget();
+
+    struct Filled
+    {
+        Row *row;
+        int field;
+        QVariant value;
+    };
+    std::vector<Filled> filled;
+    {
+        // Declared before the transaction so that statements are released after the rollback.
+        Statements statements(*m_conn);
+        WriteTransaction tx(*m_conn);
+        for (const auto &row : m_rows) {
+            if (row->deleted)
+                writeDelete(statements, row->status == RowStatus::Modified ? row->original : row->values);
+        }
+        for (const auto &row : m_rows) {
+            if (row->deleted)
+                continue;
+            if (row->status == RowStatus::Modified) {
+                writeUpdate(statements, *row, row->original);
+            } else if (row->status == RowStatus::Inserted) {
+                int field = -1;
+                QVariant id = writeInsert(statements, *row, &field);
+                if (field >= 0)
+                    filled.push_back({row.get(), field, id});
+            }
+        }
+        tx.commit();
+    }
+
+    if (!filled.empty()) {
+        QHash<const Row *, int> visible;
+        for (size_t i = 0; i < m_view.size(); ++i)
+            visible.insert(m_view[i], int(i));
+        for (const Filled &f : filled) {
+            f.row->values[f.field] = f.value;
+            f.row->identityField = f.field;
+            calculate(f.row);
+            if (const auto it = visible.constFind(f.row); it != visible.cend())
+                emit rowChanged(it.value());
+        }
+    }
+    if (commit)
+        commitCache();
+    return true;
+}
+
+void Dataset::commitCache()
+{
+    m_rows.erase(std::remove_if(m_rows.begin(), m_rows.end(), [](const auto &r) { return r->deleted; }),
+                 m_rows.end());
+    for (const auto &row : m_rows) {
+        if (m_state == DatasetState::Insert && row.get() == currentRow())
+            continue;
+        row->status = RowStatus::Clean;
+        row->original.clear();
+        row->identityField = -1;
+    }
+}
+
+void Dataset::CommitUpdates()
+{
+    if (Active())
+        commitCache();
+}
+
+void Dataset::CancelUpdates()
+{
+    if (!Active())
+        return;
+    if (!Cancel())
+        return;
+    Row *keep = currentRow();
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        Row &row = **it;
+        if (row.status == RowStatus::Inserted) {
+            if (it->get() == keep)
+                keep = nullptr;
+            it = m_rows.erase(it);
+            continue;
+        }
+        if (row.status == RowStatus::Modified)
+            row.values = row.original;
+        row.original.clear();
+        row.status = RowStatus::Clean;
+        row.deleted = false;
+        row.identityField = -1;
+        calculate(&row);
+        ++it;
+    }
+    try {
+        rebuildView(keep);
+    } catch (...) {
+        // The old view may hold dropped rows: show every row rather than keep it.
+        emit rowsAboutToBeReset();
+        m_view.clear();
+        for (const auto &row : m_rows)
+            m_view.push_back(row.get());
+        m_cursor = m_view.empty() ? -1 : 0;
+        m_bof = true;
+        m_eof = m_view.empty();
+        emit rowsReset();
+        emit currentRowChanged(m_cursor);
+        throw;
+    }
+}
+
+} // namespace lumora::db

@@ -1,0 +1,109 @@
+#include "platform/sys/launcher.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace lumora::sys {
+namespace {
+
+QString cannotStart(const QString &program, const QString &reason)
+{
+    return QStringLiteral("无法启动程序“%1”：%2").arg(program, reason);
+}
+
+void setText(QString *target, const QString &text)
+{
+    if (target)
+        *target = text;
+}
+
+} // namespace
+
+bool launchDetached(const QString &program, const QStringList &args, const QString &workDir, QString *error)
+{
+    if (program.trimmed().isEmpty()) {
+        setText(error, QStringLiteral("未设置要启动的程序"));
+        return false;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    if (!workDir.isEmpty())
+        process.setWorkingDirectory(workDir);
+    // Without this the detached program would inherit our standard streams.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached()) {
+        setText(error, cannotStart(program, process.errorString()));
+        return false;
+    }
+    setText(error, {});
+    return true;
+}
+
+int runAndWait(const QString &program, const QStringList &args, int timeoutMs, QString *output, QString *error)
+{
+    setText(output, {});
+    if (program.trimmed().isEmpty()) {
+        setText(error, QStringLiteral("未设置要启动的程序"));
+        return -1;
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(args);
+    process.setStandardInputFile(QProcess::nullDevice());
+    // Its own process group, so a time-out also ends what the program started itself.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    QEventLoop loop;
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError failure) {
+        if (failure == QProcess::FailedToStart)
+            loop.quit();
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        setText(error, cannotStart(program, process.errorString()));
+        return -1;
+    }
+    if (timeoutMs >= 0)
+        timer.start(timeoutMs);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    timer.stop();
+
+    if (timedOut && process.state() != QProcess::NotRunning) {
+        const qint64 pid = process.processId();
+        if (pid > 0)
+            ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        process.kill();
+        process.waitForFinished(5000);
+        setText(output, QString::fromLocal8Bit(process.readAllStandardOutput()));
+        setText(error, QStringLiteral("程序“%1”运行超时（%2 毫秒），已终止").arg(program).arg(timeoutMs));
+        return -1;
+    }
+    setText(output, QString::fromLocal8Bit(process.readAllStandardOutput()));
+    const QString errorText = QString::fromLocal8Bit(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::CrashExit) {
+        setText(error, QStringLiteral("程序“%1”异常退出：%2").arg(program, process.errorString()));
+        return -1;
+    }
+    setText(error, errorText);
+    return process.exitCode();
+}
+
+} // namespace lumora::sys
