@@ -190,7 +190,12 @@ const Catalog &catalog()
     // Each subsystem file adds its line here; no self-registration, which static libraries drop.
     static const Catalog instance = [] {
         QList<Table> all;
+        all += coreTables();
         all += shellTables();
+        all += masterdataTables();
+        all += openingTables();
+        all += membersTables();
+        all += gspTradeTables();
         return Catalog(std::move(all));
     }();
     return instance;

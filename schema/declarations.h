@@ -7,6 +7,11 @@
 // One function per subsystem file under schema/; catalog.cpp lists them all.
 namespace lumora::schema {
 
+QList<Table> coreTables();
 QList<Table> shellTables();
+QList<Table> masterdataTables();
+QList<Table> openingTables();
+QList<Table> membersTables();
+QList<Table> gspTradeTables();
 
 } // namespace lumora::schema

@@ -1,5 +1,6 @@
-// The application shell's tables: the registry of account sets and remembered logins, and the
-// table catalogues (the registry's TB_ZB/TB_MX and each account set's GG_TB_ZB/GG_TB_MX).
+// The application shell's tables: the registry of account sets and remembered logins, the
+// table catalogues (the registry's TB_ZB/TB_MX and each account set's GG_TB_ZB/GG_TB_MX), and
+// the account set's special rights, decimal places per value kind and business-item accounts.
 #include "schema/declarations.h"
 
 namespace lumora::schema {
@@ -114,6 +115,42 @@ QList<Table> shellTables()
             .kind = TableKind::System,
             .scope = Scope::AccountSet,
             .columns = columnCatalogColumns(),
+        },
+        Table{
+            .id = 9020,
+            .name = "GG_QX",
+            .displayName = "特殊权限",
+            .kind = TableKind::System,
+            .columns = {
+                varchar("BM", 2).sm("排序码"),
+                varchar("MC", 30).sm("名称"),
+                key(varchar("ZJF", 20)).sm("权限标识"),
+                varchar("XZ", 1).sm("选择"),
+            },
+        },
+        Table{
+            .id = 9021,
+            .name = "GG_TB_XS",
+            .displayName = "小数位设置",
+            .kind = TableKind::System,
+            .columns = {
+                key(identity("XH")).sm("序号"),
+                varchar("XM", 50).sm("项目"),
+                integer("XSW").sm("保留小数位位数"),
+                // ",SL,JS," style: a column belongs to the kind when "," + name + "," occurs.
+                varchar("FW", 50).sm("适用字段"),
+            },
+        },
+        Table{
+            .id = 9022,
+            .name = "GG_KM",
+            .displayName = "业务科目对照",
+            .kind = TableKind::System,
+            .columns = {
+                key(integer("ID")).sm("序号"),
+                varchar("KMMC", 30).sm("科目名称"),
+                varchar("KMBM", 20).sm("科目编码"),
+            },
         },
     };
 }

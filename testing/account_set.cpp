@@ -1,9 +1,12 @@
 #include "testing/account_set.h"
 
+#include "platform/files/row_file.h"
 #include "schema/build.h"
+#include "schema/catalog.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace lumora::testing {
@@ -59,15 +62,40 @@ TestDatabase &registryTemplate()
     return cached(templates().registry, db::Engine::SQLite, schema::buildRegistry);
 }
 
+void buildAccountSetWithRows(db::Connection &conn)
+{
+    schema::buildAccountSet(conn);
+    loadShareData(conn);
+}
+
 TestDatabase &accountSetTemplate(db::Engine engine)
 {
     auto &slot = engine == db::Engine::SQLite ? templates().sqlite : templates().postgres;
-    return cached(slot, engine, schema::buildAccountSet);
+    return cached(slot, engine, buildAccountSetWithRows);
 }
 
 const char kHome[] = "LUMORA_HOME";
 
 } // namespace
+
+QString shareDataFolder()
+{
+    return QStringLiteral(LUMORA_RESOURCES_DIR "/ShareDATA");
+}
+
+QHash<QString, int> loadShareData(db::Connection &conn, const QString &folder)
+{
+    const QDir dir(folder);
+    QHash<QString, int> loaded;
+    db::Transaction tx(conn);
+    for (const schema::Table *t : schema::catalog().tables(schema::Scope::AccountSet)) {
+        const QString file = dir.filePath(t->name + QStringLiteral(".jsonl"));
+        if (QFileInfo::exists(file))
+            loaded.insert(t->name, files::loadRowFile(conn, t->name, file));
+    }
+    tx.commit();
+    return loaded;
+}
 
 void AccountSetTest::SetUp()
 {

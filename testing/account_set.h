@@ -6,16 +6,24 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <memory>
 
 namespace lumora::testing {
 
+// The shipped initial rows (resources/ShareDATA of the source tree): one <TABLE>.jsonl per table.
+QString shareDataFolder();
+
+// Loads every row file of the folder whose table the account set declares, in catalogue order,
+// in one transaction; returns the rows loaded per table name.
+QHash<QString, int> loadShareData(db::Connection &conn, const QString &folder = shareDataFolder());
+
 // Base of tests that need what a user has after setting up: a program folder (LUMORA_HOME points
-// to it during the test) with the registry data/zt.db, and an empty account set on the test's
-// engine. Each engine's account set and the registry are built once per process and copied for
-// every test, so tests never see each other's writes. PostgreSQL cases skip when no test server
-// is set.
+// to it during the test) with the registry data/zt.db, and an account set on the test's engine
+// that holds the shipped initial rows and nothing else. Each engine's account set and the
+// registry are built once per process and copied for every test, so tests never see each
+// other's writes. PostgreSQL cases skip when no test server is set.
 class AccountSetTest : public ::testing::TestWithParam<db::Engine>
 {
 protected:

@@ -27,8 +27,11 @@ TEST(Catalog, ScopesInIdOrderAndLookUpIgnoresCase)
     EXPECT_EQ(namesOf(catalog().tables(Scope::Registry)),
               QStringList({"GG_ZT", "GG_DL", "TB_ZB", "TB_MX"}));
     const QStringList accountSet = namesOf(catalog().tables(Scope::AccountSet));
-    EXPECT_GE(accountSet.size(), 2);
-    EXPECT_EQ(accountSet.mid(0, 2), QStringList({"GG_TB_ZB", "GG_TB_MX"}));
+    for (const char *name : {"GG_TB_ZB", "GG_TB_MX", "GG_XTBL", "BM_YG", "GG_QX"})
+        EXPECT_TRUE(accountSet.contains(QLatin1String(name))) << name;
+    // Kinds sort by their thousands: master data first, system tables last.
+    EXPECT_EQ(catalog().tables(Scope::AccountSet).first()->kind, TableKind::MasterData);
+    EXPECT_EQ(catalog().tables(Scope::AccountSet).last()->kind, TableKind::System);
     for (Scope scope : {Scope::Registry, Scope::AccountSet}) {
         const auto tables = catalog().tables(scope);
         for (qsizetype i = 1; i < tables.size(); ++i)

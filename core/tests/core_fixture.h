@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/dm.h"
+#include "testing/account_set.h"
+
+#include <QDate>
+
+#include <memory>
+
+namespace lumora::coretest {
+
+using namespace lumora::core;
+
+// An account set with the data module open on it, as after a login, and a fresh session.
+// conn() is a second connection to the same database (another computer).
+class CoreTest : public ::lumora::testing::AccountSetTest
+{
+protected:
+    void SetUp() override
+    {
+        AccountSetTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ResetSession();
+        DiscardDeferredMessages();
+        m_dm = std::make_unique<TFormDM>();
+        FormDM = m_dm.get();
+        m_dm->OpenMainConnection(accountSet().params());
+        m_dm->DefaultIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/Default.ini"));
+        Session().CurrentRQ = QDate(2026, 12, 21);
+    }
+
+    void TearDown() override
+    {
+        SetWebServiceGetForTests(nullptr);
+        m_dm.reset();
+        FormDM = nullptr;
+        ResetSession();
+        AccountSetTest::TearDown();
+    }
+
+    db::Connection &main() { return *FormDM->MainConnection; }
+
+    void loginAs(const QString &code, const QString &id, const QString &name, const QString &login)
+    {
+        SessionVars &s = Session();
+        s.OperatorCode = code;
+        s.OperatorID = id;
+        s.OperatorName = name;
+        s.LoginName = login;
+    }
+
+private:
+    std::unique_ptr<TFormDM> m_dm;
+};
+
+} // namespace lumora::coretest
+
+// Reachable as testing::CoreTest from code inside namespace lumora::core.
+namespace lumora::core::testing {
+using lumora::coretest::CoreTest;
+}

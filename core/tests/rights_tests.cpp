@@ -1,0 +1,131 @@
+#include "core/tests/core_fixture.h"
+#include "testing/responder.h"
+
+#include <QWidget>
+
+using namespace lumora;
+using namespace lumora::core;
+using lumora::testing::ScriptedResponder;
+using lumora::ui::Answer;
+
+namespace {
+
+struct RightsCase
+{
+    const char *login;
+    const char *rights;
+    const char *key;
+    bool refused;
+};
+
+class RightsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ResetSession(); }
+    void TearDown() override { ResetSession(); }
+};
+
+TEST_F(RightsTest, SpecialRightsMatchWholeQuotedKeys)
+{
+    const RightsCase cases[] = {
+        {"admin", "", "SEE_CB", false},
+        {"Admin", "", "SEE_CB", true}, // only the login turns the administrator's name into "admin"
+        {"li", "'SEE_CB'", "SEE_CB", false},
+        {"li", "'SEE_ALL_DJ'", "SEE_ALL", true},
+        {"li", "'SEE_ALL'", "SEE_ALL_DJ", true},
+        {"li", "'JETJ','SEE_ALL_DJ','SJTZ'", "SEE_ALL_DJ", false},
+        {"li", "'JETJ', 'SJTZ'", "SJTZ", false},
+        {"li", "SEE_CB", "SEE_CB", false},
+        {"li", "'SEE_CB'", "", true},
+    };
+    for (const auto &c : cases) {
+        Session().LoginName = QString::fromUtf8(c.login);
+        Session().OtherRights = QString::fromUtf8(c.rights);
+        EXPECT_EQ(CheckSpecialRight(nullptr, QString::fromUtf8(c.key)), c.refused)
+            << c.login << " " << c.rights << " " << c.key;
+    }
+}
+
+TEST_F(RightsTest, DocumentRightsByKindAndAction)
+{
+    const struct
+    {
+        const char *login;
+        const char *rights;
+        const char *kind;
+        const char *action;
+        bool refused;
+        const char *message; // nullptr: no message
+    } cases[] = {
+        {"admin", "", "RKD", "Audit", false, nullptr},
+        {"li", "'RKD6'", "RKD_ZB", "OK", false, nullptr},
+        {"li", "'RKD7'", "RKD", "Not OK", false, nullptr},
+        {"li", "'RKD1'", "RKD", "See", false, nullptr},
+        {"li", "'RKD61'", "RKD", "OK", true, "对不起，您没有该单据的[审核权]！\n\n请在[系统维护->权限设置->单据]中设置！"},
+        {"li", "'XRKD6'", "RKD", "OK", true, "对不起，您没有该单据的[审核权]！\n\n请在[系统维护->权限设置->单据]中设置！"},
+        {"li", "'RKD6'", "RKD", "ok", true, "权限错误！"},
+        {"li", "'RKD6'", "RKD", "Audit", true, "权限错误！"},
+        {"li", "", "XSD", "Not OK", true, "对不起，您没有该单据的[反审权(取消审核权)]！\n\n请在[系统维护->权限设置->单据]中设置！"},
+    };
+    for (const auto &c : cases) {
+        Session().LoginName = QString::fromUtf8(c.login);
+        Session().DocRights = QString::fromUtf8(c.rights);
+        ScriptedResponder responder;
+        if (c.message)
+            responder.expectMessage(QString::fromUtf8(c.message), Answer::Ok).withCaption(QStringLiteral("提示："));
+        EXPECT_EQ(CheckDocumentRight(QString::fromUtf8(c.kind), QString::fromUtf8(c.action)), c.refused)
+            << c.rights << " " << c.kind << " " << c.action;
+    }
+}
+
+TEST_F(RightsTest, DataScopeClause)
+{
+    Session().LoginName = QStringLiteral("admin");
+    EXPECT_EQ(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and")), QString());
+
+    Session().LoginName = QStringLiteral("li");
+    Session().DeptRights = QStringLiteral("'01','02'");
+    EXPECT_EQ(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and")),
+              QStringLiteral(" and BMBM in ('01','02','%','ALL')"));
+    EXPECT_EQ(DataScopeClause(QStringLiteral("Z.BMBM"), QStringLiteral("where")),
+              QStringLiteral(" where Z.BMBM in ('01','02','%','ALL')"));
+
+    Session().DeptRights.clear();
+    EXPECT_EQ(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and")), QStringLiteral(" and BMBM=''"));
+
+    // A stored list never reaches SQL unparsed: a quote inside a code stays inside its literal.
+    Session().DeptRights = QStringLiteral("'01') or (1=1"); // not a list of quoted codes
+    EXPECT_EQ(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and")),
+              QStringLiteral(" and BMBM in ('''01'') or (1=1','%','ALL')"));
+
+    EXPECT_THROW(DataScopeClause(QStringLiteral("BMBM;drop"), QStringLiteral("and")), db::DbError);
+    EXPECT_THROW(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("or 1=1 and")), db::DbError);
+}
+
+class RightsDbTest : public lumora::coretest::CoreTest
+{
+};
+
+TEST_P(RightsDbTest, RefusalNamesTheRightOverTheWindow)
+{
+    loginAs(QStringLiteral("0001"), QStringLiteral("01"), QStringLiteral("李四"), QStringLiteral("li"));
+    const QString name = main().scalar(QStringLiteral("select MC from GG_QX where ZJF=?"), {QStringLiteral("SEE_CB")}).toString();
+    ASSERT_FALSE(name.isEmpty());
+    QWidget window;
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("对不起，您没有[") + name + QStringLiteral("]！\n\n请在[系统维护->权限设置->其它]中设置！"),
+                                Answer::Ok)
+            .withCaption(QStringLiteral("提示："));
+        EXPECT_TRUE(CheckSpecialRight(&window, QStringLiteral("SEE_CB")));
+    }
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("对不起，您没有[]！\n\n请在[系统维护->权限设置->其它]中设置！"), Answer::Ok);
+        EXPECT_TRUE(CheckSpecialRight(&window, QStringLiteral("NO_SUCH_RIGHT")));
+    }
+}
+
+LUMORA_INSTANTIATE_ENGINES(RightsDbTest);
+
+} // namespace

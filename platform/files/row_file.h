@@ -1,0 +1,46 @@
+#pragma once
+
+#include "platform/db/connection.h"
+#include "platform/db/error.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+
+// Row files: UTF-8 JSON Lines, one object per row keyed by column name. Values are JSON strings,
+// numbers, true/false and null; binary data is written as {"base64": "..."}. Dates are strings
+// ("yyyy-MM-dd hh:mm:ss"). Blank lines are skipped.
+namespace lumora::files {
+
+// A row file that cannot be read, written or loaded. Derives from DbError so that a handler of
+// database failures also reports it; what() names the file and, when known, the line.
+class RowFileError : public db::DbError
+{
+public:
+    // line is 1-based; 0 when the fault concerns the file as a whole.
+    RowFileError(const QString &path, int line, const QString &reason);
+
+    QString path() const { return m_path; }
+    int line() const { return m_line; }
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_path;
+    int m_line = 0;
+    QString m_reason;
+};
+
+// Every row of the file, in file order.
+QList<QVariantMap> readRowFile(const QString &path);
+
+// Writes the rows, replacing the file only once all of it is written.
+void writeRowFile(const QString &path, const QList<QVariantMap> &rows);
+
+// Inserts every row of the file into the table in one transaction and returns how many. Each key
+// goes into the table's column of the same name (case-insensitive); keys the table lacks are
+// skipped. A row that names no column of the table is an error. On any error nothing is inserted.
+// Identity columns are best left out of the rows: PostgreSQL does not move an identity past
+// values given explicitly.
+int loadRowFile(db::Connection &conn, const QString &table, const QString &path);
+
+} // namespace lumora::files

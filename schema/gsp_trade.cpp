@@ -1,0 +1,155 @@
+// GSP trade records: the first-business approvals of suppliers and drugs, the buyer
+// qualifications, and the certificate pictures kept beside the partner approvals.
+#include "schema/declarations.h"
+
+#include <iterator>
+#include <utility>
+
+namespace lumora::schema {
+
+namespace {
+
+// Certificate n of a partner approval is ZHn (number) with XQn (validity: a "yyyy-mm-dd" date,
+// "长期", "-" or empty; compared as text by the expiry warnings).
+const char *const kCertificates[] = {
+    "食品流通许可证",
+    "药品生产/经营许可证",
+    "GSP/GMP认证证书",
+    "工商营业执照",
+    "消毒产品生产企业卫生许可证",
+    "食品生产许可证",
+    "质量保证协议书",
+    "法人授权委托书",
+    "医疗器械生产/经营许可证",
+    "蛋白同化制剂、肽类激素批发经营批准文件",
+    "企业年度报告",
+};
+constexpr int kCertificateCount = int(std::size(kCertificates));
+
+// Free-text fields ZDn by number; a number without a caption has no column.
+using FieldCaptions = QList<std::pair<int, const char *>>;
+
+QList<Column> approvalColumns(Column keyColumn, const FieldCaptions &fields, bool certificates)
+{
+    QList<Column> columns{key(keyColumn)};
+    if (certificates)
+        columns << integer("QYLX").sm("企业类型(1生产 2批发 3零售 4医疗机构 5其他)");
+    for (const auto &[number, caption] : fields)
+        columns << varchar(QStringLiteral("ZD%1").arg(number), 255).sm(QString::fromUtf8(caption));
+    if (certificates) {
+        for (int n = 0; n < kCertificateCount; ++n)
+            columns << varchar(QStringLiteral("ZH%1").arg(n), 50)
+                           .sm(QString::fromUtf8(kCertificates[n]) + QStringLiteral("证号"));
+        for (int n = 0; n < kCertificateCount; ++n)
+            columns << varchar(QStringLiteral("XQ%1").arg(n), 20)
+                           .sm(QString::fromUtf8(kCertificates[n]) + QStringLiteral("有效期限"));
+        columns << varchar("XQ1BM", 20).sm("所属市辖区编码") << varchar("XQ1MC", 50).sm("所属市辖区")
+                << varchar("XQ2BM", 20).sm("所属县辖区编码") << varchar("XQ2MC", 50).sm("所属县辖区");
+    }
+    for (int n = 1; n <= 5; ++n)
+        columns << varchar(QStringLiteral("YJ%1").arg(n), 255).sm(QStringLiteral("审批意见%1").arg(n));
+    for (int n = 1; n <= 5; ++n)
+        columns << varchar(QStringLiteral("QZ%1").arg(n), 20).sm(QStringLiteral("签字%1").arg(n));
+    for (int n = 1; n <= 3; ++n)
+        columns << varchar(QStringLiteral("RQ%1").arg(n), 20).sm(QStringLiteral("签字日期%1").arg(n));
+    columns << varchar("SHR", 20).sm("审核人") << varchar("SHRQ", 20).sm("审核日期");
+    return columns;
+}
+
+// PIC + certificate index + picture 1-5: PIC01 .. PIC105.
+QList<Column> certificatePictureColumns()
+{
+    QList<Column> columns{key(varchar("ID", 255)).sm("单位编码")};
+    for (int n = 0; n < kCertificateCount; ++n)
+        for (int k = 1; k <= 5; ++k)
+            columns << image(QStringLiteral("PIC%1%2").arg(n).arg(k))
+                           .sm(QString::fromUtf8(kCertificates[n]) + QStringLiteral("图片%1").arg(k));
+    return columns;
+}
+
+FieldCaptions supplierFields()
+{
+    return {
+        {1, "邮编"},         {2, "法人代表"},     {3, "质量负责人"},   {4, "质量负责人电话"},
+        {6, "经营方式"},     {7, "依法经营情况"}, {8, "年销售额"},     {9, "质量认证情况"},
+        {10, "拟供产品"},    {11, "业务员姓名"},  {12, "业务员身份证"}, {13, "业务员上岗证"},
+        {14, "业务员电话"},  {15, "备注"},
+    };
+}
+
+// The buyer approval keeps the supplier approval's columns; a few carry other data.
+FieldCaptions customerFields()
+{
+    return {
+        {1, "邮编"},         {2, "法人代表"},     {3, "质量负责人"},   {4, "质量负责人电话"},
+        {6, "经营方式"},     {7, "依法经营情况"}, {8, "年销售额"},     {9, "质量认证情况"},
+        {10, "拟购产品"},    {11, "税号"},        {12, "业务员身份证"}, {13, "业务员上岗证"},
+        {14, "备用"},        {15, "备注"},
+    };
+}
+
+FieldCaptions drugFields()
+{
+    return {
+        {1, "GMP证书号"}, {2, "适用症"},   {3, "品种类别"}, {4, "供货联系人"}, {5, "电话"},
+        {6, "传真"},      {7, "邮箱"},     {8, "质量状况"}, {9, "质量标准"},   {10, "备注"},
+        {11, "装箱规格"}, {15, "进口药品批文类型"},
+    };
+}
+
+} // namespace
+
+QList<Table> gspTradeTables()
+{
+    QList<Column> supplier = approvalColumns(varchar("DWBM", 15).sm("企业编码"), supplierFields(), true);
+    // The delivery-note template (set 0) and the seal specimens (set 1), five pictures each.
+    for (int set = 0; set <= 1; ++set)
+        for (char slot = 'A'; slot <= 'E'; ++slot)
+            supplier << image(QStringLiteral("PIC%1%2").arg(set).arg(QLatin1Char(slot)))
+                            .sm((set == 0 ? QStringLiteral("随货同行单模板") : QStringLiteral("印章印模签模板"))
+                                + QLatin1Char(slot));
+
+    QList<Column> drug = approvalColumns(varchar("YPBM", 20).sm("药品编码"), drugFields(), false);
+    for (int n = 0; n <= 9; ++n)
+        drug << image(QStringLiteral("PIC%1").arg(n)).sm(QStringLiteral("批文图片%1").arg(n + 1));
+
+    return {
+        Table{
+            .id = 5013,
+            .name = "GSP_Customer",
+            .displayName = "购货方资质审批表",
+            .kind = TableKind::Gsp,
+            .columns = approvalColumns(varchar("DWBM", 15).sm("企业编码"), customerFields(), true),
+        },
+        Table{
+            .id = 5014,
+            .name = "GSP_CustomerPic",
+            .displayName = "购货方资质证件图片",
+            .kind = TableKind::Gsp,
+            .columns = certificatePictureColumns(),
+        },
+        Table{
+            .id = 5027,
+            .name = "GSP_FirstEnterprise",
+            .displayName = "首营企业审批表",
+            .kind = TableKind::Gsp,
+            .columns = supplier,
+        },
+        Table{
+            .id = 5028,
+            .name = "GSP_FirstEnterprisePic",
+            .displayName = "首营企业证件图片",
+            .kind = TableKind::Gsp,
+            .columns = certificatePictureColumns(),
+        },
+        Table{
+            .id = 5029,
+            .name = "GSP_FirstMedicine",
+            .displayName = "首营品种审批表",
+            .kind = TableKind::Gsp,
+            .columns = drug,
+        },
+    };
+}
+
+} // namespace lumora::schema
