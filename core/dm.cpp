@@ -100,6 +100,45 @@ void TFormDM::MainConnectionExecuteComplete(const db::DbError &error)
     }
 }
 
+db::ConnectionParams AccountSetParams(int dbType, const QString &dbName1, const QString &dbName2,
+                                      const QString &serverName, const QString &user,
+                                      const QString &password, int timeoutSec)
+{
+    db::ConnectionParams p;
+    p.connectTimeoutSec = timeoutSec < 1 ? 15 : timeoutSec;
+    if (dbType == 0) {
+        p.engine = db::Engine::SQLite;
+        QString file = dbName1.trimmed();
+        file.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        if (!file.contains(QLatin1Char('/')))
+            file = sys::programPath(QStringLiteral("DATA/") + file);
+        const QString base = file.section(QLatin1Char('/'), -1);
+        if (!base.contains(QLatin1Char('.')))
+            file += QStringLiteral(".db");
+        else if (file.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive))
+            file = file.left(file.size() - 4) + QStringLiteral(".db");
+        p.file = file;
+        p.createIfMissing = false;
+        return p;
+    }
+    p.engine = db::Engine::PostgreSQL;
+    p.database = dbName2.trimmed();
+    QString host = serverName.trimmed();
+    const qsizetype comma = host.indexOf(QLatin1Char(','));
+    p.port = 5432;
+    if (comma >= 0) {
+        bool ok = false;
+        const int port = host.mid(comma + 1).trimmed().toInt(&ok);
+        if (ok && port > 0 && port < 65536)
+            p.port = port;
+        host = host.left(comma).trimmed();
+    }
+    p.host = host;
+    p.user = user;
+    p.password = password;
+    return p;
+}
+
 QDateTime GetServerDate()
 {
     if (!FormDM || !FormDM->MainConnection)

@@ -69,6 +69,15 @@ private:
 // The one instance (nullptr before program start and after the end).
 extern TFormDM *FormDM;
 
+// Connection parameters of an account set from its registry row (GG_ZT): kind 0 is the SQLite
+// file DBName1 (a bare name lives in the program folder's DATA, ".db" is added when it has no
+// extension; a Windows ".mdb" name becomes ".db"); any other kind is the PostgreSQL database
+// DBName2 on ServerName ("host" or "host,port", port 5432 by default) with the given login (an
+// empty user connects as the operating-system user).
+db::ConnectionParams AccountSetParams(int dbType, const QString &dbName1, const QString &dbName2,
+                                      const QString &serverName, const QString &user,
+                                      const QString &password, int timeoutSec);
+
 // The server's current date-time; also sets Session().CurrentRQ to its date.
 QDateTime GetServerDate();
 // Commands on the main connection wait without a statement time-out.

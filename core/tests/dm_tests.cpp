@@ -124,6 +124,33 @@ TEST_P(DataModuleTest, ServerHostResolution)
 
 LUMORA_INSTANTIATE_ENGINES(DataModuleTest);
 
+TEST(AccountSetParams, FromTheRegistryRow)
+{
+    qputenv("LUMORA_HOME", "/tmp/lumora-params-test");
+    auto p = AccountSetParams(0, QStringLiteral("MyDB20261221"), QString(), QString(), QString(), QString(), 0);
+    EXPECT_EQ(p.engine, db::Engine::SQLite);
+    EXPECT_EQ(p.file, QStringLiteral("/tmp/lumora-params-test/DATA/MyDB20261221.db"));
+    EXPECT_EQ(p.connectTimeoutSec, 15);
+    EXPECT_FALSE(p.createIfMissing);
+    p = AccountSetParams(0, QStringLiteral("MyDB.mdb"), QString(), QString(), QString(), QString(), 30);
+    EXPECT_EQ(p.file, QStringLiteral("/tmp/lumora-params-test/DATA/MyDB.db"));
+    EXPECT_EQ(p.connectTimeoutSec, 30);
+    p = AccountSetParams(0, QStringLiteral("/srv/books/shop.db"), QString(), QString(), QString(), QString(), 5);
+    EXPECT_EQ(p.file, QStringLiteral("/srv/books/shop.db"));
+
+    p = AccountSetParams(1, QString(), QStringLiteral("shop"), QStringLiteral(" db.local,5433 "),
+                         QStringLiteral("clerk"), QStringLiteral("pw"), 10);
+    EXPECT_EQ(p.engine, db::Engine::PostgreSQL);
+    EXPECT_EQ(p.host, QStringLiteral("db.local"));
+    EXPECT_EQ(p.port, 5433);
+    EXPECT_EQ(p.database, QStringLiteral("shop"));
+    EXPECT_EQ(p.user, QStringLiteral("clerk"));
+    p = AccountSetParams(1, QString(), QStringLiteral("shop"), QStringLiteral("127.0.0.1"), QString(), QString(), 10);
+    EXPECT_EQ(p.port, 5432);
+    EXPECT_TRUE(p.user.isEmpty());
+    qunsetenv("LUMORA_HOME");
+}
+
 TEST(LocalHost, NameAndAddress)
 {
     ResetSession();
