@@ -3,7 +3,7 @@
 #include "core/errors.h"
 
 #include "platform/db/dataset.h"
-#include "testing/account_set.h"
+#include "core/tests/core_fixture.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
@@ -27,48 +27,9 @@ const QStringList kBalanceColumns = {
     QStringLiteral("WLYE"),   QStringLiteral("LJXF"),   QStringLiteral("LJJF"),    QStringLiteral("DXJF"),
     QStringLiteral("SYJF"),   QStringLiteral("CARD_XF"), QStringLiteral("CARD_YE")};
 
-// The data module open on a fresh account set, as after a login; conn() is another computer.
-class BalancesTest : public ::lumora::testing::AccountSetTest
+class BalancesTest : public ::lumora::coretest::CoreTest
 {
 protected:
-    void SetUp() override
-    {
-        AccountSetTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ResetSession();
-        DiscardDeferredMessages();
-        m_dm = std::make_unique<TFormDM>();
-        FormDM = m_dm.get();
-        m_dm->OpenMainConnection(accountSet().params());
-        Session().CurrentRQ = QDate(2026, 12, 21);
-    }
-
-    void TearDown() override
-    {
-        m_dm.reset();
-        FormDM = nullptr;
-        ResetSession();
-        AccountSetTest::TearDown();
-    }
-
-    db::Connection &main() { return *FormDM->MainConnection; }
-
-    void insert(const QString &table, const QVariantMap &values)
-    {
-        QStringList columns, marks;
-        QVariantList params;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            columns << db::Dialect::quote(it.key());
-            marks << QStringLiteral("?");
-            params << it.value();
-        }
-        main().execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                           .arg(db::Dialect::quote(table), columns.join(QLatin1Char(',')),
-                                marks.join(QLatin1Char(','))),
-                       params);
-    }
-
     // A member with every balance at 0 unless given.
     void insertPartner(const QVariantMap &values)
     {

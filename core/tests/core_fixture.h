@@ -4,6 +4,8 @@
 #include "testing/account_set.h"
 
 #include <QDate>
+#include <QStringList>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -40,6 +42,22 @@ protected:
     }
 
     db::Connection &main() { return *FormDM->MainConnection; }
+
+    // Inserts one row on the main connection; the keys are column names.
+    void insert(const QString &table, const QVariantMap &values)
+    {
+        QStringList columns, marks;
+        QVariantList params;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            columns << db::Dialect::quote(it.key());
+            marks << QStringLiteral("?");
+            params << it.value();
+        }
+        main().execute(QStringLiteral("insert into %1 (%2) values (%3)")
+                           .arg(db::Dialect::quote(table), columns.join(QLatin1Char(',')),
+                                marks.join(QLatin1Char(','))),
+                       params);
+    }
 
     void loginAs(const QString &code, const QString &id, const QString &name, const QString &login)
     {

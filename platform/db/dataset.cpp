@@ -100,29 +100,9 @@ QString detectTable(const QString &sql)
     return table;
 }
 
-bool isIntegralType(int typeId)
-{
-    switch (typeId) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 FieldType typeOfMeta(int typeId)
 {
-    if (isIntegralType(typeId))
+    if (convert::isIntegralType(typeId))
         return FieldType::Integer;
     switch (typeId) {
     case QMetaType::Double:
@@ -793,7 +773,7 @@ void Dataset::loadRows(QSqlQuery &query, const std::vector<ColumnSpec> &columns)
                     continue;
                 any = true;
                 const int t = v.typeId();
-                if (isIntegralType(t)) {
+                if (convert::isIntegralType(t)) {
                     allDate = allBlob = false;
                 } else if (t == QMetaType::Double) {
                     allInt = allDate = allBlob = false;

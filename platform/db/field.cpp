@@ -12,29 +12,9 @@ namespace lumora::db {
 
 namespace {
 
-bool isIntegral(int typeId)
-{
-    switch (typeId) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isNumber(int typeId)
 {
-    return isIntegral(typeId) || typeId == QMetaType::Double || typeId == QMetaType::Float;
+    return convert::isIntegralType(typeId) || typeId == QMetaType::Double || typeId == QMetaType::Float;
 }
 
 bool isNull(const QVariant &v)
@@ -119,6 +99,27 @@ int threeWay(const T &a, const T &b)
 } // namespace
 
 namespace convert {
+
+bool isIntegralType(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
 
 QString floatText(double value)
 {
@@ -236,7 +237,7 @@ qint64 toInteger(const QVariant &value)
     if (isNull(value))
         return 0;
     const int t = value.typeId();
-    if (isIntegral(t) || t == QMetaType::Bool)
+    if (convert::isIntegralType(t) || t == QMetaType::Bool)
         return value.toLongLong();
     if (t == QMetaType::Double || t == QMetaType::Float)
         return std::llround(value.toDouble());
@@ -276,7 +277,7 @@ QDateTime toDateTime(const QVariant &value)
     case QMetaType::Float:
         return fromSerial(value.toDouble());
     default:
-        if (isIntegral(value.typeId()))
+        if (convert::isIntegralType(value.typeId()))
             return fromSerial(double(value.toLongLong()));
         return parseDateTime(toText(value));
     }
@@ -293,7 +294,7 @@ QVariant toStored(const QVariant &value, FieldType type, const QString &label)
     case FieldType::String:
         return toText(value);
     case FieldType::Integer: {
-        if (isIntegral(t))
+        if (convert::isIntegralType(t))
             return QVariant(value.toLongLong());
         if (t == QMetaType::Bool)
             return QVariant(qlonglong(value.toBool() ? 1 : 0));
@@ -348,7 +349,7 @@ bool sameValue(const QVariant &a, const QVariant &b)
     if (an || bn)
         return an == bn;
     const int ta = a.typeId(), tb = b.typeId();
-    if (isIntegral(ta) && isIntegral(tb))
+    if (convert::isIntegralType(ta) && convert::isIntegralType(tb))
         return a.toLongLong() == b.toLongLong();
     if (isNumber(ta) && isNumber(tb))
         return a.toDouble() == b.toDouble();
@@ -365,7 +366,7 @@ int compare(const QVariant &a, const QVariant &b)
     if (an || bn)
         return an == bn ? 0 : (an ? -1 : 1);
     const int ta = a.typeId(), tb = b.typeId();
-    if (isIntegral(ta) && isIntegral(tb))
+    if (convert::isIntegralType(ta) && convert::isIntegralType(tb))
         return threeWay(a.toLongLong(), b.toLongLong());
     if (isNumber(ta) && isNumber(tb))
         return threeWay(a.toDouble(), b.toDouble());

@@ -126,6 +126,8 @@ private:
 // The conversions behind Field's accessors, for code that holds plain values.
 namespace convert {
 
+// Whether a QMetaType id holds a whole number.
+bool isIntegralType(int typeId);
 QString toText(const QVariant &value);
 double toFloat(const QVariant &value);
 qint64 toInteger(const QVariant &value);
