@@ -2,18 +2,27 @@
 
 // The data module: the one header a form includes for the shared data services — connections,
 // scratch queries, session and settings, rights, document numbers and the operation log, line
-// arithmetic, numeric entry and text routines, partner balances and approval checks.
+// arithmetic, numeric entry and text routines, partner balances and approval checks, the form
+// frame and hot keys, grid layouts, look-ups, checks, paging, codes and the HTTP clients.
 
 #include "core/balances.h"
+#include "core/codes.h"
+#include "core/form_frame.h"
+#include "core/form_routines.h"
+#include "core/grid_layout.h"
+#include "core/hotkeys.h"
 #include "core/line_arithmetic.h"
+#include "core/lookups.h"
 #include "core/md5.h"
 #include "core/messages.h"
 #include "core/numbering.h"
 #include "core/numeric.h"
+#include "core/paging.h"
 #include "core/rights.h"
 #include "core/rounding.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "core/supervision.h"
 
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"

@@ -196,6 +196,10 @@ const Catalog &catalog()
         all += openingTables();
         all += membersTables();
         all += gspTradeTables();
+        all += purchasingTables();
+        all += salesTables();
+        all += inventoryTables();
+        all += gspQualityTables();
         return Catalog(std::move(all));
     }();
     return instance;

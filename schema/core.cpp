@@ -118,6 +118,83 @@ QList<Table> coreTables()
                 varchar("COMPUTER_IP", 50).sm("计算机地址"),
             },
         },
+        Table{
+            .id = 9030,
+            .name = "GG_PZ",
+            .displayName = "单据打印格式",
+            .kind = TableKind::System,
+            .columns = {
+                integer("ID").sm("序号"),
+                key(varchar("ShortName", 10)).sm("单据简称"),
+                varchar("FullName", 50).sm("单据名称"),
+                varchar("Attribute", 10).sm("属性"),
+                varchar("FileName", 255).sm("打印格式文件"),
+                image("FileData").sm("打印格式文件内容"),
+                varchar("Preview", 1).sm("预览"),
+                integer("AllRows").sm("每页行数"),
+                integer("AllCopies").sm("打印份数"),
+                datetime("AddDate").sm("添加日期"),
+                varchar("IsPrint", 1).sm("打印格式管理中列出"),
+                varchar("IsVoucher", 1).sm("可生成凭证"),
+                varchar("IsMake", 1).sm("生成凭证"),
+            },
+        },
+        Table{
+            .id = 9061,
+            .name = "GG_KEY_HOT",
+            .displayName = "热键定义",
+            .kind = TableKind::System,
+            .columns = {
+                key(integer("XH")).sm("序号"),
+                varchar("ITEM", 50).sm("命令"),
+                varchar("CTRL", 1).sm("Ctrl键"),
+                varchar("ALT", 1).sm("Alt键"),
+                varchar("SHIFT", 1).sm("Shift键"),
+                integer("KEY_VALUE").sm("按键码"),
+                integer("MOD_VALUE").sm("组合键标志(Alt 1,Ctrl 2,Shift 4)"),
+                varchar("KEY_LIST", 50).sm("热键"),
+                // Form names each followed by ","; "%" for every form.
+                text("RANGE").sm("适用范围"),
+            },
+        },
+        Table{
+            .id = 9062,
+            .name = "GG_KEY_LIST",
+            .displayName = "按键名称",
+            .kind = TableKind::System,
+            .columns = {
+                key(integer("XH")).sm("序号"),
+                integer("KEY_VALUE").sm("按键码"),
+                varchar("KEY_NAME", 20).sm("按键名称"),
+            },
+        },
+        Table{
+            .id = 9041,
+            .name = "GG_TB_GS",
+            .displayName = "表格栏目设置",
+            .kind = TableKind::System,
+            .columns = {
+                key(varchar("CZYBM", 10)).sm("操作员编码"),
+                // Chosen by the form: a report or document name.
+                key(varchar("BBName", 50)).sm("表格名称"),
+                key(integer("XH")).sm("栏目序号(从0开始)"),
+                varchar("DisplayName_Old", 50).sm("默认栏名"),
+                varchar("DisplayName_New", 50).sm("自定义栏名"),
+                integer("DisplayWidth").sm("栏宽"),
+                varchar("AllowDisplay", 1).sm("显示"),
+            },
+        },
+        Table{
+            .id = 9042,
+            .name = "GG_TB_LS",
+            .displayName = "表格锁定栏数",
+            .kind = TableKind::System,
+            .columns = {
+                key(varchar("CZYBM", 10)).sm("操作员编码"),
+                key(varchar("BBName", 50)).sm("表格名称"),
+                integer("LS").sm("锁定栏数"),
+            },
+        },
     };
 }
 

@@ -13,5 +13,9 @@ QList<Table> masterdataTables();
 QList<Table> openingTables();
 QList<Table> membersTables();
 QList<Table> gspTradeTables();
+QList<Table> purchasingTables();
+QList<Table> salesTables();
+QList<Table> inventoryTables();
+QList<Table> gspQualityTables();
 
 } // namespace lumora::schema

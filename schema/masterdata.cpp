@@ -1,8 +1,98 @@
 // Master data: business partners with their categories and business scopes, departments,
 // warehouses and employees.
+#include "schema/columns.h"
 #include "schema/declarations.h"
 
 namespace lumora::schema {
+
+namespace {
+
+QList<Column> drugTableColumns()
+{
+    QList<Column> c{
+        key(varchar("BM", 20)).sm("药品编码"),
+        varchar("TM", 50).sm("药品条码"),
+        varchar("ID", 30).sm("药品电子监管码"),
+        varchar("MC", 50).sm("药品名称"),
+        varchar("TYMC", 50).sm("通用名称"),
+        varchar("GG", 50).sm("规格"),
+        varchar("JXMC", 10).sm("剂型"),
+        varchar("CDMC", 50).sm("产地"),
+        varchar("SCCJ", 50).sm("生产厂家"),
+        varchar("PZWH", 100).sm("批准文号"),
+        varchar("SSXK", 100).sm("上市许可持有人"),
+        integer("YXQX").sm("有效期(天)"),
+        integer("JXQX").sm("近效期(天)"),
+        integer("YWLX").sm("药物类型"),
+        varchar("JLDW", 10).sm("单位"),
+        numeric("MJSL", 16, 4).sm("每件数量"),
+        numeric("MIN_KC", 16, 4).sm("最低库存"),
+        numeric("MAX_KC", 16, 4).sm("最高库存"),
+        numeric("RT", 16, 4).sm("税率(%)"),
+        numeric("JJ", 16, 4).sm("进价"),
+    };
+    c << salePriceColumns(16, 4);
+    c << numeric("bargain_price", 16, 4).sm("特价") << numeric("bargain_quantity", 16, 4).sm("特价数量")
+      << numeric("ZDJ", 16, 4).sm("最低价") << numeric("ZGJ", 16, 4).sm("最高价")
+      << numeric("GZJ", 16, 4).sm("跟踪价");
+    for (int i = 0; i < 8; ++i) {
+        const QString name = i < 3 ? QStringLiteral("FD_") + QString::fromUtf8(kSalePrices[i])
+                                   : QStringLiteral("FD%1").arg(i - 2);
+        c << numeric(name, 16, 4).sm(QStringLiteral("价格生成幅度(%)") + QString::fromUtf8(kSalePriceNames[i]));
+    }
+    c << numeric("TCL_LR", 16, 4).sm("提成率(利润%)")
+      << numeric("TCL_JE", 16, 4).sm("提成率(销售额%)")
+      << numeric("TCL_SL", 16, 4).sm("提成率(数量)")
+      << varchar("JFGZ", 10).sm("积分规则")
+      << numeric("XGSL", 16, 4).sm("限购数量")
+      << varchar("YFYL", 50).sm("用法用量")
+      << varchar("YBBM", 20).sm("医保编码")
+      << varchar("SKBM", 20).sm("时空编码")
+      << varchar("YJBM", 20).sm("药品本位码")
+      << varchar("BZGG", 20).sm("包装规格")
+      << varchar("YPLX", 12).sm("药品类型")
+      << varchar("BYFS", 10).sm("保养方式")
+      << varchar("YSSX", 10).sm("验收属性")
+      << varchar("CCTJ", 30).sm("储藏条件")
+      << varchar("ZCZH", 30).sm("注册证号")
+      << varchar("ZCSB", 30).sm("注册商标")
+      << varchar("CPBZ", 30).sm("产品标准")
+      << varchar("PWXQ", 10).sm("批文效期")
+      << varchar("GNFL", 20).sm("药品功能分类")
+      << varchar("JYFL", 50).sm("经营范围分类")
+      << varchar("TSFL", 20).sm("特殊药品分类")
+      << varchar("YXFL", 10).sm("营销分类")
+      << varchar("YB_FLAG", 1).sm("医保")
+      << varchar("SY_FLAG", 1).sm("首营")
+      << varchar("ZP_FLAG", 1).sm("赠品")
+      << varchar("DZ_FLAG", 1).sm("打折")
+      << varchar("JF_FLAG", 1).sm("积分")
+      << varchar("JG_FLAG", 1).sm("监管")
+      << varchar("CB_FLAG", 1).sm("成本核算方式(N不核算 M移动加权 A先进先出或批次法)")
+      << varchar("QY_FLAG", 1).sm("启用")
+      << varchar("KB_FLAG", 1).sm("捆绑销售")
+      << varchar("GHSBM", 15).sm("最近一次供货商编码")
+      << varchar("GHSMC", 50).sm("最近一次供货商名称")
+      << varchar("HWBH", 15).sm("货位编号")
+      << varchar("BJ", 1).sm("隐藏标记")
+      << varchar("JP", 20).sm("简拼")
+      << varchar("LB", 10).sm("类别")
+      << numeric("FY", 16, 4).sm("组装费用");
+    return c;
+}
+
+QList<Column> departmentPriceColumns()
+{
+    QList<Column> c{
+        key(varchar("BMBM", 10)).sm("部门编码"),
+        varchar("BMMC", 50).sm("部门名称"),
+        key(varchar("YPBM", 20)).sm("药品编码"),
+    };
+    c << salePriceColumns(16, 4);
+    return c;
+}
+
+} // namespace
 
 QList<Table> masterdataTables()
 {
@@ -179,6 +269,112 @@ QList<Table> masterdataTables()
                 varchar("LIMIT", 2).sm("限制"),
                 varchar("COMPUTER_NAME", 30).sm("计算机名"),
                 varchar("COMPUTER_IP", 20).sm("计算机地址"),
+            },
+        },
+        Table{
+            .id = 1001,
+            .name = "BM_YP",
+            .displayName = "药品资料",
+            .kind = TableKind::MasterData,
+            .columns = drugTableColumns(),
+            .indexes = {
+                {.name = "INDEX_BM_YP_JP", .columns = {"JP"}},
+                {.name = "INDEX_BM_YP_TM", .columns = {"TM"}},
+                {.name = "INDEX_BM_YP_ID", .columns = {"ID"}},
+            },
+        },
+        Table{
+            .id = 1003,
+            .name = "BM_YXFL",
+            .displayName = "营销分类",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 2)).sm("编码"),
+                varchar("MC", 4).sm("名称"),
+                numeric("TCL_LR", 16, 4).sm("所属药品提成率(毛利%)"),
+                numeric("TCL_JE", 16, 4).sm("所属药品提成率(销售额%)"),
+                numeric("TCL_SL", 16, 4).sm("所属药品提成额(数量)"),
+                varchar("JFGZ", 10).sm("所属药品积分规则"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+        },
+        Table{
+            .id = 1006,
+            .name = "BM_GNFL",
+            .displayName = "药品功能分类",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 10)).sm("编码"),
+                varchar("MC", 20).sm("名称"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+        },
+        Table{
+            .id = 1007,
+            .name = "BM_TSFL",
+            .displayName = "特殊药品分类",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 10)).sm("编码"),
+                varchar("MC", 20).sm("名称"),
+                varchar("XZ", 1).sm("选择"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+        },
+        Table{
+            .id = 1010,
+            .name = "YP_PRICE",
+            .displayName = "分部门药品售价",
+            .kind = TableKind::MasterData,
+            .columns = departmentPriceColumns(),
+        },
+        Table{
+            .id = 1011,
+            .name = "YP_HWBH",
+            .displayName = "分仓库货位编号",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BMBM", 10)).sm("部门编码"),
+                key(varchar("CKBM", 10)).sm("仓库编码"),
+                varchar("CKMC", 50).sm("仓库名称"),
+                key(varchar("YPBM", 20)).sm("药品编码"),
+                varchar("HWBH", 15).sm("货位编号"),
+            },
+        },
+        Table{
+            .id = 1002,
+            .name = "BM_YPLB",
+            .displayName = "药品类别",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 10)).sm("编码"),
+                varchar("MC", 60).sm("名称"),
+                varchar("FL", 10).sm("上级编码"),
+                integer("CC").sm("级次"),
+                varchar("QY_FLAG", 1).sm("启用"),
+                numeric("FD_PFJ", 16, 4).sm("所属药品价格生成幅度(%)批发价"),
+                numeric("FD_LSJ", 16, 4).sm("所属药品价格生成幅度(%)零售价"),
+                numeric("FD_HYJ", 16, 4).sm("所属药品价格生成幅度(%)会员价"),
+                numeric("FD1", 16, 4).sm("所属药品价格生成幅度(%)售价一"),
+                numeric("FD2", 16, 4).sm("所属药品价格生成幅度(%)售价二"),
+                numeric("FD3", 16, 4).sm("所属药品价格生成幅度(%)售价三"),
+                numeric("FD4", 16, 4).sm("所属药品价格生成幅度(%)售价四"),
+                numeric("FD5", 16, 4).sm("所属药品价格生成幅度(%)售价五"),
+                numeric("TCL_LR", 16, 4).sm("所属药品提成率(毛利%)"),
+                numeric("TCL_JE", 16, 4).sm("所属药品提成率(销售额%)"),
+                numeric("TCL_SL", 16, 4).sm("所属药品提成额(数量)"),
+                varchar("JFGZ", 10).sm("所属药品积分规则"),
+            },
+        },
+        Table{
+            .id = 9125,
+            .name = "GG_HZ",
+            .displayName = "拼音首字",
+            .kind = TableKind::System,
+            .columns = {
+                // One row per character; the key keeps a second row for the same character out.
+                key(varchar("HZ", 2)).sm("汉字"),
+                varchar("SZM", 1).sm("首字母"),
             },
         },
     };

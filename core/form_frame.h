@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/db/dataset.h"
+
+#include <QChar>
+#include <QPointer>
+#include <QString>
+
+class QKeyEvent;
+class QMdiArea;
+class QTabBar;
+class QWidget;
+
+// The frame every window inside the back-office main window shares: its tab, its place in the
+// client area, Enter as a move to the next field, and switching its editing controls together.
+//
+// A form's create handler calls AddFormTab and PlaceForm (and LoadHotKeys, core/hotkeys.h); its
+// activate handler ActivateFormTab; its key handler FindHotKey, keeping the result in LastHotKey,
+// then EnterToNextControl; its close handler RemoveFormTab.
+namespace lumora::core {
+
+// Set by the main window when it is created; null until then (and in the point of sale).
+// The page control: tab 0 is the navigator page, then one tab per open MDI child.
+extern QPointer<QTabBar> MainPages;
+// The MDI frame whose sub-windows hold the forms.
+extern QPointer<QMdiArea> MainWindow;
+extern int ClientWidth0;     // client width at creation
+extern int ClientHeight0;    // client height at creation
+extern int TopPanelHeight;   // height of the top panel
+extern int ClientFillWidth;  // size of a form that fills the client area
+extern int ClientFillHeight;
+// Command number of the hot key matched by the last key press of any form (0 = none).
+extern int LastHotKey;
+
+// Sets the client-area variables: the fill size is the client width, and the client height less
+// the top panel, the status bar and 4 pixels.
+void SetClientArea(int clientWidth, int clientHeight, int topPanelHeight, int statusBarHeight);
+
+// Tab per form, keyed by the form widget (the widget inside its QMdiSubWindow). A form destroyed
+// without RemoveFormTab loses its tab all the same.
+void AddFormTab(QWidget *form);
+// Removes the form's tab; the tab before it becomes active, and unless that is the navigator its
+// form is restored and brought forward.
+void RemoveFormTab(QWidget *form);
+// Selects the last tab captioned like the form and restores the form's window.
+void ActivateFormTab(QWidget *form);
+// Index of the form's tab, -1 when it has none.
+int FindFormTab(const QWidget *form);
+// The form of a tab (nullptr for the navigator or an unknown index).
+QWidget *FormOfTab(int index);
+// "ts_" + the form's object name.
+QString FormTabName(int index);
+// Restores the form's window (its MDI sub-window when it has one) and brings it forward.
+void BringFormToFront(QWidget *form);
+
+// Places the form's window in the client area: position "C" centred (above the centre by the top
+// panel), "L" centred at the top, "F" filling the client area, "LT" top left; any other code
+// leaves it. Caption "N" takes away the title bar.
+void PlaceForm(QWidget *form, const QString &position, const QString &caption);
+
+// Control tags (a dynamic property "tag", 0 when unset): tag 8 marks controls that handle Enter
+// themselves; EnableEditControls switches the controls whose tag is at least its lowest value.
+int ControlTag(const QObject *control);
+void SetControlTag(QObject *control, int tag);
+
+// Enter as a move to the next field. `key` is the typed character; it becomes QChar() when the
+// key is swallowed: always after a recognised hot key, and for Enter ('\r') in a control that is
+// not tagged 8 and is not (inside) a grid, after the focus moved to the form's next control.
+void EnterToNextControl(QWidget *form, QWidget *control, QChar &key, int lastHotKey);
+// The same for a key event; true when the event is swallowed. The control is the focus widget.
+bool EnterToNextControl(QWidget *form, const QKeyEvent &event, int lastHotKey);
+
+// Presses the non-zero virtual keys in order and releases them in the same order, as posted key
+// events to the focus widget (Shift, Ctrl and Alt among them act as modifiers of the later keys).
+void SendKeyChord(int k1, int k2 = 0, int k3 = 0, int k4 = 0);
+
+// Enables or disables the form's edits, combo boxes, memos, push buttons, radio buttons and
+// date-time edits whose tag is at least `lowest`. Check boxes, tool buttons and grids are left.
+void EnableEditControls(QWidget *form, bool enabled, int lowest);
+
+// True when a batch-update dataset holds unsaved changes. A row being edited or inserted is first
+// posted into the change cache (nothing is written). A dataset without cached updates only counts
+// the row being edited.
+bool HasPendingChanges(db::Dataset &dataset);
+
+// ZY of a document header: the document name of the kind (GG_PZ.FullName of the first ShortName
+// beginning with the kind) without "单", followed by "[source]" when a source is given. Without a
+// GG_PZ row nothing changes. Uses SQL_DM_1.
+void FillDocumentSummary(const QString &kind, db::Dataset &header, const QString &source);
+
+// Adds a field to a dataset before it opens, by type code: 1 text of `size`, 3 integer, 8 decimal
+// (16 digits, 4 decimals), 9 date, 11 date-time. Any other code adds nothing and gives nullptr.
+// The label is set when not empty; `width` is not kept (fields have no display width).
+db::Field *AddDataSetField(db::Dataset &dataset, const QString &name, const QString &label, int type, int size,
+                           int width, bool visible);
+
+} // namespace lumora::core

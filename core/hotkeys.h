@@ -1,0 +1,147 @@
+#pragma once
+
+#include "platform/db/dataset.h"
+
+#include <QDialog>
+#include <QKeyCombination>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+class QComboBox;
+class QKeyEvent;
+class QPushButton;
+class QTableView;
+
+namespace lumora::db {
+class Dialect;
+class DatasetModel;
+} // namespace lumora::db
+
+namespace lumora::core {
+
+// Hot keys are stored as Windows virtual-key codes (KEY_VALUE of GG_KEY_HOT and GG_KEY_LIST) with
+// the modifier bits below (MOD_VALUE); these helpers translate them to Qt keys and back.
+enum HotKeyModifier : int { HK_ALT = 1, HK_CTRL = 2, HK_SHIFT = 4 };
+
+struct StoredKey
+{
+    int modValue = 0; // HK_* bits
+    int keyValue = 0; // virtual-key code; 0 = none
+    bool operator==(const StoredKey &) const = default;
+};
+
+int ModifierValue(Qt::KeyboardModifiers modifiers);
+Qt::KeyboardModifiers ModifiersFromValue(int modValue);
+
+// The Qt key of a virtual-key code; number-pad codes carry Qt::KeypadModifier. Qt::Key_unknown
+// (no modifiers) when the code has no Qt key.
+QKeyCombination QtKeyFromVirtualKey(int virtualKey);
+// The virtual-key code of a Qt key, 0 when it has none. Shifted symbols of the main keyboard
+// ("!" for Shift+1) give the code of their key; Qt::KeypadModifier selects the number pad.
+int VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers = {});
+
+// The key Qt reports for the virtual key pressed with Shift: the symbol of the US layout ("!" for
+// "1"), else the key itself.
+int ShiftedQtKey(int virtualKey);
+
+// A stored key as a Qt key combination (modifiers from MOD_VALUE) and back.
+QKeyCombination StoredKeyToQt(const StoredKey &key);
+StoredKey StoredKeyFromQt(QKeyCombination combination);
+StoredKey StoredKeyFromEvent(const QKeyEvent &event);
+
+// KEY_LIST as shown: "Ctrl+", "Alt+", "Shift+" in this order, then the key's name; empty when
+// there is no key name.
+QString HotKeyText(bool ctrl, bool alt, bool shift, const QString &keyName);
+
+// Text for a LIKE pattern written with escape '!': "!", "%" and "_" match themselves.
+QString LikeEscaped(const QString &text);
+
+// Condition on GG_KEY_HOT.RANGE selecting the rows of one form: RANGE lists the name as a whole
+// token ("KD" is not in "RKD,XSD,") or holds the token "%". Two placeholders, bound with
+// HotKeyRangeParams.
+QString HotKeyRangeCondition(const db::Dialect &dialect);
+QVariantList HotKeyRangeParams(const QString &formName);
+
+// Reopens the form's hot-key query with its keys (XH, MOD_VALUE, KEY_VALUE), on the main
+// connection unless the query already has one.
+void LoadHotKeys(const QString &formName, db::Dataset &query);
+// The command number XH of the pressed key, 0 when none matches exactly (modifiers included).
+int FindHotKey(int virtualKey, Qt::KeyboardModifiers shift, const db::Dataset &query);
+int FindHotKey(const QKeyEvent &event, const db::Dataset &query);
+// Opens TFormHotKeyDef for the form modally; afterwards a given query is reopened so new keys
+// apply at once.
+void EditHotKeys(const QString &formName, db::Dataset *query);
+
+// "热键(快捷键)定义": edits the keys of the GG_KEY_HOT rows of one scope (a form or document
+// kind, or "%" for all). Rows are neither added nor deleted.
+class TFormHotKeyDef : public QDialog
+{
+    Q_OBJECT
+
+public:
+    struct Scope
+    {
+        int id = 0;
+        QString shortName;
+        QString caption;
+    };
+
+    explicit TFormHotKeyDef(const QString &formName, QWidget *parent = nullptr);
+    ~TFormHotKeyDef() override;
+
+    const QList<Scope> &Scopes() const { return m_scopes; }
+    QString CurrentScope() const { return m_scope; }
+    // Shows the rows of a scope (a short name of Scopes(), or any form name).
+    void SetScope(const QString &shortName);
+
+    db::Dataset &HotKeys() { return m_rows; }
+    db::DatasetModel *Model() const { return m_model; }
+    QComboBox *ScopeBox() const { return m_scopeBox; }
+    QTableView *Grid() const { return m_grid; }
+    QPushButton *SaveButton() const { return m_save; }
+    QPushButton *ExportButton() const { return m_export; }
+    QPushButton *PrintButton() const { return m_print; }
+    QPushButton *ExitButton() const { return m_exit; }
+
+    // GG_KEY_LIST in its order.
+    struct KeyName
+    {
+        int keyValue = 0;
+        QString name;
+    };
+    const QList<KeyName> &KeyNames() const { return m_keyNames; }
+    // The name of a key code (GG_KEY_LIST, else Qt's name of the key).
+    QString KeyNameOf(int keyValue) const;
+
+public slots:
+    void tbSaveClick();
+    void tbExitClick();
+
+public:
+    // Esc and closing come here; unsaved changes are confirmed first.
+    void reject() override;
+
+private:
+    void loadKeyNames();
+    void loadScopes(const QString &formName);
+    void scopeChosen(int index);
+    void recomputeKey();
+
+    db::Dataset m_rows;
+    db::DatasetModel *m_model = nullptr;
+    QList<Scope> m_scopes;
+    QList<KeyName> m_keyNames;
+    QString m_scope;
+    bool m_rightChecked = false;
+    bool m_recomputing = false;
+
+    QComboBox *m_scopeBox = nullptr;
+    QTableView *m_grid = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_export = nullptr;
+    QPushButton *m_print = nullptr;
+    QPushButton *m_exit = nullptr;
+};
+
+} // namespace lumora::core

@@ -1,0 +1,1396 @@
+#include "platform/ui/data_grid.h"
+
+#include "platform/db/dataset.h"
+#include "platform/db/dataset_model.h"
+#include "platform/db/field.h"
+#include "platform/ui/messages.h"
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyledItemDelegate>
+
+#include <cmath>
+
+namespace lumora::ui {
+
+namespace {
+
+namespace convert = db::convert;
+
+struct NumberFormat
+{
+    bool valid = false;
+    int decimals = 0;
+    bool grouped = false;
+};
+
+NumberFormat numberFormat(const QString &format)
+{
+    static const QRegularExpression re(QStringLiteral("^[#,]*0+(\\.(0*))?$"));
+    const QRegularExpressionMatch m = re.match(format);
+    NumberFormat f;
+    if (!m.hasMatch())
+        return f;
+    f.valid = true;
+    f.decimals = int(m.capturedLength(2));
+    f.grouped = format.contains(QLatin1Char(','));
+    return f;
+}
+
+bool isNumeric(db::FieldType type)
+{
+    return type == db::FieldType::Float || type == db::FieldType::Integer;
+}
+
+QString numberText(double value, int decimals, bool grouped)
+{
+    // A value that rounds to zero would otherwise show as "-0.00".
+    if (std::fabs(value) < 0.5 * std::pow(10.0, -decimals))
+        value = 0;
+    QLocale locale = QLocale::c();
+    locale.setNumberOptions(grouped ? QLocale::DefaultNumberOptions : QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', decimals);
+}
+
+QString formatValue(const QVariant &value, db::FieldType type, int scale, const QString &format, bool editing)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    const NumberFormat nf = numberFormat(format);
+    if (isNumeric(type) && nf.valid)
+        return numberText(convert::toFloat(value), nf.decimals, nf.grouped && !editing);
+    if (type == db::FieldType::DateTime && !format.isEmpty() && !nf.valid) {
+        const QDateTime dt = convert::toDateTime(value);
+        return dt.isValid() ? dt.toString(format) : QString();
+    }
+    if (editing) {
+        if (type == db::FieldType::Float)
+            return convert::floatText(convert::toFloat(value));
+        if (type == db::FieldType::DateTime)
+            return convert::dateTimeText(convert::toDateTime(value), true);
+        return convert::toText(value);
+    }
+    return convert::displayText(value, type, scale);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The grid's model: one column per grid column, rows from the dataset model.
+
+class GridModel : public QAbstractTableModel
+{
+public:
+    struct Pick
+    {
+        db::Dataset *list = nullptr;
+        QString keyField, listField;
+    };
+
+    explicit GridModel(DataGrid *grid) : QAbstractTableModel(grid), m_grid(grid) {}
+
+    db::DatasetModel *source() const { return m_source; }
+
+    void setDataset(db::Dataset *dataset)
+    {
+        beginResetModel();
+        if (m_source) {
+            m_source->disconnect(this);
+            delete m_source;
+            m_source = nullptr;
+        }
+        m_grid->m_dataset = dataset;
+        if (dataset) {
+            m_source = new db::DatasetModel(dataset, this);
+            connectSource();
+        }
+        m_grid->syncAutoColumns();
+        endResetModel();
+        m_grid->afterReset();
+    }
+
+    void beginColumns() { beginResetModel(); }
+    void endColumns()
+    {
+        endResetModel();
+        m_grid->afterReset();
+    }
+
+    void refreshAll()
+    {
+        const int columns = columnCount();
+        if (columns == 0)
+            return;
+        emit headerDataChanged(Qt::Horizontal, 0, columns - 1);
+        if (rowCount() > 0)
+            emit dataChanged(index(0, 0), index(rowCount() - 1, columns - 1));
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() || !m_source ? 0 : m_source->rowCount();
+    }
+
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_grid->columnCount();
+    }
+
+    // The field a cell writes: the column's field, or the key field of a look-up field.
+    db::Field *targetField(const DataGridColumn &c) const
+    {
+        db::Field *f = c.field();
+        if (!f)
+            return nullptr;
+        switch (f->Kind()) {
+        case db::FieldKind::Data: return f;
+        case db::FieldKind::Lookup:
+            return f->KeyFields().contains(QLatin1Char(';')) ? nullptr : f->DataSet().FindField(f->KeyFields());
+        case db::FieldKind::Calculated: break;
+        }
+        return nullptr;
+    }
+
+    bool pickOf(const DataGridColumn &c, Pick &pick) const
+    {
+        if (c.m_pickList) {
+            pick = {c.m_pickList.data(), c.m_pickKeyField, c.m_pickListField};
+            return true;
+        }
+        const db::Field *f = c.field();
+        if (f && f->Kind() == db::FieldKind::Lookup && f->LookupDataSet()
+            && !f->LookupKeyFields().contains(QLatin1Char(';'))) {
+            pick = {f->LookupDataSet(), f->LookupKeyFields(), f->LookupResultField()};
+            return true;
+        }
+        return false;
+    }
+
+    QString cellText(int row, const DataGridColumn &c, bool editing) const
+    {
+        const db::Field *f = c.field();
+        const db::Dataset *ds = m_grid->dataset();
+        if (!f || !ds)
+            return {};
+        const QVariant value = ds->ValueAt(row, *f);
+        Pick pick;
+        if (pickOf(c, pick)) {
+            if (f->Kind() == db::FieldKind::Lookup) {
+                if (editing) {
+                    const db::Field *key = targetField(c);
+                    return key ? convert::toText(ds->ValueAt(row, *key)) : QString();
+                }
+                return formatValue(value, f->DataType(), f->Scale(), c.displayFormat(), false);
+            }
+            if (editing || value.isNull() || !value.isValid() || !pick.list || !pick.list->Active())
+                return convert::toText(value);
+            const QVariant shown = pick.list->Lookup(pick.keyField, {value}, pick.listField);
+            // A code missing from the list is shown as it is.
+            return shown.isValid() && !shown.isNull() ? convert::toText(shown) : convert::toText(value);
+        }
+        return formatValue(value, f->DataType(), f->Scale(), c.displayFormat(), editing);
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+            return {};
+        const DataGridColumn &c = m_grid->column(index.column());
+        const db::Field *f = c.field();
+        const db::Dataset *ds = m_grid->dataset();
+        if (!f || !ds)
+            return {};
+        // A look-up over a missing field throws; a view must not see it.
+        try {
+            switch (role) {
+            case Qt::DisplayRole:
+                return c.isCheckColumn() ? QVariant() : QVariant(cellText(index.row(), c, false));
+            case Qt::EditRole:
+                return cellText(index.row(), c, true);
+            case Qt::CheckStateRole:
+                if (!c.isCheckColumn())
+                    return {};
+                return convert::toText(ds->ValueAt(index.row(), *f)).compare(c.m_checkedValue, Qt::CaseInsensitive) == 0
+                           ? int(Qt::Checked)
+                           : int(Qt::Unchecked);
+            case Qt::TextAlignmentRole: {
+                Pick pick;
+                if (isNumeric(f->DataType()) && !pickOf(c, pick))
+                    return int(Qt::AlignRight | Qt::AlignVCenter);
+                return int(Qt::AlignLeft | Qt::AlignVCenter);
+            }
+            default:
+                return {};
+            }
+        } catch (const std::exception &) {
+            return {};
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Vertical)
+            return role == Qt::DisplayRole ? QVariant(section + 1) : QVariant();
+        if (section < 0 || section >= columnCount())
+            return {};
+        const DataGridColumn &c = m_grid->column(section);
+        switch (role) {
+        case Qt::DisplayRole: return c.title();
+        case Qt::TextAlignmentRole: return int(c.titleAlignment());
+        case Qt::ForegroundRole: return c.titleColor().isValid() ? QVariant(QBrush(c.titleColor())) : QVariant();
+        default: return {};
+        }
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid() || index.column() >= columnCount())
+            return Qt::NoItemFlags;
+        const Qt::ItemFlags base = Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+        const DataGridColumn &c = m_grid->column(index.column());
+        const db::Dataset *ds = m_grid->dataset();
+        if (m_grid->m_readOnly || c.isReadOnly() || !ds || ds->ReadOnly())
+            return base;
+        const db::Field *target = targetField(c);
+        if (!target || target->ReadOnly() || target->DataType() == db::FieldType::Blob)
+            return base;
+        return base | (c.isCheckColumn() ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable);
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (!index.isValid() || index.column() >= columnCount() || !m_source)
+            return false;
+        const DataGridColumn &c = m_grid->column(index.column());
+        const Qt::ItemFlags f = flags(index);
+        QString text;
+        if (role == Qt::CheckStateRole && (f & Qt::ItemIsUserCheckable))
+            text = value.toInt() == int(Qt::Checked) ? c.m_checkedValue : c.m_uncheckedValue;
+        else if (role == Qt::EditRole && (f & Qt::ItemIsEditable))
+            text = convert::toText(value);
+        else
+            return false;
+        db::Field *target = targetField(c);
+        try {
+            if (!m_source->setCurrentRow(index.row()))
+                return false;
+            target->SetText(text);
+            return true;
+        } catch (const db::Abort &) {
+            return false;
+        } catch (const std::exception &e) {
+            m_grid->reportError(QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+
+private:
+    void connectSource()
+    {
+        db::DatasetModel *s = m_source;
+        connect(s, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+        connect(s, &QAbstractItemModel::modelReset, this, [this] {
+            m_grid->syncAutoColumns();
+            endResetModel();
+            m_grid->afterReset();
+        });
+        connect(s, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex &, int first, int last) { beginInsertRows({}, first, last); });
+        connect(s, &QAbstractItemModel::rowsInserted, this, [this] {
+            endInsertRows();
+            m_grid->invalidateFooter();
+        });
+        connect(s, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &, int first, int last) { beginRemoveRows({}, first, last); });
+        connect(s, &QAbstractItemModel::rowsRemoved, this, [this] {
+            endRemoveRows();
+            m_grid->invalidateFooter();
+        });
+        connect(s, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &tl, const QModelIndex &br) {
+            if (columnCount() > 0 && tl.isValid() && br.isValid())
+                emit dataChanged(index(tl.row(), 0), index(br.row(), columnCount() - 1));
+            m_grid->invalidateFooter();
+        });
+        connect(s, &db::DatasetModel::currentRowChanged, m_grid, [this](int row) { m_grid->followDatasetRow(row); });
+        connect(s, &db::DatasetModel::errorOccurred, m_grid, [this](const QString &m) { m_grid->reportError(m); });
+    }
+
+    DataGrid *m_grid;
+    db::DatasetModel *m_source = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Cell editors: a line edit, or a combo box for pick lists. Enter and Tab in an editor commit
+// and move on the way the grid's own Enter does.
+
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    GridDelegate(DataGrid *grid, QObject *parent) : QStyledItemDelegate(parent), m_grid(grid) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override
+    {
+        const DataGridColumn &c = m_grid->column(index.column());
+        GridModel::Pick pick;
+        if (m_grid->m_model->pickOf(c, pick)) {
+            auto *combo = new QComboBox(parent);
+            combo->setFrame(false);
+            const db::Field *key = pick.list ? pick.list->FindField(pick.keyField) : nullptr;
+            const db::Field *text = pick.list ? pick.list->FindField(pick.listField) : nullptr;
+            if (key && text) {
+                for (int r = 0; r < pick.list->RecordCount(); ++r)
+                    combo->addItem(convert::toText(pick.list->ValueAt(r, *text)),
+                                   convert::toText(pick.list->ValueAt(r, *key)));
+            }
+            return combo;
+        }
+        auto *edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        if (const db::Field *f = c.field(); f && isNumeric(f->DataType()))
+            edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        return edit;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        const QString text = index.data(Qt::EditRole).toString();
+        editor->setProperty("lumoraOriginalText", text);
+        if (auto *combo = qobject_cast<QComboBox *>(editor))
+            combo->setCurrentIndex(combo->findData(text));
+        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            edit->setText(text);
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        QString text;
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            if (combo->currentIndex() < 0)
+                return;
+            text = combo->currentData().toString();
+        } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
+            text = edit->text();
+        } else {
+            return;
+        }
+        // Opening and leaving a cell must not put an unchanged row into Edit state.
+        if (text == editor->property("lumoraOriginalText").toString())
+            return;
+        m_lastCommitOk = model->setData(index, text, Qt::EditRole);
+    }
+
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QRect r = option.rect;
+        if (m_grid->column(index.column()).alwaysShowEditButton())
+            r.setRight(m_grid->editButtonRect(option.rect).left() - 1);
+        editor->setGeometry(r);
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        if (!m_grid->column(index.column()).alwaysShowEditButton()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QRect button = m_grid->editButtonRect(option.rect);
+        QStyleOptionViewItem textOption(option);
+        textOption.rect.setRight(button.left() - 1);
+        QStyledItemDelegate::paint(painter, textOption, index);
+        QStyleOptionButton b;
+        b.rect = button;
+        b.text = QStringLiteral("…");
+        b.state = QStyle::State_Enabled | QStyle::State_Raised;
+        b.palette = option.palette;
+        const QWidget *widget = option.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_PushButton, &b, painter, widget);
+    }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *editor = qobject_cast<QWidget *>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
+            auto *ke = static_cast<QKeyEvent *>(event);
+            const int key = ke->key();
+            const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+            const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+            if ((enter || tab) && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+                const bool backwards = key == Qt::Key_Backtab || (tab && (ke->modifiers() & Qt::ShiftModifier));
+                m_lastCommitOk = true;
+                emit commitData(editor);
+                const bool ok = m_lastCommitOk;
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                // A refused entry keeps the cell, so the clerk can correct it.
+                if (ok) {
+                    if (backwards)
+                        m_grid->moveToPreviousEditableCell();
+                    else
+                        m_grid->moveToNextEditableCell();
+                }
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+private:
+    DataGrid *m_grid;
+    mutable bool m_lastCommitOk = true;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The view laid over the frozen columns (the frozen-column technique of the Qt examples): it
+// shares the grid's model and selection, shows only the frozen columns and scrolls vertically
+// with the grid.
+
+class FrozenView : public QTableView
+{
+public:
+    explicit FrozenView(DataGrid *grid) : QTableView(grid), m_grid(grid) {}
+
+    bool editCell(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+    {
+        return QTableView::edit(index, trigger, event);
+    }
+    bool isEditing() const { return state() == EditingState; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (!m_grid->handleEditButtonPress(this, event))
+            QTableView::mousePressEvent(event);
+    }
+
+    // The frozen columns are always in view; only the row needs scrolling.
+    void scrollTo(const QModelIndex &index, ScrollHint hint) override
+    {
+        const int h = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(h);
+    }
+
+private:
+    DataGrid *m_grid;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The footer line, painted under the columns and kept aligned with their widths and scrolling.
+
+class GridFooter : public QWidget
+{
+public:
+    explicit GridFooter(DataGrid *grid) : QWidget(grid), m_grid(grid) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), m_grid->footerColor());
+        const QColor lines = palette().color(QPalette::Mid);
+        p.setPen(lines);
+        p.drawLine(0, 0, width(), 0);
+        const int left = m_grid->verticalHeader()->isHidden() ? 0 : m_grid->verticalHeader()->width();
+        const int viewWidth = m_grid->viewport()->width();
+        const int frozen = m_grid->frozenWidth();
+        const auto cell = [&](int c, int x) {
+            const DataGridColumn &col = m_grid->column(c);
+            const QRect r(x, 0, m_grid->columnWidth(c), height());
+            p.setPen(lines);
+            p.drawLine(r.right(), 1, r.right(), r.bottom());
+            const QString text = m_grid->footerText(c);
+            if (text.isEmpty())
+                return;
+            p.setFont(col.footerFont());
+            p.setPen(palette().color(QPalette::ButtonText));
+            const Qt::Alignment align = col.footerKind() == FooterKind::Sum ? Qt::AlignRight : Qt::AlignLeft;
+            p.drawText(r.adjusted(3, 1, -3, 0), int(align | Qt::AlignVCenter), text);
+        };
+        p.save();
+        p.setClipRect(left + frozen, 0, qMax(0, viewWidth - frozen), height());
+        for (int c = 0; c < m_grid->columnCount(); ++c) {
+            if (m_grid->column(c).isShown() && !m_grid->isFrozen(c))
+                cell(c, left + m_grid->horizontalHeader()->sectionViewportPosition(c));
+        }
+        p.restore();
+        if (frozen > 0) {
+            p.setClipRect(left, 0, frozen, height());
+            const QHeaderView *fh = m_grid->m_frozen->horizontalHeader();
+            for (int c = 0; c < m_grid->columnCount(); ++c) {
+                if (m_grid->isFrozen(c))
+                    cell(c, left + fh->sectionPosition(c));
+            }
+        }
+    }
+
+private:
+    DataGrid *m_grid;
+};
+
+// ---------------------------------------------------------------------------------------------
+// DataGridColumn
+
+DataGridColumn::DataGridColumn(DataGrid *grid, const QString &fieldName) : m_grid(grid), m_fieldName(fieldName) {}
+
+int DataGridColumn::index() const
+{
+    for (int i = 0; i < m_grid->columnCount(); ++i)
+        if (&m_grid->column(i) == this)
+            return i;
+    return -1;
+}
+
+db::Field *DataGridColumn::field() const
+{
+    db::Dataset *ds = m_grid->dataset();
+    return ds ? ds->FindField(m_fieldName) : nullptr;
+}
+
+QString DataGridColumn::title() const
+{
+    if (!m_title.isEmpty())
+        return m_title;
+    if (const db::Field *f = field())
+        return f->DisplayLabel();
+    return m_fieldName;
+}
+
+void DataGridColumn::setTitle(const QString &title)
+{
+    m_title = title;
+    changed();
+}
+
+void DataGridColumn::setWidth(int width)
+{
+    m_width = width;
+    changed();
+}
+
+void DataGridColumn::setVisible(bool visible)
+{
+    m_visible = visible;
+    changed();
+}
+
+bool DataGridColumn::isShown() const
+{
+    if (!m_visible)
+        return false;
+    const db::Field *f = field();
+    return !f || f->Visible();
+}
+
+void DataGridColumn::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    changed();
+}
+
+void DataGridColumn::setTitleColor(const QColor &color)
+{
+    m_titleColor = color;
+    changed();
+}
+
+void DataGridColumn::setTitleAlignment(Qt::Alignment alignment)
+{
+    m_titleAlignment = alignment;
+    changed();
+}
+
+void DataGridColumn::setDisplayFormat(const QString &format)
+{
+    m_displayFormat = format;
+    changed();
+}
+
+void DataGridColumn::setAlwaysShowEditButton(bool show)
+{
+    m_editButton = show;
+    changed();
+}
+
+void DataGridColumn::setSortMarker(SortMarker marker)
+{
+    m_sortMarker = marker;
+    if (marker != SortMarker::None)
+        m_grid->m_sortColumn = index();
+    changed();
+}
+
+void DataGridColumn::setFooter(FooterKind kind, const QString &text)
+{
+    m_footerKind = kind;
+    m_footerText = text;
+    changed();
+}
+
+QFont DataGridColumn::footerFont() const
+{
+    return m_footerFontSet ? m_footerFont : m_grid->font();
+}
+
+void DataGridColumn::setFooterFont(const QFont &font)
+{
+    m_footerFont = font;
+    m_footerFontSet = true;
+    changed();
+}
+
+void DataGridColumn::setPickList(db::Dataset *list, const QString &keyField, const QString &listField)
+{
+    m_pickList = list;
+    m_pickKeyField = keyField;
+    m_pickListField = listField;
+    changed();
+}
+
+void DataGridColumn::setCheckValues(const QString &checkedValue, const QString &uncheckedValue)
+{
+    m_checkedValue = checkedValue;
+    m_uncheckedValue = uncheckedValue;
+    changed();
+}
+
+void DataGridColumn::changed()
+{
+    m_grid->columnChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// DataGrid
+
+DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
+{
+    m_model = new GridModel(this);
+    QTableView::setModel(m_model);
+    setItemDelegate(new GridDelegate(this, this));
+    setSelectionBehavior(SelectItems);
+    setSelectionMode(SingleSelection);
+    setEditTriggers(DoubleClicked | EditKeyPressed | AnyKeyPressed);
+    // Pixel scrolling lets the frozen view and the footer follow the grid exactly.
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerPixel);
+    horizontalHeader()->setSectionsMovable(false);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+
+    m_frozen = new FrozenView(this);
+    m_frozen->setModel(m_model);
+    QItemSelectionModel *own = m_frozen->selectionModel();
+    m_frozen->setSelectionModel(selectionModel());
+    delete own;
+    m_frozen->setItemDelegate(new GridDelegate(this, m_frozen));
+    m_frozen->setFocusPolicy(Qt::NoFocus);
+    m_frozen->setFrameStyle(QFrame::NoFrame);
+    m_frozen->verticalHeader()->hide();
+    m_frozen->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    m_frozen->horizontalHeader()->setSectionsClickable(true);
+    m_frozen->horizontalHeader()->setHighlightSections(false);
+    m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_frozen->setVerticalScrollMode(ScrollPerPixel);
+    m_frozen->setHorizontalScrollMode(ScrollPerPixel);
+    m_frozen->setSelectionBehavior(SelectItems);
+    m_frozen->setSelectionMode(SingleSelection);
+    m_frozen->setEditTriggers(editTriggers());
+    viewport()->stackUnder(m_frozen);
+    m_frozen->hide();
+
+    m_footer = new GridFooter(this);
+    m_footer->hide();
+
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) { onSectionResized(logical, size, false); });
+    connect(m_frozen->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) { onSectionResized(logical, size, true); });
+    connect(verticalHeader(), &QHeaderView::sectionResized, this,
+            [this](int logical, int, int size) { m_frozen->setRowHeight(logical, size); });
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen->verticalScrollBar(), &QAbstractSlider::setValue);
+    connect(m_frozen->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(), &QAbstractSlider::setValue);
+    connect(horizontalScrollBar(), &QAbstractSlider::valueChanged, m_footer, [this] { m_footer->update(); });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::onTitleClicked);
+    connect(m_frozen->horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::onTitleClicked);
+}
+
+DataGrid::~DataGrid()
+{
+    // The views must let go of the model before the columns it reads go.
+    m_frozen->setModel(nullptr);
+    QTableView::setModel(nullptr);
+    delete m_frozen;
+    delete m_model;
+    m_columns.clear();
+}
+
+void DataGrid::setDataset(db::Dataset *dataset)
+{
+    m_model->setDataset(dataset);
+}
+
+db::DatasetModel *DataGrid::datasetModel() const
+{
+    return m_model->source();
+}
+
+DataGridColumn &DataGrid::addColumn(const QString &fieldName, const QString &title, int width)
+{
+    m_model->beginColumns();
+    if (m_autoColumns) {
+        m_columns.clear();
+        m_autoColumns = false;
+        m_sortColumn = -1;
+    }
+    auto column = std::unique_ptr<DataGridColumn>(new DataGridColumn(this, fieldName));
+    column->m_title = title;
+    column->m_width = width;
+    m_columns.push_back(std::move(column));
+    m_model->endColumns();
+    return *m_columns.back();
+}
+
+void DataGrid::clearColumns()
+{
+    m_model->beginColumns();
+    m_columns.clear();
+    m_autoColumns = true;
+    m_sortColumn = -1;
+    syncAutoColumns();
+    m_model->endColumns();
+}
+
+DataGridColumn &DataGrid::column(int index) const
+{
+    Q_ASSERT(index >= 0 && index < columnCount());
+    return *m_columns.at(size_t(index));
+}
+
+DataGridColumn *DataGrid::columnByField(const QString &fieldName) const
+{
+    for (const auto &c : m_columns)
+        if (c->fieldName().compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c.get();
+    return nullptr;
+}
+
+void DataGrid::syncAutoColumns()
+{
+    if (!m_autoColumns)
+        return;
+    const QStringList names = m_dataset ? m_dataset->FieldNames() : QStringList();
+    bool same = int(names.size()) == columnCount();
+    for (int i = 0; same && i < columnCount(); ++i)
+        same = names.at(i).compare(m_columns[size_t(i)]->fieldName(), Qt::CaseInsensitive) == 0;
+    if (same)
+        return;
+    m_columns.clear();
+    m_sortColumn = -1;
+    for (const QString &name : names)
+        m_columns.push_back(std::unique_ptr<DataGridColumn>(new DataGridColumn(this, name)));
+}
+
+void DataGrid::beginLayoutUpdate()
+{
+    ++m_layoutUpdates;
+}
+
+void DataGrid::endLayoutUpdate()
+{
+    if (m_layoutUpdates > 0 && --m_layoutUpdates == 0 && m_layoutPending) {
+        m_layoutPending = false;
+        columnChanged();
+    }
+}
+
+void DataGrid::columnChanged()
+{
+    if (m_layoutUpdates > 0) {
+        m_layoutPending = true;
+        return;
+    }
+    applyColumns();
+    m_model->refreshAll();
+}
+
+void DataGrid::afterReset()
+{
+    applyColumns();
+    restoreCurrent();
+}
+
+int DataGrid::defaultWidth(const DataGridColumn &column) const
+{
+    const QFontMetrics fm(font());
+    int chars = 10;
+    if (const db::Field *f = column.field()) {
+        switch (f->DataType()) {
+        case db::FieldType::String: chars = qBound(4, f->Size() > 0 ? f->Size() : 10, 20); break;
+        case db::FieldType::Integer: chars = 8; break;
+        case db::FieldType::Float: chars = 12; break;
+        case db::FieldType::DateTime: chars = 11; break;
+        case db::FieldType::Blob: chars = 8; break;
+        }
+    }
+    return qMax(fm.averageCharWidth() * chars + 8, fm.horizontalAdvance(column.title()) + 16);
+}
+
+void DataGrid::applyColumns()
+{
+    m_applying = true;
+    for (int c = 0; c < columnCount(); ++c) {
+        DataGridColumn &col = column(c);
+        if (col.m_width <= 0)
+            col.m_width = defaultWidth(col);
+        const bool shown = col.isShown();
+        if (shown) {
+            setColumnHidden(c, false);
+            setColumnWidth(c, col.m_width);
+        } else {
+            setColumnHidden(c, true);
+        }
+    }
+    m_applying = false;
+    updateFrozen();
+    updateSortIndicator();
+    invalidateFooter();
+    updateGeometries();
+    viewport()->update();
+}
+
+void DataGrid::onSectionResized(int logical, int newSize, bool fromFrozen)
+{
+    if (m_applying || logical < 0 || logical >= columnCount() || newSize <= 0)
+        return;
+    const QTableView *from = fromFrozen ? static_cast<QTableView *>(m_frozen) : this;
+    if (from->isColumnHidden(logical))
+        return;
+    column(logical).m_width = newSize;
+    m_applying = true;
+    if (fromFrozen)
+        setColumnWidth(logical, newSize);
+    else if (isFrozen(logical))
+        m_frozen->setColumnWidth(logical, newSize);
+    m_applying = false;
+    updateFrozenGeometry();
+    m_footer->update();
+}
+
+// ---- frozen columns ------------------------------------------------------------------------
+
+void DataGrid::setFrozenColumnCount(int count)
+{
+    m_frozenCount = qMax(0, count);
+    updateFrozen();
+    m_footer->update();
+}
+
+bool DataGrid::isFrozen(int c) const
+{
+    if (m_frozenCount <= 0 || c < 0 || c >= columnCount() || !column(c).isShown())
+        return false;
+    int shownUpTo = 0;
+    for (int i = 0; i <= c; ++i)
+        if (column(i).isShown())
+            ++shownUpTo;
+    return shownUpTo <= m_frozenCount;
+}
+
+QTableView *DataGrid::frozenView() const
+{
+    return m_frozen;
+}
+
+int DataGrid::frozenWidth() const
+{
+    int width = 0;
+    for (int c = 0; c < columnCount(); ++c)
+        if (isFrozen(c))
+            width += columnWidth(c);
+    return width;
+}
+
+void DataGrid::updateFrozen()
+{
+    const bool wasApplying = std::exchange(m_applying, true);
+    for (int c = 0; c < columnCount(); ++c) {
+        const bool frozen = isFrozen(c);
+        m_frozen->setColumnHidden(c, !frozen);
+        if (frozen)
+            m_frozen->setColumnWidth(c, columnWidth(c));
+    }
+    m_applying = wasApplying;
+    updateFrozenGeometry();
+}
+
+void DataGrid::updateFrozenGeometry()
+{
+    if (!m_frozen)
+        return;
+    const int width = frozenWidth();
+    if (width <= 0) {
+        m_frozen->hide();
+        return;
+    }
+    const QRect vg = viewport()->geometry();
+    const int headerHeight = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
+    if (horizontalHeader()->isHidden())
+        m_frozen->horizontalHeader()->hide();
+    else {
+        m_frozen->horizontalHeader()->show();
+        m_frozen->horizontalHeader()->setFixedHeight(headerHeight);
+    }
+    m_frozen->setGeometry(vg.left(), vg.top() - headerHeight, width, vg.height() + headerHeight);
+    m_frozen->show();
+}
+
+void DataGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    const int frozen = index.isValid() ? frozenWidth() : 0;
+    if (frozen > 0 && isFrozen(index.column())) {
+        const int h = horizontalScrollBar()->value();
+        QTableView::scrollTo(index, hint);
+        horizontalScrollBar()->setValue(h);
+        return;
+    }
+    QTableView::scrollTo(index, hint);
+    if (frozen > 0) {
+        // Keep the cell out from under the frozen columns.
+        const QRect r = visualRect(index);
+        if (r.left() < frozen)
+            horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (frozen - r.left()));
+    }
+}
+
+bool DataGrid::isEditing() const
+{
+    return state() == EditingState || m_frozen->isEditing();
+}
+
+bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    // A frozen cell is edited in the frozen view; the grid's own editor would sit under it.
+    if (index.isValid() && frozenWidth() > 0 && isFrozen(index.column()))
+        return m_frozen->editCell(index, trigger, event);
+    return QTableView::edit(index, trigger, event);
+}
+
+// ---- geometry ------------------------------------------------------------------------------
+
+int DataGrid::footerHeight() const
+{
+    if (!m_footerVisible)
+        return 0;
+    int height = fontMetrics().height();
+    for (const auto &c : m_columns)
+        height = qMax(height, QFontMetrics(c->footerFont()).height());
+    return height + 6;
+}
+
+void DataGrid::updateGeometries()
+{
+    // QTableView resets the viewport margins to the headers' sizes; the footer takes a bottom
+    // margin afterwards, and the vertical range is recomputed for the smaller viewport.
+    if (m_inGeometries)
+        return;
+    if (!m_footer || !m_frozen) { // still being built
+        QTableView::updateGeometries();
+        return;
+    }
+    m_inGeometries = true;
+    QTableView::updateGeometries();
+    const int fh = footerHeight();
+    if (fh > 0) {
+        const QMargins m = viewportMargins();
+        setViewportMargins(m.left(), m.top(), m.right(), fh);
+        const QRect vg = viewport()->geometry();
+        if (!verticalHeader()->isHidden())
+            verticalHeader()->setGeometry(vg.left() - m.left(), vg.top(), m.left(), vg.height());
+        QScrollBar *vs = verticalScrollBar();
+        vs->setPageStep(vg.height());
+        vs->setRange(0, qMax(0, verticalHeader()->length() - vg.height()));
+        m_footer->setGeometry(vg.left() - m.left(), vg.bottom() + 1, vg.width() + m.left(), fh);
+        m_footer->show();
+        m_footer->raise();
+    } else {
+        m_footer->hide();
+    }
+    updateFrozenGeometry();
+    m_inGeometries = false;
+}
+
+void DataGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    updateFrozenGeometry();
+}
+
+// ---- footer --------------------------------------------------------------------------------
+
+void DataGrid::setFooterVisible(bool visible)
+{
+    m_footerVisible = visible;
+    invalidateFooter();
+    updateGeometries();
+}
+
+void DataGrid::setFooterColor(const QColor &color)
+{
+    m_footerColor = color;
+    m_footer->update();
+}
+
+QColor DataGrid::footerColor() const
+{
+    return m_footerColor.isValid() ? m_footerColor : palette().color(QPalette::Button);
+}
+
+QWidget *DataGrid::footer() const
+{
+    return m_footer;
+}
+
+void DataGrid::invalidateFooter()
+{
+    m_footerDirty = true;
+    if (m_footer)
+        m_footer->update();
+}
+
+QString DataGrid::footerText(int column) const
+{
+    if (m_footerDirty)
+        computeFooter();
+    return column >= 0 && column < int(m_footerCache.size()) ? m_footerCache[size_t(column)] : QString();
+}
+
+void DataGrid::computeFooter() const
+{
+    m_footerCache.assign(size_t(columnCount()), QString());
+    const db::Dataset *ds = dataset();
+    const int rows = m_model->rowCount();
+    for (int c = 0; c < columnCount(); ++c) {
+        const DataGridColumn &col = column(c);
+        QString &text = m_footerCache[size_t(c)];
+        switch (col.footerKind()) {
+        case FooterKind::None: break;
+        case FooterKind::Text: text = col.footerText(); break;
+        case FooterKind::RecordCount:
+            text = col.footerText();
+            text.replace(QStringLiteral("%1"), QString::number(rows));
+            break;
+        case FooterKind::Sum: {
+            const db::Field *f = col.field();
+            if (!f || !ds)
+                break;
+            double sum = 0;
+            try {
+                for (int r = 0; r < rows; ++r)
+                    sum += convert::toFloat(ds->ValueAt(r, *f));
+            } catch (const std::exception &) {
+                break;
+            }
+            const NumberFormat nf = numberFormat(col.displayFormat());
+            if (nf.valid)
+                text = numberText(sum, nf.decimals, nf.grouped);
+            else if (f->DataType() == db::FieldType::Float && f->Scale() > 0)
+                text = numberText(sum, f->Scale(), false);
+            else
+                text = convert::floatText(sum);
+            break;
+        }
+        }
+    }
+    m_footerDirty = false;
+}
+
+// ---- editing and the current row -----------------------------------------------------------
+
+void DataGrid::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    viewport()->update();
+}
+
+bool DataGrid::isCellEditable(int row, int column) const
+{
+    const QModelIndex index = m_model->index(row, column);
+    return index.isValid() && (m_model->flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
+}
+
+void DataGrid::reportError(const QString &message)
+{
+    emit errorOccurred(message);
+    if (m_showErrors)
+        warning(message, QStringLiteral("提示"), this);
+}
+
+void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        m_keepColumn = current.column();
+    if (m_footer)
+        m_footer->update();
+    db::DatasetModel *source = datasetModel();
+    if (m_syncing || !current.isValid() || !source || source->currentRow() == current.row())
+        return;
+    m_syncing = true;
+    const bool moved = source->setCurrentRow(current.row());
+    m_syncing = false;
+    // A row that cannot be left (its post was refused) keeps the grid on it.
+    if (!moved)
+        restoreCurrent();
+}
+
+namespace {
+
+int shownColumnNear(const DataGrid &grid, int column)
+{
+    const int count = grid.columnCount();
+    for (int c = qMax(0, column); c < count; ++c)
+        if (grid.column(c).isShown())
+            return c;
+    for (int c = qMin(column, count) - 1; c >= 0; --c)
+        if (grid.column(c).isShown())
+            return c;
+    return -1;
+}
+
+} // namespace
+
+void DataGrid::followDatasetRow(int row)
+{
+    if (m_syncing || row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() == row)
+        return;
+    const int column = shownColumnNear(*this, current.isValid() ? current.column() : m_keepColumn);
+    if (column < 0)
+        return;
+    m_syncing = true;
+    selectionModel()->setCurrentIndex(m_model->index(row, column), QItemSelectionModel::ClearAndSelect);
+    m_syncing = false;
+}
+
+void DataGrid::restoreCurrent()
+{
+    const db::DatasetModel *source = datasetModel();
+    const int row = source ? source->currentRow() : -1;
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const int column = shownColumnNear(*this, m_keepColumn);
+    if (column < 0)
+        return;
+    const QModelIndex index = m_model->index(row, column);
+    if (currentIndex() == index)
+        return;
+    m_syncing = true;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_syncing = false;
+}
+
+bool DataGrid::moveToNextEditableCell()
+{
+    return moveToEditable(true);
+}
+
+bool DataGrid::moveToPreviousEditableCell()
+{
+    return moveToEditable(false);
+}
+
+bool DataGrid::moveToEditable(bool forward)
+{
+    const int rows = m_model->rowCount();
+    const int count = columnCount();
+    if (rows == 0 || count == 0)
+        return false;
+    const QModelIndex current = currentIndex();
+    const int row = current.isValid() ? current.row() : 0;
+    const int col = current.isValid() ? current.column() : (forward ? -1 : count);
+    const auto editable = [&](int r, int c) { return column(c).isShown() && isCellEditable(r, c); };
+    const auto go = [&](int r, int c) {
+        const QModelIndex target = m_model->index(r, c);
+        selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+        return currentIndex() == target;
+    };
+    const auto first = [&](int r) {
+        for (int c = 0; c < count; ++c)
+            if (editable(r, c))
+                return c;
+        return -1;
+    };
+    const auto last = [&](int r) {
+        for (int c = count - 1; c >= 0; --c)
+            if (editable(r, c))
+                return c;
+        return -1;
+    };
+    if (first(row) < 0) {
+        // Nothing to enter here: Enter picks the row (lists and pickers).
+        if (forward && current.isValid())
+            emit activated(current);
+        return false;
+    }
+    if (forward) {
+        for (int c = col + 1; c < count; ++c)
+            if (editable(row, c))
+                return go(row, c);
+        int next = row + 1;
+        if (next >= rows) {
+            emit enterPastLastRow();
+            const db::DatasetModel *source = datasetModel();
+            // The form may have appended (or inserted) a row and made it current.
+            next = source && source->currentRow() != row ? source->currentRow() : row + 1;
+            if (next < 0 || next >= m_model->rowCount())
+                return false;
+        }
+        const int c = first(next);
+        return go(next, c >= 0 ? c : shownColumnNear(*this, col));
+    }
+    for (int c = col - 1; c >= 0; --c)
+        if (editable(row, c))
+            return go(row, c);
+    if (row == 0)
+        return false;
+    const int c = last(row - 1);
+    return go(row - 1, c >= 0 ? c : shownColumnNear(*this, col));
+}
+
+// ---- keys, mouse, titles -------------------------------------------------------------------
+
+QRect DataGrid::editButtonRect(const QRect &cell) const
+{
+    const int w = qMin(cell.height(), 18);
+    return QRect(cell.right() - w + 1, cell.top(), w, cell.height());
+}
+
+bool DataGrid::handleEditButtonPress(QTableView *view, QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return false;
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = view->indexAt(pos);
+    if (!index.isValid() || !column(index.column()).alwaysShowEditButton()
+        || !editButtonRect(view->visualRect(index)).contains(pos))
+        return false;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    event->accept();
+    if (currentIndex() == index)
+        emit editButtonClicked(index.row(), index.column());
+    return true;
+}
+
+void DataGrid::mousePressEvent(QMouseEvent *event)
+{
+    if (!handleEditButtonPress(this, event))
+        QTableView::mousePressEvent(event);
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (!isEditing()) {
+        const QModelIndex current = currentIndex();
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (event->modifiers() & Qt::ControlModifier) {
+                if (current.isValid() && column(current.column()).alwaysShowEditButton())
+                    emit editButtonClicked(current.row(), current.column());
+            } else {
+                moveToNextEditableCell();
+            }
+            event->accept();
+            return;
+        case Qt::Key_Insert:
+            emit insertKeyPressed();
+            event->accept();
+            return;
+        case Qt::Key_Delete:
+            emit deleteKeyPressed();
+            event->accept();
+            return;
+        case Qt::Key_Escape:
+            if (m_dataset && (m_dataset->State() == db::DatasetState::Edit
+                              || m_dataset->State() == db::DatasetState::Insert)) {
+                try {
+                    m_dataset->Cancel();
+                } catch (const db::Abort &) {
+                } catch (const std::exception &e) {
+                    reportError(QString::fromUtf8(e.what()));
+                }
+                event->accept();
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGrid::onTitleClicked(int logical)
+{
+    emit titleClicked(logical);
+    if (m_sortOnTitleClick)
+        toggleSort(logical);
+    // The header flips its indicator by itself; the columns' marks decide.
+    updateSortIndicator();
+}
+
+bool DataGrid::toggleSort(int c, db::Dataset *query)
+{
+    db::Dataset *q = query ? query : dataset();
+    if (!q || !q->Active() || q->State() != db::DatasetState::Browse || c < 0 || c >= columnCount())
+        return false;
+    DataGridColumn &col = column(c);
+    const db::Field *f = col.field();
+    if (!f || f->Kind() != db::FieldKind::Data)
+        return false;
+    const bool descending = col.sortMarker() == SortMarker::Ascending;
+    try {
+        q->SetSort(descending ? f->Name() + QStringLiteral(" DESC") : f->Name());
+    } catch (const db::Abort &) {
+        return false;
+    } catch (const std::exception &e) {
+        reportError(QString::fromUtf8(e.what()));
+        return false;
+    }
+    col.m_sortMarker = descending ? SortMarker::Descending : SortMarker::Ascending;
+    m_sortColumn = c;
+    updateSortIndicator();
+    return true;
+}
+
+void DataGrid::updateSortIndicator()
+{
+    const bool shown = m_sortColumn >= 0 && m_sortColumn < columnCount()
+                       && column(m_sortColumn).sortMarker() != SortMarker::None;
+    for (QHeaderView *h : {horizontalHeader(), m_frozen->horizontalHeader()}) {
+        const QSignalBlocker block(h);
+        h->setSortIndicatorShown(shown);
+        if (shown)
+            h->setSortIndicator(m_sortColumn, column(m_sortColumn).sortMarker() == SortMarker::Ascending
+                                                  ? Qt::AscendingOrder
+                                                  : Qt::DescendingOrder);
+    }
+}
+
+} // namespace lumora::ui

@@ -1,0 +1,562 @@
+#include "platform/ui/data_grid.h"
+
+#include "platform/db/dataset.h"
+#include "platform/db/dataset_model.h"
+#include "testing/responder.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace lumora;
+using db::Dataset;
+using db::FieldType;
+using ui::DataGrid;
+using ui::FooterKind;
+using ui::SortMarker;
+
+namespace {
+
+// The open editor of a view; editors closed before are deleted first so they cannot be found.
+template <typename Editor>
+Editor *openEditor(QAbstractItemView *view)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return view->viewport()->findChild<Editor *>();
+}
+
+// A document's lines: a code, quantity, price, a calculated amount, a name and a hidden note.
+class GridTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ds.AddField(QStringLiteral("BM"), FieldType::String, 10);
+        ds.AddField(QStringLiteral("SL"), FieldType::Float, 12, 2);
+        ds.AddField(QStringLiteral("DJ"), FieldType::Float, 12, 4);
+        ds.AddCalculatedField(QStringLiteral("JE"), FieldType::Float);
+        ds.AddField(QStringLiteral("MC"), FieldType::String, 20);
+        ds.AddField(QStringLiteral("NB"), FieldType::String, 20).SetVisible(false);
+        ds.OnCalcFields = [](Dataset &d) {
+            d.FieldByName(QStringLiteral("JE")).SetAsFloat(d.FieldByName(QStringLiteral("SL")).AsFloat()
+                                                          * d.FieldByName(QStringLiteral("DJ")).AsFloat());
+        };
+        ds.CreateDataSet();
+        addRow(QStringLiteral("B"), 1.5, 2);
+        addRow(QStringLiteral("A"), 2, 10);
+        addRow(QStringLiteral("C"), 4, 0.5);
+        ds.First();
+        grid.setShowErrors(false);
+        grid.setDataset(&ds);
+        // Checks every signal the grid's model sends against what it reports.
+        tester = std::make_unique<QAbstractItemModelTester>(
+            grid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    }
+
+    void addRow(const QString &bm, double sl, double dj)
+    {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("BM")).SetAsString(bm);
+        ds.FieldByName(QStringLiteral("SL")).SetAsFloat(sl);
+        ds.FieldByName(QStringLiteral("DJ")).SetAsFloat(dj);
+        ds.Post();
+    }
+
+    void show()
+    {
+        grid.resize(420, 240);
+        grid.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    }
+
+    QString cell(int row, int column) const { return grid.model()->index(row, column).data().toString(); }
+    bool setCell(int row, int column, const QString &text)
+    {
+        return grid.model()->setData(grid.model()->index(row, column), text);
+    }
+    QPair<int, int> current() const { return {grid.currentIndex().row(), grid.currentIndex().column()}; }
+    void setCurrent(int row, int column) { grid.setCurrentIndex(grid.model()->index(row, column)); }
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(&grid, key, modifiers); }
+
+    Dataset ds;
+    DataGrid grid;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+TEST_F(GridTest, ColumnsStayInPlaceWhenFieldsAreHidden)
+{
+    ASSERT_EQ(grid.columnCount(), 6);
+    EXPECT_EQ(grid.model()->columnCount(), 6);
+    EXPECT_TRUE(grid.isColumnHidden(5)); // NB's field is hidden
+    EXPECT_EQ(grid.column(1).title(), QStringLiteral("SL"));
+
+    ds.FieldByName(QStringLiteral("DJ")).SetVisible(false);
+    ASSERT_EQ(grid.columnCount(), 6);
+    EXPECT_TRUE(grid.isColumnHidden(2));
+    EXPECT_EQ(cell(0, 4), QString()); // MC keeps its place
+    EXPECT_EQ(cell(1, 0), QStringLiteral("A"));
+
+    grid.column(2).setVisible(true); // the field still hides it
+    EXPECT_TRUE(grid.isColumnHidden(2));
+    ds.FieldByName(QStringLiteral("DJ")).SetVisible(true);
+    EXPECT_FALSE(grid.isColumnHidden(2));
+    grid.column(2).setVisible(false);
+    EXPECT_TRUE(grid.isColumnHidden(2));
+}
+
+TEST_F(GridTest, DisplayFormatsAndTitles)
+{
+    grid.column(2).setDisplayFormat(QStringLiteral("0.0000"));
+    grid.column(1).setDisplayFormat(QStringLiteral("#,##0.00"));
+    ds.FieldByName(QStringLiteral("SL")).SetAsFloat(12345.5);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("12,345.50"));
+    EXPECT_EQ(grid.model()->index(0, 1).data(Qt::EditRole).toString(), QStringLiteral("12345.50"));
+    EXPECT_EQ(cell(0, 2), QStringLiteral("2.0000"));
+
+    grid.column(1).setTitle(QStringLiteral("数量"));
+    grid.column(1).setTitleColor(Qt::blue);
+    grid.column(1).setTitleAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QAbstractItemModel *m = grid.model();
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("数量"));
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::blue));
+    EXPECT_EQ(m->headerData(1, Qt::Horizontal, Qt::TextAlignmentRole).toInt(), int(Qt::AlignRight | Qt::AlignVCenter));
+}
+
+TEST_F(GridTest, DateColumnsTakeTheirFormat)
+{
+    Dataset dates;
+    dates.AddField(QStringLiteral("RQ"), FieldType::DateTime);
+    dates.CreateDataSet();
+    dates.Append();
+    dates.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(QDate(2026, 3, 4), QTime(9, 15)));
+    dates.Post();
+    DataGrid g;
+    g.setDataset(&dates);
+    EXPECT_EQ(g.model()->index(0, 0).data().toString(), QStringLiteral("2026-03-04 09:15:00"));
+    g.column(0).setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_EQ(g.model()->index(0, 0).data().toString(), QStringLiteral("2026-03-04"));
+}
+
+TEST_F(GridTest, FooterSumsFollowEditsAppendsAndDeletes)
+{
+    grid.column(0).setFooter(FooterKind::RecordCount, QStringLiteral("合计(记录:%1)"));
+    grid.column(1).setFooter(FooterKind::Sum);
+    grid.column(3).setFooter(FooterKind::Sum);
+    grid.column(3).setDisplayFormat(QStringLiteral("0.00"));
+    grid.column(4).setFooter(FooterKind::Text, QStringLiteral("元"));
+    grid.setFooterVisible(true);
+
+    EXPECT_EQ(grid.footerText(0), QStringLiteral("合计(记录:3)"));
+    EXPECT_EQ(grid.footerText(1), QStringLiteral("7.50"));  // the field's two decimals
+    EXPECT_EQ(grid.footerText(3), QStringLiteral("25.00")); // 3 + 20 + 2, calculated
+    EXPECT_EQ(grid.footerText(2), QString());
+    EXPECT_EQ(grid.footerText(4), QStringLiteral("元"));
+
+    // An edit counts while the row is still being edited, and again after Cancel.
+    ASSERT_TRUE(setCell(1, 1, QStringLiteral("3")));
+    EXPECT_EQ(ds.State(), db::DatasetState::Edit);
+    EXPECT_EQ(grid.footerText(1), QStringLiteral("8.50"));
+    EXPECT_EQ(grid.footerText(3), QStringLiteral("35.00"));
+    ds.Cancel();
+    EXPECT_EQ(grid.footerText(1), QStringLiteral("7.50"));
+
+    addRow(QStringLiteral("D"), 0.25, 4);
+    EXPECT_EQ(grid.footerText(0), QStringLiteral("合计(记录:4)"));
+    EXPECT_EQ(grid.footerText(1), QStringLiteral("7.75"));
+    EXPECT_EQ(grid.footerText(3), QStringLiteral("26.00"));
+
+    ds.First();
+    ds.Delete();
+    EXPECT_EQ(grid.footerText(0), QStringLiteral("合计(记录:3)"));
+    EXPECT_EQ(grid.footerText(1), QStringLiteral("6.25"));
+
+    // Filtering changes what the footer counts.
+    ds.SetFilter([](Dataset &d) { return d.FieldByName(QStringLiteral("SL")).AsFloat() > 1; });
+    ds.SetFiltered(true);
+    EXPECT_EQ(grid.footerText(0), QStringLiteral("合计(记录:2)"));
+    EXPECT_EQ(grid.footerText(1), QStringLiteral("6.00"));
+}
+
+TEST_F(GridTest, FooterSitsUnderTheRowsAndFollowsScrolling)
+{
+    for (int i = 0; i < 30; ++i)
+        addRow(QStringLiteral("X%1").arg(i), 1, 1);
+    grid.column(1).setFooter(FooterKind::Sum);
+    grid.setFooterVisible(true);
+    show();
+    const QRect vg = grid.viewport()->geometry();
+    const QRect fg = grid.footer()->geometry();
+    EXPECT_TRUE(grid.footer()->isVisible());
+    EXPECT_EQ(fg.top(), vg.bottom() + 1);
+    EXPECT_EQ(fg.right(), vg.right());
+    EXPECT_GT(fg.height(), 0);
+
+    // At the end of the scroll range the last row is whole above the footer.
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    const QRect last = grid.visualRect(grid.model()->index(grid.model()->rowCount() - 1, 0));
+    EXPECT_LE(last.bottom(), grid.viewport()->height());
+    EXPECT_GT(last.bottom(), grid.viewport()->height() - last.height());
+
+    grid.setFooterVisible(false);
+    EXPECT_FALSE(grid.footer()->isVisible());
+    EXPECT_GT(grid.viewport()->geometry().bottom(), vg.bottom());
+}
+
+TEST_F(GridTest, EnterMovesToTheNextEditableCellAndRow)
+{
+    grid.column(0).setReadOnly(true); // BM; JE is calculated, NB hidden
+    QSignalSpy past(&grid, &DataGrid::enterPastLastRow);
+    setCurrent(0, 0);
+    const QList<QPair<int, int>> expected = {{0, 1}, {0, 2}, {0, 4}, {1, 1}, {1, 2}, {1, 4}, {2, 1}};
+    for (const auto &cellPos : expected) {
+        press(Qt::Key_Return);
+        EXPECT_EQ(current(), cellPos);
+    }
+    setCurrent(2, 4);
+    press(Qt::Key_Enter);
+    EXPECT_EQ(past.count(), 1);
+    EXPECT_EQ(current(), qMakePair(2, 4));
+
+    // The form appends a line on Enter past the last one; the grid moves into it.
+    QObject::connect(&grid, &DataGrid::enterPastLastRow, &grid, [this] { ds.Append(); });
+    press(Qt::Key_Return);
+    EXPECT_EQ(ds.RecordCount(), 4);
+    EXPECT_EQ(current(), qMakePair(3, 1));
+
+    // Backwards to the previous row's last editable cell.
+    setCurrent(2, 1);
+    EXPECT_TRUE(grid.moveToPreviousEditableCell());
+    EXPECT_EQ(current(), qMakePair(1, 4));
+}
+
+TEST_F(GridTest, EnterInAReadOnlyGridActivatesTheRow)
+{
+    grid.setReadOnly(true);
+    QSignalSpy activated(&grid, &QAbstractItemView::activated);
+    setCurrent(1, 0);
+    press(Qt::Key_Return);
+    EXPECT_EQ(activated.count(), 1);
+    EXPECT_EQ(current(), qMakePair(1, 0));
+}
+
+TEST_F(GridTest, TypedEntryCommitsOnEnterAndPostsOnLeavingTheRow)
+{
+    show();
+    std::vector<QString> texts;
+    ds.FieldByName(QStringLiteral("SL")).OnSetText = [&](db::Field &f, const QString &text) {
+        texts.push_back(text);
+        f.SetAsString(text);
+    };
+    grid.column(1).setFooter(FooterKind::Sum);
+    setCurrent(0, 1);
+    QTest::keyClicks(&grid, QStringLiteral("7"));
+    ASSERT_TRUE(grid.isEditing());
+    auto *editor = openEditor<QLineEdit>(&grid);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor, QStringLiteral(".5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+
+    EXPECT_EQ(texts, std::vector<QString>{QStringLiteral("7.5")}); // through the field's handler
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("SL")).AsFloat(), 7.5);
+    EXPECT_EQ(ds.State(), db::DatasetState::Edit);
+    EXPECT_EQ(grid.footerText(1), QStringLiteral("13.50"));
+    EXPECT_EQ(current(), qMakePair(0, 2));
+
+    // Opening and leaving a cell without a change enters nothing.
+    press(Qt::Key_F2);
+    editor = openEditor<QLineEdit>(&grid);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(texts.size(), 1u);
+
+    setCurrent(1, 1);
+    EXPECT_EQ(ds.State(), db::DatasetState::Browse);
+    EXPECT_EQ(ds.RecNo(), 2);
+}
+
+TEST_F(GridTest, RefusedEntryIsReportedAndKeepsTheCell)
+{
+    Dataset counts;
+    counts.AddField(QStringLiteral("JS"), FieldType::Integer);
+    counts.AddField(QStringLiteral("BZ"), FieldType::String, 10);
+    counts.CreateDataSet();
+    counts.Append();
+    counts.Post();
+    DataGrid g;
+    g.setDataset(&counts);
+    QSignalSpy errors(&g, &DataGrid::errorOccurred);
+    g.setCurrentIndex(g.model()->index(0, 0));
+    g.edit(g.currentIndex());
+    auto *editor = openEditor<QLineEdit>(&g);
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("abc"));
+    {
+        lumora::testing::ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("“abc”不是字段[JS]的有效值"), ui::Answer::Ok)
+            .withCaption(QStringLiteral("提示"))
+            .withIcon(ui::Icon::Warning);
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_TRUE(counts.FieldByName(QStringLiteral("JS")).IsNull());
+    EXPECT_EQ(g.currentIndex().column(), 0);
+}
+
+TEST_F(GridTest, GridFollowsTheDatasetRowAndARefusedPostKeepsIt)
+{
+    ds.Locate(QStringLiteral("BM"), {QStringLiteral("C")});
+    EXPECT_EQ(grid.currentIndex().row(), 2);
+    setCurrent(1, 1);
+    EXPECT_EQ(ds.RecNo(), 2);
+
+    ds.BeforePost = [](Dataset &) { throw db::Abort(); };
+    ASSERT_TRUE(setCell(1, 1, QStringLiteral("9")));
+    setCurrent(0, 1);
+    EXPECT_EQ(ds.RecNo(), 2);
+    EXPECT_EQ(grid.currentIndex().row(), 1);
+    EXPECT_EQ(ds.State(), db::DatasetState::Edit);
+}
+
+TEST_F(GridTest, KeysLeftToTheForm)
+{
+    QSignalSpy inserts(&grid, &DataGrid::insertKeyPressed);
+    QSignalSpy deletes(&grid, &DataGrid::deleteKeyPressed);
+    setCurrent(0, 1);
+    press(Qt::Key_Insert);
+    press(Qt::Key_Delete);
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(deletes.count(), 1);
+    EXPECT_EQ(ds.RecordCount(), 3); // the grid itself neither inserts nor deletes
+
+    ASSERT_TRUE(setCell(0, 1, QStringLiteral("99")));
+    press(Qt::Key_Escape);
+    EXPECT_EQ(ds.State(), db::DatasetState::Browse);
+    EXPECT_EQ(cell(0, 1), QStringLiteral("1.50"));
+}
+
+TEST_F(GridTest, EditButtonColumns)
+{
+    show();
+    grid.column(1).setAlwaysShowEditButton(true);
+    QSignalSpy clicks(&grid, &DataGrid::editButtonClicked);
+    const QRect cellRect = grid.visualRect(grid.model()->index(1, 1));
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cellRect.right() - 3, cellRect.center().y()));
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(clicks.at(0).at(1).toInt(), 1);
+    EXPECT_EQ(current(), qMakePair(1, 1));
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(cellRect.left() + 3, cellRect.center().y()));
+    EXPECT_EQ(clicks.count(), 1);
+    press(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(clicks.count(), 2);
+}
+
+TEST_F(GridTest, SortingByTitleTogglesAscendingThenDescending)
+{
+    show();
+    QSignalSpy titles(&grid, &DataGrid::titleClicked);
+    grid.setSortOnTitleClick(true);
+    const auto codes = [this] {
+        QStringList out;
+        for (int r = 0; r < grid.model()->rowCount(); ++r)
+            out << cell(r, 0);
+        return out.join(QString());
+    };
+    const int x = grid.horizontalHeader()->sectionViewportPosition(0) + 5;
+    QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    EXPECT_EQ(titles.count(), 1);
+    EXPECT_EQ(ds.Sort(), QStringLiteral("BM"));
+    EXPECT_EQ(codes(), QStringLiteral("ABC"));
+    EXPECT_EQ(grid.column(0).sortMarker(), SortMarker::Ascending);
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+    QTest::mouseClick(grid.horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+    EXPECT_EQ(ds.Sort(), QStringLiteral("BM DESC"));
+    EXPECT_EQ(codes(), QStringLiteral("CBA"));
+    EXPECT_EQ(grid.column(0).sortMarker(), SortMarker::Descending);
+    EXPECT_EQ(grid.horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Not on a calculated column, nor while a row is being edited.
+    EXPECT_FALSE(grid.toggleSort(3));
+    ASSERT_TRUE(setCell(0, 1, QStringLiteral("5")));
+    EXPECT_FALSE(grid.toggleSort(1));
+    EXPECT_EQ(ds.Sort(), QStringLiteral("BM DESC"));
+}
+
+TEST_F(GridTest, LookupAndPickListColumnsEditThroughACombo)
+{
+    Dataset units;
+    units.AddField(QStringLiteral("BM"), FieldType::String, 4);
+    units.AddField(QStringLiteral("MC"), FieldType::String, 10);
+    units.CreateDataSet();
+    for (const auto &[bm, mc] : {std::pair{"01", "盒"}, std::pair{"02", "瓶"}}) {
+        units.Append();
+        units.FieldByName(QStringLiteral("BM")).SetAsString(QString::fromUtf8(bm));
+        units.FieldByName(QStringLiteral("MC")).SetAsString(QString::fromUtf8(mc));
+        units.Post();
+    }
+    Dataset lines;
+    lines.AddField(QStringLiteral("DWBM"), FieldType::String, 4);
+    lines.AddField(QStringLiteral("DW2"), FieldType::String, 4);
+    lines.AddLookupField(QStringLiteral("DWMC"), QStringLiteral("DWBM"), &units, QStringLiteral("BM"), QStringLiteral("MC"));
+    lines.CreateDataSet();
+    lines.Append();
+    lines.FieldByName(QStringLiteral("DWBM")).SetAsString(QStringLiteral("01"));
+    lines.FieldByName(QStringLiteral("DW2")).SetAsString(QStringLiteral("02"));
+    lines.Post();
+
+    DataGrid g;
+    g.addColumn(QStringLiteral("DWMC"), QStringLiteral("单位"));
+    g.addColumn(QStringLiteral("DW2")).setPickList(&units, QStringLiteral("BM"), QStringLiteral("MC"));
+    g.setDataset(&lines);
+    QAbstractItemModel *m = g.model();
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("盒"));
+    EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("瓶"));
+    ASSERT_TRUE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+
+    for (int column : {0, 1}) {
+        g.setCurrentIndex(m->index(0, column));
+        g.edit(g.currentIndex());
+        auto *combo = openEditor<QComboBox>(&g);
+        ASSERT_NE(combo, nullptr);
+        ASSERT_EQ(combo->count(), 2);
+        EXPECT_EQ(combo->itemText(1), QStringLiteral("瓶"));
+        combo->setCurrentIndex(column == 0 ? 1 : 0);
+        QTest::keyClick(combo, Qt::Key_Return);
+    }
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("02"));
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("DW2")).AsString(), QStringLiteral("01"));
+    EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("瓶"));
+    EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("盒"));
+}
+
+TEST_F(GridTest, CheckColumnsEnterTheirValues)
+{
+    DataGrid g;
+    g.addColumn(QStringLiteral("MC"));
+    g.addColumn(QStringLiteral("NB")).setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
+    ds.FieldByName(QStringLiteral("NB")).SetVisible(true);
+    g.setDataset(&ds);
+    QAbstractItemModel *m = g.model();
+    const QModelIndex nb = m->index(0, 1);
+    EXPECT_EQ(nb.data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+    EXPECT_TRUE(m->flags(nb) & Qt::ItemIsUserCheckable);
+    ASSERT_TRUE(m->setData(nb, int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NB")).AsString(), QStringLiteral("T"));
+    EXPECT_EQ(nb.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+    ASSERT_TRUE(m->setData(nb, int(Qt::Unchecked), Qt::CheckStateRole));
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("NB")).AsString(), QStringLiteral("F"));
+}
+
+TEST_F(GridTest, FrozenColumnsAreTheFirstShownOnes)
+{
+    show();
+    QTableView *frozen = grid.frozenView();
+    EXPECT_FALSE(frozen->isVisible());
+
+    grid.column(1).setVisible(false);
+    struct Case
+    {
+        int count;
+        QList<int> frozenColumns;
+    };
+    // Shown columns: BM, DJ, JE, MC (SL and NB hidden).
+    const Case cases[] = {{1, {0}}, {2, {0, 2}}, {3, {0, 2, 3}}, {4, {0, 2, 3, 4}}, {9, {0, 2, 3, 4}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.count);
+        grid.setFrozenColumnCount(c.count);
+        int width = 0;
+        QList<int> shownInFrozen;
+        for (int col = 0; col < grid.columnCount(); ++col) {
+            EXPECT_EQ(grid.isFrozen(col), c.frozenColumns.contains(col));
+            if (!frozen->isColumnHidden(col))
+                shownInFrozen << col;
+        }
+        for (int col : c.frozenColumns)
+            width += grid.columnWidth(col);
+        EXPECT_EQ(shownInFrozen, c.frozenColumns);
+        EXPECT_TRUE(frozen->isVisible());
+        EXPECT_EQ(frozen->width(), width);
+        EXPECT_EQ(frozen->x(), grid.viewport()->x());
+    }
+
+    grid.setFrozenColumnCount(2);
+    // Widths and the current cell are shared with the grid.
+    grid.setColumnWidth(0, 111);
+    EXPECT_EQ(frozen->columnWidth(0), 111);
+    EXPECT_EQ(frozen->width(), 111 + grid.columnWidth(2));
+    EXPECT_EQ(grid.column(0).width(), 111);
+    EXPECT_EQ(frozen->selectionModel(), grid.selectionModel());
+
+    // Scrolling sideways leaves the frozen view where it is and keeps cells out from under it.
+    const int x = frozen->x();
+    grid.setColumnWidth(4, 600);
+    QApplication::processEvents(); // the scroll range follows widths on the next pass
+    grid.scrollTo(grid.model()->index(0, 4));
+    EXPECT_GT(grid.horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(frozen->x(), x);
+    grid.scrollTo(grid.model()->index(0, 3));
+    EXPECT_GE(grid.visualRect(grid.model()->index(0, 3)).left(), frozen->width());
+
+    // A frozen cell is edited in the frozen view, above the grid.
+    setCurrent(1, 2);
+    QTest::keyClicks(&grid, QStringLiteral("3"));
+    EXPECT_EQ(openEditor<QLineEdit>(&grid), nullptr);
+    auto *editor = openEditor<QLineEdit>(frozen);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("DJ")).AsFloat(), 3.0);
+    EXPECT_EQ(current(), qMakePair(1, 4)); // on past the calculated JE
+
+    grid.setFrozenColumnCount(0);
+    EXPECT_FALSE(frozen->isVisible());
+    EXPECT_FALSE(grid.isFrozen(0));
+}
+
+TEST_F(GridTest, LayoutUpdatesApplyOnceAtTheEnd)
+{
+    QSignalSpy headers(grid.model(), &QAbstractItemModel::headerDataChanged);
+    {
+        DataGrid::LayoutUpdate update(grid);
+        grid.column(0).setTitle(QStringLiteral("编码"));
+        grid.column(1).setWidth(150);
+        grid.column(4).setVisible(false);
+        EXPECT_EQ(headers.count(), 0);
+        EXPECT_FALSE(grid.isColumnHidden(4));
+    }
+    EXPECT_EQ(headers.count(), 1);
+    EXPECT_TRUE(grid.isColumnHidden(4));
+    EXPECT_EQ(grid.columnWidth(1), 150);
+    EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("编码"));
+}
+
+TEST_F(GridTest, AutomaticColumnsFollowTheFieldsAddedOnesStay)
+{
+    Dataset other;
+    other.AddField(QStringLiteral("X"), FieldType::String, 4);
+    other.CreateDataSet();
+    grid.setDataset(&other);
+    EXPECT_EQ(grid.columnCount(), 1);
+
+    DataGrid g;
+    g.addColumn(QStringLiteral("MC"), QStringLiteral("名称"), 90);
+    g.addColumn(QStringLiteral("MISSING"));
+    g.setDataset(&ds);
+    ASSERT_EQ(g.columnCount(), 2);
+    EXPECT_EQ(g.columnWidth(0), 90);
+    EXPECT_EQ(g.column(1).field(), nullptr);
+    EXPECT_EQ(g.model()->index(0, 1).data().toString(), QString());
+    EXPECT_EQ(g.columnByField(QStringLiteral("mc")), &g.column(0));
+    g.clearColumns();
+    EXPECT_EQ(g.columnCount(), 6);
+}
+
+} // namespace
