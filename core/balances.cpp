@@ -25,16 +25,9 @@ double money(double value)
     return RoundMoney(QString(), value);
 }
 
-db::Connection &mainConnection()
-{
-    if (!FormDM || !FormDM->MainConnection)
-        throw db::DbError(QStringLiteral("数据库连接未打开"));
-    return *FormDM->MainConnection;
-}
-
 db::Dataset &scratch()
 {
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     db::Dataset &ds = FormDM->SQL_DM_1;
     ds.Close();
     ds.SetConnection(&conn);
@@ -238,7 +231,7 @@ void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply)
 
     db::Field &points = partner.FieldByName(QStringLiteral("LJJF"));
     if (!points.IsNull() && partner.FieldByName(QStringLiteral("SJ_FLAG")).AsBoolean()) {
-        db::Connection &conn = mainConnection();
+        db::Connection &conn = MainDb();
         const double total = points.AsFloat();
         // Levels that overlap are taken in code order, which PostgreSQL keeps only when asked.
         ScratchQuery level(QStringLiteral("select * from BM_HYJB where SX+XX>0 and SX<=? and (XX>? or XX=0) "
@@ -264,7 +257,7 @@ void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply)
 
 QString AccountCodeByName(const QString &name)
 {
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     // The items are kept in ID order; PostgreSQL would otherwise return an item that was
     // edited last after the others.
     ScratchQuery q(QStringLiteral("select KMBM from GG_KM where KMMC ") + conn.dialect().like()
@@ -299,7 +292,7 @@ void LoadAccountOpeningBalances(db::Dataset &list, const QString &mode, const QS
     }
 
     if (!year.trimmed().isEmpty()) {
-        db::Connection &conn = mainConnection();
+        db::Connection &conn = MainDb();
         // In document order, so that where several documents name an account the later one's
         // opening and balance win.
         ScratchQuery lines(QStringLiteral("select M.* from QCKMD_ZB Z,QCKMD_MX M where Z.ID=M.ID and ")

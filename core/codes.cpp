@@ -118,13 +118,6 @@ QString initialOf(const QString &character)
     return tableInitial(character);
 }
 
-db::Connection &mainConnection()
-{
-    if (!FormDM || !FormDM->MainConnection)
-        throw db::DbError(QStringLiteral("数据库连接未打开"));
-    return *FormDM->MainConnection;
-}
-
 class WaitCursor
 {
 public:
@@ -161,7 +154,7 @@ bool declinedDuplicate(db::Dataset &drug, const QString &table, const QString &c
     if (!codeField || isEmptyValue(*codeField) || value.isEmpty())
         return false;
     const QString code = codeField->AsString();
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     QSqlQuery q = conn.query(QStringLiteral("select BM,MC from %1 where %2=? and BM<>? order by BM%3")
                                  .arg(db::Dialect::quote(table), db::Dialect::quote(column), conn.dialect().limit(1)),
                              {value, code});
@@ -472,7 +465,7 @@ bool BuildBarcodeLibrary(const QString &rowFolder, const QString &dbPath, QStrin
 void GetDefaultMemberLevel(QString &levelCode, QString &priceKind, QString &doublePoints, QString &autoUpgrade,
                            double &discount)
 {
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     // A level without a discount percentage sorts last on both engines.
     QSqlQuery q = conn.query(QStringLiteral("select BM,JG,ZK,SB_FLAG,SJ_FLAG from BM_HYJB "
                                             "order by case when ZK is null then 1 else 0 end,ZK desc,BM")

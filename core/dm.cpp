@@ -139,11 +139,16 @@ db::ConnectionParams AccountSetParams(int dbType, const QString &dbName1, const 
     return p;
 }
 
-QDateTime GetServerDate()
+db::Connection &MainDb()
 {
     if (!FormDM || !FormDM->MainConnection)
         throw db::DbError(QStringLiteral("数据库连接未打开"));
-    db::Connection &c = *FormDM->MainConnection;
+    return *FormDM->MainConnection;
+}
+
+QDateTime GetServerDate()
+{
+    db::Connection &c = MainDb();
     const QDateTime now = c.scalar(QStringLiteral("select ") + c.dialect().now()).toDateTime();
     if (!now.isValid())
         throw db::DbError(QStringLiteral("无法读取服务器时间"));

@@ -78,6 +78,9 @@ private:
 // The one instance (nullptr before program start and after the end).
 extern TFormDM *FormDM;
 
+// The main connection; throws DbError when no account set is open.
+db::Connection &MainDb();
+
 // Connection parameters of an account set from its registry row (GG_ZT): kind 0 is the SQLite
 // file DBName1 (a bare name lives in the program folder's DATA, ".db" is added when it has no
 // extension; a Windows ".mdb" name becomes ".db"); any other kind is the PostgreSQL database

@@ -10,13 +10,6 @@ namespace lumora::core {
 
 namespace {
 
-db::Connection &mainConnection()
-{
-    if (!FormDM || !FormDM->MainConnection)
-        throw db::DbError(QStringLiteral("数据库连接未打开"));
-    return *FormDM->MainConnection;
-}
-
 QString headerTable(const QString &kind)
 {
     return db::Dialect::quote(kind + QStringLiteral("_ZB"));
@@ -100,7 +93,7 @@ QString DateYmd(const QDate &date)
 
 QString NewDocumentNumber(const QString &kind)
 {
-    db::Connection &c = mainConnection();
+    db::Connection &c = MainDb();
     const QString today = CurrentDateYmd();
     const QString prefix = todayPrefix();
     const SessionVars &s = Session();
@@ -132,13 +125,13 @@ void SaveDocumentNumber(const QString &kind, const QString &number)
     const int value = digits.toInt(&ok);
     if (!ok)
         return;
-    mainConnection().execute(QStringLiteral("update GG_LSH set LSH=? where YGBM=? and DJLX=? and RQ=?"),
+    MainDb().execute(QStringLiteral("update GG_LSH set LSH=? where YGBM=? and DJLX=? and RQ=?"),
                              {value, Session().OperatorCode, kind, CurrentDateYmd()});
 }
 
 QString ClaimDocumentNumber(const QString &kind, const QString &proposed)
 {
-    db::Connection &c = mainConnection();
+    db::Connection &c = MainDb();
     if (proposed.size() < 4 || !numberStored(c, kind, proposed))
         return proposed;
     return nextFreeNumber(c, kind, proposed);
@@ -163,7 +156,7 @@ QString AdjacentDocumentId(const QString &kind, const QString &current, const QS
 {
     if (current.isEmpty())
         return QString();
-    db::Connection &c = mainConnection();
+    db::Connection &c = MainDb();
     const bool prior = direction == QLatin1String("prior");
 
     QString filter;

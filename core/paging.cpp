@@ -28,13 +28,6 @@ namespace lumora::core {
 
 namespace {
 
-db::Connection &mainConnection()
-{
-    if (!FormDM || !FormDM->MainConnection)
-        throw db::DbError(QStringLiteral("数据库连接未打开"));
-    return *FormDM->MainConnection;
-}
-
 // One escape character on both engines: PostgreSQL would otherwise treat a typed backslash as
 // an escape (and fail on a trailing one), SQLite would not.
 constexpr QChar kLikeEscape = QLatin1Char('!');
@@ -162,7 +155,7 @@ SqlCondition likeClause(const QStringList &columns, const QString &text, const Q
     if (text.isEmpty() || columns.isEmpty())
         return {};
     const QString prefix = alias.isEmpty() ? QString() : db::Dialect::quote(alias) + QLatin1Char('.');
-    const db::Dialect &dialect = mainConnection().dialect();
+    const db::Dialect &dialect = MainDb().dialect();
     const QString pattern = searchPattern(text);
     SqlCondition clause;
     QStringList tests;
@@ -704,7 +697,7 @@ void OpenPartnerList(const QString &caption, const QString &text, db::Dataset &q
     }
     sql += QStringLiteral("\norder by BM");
     query.Close();
-    query.SetConnection(&mainConnection());
+    query.SetConnection(&MainDb());
     query.SetSQL(sql);
     query.ClearParams();
     query.SetParams(params);
@@ -758,7 +751,7 @@ void SearchDrugs(const QString &caption, const QString &text, db::Dataset &query
         condition.andAlso(QStringLiteral("BJ is null or BJ<>?"), {QStringLiteral("*")});
     if (mode == 2)
         condition.andAlso(QStringLiteral("QY_FLAG=?"), {QStringLiteral("T")});
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     query.Close();
     query.SetConnection(&conn);
     query.SetSQL(QStringLiteral("select * from BM_YP") + PrependWhere(condition.sql) + QStringLiteral(" order by BM")
@@ -790,14 +783,14 @@ SqlCondition CategoryCondition(const QString &nodeCode, const QString &column)
         return {c + QStringLiteral(" is null or ") + c + QStringLiteral("=?"), {QStringLiteral("")}};
     if (nodeCode == kNodePercentCategory)
         return {c + QStringLiteral("=?"), {QStringLiteral("%")}};
-    return {likeTest(mainConnection().dialect(), c), {prefixPattern(nodeCode)}};
+    return {likeTest(MainDb().dialect(), c), {prefixPattern(nodeCode)}};
 }
 
 void BuildPartnerCategoryTree(QTreeWidget *tree, const QString &rootCaption, int kind, int mode)
 {
     if (!tree)
         return;
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     prepareTree(tree);
     QTreeWidgetItem *root = nullptr;
     {
@@ -854,7 +847,7 @@ void ExpandPartnerCategoryNode(QObject *sender, QTreeWidget *tree, int kind, con
         params << QStringLiteral("T");
     }
     sql += QStringLiteral("\norder by BM");
-    addCategoryRows(node, mainConnection().query(sql, params));
+    addCategoryRows(node, MainDb().query(sql, params));
     node->setExpanded(true);
 }
 
@@ -864,7 +857,7 @@ void BuildCodeTree(QTreeWidget *tree, const QString &rootCode, const QString &ro
 {
     if (!tree)
         return;
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     const QString t = db::Dialect::quote(table);
     prepareTree(tree);
     tree->setIndentation(19);
@@ -903,7 +896,7 @@ void ExpandCodeTreeNode(QObject *sender, QTreeWidget *tree, const QString &paren
     where.andAlso(QStringLiteral("FL=?"), {parentCode});
     if (enabledOnly)
         where.andAlso(QStringLiteral("QY_FLAG=?"), {QStringLiteral("T")});
-    addCategoryRows(node, mainConnection().query(QStringLiteral("select BM,MC from ") + t + QLatin1Char('\n')
+    addCategoryRows(node, MainDb().query(QStringLiteral("select BM,MC from ") + t + QLatin1Char('\n')
                                                      + PrependWhere(where.sql) + QStringLiteral(" order by BM"),
                                                  where.params));
     node->setExpanded(true);
@@ -914,7 +907,7 @@ void ExpandCodeTreeNode(QObject *sender, QTreeWidget *tree, const QString &paren
 QString NextCode(const QString &lastCode, const QString &parent, const QString &pattern, const QString &table,
                  const QString &filterKind)
 {
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     const QString t = db::Dialect::quote(table);
 
     QString sql = QStringLiteral("select max(BM) from ") + t;
@@ -985,7 +978,7 @@ void NextCode(QString &code, const QString &parent, const QString &pattern, cons
 
 bool CheckCodeInUse(const QString &column, const QString &code, const QString &caption)
 {
-    db::Connection &conn = mainConnection();
+    db::Connection &conn = MainDb();
     const QString c = db::Dialect::quote(column);
     QStringList tables;
     QSqlQuery catalogue = conn.query(

@@ -281,19 +281,6 @@ TEST(FormRoutines, MakeFormReadOnlyTurnsADocumentIntoAViewer)
 class FormRoutinesTest : public testing::CoreTest
 {
 protected:
-    void insert(const QString &table, const QVariantMap &values)
-    {
-        QStringList columns, marks;
-        QVariantList params;
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            columns << it.key();
-            marks << QStringLiteral("?");
-            params << it.value();
-        }
-        conn().execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                           .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                       params);
-    }
 
     void warehouse(const QString &bm, const QString &dept, const QString &storage, const QString &enabled = QStringLiteral("T"))
     {

@@ -213,19 +213,6 @@ TEST(DrugPicture, UnavailableUntilInstalled)
 class LookupsTest : public testing::CoreTest
 {
 protected:
-    void insert(const QString &table, const QVariantMap &values)
-    {
-        QStringList columns, marks;
-        QVariantList params;
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            columns << it.key();
-            marks << QStringLiteral("?");
-            params << it.value();
-        }
-        conn().execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                           .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                       params);
-    }
 
     void department(const QString &bm, const QString &mc, int cc, const QString &fl, const QString &lx = {},
                     const QString &enabled = QStringLiteral("T"))
