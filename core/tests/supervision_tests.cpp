@@ -1,4 +1,5 @@
 #include "core/supervision.h"
+#include "testing/loopback_http.h"
 
 #include "core/tests/core_fixture.h"
 #include "platform/db/dataset.h"
@@ -28,22 +29,16 @@ namespace {
 const QString kNotReachable = QStringLiteral("网络不通或<<中国药品电子监管网数据交换平台>>未启动！");
 const QString kCaption = QStringLiteral("提示：");
 
-struct Received
-{
-    QByteArray method;
-    QByteArray path;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-};
+using Received = lumora::testing::HttpReceived;
 
 // What the loopback server sends back: a full HTTP response, or nothing at all (the request is
 // accepted and never answered).
-using Answerer = std::function<std::optional<QByteArray>(const Received &)>;
+using Answerer = lumora::testing::LoopbackHttpServer::Answerer;
 
 QByteArray httpAnswer(const QByteArray &statusLine, const QByteArray &body, const QByteArray &extraHeaders = {})
 {
-    return "HTTP/1.1 " + statusLine + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+    return lumora::testing::LoopbackHttpServer::answer(statusLine, body, extraHeaders,
+                                                       "application/json; charset=utf-8");
 }
 
 QByteArray ok(const QByteArray &body)
@@ -58,61 +53,14 @@ QByteArray serviceReply(int code, const QJsonValue &message)
         .toJson(QJsonDocument::Compact);
 }
 
-// A loopback HTTP server on the test's thread; the blocking client spins a local event loop,
-// which serves it.
-class LoopbackServer
+// Answers an empty 200 unless a test says otherwise.
+class LoopbackServer : public lumora::testing::LoopbackHttpServer
 {
 public:
-    explicit LoopbackServer(quint16 port = 0)
+    explicit LoopbackServer(quint16 port = 0) : LoopbackHttpServer(port)
     {
-        m_server.listen(QHostAddress::LocalHost, port);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    serve(socket, *buffer);
-                });
-            }
-        });
+        answerer = [](const Received &) -> std::optional<QByteArray> { return ok({}); };
     }
-
-    bool listening() const { return m_server.isListening(); }
-    quint16 port() const { return m_server.serverPort(); }
-    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path); }
-
-    Answerer answerer = [](const Received &) { return ok({}); };
-    QList<Received> received;
-
-private:
-    void serve(QTcpSocket *socket, const QByteArray &buffer)
-    {
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        Received request;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.path = requestLine.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer.size() < headEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headEnd + 4, length);
-        received.append(request);
-        const std::optional<QByteArray> reply = answerer(request);
-        if (!reply)
-            return;
-        socket->write(*reply);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
 };
 
 // ---------------------------------------------------------------------------------------------

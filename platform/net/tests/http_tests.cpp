@@ -1,4 +1,5 @@
 #include "platform/net/http.h"
+#include "testing/loopback_http.h"
 
 #include <gtest/gtest.h>
 
@@ -14,81 +15,7 @@
 namespace lumora::net {
 namespace {
 
-struct ReceivedRequest
-{
-    QByteArray method;
-    QByteArray path;
-    QHash<QByteArray, QByteArray> headers; // names in lower case
-    QByteArray body;
-};
-
-// A loopback HTTP server with canned answers per path. It lives on the test's thread: the
-// blocking client call spins a local event loop, which serves it.
-class CannedServer
-{
-public:
-    CannedServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    serve(socket, *buffer);
-                });
-            }
-        });
-    }
-
-    bool listening() const { return m_server.isListening(); }
-    QUrl url(const QString &path) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
-    }
-    // An empty answer means the server accepts the request and never replies.
-    void route(const QByteArray &path, const QByteArray &answer) { m_routes.insert(path, answer); }
-    QList<ReceivedRequest> received;
-
-    static QByteArray answer(const QByteArray &statusLine, const QByteArray &body,
-                             const QByteArray &extraHeaders = {})
-    {
-        return "HTTP/1.1 " + statusLine + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
-            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
-    }
-
-private:
-    void serve(QTcpSocket *socket, const QByteArray &buffer)
-    {
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        ReceivedRequest request;
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-        request.method = requestLine.value(0);
-        request.path = requestLine.value(1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon > 0)
-                request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
-        }
-        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
-        if (buffer.size() < headEnd + 4 + length)
-            return;
-        request.body = buffer.mid(headEnd + 4, length);
-        received.append(request);
-
-        const QByteArray reply = m_routes.value(request.path, answer("404 Not Found", "no such path"));
-        if (reply.isEmpty())
-            return;
-        socket->write(reply);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QByteArray, QByteArray> m_routes;
-};
+using CannedServer = lumora::testing::LoopbackHttpServer;
 
 const QString kGreeting = QStringLiteral("你好，药店！");
 

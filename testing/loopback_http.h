@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QTcpServer>
+
+#include <functional>
+#include <optional>
+
+namespace lumora::testing {
+
+// One request as the loopback server received it.
+struct HttpReceived
+{
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+    QByteArray body;
+};
+
+// A loopback HTTP server (127.0.0.1 only) on the test's thread: the blocking client call spins a
+// local event loop, which serves it. Answers come from the routes by path, else from `answerer`;
+// an empty route answer or std::nullopt accepts the request and never replies (a time-out).
+class LoopbackHttpServer
+{
+public:
+    using Answerer = std::function<std::optional<QByteArray>(const HttpReceived &)>;
+
+    explicit LoopbackHttpServer(quint16 port = 0);
+
+    bool listening() const { return m_server.isListening(); }
+    quint16 port() const { return m_server.serverPort(); }
+    QString url(const QString &path) const;
+
+    void route(const QByteArray &path, const QByteArray &answer) { m_routes.insert(path, answer); }
+    Answerer answerer;
+    QList<HttpReceived> received;
+
+    // A complete response with a body and Connection: close.
+    static QByteArray answer(const QByteArray &statusLine, const QByteArray &body,
+                             const QByteArray &extraHeaders = {},
+                             const QByteArray &contentType = "text/plain; charset=utf-8");
+
+private:
+    void serve(class QTcpSocket *socket, const QByteArray &buffer);
+
+    QTcpServer m_server;
+    QHash<QByteArray, QByteArray> m_routes;
+};
+
+} // namespace lumora::testing
