@@ -1,8 +1,9 @@
 #include "testing/account_set.h"
 
 #include "platform/files/row_file.h"
-#include "schema/build.h"
 #include "schema/catalog.h"
+#include "shell/account_set_builder.h"
+#include "shell/registry.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,15 +58,29 @@ TestDatabase &cached(std::unique_ptr<TestDatabase> &slot, db::Engine engine, Bui
     return *slot;
 }
 
-TestDatabase &registryTemplate()
+QString registryRowFolder()
 {
-    return cached(templates().registry, db::Engine::SQLite, schema::buildRegistry);
+    return QStringLiteral(LUMORA_RESOURCES_DIR "/data");
 }
 
+TestDatabase &registryTemplate()
+{
+    return cached(templates().registry, db::Engine::SQLite,
+                  [](db::Connection &conn) { shell::buildRegistry(conn, registryRowFolder()); });
+}
+
+// The set a user gets from "创建演示数据库": the registry's catalogue built and the shipped rows
+// loaded, through the same routine.
 void buildAccountSetWithRows(db::Connection &conn)
 {
-    schema::buildAccountSet(conn);
-    loadShareData(conn);
+    auto registry = db::Connection::open(registryTemplate().params());
+    auto refuse = [](const QString &question) {
+        ADD_FAILURE() << question.toStdString();
+        return false;
+    };
+    if (!shell::CreateCatalogTables(*registry, conn, 0, refuse)
+        || !shell::LoadSampleRows(*registry, conn, true, shareDataFolder(), refuse))
+        throw db::DbError(QStringLiteral("the test account set could not be built"));
 }
 
 TestDatabase &accountSetTemplate(db::Engine engine)

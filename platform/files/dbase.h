@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <stdexcept>
+
+// dBASE (.dbf) tables as exchanged with older peers: text fields in GBK.
+namespace lumora::files {
+
+// A dBASE file that cannot be read or written. what() is the message (UTF-8), fit to show the user.
+class DbfError : public std::runtime_error
+{
+public:
+    explicit DbfError(const QString &message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+struct DbfField
+{
+    QString name;
+    // 'C' text, 'N' number, 'D' date, 'L' logical. Files read may hold other letters ('F' is
+    // read as a number, the rest as their raw text).
+    char type = 'C';
+    // Bytes: 1-254 for C, 1-20 for N; D is always 8 and L always 1 (the width given is ignored).
+    int width = 0;
+    int decimals = 0;
+};
+
+struct DbfTable
+{
+    QList<DbfField> fields;
+    // One list per record, in file order, with one value per field. Deleted records are skipped.
+    QList<QVariantList> records;
+
+    // The field's index by name (case-insensitive), or -1.
+    int indexOf(const QString &name) const;
+};
+
+// Reads the whole file (the path must end in .dbf). Text is GBK unless a .cpg file beside it says
+// UTF-8. Values: C a QString without its trailing padding (blank gives an empty string); N and F a
+// qlonglong when the field has no decimals and holds a whole number, else a double; D a QDate;
+// L a bool; blank N, D and L fields are null. Throws DbfError.
+DbfTable readDbf(const QString &path);
+
+// Writes the table (the path must end in .dbf) with text in GBK (characters GBK lacks become
+// "?"), replacing the file only once all
+// of it is written; a .cpg file left beside the old file is removed, since it would misname the
+// new file's encoding. Record cell i belongs to field i; missing cells and nulls are written
+// blank. C takes any value as text, N numbers or numeric text written with the field's decimals,
+// D a QDate, QDateTime or ISO text, L a bool, a number or text beginning T/Y/F/N. A value that
+// does not fit its field's width or type is an error naming record and field: text is never cut.
+// Throws DbfError.
+void writeDbf(const QString &path, const QList<DbfField> &fields, const QList<QVariantList> &records);
+
+} // namespace lumora::files

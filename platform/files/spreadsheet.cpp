@@ -1,0 +1,1043 @@
+#include "platform/files/spreadsheet.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLibrary>
+#include <QRandomGenerator>
+#include <QTime>
+#include <QXmlStreamReader>
+
+#include <freexl.h>
+#include <quazip.h>
+#include <quazipfile.h>
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace lumora::files {
+
+SpreadsheetError::SpreadsheetError(const QString &message)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+{
+}
+
+namespace {
+
+// Whole numbers up to here are exact in a double, so they come back as integers.
+constexpr double kExactIntegerLimit = 9007199254740992.0; // 2^53
+// A sheet padded to its width is held in memory; refuse what cannot sensibly be.
+constexpr qint64 kMaxCells = 20'000'000;
+constexpr int kXlsxMaxRows = 1'048'576;
+constexpr int kXlsxMaxColumns = 16'384;
+
+// ---------------------------------------------------------------------------------------------
+// Export
+
+#define LUMORA_LXW_FUNCTIONS(X) \
+    X(workbook_new) \
+    X(workbook_validate_sheet_name) \
+    X(workbook_add_worksheet) \
+    X(workbook_add_format) \
+    X(workbook_close) \
+    X(lxw_workbook_free) \
+    X(format_set_font_name) \
+    X(format_set_font_size) \
+    X(format_set_align) \
+    X(format_set_bold) \
+    X(format_set_num_format) \
+    X(worksheet_merge_range) \
+    X(worksheet_write_string) \
+    X(worksheet_write_number) \
+    X(worksheet_write_datetime) \
+    X(worksheet_set_row) \
+    X(worksheet_set_column) \
+    X(worksheet_freeze_panes) \
+    X(lxw_strerror)
+
+// libxlsxwriter packs through the system's minizip, and QuaZip exports functions of the same
+// names with other layouts. Linked into one process, one library's zip calls land in the other
+// (a crash on the first export). So libxlsxwriter is loaded on first use with deep binding,
+// which binds it and its minizip to each other first, and is reached through these pointers.
+struct XlsxWriterApi
+{
+    QString loadError;
+#define LUMORA_LXW_FUNCTION(name) decltype(&::name) name = nullptr;
+    LUMORA_LXW_FUNCTIONS(LUMORA_LXW_FUNCTION)
+#undef LUMORA_LXW_FUNCTION
+};
+
+const XlsxWriterApi &lxw()
+{
+    static const XlsxWriterApi api = [] {
+        XlsxWriterApi a;
+        // Never unloaded: the library stays for the life of the process.
+        QLibrary library(QStringLiteral(LUMORA_XLSXWRITER_SONAME));
+        library.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::DeepBindHint);
+        if (!library.load()) {
+            a.loadError = library.errorString();
+            return a;
+        }
+        QStringList missing;
+#define LUMORA_LXW_FUNCTION(name)                                                   \
+    a.name = reinterpret_cast<decltype(&::name)>(library.resolve(#name));          \
+    if (!a.name)                                                                    \
+        missing << QStringLiteral(#name);
+        LUMORA_LXW_FUNCTIONS(LUMORA_LXW_FUNCTION)
+#undef LUMORA_LXW_FUNCTION
+        if (!missing.isEmpty())
+            a.loadError = QStringLiteral("%1 lacks %2").arg(library.fileName(), missing.join(QStringLiteral(", ")));
+        return a;
+    }();
+    return api;
+}
+
+std::optional<double> numberOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool: {
+        const double d = value.toDouble();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        bool ok = false;
+        const double d = value.toString().trimmed().toDouble(&ok);
+        return ok && std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QDateTime> dateTimeOf(const QVariant &value)
+{
+    QDateTime result;
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        result = QDateTime(value.toDate(), QTime(0, 0));
+        break;
+    case QMetaType::QDateTime:
+        result = value.toDateTime();
+        break;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: {
+        const QString text = value.toString().trimmed();
+        for (const char *format : {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm"}) {
+            result = QDateTime::fromString(text, QLatin1String(format));
+            if (result.isValid())
+                break;
+        }
+        if (!result.isValid()) {
+            const QDate day = QDate::fromString(text, Qt::ISODate);
+            result = day.isValid() ? QDateTime(day, QTime(0, 0)) : QDateTime::fromString(text, Qt::ISODateWithMs);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    // Excel's serial numbers start in 1900.
+    if (!result.isValid() || result.date().year() < 1900 || result.date().year() > 9999)
+        return std::nullopt;
+    return result;
+}
+
+QString textOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    case QMetaType::QDateTime:
+        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    default:
+        return value.toString();
+    }
+}
+
+QString writeErrorText(lxw_error error)
+{
+    return QString::fromUtf8(lxw().lxw_strerror(error));
+}
+
+QString temporarySibling(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.absoluteDir().filePath(QStringLiteral(".%1.%2.part")
+                                           .arg(info.fileName())
+                                           .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+}
+
+// Owns the workbook until it is closed, and the half-written file until it is renamed.
+class WorkbookGuard
+{
+public:
+    explicit WorkbookGuard(const QString &tempPath)
+        : m_tempPath(tempPath)
+    {
+        m_book = lxw().workbook_new(QFile::encodeName(tempPath).constData());
+    }
+    ~WorkbookGuard()
+    {
+        if (m_book)
+            lxw().lxw_workbook_free(m_book);
+        if (!m_tempPath.isEmpty())
+            QFile::remove(m_tempPath);
+    }
+    WorkbookGuard(const WorkbookGuard &) = delete;
+    WorkbookGuard &operator=(const WorkbookGuard &) = delete;
+
+    lxw_workbook *book() const { return m_book; }
+
+    lxw_error close()
+    {
+        // workbook_close frees the workbook whatever it returns.
+        lxw_workbook *book = m_book;
+        m_book = nullptr;
+        return lxw().workbook_close(book);
+    }
+    void release() { m_tempPath.clear(); }
+
+private:
+    lxw_workbook *m_book = nullptr;
+    QString m_tempPath;
+};
+
+} // namespace
+
+void writeXlsx(const QString &path, const QString &title, const QList<SheetColumn> &columns,
+               const QList<QVariantList> &rows, const XlsxOptions &options)
+{
+    const QString fail = QStringLiteral("导出Excel文件%1失败：").arg(path);
+    if (columns.isEmpty())
+        throw SpreadsheetError(fail + QStringLiteral("没有要导出的列"));
+    if (columns.size() > kXlsxMaxColumns)
+        throw SpreadsheetError(fail + QStringLiteral("列数超过Excel的上限%1").arg(kXlsxMaxColumns));
+    if (rows.size() > kXlsxMaxRows - 2)
+        throw SpreadsheetError(fail + QStringLiteral("行数超过Excel的上限%1").arg(kXlsxMaxRows));
+    if (!lxw().loadError.isEmpty())
+        throw SpreadsheetError(fail + QStringLiteral("无法加载libxlsxwriter（%1）").arg(lxw().loadError));
+    const QFileInfo target(path);
+    if (!target.absoluteDir().exists())
+        throw SpreadsheetError(fail + QStringLiteral("目录%1不存在").arg(target.absolutePath()));
+    if (target.isDir())
+        throw SpreadsheetError(fail + QStringLiteral("同名目录已存在"));
+
+    const QString tempPath = temporarySibling(path);
+    WorkbookGuard guard(tempPath);
+    lxw_workbook *book = guard.book();
+    if (!book)
+        throw SpreadsheetError(fail + QStringLiteral("无法创建工作簿"));
+
+    const QByteArray sheetName = options.sheetName.toUtf8();
+    if (const lxw_error e = lxw().workbook_validate_sheet_name(book, sheetName.constData()); e != LXW_NO_ERROR)
+        throw SpreadsheetError(fail + QStringLiteral("工作表名“%1”无效（%2）").arg(options.sheetName, writeErrorText(e)));
+    lxw_worksheet *sheet = lxw().workbook_add_worksheet(book, sheetName.constData());
+    if (!sheet)
+        throw SpreadsheetError(fail + QStringLiteral("无法创建工作表"));
+
+    lxw_format *titleFormat = lxw().workbook_add_format(book);
+    lxw().format_set_font_name(titleFormat, options.titleFontName.toUtf8().constData());
+    lxw().format_set_font_size(titleFormat, options.titleFontSize);
+    lxw().format_set_align(titleFormat, LXW_ALIGN_CENTER);
+    lxw().format_set_align(titleFormat, LXW_ALIGN_VERTICAL_CENTER);
+
+    lxw_format *labelFormat = lxw().workbook_add_format(book);
+    lxw().format_set_bold(labelFormat);
+    lxw().format_set_align(labelFormat, LXW_ALIGN_CENTER);
+
+    lxw_format *dateFormat = lxw().workbook_add_format(book);
+    lxw().format_set_num_format(dateFormat, "yyyy-mm-dd");
+    lxw_format *dateTimeFormat = lxw().workbook_add_format(book);
+    lxw().format_set_num_format(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
+
+    QHash<int, lxw_format *> numberFormats;
+    auto numberFormat = [&](int decimals) -> lxw_format * {
+        if (decimals < 0)
+            return nullptr;
+        decimals = std::min(decimals, 15);
+        lxw_format *&format = numberFormats[decimals];
+        if (!format) {
+            format = lxw().workbook_add_format(book);
+            const QByteArray code = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
+            lxw().format_set_num_format(format, code.constData());
+        }
+        return format;
+    };
+
+    auto check = [&](lxw_error e, int row, int column) {
+        if (e != LXW_NO_ERROR)
+            throw SpreadsheetError(fail + QStringLiteral("第%1行第%2列：%3").arg(row + 1).arg(column + 1).arg(writeErrorText(e)));
+    };
+
+    const int lastColumn = int(columns.size()) - 1;
+    const QByteArray titleText = title.toUtf8();
+    if (lastColumn > 0)
+        check(lxw().worksheet_merge_range(sheet, 0, 0, 0, lxw_col_t(lastColumn), titleText.constData(), titleFormat), 0, 0);
+    else
+        check(lxw().worksheet_write_string(sheet, 0, 0, titleText.constData(), titleFormat), 0, 0);
+    // Rows keep Excel's default height unless told, which would clip a large title.
+    if (options.titleFontSize > 11)
+        check(lxw().worksheet_set_row(sheet, 0, options.titleFontSize * 1.6, nullptr), 0, 0);
+
+    for (int c = 0; c <= lastColumn; ++c) {
+        const SheetColumn &column = columns.at(c);
+        check(lxw().worksheet_write_string(sheet, 1, lxw_col_t(c), column.label.toUtf8().constData(), labelFormat), 1, c);
+        double width = column.width;
+        if (width <= 0 && column.kind == SheetColumn::Date)
+            width = 11;
+        if (width <= 0 && column.kind == SheetColumn::DateTime)
+            width = 19;
+        if (width > 0)
+            check(lxw().worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr), 1, c);
+    }
+    lxw().worksheet_freeze_panes(sheet, 2, 0);
+
+    for (int r = 0; r < rows.size(); ++r) {
+        const QVariantList &record = rows.at(r);
+        const lxw_row_t row = lxw_row_t(r + 2);
+        if (record.size() > columns.size())
+            throw SpreadsheetError(fail + QStringLiteral("第%1条记录有%2个值，多于%3列")
+                                              .arg(r + 1).arg(record.size()).arg(columns.size()));
+        for (int c = 0; c < record.size(); ++c) {
+            const QVariant &value = record.at(c);
+            if (value.isNull())
+                continue;
+            const SheetColumn &column = columns.at(c);
+            const lxw_col_t col = lxw_col_t(c);
+            if (column.kind == SheetColumn::Number) {
+                if (const auto number = numberOf(value)) {
+                    check(lxw().worksheet_write_number(sheet, row, col, *number, numberFormat(column.decimals)), row, c);
+                    continue;
+                }
+            } else if (column.kind == SheetColumn::Date || column.kind == SheetColumn::DateTime) {
+                if (const auto when = dateTimeOf(value)) {
+                    const bool dayOnly = column.kind == SheetColumn::Date;
+                    const QTime time = dayOnly ? QTime(0, 0) : when->time();
+                    lxw_datetime dt{when->date().year(), when->date().month(), when->date().day(),
+                                    time.hour(), time.minute(), double(time.second())};
+                    check(lxw().worksheet_write_datetime(sheet, row, col, &dt, dayOnly ? dateFormat : dateTimeFormat), row, c);
+                    continue;
+                }
+            }
+            const QString text = textOf(value);
+            if (!text.isEmpty())
+                check(lxw().worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr), row, c);
+        }
+    }
+
+    if (const lxw_error e = guard.close(); e != LXW_NO_ERROR)
+        throw SpreadsheetError(fail + writeErrorText(e));
+    // rename() replaces the old file in one step, so readers never see half a workbook.
+    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
+        throw SpreadsheetError(fail + QStringLiteral("无法写入文件（%1）").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    guard.release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Import
+
+namespace {
+
+enum class DateKind { None, Date, DateTime, Time };
+
+// Excel serials count days from 1899-12-30 (1904-01-01 in the 1904 system); in the 1900 system
+// serial 60 is the 29 February 1900 that never was, so the days before it are one off.
+QVariant fromSerial(double serial, DateKind kind, bool date1904)
+{
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return serial;
+    qint64 days = qint64(std::floor(serial));
+    qint64 seconds = std::llround((serial - double(days)) * 86400.0);
+    if (seconds >= 86400) {
+        ++days;
+        seconds -= 86400;
+    }
+    QDate date;
+    if (date1904)
+        date = QDate(1904, 1, 1).addDays(days);
+    else if (days >= 60)
+        date = QDate(1899, 12, 30).addDays(days);
+    else
+        date = QDate(1899, 12, 31).addDays(days);
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(seconds * 1000));
+    switch (kind) {
+    case DateKind::Date:
+        return date;
+    case DateKind::DateTime:
+        return QDateTime(date, time);
+    case DateKind::Time:
+        return time;
+    case DateKind::None:
+        break;
+    }
+    return serial;
+}
+
+QVariant numberValue(double d)
+{
+    if (std::floor(d) == d && std::fabs(d) < kExactIntegerLimit)
+        return qlonglong(d);
+    return d;
+}
+
+bool isBlank(const QVariant &v)
+{
+    return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+}
+
+// Cells as they are found, turned into padded rows at the end. Blank cells are never stored, so
+// the rows and columns end at the last one holding something: formatted but empty rows and
+// columns at the edge of a sheet are common and never data.
+class Grid
+{
+public:
+    Grid(int maxRows, int maxColumns)
+        : m_maxRows(maxRows)
+        , m_maxColumns(maxColumns)
+    {
+    }
+
+    bool set(qint64 row, qint64 column, const QVariant &value)
+    {
+        if (row < 0 || column < 0 || row >= m_maxRows || column >= m_maxColumns)
+            return false;
+        if (isBlank(value))
+            return true;
+        if (row >= m_rows.size())
+            m_rows.resize(row + 1);
+        QVariantList &cells = m_rows[row];
+        if (column >= cells.size())
+            cells.resize(column + 1);
+        cells[column] = value;
+        m_width = std::max(m_width, int(column) + 1);
+        return true;
+    }
+
+    std::optional<QList<QVariantList>> take()
+    {
+        if (qint64(m_rows.size()) * m_width > kMaxCells)
+            return std::nullopt;
+        for (QVariantList &cells : m_rows)
+            cells.resize(m_width);
+        return std::move(m_rows);
+    }
+
+private:
+    int m_maxRows;
+    int m_maxColumns;
+    int m_width = 0;
+    QList<QVariantList> m_rows;
+};
+
+QString tooLarge()
+{
+    return QStringLiteral("表格过大，无法读入");
+}
+
+QString sheetNotFound(const QString &sheetName, const QStringList &names)
+{
+    return QStringLiteral("工作簿中没有名为“%1”的工作表（现有：%2）").arg(sheetName, names.join(QStringLiteral("、")));
+}
+
+int pickSheet(const QStringList &names, const QString &sheetName)
+{
+    if (names.isEmpty())
+        return -1;
+    if (sheetName.isEmpty())
+        return 0;
+    if (const int exact = int(names.indexOf(sheetName)); exact >= 0)
+        return exact;
+    // Excel treats sheet names case-insensitively.
+    for (int i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(sheetName.trimmed(), Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+// --- .xls through freexl
+
+class FreexlHandle
+{
+public:
+    ~FreexlHandle()
+    {
+        if (m_handle)
+            freexl_close(m_handle);
+    }
+    const void **out() { return &m_handle; }
+    const void *get() const { return m_handle; }
+
+private:
+    const void *m_handle = nullptr;
+};
+
+QString freexlError(int code)
+{
+    switch (code) {
+    case FREEXL_FILE_NOT_FOUND:
+        return QStringLiteral("文件不存在或无法读取");
+    case FREEXL_INSUFFICIENT_MEMORY:
+        return QStringLiteral("内存不足");
+    case FREEXL_INVALID_CHARACTER:
+    case FREEXL_UNSUPPORTED_CHARSET:
+        return QStringLiteral("文件的字符集无法识别");
+    default:
+        return QStringLiteral("文件已损坏或格式不受支持（错误码%1）").arg(code);
+    }
+}
+
+std::optional<QList<QVariantList>> readXls(const QString &path, const QString &sheetName, QString &error)
+{
+    FreexlHandle xls;
+    int rc = freexl_open(QFile::encodeName(path).constData(), xls.out());
+    if (rc != FREEXL_OK) {
+        error = freexlError(rc);
+        return std::nullopt;
+    }
+    unsigned int info = 0;
+    if (freexl_get_info(xls.get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
+        error = QStringLiteral("文件设有密码保护，请先在Excel中取消密码");
+        return std::nullopt;
+    }
+    unsigned int sheetCount = 0;
+    if ((rc = freexl_get_info(xls.get(), FREEXL_BIFF_SHEET_COUNT, &sheetCount)) != FREEXL_OK) {
+        error = freexlError(rc);
+        return std::nullopt;
+    }
+    QStringList names;
+    for (unsigned int i = 0; i < sheetCount && i < 0xFFFF; ++i) {
+        const char *name = nullptr;
+        if ((rc = freexl_get_worksheet_name(xls.get(), (unsigned short)i, &name)) != FREEXL_OK) {
+            error = freexlError(rc);
+            return std::nullopt;
+        }
+        names << QString::fromUtf8(name);
+    }
+    const int index = pickSheet(names, sheetName);
+    if (index < 0) {
+        error = sheetNotFound(sheetName, names);
+        return std::nullopt;
+    }
+    unsigned int rowCount = 0;
+    unsigned short columnCount = 0;
+    if ((rc = freexl_select_active_worksheet(xls.get(), (unsigned short)index)) != FREEXL_OK
+        || (rc = freexl_worksheet_dimensions(xls.get(), &rowCount, &columnCount)) != FREEXL_OK) {
+        error = freexlError(rc);
+        return std::nullopt;
+    }
+    if (qint64(rowCount) * columnCount > kMaxCells) {
+        error = tooLarge();
+        return std::nullopt;
+    }
+
+    Grid grid(int(rowCount), columnCount);
+    for (unsigned int r = 0; r < rowCount; ++r) {
+        for (unsigned short c = 0; c < columnCount; ++c) {
+            FreeXL_CellValue cell;
+            if ((rc = freexl_get_cell_value(xls.get(), r, c, &cell)) != FREEXL_OK) {
+                error = freexlError(rc);
+                return std::nullopt;
+            }
+            QVariant value;
+            switch (cell.type) {
+            case FREEXL_CELL_INT:
+                value = qlonglong(cell.value.int_value);
+                break;
+            case FREEXL_CELL_DOUBLE:
+                value = numberValue(cell.value.double_value);
+                break;
+            case FREEXL_CELL_TEXT:
+            case FREEXL_CELL_SST_TEXT:
+                value = QString::fromUtf8(cell.value.text_value);
+                break;
+            case FREEXL_CELL_DATE:
+                value = QDate::fromString(QString::fromLatin1(cell.value.text_value), QStringLiteral("yyyy-MM-dd"));
+                break;
+            case FREEXL_CELL_DATETIME:
+                value = QDateTime::fromString(QString::fromLatin1(cell.value.text_value), QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+                break;
+            case FREEXL_CELL_TIME:
+                value = QTime::fromString(QString::fromLatin1(cell.value.text_value), QStringLiteral("hh:mm:ss"));
+                break;
+            default:
+                break;
+            }
+            grid.set(r, c, value);
+        }
+    }
+    auto rows = grid.take();
+    if (!rows)
+        error = tooLarge();
+    return rows;
+}
+
+// --- .xlsx through QuaZip and QXmlStreamReader
+
+// Excel writes characters XML cannot carry as _xHHHH_ (and a literal "_x" as _x005F_x).
+QString unescapeOoxml(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x')
+            && text.at(i + 6) == QLatin1Char('_')) {
+            bool ok = false;
+            const ushort code = text.mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 6;
+                continue;
+            }
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
+// The format's first section decides; quoted text, escapes, fills and colours are not letters.
+DateKind classifyFormatCode(const QString &code)
+{
+    bool year = false, month = false, day = false, hour = false, second = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar ch = code.at(i);
+        if (ch == QLatin1Char('"')) {
+            const qsizetype close = code.indexOf(QLatin1Char('"'), i + 1);
+            if (close < 0)
+                break;
+            i = close;
+        } else if (ch == QLatin1Char('\\') || ch == QLatin1Char('_') || ch == QLatin1Char('*')) {
+            ++i;
+        } else if (ch == QLatin1Char('[')) {
+            const qsizetype close = code.indexOf(QLatin1Char(']'), i + 1);
+            if (close < 0)
+                break;
+            const QString inner = code.mid(i + 1, close - i - 1).toLower();
+            // Elapsed time: [h]:mm:ss.
+            if (!inner.isEmpty() && inner.count(inner.at(0)) == inner.size()
+                && (inner.at(0) == QLatin1Char('h') || inner.at(0) == QLatin1Char('m') || inner.at(0) == QLatin1Char('s')))
+                (inner.at(0) == QLatin1Char('s') ? second : hour) = true;
+            i = close;
+        } else if (ch == QLatin1Char(';')) {
+            break;
+        } else {
+            switch (ch.toLower().unicode()) {
+            case 'y': year = true; break;
+            case 'm': month = true; break;
+            case 'd': day = true; break;
+            case 'h': hour = true; break;
+            case 's': second = true; break;
+            default: break;
+            }
+        }
+    }
+    if (code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+        return DateKind::None;
+    const bool time = hour || second;
+    const bool date = year || day || (month && !time);
+    if (date && time)
+        return DateKind::DateTime;
+    if (date)
+        return DateKind::Date;
+    if (time)
+        return DateKind::Time;
+    return DateKind::None;
+}
+
+DateKind builtInFormatKind(int id)
+{
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 54) || id == 57 || id == 58)
+        return DateKind::Date;
+    if (id == 22)
+        return DateKind::DateTime;
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47) || id == 55 || id == 56)
+        return DateKind::Time;
+    return DateKind::None;
+}
+
+QString attribute(const QXmlStreamReader &xml, QLatin1String name)
+{
+    for (const QXmlStreamAttribute &a : xml.attributes())
+        if (a.name() == name)
+            return a.value().toString();
+    return {};
+}
+
+// Text of an <si> or <is>: its runs joined, phonetic guides left out.
+QString readRichText(QXmlStreamReader &xml)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        const auto token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (xml.name() == QLatin1String("t"))
+                text += xml.readElementText();
+            else if (xml.name() == QLatin1String("rPh") || xml.name() == QLatin1String("phoneticPr"))
+                xml.skipCurrentElement();
+            else
+                ++depth;
+        } else if (token == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
+    return unescapeOoxml(text);
+}
+
+// Zero-based column of a cell reference ("AB12" -> 27), or -1.
+int columnOfReference(const QString &ref)
+{
+    int column = 0;
+    qsizetype i = 0;
+    for (; i < ref.size() && ref.at(i).isLetter(); ++i) {
+        const char16_t ch = ref.at(i).toUpper().unicode();
+        if (ch < 'A' || ch > 'Z' || i >= 3)
+            return -1;
+        column = column * 26 + (ch - 'A' + 1);
+    }
+    return i == 0 ? -1 : column - 1;
+}
+
+class XlsxReader
+{
+public:
+    explicit XlsxReader(const QString &path)
+        : m_zip(path)
+    {
+    }
+
+    std::optional<QList<QVariantList>> read(const QString &sheetName, QString &error)
+    {
+        if (!m_zip.open(QuaZip::mdUnzip)) {
+            error = QStringLiteral("不是有效的.xlsx文件（无法解压）");
+            return std::nullopt;
+        }
+        const QString workbookPart = officeDocumentPart();
+        QStringList names;
+        QStringList relationIds;
+        bool date1904 = false;
+        if (!parse(workbookPart, error, [&](QXmlStreamReader &xml) {
+                if (xml.name() == QLatin1String("sheet")) {
+                    names << attribute(xml, QLatin1String("name"));
+                    relationIds << attribute(xml, QLatin1String("id"));
+                } else if (xml.name() == QLatin1String("workbookPr")) {
+                    const QString v = attribute(xml, QLatin1String("date1904"));
+                    date1904 = v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                }
+            }))
+            return std::nullopt;
+        const int index = pickSheet(names, sheetName);
+        if (index < 0) {
+            error = sheetNotFound(sheetName, names);
+            return std::nullopt;
+        }
+
+        QHash<QString, QString> targets; // relation id -> part
+        QString sharedStringsPart, stylesPart;
+        const QString workbookDir = workbookPart.contains(QLatin1Char('/')) ? workbookPart.section(QLatin1Char('/'), 0, -2) : QString();
+        const QString relsPart = relationshipsOf(workbookPart);
+        if (exists(relsPart)
+            && !parse(relsPart, error, [&](QXmlStreamReader &xml) {
+                   if (xml.name() != QLatin1String("Relationship"))
+                       return;
+                   const QString part = resolve(workbookDir, attribute(xml, QLatin1String("Target")));
+                   const QString type = attribute(xml, QLatin1String("Type"));
+                   targets.insert(attribute(xml, QLatin1String("Id")), part);
+                   if (type.endsWith(QLatin1String("/sharedStrings")))
+                       sharedStringsPart = part;
+                   else if (type.endsWith(QLatin1String("/styles")))
+                       stylesPart = part;
+               }))
+            return std::nullopt;
+        QString sheetPart = targets.value(relationIds.at(index));
+        if (sheetPart.isEmpty())
+            sheetPart = QStringLiteral("xl/worksheets/sheet%1.xml").arg(index + 1);
+        if (sharedStringsPart.isEmpty())
+            sharedStringsPart = QStringLiteral("xl/sharedStrings.xml");
+        if (stylesPart.isEmpty())
+            stylesPart = QStringLiteral("xl/styles.xml");
+
+        if (exists(sharedStringsPart) && !readSharedStrings(sharedStringsPart, error))
+            return std::nullopt;
+        if (exists(stylesPart) && !readStyles(stylesPart, error))
+            return std::nullopt;
+        if (!exists(sheetPart)) {
+            error = QStringLiteral("文件已损坏：缺少工作表“%1”的内容").arg(names.at(index));
+            return std::nullopt;
+        }
+        return readSheetPart(sheetPart, date1904, error);
+    }
+
+private:
+    bool exists(const QString &part) { return m_zip.setCurrentFile(part, QuaZip::csInsensitive); }
+
+    static QString relationshipsOf(const QString &part)
+    {
+        const qsizetype slash = part.lastIndexOf(QLatin1Char('/'));
+        return part.left(slash + 1) + QStringLiteral("_rels/") + part.mid(slash + 1) + QStringLiteral(".rels");
+    }
+
+    static QString resolve(const QString &baseDir, const QString &target)
+    {
+        if (target.startsWith(QLatin1Char('/')))
+            return QDir::cleanPath(target.mid(1));
+        return QDir::cleanPath(baseDir.isEmpty() ? target : baseDir + QLatin1Char('/') + target);
+    }
+
+    QString officeDocumentPart()
+    {
+        QString part;
+        QString ignored;
+        if (exists(QStringLiteral("_rels/.rels")))
+            parse(QStringLiteral("_rels/.rels"), ignored, [&](QXmlStreamReader &xml) {
+                if (xml.name() == QLatin1String("Relationship")
+                    && attribute(xml, QLatin1String("Type")).endsWith(QLatin1String("/officeDocument")))
+                    part = resolve(QString(), attribute(xml, QLatin1String("Target")));
+            });
+        return part.isEmpty() ? QStringLiteral("xl/workbook.xml") : part;
+    }
+
+    // Calls onStart for every start element of the part; false with error set on failure.
+    template<typename OnStart>
+    bool parse(const QString &part, QString &error, OnStart onStart)
+    {
+        return stream(part, error, [&](QXmlStreamReader &xml) {
+            while (!xml.atEnd())
+                if (xml.readNext() == QXmlStreamReader::StartElement)
+                    onStart(xml);
+            return true;
+        });
+    }
+
+    template<typename Body>
+    bool stream(const QString &part, QString &error, Body body)
+    {
+        if (!exists(part)) {
+            error = QStringLiteral("文件已损坏：缺少%1").arg(part);
+            return false;
+        }
+        QuaZipFile file(&m_zip);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = QStringLiteral("文件已损坏：无法解压%1").arg(part);
+            return false;
+        }
+        QXmlStreamReader xml(&file);
+        if (!body(xml))
+            return false;
+        if (xml.hasError()) {
+            error = QStringLiteral("文件已损坏：%1第%2行：%3").arg(part).arg(xml.lineNumber()).arg(xml.errorString());
+            return false;
+        }
+        // A damaged entry shows only here: closing checks what was read against its checksum.
+        file.close();
+        if (file.getZipError() != UNZ_OK) {
+            error = QStringLiteral("文件已损坏：解压%1出错").arg(part);
+            return false;
+        }
+        return true;
+    }
+
+    bool readSharedStrings(const QString &part, QString &error)
+    {
+        return stream(part, error, [&](QXmlStreamReader &xml) {
+            while (!xml.atEnd())
+                if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("si"))
+                    m_sharedStrings << readRichText(xml);
+            return true;
+        });
+    }
+
+    bool readStyles(const QString &part, QString &error)
+    {
+        QHash<int, DateKind> customFormats;
+        QList<int> cellFormatIds;
+        bool inCellXfs = false;
+        return stream(part, error, [&](QXmlStreamReader &xml) {
+            while (!xml.atEnd()) {
+                const auto token = xml.readNext();
+                if (token == QXmlStreamReader::StartElement) {
+                    if (xml.name() == QLatin1String("numFmt"))
+                        customFormats.insert(attribute(xml, QLatin1String("numFmtId")).toInt(),
+                                             classifyFormatCode(attribute(xml, QLatin1String("formatCode"))));
+                    else if (xml.name() == QLatin1String("cellXfs"))
+                        inCellXfs = true;
+                    else if (inCellXfs && xml.name() == QLatin1String("xf"))
+                        cellFormatIds << attribute(xml, QLatin1String("numFmtId")).toInt();
+                } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("cellXfs")) {
+                    inCellXfs = false;
+                }
+            }
+            for (const int id : cellFormatIds)
+                m_styleKinds << (customFormats.contains(id) ? customFormats.value(id) : builtInFormatKind(id));
+            return true;
+        });
+    }
+
+    std::optional<QList<QVariantList>> readSheetPart(const QString &part, bool date1904, QString &error)
+    {
+        Grid grid(kXlsxMaxRows, kXlsxMaxColumns);
+        const auto corrupt = [&](const QString &why) {
+            error = QStringLiteral("文件已损坏：%1").arg(why);
+            return false;
+        };
+        const bool ok = stream(part, error, [&](QXmlStreamReader &xml) {
+            qint64 row = -1;
+            qint64 column = -1;
+            while (!xml.atEnd()) {
+                if (xml.readNext() != QXmlStreamReader::StartElement)
+                    continue;
+                if (xml.name() == QLatin1String("row")) {
+                    const QString r = attribute(xml, QLatin1String("r"));
+                    row = r.isEmpty() ? row + 1 : r.toLongLong() - 1;
+                    column = -1;
+                    continue;
+                }
+                if (xml.name() != QLatin1String("c"))
+                    continue;
+                const QString ref = attribute(xml, QLatin1String("r"));
+                column = ref.isEmpty() ? column + 1 : columnOfReference(ref);
+                const QString type = attribute(xml, QLatin1String("t"));
+                const QString style = attribute(xml, QLatin1String("s"));
+                QString v;
+                bool hasV = false;
+                QString inlineText;
+                bool hasInline = false;
+                while (!xml.atEnd()) {
+                    const auto token = xml.readNext();
+                    if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("c"))
+                        break;
+                    if (token != QXmlStreamReader::StartElement)
+                        continue;
+                    if (xml.name() == QLatin1String("v")) {
+                        v = xml.readElementText();
+                        hasV = true;
+                    } else if (xml.name() == QLatin1String("is")) {
+                        inlineText = readRichText(xml);
+                        hasInline = true;
+                    } else {
+                        xml.skipCurrentElement();
+                    }
+                }
+                QVariant value;
+                if (type == QLatin1String("s")) {
+                    if (hasV) {
+                        bool isIndex = false;
+                        const int index = v.toInt(&isIndex);
+                        if (!isIndex || index < 0 || index >= m_sharedStrings.size())
+                            return corrupt(QStringLiteral("单元格%1引用的共享字符串不存在").arg(ref));
+                        value = m_sharedStrings.at(index);
+                    }
+                } else if (type == QLatin1String("inlineStr")) {
+                    value = hasInline ? inlineText : unescapeOoxml(v);
+                } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+                    value = unescapeOoxml(v);
+                } else if (type == QLatin1String("b")) {
+                    if (hasV)
+                        value = v.trimmed() == QLatin1String("1") || v.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+                } else if (type == QLatin1String("d")) {
+                    const QDate day = QDate::fromString(v.trimmed(), Qt::ISODate);
+                    value = day.isValid() ? QVariant(day) : QVariant(QDateTime::fromString(v.trimmed(), Qt::ISODateWithMs));
+                } else if (hasV && !v.trimmed().isEmpty()) {
+                    bool isNumber = false;
+                    const double d = v.trimmed().toDouble(&isNumber);
+                    if (!isNumber) {
+                        value = v;
+                    } else {
+                        const int styleIndex = style.isEmpty() ? 0 : style.toInt();
+                        const DateKind kind = styleIndex >= 0 && styleIndex < m_styleKinds.size() ? m_styleKinds.at(styleIndex) : DateKind::None;
+                        value = kind == DateKind::None ? numberValue(d) : fromSerial(d, kind, date1904);
+                    }
+                }
+                if (!grid.set(row, column, value))
+                    return corrupt(QStringLiteral("单元格位置%1无效").arg(ref.isEmpty() ? QStringLiteral("?") : ref));
+            }
+            return true;
+        });
+        if (!ok)
+            return std::nullopt;
+        auto rows = grid.take();
+        if (!rows)
+            error = tooLarge();
+        return rows;
+    }
+
+    QuaZip m_zip;
+    QStringList m_sharedStrings;
+    QList<DateKind> m_styleKinds;
+};
+
+} // namespace
+
+QList<QVariantList> readSheet(const QString &path, const QString &sheetName, QString *error)
+{
+    QString why;
+    std::optional<QList<QVariantList>> rows;
+    QFile file(path);
+    if (!file.exists()) {
+        why = QStringLiteral("文件不存在");
+    } else if (!file.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("无法打开文件（%1）").arg(file.errorString());
+    } else {
+        const QByteArray magic = file.read(8);
+        file.close();
+        if (magic.startsWith("PK\x03\x04"))
+            rows = XlsxReader(path).read(sheetName, why);
+        else if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+            rows = readXls(path, sheetName, why);
+        else
+            why = QStringLiteral("不是Excel文件（.xls或.xlsx）");
+    }
+    if (!rows) {
+        if (error)
+            *error = QStringLiteral("读取Excel文件%1失败：%2").arg(path, why);
+        return {};
+    }
+    if (error)
+        error->clear();
+    return *rows;
+}
+
+int SheetTable::indexOf(const QString &column) const
+{
+    const QString wanted = column.trimmed();
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns.at(i).compare(wanted, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+SheetTable readSheetTable(const QString &path, const QString &sheetName, QString *error)
+{
+    QList<QVariantList> rows = readSheet(path, sheetName, error);
+    SheetTable table;
+    if (rows.isEmpty())
+        return table;
+    for (const QVariant &cell : rows.takeFirst())
+        table.columns << cell.toString().trimmed();
+    table.rows = std::move(rows);
+    return table;
+}
+
+} // namespace lumora::files

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <stdexcept>
+
+// Spreadsheets of generic columns and rows: .xlsx export, .xls and .xlsx import.
+namespace lumora::files {
+
+// A spreadsheet that cannot be written. what() is the message (UTF-8), fit to show the user.
+class SpreadsheetError : public std::runtime_error
+{
+public:
+    explicit SpreadsheetError(const QString &message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+struct SheetColumn
+{
+    enum Kind { Text, Number, Date, DateTime };
+
+    QString label;
+    Kind kind = Text;
+    // Places shown for Number columns; negative leaves Excel's general format.
+    int decimals = 0;
+    // Excel's character width; 0 or less keeps the default (date columns get room for their format).
+    double width = 0;
+};
+
+struct XlsxOptions
+{
+    QString titleFontName = QStringLiteral("黑体");
+    double titleFontSize = 18;
+    QString sheetName = QStringLiteral("Sheet1");
+};
+
+// Writes one sheet: row 1 the title merged across the columns, row 2 the labels, then one row per
+// record, cell i of a record under column i (missing cells stay empty, extra cells are an error).
+// Number columns take numbers and numeric text as numbers; Date and DateTime columns take QDate,
+// QDateTime and ISO text ("yyyy-MM-dd[ hh:mm:ss]") as Excel dates shown yyyy-mm-dd (Date keeps the
+// day only) or yyyy-mm-dd hh:mm:ss. Anything those columns cannot read, and every Text cell, is
+// written as text, so codes keep their leading zeros. Null cells stay empty.
+// The file is replaced only once it is complete. Throws SpreadsheetError.
+void writeXlsx(const QString &path, const QString &title, const QList<SheetColumn> &columns,
+               const QList<QVariantList> &rows, const XlsxOptions &options = {});
+
+// Every row of the named sheet of an .xls or .xlsx file (told apart by content, not by name); an
+// empty sheet name means the first sheet. Rows are padded to the sheet's width; trailing blank
+// rows and columns are dropped, blank rows between are kept, so index + 1 is the sheet's row.
+// Cells: QString for text, qlonglong for whole numbers below 2^53, double for other numbers, bool
+// (.xlsx only; freexl gives an .xls boolean as 1 or 0), and for cells whose style is a date or
+// time format a QDate, QDateTime or QTime rather than the serial number (a serial outside Excel's
+// dates stays a number). Error cells give their text ("#N/A"), formulas their cached value, empty
+// cells a null QVariant.
+// On failure returns no rows and, when error is given, sets it to a message fit to show the user.
+QList<QVariantList> readSheet(const QString &path, const QString &sheetName = QStringLiteral("Sheet1"),
+                              QString *error = nullptr);
+
+// A sheet whose first row names the columns.
+struct SheetTable
+{
+    // The first row's cells as trimmed text.
+    QStringList columns;
+    // The rows after the first, as readSheet gives them.
+    QList<QVariantList> rows;
+
+    // The column's index by name (case-insensitive, trimmed), or -1.
+    int indexOf(const QString &column) const;
+};
+
+// readSheet with the first row taken as column names; an empty sheet gives an empty table.
+SheetTable readSheetTable(const QString &path, const QString &sheetName = QStringLiteral("Sheet1"),
+                          QString *error = nullptr);
+
+} // namespace lumora::files

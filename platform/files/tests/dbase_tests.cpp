@@ -1,0 +1,206 @@
+#include "platform/files/dbase.h"
+#include "platform/text/gbk.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace lumora;
+using files::DbfField;
+
+namespace {
+
+class DbaseTest : public ::testing::Test
+{
+protected:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QStringList files() const { return QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    static QByteArray contents(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void overwrite(const QString &file, qsizetype at, const QByteArray &bytes)
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(at));
+        f.write(bytes);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+const QList<DbfField> kFields{
+    {"BM", 'C', 10, 0}, {"MC", 'C', 30, 0}, {"SL", 'N', 10, 0}, {"DJ", 'N', 12, 4}, {"YXQ", 'D', 0, 0}, {"SFCF", 'L', 0, 0},
+};
+
+TEST_F(DbaseTest, RoundTripKeepsChineseTextAndTypes)
+{
+    const QString file = path("drugs.dbf");
+    const QList<QVariantList> records{
+        {"0001", QStringLiteral("阿莫西林胶囊"), 12, 3.14159, QDate(2026, 3, 1), true},
+        // As SQLite hands them back: numbers, dates and flags as text.
+        {"0002", QStringLiteral("板蓝根颗粒 10g×20袋"), "-3", "2.5", "2026-12-31 00:00:00", "F"},
+        {"  x", QVariant(), QVariant(), -0.00001, QVariant(), QVariant()},
+        {},
+    };
+    files::writeDbf(file, kFields, records);
+    EXPECT_EQ(files(), QStringList{"drugs.dbf"}) << "no code page file and no temporary file";
+
+    const QByteArray raw = contents(file);
+    EXPECT_EQ(quint8(raw.at(29)), 0x4D) << "language driver: simplified Chinese";
+    EXPECT_TRUE(raw.contains(text::toGbk(QStringLiteral("阿莫西林胶囊"))));
+    EXPECT_FALSE(raw.contains(QStringLiteral("阿莫西林胶囊").toUtf8()));
+    EXPECT_TRUE(raw.contains("        12      3.141620260301T")) << "numbers right-aligned with their decimals";
+    EXPECT_TRUE(raw.contains("      0.0000")) << "a value that rounds to zero loses its minus sign";
+    EXPECT_FALSE(raw.contains("-0.0000"));
+
+    const files::DbfTable table = files::readDbf(file);
+    ASSERT_EQ(table.fields.size(), kFields.size());
+    const struct
+    {
+        char type;
+        int width, decimals;
+    } layout[] = {{'C', 10, 0}, {'C', 30, 0}, {'N', 10, 0}, {'N', 12, 4}, {'D', 8, 0}, {'L', 1, 0}};
+    for (int i = 0; i < table.fields.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(table.fields.at(i).name, kFields.at(i).name);
+        EXPECT_EQ(table.fields.at(i).type, layout[i].type);
+        EXPECT_EQ(table.fields.at(i).width, layout[i].width);
+        EXPECT_EQ(table.fields.at(i).decimals, layout[i].decimals);
+    }
+    EXPECT_EQ(table.indexOf("yxq"), 4);
+    EXPECT_EQ(table.indexOf("none"), -1);
+
+    ASSERT_EQ(table.records.size(), 4);
+    EXPECT_EQ(table.records.at(0), (QVariantList{"0001", QStringLiteral("阿莫西林胶囊"), qlonglong(12), 3.1416, QDate(2026, 3, 1), true}));
+    EXPECT_EQ(table.records.at(0).at(2).typeId(), QMetaType::LongLong);
+    EXPECT_EQ(table.records.at(1), (QVariantList{"0002", QStringLiteral("板蓝根颗粒 10g×20袋"), qlonglong(-3), 2.5, QDate(2026, 12, 31), false}));
+    EXPECT_EQ(table.records.at(2), (QVariantList{"  x", "", {}, 0.0, {}, {}})) << "leading spaces stay; blank text is empty, not null";
+    EXPECT_TRUE(table.records.at(2).at(2).isNull());
+    EXPECT_EQ(table.records.at(3), (QVariantList{"", "", {}, {}, {}, {}}));
+}
+
+TEST_F(DbaseTest, WriteRefusesWhatDoesNotFitAndKeepsTheOldFile)
+{
+    const QString file = path("keep.dbf");
+    files::writeDbf(file, kFields, {{"0001", QStringLiteral("旧")}});
+    const QByteArray before = contents(file);
+
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QList<DbfField> fields;
+        QList<QVariantList> records;
+        QString expected;
+    } cases[] = {
+        // Six Chinese characters are twelve GBK bytes.
+        {"text wider than its field", file, {{"MC", 'C', 10}}, {{QStringLiteral("阿莫西")}, {QStringLiteral("阿莫西林胶囊")}},
+         QStringLiteral("第2条记录字段“MC”：“阿莫西林胶囊”长12字节，超出宽度10")},
+        {"number wider than its field", file, {{"SL", 'N', 5, 2}}, {{99.99}, {100}}, QStringLiteral("第2条记录字段“SL”：100.00超出宽度5")},
+        {"text in a number field", file, {{"SL", 'N', 5}}, {{"abc"}}, QStringLiteral("“abc”不是数字")},
+        {"not a date", file, {{"RQ", 'D'}}, {{"2026-13-01"}}, QStringLiteral("“2026-13-01”不是日期")},
+        {"not a logical", file, {{"F", 'L'}}, {{"maybe"}}, QStringLiteral("“maybe”不是逻辑值")},
+        {"record wider than the fields", file, {{"A", 'C', 1}}, {{"a", "b"}}, QStringLiteral("第1条记录有2个值，多于1个字段")},
+        {"name too long", file, {{"ABCDEFGHIJK", 'C', 1}}, {}, QStringLiteral("名称须为1至10字节")},
+        {"Chinese name too long", file, {{QStringLiteral("药品名称编码"), 'C', 1}}, {}, QStringLiteral("名称须为1至10字节")},
+        {"duplicate name", file, {{"BM", 'C', 1}, {"bm", 'C', 1}}, {}, QStringLiteral("字段“bm”重复")},
+        {"unknown type", file, {{"M", 'M', 10}}, {}, QStringLiteral("类型须为C、N、D或L")},
+        {"text width", file, {{"A", 'C', 255}}, {}, QStringLiteral("宽度须为1至254")},
+        {"number width", file, {{"A", 'N', 21}}, {}, QStringLiteral("宽度须为1至20")},
+        {"decimals", file, {{"A", 'N', 4, 3}}, {}, QStringLiteral("小数位数与宽度不符")},
+        {"no fields", file, {}, {}, QStringLiteral("没有字段")},
+        {"not a .dbf name", path("keep.txt"), kFields, {}, QStringLiteral("文件名须以.dbf结尾")},
+        {"missing folder", path("no/such/x.dbf"), kFields, {}, QStringLiteral("不存在")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            files::writeDbf(c.path, c.fields, c.records);
+            ADD_FAILURE() << "no error";
+        } catch (const files::DbfError &e) {
+            EXPECT_TRUE(e.message().contains(c.expected)) << qPrintable(e.message());
+            EXPECT_TRUE(e.message().contains(c.path));
+        }
+    }
+    EXPECT_EQ(contents(file), before);
+    EXPECT_EQ(files(), QStringList{"keep.dbf"});
+}
+
+TEST_F(DbaseTest, ReadSkipsDeletedRecordsAndHonoursACodePageFile)
+{
+    const QString file = path("peer.dbf");
+    files::writeDbf(file, {{"MC", 'C', 6}, {"SL", 'N', 4}}, {{"abcdef", 1}, {"ghijkl", 2}, {QStringLiteral("中文"), 3}});
+    QByteArray raw = contents(file);
+    const qsizetype first = raw.indexOf("abcdef") - 1;
+    const qsizetype second = raw.indexOf("ghijkl");
+    overwrite(file, first, "*"); // the deletion flag of the first record
+    overwrite(file, second, QStringLiteral("药品").toUtf8());
+
+    files::DbfTable table = files::readDbf(file);
+    ASSERT_EQ(table.records.size(), 2);
+    EXPECT_EQ(table.records.at(0).at(1), QVariant(qlonglong(2)));
+    EXPECT_NE(table.records.at(0).at(0), QVariant(QStringLiteral("药品"))) << "UTF-8 bytes are not GBK";
+    EXPECT_EQ(table.records.at(1).at(0), QVariant(QStringLiteral("中文")));
+
+    {
+        QFile cpg(path("peer.cpg"));
+        ASSERT_TRUE(cpg.open(QIODevice::WriteOnly));
+        cpg.write("UTF-8\n");
+    }
+    table = files::readDbf(file);
+    EXPECT_EQ(table.records.at(0).at(0), QVariant(QStringLiteral("药品")));
+
+    // Rewriting in GBK takes the stale code page file away with the old table.
+    files::writeDbf(file, {{"MC", 'C', 6}}, {{QStringLiteral("中文")}});
+    EXPECT_FALSE(QFile::exists(path("peer.cpg")));
+    EXPECT_EQ(files::readDbf(file).records, (QList<QVariantList>{{QStringLiteral("中文")}}));
+}
+
+TEST_F(DbaseTest, ReadFailuresSayWhy)
+{
+    const QString notDbf = path("text.dbf");
+    {
+        QFile f(notDbf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BM,MC\n");
+    }
+    const QString badDate = path("baddate.dbf");
+    files::writeDbf(badDate, {{"RQ", 'D'}}, {{QDate(2026, 3, 1)}});
+    overwrite(badDate, contents(badDate).indexOf("20260301"), "20261341");
+    const QString badNumber = path("badnumber.dbf");
+    files::writeDbf(badNumber, {{"SL", 'N', 4}}, {{12}});
+    overwrite(badNumber, contents(badNumber).indexOf("  12"), "1x2 ");
+
+    struct Case
+    {
+        QString file;
+        QString expected;
+    } cases[] = {
+        {path("missing.dbf"), QStringLiteral("文件不存在")},
+        {path("drugs.xls"), QStringLiteral("文件名须以.dbf结尾")},
+        {notDbf, QStringLiteral("无法打开，或不是dBASE文件")},
+        {badDate, QStringLiteral("第1条记录字段“RQ”的值“20261341”不是日期")},
+        {badNumber, QStringLiteral("第1条记录字段“SL”的值“1x2”不是数字")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.file));
+        try {
+            files::readDbf(c.file);
+            ADD_FAILURE() << "no error";
+        } catch (const files::DbfError &e) {
+            EXPECT_TRUE(e.message().contains(c.expected)) << qPrintable(e.message());
+            EXPECT_TRUE(e.message().contains(c.file));
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,372 @@
+#include "shell/account_set_builder.h"
+
+#include "platform/files/row_file.h"
+#include "platform/sys/program_folder.h"
+#include "platform/sys/secrets.h"
+#include "schema/catalog.h"
+#include "schema/ddl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <optional>
+
+namespace lumora::shell {
+
+namespace {
+
+const QString kTableCatalog = QStringLiteral("GG_TB_ZB");
+const QString kColumnCatalog = QStringLiteral("GG_TB_MX");
+
+std::optional<schema::ColumnType> typeFromCatalog(const QString &lx)
+{
+    const QString t = lx.trimmed().toLower();
+    using schema::ColumnType;
+    if (t == QLatin1String("identity"))
+        return ColumnType::Identity;
+    if (t == QLatin1String("varchar"))
+        return ColumnType::Varchar;
+    if (t == QLatin1String("numeric"))
+        return ColumnType::Numeric;
+    if (t == QLatin1String("int") || t == QLatin1String("integer"))
+        return ColumnType::Int;
+    if (t == QLatin1String("datetime"))
+        return ColumnType::DateTime;
+    if (t == QLatin1String("image"))
+        return ColumnType::Image;
+    if (t == QLatin1String("text"))
+        return ColumnType::Text;
+    if (t == QLatin1String("float"))
+        return ColumnType::Float;
+    return std::nullopt;
+}
+
+schema::TableKind kindFromCatalog(const QString &isType)
+{
+    const int digit = isType.toInt();
+    return digit >= 1 && digit <= 9 ? schema::TableKind(digit) : schema::TableKind::System;
+}
+
+QSet<QString> targetColumns(const db::Connection &conn, const QString &table)
+{
+    QSet<QString> names;
+    QSqlQuery q = conn.query(conn.dialect().columnTypesQuery(), {table});
+    while (q.next())
+        names.insert(q.value(0).toString().toLower());
+    if (names.isEmpty())
+        throw db::DbError(QStringLiteral("数据表%1不存在").arg(table));
+    return names;
+}
+
+// Copies every row of the registry query into the target table, column by same-named column;
+// nulls are left to the target's defaults. One transaction.
+void copyRows(const db::Connection &registry, db::Connection &target, const QString &select,
+              const QString &table)
+{
+    const QSet<QString> columns = targetColumns(target, table);
+    db::Transaction tx(target);
+    QSqlQuery q = registry.query(select);
+    while (q.next()) {
+        const QSqlRecord rec = q.record();
+        QStringList names, marks;
+        QVariantList values;
+        for (int i = 0; i < rec.count(); ++i) {
+            if (!columns.contains(rec.fieldName(i).toLower()) || q.isNull(i))
+                continue;
+            names << db::Dialect::quote(rec.fieldName(i));
+            marks << QStringLiteral("?");
+            values << q.value(i);
+        }
+        target.execute(QStringLiteral("insert into %1(%2) values(%3)")
+                           .arg(db::Dialect::quote(table), names.join(QLatin1Char(',')),
+                                marks.join(QLatin1Char(','))),
+                       values);
+    }
+    tx.commit();
+}
+
+struct FixedIndex
+{
+    const char *name;
+    const char *table;
+    const char *column;
+};
+
+constexpr FixedIndex kFixedIndexes[] = {
+    {"INDEX_BM_YP_JP", "BM_YP", "JP"},     {"INDEX_BM_SP_JP", "BM_SP", "JP"},
+    {"INDEX_BM_SP_HH", "BM_SP", "HH"},     {"INDEX_BM_YP_TM", "BM_YP", "TM"},
+    {"INDEX_BM_YP_ID", "BM_YP", "ID"},     {"INDEX_BM_SP_TM", "BM_SP", "TM"},
+    {"INDEX_BM_CP_TM", "BM_CP", "TM"},     {"INDEX_XSD_ZB_ZDR", "XSD_ZB", "ZDR"},
+    {"INDEX_XTD_ZB_ZDR", "XTD_ZB", "ZDR"}, {"INDEX_GG_QX_ZJF", "GG_QX", "ZJF"},
+    {"INDEX_XSD_ZB_DWBM", "XSD_ZB", "DWBM"},
+};
+
+} // namespace
+
+const QStringList &formalSkippedTables()
+{
+    static const QStringList tables = QStringLiteral(
+        "BM_SP,BM_CP,BM_YP,BM_SCCJ,BM_WLDW,BM_GHS,BM_DWLB,BM_GHSLB,BM_SPLB,BM_CPLB,BM_YPLB")
+                                          .split(QLatin1Char(','));
+    return tables;
+}
+
+const QStringList &extraLineColumnTables()
+{
+    static const QStringList tables{
+        "DHD_MX", "RKD_MX", "THD_MX", "XDD_MX", "XSD_MX", "XTD_MX",   "BHD_MX",   "SFD_MX",
+        "BSD_MX", "BYD_MX", "DBD_MX", "PDD_MX", "PDD_FB", "QCKCD_MX", "KC_KCDTB",
+    };
+    return tables;
+}
+
+QList<schema::Table> catalogTables(const db::Connection &registry)
+{
+    QList<schema::Table> tables;
+    QSqlQuery zb = registry.query(
+        QStringLiteral("select ID, TableName, DisplayName, IsType, IsEnd, UpDownFlag, BillName "
+                       "from TB_ZB where IsUse=? order by ID"),
+        {QStringLiteral("T")});
+    while (zb.next()) {
+        schema::Table t;
+        t.id = zb.value(0).toInt();
+        t.name = zb.value(1).toString();
+        t.displayName = zb.value(2).toString();
+        t.kind = kindFromCatalog(zb.value(3).toString());
+        t.isEnd = zb.value(4).toString().startsWith(QLatin1Char('T'), Qt::CaseInsensitive);
+        t.upDownFlag = zb.value(5).toString();
+        t.billName = zb.value(6).toString();
+        tables << t;
+    }
+
+    for (schema::Table &t : tables) {
+        QSqlQuery mx = registry.query(
+            QStringLiteral("select MC, LX, KD, XSW, AllowNull, MR, SM from TB_MX "
+                           "where TableName=? order by XH"),
+            {t.name});
+        bool known = true;
+        while (mx.next()) {
+            const auto type = typeFromCatalog(mx.value(1).toString());
+            if (!type) {
+                known = false;
+                continue;
+            }
+            schema::Column c{mx.value(0).toString(), *type, mx.value(2).toInt(), mx.value(3).toInt()};
+            c.key = mx.value(4).toString().trimmed().compare(QLatin1String("F"), Qt::CaseInsensitive) == 0;
+            c.defaultClause = mx.value(5).toString().trimmed();
+            c.description = mx.value(6).toString();
+            t.columns << c;
+        }
+        if (!known) {
+            t.columns.clear();
+            continue;
+        }
+        // The catalogue has no index rows; the declaration's own indexes come along when the
+        // declared table still has their columns.
+        if (const schema::Table *declared = schema::catalog().find(t.name)) {
+            for (const schema::Index &ix : declared->indexes) {
+                bool present = true;
+                for (const QString &col : ix.columns)
+                    present = present && t.column(col);
+                if (present)
+                    t.indexes << ix;
+            }
+        }
+    }
+    return tables;
+}
+
+bool CreateCatalogTables(const db::Connection &registry, db::Connection &target, int cmMax,
+                         const ContinueQuestion &ask, const QString &ownerRole)
+{
+    const QString owner = ownerRole.isEmpty() ? QString() : quotedDatabaseName(ownerRole);
+    for (const schema::Table &t : catalogTables(registry)) {
+        const QString name = db::Dialect::quote(t.name);
+        target.tryExecute(QStringLiteral("drop table %1").arg(name));
+        try {
+            if (t.columns.isEmpty())
+                throw db::DbError(QStringLiteral("数据表%1没有可识别的字段").arg(t.name));
+            db::Transaction tx(target);
+            for (const QString &sql : schema::createTableStatements(t, target.dialect()))
+                target.execute(sql);
+            if (!owner.isEmpty() && target.dialect().isPostgres())
+                target.execute(QStringLiteral("alter table %1 owner to %2").arg(name, owner));
+            tx.commit();
+        } catch (const db::DbError &e) {
+            const QString question = QStringLiteral("创建系统表") + t.name + QStringLiteral("失败！原因：")
+                                     + e.driverText() + QStringLiteral("继续吗？");
+            if (!ask || !ask(question))
+                return false;
+        }
+    }
+
+    for (const FixedIndex &ix : kFixedIndexes)
+        target.tryExecute(QStringLiteral("create index %1 on %2(%3)")
+                              .arg(QLatin1String(ix.name), QLatin1String(ix.table), QLatin1String(ix.column)));
+
+    if (cmMax > 0) {
+        for (const QString &table : extraLineColumnTables()) {
+            target.tryExecute(QStringLiteral("alter table %1 add CMFB varchar(200) null").arg(table));
+            for (int k = 1; k <= cmMax; ++k)
+                target.tryExecute(QStringLiteral("alter table %1 add C%2 integer null").arg(table).arg(k));
+        }
+    }
+    return true;
+}
+
+bool LoadSampleRows(const db::Connection &registry, db::Connection &target, bool demonstration,
+                    const QString &shareDataFolder, const ContinueQuestion &ask)
+{
+    const QDir folder(shareDataFolder);
+    QSqlQuery zb = registry.query(
+        QStringLiteral("select TableName from TB_ZB where IsUse=? order by ID"), {QStringLiteral("T")});
+    QStringList tables;
+    while (zb.next())
+        tables << zb.value(0).toString();
+
+    for (const QString &table : tables) {
+        if (table.compare(kTableCatalog, Qt::CaseInsensitive) == 0
+            || table.compare(kColumnCatalog, Qt::CaseInsensitive) == 0)
+            continue;
+        if (!demonstration && formalSkippedTables().contains(table, Qt::CaseInsensitive))
+            continue;
+        const QString file = folder.filePath(table + QStringLiteral(".jsonl"));
+        if (!QFileInfo::exists(file))
+            continue;
+        try {
+            files::loadRowFile(target, table, file);
+        } catch (const db::DbError &e) {
+            const QString question = QStringLiteral("导入") + table + QStringLiteral("失败！原因：")
+                                     + e.driverText() + QStringLiteral("。继续吗？");
+            if (!ask || !ask(question))
+                return false;
+        }
+    }
+
+    copyRows(registry, target, QStringLiteral("select * from TB_ZB order by ID"), kTableCatalog);
+    copyRows(registry, target, QStringLiteral("select * from TB_MX order by TableName, XH"), kColumnCatalog);
+    return true;
+}
+
+QString accountSetFile(const QString &dbName1, QString *error)
+{
+    auto refuse = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return QString();
+    };
+    QString file = dbName1.trimmed();
+    file.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (file.isEmpty())
+        return refuse(QStringLiteral("[数据库文件]没有填写！"));
+    static const QRegularExpression plainPart(QStringLiteral("^[\\w\\-. ]+$"),
+                                              QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList parts = file.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == QLatin1String("..") || part == QLatin1String(".") || !plainPart.match(part).hasMatch())
+            return refuse(QStringLiteral("数据库文件名[%1]不合法！").arg(dbName1.trimmed()));
+    }
+    if (parts.isEmpty())
+        return refuse(QStringLiteral("数据库文件名[%1]不合法！").arg(dbName1.trimmed()));
+    if (!file.contains(QLatin1Char('/')))
+        file = sys::programPath(QStringLiteral("DATA/") + file);
+    else if (!QDir::isAbsolutePath(file))
+        return refuse(QStringLiteral("数据库文件名[%1]不合法！").arg(dbName1.trimmed()));
+    const QString base = file.section(QLatin1Char('/'), -1);
+    if (!base.contains(QLatin1Char('.')))
+        file += QStringLiteral(".db");
+    else if (file.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive))
+        file = file.left(file.size() - 4) + QStringLiteral(".db");
+    return file;
+}
+
+bool isValidDatabaseName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,49}$"));
+    return pattern.match(name).hasMatch();
+}
+
+QString ownerRoleName(const QString &database)
+{
+    return database + QStringLiteral("_owner");
+}
+
+QString quotedDatabaseName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9_]{0,62}$"));
+    if (!pattern.match(name).hasMatch())
+        throw db::DbError(QStringLiteral("数据库名称[%1]不合法！").arg(name));
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+bool isPostgresSuperuser(const db::Connection &conn)
+{
+    if (!conn.dialect().isPostgres())
+        return false;
+    return conn.scalar(QStringLiteral("select rolsuper from pg_roles where rolname = current_user")).toBool();
+}
+
+bool databaseExists(const db::Connection &server, const QString &database)
+{
+    return server.scalar(QStringLiteral("select count(*) from pg_database where datname = ?"), {database})
+               .toInt() > 0;
+}
+
+void createPostgresDatabase(const db::Connection &server, const QString &database, bool replace)
+{
+    if (!isValidDatabaseName(database))
+        throw db::DbError(QStringLiteral("数据库名称[%1]不合法！").arg(database));
+    if (!isPostgresSuperuser(server))
+        throw db::DbError(QStringLiteral("创建数据库需要PostgreSQL超级用户登录！"));
+    const QString name = quotedDatabaseName(database);
+    const QString owner = quotedDatabaseName(ownerRoleName(database));
+    if (databaseExists(server, database)) {
+        if (!replace)
+            throw db::DbError(QStringLiteral("数据库%1已存在！").arg(database));
+        server.execute(QStringLiteral("drop database %1").arg(name));
+    }
+    const bool ownerExists =
+        server.scalar(QStringLiteral("select count(*) from pg_roles where rolname = ?"), {ownerRoleName(database)})
+            .toInt() > 0;
+    if (!ownerExists)
+        server.execute(QStringLiteral("create role %1 nologin").arg(owner));
+    server.execute(QStringLiteral("create database %1 owner %2 template template0 encoding 'UTF8' "
+                                  "lc_collate 'C' lc_ctype 'C'")
+                       .arg(name, owner));
+}
+
+bool passwordMatches(const QString &stored, const QString &typed)
+{
+    return sys::verifyPassword(typed, stored);
+}
+
+bool mayReplaceAccountSet(const db::ConnectionParams &existingSet, const QString &typedAdminPassword,
+                          const db::Connection *serverLogin)
+{
+    if (existingSet.engine == db::Engine::PostgreSQL && serverLogin && isPostgresSuperuser(*serverLogin))
+        return true;
+    try {
+        db::ConnectionParams p = existingSet;
+        p.createIfMissing = false;
+        auto set = db::Connection::open(p);
+        if (!set->tableExists(QStringLiteral("GG_XTBL")))
+            return false;
+        QSqlQuery q = set->query(QStringLiteral("select AdminPassword from GG_XTBL order by ID"));
+        if (!q.next())
+            return passwordMatches(QString(), typedAdminPassword);
+        return passwordMatches(q.value(0).toString(), typedAdminPassword);
+    } catch (const db::DbError &) {
+        return false;
+    }
+}
+
+void compactAccountSet(const db::Connection &set)
+{
+    set.execute(QStringLiteral("vacuum"));
+}
+
+} // namespace lumora::shell

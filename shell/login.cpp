@@ -1,0 +1,627 @@
+#include "shell/login.h"
+
+#include "core/dm.h"
+#include "core/version.h"
+#include "platform/sys/program_folder.h"
+#include "platform/sys/secrets.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVBoxLayout>
+
+#include <stdexcept>
+
+namespace lumora::shell {
+
+using namespace lumora::core;
+
+namespace {
+
+const char kPublic[] = "Public";
+const char kDefaultFallback[] = "804";
+const char kAdminCode[] = "0000";
+const char kFixFile[] = "请在当前窗口中点击[账套]按钮，在弹出的[账套管理]窗口中选中当前账套，然后点击[浏览]按钮选择。";
+
+TFormLogin::AccountSetManager &accountSetManager()
+{
+    static TFormLogin::AccountSetManager manager;
+    return manager;
+}
+
+QString caption() { return QStringLiteral("提示："); }
+
+QString iniString(const char *key, const QString &fallback)
+{
+    if (!FormDM || !FormDM->DefaultIni)
+        return fallback;
+    return FormDM->DefaultIni->ReadString(QLatin1String(kPublic), QLatin1String(key), fallback);
+}
+
+bool iniBool(const char *key, bool fallback)
+{
+    if (!FormDM || !FormDM->DefaultIni)
+        return fallback;
+    return FormDM->DefaultIni->ReadBool(QLatin1String(kPublic), QLatin1String(key), fallback);
+}
+
+QString textOf(const QSqlQuery &q, const char *column)
+{
+    const int i = q.record().indexOf(QLatin1String(column));
+    return i < 0 ? QString() : q.value(i).toString();
+}
+
+int intOf(const QSqlQuery &q, const char *column)
+{
+    const int i = q.record().indexOf(QLatin1String(column));
+    return i < 0 ? 0 : q.value(i).toInt();
+}
+
+bool truth(const QString &text)
+{
+    return !text.isEmpty() && QStringLiteral("TtYy").contains(text.at(0));
+}
+
+// The operator the login takes over once every step has succeeded.
+struct Operator
+{
+    QString code, id, name, dept, loginName;
+    QString menuRights, docRights, deptRights, otherRights;
+};
+
+} // namespace
+
+QString FallbackAdminPassword()
+{
+    static const QRegularExpression threeDigits(QStringLiteral("^[0-9]{3}$"));
+    const QString configured = iniString("AdminFallbackPassword", QString()).trimmed();
+    return threeDigits.match(configured).hasMatch() ? configured : QString::fromLatin1(kDefaultFallback);
+}
+
+bool ServerLoginPassword(const QString &userId, const QString &storedUserPass, QString &password)
+{
+    password.clear();
+    QString clear;
+    if (!sys::decryptSecret(storedUserPass, clear))
+        return false;
+    if (userId.contains(QLatin1String("md5"))) {
+        password = md5Hex(clear);
+    } else if (userId.contains(QLatin1String("_com"))) {
+        QString prefix;
+        if (!sys::decryptSecret(iniString("ComUserPrefix", QString()), prefix))
+            return false;
+        password = prefix + clear;
+    } else {
+        password = clear;
+    }
+    return true;
+}
+
+TFormLogin::TFormLogin(QWidget *owner) : TFormLogin(owner, QString()) {}
+
+TFormLogin::TFormLogin(QWidget *owner, const QString &captionSuffix) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("FormLogin"));
+    CaptionSuffix = captionSuffix;
+    buildLayout();
+    FormCreate();
+}
+
+TFormLogin *TFormLogin::CreateForCounter(QWidget *owner)
+{
+    return new TFormLogin(owner, QStringLiteral("-前台销售"));
+}
+
+TFormLogin::~TFormLogin() = default;
+
+void TFormLogin::SetAccountSetManager(AccountSetManager manager)
+{
+    accountSetManager() = std::move(manager);
+}
+
+void TFormLogin::buildLayout()
+{
+    auto *root = new QVBoxLayout(this);
+
+    auto *logoPanel = new QLabel(QStringLiteral("徽标文件不存在！"), this);
+    logoPanel->setAlignment(Qt::AlignCenter);
+    logoPanel->setMinimumHeight(80);
+    Image1 = logoPanel;
+    root->addWidget(Image1);
+
+    auto *grid = new QGridLayout;
+    ComboBox_ZT = new QComboBox(this);
+    ComboBox_ZT->setObjectName(QStringLiteral("ComboBox_ZT"));
+    DBLookupComboboxEh_LoginName = new QComboBox(this);
+    DBLookupComboboxEh_LoginName->setObjectName(QStringLiteral("DBLookupComboboxEh_LoginName"));
+    DBLookupComboboxEh_LoginName->setEditable(true);
+    DBLookupComboboxEh_LoginName->setInsertPolicy(QComboBox::NoInsert);
+    DBLookupComboboxEh_LoginName->setMaxVisibleItems(12);
+    Edit_Password = new QLineEdit(this);
+    Edit_Password->setObjectName(QStringLiteral("Edit_Password"));
+    Edit_Password->setEchoMode(QLineEdit::Password);
+    Edit_Password->setMaxLength(12);
+    grid->addWidget(new QLabel(QStringLiteral("账套名称(F1)："), this), 0, 0);
+    grid->addWidget(ComboBox_ZT, 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("登录名称(F2)："), this), 1, 0);
+    grid->addWidget(DBLookupComboboxEh_LoginName, 1, 1);
+    btnClearList = new QPushButton(QStringLiteral("<= 清空列表"), this);
+    btnClearList->setFlat(true);
+    grid->addWidget(btnClearList, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("登录密码(F3)："), this), 2, 0);
+    grid->addWidget(Edit_Password, 2, 1);
+    root->addLayout(grid);
+
+    auto *checks = new QHBoxLayout;
+    CheckBox_RememberUser = new QCheckBox(QStringLiteral("记住用户"), this);
+    CheckBox_RememberPassword = new QCheckBox(QStringLiteral("记住密码"), this);
+    lbMsg = new QLabel(this);
+    checks->addWidget(CheckBox_RememberUser);
+    checks->addWidget(CheckBox_RememberPassword);
+    checks->addStretch();
+    checks->addWidget(lbMsg);
+    root->addLayout(checks);
+
+    auto *buttons = new QHBoxLayout;
+    btnLogin = new QPushButton(QStringLiteral("登录[&L]"), this);
+    btnExit = new QPushButton(QStringLiteral("退出[&E]"), this);
+    btnAccountSets = new QPushButton(QStringLiteral("账套[&A]"), this);
+    btnHelp = new QPushButton(QStringLiteral("帮助 >>"), this);
+    btnLogin->setDefault(true);
+    for (QPushButton *b : {btnLogin, btnExit, btnAccountSets, btnHelp})
+        buttons->addWidget(b);
+    root->addLayout(buttons);
+
+    Panel_Bottom = new QFrame(this);
+    Panel_Bottom->setFrameShape(QFrame::StyledPanel);
+    auto *help = new QVBoxLayout(Panel_Bottom);
+    // The first-use hint names the administrator's login but never a password.
+    auto *hint = new QLabel(QStringLiteral("首次使用：登录名称请填写\"admin\"(系统管理员)，"
+                                           "管理员密码请向软件管理员索取。\n"
+                                           "登录名称：在软件[基础资料->员工资料]中设置。也可直接使用员工编码(或称工号)。"),
+                            Panel_Bottom);
+    hint->setWordWrap(true);
+    help->addWidget(hint);
+    root->addWidget(Panel_Bottom);
+
+    connect(btnLogin, &QPushButton::clicked, this, &TFormLogin::btnLoginClick);
+    connect(btnExit, &QPushButton::clicked, this, &TFormLogin::btnExitClick);
+    connect(btnAccountSets, &QPushButton::clicked, this, &TFormLogin::btnAccountSetsClick);
+    connect(btnClearList, &QPushButton::clicked, this, &TFormLogin::btnClearListClick);
+    connect(btnHelp, &QPushButton::clicked, this, &TFormLogin::btnHelpClick);
+    connect(ComboBox_ZT, &QComboBox::activated, this, [this](int) { ComboBox_ZTChange(); });
+    connect(DBLookupComboboxEh_LoginName, &QComboBox::activated, this, &TFormLogin::LoginNameSelected);
+    connect(CheckBox_RememberUser, &QCheckBox::clicked, this, &TFormLogin::RememberUserClick);
+    connect(CheckBox_RememberPassword, &QCheckBox::clicked, this, &TFormLogin::RememberPasswordClick);
+
+    // The dialog sees the keys before its controls.
+    for (QWidget *w : findChildren<QWidget *>())
+        w->installEventFilter(this);
+}
+
+void TFormLogin::FormCreate()
+{
+    setWindowTitle(Session().ProgramTitle + CaptionSuffix + QLatin1Char(' ')
+                   + QLatin1String(ProgramVersion));
+    ReadLocalHostInfo();
+    const QPixmap logo(QStringLiteral(":/logo_login_%1.png").arg(Session().BrandVariant));
+    if (!logo.isNull())
+        Image1->setPixmap(logo);
+    CheckBox_RememberUser->setChecked(iniBool("RememberUser", true));
+
+    try {
+        openRegistry();
+        LoadAccountSetList();
+    } catch (const std::exception &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("读取账套配置信息失败！"), QString::fromUtf8(e.what()),
+                             caption(), MB_OK | MB_ICONWARNING);
+        btnAccountSets->setEnabled(false);
+        btnClearList->setEnabled(false);
+        return;
+    }
+
+    try {
+        loadRememberedLogins();
+        if (CheckBox_RememberUser->isChecked() && m_remembered.isEmpty()) {
+            // The first run offers the administrator without remembering any password.
+            FormDM->ZTConnection->execute(
+                QStringLiteral("insert into GG_DL (BM,MC,DLMC,MM,JZMM) values (?,?,?,?,?)"),
+                {QLatin1String(kAdminCode), QStringLiteral("管理员"), QStringLiteral("admin"),
+                 QString(), QStringLiteral("F")});
+            loadRememberedLogins();
+        }
+        m_registryOpen = true;
+    } catch (const std::exception &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("读取账套配置信息失败！"), QString::fromUtf8(e.what()),
+                             caption(), MB_OK | MB_ICONWARNING);
+    }
+    btnAccountSets->setEnabled(m_registryOpen && bool(accountSetManager()));
+    btnClearList->setEnabled(m_registryOpen);
+
+    if (CheckBox_RememberUser->isChecked())
+        DBLookupComboboxEh_LoginName->setEditText(iniString("LoginName", QStringLiteral("admin")));
+    btnHelpClick();
+}
+
+void TFormLogin::openRegistry()
+{
+    if (!FormDM)
+        throw std::runtime_error("data module missing");
+    FormDM->ZTConnection.reset();
+    db::ConnectionParams params;
+    params.engine = db::Engine::SQLite;
+    params.file = sys::programPath(QStringLiteral("data/zt.db"));
+    params.createIfMissing = false;
+    if (!QFileInfo::exists(params.file))
+        throw db::DbError(QStringLiteral("账套注册文件[") + params.file + QStringLiteral("]不存在"));
+    FormDM->OpenZTConnection(params);
+    db::Connection &zt = *FormDM->ZTConnection;
+    if (!zt.columnExists(QStringLiteral("GG_ZT"), QStringLiteral("LineNo"))) {
+        zt.execute(QStringLiteral("alter table GG_ZT add LineNo int null"));
+        zt.execute(QStringLiteral("update GG_ZT set LineNo=1"));
+    }
+}
+
+void TFormLogin::LoadAccountSetList()
+{
+    Connected = false;
+    lbMsg->clear();
+    db::Connection &zt = *FormDM->ZTConnection;
+    zt.execute(QStringLiteral("update GG_ZT set RQ=%1 where %2<2011")
+                   .arg(zt.dialect().now(), zt.dialect().year(QStringLiteral("RQ"))));
+    ComboBox_ZT->clear();
+    m_accountSets.clear();
+    if (!zt.columnExists(QStringLiteral("GG_ZT"), QStringLiteral("ZTType"))) {
+        zt.execute(QStringLiteral("alter table GG_ZT add ZTType int null"));
+        zt.execute(QStringLiteral("update GG_ZT set ZTType=0"));
+    }
+    QSqlQuery q = zt.query(QStringLiteral("select * from GG_ZT order by XH"));
+    int chosen = -1;
+    while (q.next()) {
+        AccountSetRow row;
+        row.mc = textOf(q, "MC");
+        row.ztType = intOf(q, "ZTType");
+        row.dbType = intOf(q, "DBType");
+        row.lineNo = intOf(q, "LineNo");
+        row.timeOut = intOf(q, "TimeOut");
+        row.dbName1 = textOf(q, "DBName1");
+        row.dbName2 = textOf(q, "DBName2");
+        row.serverName = textOf(q, "ServerName");
+        row.userId = textOf(q, "UserID");
+        row.userPass = textOf(q, "UserPass");
+        m_accountSets << row;
+        ComboBox_ZT->addItem(row.mc);
+        if (intOf(q, "Default") == 1)
+            chosen = ComboBox_ZT->count() - 1;
+    }
+    ComboBox_ZT->setCurrentIndex(chosen);
+}
+
+void TFormLogin::loadRememberedLogins()
+{
+    m_remembered.clear();
+    DBLookupComboboxEh_LoginName->clear();
+    QSqlQuery q = FormDM->ZTConnection->query(QStringLiteral("select * from GG_DL order by BM"));
+    while (q.next()) {
+        RememberedLogin r{textOf(q, "BM"), textOf(q, "MC"), textOf(q, "DLMC"), textOf(q, "MM"),
+                          textOf(q, "JZMM") == QLatin1String("T")};
+        m_remembered << r;
+        DBLookupComboboxEh_LoginName->addItem(r.dlmc + QStringLiteral("  ") + r.mc, r.bm);
+    }
+    DBLookupComboboxEh_LoginName->setCurrentIndex(-1);
+}
+
+void TFormLogin::ComboBox_ZTChange()
+{
+    Connected = false;
+    lbMsg->clear();
+}
+
+void TFormLogin::LoginNameSelected(int index)
+{
+    if (index < 0 || index >= m_remembered.size())
+        return;
+    const RememberedLogin &r = m_remembered.at(index);
+    DBLookupComboboxEh_LoginName->setEditText(r.dlmc);
+    Edit_Password->clear();
+    CheckBox_RememberPassword->setChecked(CheckBox_RememberUser->isChecked() && r.jzmm);
+    if (CheckBox_RememberPassword->isChecked()) {
+        QString clear;
+        if (sys::decryptSecret(r.mm, clear))
+            Edit_Password->setText(clear);
+    }
+}
+
+void TFormLogin::RememberUserClick()
+{
+    if (!CheckBox_RememberUser->isChecked())
+        CheckBox_RememberPassword->setChecked(false);
+}
+
+void TFormLogin::RememberPasswordClick()
+{
+    if (CheckBox_RememberPassword->isChecked())
+        CheckBox_RememberUser->setChecked(true);
+}
+
+void TFormLogin::connectFailed(const QString &reason)
+{
+    lbMsg->setText(QStringLiteral("100%"));
+    QApplication::restoreOverrideCursor();
+    ShowMsgBoxWithReason(this, QStringLiteral("数据库连接失败！"), reason, caption(),
+                         MB_OK | MB_ICONWARNING);
+}
+
+void TFormLogin::ConnectAccountSet()
+{
+    SessionVars &s = Session();
+    s.AccountSetName = ComboBox_ZT->currentText();
+    if (s.AccountSetName.isEmpty())
+        return;
+    const AccountSetRow *row = nullptr;
+    for (const AccountSetRow &r : m_accountSets)
+        if (r.mc.compare(s.AccountSetName, Qt::CaseInsensitive) == 0) {
+            row = &r;
+            break;
+        }
+    if (!row)
+        return;
+    s.AccountSetKind = row->ztType;
+    s.DatabaseKind = row->dbType;
+    s.ServiceLineNo = row->lineNo;
+    TimeOutSeconds = row->timeOut < 1 ? 15 : row->timeOut;
+
+    FormDM->CloseMainConnection();
+    db::ConnectionParams params;
+    if (row->dbType == 0) {
+        if (row->dbName1.trimmed().isEmpty()) {
+            ShowMsgBox(this, QStringLiteral("当前所选账套没有配置数据库文件！\n\n") + QLatin1String(kFixFile),
+                       caption(), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        params = AccountSetParams(0, row->dbName1, QString(), QString(), QString(), QString(), TimeOutSeconds);
+        if (!QFileInfo::exists(params.file)) {
+            ShowMsgBox(this, QStringLiteral("当前所选账套配置的数据库文件[") + params.file
+                                 + QStringLiteral("]不存在！\n\n") + QLatin1String(kFixFile),
+                       caption(), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        s.DatabaseName = params.file;
+    } else {
+        s.DatabaseName = row->dbName2;
+        QString server = row->serverName;
+        if (ResolveServerHost(server) == 1)
+            return;
+        QString password;
+        if (!ServerLoginPassword(row->userId, row->userPass, password)) {
+            connectFailed(QStringLiteral("账套的数据库登录密码无法解密，请在[账套管理]中重新设置。"));
+            return;
+        }
+        params = AccountSetParams(row->dbType, QString(), row->dbName2, server, row->userId, password,
+                                  TimeOutSeconds);
+    }
+
+    // The connection opens synchronously, bounded by the set's time-out as connect time-out.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    lbMsg->setText(QStringLiteral("0%"));
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    try {
+        FormDM->OpenMainConnection(params);
+        ApplyCommandTimeout();
+    } catch (const std::exception &e) {
+        FormDM->CloseMainConnection();
+        connectFailed(QString::fromUtf8(e.what()));
+        return;
+    }
+    lbMsg->setText(QStringLiteral("100%"));
+    Connected = true;
+    QApplication::restoreOverrideCursor();
+}
+
+void TFormLogin::btnLoginClick()
+{
+    if (!Connected)
+        ConnectAccountSet();
+    if (!Connected)
+        return;
+
+    const QString loginName = DBLookupComboboxEh_LoginName->currentText();
+    const QString typed = Edit_Password->text();
+    Operator op;
+    try {
+        GetServerDate();
+        if (CheckFilled(this, loginName, QStringLiteral("登录名称"))) {
+            DBLookupComboboxEh_LoginName->setFocus();
+            return;
+        }
+        db::Connection &c = MainDb();
+        QString stored;
+        if (loginName.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0) {
+            stored = c.scalar(QStringLiteral("select AdminPassword as MM from GG_XTBL")).toString();
+            if (stored.isEmpty())
+                stored = FallbackAdminPassword();
+            op.code = QLatin1String(kAdminCode);
+            op.name = QStringLiteral("管理员");
+            op.loginName = QStringLiteral("admin");
+        } else {
+            QSqlQuery q = c.query(QStringLiteral("select * from BM_YG where DLMC=? or BM=?"),
+                                  {loginName, loginName});
+            if (WarnIf(this, !q.next(), QStringLiteral("[登录名称]不存在,请重新填写!")))
+                return;
+            if (WarnIf(this, !truth(textOf(q, "QY_FLAG")),
+                       QStringLiteral("员工[") + textOf(q, "MC") + QStringLiteral("]已停止使用!")))
+                return;
+            stored = textOf(q, "MM");
+            op.code = textOf(q, "BM");
+            op.id = textOf(q, "ID");
+            op.name = textOf(q, "MC");
+            op.dept = textOf(q, "BMBM");
+            op.loginName = loginName;
+            op.menuRights = textOf(q, "QX_CD");
+            op.docRights = textOf(q, "QX_DJ");
+            op.deptRights = textOf(q, "QX_BM");
+            op.otherRights = textOf(q, "QX_QT");
+        }
+        if (!sys::verifyPassword(typed, stored)) {
+            ++FailCount;
+            if (FailCount >= 3) {
+                done(QDialog::Rejected);
+                return;
+            }
+            ShowMsgBox(this, QStringLiteral("[登录密码]不正确,请重新填写!"), QStringLiteral("提示"),
+                       MB_OK | MB_ICONWARNING);
+            return;
+        }
+        if (CheckBox_RememberUser->isChecked())
+            rememberLogin(op.code, op.name, op.loginName, typed);
+    } catch (const std::exception &e) {
+        ShowMsgBox(this, QString::fromUtf8(e.what()), caption(), MB_OK | MB_ICONWARNING);
+        return;
+    }
+
+    SessionVars &s = Session();
+    s.OperatorCode = op.code;
+    s.OperatorID = op.id;
+    s.OperatorName = op.name;
+    s.OperatorDept = op.dept;
+    s.LoginName = op.loginName;
+    s.MenuRights = op.menuRights;
+    s.DocRights = op.docRights;
+    s.DeptRights = op.deptRights;
+    s.OtherRights = op.otherRights;
+    s.LoginPassword = typed;
+    s.DocNoSuffix = QString::number(s.DatabaseKind) + QString::number(ComboBox_ZT->currentIndex());
+
+    if (FormDM->DefaultIni) {
+        FormDM->DefaultIni->WriteBool(QLatin1String(kPublic), QStringLiteral("RememberUser"),
+                                      CheckBox_RememberUser->isChecked());
+        FormDM->DefaultIni->WriteString(QLatin1String(kPublic), QStringLiteral("LoginName"), s.LoginName);
+    }
+    LoadSystemSettings();
+    if (Settings().EndRequested) {
+        CloseConnections();
+        done(QDialog::Rejected);
+        return;
+    }
+    done(QDialog::Accepted);
+}
+
+void TFormLogin::rememberLogin(const QString &code, const QString &name, const QString &loginName,
+                               const QString &typed)
+{
+    const bool withPassword = CheckBox_RememberPassword->isChecked();
+    const QString mm = withPassword ? sys::encryptSecret(typed) : QString();
+    const QString jzmm = withPassword ? QStringLiteral("T") : QStringLiteral("F");
+    db::Connection &zt = *FormDM->ZTConnection;
+    db::Transaction tx(zt);
+    const int updated = zt.execute(
+        QStringLiteral("update GG_DL set MC=?, DLMC=?, MM=?, JZMM=? where upper(BM)=upper(?)"),
+        {name, loginName, mm, jzmm, code});
+    if (updated == 0)
+        zt.execute(QStringLiteral("insert into GG_DL (BM,MC,DLMC,MM,JZMM) values (?,?,?,?,?)"),
+                   {code, name, loginName, mm, jzmm});
+    tx.commit();
+}
+
+void TFormLogin::btnExitClick()
+{
+    CloseConnections();
+    done(QDialog::Rejected);
+}
+
+void TFormLogin::btnAccountSetsClick()
+{
+    if (!m_registryOpen || !accountSetManager())
+        return;
+    accountSetManager()(this);
+    try {
+        LoadAccountSetList();
+    } catch (const std::exception &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("读取账套配置信息失败！"), QString::fromUtf8(e.what()),
+                             caption(), MB_OK | MB_ICONWARNING);
+    }
+}
+
+void TFormLogin::btnClearListClick()
+{
+    if (!m_registryOpen)
+        return;
+    if (ShowMsgBox(this, QStringLiteral("您确信要清空[登录名称]列表吗?"), caption(),
+                   MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDNO)
+        return;
+    try {
+        FormDM->ZTConnection->execute(QStringLiteral("delete from GG_DL"));
+        loadRememberedLogins();
+    } catch (const std::exception &e) {
+        ShowMsgBox(this, QString::fromUtf8(e.what()), caption(), MB_OK | MB_ICONWARNING);
+    }
+}
+
+bool TFormLogin::HelpShown() const
+{
+    return !Panel_Bottom->isHidden();
+}
+
+void TFormLogin::btnHelpClick()
+{
+    const bool show = Panel_Bottom->isHidden();
+    const int h = std::max(Panel_Bottom->sizeHint().height(), Panel_Bottom->height());
+    Panel_Bottom->setVisible(show);
+    if (show) {
+        move(x(), y() - h / 2);
+        resize(width(), height() + h);
+        btnHelp->setText(QStringLiteral("帮助 <<"));
+    } else {
+        move(x(), y() + h / 2);
+        resize(width(), std::max(minimumSizeHint().height(), height() - h));
+        btnHelp->setText(QStringLiteral("帮助 >>"));
+    }
+}
+
+void TFormLogin::done(int result)
+{
+    if (FormDM)
+        FormDM->ZTConnection.reset();
+    m_registryOpen = false;
+    QDialog::done(result);
+}
+
+bool TFormLogin::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_F1:
+            ComboBox_ZT->setFocus();
+            return true;
+        case Qt::Key_F2:
+            DBLookupComboboxEh_LoginName->setFocus();
+            return true;
+        case Qt::Key_F3:
+            Edit_Password->setFocus();
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!qobject_cast<QPushButton *>(watched) && EnterToNextControl(this, *key, 0))
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace lumora::shell

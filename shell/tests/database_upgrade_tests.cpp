@@ -1,0 +1,175 @@
+#include "shell/database_upgrade.h"
+
+#include "core/tests/core_fixture.h"
+#include "core/version.h"
+#include "schema/catalog.h"
+#include "testing/responder.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace lumora::shell {
+namespace {
+
+using core::testing::CoreTest;
+
+TEST(UpgradeScript, MarkersChooseTheTarget)
+{
+    const QList<UpgradeStatement> st =
+        ParseUpgradeScript(QStringLiteral("select 1\r\n\r\n[DB]\nselect 2\n  \n[ZT]\nselect 3\n[DB]\n"));
+    ASSERT_EQ(st.size(), 3);
+    EXPECT_EQ(st[0].target, UpgradeTarget::Registry);
+    EXPECT_EQ(st[0].sql, QStringLiteral("select 1"));
+    EXPECT_EQ(st[1].target, UpgradeTarget::AccountSet);
+    EXPECT_EQ(st[2].target, UpgradeTarget::Registry);
+}
+
+TEST(UpgradeScript, VersionGate)
+{
+    struct Case { const char *stamp; const char *mark; bool older; };
+    const Case cases[] = {
+        {"", "Ver18.0517", true},           {"Ver17.1231", "Ver18.0517", true},
+        {"Ver18.0517", "Ver18.0517", false}, {"Ver20.0609", "Ver20.0423", false},
+        {"V2", "Ver18.0517", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SoftVersionOlderThan(QString::fromLatin1(c.stamp), QString::fromLatin1(c.mark)), c.older)
+            << c.stamp << " vs " << c.mark;
+}
+
+TEST(UpgradeScript, BuiltInCoversEveryCatalogueColumn)
+{
+    const QString script = BuiltInUpgradeScript(db::Engine::PostgreSQL);
+    const qsizetype db = script.indexOf(QStringLiteral("\n[DB]\n"));
+    ASSERT_GT(db, 0);
+    for (const schema::Table &t : schema::catalog().all()) {
+        const QString part = t.scope == schema::Scope::Registry ? script.left(db) : script.mid(db);
+        for (const schema::Column &c : t.columns)
+            EXPECT_TRUE(part.contains(QStringLiteral("alter table %1 add column %2 ")
+                                          .arg(db::Dialect::quote(t.name), db::Dialect::quote(c.name))))
+                << t.name.toStdString() << "." << c.name.toStdString();
+    }
+}
+
+class DatabaseUpgradeTest : public CoreTest
+{
+protected:
+    QString softVersion() { return main().scalar(QStringLiteral("select SoftVersion from GG_XTBL")).toString(); }
+    void stamp(const QVariant &v) { main().execute(QStringLiteral("update GG_XTBL set SoftVersion=?"), {v}); }
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (main().scalar(QStringLiteral("select count(*) from GG_XTBL")).toInt() == 0)
+            main().execute(QStringLiteral("insert into GG_XTBL(ID,SoftVersion) values(1,?)"), {QStringLiteral("Ver20.0609")});
+    }
+};
+
+TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
+{
+    main().execute(QStringLiteral("drop table BM_TSFL"));
+    main().execute(QStringLiteral("alter table GG_XTBL drop column LIMIT_XSD"));
+    main().execute(QStringLiteral("delete from GG_TB_MX where TableName=?"), {QStringLiteral("GG_XTBL")});
+    main().execute(QStringLiteral("update GG_TB_XS set FW=? where XM=?"), {QStringLiteral(",DJ,"), QStringLiteral("单价")});
+    registry().execute(QStringLiteral("insert into GG_ZT(XH,MC) values(?,?)"), {901, QStringLiteral("演示帐套")});
+    stamp(QStringLiteral("Ver19.1029"));
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    const QString script = BuiltInUpgradeScript(engine());
+    ASSERT_EQ(upgrade.run(script), QString());
+
+    EXPECT_TRUE(main().tableExists(QStringLiteral("BM_TSFL")));
+    EXPECT_TRUE(main().columnExists(QStringLiteral("GG_XTBL"), QStringLiteral("LIMIT_XSD")));
+    EXPECT_EQ(softVersion(), QString::fromLatin1(core::ProgramVersion));
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from BM_TSFL where BM='99'")).toInt(), 1);
+    EXPECT_EQ(main().scalar(QStringLiteral("select LIMIT_XSD from GG_XTBL")).toString(), QStringLiteral("F"));
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_TB_MX where TableName=?"), {QStringLiteral("GG_XTBL")}).toInt(),
+              schema::catalog().find(QStringLiteral("GG_XTBL"))->columns.size());
+    EXPECT_EQ(registry().scalar(QStringLiteral("select MC from GG_ZT where XH=901")).toString(), QStringLiteral("演示账套"));
+
+    // A second run changes nothing the first one did.
+    const QString fw = main().scalar(QStringLiteral("select FW from GG_TB_XS where XM=?"), {QStringLiteral("单价")}).toString();
+    EXPECT_EQ(fw, QStringLiteral(",DJ,RKDJ,CKDJ,"));
+    ASSERT_EQ(upgrade.run(script), QString());
+    EXPECT_EQ(main().scalar(QStringLiteral("select FW from GG_TB_XS where XM=?"), {QStringLiteral("单价")}).toString(), fw);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from BM_TSFL where BM='99'")).toInt(), 1);
+    EXPECT_FALSE(main().inTransaction());
+}
+
+TEST_P(DatabaseUpgradeTest, StampNeverLowersANewerSet)
+{
+    struct Case { QVariant before; QString after; };
+    const QString current = QString::fromLatin1(core::ProgramVersion);
+    const Case cases[] = {
+        {QStringLiteral("Ver19.1029"), current}, {QString(""), current}, {QVariant(), current},
+        {QStringLiteral("Ver99.0101"), QStringLiteral("Ver99.0101")}, {QStringLiteral("X1"), QStringLiteral("X1")},
+    };
+    for (const Case &c : cases) {
+        stamp(c.before);
+        DatabaseUpgrade upgrade(main(), nullptr);
+        ASSERT_EQ(upgrade.run(QString()), QString());
+        EXPECT_EQ(softVersion(), c.after) << c.before.toString().toStdString();
+    }
+}
+
+TEST_P(DatabaseUpgradeTest, ScriptLinesGoWhereTheirMarkerSays)
+{
+    const QString script = QStringLiteral("create table ZT_FIRST (A int)\n[DB]\ncreate table dbo.DB_PROBE (A int)\n"
+                                          "[ZT]\ncreate table ZT_PROBE (A int)\n");
+    DatabaseUpgrade upgrade(main(), &registry());
+    ASSERT_EQ(upgrade.run(script), QString());
+    EXPECT_TRUE(registry().tableExists(QStringLiteral("ZT_FIRST")));
+    EXPECT_TRUE(registry().tableExists(QStringLiteral("ZT_PROBE")));
+    EXPECT_FALSE(main().tableExists(QStringLiteral("ZT_PROBE")));
+    EXPECT_TRUE(main().tableExists(QStringLiteral("DB_PROBE")));
+    EXPECT_FALSE(registry().tableExists(QStringLiteral("DB_PROBE")));
+
+    // Without the registry its lines are skipped, not sent to the account set.
+    DatabaseUpgrade withoutRegistry(main(), nullptr);
+    ASSERT_EQ(withoutRegistry.run(QStringLiteral("create table ZT_ONLY (A int)\n")), QString());
+    EXPECT_FALSE(main().tableExists(QStringLiteral("ZT_ONLY")));
+}
+
+TEST_P(DatabaseUpgradeTest, SetWithoutCatalogueStopsBeforeTheStamp)
+{
+    main().execute(QStringLiteral("drop table GG_TB_MX"));
+    stamp(QStringLiteral("Ver17.0101"));
+    DatabaseUpgrade upgrade(main(), nullptr);
+    EXPECT_FALSE(upgrade.run(QString()).isEmpty());
+    EXPECT_EQ(softVersion(), QStringLiteral("Ver17.0101"));
+}
+
+TEST_P(DatabaseUpgradeTest, DialogRightsAndRun)
+{
+    struct Case { int mode; const char *login; bool editable; };
+    const Case cases[] = {{1, "admin", false}, {2, "Admin", true}, {2, "zhang", false}};
+    for (const Case &c : cases) {
+        loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("x"), QString::fromLatin1(c.login));
+        TFormZT_UpdateDB form(nullptr, c.mode);
+        EXPECT_EQ(!form.scriptPane()->isReadOnly(), c.editable) << c.mode << c.login;
+        EXPECT_EQ(form.findChild<QCheckBox *>()->isEnabled(), c.editable);
+        EXPECT_EQ(form.windowTitle(), c.mode == 1 ? QStringLiteral("升级数据库") : QStringLiteral("账套升级"));
+    }
+
+    loginAs(QStringLiteral("0000"), QString(), QStringLiteral("管理员"), QStringLiteral("admin"));
+    TFormZT_UpdateDB form(nullptr, 2);
+    EXPECT_TRUE(form.scriptPane()->toPlainText().contains(QStringLiteral("[DB]")));
+    form.scriptPane()->setPlainText(QStringLiteral("[DB]\ncreate table FORM_PROBE (A int)\n"));
+    stamp(QStringLiteral("Ver20.0101"));
+    {
+        lumora::testing::ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("账套升级成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+        form.btnStartClick();
+    }
+    EXPECT_TRUE(main().tableExists(QStringLiteral("FORM_PROBE")));
+    EXPECT_EQ(softVersion(), QString::fromLatin1(core::ProgramVersion));
+}
+
+LUMORA_INSTANTIATE_ENGINES(DatabaseUpgradeTest);
+
+} // namespace
+} // namespace lumora::shell
