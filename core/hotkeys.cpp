@@ -1,8 +1,10 @@
 #include "core/hotkeys.h"
 
 #include "core/dm.h"
+#include "core/export.h"
 #include "core/form_frame.h"
 #include "core/messages.h"
+#include "core/print_variables.h"
 #include "core/rights.h"
 #include "platform/db/dataset_model.h"
 #include "platform/db/dialect.h"
@@ -386,11 +388,6 @@ TFormHotKeyDef::TFormHotKeyDef(const QString &formName, QWidget *parent)
     m_export = new QPushButton(QStringLiteral("导出[&O]"), this);
     m_print = new QPushButton(QStringLiteral("打印[&P]"), this);
     m_exit = new QPushButton(QStringLiteral("退出[&E]"), this);
-    // Export and print come with the spreadsheet and table-printing services.
-    for (QPushButton *b : {m_export, m_print}) {
-        b->setEnabled(false);
-        b->setToolTip(QStringLiteral("稍后提供"));
-    }
     for (QPushButton *b : {m_save, m_export, m_print, m_exit})
         b->setAutoDefault(false);
     auto *buttons = new QHBoxLayout;
@@ -407,6 +404,10 @@ TFormHotKeyDef::TFormHotKeyDef(const QString &formName, QWidget *parent)
 
     connect(m_save, &QPushButton::clicked, this, &TFormHotKeyDef::tbSaveClick);
     connect(m_exit, &QPushButton::clicked, this, &TFormHotKeyDef::tbExitClick);
+    connect(m_export, &QPushButton::clicked, this,
+            [this] { ExportToExcel(m_rows, windowTitle(), QStringLiteral("黑体"), 18, this); });
+    connect(m_print, &QPushButton::clicked, this,
+            [this] { PrintDataSet(windowTitle(), QString(), QString(), m_rows, 9, false, 0, 0, this); });
 
     m_rows.SetCachedUpdates(true);
     m_rows.BeforeInsert = [](db::Dataset &) { throw db::Abort(); };

@@ -140,6 +140,38 @@ QList<Table> coreTables()
             },
         },
         Table{
+            .id = 9031,
+            .name = "GG_BB",
+            .displayName = "业务报表打印格式",
+            .kind = TableKind::System,
+            .columns = {
+                integer("ID").sm("序号"),
+                // Some GSP list names are longer than ten characters.
+                key(varchar("ShortName", 20)).sm("报表简称"),
+                varchar("FullName", 50).sm("报表名称"),
+                varchar("FileName", 255).sm("打印格式文件"),
+                image("FileData").sm("打印格式文件内容"),
+                varchar("Preview", 1).sm("预览"),
+                datetime("AddDate").sm("添加日期"),
+            },
+        },
+        Table{
+            .id = 9032,
+            .name = "GSP_BB",
+            .displayName = "GSP报表打印格式",
+            .kind = TableKind::System,
+            .columns = {
+                integer("ID").sm("序号"),
+                // Some GSP list names are longer than ten characters.
+                key(varchar("ShortName", 20)).sm("报表简称"),
+                varchar("FullName", 50).sm("报表名称"),
+                varchar("FileName", 255).sm("打印格式文件"),
+                image("FileData").sm("打印格式文件内容"),
+                varchar("Preview", 1).sm("预览"),
+                datetime("AddDate").sm("添加日期"),
+            },
+        },
+        Table{
             .id = 9061,
             .name = "GG_KEY_HOT",
             .displayName = "热键定义",

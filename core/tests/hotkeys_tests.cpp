@@ -310,8 +310,8 @@ TEST_P(HotKeyDbTest, DialogListsTheDocumentKindsAsScopes)
         EXPECT_EQ(d.CurrentScope(), QStringLiteral("CLD_POS"));
         EXPECT_EQ(d.ScopeBox()->currentText(), QStringLiteral("拆零单"));
         EXPECT_EQ(d.ScopeBox()->count(), 7);
-        EXPECT_FALSE(d.ExportButton()->isEnabled());
-        EXPECT_FALSE(d.PrintButton()->isEnabled());
+        EXPECT_TRUE(d.ExportButton()->isEnabled());
+        EXPECT_TRUE(d.PrintButton()->isEnabled());
     }
     TFormHotKeyDef d(QStringLiteral("RKD"));
     EXPECT_EQ(d.ScopeBox()->findData(QStringLiteral("CLD")), 5);
