@@ -3,10 +3,12 @@
 // The data module: the one header a form includes for the shared data services — connections,
 // scratch queries, session and settings, rights, document numbers and the operation log, line
 // arithmetic, numeric entry and text routines, partner balances and approval checks, the form
-// frame and hot keys, grid layouts, look-ups, checks, paging, codes and the HTTP clients.
+// frame and hot keys, grid layouts, look-ups, checks, paging, codes, the HTTP clients, print formats,
+// print variables, receipts and spreadsheet export.
 
 #include "core/balances.h"
 #include "core/codes.h"
+#include "core/export.h"
 #include "core/form_frame.h"
 #include "core/form_routines.h"
 #include "core/grid_layout.h"
@@ -18,6 +20,10 @@
 #include "core/numbering.h"
 #include "core/numeric.h"
 #include "core/paging.h"
+#include "core/print_format.h"
+#include "core/print_format_managers.h"
+#include "core/print_variables.h"
+#include "core/receipts.h"
 #include "core/rights.h"
 #include "core/rounding.h"
 #include "core/session.h"

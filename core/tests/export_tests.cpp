@@ -39,8 +39,9 @@ void answerSaveDialog(ScriptedResponder &responder, const QString &path, const Q
         EXPECT_EQ(fd.acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(fd.defaultSuffix(), QStringLiteral("xlsx"));
         EXPECT_EQ(fd.nameFilters(), QStringList{QStringLiteral("Excel files (*.xlsx)")});
-        if (!expectedName.isEmpty())
+        if (!expectedName.isEmpty()) {
             EXPECT_EQ(QFileInfo(fd.selectedFiles().value(0)).fileName(), expectedName);
+        }
         fd.selectFile(path);
         return int(QDialog::Accepted);
     });

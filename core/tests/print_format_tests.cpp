@@ -168,8 +168,9 @@ TEST_P(ResolveDocTable, ChoosesFilePreviewRowsAndCopies)
         EXPECT_EQ(preview, c.preview);
         EXPECT_EQ(DocPrintRows(), c.rows);
         EXPECT_EQ(DocPrintCopies(), c.copies);
-        if (!chosen.isEmpty())
+        if (!chosen.isEmpty()) {
             EXPECT_EQ(readFile(chosen), QByteArray(c.content));
+        }
         // Rows and copies of the custom mode stay in memory.
         EXPECT_EQ(main().scalar(QStringLiteral("select AllRows from GG_PZ where ShortName=?"), {QStringLiteral("XSD")}).toInt(), 5);
     }

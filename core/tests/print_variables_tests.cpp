@@ -251,7 +251,7 @@ TEST_P(PrintVariablesDbTest, PrintDataSetShowsThePreview)
     ds->Last();
     lumora::testing::ScriptedResponder responder;
     bool shown = false;
-    responder.expectDialog(QStringLiteral("PrintDataSetPreview"), [&](QDialog &d) {
+    responder.expectDialog(QStringLiteral("PrintDataSetPreview"), [&](QDialog &) {
         shown = true;
         return int(QDialog::Rejected);
     });
