@@ -1,4 +1,5 @@
 #include "core/dm.h"
+#include "core/insurance.h"
 
 #include "platform/net/http.h"
 #include "platform/sys/host_info.h"
@@ -181,6 +182,7 @@ void CloseConnections()
         return;
     FormDM->CloseMainConnection();
     FormDM->DefaultIni.reset();
+    ClearInsuranceModule(QStringLiteral("银海"));
 }
 
 void ActivateSkin()

@@ -103,13 +103,8 @@ bool versionAllowed(const QString &stored)
 
 void startUpdater()
 {
-    QString program;
-    if (FormDM && FormDM->DefaultIni)
-        program = FormDM->DefaultIni->ReadString(QStringLiteral("Programs"), QStringLiteral("AutoUpdate"), QString());
-    if (program.isEmpty())
-        program = sys::programPath(QStringLiteral("AutoUpdate"));
     QString error;
-    sys::launchDetached(program, {}, sys::programFolder(), &error);
+    sys::launchDetached(UpdaterProgramPath(), {}, sys::programFolder(), &error);
 }
 
 void loadRow(SettingsVars &st, db::Dataset &row)
@@ -194,6 +189,14 @@ void loadDerived(SettingsVars &st, db::Connection &c)
 }
 
 } // namespace
+
+QString UpdaterProgramPath()
+{
+    QString program;
+    if (FormDM && FormDM->DefaultIni)
+        program = FormDM->DefaultIni->ReadString(QStringLiteral("Programs"), QStringLiteral("AutoUpdate"), QString());
+    return program.isEmpty() ? sys::programPath(QStringLiteral("AutoUpdate.exe")) : program;
+}
 
 void LoadSystemSettings()
 {

@@ -38,6 +38,16 @@ QList<Table> gspQualityTables()
             .kind = TableKind::Gsp,
             .columns = carrierColumns(),
         },
+        Table{
+            .id = 5190,
+            .name = "GSP_ZDYHPZ",
+            .displayName = "重点养护品种",
+            .kind = TableKind::Gsp,
+            .columns = {
+                key(varchar("BMBM", 10)).sm("部门编码"),
+                key(varchar("YPBM", 20)).sm("药品编码"),
+            },
+        },
     };
 }
 

@@ -37,6 +37,19 @@ QList<Table> membersTables()
                 varchar("QY_FLAG", 1).sm("启用"),
             },
         },
+        Table{
+            .id = 1310,
+            .name = "HY_CARD",
+            .displayName = "会员卡",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("CARD", 50)).sm("会员卡号"),
+                varchar("KHBM", 20).sm("会员编码"),
+                varchar("STATE", 10).sm("状态"),
+                datetime("YXQZ").sm("有效期至"),
+                varchar("MM", 200).sm("卡密码"),
+            },
+        },
     };
 }
 

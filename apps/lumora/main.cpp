@@ -1,13 +1,25 @@
+#include "shell/startup.h"
+
 #include <QApplication>
-#include <QMainWindow>
+
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumora"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Lumora"));
-    window.resize(1024, 720);
-    window.show();
-    return app.exec();
+    try {
+        lumora::shell::ProgramStart::Options options;
+        options.resourcesDir = qEnvironmentVariableIsSet("LUMORA_RESOURCES")
+                                   ? qEnvironmentVariable("LUMORA_RESOURCES")
+                                   : QStringLiteral(LUMORA_RESOURCES_DIR);
+        options.demonstrationSet = true;
+        lumora::shell::BackOfficeStart start(std::move(options));
+        if (start.run() != lumora::shell::ProgramStart::Outcome::LoggedIn)
+            return 0;
+        return app.exec();
+    } catch (...) {
+        // Whatever escapes the event loop ends the program quietly.
+        return 0;
+    }
 }

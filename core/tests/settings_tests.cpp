@@ -164,7 +164,7 @@ TEST_P(SettingsTest, NewerAccountSetStopsTheProgram)
 {
     // A fake updater that leaves a mark.
     const QString mark = programFolder() + QStringLiteral("/updater-ran");
-    const QString updater = programFolder() + QStringLiteral("/AutoUpdate");
+    const QString updater = programFolder() + QStringLiteral("/AutoUpdate.exe");
     {
         QFile f(updater);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QWidget;
+
+// Medical-insurance dispatch: one vendor module is active per installation, chosen by
+// Settings().YbInterfaceType. The vendor modules register their factories here; the dispatcher
+// creates, keeps and routes to them.
+namespace lumora::core {
+
+// The insured person of the last card read; each vendor fills the fields it knows and leaves the
+// others as they were.
+struct InsuredPersonVars
+{
+    QString YbPersonCode, YbPersonName, YbPersonSex, YbPersonAge, YbPersonNumber;
+    QString YbPersonType, YbPersonUnit, YbAreaCode, YbInsuranceType;
+    double YbBalance = 0;
+    QString YbMedicalKind, YbDiseaseCode, YbDiseaseName;
+};
+InsuredPersonVars &InsuredPerson();
+
+// What every vendor module offers. Creating a module opens nothing: it loads its front end at its
+// first operation. Modules are owned by the application object and live until the program ends.
+class InsuranceModule : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit InsuranceModule(QObject *owner = nullptr) : QObject(owner) {}
+    ~InsuranceModule() override = default;
+
+    // Reads the insurance card into InsuredPerson(). On true `partnerCode` and `cardNo` are set as
+    // FinishCardRead describes; on false the module has already shown the reason.
+    // showInfo 1 (counter) shows the holder's name and balance; 2 (payment dialog) does not.
+    virtual bool ReadCard(QWidget *window, QString &partnerCode, QString &cardNo, int showInfo) = 0;
+
+protected:
+    // The common end of a successful card read: the member whose member card (HY_CARD.CARD)
+    // carries YbPersonNumber becomes the partner and the number the card; no such member gives
+    // the default customer and an empty card. With showInfo 1 shows the holder and balance.
+    // Throws DbError when the member look-up fails.
+    static void FinishCardRead(QWidget *window, QString &partnerCode, QString &cardNo, int showInfo);
+};
+
+// The vendors that have a module, in the order the dispatcher tests them.
+const QStringList &InsuranceVendors();
+
+// A vendor module registers how it is made (the name must be one of InsuranceVendors()); an empty
+// factory removes the registration. Unknown names are ignored.
+using InsuranceFactory = std::function<InsuranceModule *(QObject *owner)>;
+void RegisterInsuranceVendor(const QString &vendor, InsuranceFactory factory);
+
+// Creates the module of the configured vendor in place of an earlier one of that vendor (the
+// earlier one stays owned by the application). Any other value ("无", "东软二维码", empty, a
+// vendor whose module is not registered) creates nothing; an error while creating leaves the
+// vendor without a module.
+void CreateInsuranceModule();
+// True when an interface is configured; otherwise shows "请在[系统维护-账套选项-医保]中设置
+// [接口类型]！" and returns false.
+bool CheckInsuranceReady();
+// Routes the card read to the configured vendor's module; false when none matches or the
+// vendor's module was not created.
+bool ReadInsuranceCard(QWidget *window, QString &partnerCode, QString &cardNo, int showInfo);
+
+// The current module of a vendor (nullptr when not created).
+InsuranceModule *InsuranceModuleOf(const QString &vendor);
+// Drops a vendor's current module (the end of a session drops "银海"'s); the object itself stays
+// with its owner.
+void ClearInsuranceModule(const QString &vendor);
+
+} // namespace lumora::core

@@ -1,0 +1,96 @@
+#include "pos/startup.h"
+
+#include "core/tests/core_fixture.h"
+#include "platform/ini/ini_file.h"
+#include "platform/sys/secrets.h"
+#include "platform/sys/single_instance.h"
+#include "shell/login.h"
+#include "testing/responder.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace lumora::pos {
+namespace {
+
+using lumora::testing::ScriptedResponder;
+using ui::Answer;
+using Outcome = shell::ProgramStart::Outcome;
+
+class CounterStartTest : public core::testing::CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const db::ConnectionParams &p = accountSet().params();
+        const bool sqlite = engine() == db::Engine::SQLite;
+        registry().execute(
+            QStringLiteral("insert into GG_ZT (XH,MC,DBType,TimeOut,LineNo,\"Default\",ZTType,DBName1,DBName2,"
+                           "ServerName,UserID,UserPass) values (?,?,?,?,?,?,?,?,?,?,?,?)"),
+            {1, QStringLiteral("门店账套"), sqlite ? 0 : 1, 5, 1, 1, 1, sqlite ? p.file : QString(),
+             sqlite ? QString() : p.database,
+             sqlite ? QString() : p.host + QLatin1Char(',') + QString::number(p.port),
+             sqlite ? QString() : p.user, sys::encryptSecret(p.password)});
+    }
+    QString readIni(const QString &section, const QString &key)
+    {
+        return ini::IniFile(programFolder() + QStringLiteral("/Default.ini")).ReadString(section, key, "<none>");
+    }
+    int logRows(const QString &content)
+    {
+        return conn().scalar(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {content}).toInt();
+    }
+};
+
+TEST_P(CounterStartTest, LoginThenNoticeThenCloseSteps)
+{
+    ini::IniFile(programFolder() + QStringLiteral("/Default.ini")).WriteString("Update2", "Path", "/srv/u");
+    QString caption;
+    ScriptedResponder responder;
+    responder.expectDialog("FormLogin", [&caption](QDialog &d) {
+        auto &login = static_cast<shell::TFormLogin &>(d);
+        caption = login.windowTitle();
+        login.DBLookupComboboxEh_LoginName->setEditText(QStringLiteral("Admin"));
+        login.Edit_Password->setText(QStringLiteral("804"));
+        login.btnLoginClick();
+        return login.result();
+    });
+    responder.expectMessage("前台销售菜单尚未提供，程序将退出。", Answer::Ok).withCaption("提示");
+    CounterStart start({});
+    EXPECT_EQ(start.run(), Outcome::LoggedIn);
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("Quanlo医药管理系统-前台销售"))) << caption.toStdString();
+    EXPECT_EQ(logRows(QStringLiteral("进入[前台]")), 1);
+    EXPECT_EQ(logRows(QStringLiteral("退出[前台]")), 1);
+    EXPECT_EQ(logRows(QStringLiteral("进入[后台]")), 0);
+    EXPECT_EQ(core::FormDM->MainConnected(), false);
+    EXPECT_EQ(readIni("Update1", "Path"), "/srv/u");
+    EXPECT_EQ(readIni("Update1", "FileName3"), "<none>");
+}
+
+TEST_P(CounterStartTest, CancelledLoginAndSecondCounterEndAtOnce)
+{
+    {
+        ScriptedResponder responder;
+        responder.expectDialog("FormLogin", [](QDialog &) { return int(QDialog::Rejected); });
+        CounterStart start({});
+        EXPECT_EQ(start.run(), Outcome::LoginEnded);
+    }
+    sys::SingleInstance running(QStringLiteral("Quanlo医药管理系统-前台"));
+    ASSERT_TRUE(running.acquire());
+    {
+        ScriptedResponder responder;
+        responder.expectMessage("程序已经运行!", Answer::Ok).withCaption("提示");
+        CounterStart start({});
+        EXPECT_EQ(start.run(), Outcome::AlreadyRunning);
+    }
+    EXPECT_EQ(logRows(QStringLiteral("进入[前台]")), 0);
+    EXPECT_EQ(logRows(QStringLiteral("退出[前台]")), 0);
+}
+
+LUMORA_INSTANTIATE_ENGINES(CounterStartTest);
+
+} // namespace
+} // namespace lumora::pos

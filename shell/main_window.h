@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+class QAction;
+class QLabel;
+class QMdiArea;
+class QMenu;
+class QTabBar;
+class QToolBar;
+
+namespace lumora::shell {
+
+class TFormNavigator;
+
+// The back office's frame: the main menu built from the command registry, the icon tool bar,
+// the page tabs (tab 0 the navigator) over the MDI area, and the status bar.
+class TFormMain : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TFormMain(QWidget *parent = nullptr);
+    ~TFormMain() override;
+
+    // Caption, status panels, insurance menus; writes "进入[后台]" to the operation log.
+    void RefreshFrameInfo();
+    // vendor: a YbInterfaceType value or "all".
+    void ShowInsuranceMenus(const QString &vendor, bool visible);
+    // The rights pass over every menu item.
+    void ApplyMenuRights();
+    void OpenNavigator();
+
+    // The command of a menu item as the navigator and the tool bar call it: it tests the item's
+    // rights state (unless it runs without), then opens its window or says it is not available.
+    void RunCommand(const QString &item);
+    // The item's rights state, apart from whether its command is available.
+    bool ItemEnabled(const QString &item) const;
+    QAction *MenuItem(const QString &item) const;
+    QAction *ToolButton(const QString &name) const;
+    QAction *ShortcutAction(const QString &name) const;
+    // The open window in a command's instance slot (CommandRegistry::instanceKey), or nullptr.
+    QWidget *Instance(const QString &slot) const;
+
+    QTabBar *Pc() const { return m_pc; }
+    QMdiArea *MdiArea() const { return m_mdi; }
+    QLabel *StatusPanel(int index) const;
+    TFormNavigator *Navigator() const;
+
+    // A tab chosen by the operator: its window is shown normal size and brought forward.
+    void PcChange(int index);
+    // "软件升级": asks, then marks the upgrade request and closes the window.
+    void XT_UpdateSoftClick();
+    bool UpgradeRequested() const { return m_upgradeRequested; }
+    // The manual's label inside its file name (Default.ini [Public] ManualLabel).
+    QString manualLabel() const;
+    // Where the navigator reads its pages; empty means the program folder's Navigator.
+    void SetNavigatorFolder(const QString &folder) { m_navigatorFolder = folder; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildMenu();
+    void buildToolBar();
+    void buildStatusBar();
+    void applyItemState(const QString &item);
+    void openMdi(const QString &item);
+    void openModal(const QString &item);
+    void onSubWindowActivated();
+
+    QMdiArea *m_mdi = nullptr;
+    QTabBar *m_pc = nullptr;
+    QToolBar *m_toolBar2 = nullptr;
+    QLabel *m_panels[5] = {};
+    QHash<QString, QAction *> m_items;
+    QHash<QString, QMenu *> m_menus;
+    QHash<QString, QAction *> m_buttons;
+    QHash<QString, QAction *> m_shortcuts;
+    QHash<QString, bool> m_rights;
+    QHash<QString, QPointer<QWidget>> m_instances;
+    QPointer<QWidget> m_navigator;
+    bool m_upgradeRequested = false;
+    QString m_navigatorFolder;
+};
+
+} // namespace lumora::shell
