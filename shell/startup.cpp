@@ -15,6 +15,7 @@
 #include "platform/sys/single_instance.h"
 #include "platform/ui/messages.h"
 #include "shell/account_set_builder.h"
+#include "shell/account_set_setup.h"
 #include "shell/commands.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
@@ -123,6 +124,11 @@ ProgramStart::Outcome ProgramStart::run()
                                  MB_OK | MB_ICONWARNING);
     }
 
+    // Both programs manage their account sets from the login's "账套[&A]".
+    TFormLogin::SetAccountSetManager([](QWidget *owner) {
+        TFormZT_Setup setup(owner);
+        ui::runModal(setup);
+    });
     std::unique_ptr<TFormLogin> login(m_options.counter ? TFormLogin::CreateForCounter() : new TFormLogin());
     const int result = ui::runModal(*login);
     login.reset();
