@@ -78,6 +78,21 @@ QList<Column> settingsColumns()
     return columns;
 }
 
+// GG_BB and GSP_BB: the global print formats of business reports and of GSP record lists.
+QList<Column> reportFormatColumns()
+{
+    return {
+        integer("ID").sm("序号"),
+        // Some GSP list names are longer than ten characters.
+        key(varchar("ShortName", 20)).sm("报表简称"),
+        varchar("FullName", 50).sm("报表名称"),
+        varchar("FileName", 255).sm("打印格式文件"),
+        image("FileData").sm("打印格式文件内容"),
+        varchar("Preview", 1).sm("预览"),
+        datetime("AddDate").sm("添加日期"),
+    };
+}
+
 } // namespace
 
 QList<Table> coreTables()
@@ -144,32 +159,14 @@ QList<Table> coreTables()
             .name = "GG_BB",
             .displayName = "业务报表打印格式",
             .kind = TableKind::System,
-            .columns = {
-                integer("ID").sm("序号"),
-                // Some GSP list names are longer than ten characters.
-                key(varchar("ShortName", 20)).sm("报表简称"),
-                varchar("FullName", 50).sm("报表名称"),
-                varchar("FileName", 255).sm("打印格式文件"),
-                image("FileData").sm("打印格式文件内容"),
-                varchar("Preview", 1).sm("预览"),
-                datetime("AddDate").sm("添加日期"),
-            },
+            .columns = reportFormatColumns(),
         },
         Table{
             .id = 9032,
             .name = "GSP_BB",
             .displayName = "GSP报表打印格式",
             .kind = TableKind::System,
-            .columns = {
-                integer("ID").sm("序号"),
-                // Some GSP list names are longer than ten characters.
-                key(varchar("ShortName", 20)).sm("报表简称"),
-                varchar("FullName", 50).sm("报表名称"),
-                varchar("FileName", 255).sm("打印格式文件"),
-                image("FileData").sm("打印格式文件内容"),
-                varchar("Preview", 1).sm("预览"),
-                datetime("AddDate").sm("添加日期"),
-            },
+            .columns = reportFormatColumns(),
         },
         Table{
             .id = 9061,
