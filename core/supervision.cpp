@@ -285,7 +285,7 @@ bool QuerySupervisionBatch(const QString &drugCode, const QString &dataType, QSt
 }
 
 bool QuerySupervisionDrug(const QString &drugCode, const QString &dataType, QString &name, QString &genericName,
-                          QString &specification, QString &dosageForm, QString &manufacturer,
+                          QString &packageSize, QString &dosageForm, QString &manufacturer,
                           QString &approvalNumber, QString &unit)
 {
     QJsonObject drug;
@@ -293,7 +293,7 @@ bool QuerySupervisionDrug(const QString &drugCode, const QString &dataType, QStr
         return false;
     name = member(drug, "ypmc");
     genericName = member(drug, "tymc");
-    specification = member(drug, "ypgg");
+    packageSize = member(drug, "ypgg");
     dosageForm = member(drug, "jxmc");
     manufacturer = member(drug, "sccj");
     approvalNumber = member(drug, "pzwh");

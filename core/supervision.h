@@ -66,7 +66,7 @@ bool QuerySupervisionPartnerCode(const QString &partnerName, QString &code);
 bool QuerySupervisionBatch(const QString &drugCode, const QString &dataType, QString &batch,
                            QString &productionDate, QString &expiryDate);
 bool QuerySupervisionDrug(const QString &drugCode, const QString &dataType, QString &name, QString &genericName,
-                          QString &specification, QString &dosageForm, QString &manufacturer,
+                          QString &packageSize, QString &dosageForm, QString &manufacturer,
                           QString &approvalNumber, QString &unit);
 // Get_UperEntChkOutList: appends one row per bill to `bills` (string fields LX, ID, RQ, InoutId,
 // EntName, EntId; rows already there stay) and puts it on its first row. Dates go as

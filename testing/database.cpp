@@ -19,8 +19,8 @@ db::ConnectionParams parsePgEnv()
     p.user = QStringLiteral("postgres");
     p.database = QStringLiteral("postgres");
     p.connectTimeoutSec = 10;
-    const QString spec = qEnvironmentVariable("LUMORA_TEST_PG");
-    for (const QString &part : spec.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    const QString server = qEnvironmentVariable("LUMORA_TEST_PG");
+    for (const QString &part : server.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
         if (eq <= 0)
             continue;

@@ -331,7 +331,7 @@ protected:
                           {QStringLiteral("MC"), QStringLiteral("短文号")}}});
     }
 
-    // A new drug row being typed, with the specification already entered.
+    // A new drug row being typed, with its package size (规格) already entered.
     void newDrug(db::Dataset &drug, const QString &code = QStringLiteral("0002"))
     {
         drug.SetConnection(&main());

@@ -942,9 +942,9 @@ void Dataset::EmptyDataSet()
 std::vector<std::pair<const Field *, bool>> Dataset::sortKeys() const
 {
     std::vector<std::pair<const Field *, bool>> keys;
-    QString spec = m_sort;
-    spec.replace(QLatin1Char(','), QLatin1Char(';'));
-    for (const QString &part : spec.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    QString sortText = m_sort;
+    sortText.replace(QLatin1Char(','), QLatin1Char(';'));
+    for (const QString &part : sortText.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QStringList words = part.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (words.isEmpty())
             continue;
