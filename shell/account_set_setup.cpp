@@ -4,12 +4,20 @@
 #include "core/messages.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dataset_model.h"
+#include "platform/db/field.h"
+#include "platform/sys/secrets.h"
+#include "shell/database_upgrade.h"
+#include "shell/user_manager.h"
 #include "platform/sys/host_info.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/messages.h"
 
 #include <QDialogButtonBox>
+#include <QDate>
 #include <QDir>
+#include <QFileDialog>
+#include <QTimer>
+#include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -30,6 +38,15 @@ namespace {
 
 const QString kCaption = QStringLiteral("提示：");
 
+// XH is read-only for the user; only the dialog numbers the rows.
+void setPosition(db::Dataset &rows, int xh)
+{
+    db::Field &field = rows.FieldByName(QStringLiteral("XH"));
+    field.SetReadOnly(false);
+    field.SetAsInteger(xh);
+    field.SetReadOnly(true);
+}
+
 struct Hourglass
 {
     Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
@@ -47,23 +64,44 @@ TFormZT_Setup::TFormZT_Setup(QWidget *parent) : QDialog(parent)
     auto *layout = new QVBoxLayout(this);
     m_grid = new QTableView(this);
     layout->addWidget(m_grid);
-    if (FormDM && FormDM->ZTConnection) {
-        m_rows = new db::Dataset(FormDM->ZTConnection.get(), this);
-        m_rows->SetSQL(QStringLiteral("select * from GG_ZT order by XH"));
-        m_rows->SetUpdateTable(QStringLiteral("GG_ZT"));
-        m_rows->SetKeyFields(QStringLiteral("XH"));
-        m_rows->Open();
-        m_model = new db::DatasetModel(m_rows, this);
-        m_grid->setModel(m_model);
-        connect(m_grid, &QTableView::clicked, this, [this] { ShowSetPage(); });
+    auto *navigator = new QHBoxLayout;
+    const struct
+    {
+        const char *name;
+        const char *text;
+        std::function<void()> act;
+    } navButtons[] = {
+        {"NavFirst", "|<", [this] { if (m_rows && m_rows->Active()) { postPending(); m_rows->First(); } }},
+        {"NavPrior", "<", [this] { if (m_rows && m_rows->Active()) { postPending(); m_rows->Prior(); } }},
+        {"NavNext", ">", [this] { if (m_rows && m_rows->Active()) { postPending(); m_rows->Next(); } }},
+        {"NavLast", ">|", [this] { if (m_rows && m_rows->Active()) { postPending(); m_rows->Last(); } }},
+        {"NavInsert", "+", [this] { if (m_rows && m_rows->Active()) { postPending(); m_rows->Append(); } }},
+        {"NavDelete", "-", [this] { DeleteCurrentRow(); }},
+    };
+    for (const auto &b : navButtons) {
+        auto *button = new QToolButton(this);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setText(QString::fromLatin1(b.text));
+        connect(button, &QToolButton::clicked, this, b.act);
+        navigator->addWidget(button);
     }
+    navigator->addStretch();
+    layout->addLayout(navigator);
 
     m_pages = new QTabWidget(this);
     auto *filePage = new QWidget;
     auto *fileLayout = new QVBoxLayout(filePage);
     m_dbName1 = new QLineEdit(filePage);
     fileLayout->addWidget(new QLabel(QStringLiteral("数据库文件："), filePage));
-    fileLayout->addWidget(m_dbName1);
+    m_dbName1->setObjectName(QStringLiteral("Edit_DBName1"));
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(m_dbName1, 1);
+    auto *browse = new QPushButton(QStringLiteral("浏览..."), filePage);
+    browse->setObjectName(QStringLiteral("btnBrowse"));
+    connect(browse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
+    fileRow->addWidget(browse);
+    fileLayout->addLayout(fileRow);
+    bindEdit(m_dbName1, QStringLiteral("DBName1"));
     m_storage = new QLabel(QStringLiteral("系统默认的数据库存放位置是 ") + sys::programPath(QStringLiteral("DATA")),
                            filePage);
     fileLayout->addWidget(m_storage);
@@ -77,9 +115,35 @@ TFormZT_Setup::TFormZT_Setup(QWidget *parent) : QDialog(parent)
     hostBox->setPlainText(QStringLiteral("计算机名：") + sys::computerName() + QLatin1Char('\n')
                           + QStringLiteral("本  地IP：") + addresses.value(0) + QLatin1Char('\n')
                           + QStringLiteral("互联网IP：") + addresses.value(1));
+    auto addServerEdit = [&](const QString &caption, const QString &name, const QString &field) {
+        auto *row = new QHBoxLayout;
+        row->addWidget(new QLabel(caption, serverPage));
+        auto *edit = new QLineEdit(serverPage);
+        edit->setObjectName(name);
+        row->addWidget(edit, 1);
+        serverLayout->addLayout(row);
+        if (!field.isEmpty())
+            bindEdit(edit, field);
+        return edit;
+    };
+    addServerEdit(QStringLiteral("服务器："), QStringLiteral("Edit_ServerName"), QStringLiteral("ServerName"))
+        ->setToolTip(QStringLiteral("-> 请填服务器名称、IP或IP伺服器帐号"));
+    addServerEdit(QStringLiteral("数据库："), QStringLiteral("Edit_DBName2"), QStringLiteral("DBName2"));
+    addServerEdit(QStringLiteral("用户名："), QStringLiteral("Edit_UserID"), QStringLiteral("UserID"));
+    // The stored value is sealed: the field starts empty and only what is typed is sealed and stored.
+    m_userPass = addServerEdit(QStringLiteral("密  码："), QStringLiteral("Edit_UserPass"), QString());
+    m_userPass->setEchoMode(QLineEdit::Password);
+    connect(m_userPass, &QLineEdit::textEdited, this, [this](const QString &text) {
+        try {
+            setField(QStringLiteral("UserPass"), sys::encryptSecret(text));
+        } catch (const std::exception &e) {
+            ShowMsgBoxWithReason(this, QStringLiteral("密码保存失败！"), QString::fromLocal8Bit(e.what()), kCaption, MB_OK);
+        }
+    });
     serverLayout->addWidget(hostBox);
     auto *logins = new QPushButton(QStringLiteral("SQLServer数据库登录用户维护"), serverPage);
-    logins->setEnabled(false); // the login manager is not built yet
+    logins->setObjectName(QStringLiteral("btnUserManager"));
+    connect(logins, &QPushButton::clicked, this, [this] { btnUserManagerClick(); });
     serverLayout->addWidget(logins);
     m_pages->addTab(serverPage, QStringLiteral("SQLServer"));
 
@@ -96,24 +160,212 @@ TFormZT_Setup::TFormZT_Setup(QWidget *parent) : QDialog(parent)
     auto *demo = new QPushButton(QStringLiteral("创建演示数据库"), this);
     m_maintain = new QPushButton(QStringLiteral("压缩修复数据库"), this);
     auto *upgrade = new QPushButton(QStringLiteral("升级数据库"), this);
-    upgrade->setEnabled(false); // the database upgrade window is not built yet
+    upgrade->setObjectName(QStringLiteral("btnUpgrade"));
+    formal->setObjectName(QStringLiteral("btnCreateFormal"));
+    demo->setObjectName(QStringLiteral("btnCreateDemo"));
+    m_maintain->setObjectName(QStringLiteral("btnMaintain"));
     for (QPushButton *b : {formal, demo, m_maintain, upgrade})
         buttons->addWidget(b);
     layout->addLayout(buttons);
-    connect(formal, &QPushButton::clicked, this, [this] { CreateAccountSet(currentRow(), false); });
-    connect(demo, &QPushButton::clicked, this, [this] { CreateAccountSet(currentRow(), true); });
-    connect(m_maintain, &QPushButton::clicked, this, [this] { CompactAccountSet(currentRow()); });
+    connect(formal, &QPushButton::clicked, this, [this] {
+        postPending();
+        CreateAccountSet(currentRow(), false);
+    });
+    connect(demo, &QPushButton::clicked, this, [this] {
+        postPending();
+        CreateAccountSet(currentRow(), true);
+    });
+    connect(m_maintain, &QPushButton::clicked, this, [this] {
+        postPending();
+        CompactAccountSet(currentRow());
+    });
+    connect(upgrade, &QPushButton::clicked, this, [this] { btnUpgradeClick(); });
+    initRows();
     ShowSetPage();
 }
 
 TFormZT_Setup::~TFormZT_Setup()
 {
-    if (m_rows && m_rows->Active()) {
-        try {
-            m_rows->Post();
-        } catch (const db::DbError &) {
-            // pending edits are posted on close with their errors ignored
+    postOnClose();
+}
+
+void TFormZT_Setup::done(int result)
+{
+    postOnClose();
+    QDialog::done(result);
+}
+
+void TFormZT_Setup::postOnClose()
+{
+    if (!m_rows || !m_rows->Active())
+        return;
+    try {
+        m_rows->Post();
+    } catch (const std::exception &) {
+        // pending edits are posted on close with their errors ignored
+    }
+}
+
+void TFormZT_Setup::initRows()
+{
+    if (!FormDM || !FormDM->ZTConnection)
+        return;
+    m_rows = new db::Dataset(FormDM->ZTConnection.get(), this);
+    m_rows->SetSQL(QStringLiteral("select * from GG_ZT order by XH"));
+    m_rows->SetUpdateTable(QStringLiteral("GG_ZT"));
+    m_rows->SetKeyFields(QStringLiteral("XH"));
+    m_rows->BeforeInsert = [this](db::Dataset &ds) { m_countBeforeInsert = ds.RecordCount(); };
+    m_rows->OnNewRecord = [this](db::Dataset &ds) {
+        const QDate today = QDate::currentDate();
+        const QString stamp = QStringLiteral("MyDB") + today.toString(QStringLiteral("yyyyMMdd"));
+        setPosition(ds, m_countBeforeInsert + 1);
+        ds.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(today, QTime(0, 0)));
+        ds.FieldByName(QStringLiteral("DBType")).SetAsInteger(0);
+        ds.FieldByName(QStringLiteral("TimeOut")).SetAsInteger(15);
+        ds.FieldByName(QStringLiteral("LineNo")).SetAsInteger(1);
+        ds.FieldByName(QStringLiteral("Default")).SetAsInteger(0);
+        ds.FieldByName(QStringLiteral("ZTType")).SetAsInteger(0);
+        ds.FieldByName(QStringLiteral("DBName1")).SetAsString(stamp + QStringLiteral(".db"));
+        ds.FieldByName(QStringLiteral("DBName2")).SetAsString(stamp);
+        ds.FieldByName(QStringLiteral("ServerName")).SetAsString(QStringLiteral("127.0.0.1"));
+        ds.FieldByName(QStringLiteral("UserID")).SetAsString(QStringLiteral("sa"));
+    };
+    m_rows->AfterPost = [this](db::Dataset &) { clearOtherDefaults(); };
+    m_rows->AfterScroll = [this](db::Dataset &) { ShowSetPage(); };
+    m_rows->Open();
+    m_rows->FieldByName(QStringLiteral("XH")).SetReadOnly(true);
+    const std::pair<const char *, const char *> captions[] = {
+        {"XH", "序号"},           {"MC", "账套名称"},      {"RQ", "建账日期"}, {"DBType", "数据库类型"},
+        {"TimeOut", "链接超时(秒)"}, {"LineNo", "解析线路"},   {"Default", "黙认账套"}, {"ZTType", "总店账套"},
+        {"Detail", "说明"}};
+    for (int i = 0; i < m_rows->FieldCount(); ++i)
+        m_rows->Fields(i).SetVisible(false);
+    for (const auto &[name, caption] : captions) {
+        if (db::Field *f = m_rows->FindField(QString::fromLatin1(name))) {
+            f->SetDisplayLabel(QString::fromUtf8(caption));
+            f->SetVisible(true);
         }
+    }
+    if (db::Field *f = m_rows->FindField(QStringLiteral("MC")))
+        f->OnChange = [this](db::Field &) { ShowSetPage(); };
+    if (db::Field *f = m_rows->FindField(QStringLiteral("DBType")))
+        f->OnChange = [this](db::Field &) { ShowSetPage(); };
+    m_model = new db::DatasetModel(m_rows, this);
+    m_grid->setModel(m_model);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &index) {
+                if (index.isValid())
+                    m_model->setCurrentRow(index.row());
+            });
+}
+
+void TFormZT_Setup::clearOtherDefaults()
+{
+    if (m_rows->FieldByName(QStringLiteral("Default")).AsInteger() != 1)
+        return;
+    const QVariant xh = m_rows->FieldByName(QStringLiteral("XH")).Value();
+    const QString mc = m_rows->FieldByName(QStringLiteral("MC")).AsString();
+    try {
+        FormDM->ZTConnection->execute(
+            QStringLiteral("update GG_ZT set %1=0 where %1=1 and XH<>? and (MC is null or MC<>?)")
+                .arg(db::Dialect::quote(QStringLiteral("Default"))),
+            {xh, mc});
+    } catch (const db::DbError &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("保存默认账套失败！"), e.driverText(), kCaption, MB_OK);
+        return;
+    }
+    // The grid shows the cleared marks once the post that triggered this has finished.
+    QTimer::singleShot(0, this, [this, xh] {
+        if (!m_rows || m_rows->State() != db::DatasetState::Browse)
+            return;
+        m_rows->Requery();
+        m_rows->Locate(QStringLiteral("XH"), {xh});
+    });
+}
+
+bool TFormZT_Setup::DeleteCurrentRow()
+{
+    if (!m_rows || !m_rows->Active() || m_rows->IsEmpty())
+        return false;
+    try {
+        db::Transaction tx(*FormDM->ZTConnection);
+        if (m_rows->State() == db::DatasetState::Insert) {
+            m_rows->Cancel();
+            tx.commit();
+            return true;
+        }
+        const int position = m_rows->RecNo();
+        m_rows->Delete();
+        for (int i = position; i <= m_rows->RecordCount(); ++i) {
+            m_rows->SetRecNo(i);
+            if (m_rows->FieldByName(QStringLiteral("XH")).AsInteger() == i)
+                continue;
+            m_rows->Edit();
+            setPosition(*m_rows, i);
+            m_rows->Post();
+        }
+        tx.commit();
+        if (!m_rows->IsEmpty())
+            m_rows->SetRecNo(qMin(position, m_rows->RecordCount()));
+    } catch (const db::DbError &e) {
+        // the transaction rolled back: show the stored rows again
+        try {
+            m_rows->CancelUpdates();
+            m_rows->Requery();
+        } catch (const std::exception &) {
+        }
+        ShowMsgBoxWithReason(this, QStringLiteral("删除账套失败！"), e.driverText(), kCaption, MB_OK);
+        return false;
+    }
+    ShowSetPage();
+    return true;
+}
+
+void TFormZT_Setup::bindEdit(QLineEdit *edit, const QString &field)
+{
+    m_boundEdits.append({edit, field});
+    connect(edit, &QLineEdit::textEdited, this, [this, field](const QString &text) { setField(field, text); });
+}
+
+void TFormZT_Setup::setField(const QString &field, const QVariant &value)
+{
+    if (!m_rows || !m_rows->Active())
+        return;
+    if (m_rows->IsEmpty())
+        m_rows->Append();
+    else if (m_rows->State() == db::DatasetState::Browse)
+        m_rows->Edit();
+    m_rows->FieldByName(field).SetValue(value);
+}
+
+void TFormZT_Setup::refreshEdits()
+{
+    for (const auto &[edit, field] : m_boundEdits) {
+        const QString value = m_rows && m_rows->Active() && !m_rows->IsEmpty() ? m_rows->FieldByName(field).AsString()
+                                                                              : QString();
+        if (edit->text() != value)
+            edit->setText(value);
+    }
+    if (m_userPass) {
+        const bool stored = m_rows && m_rows->Active() && !m_rows->IsEmpty()
+                            && !m_rows->FieldByName(QStringLiteral("UserPass")).AsString().isEmpty();
+        if (!m_userPass->isModified() || m_userPass->property("row").toInt() != (m_rows ? m_rows->RecNo() : 0)) {
+            m_userPass->clear();
+            m_userPass->setModified(false);
+        }
+        m_userPass->setProperty("row", m_rows ? m_rows->RecNo() : 0);
+        m_userPass->setPlaceholderText(stored ? QStringLiteral("（已保存，不显示）") : QString());
+    }
+}
+
+void TFormZT_Setup::postPending()
+{
+    if (!m_rows || !m_rows->Active())
+        return;
+    try {
+        m_rows->Post();
+    } catch (const db::DbError &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("保存账套失败！"), e.driverText(), kCaption, MB_OK);
     }
 }
 
@@ -127,14 +379,18 @@ AccountSetRow TFormZT_Setup::currentRow() const
         row.dbName2 = m_rows->FieldByName(QStringLiteral("DBName2")).AsString();
         row.serverName = m_rows->FieldByName(QStringLiteral("ServerName")).AsString();
         row.userId = m_rows->FieldByName(QStringLiteral("UserID")).AsString();
-        row.userPass = m_rows->FieldByName(QStringLiteral("UserPass")).AsString();
+        // A value this installation cannot open counts as no password.
+        sys::decryptSecret(m_rows->FieldByName(QStringLiteral("UserPass")).AsString(), row.userPass);
         row.timeOut = m_rows->FieldByName(QStringLiteral("TimeOut")).AsInteger();
+        row.lineNo = m_rows->FieldByName(QStringLiteral("LineNo")).AsInteger();
     }
     return row;
 }
 
 void TFormZT_Setup::ShowSetPage()
 {
+    if (!m_pages)
+        return;
     const AccountSetRow row = currentRow();
     m_kind = row.dbType == 0 ? 0 : 1;
     m_pages->setTabVisible(0, m_kind == 0);
@@ -142,7 +398,7 @@ void TFormZT_Setup::ShowSetPage()
     m_pages->setCurrentIndex(m_kind);
     m_pages->setTabText(m_kind, QStringLiteral("请配置[") + row.mc + QStringLiteral("]数据库"));
     m_maintain->setText(m_kind == 0 ? QStringLiteral("压缩修复数据库") : QStringLiteral("清除数据库日志"));
-    m_dbName1->setText(row.dbName1);
+    refreshEdits();
 }
 
 bool TFormZT_Setup::askContinue(const QString &question)
@@ -184,6 +440,13 @@ bool TFormZT_Setup::prepareSqliteFile(const QString &file)
     db::ConnectionParams p;
     p.engine = db::Engine::SQLite;
     p.file = file;
+    try {
+        // Refuses a file on a network drive (and one that is no database) before anything is deleted.
+        db::Connection::open(p);
+    } catch (const db::DbError &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("数据库链接失败！"), e.driverText(), kCaption, MB_OK);
+        return false;
+    }
     if (!mayReplaceAccountSet(p, askAdminPassword(QFileInfo(file).completeBaseName()))) {
         ShowMsgBox(this, QStringLiteral("管理员密码不正确，不能重新创建数据库！"), kCaption, MB_OK | MB_ICONWARNING);
         return false;
@@ -339,6 +602,103 @@ bool TFormZT_Setup::CompactAccountSet(const AccountSetRow &row)
     }
     ShowMsgBox(this, done + QStringLiteral("成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
     return true;
+}
+
+void TFormZT_Setup::btnBrowseClick()
+{
+    QFileDialog dialog(this, QStringLiteral("选择数据库"), sys::programPath(QStringLiteral("DATA")),
+                       QStringLiteral("SQLite files (*.db)"));
+    dialog.setObjectName(QStringLiteral("OpenDialog1"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setDefaultSuffix(QStringLiteral("db"));
+    if (ui::runModal(dialog) != QDialog::Accepted)
+        return;
+    const QString file = dialog.selectedFiles().value(0);
+    if (file.isEmpty())
+        return;
+    setField(QStringLiteral("DBName1"), QDir::toNativeSeparators(file));
+    refreshEdits();
+}
+
+bool TFormZT_Setup::openSetForUpgrade(const AccountSetRow &row)
+{
+    if (row.dbName1.trimmed().isEmpty()) {
+        ShowMsgBox(this, QStringLiteral("[数据库]没有填写！"), kCaption, MB_OK);
+        return false;
+    }
+    QString error;
+    const QString file = accountSetFile(row.dbName1, &error);
+    if (file.isEmpty()) {
+        ShowMsgBox(this, error, kCaption, MB_OK);
+        return false;
+    }
+    if (!QFileInfo::exists(file)) {
+        ShowMsgBox(this, QStringLiteral("数据库") + file + QStringLiteral("不存在！"), kCaption, MB_OK);
+        return false;
+    }
+    db::ConnectionParams p;
+    p.engine = db::Engine::SQLite;
+    p.file = file;
+    p.createIfMissing = false;
+    p.connectTimeoutSec = row.timeOut > 0 ? row.timeOut : 15;
+    try {
+        Hourglass wait;
+        FormDM->OpenMainConnection(p);
+    } catch (const db::DbError &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("数据库链接失败！"), e.driverText(), kCaption, MB_OK);
+        return false;
+    }
+    return true;
+}
+
+bool TFormZT_Setup::connectServerSet(const AccountSetRow &row)
+{
+    const QString name = row.dbName2.trimmed();
+    if (row.serverName.trimmed().isEmpty() || row.userId.trimmed().isEmpty() || name.isEmpty()) {
+        const QString field = row.serverName.trimmed().isEmpty() ? QStringLiteral("服务器")
+                              : row.userId.trimmed().isEmpty()   ? QStringLiteral("用户名")
+                                                                 : QStringLiteral("数据库");
+        ShowMsgBox(this, QStringLiteral("[") + field + QStringLiteral("]没有填写！"), kCaption, MB_OK);
+        return false;
+    }
+    Session().ServiceLineNo = row.lineNo;
+    try {
+        Hourglass wait;
+        FormDM->OpenMainConnection(serverParams(row, name));
+    } catch (const db::DbError &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("数据库链接失败！"), e.driverText(), kCaption, MB_OK);
+        return false;
+    }
+    return true;
+}
+
+void TFormZT_Setup::btnUpgradeClick()
+{
+    if (!FormDM)
+        return;
+    postPending();
+    const AccountSetRow row = currentRow();
+    FormDM->CloseMainConnection();
+    if (!(row.dbType == 0 ? openSetForUpgrade(row) : connectServerSet(row)))
+        return;
+    Session().DatabaseKind = row.dbType;
+    TFormZT_UpdateDB upgrade(this, 1);
+    ui::runModal(upgrade);
+}
+
+void TFormZT_Setup::btnUserManagerClick()
+{
+    if (!FormDM)
+        return;
+    postPending();
+    const AccountSetRow row = currentRow();
+    FormDM->CloseMainConnection();
+    if (!connectServerSet(row))
+        return;
+    TFormUserManager manager(this, *FormDM->MainConnection);
+    ui::runModal(manager);
 }
 
 } // namespace lumora::shell

@@ -3,6 +3,7 @@
 #include "shell/account_set_builder.h"
 
 #include <QDialog>
+#include <QList>
 #include <QString>
 
 class QLabel;
@@ -27,8 +28,9 @@ struct AccountSetRow
     QString dbName2;
     QString serverName;
     QString userId;
-    QString userPass;
+    QString userPass; // clear text, opened from the sealed GG_ZT.UserPass
     int timeOut = 15;
+    int lineNo = 1;
 };
 
 // "账套管理": the registry rows and the creation and maintenance of their databases. Works on
@@ -49,10 +51,32 @@ public:
     bool CompactAccountSet(const AccountSetRow &row);
     void ShowSetPage();
 
+    // Navigator delete: no question; the rows after it get their positions as XH, in one
+    // transaction with the delete. The set's database is left alone.
+    bool DeleteCurrentRow();
+    // "浏览...": the chosen file goes into DBName1.
+    void btnBrowseClick();
+    // "升级数据库": connects to the row's set and opens the upgrade in mode 1.
+    void btnUpgradeClick();
+    // "SQLServer数据库登录用户维护": the login manager on the set's database.
+    void btnUserManagerClick();
+
+    db::Dataset *rows() const { return m_rows; }
     int cmMax() const { return m_cmMax; }
+    // Posts pending edits (errors ignored) before closing.
+    void done(int result) override;
 
 private:
     AccountSetRow currentRow() const;
+    void initRows();
+    void bindEdit(QLineEdit *edit, const QString &field);
+    void refreshEdits();
+    void setField(const QString &field, const QVariant &value);
+    void postPending();
+    void postOnClose();
+    void clearOtherDefaults();
+    bool openSetForUpgrade(const AccountSetRow &row);
+    bool connectServerSet(const AccountSetRow &row);
     bool askContinue(const QString &question);
     // The administrator password of the set about to be replaced, asked in a small dialog.
     QString askAdminPassword(const QString &setName);
@@ -65,6 +89,9 @@ private:
     QTableView *m_grid = nullptr;
     QTabWidget *m_pages = nullptr;
     QLineEdit *m_dbName1 = nullptr;
+    QLineEdit *m_userPass = nullptr;
+    QList<std::pair<QLineEdit *, QString>> m_boundEdits;
+    int m_countBeforeInsert = 0;
     QPushButton *m_maintain = nullptr;
     QLabel *m_storage = nullptr;
     int m_cmMax = 0;
