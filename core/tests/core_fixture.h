@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/dm.h"
+#include "platform/sys/secrets.h"
 #include "testing/account_set.h"
 
 #include <QDate>
@@ -42,6 +43,20 @@ protected:
     }
 
     db::Connection &main() { return *FormDM->MainConnection; }
+
+    // Lists the fixture's account set in the registry, as the account-set manager would.
+    void registerAccountSet(int xh, const QString &mc, int isDefault, int ztType)
+    {
+        const db::ConnectionParams &p = accountSet().params();
+        const bool sqlite = engine() == db::Engine::SQLite;
+        registry().execute(
+            QStringLiteral("insert into GG_ZT (XH,MC,DBType,TimeOut,LineNo,\"Default\",ZTType,DBName1,DBName2,"
+                           "ServerName,UserID,UserPass) values (?,?,?,?,?,?,?,?,?,?,?,?)"),
+            {xh, mc, sqlite ? 0 : 1, 5, 1, isDefault, ztType, sqlite ? p.file : QString(),
+             sqlite ? QString() : p.database,
+             sqlite ? QString() : p.host + QLatin1Char(',') + QString::number(p.port),
+             sqlite ? QString() : p.user, sys::encryptSecret(p.password)});
+    }
 
     // Inserts one row on the main connection; the keys are column names.
     void insert(const QString &table, const QVariantMap &values)

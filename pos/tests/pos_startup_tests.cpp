@@ -25,15 +25,7 @@ protected:
         CoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        const db::ConnectionParams &p = accountSet().params();
-        const bool sqlite = engine() == db::Engine::SQLite;
-        registry().execute(
-            QStringLiteral("insert into GG_ZT (XH,MC,DBType,TimeOut,LineNo,\"Default\",ZTType,DBName1,DBName2,"
-                           "ServerName,UserID,UserPass) values (?,?,?,?,?,?,?,?,?,?,?,?)"),
-            {1, QStringLiteral("门店账套"), sqlite ? 0 : 1, 5, 1, 1, 1, sqlite ? p.file : QString(),
-             sqlite ? QString() : p.database,
-             sqlite ? QString() : p.host + QLatin1Char(',') + QString::number(p.port),
-             sqlite ? QString() : p.user, sys::encryptSecret(p.password)});
+        registerAccountSet(1, QStringLiteral("门店账套"), 1, 1);
     }
     QString readIni(const QString &section, const QString &key)
     {

@@ -45,15 +45,7 @@ protected:
 
     void addAccountSet(int xh, const QString &mc, int isDefault)
     {
-        const db::ConnectionParams &p = accountSet().params();
-        const bool sqlite = engine() == db::Engine::SQLite;
-        registry().execute(
-            QStringLiteral("insert into GG_ZT (XH,MC,DBType,TimeOut,LineNo,\"Default\",ZTType,DBName1,DBName2,"
-                           "ServerName,UserID,UserPass) values (?,?,?,?,?,?,?,?,?,?,?,?)"),
-            {xh, mc, sqlite ? 0 : 1, 5, 1, isDefault, 0, sqlite ? p.file : QString(),
-             sqlite ? QString() : p.database,
-             sqlite ? QString() : p.host + QLatin1Char(',') + QString::number(p.port),
-             sqlite ? QString() : p.user, sys::encryptSecret(p.password)});
+        registerAccountSet(xh, mc, isDefault, 0);
     }
 
     static QVariantMap employee(const char *bm, const char *id, const char *mc, const char *dlmc,
