@@ -5,6 +5,7 @@
 #include "core/print_format_managers.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "masterdata/commands.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/messages.h"
@@ -664,6 +665,13 @@ void RegisterShellCommands()
     r.registerAction(QStringLiteral("GSP_YJJK"), [](TFormMain &) { openProgramFile(QStringLiteral("UploadData.exe")); });
     r.registerAction(QStringLiteral("XT_UpdateSoft"), [](TFormMain &main) { main.XT_UpdateSoftClick(); });
     r.registerAction(QStringLiteral("TB_Exit"), [](TFormMain &main) { main.close(); });
+
+    for (const masterdata::FormCommand &c : masterdata::MasterDataCommands()) {
+        if (c.form)
+            r.registerForm(c.command, c.form);
+        else if (c.dialog)
+            r.registerDialog(c.command, c.dialog);
+    }
 }
 
 } // namespace lumora::shell
