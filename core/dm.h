@@ -8,6 +8,7 @@
 
 #include "core/balances.h"
 #include "core/codes.h"
+#include "core/drug_pickers.h"
 #include "core/export.h"
 #include "core/form_frame.h"
 #include "core/form_routines.h"
@@ -20,6 +21,7 @@
 #include "core/numbering.h"
 #include "core/numeric.h"
 #include "core/paging.h"
+#include "core/pickers.h"
 #include "core/print_format.h"
 #include "core/print_format_managers.h"
 #include "core/print_variables.h"

@@ -200,6 +200,7 @@ const Catalog &catalog()
         all += salesTables();
         all += inventoryTables();
         all += gspQualityTables();
+        all += insuranceTables();
         return Catalog(std::move(all));
     }();
     return instance;

@@ -1,5 +1,5 @@
-// The shared data services' tables: the account set's settings row, the document-number counters
-// and the operation log.
+// The shared data services' tables: the account set's settings row, the document-number counters,
+// the operation log, print formats, hot keys, grid layouts and the small code tables.
 #include "schema/declarations.h"
 
 namespace lumora::schema {
@@ -90,6 +90,24 @@ QList<Column> reportFormatColumns()
         image("FileData").sm("打印格式文件内容"),
         varchar("Preview", 1).sm("预览"),
         datetime("AddDate").sm("添加日期"),
+    };
+}
+
+// The small code tables (dosage forms, origins, units, loss reasons, summary phrases): other
+// rows store the name, so only the code-table picker writes them.
+Table codeTable(int id, const char *name, const char *displayName)
+{
+    return Table{
+        .id = id,
+        .name = name,
+        .displayName = displayName,
+        .kind = TableKind::MasterData,
+        .columns = {
+            key(varchar("BM", 10)).sm("编码"),
+            varchar("MC", 50).sm("名称"),
+            varchar("JP", 10).sm("简拼"),
+            varchar("QY_FLAG", 1).sm("启用"),
+        },
     };
 }
 
@@ -224,6 +242,11 @@ QList<Table> coreTables()
                 integer("LS").sm("锁定栏数"),
             },
         },
+        codeTable(1081, "BM_JX", "剂型"),
+        codeTable(1082, "BM_CD", "产地"),
+        codeTable(1083, "BM_JLDW", "计量单位"),
+        codeTable(1084, "BM_BSYY", "报损原因"),
+        codeTable(1085, "BM_ZY", "摘要"),
     };
 }
 

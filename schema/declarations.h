@@ -17,5 +17,6 @@ QList<Table> purchasingTables();
 QList<Table> salesTables();
 QList<Table> inventoryTables();
 QList<Table> gspQualityTables();
+QList<Table> insuranceTables();
 
 } // namespace lumora::schema

@@ -1,5 +1,5 @@
 // Master data: business partners with their categories and business scopes, departments,
-// warehouses and employees.
+// warehouses, employees, the chart of accounts and the settlement methods.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -179,6 +179,36 @@ QList<Table> masterdataTables()
             },
         },
         Table{
+            .id = 1025,
+            .name = "BM_DQ",
+            .displayName = "地区资料",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 10)).sm("编码"),
+                varchar("MC", 20).sm("名称"),
+                varchar("FL", 10).sm("上级地区"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+        },
+        Table{
+            .id = 1026,
+            .name = "BM_SCCJ",
+            .displayName = "生产厂家",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 15)).sm("编码"),
+                varchar("MC", 50).sm("名称"),
+                varchar("JP", 20).sm("简拼"),
+                varchar("DQ", 10).sm("地区"),
+                varchar("DZ", 100).sm("地址"),
+                varchar("DH", 50).sm("电话"),
+                varchar("LXR", 20).sm("联系人"),
+                varchar("WEBSITE", 50).sm("网址"),
+                varchar("EMAIL", 50).sm("邮箱"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+        },
+        Table{
             .id = 1030,
             .name = "BM_BM",
             .displayName = "部门资料",
@@ -269,6 +299,48 @@ QList<Table> masterdataTables()
                 varchar("LIMIT", 2).sm("限制"),
                 varchar("COMPUTER_NAME", 30).sm("计算机名"),
                 varchar("COMPUTER_IP", 20).sm("计算机地址"),
+            },
+        },
+        Table{
+            .id = 1050,
+            .name = "BM_KM",
+            .displayName = "会计科目",
+            .kind = TableKind::MasterData,
+            .columns = {
+                // The path of codes from the top-level account down, joined with ",".
+                key(varchar("ID", 30)).sm("科目标识"),
+                varchar("BM", 20).sm("科目编码"),
+                varchar("MC", 50).sm("科目名称"),
+                varchar("QC", 100).sm("科目全称"),
+                varchar("FL", 30).sm("上级科目标识"),
+                integer("CC").sm("级次"),
+                varchar("FX", 2).sm("余额方向"),
+                varchar("LX", 20).sm("科目类型"),
+                varchar("FZ_DW", 1).sm("辅助核算(往来单位)"),
+                varchar("FZ_BM", 1).sm("辅助核算(部门)"),
+                varchar("FZ_YG", 1).sm("辅助核算(员工)"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+            .indexes = {
+                {.name = "INDEX_BM_KM_FL", .columns = {"FL"}},
+            },
+        },
+        Table{
+            .id = 1051,
+            .name = "BM_JSFS",
+            .displayName = "结算方式",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 2)).sm("编码"),
+                varchar("MC", 30).sm("名称"),
+                integer("LX").sm("结算方式类型"),
+                varchar("KMBM", 20).sm("默认结算帐户"),
+                // As wide as the account's full name it copies.
+                varchar("KMQC", 100).sm("科目全称"),
+                varchar("KM1BM", 20).sm("一级科目编码"),
+                varchar("KM2BM", 20).sm("二级科目编码"),
+                varchar("KM3BM", 20).sm("三级科目编码"),
+                varchar("QY_FLAG", 1).sm("启用"),
             },
         },
         Table{
@@ -364,6 +436,60 @@ QList<Table> masterdataTables()
                 numeric("TCL_JE", 16, 4).sm("所属药品提成率(销售额%)"),
                 numeric("TCL_SL", 16, 4).sm("所属药品提成额(数量)"),
                 varchar("JFGZ", 10).sm("所属药品积分规则"),
+            },
+        },
+        Table{
+            .id = 1135,
+            .name = "BM_JB",
+            .displayName = "疾病编码表",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 20)).sm("编码"),
+                varchar("MC", 50).sm("名称"),
+                varchar("JP", 20).sm("简拼"),
+                varchar("LB", 10).sm("类别"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+        },
+        Table{
+            .id = 1136,
+            .name = "BM_JBLB",
+            .displayName = "疾病类别编码表",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 10)).sm("编码"),
+                varchar("MC", 50).sm("名称"),
+                varchar("FL", 10).sm("上级编码"),
+                integer("CC").sm("级次"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+        },
+        Table{
+            .id = 1138,
+            .name = "BM_CFLB",
+            .displayName = "处方类别编码表",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 10)).sm("编码"),
+                varchar("MC", 50).sm("名称"),
+                varchar("FL", 10).sm("上级编码"),
+                integer("CC").sm("级次"),
+                varchar("QY_FLAG", 1).sm("启用"),
+            },
+        },
+        Table{
+            .id = 9105,
+            .name = "GG_IMPORT",
+            .displayName = "导入项目定义",
+            .kind = TableKind::System,
+            .columns = {
+                // One row per grid column of a caller; XH keeps the grid's column order.
+                key(varchar("BBName", 50)).sm("定义名称"),
+                key(integer("XH")).sm("序号"),
+                varchar("ZD", 50).sm("字段名"),
+                varchar("ZDMC", 50).sm("导入项目"),
+                varchar("BL", 50).sm("数据源文件表栏"),
+                varchar("XZ", 1).sm("选择"),
             },
         },
         Table{

@@ -91,14 +91,19 @@ QList<Table> purchasingTables()
                 datetime("YHRQ").sm("养护日期"),
                 varchar("HWBH", 15).sm("货位编号"),
                 varchar("BZ", 250).sm("备注"),
-                numeric("KCSL", 14, 2).sm("库存数量"),
-                numeric("YDSL", 14, 2).sm("预订数量"),
-                numeric("JCSL", 14, 2).sm("借出数量"),
-                numeric("JRSL", 14, 2).sm("借入数量"),
-                numeric("KYSL", 14, 2).sm("可用数量"),
-                numeric("KCJE", 14, 2).sm("库存金额"),
-                numeric("CBJJ", 14, 3).sm("成本均价"),
+                numeric("KCSL", 18, 4).sm("库存数量"),
+                numeric("YDSL", 18, 4).sm("预订数量"),
+                numeric("JCSL", 18, 4).sm("借出数量"),
+                numeric("JRSL", 18, 4).sm("借入数量"),
+                numeric("KYSL", 18, 4).sm("可用数量"),
+                numeric("KCJE", 18, 4).sm("库存金额"),
+                numeric("CBJJ", 18, 4).sm("成本均价"),
                 integer("ZT").sm("停售(1停售)"),
+            },
+            // The key (BMBM, CKBM, YPBM, SCPH) is the unique key postings insert-or-ignore on.
+            .indexes = {
+                // A drug's stock across a department's warehouses and batches.
+                Index{.name = "KC_KCDTB_YPBM", .columns = {"YPBM", "BMBM"}},
             },
         },
         Table{

@@ -6,8 +6,10 @@ root=$(pwd)
 
 bash scripts/setup.sh
 build="$root/build-release"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+# Test targets stay configured (modules add their test sources to them); only benchmarks are built.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLUMORA_BUILD_TESTS=ON >/dev/null
+targets=$(cmake --build "$build" --target help | grep -o '^bench_[A-Za-z0-9_]*' | grep -v autogen | sort -u)
+cmake --build "$build" --parallel "$(nproc)" --target $targets
 
 . scripts/pg.sh
 pg_start

@@ -549,8 +549,8 @@ TEST_P(OpeningBalancesTest, WithoutAYearOrIndentOnlyTheListItselfIsShown)
 
 TEST_P(OpeningBalancesTest, AQueryListIsReadAgainAndNeverWrittenBack)
 {
-    if (!main().tableExists(QStringLiteral("BM_KM")))
-        GTEST_SKIP() << "the chart of accounts BM_KM is not declared yet";
+    // A chart of its own instead of the shipped one.
+    main().execute(QStringLiteral("delete from BM_KM"));
     const std::tuple<const char *, const char *, const char *, const char *, int> accounts[] = {
         {"1", "1", "资产", "*", 0}, {"1,XJ", "1001", "现金", "1", 1}};
     for (const auto &[id, code, name, parent, level] : accounts)

@@ -298,7 +298,7 @@ protected:
 
 TEST_P(FormRoutinesTest, OwningDepartmentAndDefaultWarehouse)
 {
-    insert(QStringLiteral("BM_BM"), {{"BM", "01"}, {"MC", "总部"}, {"FL", "*"}, {"LX", "总部"}});
+    // The head office "01" 总部 comes with every account set.
     insert(QStringLiteral("BM_BM"), {{"BM", "0101"}, {"MC", "内科"}, {"FL", "01"}, {"LX", "科室"}});
     EXPECT_EQ(GetOwningDepartment(QStringLiteral("0101")), QStringLiteral("01"));
     EXPECT_EQ(GetOwningDepartment(QStringLiteral("01")), QStringLiteral("01"));

@@ -213,6 +213,13 @@ TEST(DrugPicture, UnavailableUntilInstalled)
 class LookupsTest : public testing::CoreTest
 {
 protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        // Each test builds its own department tree, without the shipped head office.
+        if (!IsSkipped() && !HasFatalFailure())
+            main().execute(QStringLiteral("delete from BM_BM"));
+    }
 
     void department(const QString &bm, const QString &mc, int cc, const QString &fl, const QString &lx = {},
                     const QString &enabled = QStringLiteral("T"))

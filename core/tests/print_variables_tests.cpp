@@ -129,7 +129,7 @@ protected:
                                             {"WLYE", 120.5}, {"CARD_YE", 50}});
         insert(QStringLiteral("BM_DWLB"), {{"BM", "L1"}, {"MC", "诊所"}});
         insert(QStringLiteral("BM_HYJB"), {{"BM", "01"}, {"MC", "金卡"}});
-        insert(QStringLiteral("BM_BM"), {{"BM", "01"}, {"MC", "总部"}});
+        // The head office "01" 总部 comes with every account set.
         insert(QStringLiteral("BM_BM"), {{"BM", "02"}, {"MC", "东门店"}});
         insert(QStringLiteral("BM_YP"), {{"BM", "P1"}, {"MC", "阿莫西林"}, {"MJSL", 10}});
         insert(QStringLiteral("BM_YP"), {{"BM", "P2"}, {"MC", "维C"}, {"MJSL", 0}});

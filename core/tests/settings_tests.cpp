@@ -77,7 +77,7 @@ TEST_P(SettingsTest, AccountSetRow)
            {QStringLiteral("康宁大药房"), QStringLiteral("K001"), QStringLiteral("T"), QStringLiteral("y"),
             QStringLiteral("F"), 0, 17, QString(), QStringLiteral("YJ_HS"), 50, 2026, 11,
             QStringLiteral("Ver19.1029")});
-    main().execute(QStringLiteral("insert into BM_BM(BM, MC, LX) values('01','总部','总部')"));
+    // The head office "01" 总部 comes with every account set.
     LoadSystemSettings();
     const SettingsVars &st = Settings();
     EXPECT_EQ(st.CompanyName, QStringLiteral("康宁大药房"));

@@ -1,0 +1,213 @@
+#include "purchasing/stock_posting.h"
+
+#include "core/errors.h"
+#include "core/messages.h"
+#include "core/numeric.h"
+#include "core/rounding.h"
+#include "core/session.h"
+#include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+#include "schema/catalog.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace lumora::purchasing {
+
+namespace {
+
+const QString kTable = QStringLiteral("KC_KCDTB");
+
+// Decimals the stock table stores; a value is rounded to its column before it is written.
+struct StockScales
+{
+    int quantity = 4;
+    int amount = 4;
+    int price = 4;
+};
+
+const StockScales &scales()
+{
+    static const StockScales s = [] {
+        StockScales out;
+        if (const schema::Table *t = schema::catalog().find(kTable)) {
+            auto scaleOf = [t](const char *column, int fallback) {
+                const schema::Column *c = t->column(QLatin1String(column));
+                return c ? c->scale : fallback;
+            };
+            out.quantity = scaleOf("KCSL", out.quantity);
+            out.amount = scaleOf("KCJE", out.amount);
+            out.price = scaleOf("CBJJ", out.price);
+        }
+        return out;
+    }();
+    return s;
+}
+
+// Key columns are not null: a missing batch is the empty text, not null.
+QString keyText(const QString &value)
+{
+    return value.isNull() ? QString::fromLatin1("") : value;
+}
+
+bool above(double value, int decimals)
+{
+    return value > 0 && !core::isZero(value, decimals);
+}
+
+bool below(double value, int decimals)
+{
+    return value < 0 && !core::isZero(value, decimals);
+}
+
+void checkColumns(const QVariantMap &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        if (!StockDescriptiveColumns().contains(it.key(), Qt::CaseInsensitive))
+            throw std::invalid_argument("not a descriptive column of KC_KCDTB: " + it.key().toStdString());
+}
+
+} // namespace
+
+const QStringList &StockDescriptiveColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("SCRQ"), QStringLiteral("YXQX"), QStringLiteral("YXQZ"), QStringLiteral("DWBM"),
+        QStringLiteral("DWMC"), QStringLiteral("RKRQ"), QStringLiteral("YHRQ"), QStringLiteral("HWBH"),
+        QStringLiteral("BZ"),   QStringLiteral("CKMC"),
+    };
+    return columns;
+}
+
+StockRules StockRules::fromSettings()
+{
+    const core::SettingsVars &s = core::Settings();
+    return StockRules{.priceDecimals = s.PriceDecimals, .allowNegativeStock = s.AllowNegativeStock};
+}
+
+StockPoster::StockPoster(db::Connection &connection, StockRules rules) : m_connection(connection), m_rules(rules)
+{
+}
+
+bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
+{
+    if (posting.costMethod.trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
+        return false;
+    checkColumns(posting.copied);
+    checkColumns(posting.created);
+
+    const StockScales &sc = scales();
+    const db::Dialect &dialect = m_connection.dialect();
+    const QVariantList key{keyText(posting.key.department), keyText(posting.key.warehouse),
+                           keyText(posting.key.drug), keyText(posting.key.batch)};
+    const QString where = QStringLiteral(" where BMBM=? and CKBM=? and YPBM=? and SCPH=?");
+
+    db::Transaction tx(m_connection);
+
+    // Creating the row first gives every posting a row to lock; of two postings racing for a new
+    // key one inserts, the other waits for it and then finds the row.
+    const int inserted = m_connection.execute(
+        dialect.insertOrIgnore(kTable,
+                               {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("CKMC"),
+                                QStringLiteral("YPBM"), QStringLiteral("SCPH"), QStringLiteral("KCSL"),
+                                QStringLiteral("YDSL"), QStringLiteral("JCSL"), QStringLiteral("JRSL"),
+                                QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+                                QStringLiteral("ZT")},
+                               {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                QStringLiteral("SCPH")}),
+        {key[0], key[1], posting.warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
+
+    QSqlQuery row = m_connection.query(
+        QStringLiteral("select KCSL,KYSL,KCJE,CBJJ from KC_KCDTB") + where + dialect.forUpdate(), key);
+    if (!row.next())
+        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]不存在").arg(key[0].toString(), key[1].toString(),
+                                                                          key[2].toString(), key[3].toString()));
+    const double oldKysl = db::convert::toFloat(row.value(1));
+    const double sign = posting.direction == StockDirection::In ? 1.0 : -1.0;
+    StockFigures after;
+    after.created = inserted > 0;
+    after.kcsl = core::roundHalfAway(db::convert::toFloat(row.value(0)) + sign * posting.quantity, sc.quantity);
+    after.kysl = core::roundHalfAway(oldKysl + sign * posting.quantity, sc.quantity);
+    after.kcje = core::roundHalfAway(db::convert::toFloat(row.value(2)) + sign * posting.value, sc.amount);
+    after.cbjj = db::convert::toFloat(row.value(3));
+    row.finish();
+
+    if (!m_rules.allowNegativeStock && below(after.kysl, sc.quantity))
+        throw core::BusinessError(posting.action + QStringLiteral("后，当前行药品的可用库存数量(")
+                                  + db::convert::floatText(oldKysl) + QStringLiteral(")将为负数！"));
+
+    QString warning;
+    // At zero or below the last average stays, whatever value is left.
+    if (above(after.kcsl, sc.quantity)) {
+        const int decimals = std::min(m_rules.priceDecimals, sc.price);
+        const double average = after.kcje / after.kcsl;
+        after.cbjj = core::RoundValue(decimals, QString(), average);
+        const double rounded = core::roundHalfAway(average, decimals);
+        if (after.cbjj == 0 && rounded != 0)
+            warning = QStringLiteral("[成本均价]的值[%1]超出允许范围！").arg(db::convert::floatText(rounded));
+    }
+
+    QVariantMap described;
+    if (after.created)
+        described = posting.created;
+    for (auto it = posting.copied.cbegin(); it != posting.copied.cend(); ++it)
+        described.insert(it.key(), it.value());
+    QString sql = QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?");
+    QVariantList params{after.kcsl, after.kysl, after.kcje, after.cbjj};
+    for (auto it = described.cbegin(); it != described.cend(); ++it) {
+        sql += QLatin1Char(',') + db::Dialect::quote(it.key()) + QStringLiteral("=?");
+        params << it.value();
+    }
+    params += key;
+    if (m_connection.execute(sql + where, params) != 1)
+        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败").arg(key[0].toString(), key[1].toString(),
+                                                                            key[2].toString(), key[3].toString()));
+    tx.commit();
+
+    if (!warning.isEmpty())
+        m_warnings << warning;
+    if (figures)
+        *figures = after;
+    return true;
+}
+
+void StockPoster::showWarnings(QWidget *window)
+{
+    const QStringList pending = std::exchange(m_warnings, {});
+    for (const QString &text : pending)
+        core::ShowMsgBox(window, text, QStringLiteral("提示："), core::MB_OK | core::MB_ICONWARNING);
+}
+
+StockPosting ReceivingNotePosting(const db::Dataset &header, const db::Dataset &line, const QString &department,
+                                  StockDirection direction)
+{
+    auto lineValue = [&line](const char *column) { return line.FieldByName(QLatin1String(column)).Value(); };
+    auto lineText = [&line](const char *column) { return line.FieldByName(QLatin1String(column)).AsString(); };
+    const QVariant date = header.FieldByName(QStringLiteral("RQ")).Value();
+
+    StockPosting p;
+    p.key = {department, lineText("CKBM"), lineText("YPBM"), lineText("SCPH")};
+    p.warehouseName = lineText("CKMC");
+    p.direction = direction;
+    p.quantity = line.FieldByName(QStringLiteral("SL")).AsFloat();
+    p.value = line.FieldByName(QStringLiteral("JE")).AsFloat();
+    p.costMethod = lineText("CB");
+    p.copied = {
+        {QStringLiteral("DWBM"), header.FieldByName(QStringLiteral("DWBM")).Value()},
+        {QStringLiteral("DWMC"), header.FieldByName(QStringLiteral("DWMC")).Value()},
+        {QStringLiteral("RKRQ"), date},
+        {QStringLiteral("YHRQ"), date},
+        {QStringLiteral("SCRQ"), lineValue("SCRQ")},
+        {QStringLiteral("YXQX"), lineValue("YXQX")},
+        {QStringLiteral("YXQZ"), lineValue("YXQZ")},
+        {QStringLiteral("HWBH"), lineValue("HWBH")},
+        {QStringLiteral("BZ"), lineValue("BZ")},
+    };
+    p.action = direction == StockDirection::In ? QStringLiteral("审核通过") : QStringLiteral("取消审核");
+    return p;
+}
+
+} // namespace lumora::purchasing

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+class QWidget;
+
+namespace lumora::db {
+class Connection;
+class Dataset;
+} // namespace lumora::db
+
+// The one posting step of every stock-moving document: a line's quantity and value into or out
+// of its stock row (KC_KCDTB) with the moving-average cost. It runs inside the document's audit
+// or cancel transaction and never talks to the user.
+namespace lumora::purchasing {
+
+enum class StockDirection {
+    In,  // KCSL, KYSL and KCJE grow by the quantity and value
+    Out, // they shrink by them
+};
+
+// One stock row: owning department, warehouse, drug, batch. An empty batch is a key like any
+// other.
+struct StockKey
+{
+    QString department; // BMBM
+    QString warehouse;  // CKBM
+    QString drug;       // YPBM
+    QString batch;      // SCPH
+};
+
+struct StockPosting
+{
+    StockKey key;
+    QString warehouseName; // CKMC, written when the posting creates the row
+    StockDirection direction = StockDirection::In;
+    double quantity = 0; // base units
+    double value = 0;    // at cost
+    // The line's cost method (CB): "N" marks a drug not kept in stock, which is not posted.
+    QString costMethod;
+    // Descriptive columns written on every posting, and those written only when the posting
+    // creates the row. Keys are among StockDescriptiveColumns(); values are bound.
+    QVariantMap copied;
+    QVariantMap created;
+    // Names the action in the refusal: "审核通过" or "取消审核".
+    QString action;
+};
+
+// SCRQ YXQX YXQZ DWBM DWMC RKRQ YHRQ HWBH BZ CKMC.
+const QStringList &StockDescriptiveColumns();
+
+struct StockRules
+{
+    int priceDecimals = 2;
+    bool allowNegativeStock = false;
+
+    // PriceDecimals and AllowNegativeStock of the loaded settings.
+    static StockRules fromSettings();
+};
+
+// The row's figures after a posting.
+struct StockFigures
+{
+    double kcsl = 0, kysl = 0, kcje = 0, cbjj = 0;
+    bool created = false;
+};
+
+// Posts lines to stock rows on one connection. Each posting locks its row: a missing key is first
+// inserted empty (insert-or-ignore on the key), the row is then read for update, and the new
+// figures are computed here and written. A posting joins the caller's open transaction (or runs
+// in its own) and raises, which dooms that transaction:
+//  - core::BusinessError when the available quantity would fall below 0 and negative stock is
+//    not allowed: action + "后，当前行药品的可用库存数量(" + KYSL before + ")将为负数！";
+//  - db::DbError for database failures;
+//  - std::invalid_argument for a column outside StockDescriptiveColumns().
+// An average cost too large for the column is stored as 0 and "[成本均价]的值[…]超出允许范围！"
+// is collected in warnings(), for the caller to show once its transaction has committed.
+class StockPoster
+{
+public:
+    explicit StockPoster(db::Connection &connection, StockRules rules = StockRules::fromSettings());
+
+    // False when the line is not kept in stock (nothing is touched); otherwise the row's figures
+    // after the posting.
+    bool post(const StockPosting &posting, StockFigures *figures = nullptr);
+
+    const QStringList &warnings() const { return m_warnings; }
+    void clearWarnings() { m_warnings.clear(); }
+    // Shows the collected warnings (caption "提示：") and forgets them.
+    void showWarnings(QWidget *window);
+
+private:
+    db::Connection &m_connection;
+    StockRules m_rules;
+    QStringList m_warnings;
+};
+
+// A receiving-note line as it is posted: the header's partner and date (DWBM, DWMC, RKRQ and
+// YHRQ := RQ) and the line's SCRQ, YXQX, YXQZ, HWBH and BZ are copied; the line's CKBM, CKMC,
+// YPBM, SCPH, SL, JE and CB give key, quantity, value and cost method. In is the audit
+// ("审核通过"), Out its cancel ("取消审核"). Both datasets are read on their current rows.
+StockPosting ReceivingNotePosting(const db::Dataset &header, const db::Dataset &line, const QString &department,
+                                  StockDirection direction);
+
+} // namespace lumora::purchasing

@@ -1,0 +1,70 @@
+// Medical insurance: the insurance drug catalogue and the drug table of the distributor's ERP,
+// both mapped to our own drugs.
+#include "schema/declarations.h"
+
+namespace lumora::schema {
+
+QList<Table> insuranceTables()
+{
+    return {
+        Table{
+            .id = 1901,
+            .name = "YB_YPXX",
+            .displayName = "医保药品信息",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("ID", 30)).sm("编号"),
+                varchar("YbCode", 20).sm("药品编码"),
+                varchar("YbName", 200).sm("药品名称"),
+                varchar("YbPackage", 50).sm("规格"),
+                varchar("YbForm", 20).sm("剂型"),
+                varchar("YbContent", 50).sm("含量"),
+                varchar("YbFactory", 255).sm("生产厂家"),
+                varchar("YbUnit", 20).sm("单位"),
+                numeric("YbPrice", 16, 4).sm("国标价"),
+                varchar("YbType", 20).sm("药品分类"),
+                varchar("YbSpell", 50).sm("助记码"),
+            },
+            .indexes = {
+                {.name = "INDEX_YB_YPXX_YbCode", .columns = {"YbCode"}},
+            },
+        },
+        Table{
+            .id = 1902,
+            .name = "SK_YPXX",
+            .displayName = "时空软件药品信息",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("spid", 255)).sm("商品内码"),
+                varchar("spbh", 255).sm("商品编号"),
+                varchar("sptm", 255).sm("商品条码"),
+                varchar("spmch", 255).sm("商品名称"),
+                varchar("jx", 255).sm("剂型编码"),
+                varchar("jixing", 255).sm("剂型名称"),
+                varchar("shpgg", 255).sm("规格"),
+                varchar("shpchd", 255).sm("产地"),
+                varchar("changjbh", 255).sm("生产厂家编码"),
+                varchar("shengccj", 255).sm("生产厂家名称"),
+                varchar("huaxm", 255).sm("化学名"),
+                varchar("tongym", 255).sm("通用名"),
+                varchar("pizhwh", 255).sm("批准文号"),
+                varchar("bzgg", 255).sm("包装规格"),
+                varchar("youxq", 255).sm("有效期"),
+                numeric("jj", 19, 4).sm("进价"),
+                numeric("shj", 19, 4).sm("售价"),
+                numeric("lshj", 19, 4).sm("零售价"),
+                numeric("pifj", 19, 4).sm("批发价"),
+                integer("bzqts").sm("保质期天数"),
+                integer("yujts").sm("预警天数"),
+                varchar("is_mhj", 2).sm("是否麻黄碱"),
+                varchar("is_jgsp", 2).sm("是否监管药品"),
+                numeric("xgshl", 19, 4).sm("限购数量"),
+                varchar("zjm", 255).sm("助记码"),
+                varchar("leibie", 255).sm("类别"),
+                varchar("ypbm", 20).sm("药店药品编码"),
+            },
+        },
+    };
+}
+
+} // namespace lumora::schema
