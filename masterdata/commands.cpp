@@ -1,4 +1,15 @@
 #include "masterdata/commands.h"
+#include "masterdata/accounts.h"
+#include "masterdata/employees.h"
+#include "masterdata/settlement_methods.h"
+#include "masterdata/departments.h"
+#include "masterdata/manufacturers.h"
+#include "masterdata/regions.h"
+#include "masterdata/warehouses.h"
+#include "masterdata/diseases.h"
+#include "masterdata/drug_categories.h"
+#include "masterdata/jyfw.h"
+#include "masterdata/partners.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -9,6 +20,21 @@ std::vector<FormCommand> MasterDataCommands()
 {
     std::vector<FormCommand> commands;
     // Each editor adds its line here.
+    commands.push_back({QStringLiteral("ZL_WLDW"), [](QWidget *o) { return MenuForm<TFormZL_WLDW>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_DWLB"), [](QWidget *o) { return MenuForm<TFormZL_DWLB>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_JYFW"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_Jyfw(o); }});
+    commands.push_back({QStringLiteral("ZL_YPLB"), [](QWidget *o) { return MenuForm<TFormZL_YPLB>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_YXFL"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_YXFL(o); }});
+    commands.push_back({QStringLiteral("ZL_JBZL"), [](QWidget *o) { return MenuForm<TFormZL_JB>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_JBLB"), [](QWidget *o) { return MenuForm<TFormZL_JBLB>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_CFLB"), [](QWidget *o) { return MenuForm<TFormZL_CFLB>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_DQ"), [](QWidget *o) { return MenuForm<TFormZL_DQ>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_SCCJ"), [](QWidget *o) { return MenuForm<TFormZL_SCCJ>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_BM"), [](QWidget *o) { return MenuForm<TFormZL_BM>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_CK"), [](QWidget *o) { return MenuForm<TFormZL_CK>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_KM"), [](QWidget *o) { return MenuForm<TFormZL_KM>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_JSFS"), [](QWidget *o) { return MenuForm<TFormZL_JSFS>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_YG"), [](QWidget *o) { return MenuForm<TFormZL_YG>(o); }, {}});
     return commands;
 }
 

@@ -247,6 +247,19 @@ QList<Table> coreTables()
         codeTable(1083, "BM_JLDW", "计量单位"),
         codeTable(1084, "BM_BSYY", "报损原因"),
         codeTable(1085, "BM_ZY", "摘要"),
+        Table{
+            .id = 1090,
+            .name = "YP_PIC",
+            .displayName = "药品图片",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("YPBM", 20)).sm("药品编码"),
+                key(integer("XH")).sm("图片序号(1-5)"),
+                image("PIC").sm("图片"),
+                // Empty: the drug code + "-" + XH + ".JPG" in the Picture folder.
+                varchar("FileName", 255).sm("图片文件"),
+            },
+        },
     };
 }
 

@@ -1,4 +1,4 @@
-// Inventory documents' tables: the transfer and the promotion document.
+// Inventory documents' tables: the transfer, the promotion and the other goods-in and goods-out documents.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -60,6 +60,40 @@ QList<Column> promotionLines()
     return c;
 }
 
+// ORD_ZB and OCD_ZB: drugs borrowed or lent (LX "0") and given back (LX "1").
+QList<Column> loanHeader()
+{
+    return {
+        key(varchar("ID", 30)).sm("单号"),
+        datetime("RQ").sm("日期"),
+        varchar("DWBM", 15).sm("往来单位编码"), varchar("DWMC", 50).sm("往来单位"),
+        varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
+        varchar("CKBM", 10).sm("仓库编码"), varchar("CKMC", 50).sm("仓库名称"),
+        varchar("JBRBM", 10).sm("经办人编码"), varchar("JBRMC", 20).sm("经办人"),
+        varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
+        varchar("SH", 1).sm("审核"),
+        money("ZSL", "总数量"), money("ZJE", "总金额"),
+        varchar("LX", 1).sm("类型"),
+        varchar("ZY", 50).sm("摘要"),
+        varchar("BZ", 250).sm("备注"),
+    };
+}
+
+QList<Column> loanLines()
+{
+    return {
+        key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("行号"), integer("NB").sm("序号"),
+        varchar("YPBM", 20).sm("药品编码"), varchar("YPTM", 30).sm("药品条码"),
+        varchar("YPMC", 50).sm("药品名称"), varchar("YPGG", 50).sm("规格"),
+        varchar("JXMC", 10).sm("剂型"), varchar("CDMC", 50).sm("产地"),
+        varchar("SCCJ", 50).sm("生产厂家"),
+        varchar("SCPH", 20).sm("批号"), datetime("SCRQ").sm("生产日期"), integer("YXQX").sm("有效期(天)"),
+        datetime("YXQZ").sm("有效期至"), varchar("JLDW", 10).sm("单位"),
+        money("SL", "数量"), money("DJ", "单价"), money("JE", "金额"),
+        varchar("CB", 1).sm("成本核算方式"),
+    };
+}
+
 } // namespace
 
 QList<Table> inventoryTables()
@@ -87,6 +121,36 @@ QList<Table> inventoryTables()
             .displayName = "促销单明细表",
             .kind = TableKind::Document,
             .columns = promotionLines(),
+        },
+        Table{
+            .id = 2111,
+            .name = "ORD_ZB",
+            .displayName = "其它入库单主表",
+            .kind = TableKind::Document,
+            .billName = "其它入库单",
+            .columns = loanHeader(),
+        },
+        Table{
+            .id = 2112,
+            .name = "ORD_MX",
+            .displayName = "其它入库单明细表",
+            .kind = TableKind::Document,
+            .columns = loanLines(),
+        },
+        Table{
+            .id = 2113,
+            .name = "OCD_ZB",
+            .displayName = "其它出库单主表",
+            .kind = TableKind::Document,
+            .billName = "其它出库单",
+            .columns = loanHeader(),
+        },
+        Table{
+            .id = 2114,
+            .name = "OCD_MX",
+            .displayName = "其它出库单明细表",
+            .kind = TableKind::Document,
+            .columns = loanLines(),
         },
     };
 }

@@ -1,4 +1,4 @@
-// Opening balances: the opening account-balance document.
+// Opening balances: the opening stock and account-balance documents.
 #include "schema/declarations.h"
 
 namespace lumora::schema {
@@ -23,7 +23,54 @@ QList<Table> openingTables()
     lines << varchar("DWBM", 15).sm("往来单位") << varchar("BMBM", 10).sm("部门")
           << varchar("YGBM", 10).sm("员工") << varchar("FZHS", 20).sm("辅助核算");
 
+    QList<Column> stockLines{
+        key(varchar("ID", 30)).sm("单据编号"), key(integer("XH")).sm("行号"), integer("NB").sm("序号"),
+        varchar("YPBM", 20).sm("药品编码"), varchar("YPTM", 30).sm("药品条码"),
+        varchar("YPMC", 50).sm("药品名称"), varchar("YPGG", 50).sm("规格"),
+        varchar("JXMC", 10).sm("剂型"), varchar("CDMC", 50).sm("产地"),
+        varchar("SCCJ", 50).sm("生产厂家"), varchar("PZWH", 50).sm("批准文号"),
+        varchar("SCPH", 20).sm("批号"), datetime("SCRQ").sm("生产日期"), integer("YXQX").sm("有效期(天)"),
+        datetime("YXQZ").sm("有效期至"), varchar("JLDW", 10).sm("单位"),
+    };
+    const std::pair<const char *, const char *> quantities[] = {
+        {"MJSL", "每件数量"}, {"SL", "数量"}, {"JS", "整件数"}, {"SS", "散装数"}, {"DJ", "单价"},
+        {"JE", "金额"}, {"JCSL", "借出数量"}, {"JRSL", "借入数量"},
+    };
+    for (const auto &[name, caption] : quantities)
+        stockLines << numeric(QLatin1String(name), 18, 4).sm(QString::fromUtf8(caption));
+    stockLines << varchar("CKBM", 10).sm("仓库编码") << varchar("CKMC", 50).sm("仓库名称")
+               << varchar("HWBH", 15).sm("货位编号") << varchar("CB", 1).sm("成本核算方式")
+               << varchar("JG", 1).sm("监管") << varchar("UID", 10).sm("监管码行标识");
+
     return {
+        Table{
+            .id = 8001,
+            .name = "QCKCD_ZB",
+            .displayName = "期初库存单主表",
+            .kind = TableKind::Opening,
+            .billName = "期初库存单",
+            .columns = {
+                key(varchar("ID", 30)).sm("单据编号"),
+                datetime("RQ").sm("日期"),
+                varchar("BMBM", 10).sm("部门编码"),
+                varchar("BMMC", 50).sm("部门名称"),
+                varchar("ZDR", 20).sm("制单人"),
+                varchar("SHR", 20).sm("审核人"),
+                numeric("ZSL", 18, 4).sm("总数量"),
+                numeric("ZJE", 18, 2).sm("总金额"),
+                varchar("ZY", 50).sm("摘要"),
+                varchar("BZ", 250).sm("备注"),
+                varchar("SH", 1).sm("审核"),
+                varchar("PZH", 30).sm("凭证号"),
+            },
+        },
+        Table{
+            .id = 8002,
+            .name = "QCKCD_MX",
+            .displayName = "期初库存单明细表",
+            .kind = TableKind::Opening,
+            .columns = stockLines,
+        },
         Table{
             .id = 8005,
             .name = "QCKMD_ZB",

@@ -19,6 +19,7 @@
 #include <QStyleOptionButton>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumora::ui {
@@ -62,6 +63,121 @@ QString numberText(double value, int decimals, bool grouped)
     return locale.toString(value, 'f', decimals);
 }
 
+// A date format in Qt's letters, from either Qt's or Delphi's.
+QString qtDateFormat(const QString &format)
+{
+    QString out;
+    bool afterHour = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            const qsizetype end = format.indexOf(c, i + 1);
+            const qsizetype stop = end < 0 ? format.size() : end;
+            out += QLatin1Char('\'') + format.mid(i + 1, stop - i - 1) + QLatin1Char('\'');
+            i = stop + 1;
+            continue;
+        }
+        const QChar lower = c.toLower();
+        qsizetype run = 1;
+        while (i + run < format.size() && format.at(i + run).toLower() == lower)
+            ++run;
+        QChar letter;
+        switch (lower.unicode()) {
+        case 'y':
+        case 'd':
+            letter = lower;
+            afterHour = false;
+            break;
+        case 'h':
+            letter = lower;
+            afterHour = true;
+            break;
+        case 'n': letter = QLatin1Char('m'); break;
+        case 'm': letter = afterHour ? QLatin1Char('m') : QLatin1Char('M'); break;
+        case 's':
+        case 'z': letter = lower; break;
+        default: out += format.mid(i, run); i += run; continue;
+        }
+        out += QString(run, letter);
+        i += run;
+    }
+    return out;
+}
+
+bool isDateFormat(db::FieldType type, const QString &format)
+{
+    return type == db::FieldType::DateTime && !format.isEmpty() && !numberFormat(format).valid;
+}
+
+// Typed text of a date column read through its format into the stored form. Text without a
+// digit or letter (an untouched mask) clears the value; text the format cannot read goes on as
+// typed, so that the field refuses it with its own message.
+QString dateEntry(const QString &text, const QString &format)
+{
+    if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+        return {};
+    const QDateTime dt = QDateTime::fromString(text.trimmed(), qtDateFormat(format));
+    return dt.isValid() ? convert::dateTimeText(dt) : text;
+}
+
+// Delphi's edit mask ("mask;keepLiterals;blank") as a QLineEdit input mask. Qt always keeps the
+// literals in the text, so the middle field has no counterpart.
+QString qtInputMask(const QString &editMask)
+{
+    QStringList fields{QString()};
+    for (qsizetype i = 0; i < editMask.size(); ++i) {
+        const QChar c = editMask.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < editMask.size()) {
+            fields.last() += c;
+            fields.last() += editMask.at(++i);
+        } else if (c == QLatin1Char(';')) {
+            fields << QString();
+        } else {
+            fields.last() += c;
+        }
+    }
+    const QString &body = fields.first();
+    const QChar blank = fields.size() >= 3 && !fields.at(2).isEmpty() ? fields.at(2).at(0) : QLatin1Char('_');
+    static const QString qtSpecial = QStringLiteral("AaNnXx90Dd#HhBb<>![]{}");
+    QString out;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+        const QChar c = body.at(i);
+        switch (c.unicode()) {
+        case '\\':
+            if (i + 1 < body.size()) {
+                out += c;
+                out += body.at(++i);
+            }
+            break;
+        case '!': break; // Delphi's trimming of leading blanks; Qt has none
+        case '<':
+            if (i + 1 < body.size() && body.at(i + 1) == QLatin1Char('>')) {
+                out += QLatin1Char('!');
+                ++i;
+            } else {
+                out += c;
+            }
+            break;
+        case '>': out += c; break;
+        case 'L': out += QLatin1Char('A'); break;
+        case 'l': out += QLatin1Char('a'); break;
+        case 'A': out += QLatin1Char('N'); break;
+        case 'a': out += QLatin1Char('n'); break;
+        case 'C': out += QLatin1Char('X'); break;
+        case 'c': out += QLatin1Char('x'); break;
+        case '0': out += QLatin1Char('9'); break;
+        case '9': out += QLatin1Char('0'); break;
+        case '#': out += c; break;
+        case '_': out += QLatin1Char(' '); break;
+        default:
+            if (qtSpecial.contains(c))
+                out += QLatin1Char('\\');
+            out += c;
+        }
+    }
+    return out.isEmpty() ? QString() : out + QLatin1Char(';') + blank;
+}
+
 QString formatValue(const QVariant &value, db::FieldType type, int scale, const QString &format, bool editing)
 {
     if (!value.isValid() || value.isNull())
@@ -69,9 +185,9 @@ QString formatValue(const QVariant &value, db::FieldType type, int scale, const 
     const NumberFormat nf = numberFormat(format);
     if (isNumeric(type) && nf.valid)
         return numberText(convert::toFloat(value), nf.decimals, nf.grouped && !editing);
-    if (type == db::FieldType::DateTime && !format.isEmpty() && !nf.valid) {
+    if (isDateFormat(type, format)) {
         const QDateTime dt = convert::toDateTime(value);
-        return dt.isValid() ? dt.toString(format) : QString();
+        return dt.isValid() ? dt.toString(qtDateFormat(format)) : QString();
     }
     if (editing) {
         if (type == db::FieldType::Float)
@@ -281,6 +397,8 @@ public:
         else
             return false;
         db::Field *target = targetField(c);
+        if (target == c.field() && isDateFormat(target->DataType(), c.displayFormat()))
+            text = dateEntry(text, c.displayFormat());
         try {
             if (!m_source->setCurrentRow(index.row()))
                 return false;
@@ -354,30 +472,52 @@ public:
             }
             return combo;
         }
+        if (!c.pickItems().isEmpty()) {
+            auto *combo = new QComboBox(parent);
+            combo->setFrame(false);
+            combo->setEditable(!c.pickItemsOnly());
+            for (const QString &item : c.pickItems())
+                combo->addItem(item, item);
+            return combo;
+        }
         auto *edit = new QLineEdit(parent);
         edit->setFrame(false);
         if (const db::Field *f = c.field(); f && isNumeric(f->DataType()))
             edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        if (!c.editMask().isEmpty())
+            edit->setInputMask(qtInputMask(c.editMask()));
         return edit;
     }
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
         const QString text = index.data(Qt::EditRole).toString();
-        editor->setProperty("lumoraOriginalText", text);
-        if (auto *combo = qobject_cast<QComboBox *>(editor))
-            combo->setCurrentIndex(combo->findData(text));
-        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+        QString original = text;
+        if (auto *combo = qobject_cast<QComboBox *>(editor)) {
+            const int item = combo->findData(text);
+            if (item < 0 && combo->isEditable())
+                combo->setEditText(text);
+            else
+                combo->setCurrentIndex(item);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
             edit->setText(text);
+            // A mask changes how the text reads back (blanks, literals).
+            original = edit->text();
+        }
+        editor->setProperty("lumoraOriginalText", original);
     }
 
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
         QString text;
         if (auto *combo = qobject_cast<QComboBox *>(editor)) {
-            if (combo->currentIndex() < 0)
-                return;
-            text = combo->currentData().toString();
+            if (combo->isEditable()) {
+                text = combo->currentText();
+            } else {
+                if (combo->currentIndex() < 0)
+                    return;
+                text = combo->currentData().toString();
+            }
         } else if (auto *edit = qobject_cast<QLineEdit *>(editor)) {
             text = edit->text();
         } else {
@@ -613,6 +753,19 @@ void DataGridColumn::setTitleAlignment(Qt::Alignment alignment)
 void DataGridColumn::setDisplayFormat(const QString &format)
 {
     m_displayFormat = format;
+    changed();
+}
+
+void DataGridColumn::setEditMask(const QString &mask)
+{
+    m_editMask = mask;
+    changed();
+}
+
+void DataGridColumn::setPickItems(const QStringList &items, bool limitToList)
+{
+    m_pickItems = items;
+    m_pickItemsOnly = limitToList;
     changed();
 }
 

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTableView>
 
 #include <memory>
@@ -61,10 +62,23 @@ public:
     Qt::Alignment titleAlignment() const { return m_titleAlignment; }
     void setTitleAlignment(Qt::Alignment alignment);
     // Numbers: "0", "0.00", "#,##0.00" (fixed decimals, optional grouping); dates: a QDateTime
-    // format such as "yyyy-MM-dd". Empty: the field's own text. Editing starts from the same
-    // text without grouping.
+    // format such as "yyyy-MM-dd", or the same in Delphi's letters ("YYYY/MM/DD", "hh:nn"): Y and
+    // D in either case, "n" or an "m" after an hour for minutes, any other "m" for the month.
+    // Empty: the field's own text. Editing starts from the same text without grouping; a date
+    // column is also edited in its format and the typed text is read back through it.
     QString displayFormat() const { return m_displayFormat; }
     void setDisplayFormat(const QString &format);
+    // The cell editor's input mask in Delphi's edit-mask notation, "mask;keepLiterals;blank"
+    // ("9999/99/99;1;_": 0 a digit that must be typed, 9 one that may be, L/l a letter, A/a a
+    // letter or digit, C/c any character, \ quotes the next one). The literals are always part
+    // of the entered text. Empty: no mask.
+    QString editMask() const { return m_editMask; }
+    void setEditMask(const QString &mask);
+    // A fixed list of texts offered by a combo box when the cell is edited; the chosen text is
+    // entered. Other text may be typed unless `limitToList`. A dataset pick list takes precedence.
+    void setPickItems(const QStringList &items, bool limitToList = false);
+    const QStringList &pickItems() const { return m_pickItems; }
+    bool pickItemsOnly() const { return m_pickItemsOnly; }
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
     // A "…" button at the right of every cell; pressing it (or Ctrl+Enter) emits
@@ -105,6 +119,9 @@ private:
     QColor m_titleColor;
     Qt::Alignment m_titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     QString m_displayFormat;
+    QString m_editMask;
+    QStringList m_pickItems;
+    bool m_pickItemsOnly = false;
     int m_tag = 0;
     bool m_editButton = false;
     SortMarker m_sortMarker = SortMarker::None;

@@ -142,6 +142,134 @@ TEST_F(GridTest, DateColumnsTakeTheirFormat)
     EXPECT_EQ(g.model()->index(0, 0).data().toString(), QStringLiteral("2026-03-04 09:15:00"));
     g.column(0).setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     EXPECT_EQ(g.model()->index(0, 0).data().toString(), QStringLiteral("2026-03-04"));
+
+    // Delphi's letters give the same texts as Qt's.
+    dates.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(QDate(2026, 3, 4), QTime(9, 15, 7)));
+    const std::pair<const char *, const char *> cases[] = {
+        {"YYYY/MM/DD", "2026/03/04"},
+        {"yyyy-mm-dd hh:nn", "2026-03-04 09:15"},
+        {"yyyy-mm-dd hh:mm:ss", "2026-03-04 09:15:07"},
+        {"dd.MM.yyyy hh:mm", "04.03.2026 09:15"},
+        {"YYYY\"年\"M\"月\"D\"日\"", "2026年3月4日"},
+    };
+    for (const auto &[format, shown] : cases) {
+        g.column(0).setDisplayFormat(QString::fromUtf8(format));
+        EXPECT_EQ(g.model()->index(0, 0).data().toString(), QString::fromUtf8(shown)) << format;
+        EXPECT_EQ(g.model()->index(0, 0).data(Qt::EditRole).toString(), QString::fromUtf8(shown)) << format;
+    }
+}
+
+TEST_F(GridTest, MaskedDateEntryIsReadBackThroughTheFormat)
+{
+    Dataset dates;
+    dates.AddField(QStringLiteral("RQ"), FieldType::DateTime);
+    dates.CreateDataSet();
+    dates.Append();
+    dates.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(QDate(2026, 3, 4), QTime(0, 0)));
+    dates.Post();
+    DataGrid g;
+    g.setShowErrors(false);
+    g.addColumn(QStringLiteral("RQ"));
+    g.column(0).setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+    g.column(0).setEditMask(QStringLiteral("9999/99/99;1;_"));
+    g.setDataset(&dates);
+    QSignalSpy errors(&g, &DataGrid::errorOccurred);
+    db::Field &rq = dates.FieldByName(QStringLiteral("RQ"));
+    auto editCell = [&](const QString &text) {
+        g.setCurrentIndex(g.model()->index(0, 0));
+        g.edit(g.currentIndex());
+        auto *editor = openEditor<QLineEdit>(&g);
+        if (!editor)
+            return false;
+        EXPECT_EQ(editor->inputMask(), QStringLiteral("0000/00/00;_"));
+        if (!text.isNull())
+            editor->setText(text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return true;
+    };
+
+    // Opened and left as it was: the row stays as it was.
+    ASSERT_TRUE(editCell(QString()));
+    EXPECT_EQ(dates.State(), db::DatasetState::Browse);
+
+    ASSERT_TRUE(editCell(QStringLiteral("20251231")));
+    EXPECT_EQ(rq.AsDateTime(), QDateTime(QDate(2025, 12, 31), QTime(0, 0)));
+    EXPECT_EQ(g.model()->index(0, 0).data().toString(), QStringLiteral("2025/12/31"));
+
+    // A date that does not exist is refused by the field and changes nothing.
+    ASSERT_TRUE(editCell(QStringLiteral("20251340")));
+    EXPECT_EQ(errors.count(), 1);
+    EXPECT_EQ(rq.AsDateTime().date(), QDate(2025, 12, 31));
+
+    // Every digit removed: no date.
+    ASSERT_TRUE(editCell(QStringLiteral("")));
+    EXPECT_TRUE(rq.IsNull());
+    EXPECT_EQ(errors.count(), 1);
+}
+
+TEST_F(GridTest, EditMasksBecomeTheEditorsInputMask)
+{
+    Dataset texts;
+    texts.AddField(QStringLiteral("DH"), FieldType::String, 20);
+    texts.CreateDataSet();
+    texts.Append();
+    texts.Post();
+    DataGrid g;
+    g.setDataset(&texts);
+    const std::pair<const char *, const char *> cases[] = {
+        {"9999/99/99;1;_", "0000/00/00;_"},
+        {"!000-0000;0;*", "999-9999;*"},
+        {"(999)LLaa", "(000)AAnn;_"},
+        {">ccC<>Ac", ">xxX!Nx;_"},
+        {"\\9ND:", "\\9\\N\\D:;_"},
+        {"", ""},
+    };
+    for (const auto &[mask, qt] : cases) {
+        g.column(0).setEditMask(QString::fromUtf8(mask));
+        g.setCurrentIndex(g.model()->index(0, 0));
+        g.edit(g.currentIndex());
+        auto *editor = openEditor<QLineEdit>(&g);
+        ASSERT_NE(editor, nullptr) << mask;
+        EXPECT_EQ(editor->inputMask(), QString::fromUtf8(qt)) << mask;
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+}
+
+TEST_F(GridTest, PickItemColumnsOfferTheirTexts)
+{
+    Dataset rows;
+    rows.AddField(QStringLiteral("LineNo"), FieldType::Integer);
+    rows.AddField(QStringLiteral("XL"), FieldType::String, 20);
+    rows.CreateDataSet();
+    rows.Append();
+    rows.FieldByName(QStringLiteral("LineNo")).SetAsInteger(1);
+    rows.Post();
+    DataGrid g;
+    g.addColumn(QStringLiteral("LineNo")).setPickItems({"1", "2", "3", "4", "5"}, true);
+    g.addColumn(QStringLiteral("XL")).setPickItems({QStringLiteral("大专"), QStringLiteral("本科")});
+    g.setDataset(&rows);
+
+    g.setCurrentIndex(g.model()->index(0, 0));
+    g.edit(g.currentIndex());
+    auto *combo = openEditor<QComboBox>(&g);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_FALSE(combo->isEditable());
+    ASSERT_EQ(combo->count(), 5);
+    EXPECT_EQ(combo->currentText(), QStringLiteral("1"));
+    combo->setCurrentIndex(2);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("LineNo")).AsInteger(), 3);
+
+    // Text outside the list is taken where the list allows it.
+    g.setCurrentIndex(g.model()->index(0, 1));
+    g.edit(g.currentIndex());
+    combo = openEditor<QComboBox>(&g);
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->isEditable());
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("本科"));
+    combo->setEditText(QStringLiteral("硕士"));
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("XL")).AsString(), QStringLiteral("硕士"));
 }
 
 TEST_F(GridTest, FooterSumsFollowEditsAppendsAndDeletes)
