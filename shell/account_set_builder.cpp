@@ -218,23 +218,16 @@ bool CreateCatalogTables(const db::Connection &registry, db::Connection &target,
     return true;
 }
 
-bool LoadSampleRows(const db::Connection &registry, db::Connection &target, bool demonstration,
-                    const QString &shareDataFolder, const ContinueQuestion &ask)
-{
-    const QDir folder(shareDataFolder);
-    QSqlQuery zb = registry.query(
-        QStringLiteral("select TableName from TB_ZB where IsUse=? order by ID"), {QStringLiteral("T")});
-    QStringList tables;
-    while (zb.next())
-        tables << zb.value(0).toString();
+namespace {
 
+// Loads <TABLE>.jsonl of the folder into each of the tables that has one, each file in one
+// transaction. False when `ask` ends the command after a file failed.
+bool loadRowFolder(db::Connection &target, const QStringList &tables, const QString &folder,
+                   const ContinueQuestion &ask)
+{
+    const QDir dir(folder);
     for (const QString &table : tables) {
-        if (table.compare(kTableCatalog, Qt::CaseInsensitive) == 0
-            || table.compare(kColumnCatalog, Qt::CaseInsensitive) == 0)
-            continue;
-        if (!demonstration && formalSkippedTables().contains(table, Qt::CaseInsensitive))
-            continue;
-        const QString file = folder.filePath(table + QStringLiteral(".jsonl"));
+        const QString file = dir.filePath(table + QStringLiteral(".jsonl"));
         if (!QFileInfo::exists(file))
             continue;
         try {
@@ -246,6 +239,32 @@ bool LoadSampleRows(const db::Connection &registry, db::Connection &target, bool
                 return false;
         }
     }
+    return true;
+}
+
+} // namespace
+
+bool LoadSampleRows(const db::Connection &registry, db::Connection &target, bool demonstration,
+                    const QString &shareDataFolder, const ContinueQuestion &ask, const QString &demoDataFolder)
+{
+    QSqlQuery zb = registry.query(
+        QStringLiteral("select TableName from TB_ZB where IsUse=? order by ID"), {QStringLiteral("T")});
+    QStringList tables;
+    while (zb.next()) {
+        const QString table = zb.value(0).toString();
+        if (table.compare(kTableCatalog, Qt::CaseInsensitive) == 0
+            || table.compare(kColumnCatalog, Qt::CaseInsensitive) == 0)
+            continue;
+        tables << table;
+    }
+    QStringList shared = tables;
+    if (!demonstration)
+        shared.removeIf([](const QString &t) { return formalSkippedTables().contains(t, Qt::CaseInsensitive); });
+
+    if (!loadRowFolder(target, shared, shareDataFolder, ask))
+        return false;
+    if (demonstration && !demoDataFolder.isEmpty() && !loadRowFolder(target, tables, demoDataFolder, ask))
+        return false;
 
     copyRows(registry, target, QStringLiteral("select * from TB_ZB order by ID"), kTableCatalog);
     copyRows(registry, target, QStringLiteral("select * from TB_MX order by TableName, XH"), kColumnCatalog);

@@ -10,8 +10,9 @@
 #include <functional>
 
 // Building an account-set database from the registry's catalogue (TB_ZB/TB_MX): the tables, the
-// initial rows from ShareDATA/ and the set's own copy of the catalogue. No widgets here: the setup
-// dialog and the test fixture both build their sets through these functions.
+// initial rows from ShareDATA/ (and DemoDATA/ for a demonstration) and the set's own copy of the
+// catalogue. No widgets here: the setup dialog and the test fixture both build their sets through
+// these functions.
 namespace lumora::shell {
 
 // Asked when one table cannot be created or loaded; true goes on with the next table.
@@ -35,11 +36,13 @@ bool CreateCatalogTables(const db::Connection &registry, db::Connection &target,
                          const ContinueQuestion &ask, const QString &ownerRole = {});
 
 // Loads ShareDATA/<TABLE>.jsonl of the folder into each catalogued table that has one (a formal
-// set skips the master tables), each file in one transaction, then copies TB_ZB into GG_TB_ZB and
-// TB_MX into GG_TB_MX, each copy in one transaction. False when `ask` ends the command; a failing
-// catalogue copy throws DbError.
+// set skips the master tables), then, for a demonstration set, DemoDATA/<TABLE>.jsonl of
+// `demoDataFolder` (empty: none) the same way; each file in one transaction. Then copies TB_ZB
+// into GG_TB_ZB and TB_MX into GG_TB_MX, each copy in one transaction. False when `ask` ends the
+// command; a failing catalogue copy throws DbError.
 bool LoadSampleRows(const db::Connection &registry, db::Connection &target, bool demonstration,
-                    const QString &shareDataFolder, const ContinueQuestion &ask);
+                    const QString &shareDataFolder, const ContinueQuestion &ask,
+                    const QString &demoDataFolder = {});
 
 // The SQLite file of an account set from its DBName1: a bare name goes under the program folder's
 // DATA/ and gets ".db" (".mdb" becomes ".db"). Empty, with the reason in *error, for a name that

@@ -1,33 +1,35 @@
 #include "shell/account_set_setup.h"
 
 #include "core/dm.h"
+#include "core/form_frame.h"
 #include "core/messages.h"
 #include "platform/db/dataset.h"
-#include "platform/db/dataset_model.h"
 #include "platform/db/field.h"
 #include "platform/sys/secrets.h"
 #include "shell/database_upgrade.h"
 #include "shell/user_manager.h"
 #include "platform/sys/host_info.h"
 #include "platform/sys/program_folder.h"
+#include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 
 #include <QDialogButtonBox>
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTableView>
 #include <QVBoxLayout>
 
 namespace lumora::shell {
@@ -62,7 +64,8 @@ TFormZT_Setup::TFormZT_Setup(QWidget *parent) : QDialog(parent)
         m_cmMax = FormDM->DefaultIni->ReadInteger(QStringLiteral("Public"), QStringLiteral("CM_MAX"), 0);
 
     auto *layout = new QVBoxLayout(this);
-    m_grid = new QTableView(this);
+    m_grid = new ui::DataGrid(this);
+    m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     layout->addWidget(m_grid);
     auto *navigator = new QHBoxLayout;
     const struct
@@ -182,29 +185,33 @@ TFormZT_Setup::TFormZT_Setup(QWidget *parent) : QDialog(parent)
     connect(upgrade, &QPushButton::clicked, this, [this] { btnUpgradeClick(); });
     initRows();
     ShowSetPage();
+
+    for (QWidget *w : findChildren<QWidget *>())
+        if (w != m_grid && !m_grid->isAncestorOf(w))
+            w->installEventFilter(this);
+}
+
+bool TFormZT_Setup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && !qobject_cast<QPushButton *>(watched)) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && EnterToNextControl(this, *key, 0))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 TFormZT_Setup::~TFormZT_Setup()
 {
-    postOnClose();
+    postPending(false);
 }
 
 void TFormZT_Setup::done(int result)
 {
-    postOnClose();
+    postPending(false);
     QDialog::done(result);
 }
 
-void TFormZT_Setup::postOnClose()
-{
-    if (!m_rows || !m_rows->Active())
-        return;
-    try {
-        m_rows->Post();
-    } catch (const std::exception &) {
-        // pending edits are posted on close with their errors ignored
-    }
-}
 
 void TFormZT_Setup::initRows()
 {
@@ -214,6 +221,9 @@ void TFormZT_Setup::initRows()
     m_rows->SetSQL(QStringLiteral("select * from GG_ZT order by XH"));
     m_rows->SetUpdateTable(QStringLiteral("GG_ZT"));
     m_rows->SetKeyFields(QStringLiteral("XH"));
+    // Rows are written by writeRows, so a post and the statements that go with it share one
+    // transaction.
+    m_rows->SetCachedUpdates(true);
     m_rows->BeforeInsert = [this](db::Dataset &ds) { m_countBeforeInsert = ds.RecordCount(); };
     m_rows->OnNewRecord = [this](db::Dataset &ds) {
         const QDate today = QDate::currentDate();
@@ -230,7 +240,15 @@ void TFormZT_Setup::initRows()
         ds.FieldByName(QStringLiteral("ServerName")).SetAsString(QStringLiteral("127.0.0.1"));
         ds.FieldByName(QStringLiteral("UserID")).SetAsString(QStringLiteral("sa"));
     };
-    m_rows->AfterPost = [this](db::Dataset &) { clearOtherDefaults(); };
+    m_rows->AfterPost = [this](db::Dataset &ds) {
+        // Renumbering rows changes no mark.
+        if (m_batch)
+            return;
+        if (ds.FieldByName(QStringLiteral("Default")).AsInteger() == 1)
+            m_newDefault = std::make_pair(ds.FieldByName(QStringLiteral("XH")).Value(),
+                                          ds.FieldByName(QStringLiteral("MC")).AsString());
+        writeRows();
+    };
     m_rows->AfterScroll = [this](db::Dataset &) { ShowSetPage(); };
     m_rows->Open();
     m_rows->FieldByName(QStringLiteral("XH")).SetReadOnly(true);
@@ -238,45 +256,66 @@ void TFormZT_Setup::initRows()
         {"XH", "序号"},           {"MC", "账套名称"},      {"RQ", "建账日期"}, {"DBType", "数据库类型"},
         {"TimeOut", "链接超时(秒)"}, {"LineNo", "解析线路"},   {"Default", "黙认账套"}, {"ZTType", "总店账套"},
         {"Detail", "说明"}};
-    for (int i = 0; i < m_rows->FieldCount(); ++i)
-        m_rows->Fields(i).SetVisible(false);
-    for (const auto &[name, caption] : captions) {
-        if (db::Field *f = m_rows->FindField(QString::fromLatin1(name))) {
+    for (const auto &[name, caption] : captions)
+        if (db::Field *f = m_rows->FindField(QString::fromLatin1(name)))
             f->SetDisplayLabel(QString::fromUtf8(caption));
-            f->SetVisible(true);
-        }
-    }
     if (db::Field *f = m_rows->FindField(QStringLiteral("MC")))
         f->OnChange = [this](db::Field &) { ShowSetPage(); };
     if (db::Field *f = m_rows->FindField(QStringLiteral("DBType")))
         f->OnChange = [this](db::Field &) { ShowSetPage(); };
-    m_model = new db::DatasetModel(m_rows, this);
-    m_grid->setModel(m_model);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &index) {
-                if (index.isValid())
-                    m_model->setCurrentRow(index.row());
-            });
+
+    {
+        ui::DataGrid::LayoutUpdate update(*m_grid);
+        m_grid->addColumn(QStringLiteral("XH"));
+        m_grid->addColumn(QStringLiteral("MC"));
+        ui::DataGridColumn &rq = m_grid->addColumn(QStringLiteral("RQ"));
+        rq.setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+        rq.setEditMask(QStringLiteral("9999/99/99;1;_"));
+        // One field, two boxes: ticking either kind unticks the other.
+        m_grid->addColumn(QStringLiteral("DBType"), QStringLiteral("数据库类型\nAccess"))
+            .setCheckValues(QStringLiteral("0"), QStringLiteral("1"));
+        m_grid->addColumn(QStringLiteral("DBType"), QStringLiteral("数据库类型\nSQLServer"))
+            .setCheckValues(QStringLiteral("1"), QStringLiteral("0"));
+        m_grid->addColumn(QStringLiteral("TimeOut"));
+        m_grid->addColumn(QStringLiteral("LineNo"))
+            .setPickItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                           QStringLiteral("5")},
+                          true);
+        m_grid->addColumn(QStringLiteral("Default")).setCheckValues(QStringLiteral("1"), QStringLiteral("0"));
+        // Ticked means a head-office set, stored as 0.
+        m_grid->addColumn(QStringLiteral("ZTType")).setCheckValues(QStringLiteral("0"), QStringLiteral("1"));
+        m_grid->addColumn(QStringLiteral("Detail"));
+    }
+    m_grid->setDataset(m_rows);
 }
 
-void TFormZT_Setup::clearOtherDefaults()
+void TFormZT_Setup::writeRows()
 {
-    if (m_rows->FieldByName(QStringLiteral("Default")).AsInteger() != 1)
+    if (!m_rows || !m_rows->Active())
         return;
-    const QVariant xh = m_rows->FieldByName(QStringLiteral("XH")).Value();
-    const QString mc = m_rows->FieldByName(QStringLiteral("MC")).AsString();
-    try {
-        FormDM->ZTConnection->execute(
-            QStringLiteral("update GG_ZT set %1=0 where %1=1 and XH<>? and (MC is null or MC<>?)")
-                .arg(db::Dialect::quote(QStringLiteral("Default"))),
-            {xh, mc});
-    } catch (const db::DbError &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存默认账套失败！"), e.driverText(), kCaption, MB_OK);
+    if (!m_rows->UpdatesPending()) {
+        m_newDefault.reset();
         return;
     }
-    // The grid shows the cleared marks once the post that triggered this has finished.
+    db::Connection &zt = *FormDM->ZTConnection;
+    const std::optional<std::pair<QVariant, QString>> newDefault = m_newDefault;
+    {
+        db::Transaction tx(zt);
+        if (newDefault)
+            zt.execute(QStringLiteral("update GG_ZT set %1=0 where %1=1 and XH<>? and (MC is null or MC<>?)")
+                           .arg(db::Dialect::quote(QStringLiteral("Default"))),
+                       {newDefault->first, newDefault->second});
+        m_rows->ApplyUpdates(false);
+        tx.commit();
+    }
+    m_rows->CommitUpdates();
+    m_newDefault.reset();
+    if (!newDefault)
+        return;
+    // The grid shows the cleared marks once the post that wrote them has finished.
+    const QVariant xh = newDefault->first;
     QTimer::singleShot(0, this, [this, xh] {
-        if (!m_rows || m_rows->State() != db::DatasetState::Browse)
+        if (!m_rows || m_rows->State() != db::DatasetState::Browse || m_rows->UpdatesPending())
             return;
         m_rows->Requery();
         m_rows->Locate(QStringLiteral("XH"), {xh});
@@ -287,33 +326,37 @@ bool TFormZT_Setup::DeleteCurrentRow()
 {
     if (!m_rows || !m_rows->Active() || m_rows->IsEmpty())
         return false;
+    if (m_rows->State() == db::DatasetState::Insert) {
+        m_rows->Cancel();
+        ShowSetPage();
+        return true;
+    }
     try {
-        db::Transaction tx(*FormDM->ZTConnection);
-        if (m_rows->State() == db::DatasetState::Insert) {
-            m_rows->Cancel();
-            tx.commit();
-            return true;
-        }
         const int position = m_rows->RecNo();
-        m_rows->Delete();
-        for (int i = position; i <= m_rows->RecordCount(); ++i) {
-            m_rows->SetRecNo(i);
-            if (m_rows->FieldByName(QStringLiteral("XH")).AsInteger() == i)
-                continue;
-            m_rows->Edit();
-            setPosition(*m_rows, i);
-            m_rows->Post();
+        {
+            m_batch = true;
+            const auto unbatch = qScopeGuard([this] { m_batch = false; });
+            m_rows->Delete();
+            for (int i = position; i <= m_rows->RecordCount(); ++i) {
+                m_rows->SetRecNo(i);
+                if (m_rows->FieldByName(QStringLiteral("XH")).AsInteger() == i)
+                    continue;
+                m_rows->Edit();
+                setPosition(*m_rows, i);
+                m_rows->Post();
+            }
         }
-        tx.commit();
+        writeRows();
         if (!m_rows->IsEmpty())
             m_rows->SetRecNo(qMin(position, m_rows->RecordCount()));
     } catch (const db::DbError &e) {
-        // the transaction rolled back: show the stored rows again
+        // Nothing was written: show the stored rows again.
         try {
             m_rows->CancelUpdates();
             m_rows->Requery();
         } catch (const std::exception &) {
         }
+        m_newDefault.reset();
         ShowMsgBoxWithReason(this, QStringLiteral("删除账套失败！"), e.driverText(), kCaption, MB_OK);
         return false;
     }
@@ -358,14 +401,20 @@ void TFormZT_Setup::refreshEdits()
     }
 }
 
-void TFormZT_Setup::postPending()
+void TFormZT_Setup::postPending(bool showErrors)
 {
     if (!m_rows || !m_rows->Active())
         return;
     try {
         m_rows->Post();
-    } catch (const db::DbError &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存账套失败！"), e.driverText(), kCaption, MB_OK);
+        // Changes whose write failed before are tried again.
+        writeRows();
+    } catch (const std::exception &e) {
+        if (!showErrors)
+            return;
+        const auto *dbError = dynamic_cast<const db::DbError *>(&e);
+        ShowMsgBoxWithReason(this, QStringLiteral("保存账套失败！"),
+                             dbError ? dbError->driverText() : QString::fromUtf8(e.what()), kCaption, MB_OK);
     }
 }
 
@@ -468,16 +517,24 @@ db::ConnectionParams TFormZT_Setup::serverParams(const AccountSetRow &row, const
     return p;
 }
 
+bool TFormZT_Setup::serverFieldsFilled(const AccountSetRow &row)
+{
+    // The server is named first, then the user, then the database.
+    const QString field = row.serverName.trimmed().isEmpty() ? QStringLiteral("服务器")
+                          : row.userId.trimmed().isEmpty()   ? QStringLiteral("用户名")
+                          : row.dbName2.trimmed().isEmpty()  ? QStringLiteral("数据库")
+                                                             : QString();
+    if (field.isEmpty())
+        return true;
+    ShowMsgBox(this, QStringLiteral("[") + field + QStringLiteral("]没有填写！"), kCaption, MB_OK);
+    return false;
+}
+
 bool TFormZT_Setup::preparePostgresDatabase(const AccountSetRow &row, db::ConnectionParams *setParams)
 {
     const QString name = row.dbName2.trimmed();
-    if (row.serverName.trimmed().isEmpty() || row.userId.trimmed().isEmpty() || name.isEmpty()) {
-        const QString field = row.serverName.trimmed().isEmpty() ? QStringLiteral("服务器")
-                              : row.userId.trimmed().isEmpty()   ? QStringLiteral("用户名")
-                                                                 : QStringLiteral("数据库");
-        ShowMsgBox(this, QStringLiteral("[") + field + QStringLiteral("]没有填写！"), kCaption, MB_OK);
+    if (!serverFieldsFilled(row))
         return false;
-    }
     if (!isValidDatabaseName(name)) {
         ShowMsgBox(this, QStringLiteral("数据库名称[") + name + QStringLiteral("]不合法！"), kCaption, MB_OK);
         return false;
@@ -551,7 +608,8 @@ bool TFormZT_Setup::CreateAccountSet(const AccountSetRow &row, bool demonstratio
         auto ask = [this](const QString &q) { return askContinue(q); };
         built = CreateCatalogTables(*FormDM->ZTConnection, *FormDM->MainConnection, m_cmMax, ask, owner)
                 && LoadSampleRows(*FormDM->ZTConnection, *FormDM->MainConnection, demonstration,
-                                  sys::programPath(QStringLiteral("ShareDATA")), ask);
+                                  sys::programPath(QStringLiteral("ShareDATA")), ask,
+                                  sys::programPath(QStringLiteral("DemoDATA")));
     } catch (const db::DbError &e) {
         ShowMsgBoxWithReason(this, QStringLiteral("创建数据库失败！"), e.driverText(), kCaption, MB_OK);
         return false;
@@ -656,13 +714,8 @@ bool TFormZT_Setup::openSetForUpgrade(const AccountSetRow &row)
 bool TFormZT_Setup::connectServerSet(const AccountSetRow &row)
 {
     const QString name = row.dbName2.trimmed();
-    if (row.serverName.trimmed().isEmpty() || row.userId.trimmed().isEmpty() || name.isEmpty()) {
-        const QString field = row.serverName.trimmed().isEmpty() ? QStringLiteral("服务器")
-                              : row.userId.trimmed().isEmpty()   ? QStringLiteral("用户名")
-                                                                 : QStringLiteral("数据库");
-        ShowMsgBox(this, QStringLiteral("[") + field + QStringLiteral("]没有填写！"), kCaption, MB_OK);
+    if (!serverFieldsFilled(row))
         return false;
-    }
     Session().ServiceLineNo = row.lineNo;
     try {
         Hourglass wait;

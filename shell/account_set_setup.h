@@ -5,17 +5,21 @@
 #include <QDialog>
 #include <QList>
 #include <QString>
+#include <QVariant>
+
+#include <optional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTableView;
 
 namespace lumora::db {
 class Dataset;
-class DatasetModel;
 } // namespace lumora::db
+namespace lumora::ui {
+class DataGrid;
+} // namespace lumora::ui
 
 namespace lumora::shell {
 
@@ -62,9 +66,14 @@ public:
     void btnUserManagerClick();
 
     db::Dataset *rows() const { return m_rows; }
+    ui::DataGrid *grid() const { return m_grid; }
     int cmMax() const { return m_cmMax; }
     // Posts pending edits (errors ignored) before closing.
     void done(int result) override;
+
+protected:
+    // Enter moves to the next control (the grid keeps its own Enter).
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     AccountSetRow currentRow() const;
@@ -72,11 +81,16 @@ private:
     void bindEdit(QLineEdit *edit, const QString &field);
     void refreshEdits();
     void setField(const QString &field, const QVariant &value);
-    void postPending();
-    void postOnClose();
-    void clearOtherDefaults();
+    // Posts the row being edited and writes what is pending; closing passes false and ignores
+    // the errors.
+    void postPending(bool showErrors = true);
+    // Writes the cached row changes, together with the clearing of the other rows' default mark
+    // when a row marked default was posted, in one registry transaction.
+    void writeRows();
     bool openSetForUpgrade(const AccountSetRow &row);
     bool connectServerSet(const AccountSetRow &row);
+    // Names the first empty one of server, user and database; false then.
+    bool serverFieldsFilled(const AccountSetRow &row);
     bool askContinue(const QString &question);
     // The administrator password of the set about to be replaced, asked in a small dialog.
     QString askAdminPassword(const QString &setName);
@@ -85,8 +99,11 @@ private:
     db::ConnectionParams serverParams(const AccountSetRow &row, const QString &database) const;
 
     db::Dataset *m_rows = nullptr;
-    db::DatasetModel *m_model = nullptr;
-    QTableView *m_grid = nullptr;
+    ui::DataGrid *m_grid = nullptr;
+    // XH and MC of a posted row marked default whose write is still to come.
+    std::optional<std::pair<QVariant, QString>> m_newDefault;
+    // Posts inside a command that writes its rows itself at the end.
+    bool m_batch = false;
     QTabWidget *m_pages = nullptr;
     QLineEdit *m_dbName1 = nullptr;
     QLineEdit *m_userPass = nullptr;

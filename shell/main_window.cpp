@@ -9,6 +9,7 @@
 #include "core/dm.h"
 #include "platform/ui/messages.h"
 #include "shell/commands.h"
+#include "shell/database_upgrade.h"
 #include "shell/navigator.h"
 
 #include <QAction>
@@ -19,6 +20,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -33,6 +35,24 @@ const QStringList kYinhaiItems = {QStringLiteral("YB_Yinhai_Summary"), QStringLi
                                   QStringLiteral("YB_Yinhai_Confirm")};
 const QStringList kNeuSoftItems = {QStringLiteral("YB_NeuSoft_Detail"), QStringLiteral("YB_NeuSoft_Check")};
 const QStringList kReceiptItems = {QStringLiteral("KC_DRSH"), QStringLiteral("KC_DRYS")};
+
+// The tool bar's pictures: the style's standard icons nearest to each command.
+const std::pair<const char *, QStyle::StandardPixmap> kToolIcons[] = {
+    {"TB_RKD", QStyle::SP_ArrowDown},
+    {"TB_XSD", QStyle::SP_ArrowUp},
+    {"TB_DB", QStyle::SP_BrowserReload},
+    {"TB_KCCX", QStyle::SP_FileDialogDetailedView},
+    {"TB_KMYE", QStyle::SP_FileDialogListView},
+    {"TB_YPZL", QStyle::SP_FileDialogInfoView},
+    {"TB_HY", QStyle::SP_DirHomeIcon},
+    {"TB_JK", QStyle::SP_DriveNetIcon},
+    {"TB_MSG", QStyle::SP_MessageBoxInformation},
+    {"TB_Calculate", QStyle::SP_ComputerIcon},
+    {"TB_Backup", QStyle::SP_DialogSaveButton},
+    {"TB_PrinterSetup", QStyle::SP_FileDialogContentsView},
+    {"TB_Help", QStyle::SP_DialogHelpButton},
+    {"TB_Exit", QStyle::SP_DialogCloseButton},
+};
 
 } // namespace
 
@@ -64,10 +84,13 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
     core::MainWindow = m_mdi;
     connect(m_pc, &QTabBar::currentChanged, this, &TFormMain::PcChange);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TFormMain::onSubWindowActivated);
+    DatabaseUpgrade::setNavigatorRefresh([this] { RefreshNavigator(); });
 }
 
 TFormMain::~TFormMain()
 {
+    // Later upgrades still bring the pages up to date.
+    DatabaseUpgrade::setNavigatorRefresh([] { TFormNavigator::RefreshPages(); });
     // Children go before the frame's globals are cleared, so their tabs leave cleanly.
     m_pc->disconnect(this);
     m_mdi->disconnect(this);
@@ -127,10 +150,13 @@ void TFormMain::buildToolBar()
     m_toolBar2 = addToolBar(QStringLiteral("ToolBar2"));
     m_toolBar2->setObjectName(QStringLiteral("ToolBar2"));
     m_toolBar2->setMovable(false);
-    m_toolBar2->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (const ToolButtonDef &b : CommandRegistry::toolButtons()) {
         const QString command = QString::fromLatin1(b.command);
         QAction *a = m_toolBar2->addAction(QString::fromUtf8(b.hint));
+        for (const auto &[name, icon] : kToolIcons)
+            if (qstrcmp(name, b.name) == 0)
+                a->setIcon(style()->standardIcon(icon));
         a->setObjectName(QString::fromLatin1(b.name));
         a->setToolTip(QString::fromUtf8(b.hint));
         connect(a, &QAction::triggered, this, [this, command] { RunCommand(command); });
@@ -337,6 +363,14 @@ void TFormMain::OpenNavigator()
     m_navigator = navigator;
     core::PlaceForm(navigator, QStringLiteral("F"), QStringLiteral("H"));
     sub->show();
+}
+
+void TFormMain::RefreshNavigator()
+{
+    // A failure leaves the pages as they were, as a failed unpacking does.
+    TFormNavigator::RefreshPages();
+    if (TFormNavigator *navigator = Navigator())
+        navigator->Reload();
 }
 
 void TFormMain::PcChange(int index)

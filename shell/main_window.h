@@ -33,6 +33,9 @@ public:
     // The rights pass over every menu item.
     void ApplyMenuRights();
     void OpenNavigator();
+    // After a database upgrade: the installed navigator pages are copied over the program
+    // folder's, and an open navigator shows them. The upgrade calls it while the window lives.
+    void RefreshNavigator();
 
     // The command of a menu item as the navigator and the tool bar call it: it tests the item's
     // rights state (unless it runs without), then opens its window or says it is not available.

@@ -4,13 +4,76 @@
 #include "platform/sys/program_folder.h"
 #include "shell/commands.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextTable>
 #include <QUrl>
 
 namespace lumora::shell {
+
+namespace {
+
+const QColor kMarkedSection(0xc8, 0xe6, 0xe6);
+
+QString &installedPages()
+{
+    static QString folder;
+    return folder;
+}
+
+// A press the sub-window would take as the start of a move by its caption (its buttons excepted).
+bool onCaption(const QMdiSubWindow *sub, const QPoint &pos)
+{
+    QStyleOptionTitleBar option;
+    option.initFrom(sub);
+    option.text = sub->windowTitle();
+    option.subControls = QStyle::SC_All;
+    option.titleBarFlags = sub->windowFlags();
+    option.titleBarState = int(sub->windowState());
+    const QStyle *style = sub->style();
+    const int height = style->pixelMetric(QStyle::PM_TitleBarHeight, &option, sub)
+                       + style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub);
+    option.rect = QRect(0, 0, sub->width(), height);
+    if (!option.rect.contains(pos))
+        return false;
+    switch (style->hitTestComplexControl(QStyle::CC_TitleBar, &option, pos, sub)) {
+    case QStyle::SC_TitleBarSysMenu:
+    case QStyle::SC_TitleBarMinButton:
+    case QStyle::SC_TitleBarMaxButton:
+    case QStyle::SC_TitleBarCloseButton:
+    case QStyle::SC_TitleBarNormalButton:
+    case QStyle::SC_TitleBarShadeButton:
+    case QStyle::SC_TitleBarUnshadeButton:
+    case QStyle::SC_TitleBarContextHelpButton:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// The page of a section-list link, empty for a command link.
+QString sectionOf(const QTextBlock &block)
+{
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextCharFormat format = it.fragment().charFormat();
+        if (format.isAnchor() && !format.anchorHref().contains(QStringLiteral("ShowForm")))
+            return format.anchorHref();
+    }
+    return {};
+}
+
+} // namespace
 
 TFormNavigator::TFormNavigator(CommandRunner runner, const QString &folder, QWidget *parent)
     : QWidget(parent), m_runner(std::move(runner)),
@@ -43,12 +106,125 @@ TFormNavigator::TFormNavigator(CommandRunner runner, const QString &folder, QWid
     layout->addWidget(m_left);
     layout->addWidget(m_right, 1);
 
+    loadSectionList();
+    ShowSection(QStringLiteral("xsgl.htm"));
+}
+
+void TFormNavigator::loadSectionList()
+{
     const QString left = readPage(QStringLiteral("left.htm"));
     if (left.isNull())
         m_left->setHtml(QStringLiteral("<p>找不到导航页面：%1</p>").arg((m_folder + QStringLiteral("/left.htm")).toHtmlEscaped()));
     else
         m_left->setHtml(FillOnlineWaitor(left));
-    ShowSection(QStringLiteral("xsgl.htm"));
+}
+
+void TFormNavigator::Reload()
+{
+    const QString section = m_section.isEmpty() ? QStringLiteral("xsgl.htm") : m_section;
+    loadSectionList();
+    m_section.clear();
+    ShowSection(section);
+}
+
+void TFormNavigator::markSection(const QString &file)
+{
+    for (QTextBlock block = m_left->document()->begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        QTextTable *table = cursor.currentTable();
+        const QString section = sectionOf(block);
+        if (!table || section.isEmpty())
+            continue;
+        QTextTableCell cell = table->cellAt(cursor);
+        QTextTableCellFormat format = cell.format().toTableCellFormat();
+        if (section == file)
+            format.setBackground(kMarkedSection);
+        else
+            format.clearBackground();
+        cell.setFormat(format);
+    }
+}
+
+QString TFormNavigator::MarkedSection() const
+{
+    for (QTextBlock block = m_left->document()->begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        const QTextTable *table = cursor.currentTable();
+        const QString section = sectionOf(block);
+        if (table && !section.isEmpty() && table->cellAt(cursor).format().background().color() == kMarkedSection)
+            return section;
+    }
+    return {};
+}
+
+bool TFormNavigator::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentAboutToChange) {
+        if (QWidget *old = parentWidget())
+            old->removeEventFilter(this);
+    } else if (event->type() == QEvent::ParentChange) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            sub->installEventFilter(this);
+    }
+    return QWidget::event(event);
+}
+
+bool TFormNavigator::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != parentWidget())
+        return QWidget::eventFilter(watched, event);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        // The sub-window decides on a move while the mouse hovers; what follows a press on the
+        // caption never reaches it.
+        m_captionHeld = mouse->button() == Qt::LeftButton
+                        && onCaption(static_cast<QMdiSubWindow *>(parentWidget()), mouse->position().toPoint());
+        return m_captionHeld;
+    case QEvent::MouseMove:
+        return m_captionHeld && (mouse->buttons() & Qt::LeftButton);
+    case QEvent::MouseButtonRelease:
+        if (m_captionHeld && mouse->button() == Qt::LeftButton) {
+            m_captionHeld = false;
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormNavigator::SetInstalledPages(const QString &folder)
+{
+    installedPages() = folder;
+}
+
+bool TFormNavigator::RefreshPages(QString *error)
+{
+    auto fail = [error](const QString &reason) {
+        if (error)
+            *error = reason;
+        return false;
+    };
+    const QDir source(installedPages());
+    if (installedPages().isEmpty() || !source.exists())
+        return fail(QStringLiteral("找不到安装的导航页面：%1").arg(installedPages()));
+    const QDir target(sys::programPath(QStringLiteral("Navigator")));
+    QDirIterator it(source.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = target.filePath(source.relativeFilePath(from));
+        if (!QDir().mkpath(QFileInfo(to).absolutePath()))
+            return fail(QStringLiteral("无法建立文件夹%1").arg(QFileInfo(to).absolutePath()));
+        QFile::remove(to);
+        if (!QFile::copy(from, to))
+            return fail(QStringLiteral("无法写入%1").arg(to));
+        // Installed files may be read-only; the next refresh must be able to replace the copy.
+        QFile::setPermissions(to, QFile::permissions(to) | QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return true;
 }
 
 int TFormNavigator::LinkCode(const QString &address)
@@ -95,6 +271,7 @@ void TFormNavigator::ShowSection(const QString &file)
         return;
     m_section = file;
     m_right->setHtml(html);
+    markSection(file);
 }
 
 QString TFormNavigator::readPage(const QString &file) const

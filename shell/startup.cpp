@@ -17,8 +17,10 @@
 #include "shell/account_set_builder.h"
 #include "shell/account_set_setup.h"
 #include "shell/commands.h"
+#include "shell/database_upgrade.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
+#include "shell/navigator.h"
 #include "shell/registry.h"
 
 #include <QApplication>
@@ -85,6 +87,9 @@ ProgramStart::Outcome ProgramStart::run()
         // A folder that cannot be seeded still starts: the registry is built from the schema.
         QString error;
         sys::seedProgramFolder(m_options.resourcesDir, &error);
+        TFormNavigator::SetInstalledPages(QDir(m_options.resourcesDir).filePath(QStringLiteral("Navigator")));
+        // An upgrade from the login's account-set manager refreshes the pages too.
+        DatabaseUpgrade::setNavigatorRefresh([] { TFormNavigator::RefreshPages(); });
     }
     auto defaultIni = std::make_unique<ini::IniFile>(sys::programPath(QStringLiteral("Default.ini")));
     auto printFormatIni = std::make_unique<ini::IniFile>(sys::programPath(QStringLiteral("PrintFormat.ini")));
@@ -173,7 +178,7 @@ bool EnsureDemonstrationAccountSet(QString *error)
                 try {
                     built = CreateCatalogTables(*registry, *target, 0, stop)
                             && LoadSampleRows(*registry, *target, true, sys::programPath(QStringLiteral("ShareDATA")),
-                                              stop);
+                                              stop, sys::programPath(QStringLiteral("DemoDATA")));
                 } catch (const std::exception &e) {
                     failure = QString::fromUtf8(e.what());
                 }

@@ -64,7 +64,8 @@ private:
 };
 
 // The demonstration account set: a registry row "演示账套" whose SQLite file is DATA/demo.db,
-// built through CreateCatalogTables and LoadSampleRows on first use and reused afterwards.
+// built through CreateCatalogTables and LoadSampleRows (the program folder's ShareDATA, then its
+// DemoDATA) on first use and reused afterwards.
 // False with the reason in *error when it cannot be built (a half-built file is removed).
 inline constexpr const char DemoAccountSetName[] = "演示账套";
 bool EnsureDemonstrationAccountSet(QString *error = nullptr);

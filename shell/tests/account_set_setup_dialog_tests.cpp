@@ -4,16 +4,21 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/sys/secrets.h"
+#include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTabWidget>
 #include <QToolButton>
 
 #include <memory>
@@ -226,6 +231,180 @@ TEST_P(SetupDialogTest, BrowsePutsTheChosenFileIntoTheRow)
     click(dialog, "btnBrowse");
     EXPECT_EQ(dialog.rows()->FieldByName("DBName1").AsString(), file);
     EXPECT_EQ(dialog.findChild<QLineEdit *>("Edit_DBName1")->text(), file);
+}
+
+// The open cell editor of the grid; editors closed before are deleted first.
+template <typename Editor>
+Editor *openEditor(QAbstractItemView &view)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return view.viewport()->findChild<Editor *>();
+}
+
+int columnTitled(const ui::DataGrid &grid, const QString &title)
+{
+    for (int c = 0; c < grid.columnCount(); ++c)
+        if (grid.column(c).title() == title)
+            return c;
+    return -1;
+}
+
+TEST_P(SetupDialogTest, GridShowsDatesKindsAndMarksAsBoxes)
+{
+    addRow(1, QStringLiteral("甲"), 1);
+    addRow(2, QStringLiteral("乙"), 0);
+    registry().execute("update GG_ZT set DBType=0, ZTType=0 where XH=1");
+    registry().execute("update GG_ZT set DBType=1, ZTType=1, LineNo=3, RQ=? where XH=2",
+                       {QDateTime(QDate(2024, 5, 6), QTime(0, 0))});
+    TFormZT_Setup dialog;
+    ui::DataGrid &grid = *dialog.grid();
+    QAbstractItemModel *m = grid.model();
+    const int rq = columnTitled(grid, QStringLiteral("建账日期"));
+    const int access = columnTitled(grid, QStringLiteral("数据库类型\nAccess"));
+    const int server = columnTitled(grid, QStringLiteral("数据库类型\nSQLServer"));
+    const int lineNo = columnTitled(grid, QStringLiteral("解析线路"));
+    const int isDefault = columnTitled(grid, QStringLiteral("黙认账套"));
+    const int headOffice = columnTitled(grid, QStringLiteral("总店账套"));
+    for (int c : {rq, access, server, lineNo, isDefault, headOffice})
+        ASSERT_GE(c, 0);
+    EXPECT_FALSE(m->flags(m->index(0, columnTitled(grid, QStringLiteral("序号")))) & Qt::ItemIsEditable);
+    EXPECT_EQ(m->index(1, rq).data().toString(), QStringLiteral("2024/05/06"));
+
+    auto checked = [&](int row, int column) { return m->index(row, column).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
+    const struct
+    {
+        int column;
+        bool first, second;
+    } marks[] = {{access, true, false}, {server, false, true}, {isDefault, true, false}, {headOffice, true, false}};
+    for (const auto &mark : marks) {
+        EXPECT_EQ(checked(0, mark.column), mark.first) << grid.column(mark.column).title().toStdString();
+        EXPECT_EQ(checked(1, mark.column), mark.second) << grid.column(mark.column).title().toStdString();
+    }
+
+    // Ticking SQLServer on the first row makes it a server set and shows that page.
+    ASSERT_TRUE(m->setData(m->index(0, server), int(Qt::Checked), Qt::CheckStateRole));
+    EXPECT_EQ(dialog.rows()->FieldByName("DBType").AsInteger(), 1);
+    EXPECT_FALSE(checked(0, access));
+    auto *pages = dialog.findChild<QTabWidget *>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(pages->isTabVisible(1));
+    EXPECT_FALSE(pages->isTabVisible(0));
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("请配置[甲]数据库"));
+
+    // The line is picked from 1 to 5; the date is typed through its mask.
+    grid.setCurrentIndex(m->index(1, lineNo));
+    grid.edit(grid.currentIndex());
+    auto *lines = openEditor<QComboBox>(grid);
+    ASSERT_NE(lines, nullptr);
+    EXPECT_FALSE(lines->isEditable());
+    EXPECT_EQ(lines->count(), 5);
+    EXPECT_EQ(lines->currentText(), QStringLiteral("3"));
+    lines->setCurrentIndex(4);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(lines, &enter);
+    grid.setCurrentIndex(m->index(1, rq));
+    grid.edit(grid.currentIndex());
+    auto *date = openEditor<QLineEdit>(grid);
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->text(), QStringLiteral("2024/05/06"));
+    date->setText(QStringLiteral("20240607"));
+    QCoreApplication::sendEvent(date, &enter);
+    dialog.done(QDialog::Accepted);
+
+    EXPECT_EQ(registry().scalar("select DBType from GG_ZT where XH=1").toInt(), 1);
+    EXPECT_EQ(registry().scalar("select LineNo from GG_ZT where XH=2").toInt(), 5);
+    EXPECT_EQ(registry().scalar("select RQ from GG_ZT where XH=2").toDateTime().date(), QDate(2024, 6, 7));
+}
+
+TEST_P(SetupDialogTest, DefaultMarkAndTheClearingOfTheOthersAreOneWrite)
+{
+    addRow(1, QStringLiteral("甲"), 1);
+    addRow(2, QStringLiteral("乙"), 0);
+    // Clearing the first row's mark fails: the second row's own post must not stay either.
+    registry().execute(QStringLiteral("create trigger keep_first before update on GG_ZT "
+                                      "when old.MC='甲' and new.\"Default\"=0 begin select raise(abort, 'kept'); end"));
+    TFormZT_Setup dialog;
+    QAbstractItemModel *m = dialog.grid()->model();
+    const int isDefault = columnTitled(*dialog.grid(), QStringLiteral("黙认账套"));
+    ASSERT_TRUE(m->setData(m->index(1, isDefault), int(Qt::Checked), Qt::CheckStateRole));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存账套失败！"), Answer::Ok, lumora::testing::MatchMode::Contains);
+        click(dialog, "NavFirst");
+    }
+    EXPECT_EQ(rowsInRegistry(), (QStringList{"1 甲 1", "2 乙 0"}));
+
+    // The change stays pending and is written with the next post.
+    registry().execute(QStringLiteral("drop trigger keep_first"));
+    click(dialog, "NavNext");
+    EXPECT_EQ(rowsInRegistry(), (QStringList{"1 甲 0", "2 乙 1"}));
+}
+
+TEST_P(SetupDialogTest, EnterMovesToTheNextControlAndWithinTheGrid)
+{
+    addRow(1, QStringLiteral("甲"), 0);
+    registry().execute("update GG_ZT set DBType=0");
+    TFormZT_Setup dialog;
+    dialog.show();
+    dialog.activateWindow();
+    QCoreApplication::processEvents();
+    auto pressEnter = [] {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &enter);
+        QCoreApplication::processEvents();
+    };
+    auto *file = dialog.findChild<QLineEdit *>("Edit_DBName1");
+    ASSERT_NE(file, nullptr);
+    file->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(file->hasFocus());
+    {
+        // A pressed button would open its dialog or message; none may come.
+        ScriptedResponder responder;
+        pressEnter();
+    }
+    EXPECT_FALSE(file->hasFocus());
+    EXPECT_TRUE(dialog.isVisible());
+
+    ui::DataGrid &grid = *dialog.grid();
+    grid.setFocus();
+    grid.setCurrentIndex(grid.model()->index(0, columnTitled(grid, QStringLiteral("账套名称"))));
+    pressEnter();
+    EXPECT_EQ(grid.currentIndex().column(), columnTitled(grid, QStringLiteral("建账日期")));
+    EXPECT_TRUE(grid.hasFocus());
+}
+
+TEST_P(SetupDialogTest, LoginMaintenanceOpensOnTheRowsServerDatabase)
+{
+    addRow(1, QStringLiteral("甲"), 0, true);
+    TFormZT_Setup dialog;
+    if (engine() == db::Engine::SQLite) {
+        // A file set names no server.
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("[服务器]没有填写！"), Answer::Ok);
+        click(dialog, "btnUserManager");
+        return;
+    }
+    bool opened = false;
+    {
+        ScriptedResponder responder;
+        responder.expectDialog("FormUserManager", [&](QDialog &d) {
+            opened = true;
+            EXPECT_EQ(d.windowTitle(), QStringLiteral("SQLServer数据库登录用户维护"));
+            EXPECT_TRUE(FormDM->MainConnection && FormDM->MainConnection->isOpen());
+            EXPECT_EQ(FormDM->MainConnection->scalar("select current_database()").toString(),
+                      accountSet().params().database);
+            return int(QDialog::Rejected);
+        });
+        click(dialog, "btnUserManager");
+    }
+    EXPECT_TRUE(opened);
+
+    registry().execute("update GG_ZT set DBName2='lumora_no_such_set' where XH=1");
+    TFormZT_Setup again;
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("数据库链接失败！原因："), Answer::Ok, lumora::testing::MatchMode::Contains);
+    click(again, "btnUserManager");
 }
 
 LUMORA_INSTANTIATE_ENGINES(SetupDialogTest);

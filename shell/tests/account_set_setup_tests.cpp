@@ -120,6 +120,100 @@ TEST_P(AccountSetBuildTest, FormalSetsSkipMasterRowsDemonstrationSetsLoadThem)
     }
 }
 
+// The demonstration's own rows ship beside ShareDATA.
+QString demoDataFolder()
+{
+    QDir dir(lumora::testing::shareDataFolder());
+    dir.cdUp();
+    return dir.filePath(QStringLiteral("DemoDATA"));
+}
+
+TEST_P(AccountSetBuildTest, DemonstrationRowsGoIntoDemonstrationSetsOnly)
+{
+    const QFileInfoList demoFiles =
+        QDir(demoDataFolder()).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(demoFiles.isEmpty());
+    for (const bool demonstration : {false, true}) {
+        SCOPED_TRACE(demonstration ? "demonstration" : "formal");
+        auto set = emptySet();
+        db::Connection &c = set->connection();
+        ASSERT_TRUE(CreateCatalogTables(registry(), c, 0, failOnQuestion()));
+        ASSERT_TRUE(LoadSampleRows(registry(), c, demonstration, lumora::testing::shareDataFolder(),
+                                   failOnQuestion(), demoDataFolder()));
+        for (const QFileInfo &file : demoFiles) {
+            const schema::Table *table = schema::catalog().find(file.completeBaseName());
+            ASSERT_NE(table, nullptr) << file.fileName().toStdString();
+            ASSERT_EQ(table->keyColumns(), QStringList{QStringLiteral("BM")});
+            for (const QVariantMap &row : files::readRowFile(file.filePath())) {
+                SCOPED_TRACE((table->name + QLatin1Char(' ') + row.value("BM").toString()).toStdString());
+                // A misspelt column would be skipped without a word.
+                for (auto it = row.cbegin(); it != row.cend(); ++it)
+                    EXPECT_NE(table->column(it.key()), nullptr) << it.key().toStdString();
+                const QVariant name = c.scalar(QStringLiteral("select MC from %1 where BM=?")
+                                                   .arg(db::Dialect::quote(table->name)),
+                                               {row.value("BM")});
+                if (demonstration)
+                    EXPECT_EQ(name.toString(), row.value("MC").toString());
+                else
+                    EXPECT_FALSE(name.isValid());
+            }
+        }
+        // The shared rows are there either way: the head office the demonstration's stores hang on.
+        EXPECT_EQ(c.scalar("select LX from BM_BM where BM='01'").toString(), QStringLiteral("总部"));
+    }
+}
+
+// The demonstration follows the code rules its windows apply to new rows.
+TEST_P(AccountSetBuildTest, DemonstrationRowsFollowTheCodeRules)
+{
+    auto set = emptySet();
+    db::Connection &c = set->connection();
+    ASSERT_TRUE(CreateCatalogTables(registry(), c, 0, failOnQuestion()));
+    ASSERT_TRUE(LoadSampleRows(registry(), c, true, lumora::testing::shareDataFolder(), failOnQuestion(),
+                               demoDataFolder()));
+    auto count = [&](const char *sql, const QVariantList &params = {}) {
+        return c.scalar(QString::fromUtf8(sql), params).toInt();
+    };
+    for (int kind = 1; kind <= 4; ++kind) {
+        SCOPED_TRACE(kind);
+        EXPECT_GT(count("select count(*) from BM_WLDW where DWLX=?", {kind}), 0);
+        // A top-level category is the kind followed by two digits.
+        EXPECT_GT(count("select count(*) from BM_DWLB where LX=? and FL='*'", {kind}), 0);
+    }
+    EXPECT_EQ(count("select count(*) from BM_DWLB where FL='*' and (CC<>0 or BM not like "
+                    "cast(LX as varchar(1)) || '__' or length(BM)<>3)"),
+              0);
+    // Partner: its category of the same kind, then four digits.
+    EXPECT_EQ(count("select count(*) from BM_WLDW W where length(W.BM)<>length(W.LB)+4 or W.BM not like W.LB || '%' "
+                    "or not exists(select 1 from BM_DWLB L where L.BM=W.LB and L.LX=W.DWLX)"),
+              0);
+    // Department: the parent's code and two digits, types allowed under a head office.
+    EXPECT_GT(count("select count(*) from BM_BM where FL='01' and LX='自营'"), 0);
+    EXPECT_EQ(count("select count(*) from BM_BM where FL='01' and LX='科室'"), 1);
+    EXPECT_EQ(count("select count(*) from BM_BM D where D.FL<>'*' and (length(D.BM)<>length(D.FL)+2 "
+                    "or D.BM not like D.FL || '%' or D.LX not in ('自营','加盟','科室') "
+                    "or not exists(select 1 from BM_BM P where P.BM=D.FL and P.LX='总部'))"),
+              0);
+    // Warehouse: its department's code and two digits; clinics hold none.
+    EXPECT_EQ(count("select count(*) from BM_CK W where length(W.BM)<>length(W.BMBM)+2 or W.BM not like W.BMBM || '%' "
+                    "or not exists(select 1 from BM_BM D where D.BM=W.BMBM and D.LX<>'科室')"),
+              0);
+    EXPECT_EQ(count("select count(*) from BM_BM D where D.LX<>'科室' "
+                    "and not exists(select 1 from BM_CK W where W.BMBM=D.BM)"),
+              0);
+    // Employee: the department's code and two digits, global print formats, no password.
+    EXPECT_EQ(count("select count(*) from BM_YG E where length(E.BM)<>length(E.BMBM)+2 or E.BM not like E.BMBM || '%' "
+                    "or not exists(select 1 from BM_BM D where D.BM=E.BMBM) or E.PrintFormatDJ<>'2' "
+                    "or E.PrintFormatBB<>'2' or E.PrintFormatGSP<>'2' or coalesce(E.MM,'')<>'' "
+                    "or coalesce(E.GW,'')='' or coalesce(E.DLMC,'')=''"),
+              0);
+    EXPECT_EQ(count("select count(distinct ID) from BM_YG"), count("select count(*) from BM_YG"));
+    for (const char *post : {"处方审核岗", "结算岗", "采购岗"})
+        EXPECT_GT(count("select count(*) from BM_YG where GW like ?", {QStringLiteral("%") + QString::fromUtf8(post) + "%"}), 0)
+            << post;
+    EXPECT_EQ(count("select count(*) from BM_YG where ZC='执业药师'"), 1);
+}
+
 TEST_P(AccountSetBuildTest, AFailingRowFileAsksAndLeavesThatTableEmpty)
 {
     const QString share = programFolder() + "/ShareDATA";

@@ -4,12 +4,14 @@
 #include "platform/sys/secrets.h"
 #include "testing/responder.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QFile>
+#include <QKeyEvent>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -406,6 +408,36 @@ TEST_P(LoginTest, HelpPanelAndCounterCaption)
     EXPECT_EQ(counter->windowTitle(), "Lumora-前台销售 Ver20.0609");
     // No account-set manager registered yet: its button is unavailable.
     EXPECT_FALSE(counter->btnAccountSets->isEnabled());
+}
+
+TEST_P(LoginTest, FunctionKeysFocusTheirFieldsFromAnywhere)
+{
+    auto dialog = openDialog();
+    dialog->show();
+    dialog->activateWindow();
+    QApplication::processEvents();
+    QWidget *const fields[] = {dialog->ComboBox_ZT, dialog->DBLookupComboboxEh_LoginName, dialog->Edit_Password};
+    const Qt::Key keys[] = {Qt::Key_F1, Qt::Key_F2, Qt::Key_F3};
+    for (QWidget *from : fields) {
+        for (int k = 0; k < 3; ++k) {
+            from->setFocus();
+            QApplication::processEvents();
+            ASSERT_TRUE(from->hasFocus());
+            QWidget *target = QApplication::focusWidget();
+            QKeyEvent press(QEvent::KeyPress, keys[k], Qt::NoModifier);
+            EXPECT_TRUE(QApplication::sendEvent(target, &press));
+            QApplication::processEvents();
+            EXPECT_TRUE(fields[k]->hasFocus()) << "F" << k + 1 << " from " << from->objectName().toStdString();
+        }
+    }
+    // Enter goes on to the next field instead of logging in.
+    dialog->ComboBox_ZT->setFocus();
+    QApplication::processEvents();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &enter);
+    QApplication::processEvents();
+    EXPECT_TRUE(dialog->DBLookupComboboxEh_LoginName->hasFocus());
+    EXPECT_EQ(dialog->result(), 0);
 }
 
 TEST(ServerLoginPasswordTest, DerivedFromTheSealedPassword)

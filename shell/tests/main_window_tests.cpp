@@ -1,5 +1,6 @@
 #include "core/tests/core_fixture.h"
 #include "shell/commands.h"
+#include "shell/database_upgrade.h"
 #include "shell/main_window.h"
 #include "shell/navigator.h"
 #include "testing/responder.h"
@@ -8,10 +9,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QStyle>
 #include <QTabBar>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QUrl>
 
 namespace lumora::shell {
@@ -186,6 +194,112 @@ TEST_P(MainWindowTest, ChildrenOpenOncePerSlotSwitchByTabAndClose)
     w.RunCommand(QStringLiteral("CG_RKD"));
     EXPECT_NE(w.Instance(QStringLiteral("TFormCG_RKD")), nullptr);
     EXPECT_EQ(w.Pc()->count(), 4);
+}
+
+TEST_P(MainWindowTest, ToolBarButtonsCarryIconsAndHints)
+{
+    TFormMain &w = window();
+    for (const ToolButtonDef &b : CommandRegistry::toolButtons()) {
+        QAction *a = w.ToolButton(QString::fromLatin1(b.name));
+        ASSERT_NE(a, nullptr) << b.name;
+        EXPECT_FALSE(a->icon().isNull()) << b.name;
+        EXPECT_EQ(a->toolTip(), QString::fromUtf8(b.hint));
+    }
+}
+
+TEST_P(MainWindowTest, NavigatorMarksItsSectionAndKeepsItsPlace)
+{
+    Session().LoginName = QStringLiteral("admin");
+    TFormMain &w = window();
+    w.ApplyMenuRights();
+    w.OpenNavigator();
+    TFormNavigator *nav = w.Navigator();
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->MarkedSection(), QStringLiteral("xsgl.htm"));
+    emit nav->SectionList()->anchorClicked(QUrl(QStringLiteral("cggl.htm")));
+    EXPECT_EQ(nav->CurrentSection(), QStringLiteral("cggl.htm"));
+    EXPECT_EQ(nav->MarkedSection(), QStringLiteral("cggl.htm"));
+    // A command link runs its command and leaves the mark where it was.
+    emit nav->SectionPage()->anchorClicked(QUrl(QStringLiteral("ShowForm1203")));
+    EXPECT_NE(w.Instance(QStringLiteral("TFormCG_RKD")), nullptr);
+    EXPECT_EQ(nav->MarkedSection(), QStringLiteral("cggl.htm"));
+    EXPECT_EQ(nav->CurrentSection(), QStringLiteral("cggl.htm"));
+
+    // Dragging by the caption moves a sub-window, never the navigator's.
+    auto movedByCaption = [](QWidget *sub) {
+        sub->setGeometry(10, 10, 400, 300);
+        QApplication::processEvents();
+        const QPoint before = sub->pos();
+        const int y = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight) / 2 + 1;
+        const QPoint from(sub->width() / 2, y), to = from + QPoint(60, 40);
+        const std::tuple<QEvent::Type, QPoint, Qt::MouseButton, Qt::MouseButtons> steps[] = {
+            {QEvent::MouseMove, from, Qt::NoButton, Qt::NoButton}, // the sub-window chooses a move while hovering
+            {QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton},
+            {QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton},
+            {QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton},
+        };
+        for (const auto &[type, at, button, buttons] : steps) {
+            QMouseEvent e(type, at, sub->mapToGlobal(at), button, buttons, Qt::NoModifier);
+            QApplication::sendEvent(sub, &e);
+        }
+        return sub->pos() != before;
+    };
+    w.PcChange(0);
+    EXPECT_FALSE(movedByCaption(nav->parentWidget()));
+    QMdiArea plain;
+    plain.resize(800, 600);
+    plain.show();
+    QMdiSubWindow *other = plain.addSubWindow(new QWidget);
+    other->show();
+    EXPECT_TRUE(movedByCaption(other)) << "the drag itself works";
+}
+
+TEST_P(MainWindowTest, UpgradeRefreshesThePagesAndTheOpenNavigator)
+{
+    QTemporaryDir installed;
+    auto write = [](const QString &path, const QString &html) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(html.toUtf8());
+    };
+    auto page = [](const char *text) {
+        return QStringLiteral("<html><body><table><tr><td><a href=\"cggl.htm\">采购管理</a></td></tr>"
+                              "<tr><td><a href=\"xsgl.htm\">销售管理</a></td></tr></table><p>%1</p></body></html>")
+            .arg(QString::fromUtf8(text));
+    };
+    const QString pages = programFolder() + QStringLiteral("/Navigator");
+    for (const char *file : {"left.htm", "xsgl.htm", "cggl.htm"})
+        write(pages + QLatin1Char('/') + QLatin1String(file), page("旧版"));
+    write(pages + QStringLiteral("/mine.htm"), page("自己的"));
+    for (const char *file : {"left.htm", "xsgl.htm", "cggl.htm", "images/flow.txt"})
+        write(installed.filePath(QLatin1String(file)), page("新版"));
+    TFormNavigator::SetInstalledPages(installed.path());
+
+    auto main = std::make_unique<TFormMain>();
+    main->OpenNavigator();
+    TFormNavigator *nav = main->Navigator();
+    ASSERT_NE(nav, nullptr);
+    nav->ShowSection(QStringLiteral("cggl.htm"));
+    ASSERT_TRUE(nav->SectionPage()->toPlainText().contains(QStringLiteral("旧版")));
+
+    DatabaseUpgrade upgrade(this->main(), nullptr);
+    ASSERT_EQ(upgrade.run(QString()), QString());
+    EXPECT_TRUE(nav->SectionList()->toPlainText().contains(QStringLiteral("新版")));
+    EXPECT_TRUE(nav->SectionPage()->toPlainText().contains(QStringLiteral("新版")));
+    EXPECT_EQ(nav->CurrentSection(), QStringLiteral("cggl.htm"));
+    EXPECT_EQ(nav->MarkedSection(), QStringLiteral("cggl.htm"));
+    EXPECT_TRUE(QFileInfo::exists(pages + QStringLiteral("/images/flow.txt")));
+    EXPECT_TRUE(QFileInfo::exists(pages + QStringLiteral("/mine.htm"))) << "files the program does not carry stay";
+
+    // Without a main window the pages are still refreshed.
+    main.reset();
+    write(installed.filePath(QStringLiteral("xsgl.htm")), page("第三版"));
+    ASSERT_EQ(DatabaseUpgrade(this->main(), nullptr).run(QString()), QString());
+    QFile copied(pages + QStringLiteral("/xsgl.htm"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(copied.readAll()).contains(QStringLiteral("第三版")));
+    TFormNavigator::SetInstalledPages(QString());
 }
 
 LUMORA_INSTANTIATE_ENGINES(MainWindowTest);

@@ -1,6 +1,8 @@
 #include "shell/startup.h"
 
+#include "core/codes.h"
 #include "core/tests/core_fixture.h"
+#include "platform/files/row_file.h"
 #include "platform/ini/ini_file.h"
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
@@ -9,6 +11,7 @@
 #include "shell/login.h"
 #include "shell/main_window.h"
 #include "shell/registry.h"
+#include "testing/account_set.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
@@ -500,6 +503,57 @@ TEST_P(DemonstrationSetTest, BackOfficeStartOffersTheDemonstrationSet)
     EXPECT_EQ(core::Session().DatabaseName, accountSetFile(QStringLiteral("demo")));
     responder.expectMessage("您确认要退出系统吗?", Answer::Yes);
     EXPECT_TRUE(start.mainWindow()->close());
+}
+
+TEST_P(DemonstrationSetTest, FirstStartSeedsAndLoadsTheDemonstrationRows)
+{
+    QDir resources(lumora::testing::shareDataFolder());
+    resources.cdUp();
+    {
+        ScriptedResponder responder;
+        responder.expectDialog("FormLogin", [](QDialog &) { return int(QDialog::Rejected); });
+        ProgramStart::Options o = options(QStringLiteral("后台"));
+        o.resourcesDir = resources.path();
+        o.demonstrationSet = true;
+        ProgramStart start(o);
+        EXPECT_EQ(start.run(), Outcome::LoginEnded);
+    }
+    const QString seeded = programFolder() + QStringLiteral("/DemoDATA");
+    const QStringList files = QDir(resources.filePath(QStringLiteral("DemoDATA")))
+                                  .entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    EXPECT_EQ(QDir(seeded).entryList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name), files);
+
+    db::ConnectionParams p;
+    p.engine = db::Engine::SQLite;
+    p.file = accountSetFile(QStringLiteral("demo"));
+    auto demo = db::Connection::open(p);
+    for (const QString &file : files) {
+        const QString table = QFileInfo(file).completeBaseName();
+        const int shared = QFileInfo::exists(programFolder() + QStringLiteral("/ShareDATA/") + file)
+                               ? int(files::readRowFile(programFolder() + QStringLiteral("/ShareDATA/") + file).size())
+                               : 0;
+        EXPECT_EQ(demo->scalar(QStringLiteral("select count(*) from %1").arg(db::Dialect::quote(table))).toInt(),
+                  shared + files::readRowFile(seeded + QLatin1Char('/') + file).size())
+            << table.toStdString();
+    }
+}
+
+// Initials typed into the rows are the ones the windows would give the names.
+TEST(DemonstrationRows, InitialsMatchTheNames)
+{
+    QDir folder(lumora::testing::shareDataFolder());
+    folder.cdUp();
+    folder.cd(QStringLiteral("DemoDATA"));
+    const std::pair<const char *, const char *> columns[] = {{"BM_WLDW.jsonl", "JP"}, {"BM_YG.jsonl", "DLMC"}};
+    for (const auto &[file, column] : columns) {
+        const QList<QVariantMap> rows = files::readRowFile(folder.filePath(QString::fromLatin1(file)));
+        ASSERT_FALSE(rows.isEmpty()) << file;
+        for (const QVariantMap &row : rows)
+            EXPECT_EQ(row.value(QString::fromLatin1(column)).toString(),
+                      core::GetPinyinInitials(row.value(QStringLiteral("MC")).toString()).left(10))
+                << file << " " << row.value(QStringLiteral("BM")).toString().toStdString();
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(StartupTest);
