@@ -1,12 +1,12 @@
 #include "core/choice_account.h"
 
+#include "core/chart_rules.h"
 #include "core/dm.h"
 #include "platform/ui/data_grid.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QTabBar>
 #include <QTreeWidget>
 
@@ -14,27 +14,9 @@ namespace lumora::core {
 
 namespace {
 
-const char *const kClassTabs[] = {"&1.资产类", "&2.负债类", "&3.权益类", "&4.成本类", "&5.损益类"};
-const char *const kAccountTypes[] = {"流动资产", "长期资产",   "流动负债",       "长期负债", "所有者权益",
-                                     "成本",     "营业收入",   "营业成本及税金", "期间费用", "其它收益",
-                                     "其它损失", "所得税",     "其它类型"};
-const QString kAuxColumns[] = {QStringLiteral("FZ_DW"), QStringLiteral("FZ_BM"), QStringLiteral("FZ_YG")};
-
-// A run of the class digits in ascending order: "1", "23", "345".
-bool isClassRun(const QString &code)
+bool isClassDigit(const QString &code)
 {
-    return !code.isEmpty() && QStringLiteral("12345").contains(code);
-}
-
-void fillPickList(db::Dataset &list, const QString &field, const QStringList &values)
-{
-    list.AddField(field, db::FieldType::String, 20);
-    list.CreateDataSet();
-    for (const QString &v : values) {
-        list.Append();
-        list.FieldByName(field).SetAsString(v);
-        list.Post();
-    }
+    return code.size() == 1 && IsClassDigitRun(code);
 }
 
 QString str(db::Dataset &row, const char *column)
@@ -52,11 +34,11 @@ TFormChoiceKM::TFormChoiceKM(QWidget *owner, const QString &accountClass, const 
     setPlusChooses(false);
 
     m_tabs = new QTabBar(this);
-    for (const char *caption : kClassTabs)
-        m_tabs->addTab(QString::fromUtf8(caption));
+    for (const AccountClass &c : AccountClasses())
+        m_tabs->addTab(QString::fromUtf8(c.tab));
     TopBar()->addWidget(m_tabs);
     TopBar()->addStretch();
-    if (isClassRun(accountClass) && accountClass.toInt() >= 1 && accountClass.toInt() <= 5)
+    if (isClassDigit(accountClass))
         m_tabs->setCurrentIndex(accountClass.toInt() - 1);
 
     QTreeWidget *tree = addTree();
@@ -79,12 +61,9 @@ TFormChoiceKM::TFormChoiceKM(QWidget *owner, const QString &accountClass, const 
     });
 
     auto *sides = new db::Dataset(nullptr, this);
-    fillPickList(*sides, QStringLiteral("FX"), {QStringLiteral("借"), QStringLiteral("贷")});
+    FillPickList(*sides, {QStringLiteral("借"), QStringLiteral("贷")}, QStringLiteral("FX"));
     auto *types = new db::Dataset(nullptr, this);
-    QStringList typeNames;
-    for (const char *t : kAccountTypes)
-        typeNames << QString::fromUtf8(t);
-    fillPickList(*types, QStringLiteral("LX"), typeNames);
+    FillPickList(*types, AccountTypes(), QStringLiteral("LX"));
     {
         ui::DataGrid::LayoutUpdate update(*Grid());
         Grid()->addColumn(QStringLiteral("BM"), QStringLiteral("编码"));
@@ -105,13 +84,13 @@ TFormChoiceKM::TFormChoiceKM(QWidget *owner, const QString &accountClass, const 
     const struct
     {
         const char *caption;
-        DrawSource source;
-    } draws[] = {{"提取仓库或库房(&C)", DrawSource::Warehouses},
-                 {"提取供货商(&G)", DrawSource::Suppliers},
-                 {"提取客户(&K)", DrawSource::Customers},
-                 {"提取员工(&Y)", DrawSource::Employees}};
+        AccountSource source;
+    } draws[] = {{"提取仓库或库房(&C)", AccountSource::Warehouses},
+                 {"提取供货商(&G)", AccountSource::Suppliers},
+                 {"提取客户(&K)", AccountSource::Customers},
+                 {"提取员工(&Y)", AccountSource::Employees}};
     for (const auto &d : draws) {
-        const DrawSource source = d.source;
+        const AccountSource source = d.source;
         connect(m_gridMenu->addAction(QString::fromUtf8(d.caption)), &QAction::triggered, this,
                 [this, source] { RunGuarded(this, [=, this] { DrawAccounts(source); }); });
     }
@@ -124,12 +103,12 @@ TFormChoiceKM::TFormChoiceKM(QWidget *owner, const QString &accountClass, const 
     m_editor.Table = QStringLiteral("BM_KM");
     m_editor.CodePattern = QStringLiteral("001");
     m_editor.CodeFilterKind = QStringLiteral("fl");
-    m_editor.CodeParent = [this] { return m_parentCode; };
+    m_editor.CodeParent = [this] { return m_node.code; };
     m_editor.ParentColumn = QStringLiteral("FL");
     m_editor.RefuseExistingCode = false;
     m_editor.CurrentNode = [this] {
         ListNode node;
-        node.code = m_nodeId;
+        node.code = m_node.id;
         node.caption = Tree()->currentItem() ? Tree()->currentItem()->text(0) : QString();
         return node;
     };
@@ -141,12 +120,12 @@ TFormChoiceKM::TFormChoiceKM(QWidget *owner, const QString &accountClass, const 
         return true;
     };
     m_editor.NewRowDefaults = [this](db::Dataset &row) {
-        row.FieldByName(QStringLiteral("FX")).SetAsString(m_parentSide);
-        for (const QString &c : kAuxColumns)
+        row.FieldByName(QStringLiteral("FX")).SetAsString(m_node.side);
+        for (const QString &c : AuxiliaryColumns())
             row.FieldByName(c).SetAsString(QStringLiteral("F"));
     };
     m_editor.RefuseDelete = [this](db::Dataset &row) { return !m_clearing && refuseDelete(row); };
-    m_editor.CompleteRow = [this](db::Dataset &row) { completeRow(row); };
+    m_editor.CompleteRow = [this](db::Dataset &row) { CompleteAccountRow(row, m_node); };
     m_editor.AfterSave = [this] {
         if (QTreeWidgetItem *node = Tree()->currentItem()) {
             qDeleteAll(node->takeChildren());
@@ -154,24 +133,7 @@ TFormChoiceKM::TFormChoiceKM(QWidget *owner, const QString &accountClass, const 
             node->setExpanded(true);
         }
     };
-    // A row reports the last of these that applies.
-    m_editor.addRule([](db::Dataset &row) {
-        return str(row, "FX").trimmed().isEmpty() ? QStringLiteral("当前行[余额方向]还没有填呢！") : QString();
-    });
-    m_editor.addRule([](db::Dataset &row) {
-        const QString code = str(row, "BM");
-        return isClassRun(code) ? QStringLiteral("当前行[编码]不能为[") + code + QStringLiteral("]！") : QString();
-    });
-    m_editor.addRule([this](db::Dataset &row) {
-        const QString code = str(row, "BM");
-        if (code.left(m_parentCode.size()) == m_parentCode)
-            return QString();
-        return QStringLiteral("当前行[编码]的前") + QString::number(m_parentCode.size()) + QStringLiteral("位必须是[")
-               + m_parentCode + QStringLiteral("]！");
-    });
-    m_editor.addRule([](db::Dataset &row) {
-        return str(row, "BM").isEmpty() ? QStringLiteral("当前行[编码]还没有填呢！") : QString();
-    });
+    m_editor.addRule([this](db::Dataset &row) { return AccountRowProblem(m_node, str(row, "FX"), str(row, "BM")); });
     attachEditor(&m_editor);
     List().SetCachedUpdates(true);
 
@@ -187,7 +149,7 @@ TFormChoiceKM::~TFormChoiceKM() = default;
 
 QString TFormChoiceKM::NodeId() const
 {
-    return m_nodeId;
+    return m_node.id;
 }
 
 int TFormChoiceKM::NodeLevel() const
@@ -200,17 +162,7 @@ int TFormChoiceKM::NodeLevel() const
 
 void TFormChoiceKM::fillNodeChildren(QTreeWidgetItem *node)
 {
-    QSqlQuery q = MainDb().query(QStringLiteral("select BM,MC,ID from BM_KM where FL=? order by BM"),
-                                 {TreeNodeCode(node)});
-    while (q.next()) {
-        auto *child = new QTreeWidgetItem(QStringList{q.value(0).toString() + QLatin1Char('.') + q.value(1).toString()});
-        child->setData(0, kNodeCodeRole, q.value(2).toString());
-        child->setData(0, kNodeImageRole, 3);
-        child->setData(0, kNodeSelectedImageRole, 4);
-        // The plain name, for the preselection.
-        child->setData(0, Qt::UserRole + 3, q.value(1).toString());
-        node->addChild(child);
-    }
+    AddAccountNodes(node, MainDb(), TreeNodeCode(node));
 }
 
 void TFormChoiceKM::BuildTree()
@@ -229,7 +181,7 @@ void TFormChoiceKM::BuildTree()
         select = root;
         if (!m_preselect.isEmpty())
             for (int i = 0; i < root->childCount(); ++i)
-                if (root->child(i)->data(0, Qt::UserRole + 3).toString() == m_preselect) {
+                if (root->child(i)->data(0, kAccountNameRole).toString() == m_preselect) {
                     select = root->child(i);
                     break;
                 }
@@ -243,46 +195,25 @@ void TFormChoiceKM::TreeViewChange(QTreeWidgetItem *node)
     if (m_building || !node)
         return;
     if (!offerSaveBeforeReload()) {
-        reselectTreeNode(m_nodeId);
+        reselectTreeNode(m_node.id);
         return;
     }
-    m_nodeId = TreeNodeCode(node);
+    m_node = ReadAccountNode(MainDb(), TreeNodeCode(node));
     loadNode();
 }
 
 void TFormChoiceKM::loadNode()
 {
-    db::Connection &conn = MainDb();
-    QSqlQuery own = conn.query(QStringLiteral("select BM,QC,FX from BM_KM where ID=?"), {m_nodeId});
-    const bool found = own.next();
-    m_parentCode = found ? own.value(0).toString() : QString();
-    m_parentName = found ? own.value(1).toString() : QString();
-    m_parentSide = found ? own.value(2).toString() : QString();
+    openList(QStringLiteral("select * from BM_KM where FL=? order by BM"), {m_node.id});
+    if (!m_fieldRules) {
+        m_fieldRules = true;
+        InstallOneAuxiliaryKind(List());
+    }
 
-    openList(QStringLiteral("select * from BM_KM where FL=? order by BM"), {m_nodeId});
-    installFieldRules();
-
-    const int level = NodeLevel();
-    Grid()->columnByField(QStringLiteral("LX"))->setVisible(level == 0);
+    Grid()->columnByField(QStringLiteral("LX"))->setVisible(m_node.isClass());
     // Only accounts of the first two levels carry auxiliary accounting.
-    for (const QString &c : kAuxColumns)
-        Grid()->columnByField(c)->setVisible(level < 2);
-}
-
-void TFormChoiceKM::installFieldRules()
-{
-    if (m_fieldRules)
-        return;
-    m_fieldRules = true;
-    // At most one kind of auxiliary accounting per account.
-    for (const QString &column : kAuxColumns)
-        List().FieldByName(column).OnChange = [this, column](db::Field &field) {
-            if (field.AsString() != QLatin1String("T"))
-                return;
-            for (const QString &other : kAuxColumns)
-                if (other != column)
-                    List().FieldByName(other).SetAsString(QStringLiteral("F"));
-        };
+    for (const QString &c : AuxiliaryColumns())
+        Grid()->columnByField(c)->setVisible(m_node.level < 2);
 }
 
 void TFormChoiceKM::TreeViewClick(QTreeWidgetItem *node)
@@ -296,72 +227,23 @@ void TFormChoiceKM::TreeViewClick(QTreeWidgetItem *node)
 
 bool TFormChoiceKM::refuseDelete(db::Dataset &row)
 {
-    const QString id = str(row, "ID");
-    db::Connection &conn = MainDb();
-    if (conn.query(QStringLiteral("select 1 from QCKMD_MX where KMID=?"), {id}).next()) {
-        ShowMsgBox(this, QStringLiteral("当前科目在[期初科目余额单]中已使用，不能删除！"), QStringLiteral("提示："),
-                   MB_OK | MB_ICONWARNING);
-        return true;
-    }
-    if (conn.query(QStringLiteral("select 1 from BM_KM where FL=?"), {id}).next()) {
-        ShowMsgBox(this, QStringLiteral("请先删除当前科目所属的子科目(明细科目)！"), QStringLiteral("提示："),
-                   MB_OK | MB_ICONWARNING);
-        return true;
-    }
-    return false;
-}
-
-void TFormChoiceKM::completeRow(db::Dataset &row)
-{
-    const int level = NodeLevel();
-    const QString code = str(row, "BM");
-    if (level == 0) {
-        row.FieldByName(QStringLiteral("ID")).SetAsString(code);
-        row.FieldByName(QStringLiteral("QC")).SetAsString(str(row, "MC"));
-    } else {
-        row.FieldByName(QStringLiteral("ID")).SetAsString(m_nodeId + QLatin1Char(',') + code);
-        row.FieldByName(QStringLiteral("QC")).SetAsString(m_parentName + QStringLiteral(" - ") + str(row, "MC"));
-    }
-    row.FieldByName(QStringLiteral("CC")).SetAsInteger(level);
+    const QString refusal = AccountDeleteRefusal(MainDb(), str(row, "ID"));
+    if (refusal.isEmpty())
+        return false;
+    ShowMsgBox(this, refusal, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+    return true;
 }
 
 bool TFormChoiceKM::DrawAccounts(DrawSource source)
 {
-    struct Source
-    {
-        const char *what;
-        const char *sql;
-    };
-    static const Source sources[] = {
-        {"仓库或库房", "select BM,MC from BM_CK where 1=1"},
-        {"供货商", "select BM,MC from BM_WLDW where DWLX=1"},
-        {"客户", "select BM,MC from BM_WLDW where DWLX>1"},
-        {"员工", "select BM,MC from BM_YG where 1=1"},
-    };
-    const Source &s = sources[int(source)];
     if (!List().Active()
-        || ShowMsgBox(this, QStringLiteral("您确信要提取") + QString::fromUtf8(s.what) + QStringLiteral("吗?"),
+        || ShowMsgBox(this, QStringLiteral("您确信要提取") + AccountSourceName(source) + QStringLiteral("吗?"),
                       QStringLiteral("提示"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
                != IDYES)
         return false;
-    QSqlQuery rows = MainDb().query(QString::fromLatin1(s.sql) + QStringLiteral(" and QY_FLAG=? order by BM"),
-                                    {QStringLiteral("T")});
     // Drawn rows are not typed ones: no level limit and no generated code.
     ListEditor::ImportScope drawing(m_editor);
-    while (rows.next()) {
-        const QString code = m_parentCode + rows.value(0).toString();
-        if (List().Locate(QStringLiteral("BM"), {code}))
-            continue;
-        List().Append();
-        List().FieldByName(QStringLiteral("BM")).SetAsString(code);
-        List().FieldByName(QStringLiteral("MC")).SetAsString(rows.value(1).toString());
-        List().FieldByName(QStringLiteral("FL")).SetAsString(m_nodeId);
-        List().FieldByName(QStringLiteral("FX")).SetAsString(m_parentSide);
-        for (const QString &c : kAuxColumns)
-            List().FieldByName(c).SetAsString(QStringLiteral("F"));
-        List().FieldByName(QStringLiteral("QY_FLAG")).SetAsString(QStringLiteral("T"));
-        List().Post();
-    }
+    DrawSubAccounts(List(), m_node, source);
     return true;
 }
 
@@ -385,18 +267,6 @@ bool TFormChoiceKM::ClearAccounts()
     return true;
 }
 
-QString TFormChoiceKM::auxKindOf(db::Dataset &row) const
-{
-    QString kind;
-    if (str(row, "FZ_DW") == QLatin1String("T"))
-        kind = QStringLiteral("DW");
-    if (str(row, "FZ_BM") == QLatin1String("T"))
-        kind = QStringLiteral("BM");
-    if (str(row, "FZ_YG") == QLatin1String("T"))
-        kind = QStringLiteral("YG");
-    return kind;
-}
-
 bool TFormChoiceKM::takeAccount(const QString &id)
 {
     db::Dataset row(&MainDb());
@@ -406,7 +276,7 @@ bool TFormChoiceKM::takeAccount(const QString &id)
     if (row.IsEmpty())
         return false;
     setResult(id, str(row, "QC"));
-    m_auxKind = auxKindOf(row);
+    m_auxKind = AuxiliaryKind(row);
     return true;
 }
 
@@ -417,7 +287,7 @@ bool TFormChoiceKM::ChooseTreeNode()
         return false;
     const QString id = TreeNodeCode(node);
     // A class root is no account.
-    if (id.isEmpty() || QStringLiteral("1,2,3,4,5").contains(id) || !takeAccount(id))
+    if (id.isEmpty() || isClassDigit(id) || !takeAccount(id))
         return false;
     accept();
     return result() == QDialog::Accepted;
@@ -430,7 +300,7 @@ bool TFormChoiceKM::takeChoice(db::Dataset &list)
     if (id.isEmpty())
         return false;
     setResult(id, str(list, "QC"));
-    m_auxKind = auxKindOf(list);
+    m_auxKind = AuxiliaryKind(list);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/chart_rules.h"
 #include "core/list_editing.h"
 #include "core/picker.h"
 
@@ -19,8 +20,9 @@ class TFormChoiceKM : public PickerDialog
     Q_OBJECT
 
 public:
-    // Sources of accounts drawn into the grid (its context menu).
-    enum class DrawSource { Warehouses, Suppliers, Customers, Employees };
+    // Sources of accounts drawn into the grid (its context menu: warehouses, suppliers,
+    // customers, employees).
+    using DrawSource = AccountSource;
 
     // accountClass "1".."5" selects that tab; a name preselects the top-level account of that name.
     TFormChoiceKM(QWidget *owner, const QString &accountClass, const QString &preselect);
@@ -53,9 +55,6 @@ private:
     void loadNode();
     void fillNodeChildren(QTreeWidgetItem *node);
     bool refuseDelete(db::Dataset &row);
-    void completeRow(db::Dataset &row);
-    void installFieldRules();
-    QString auxKindOf(db::Dataset &row) const;
     bool takeAccount(const QString &id);
 
     QTabBar *m_tabs = nullptr;
@@ -64,8 +63,8 @@ private:
     bool m_fieldRules = false;
     bool m_clearing = false;
     QString m_preselect;
-    // The selected node's own row: its code, full name and balance side.
-    QString m_nodeId, m_parentCode, m_parentName, m_parentSide;
+    // The selected node and its own row.
+    AccountNode m_node;
     QString m_auxKind;
     ListEditor m_editor;
 };

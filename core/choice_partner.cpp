@@ -200,11 +200,7 @@ SqlCondition TFormChoiceWldw::listCondition() const
     if (!department.isEmpty() && department != kNodeAllRows) {
         condition.andAlso(QStringLiteral("LLBM %1 ?").arg(like), {department + QLatin1Char('%')});
     } else if (m_kind != 1 && Settings().MembersRestricted) {
-        QString scope = DataScopeClause(QStringLiteral("LLBM"), QStringLiteral("and")).trimmed();
-        if (scope.startsWith(QLatin1String("and "), Qt::CaseInsensitive))
-            scope = scope.mid(4);
-        if (!scope.isEmpty())
-            condition.andAlso(scope);
+        condition.andAlso(DataScopeCondition(QStringLiteral("LLBM")));
     }
     return condition;
 }

@@ -74,19 +74,6 @@ const NameTable *nameTableOf(const QString &column)
     return nullptr;
 }
 
-void fillPickList(db::Dataset &list, const QStringList &items)
-{
-    list.Close();
-    if (!list.FindField(QStringLiteral("MC")))
-        list.AddField(QStringLiteral("MC"), db::FieldType::String, 50);
-    list.CreateDataSet();
-    for (const QString &item : items) {
-        list.Append();
-        list.FieldByName(QStringLiteral("MC")).SetAsString(item);
-        list.Post();
-    }
-}
-
 void setIfEmpty(db::Dataset &list, const char *column, const QString &value)
 {
     db::Field &f = list.FieldByName(QString::fromLatin1(column));
@@ -118,8 +105,8 @@ TFormChoiceYP::TFormChoiceYP(QWidget *owner, QStringList &codes)
     QStringList classes;
     for (int i = 1; i < MarketingClassCombo()->count(); ++i)
         classes << MarketingClassCombo()->itemText(i);
-    fillPickList(m_classes, classes);
-    fillPickList(m_costMethods, {QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("N")});
+    FillPickList(m_classes, classes);
+    FillPickList(m_costMethods, {QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("N")});
     grid.columnByField(QStringLiteral("YXFL"))->setPickList(&m_classes, QStringLiteral("MC"), QStringLiteral("MC"));
     grid.columnByField(QStringLiteral("CB_FLAG"))->setPickList(&m_costMethods, QStringLiteral("MC"), QStringLiteral("MC"));
     for (const NameTable &t : kNameTables)

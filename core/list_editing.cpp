@@ -6,6 +6,7 @@
 #include "core/messages.h"
 #include "core/paging.h"
 #include "platform/db/connection.h"
+#include "schema/catalog.h"
 
 #include <memory>
 
@@ -39,6 +40,19 @@ struct CodeTextHandler
     }
 };
 
+// The initials of a long name outgrow their column (a partner's MC holds 50 characters, its JP
+// 10); the start of them is what a search types. The declared width rules; the field's size
+// serves a table the catalogue does not know.
+QString fitColumn(const QString &text, const QString &table, const db::Field &field)
+{
+    int width = field.Size();
+    if (const schema::Table *declared = table.isEmpty() ? nullptr : schema::catalog().find(table))
+        if (const schema::Column *column = declared->column(field.Name());
+            column && column->type == schema::ColumnType::Varchar && column->width > 0)
+            width = column->width;
+    return width > 0 && text.size() > width ? text.left(width) : text;
+}
+
 struct InitialsHandler
 {
     Token self;
@@ -53,7 +67,7 @@ struct InitialsHandler
                 for (const QString &column : editor->InitialsSources)
                     if (const db::Field *f = ds.FindField(column))
                         source += f->AsString();
-                const QString value = GetPinyinInitials(source);
+                const QString value = fitColumn(GetPinyinInitials(source), editor->Table, *initials);
                 if (initials->AsString() != value)
                     initials->SetAsString(value);
             }
@@ -107,6 +121,20 @@ void FilterLoadedRows(db::Dataset &dataset, const QList<RowFilterTest> &tests, c
         return false;
     });
     dataset.SetFiltered(true);
+}
+
+void FillPickList(db::Dataset &list, const QStringList &items, const QString &column)
+{
+    list.Close();
+    if (!list.FindField(column))
+        list.AddField(column, db::FieldType::String, 50);
+    list.CreateDataSet();
+    for (const QString &item : items) {
+        list.Append();
+        list.FieldByName(column).SetAsString(item);
+        list.Post();
+    }
+    list.First();
 }
 
 ListEditor::ListEditor(db::Dataset &dataset, QWidget *window) : m_dataset(dataset), m_window(window)

@@ -62,6 +62,10 @@ struct RowFilterTest
 // text removes the filter. Columns the dataset does not have are skipped.
 void FilterLoadedRows(db::Dataset &dataset, const QList<RowFilterTest> &tests, const QString &text);
 
+// Makes `list` a memory dataset of one text column holding the items, in their order, for a
+// grid column's pick list keyed and shown by that column.
+void FillPickList(db::Dataset &list, const QStringList &items, const QString &column = QStringLiteral("MC"));
+
 class ListEditor
 {
 public:

@@ -391,8 +391,13 @@ void OpenDepartmentList(db::Dataset &query, bool noClinics, bool scope, const QS
         lines << QStringLiteral("and LX<>?");
         params << QStringLiteral("科室");
     }
-    if (scope)
-        lines << DataScopeClause(QStringLiteral("BM"), QStringLiteral("and"));
+    if (scope) {
+        const SqlCondition inScope = DataScopeCondition(QStringLiteral("BM"));
+        if (!inScope.isEmpty()) {
+            lines << QStringLiteral("and ") + inScope.sql;
+            params << inScope.params;
+        }
+    }
     lines << QStringLiteral("order by BM");
     openOnMain(query, lines.join(QLatin1Char('\n')), params);
 

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "platform/ui/messages.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -120,6 +121,25 @@ void DiscardDeferredMessages()
 int DeferredMessageCount()
 {
     return int(deferred().size());
+}
+
+QString UnavailableFeatureText(const QString &caption)
+{
+    return QStringLiteral("[%1]功能尚未提供，请等待后续版本。").arg(caption);
+}
+
+BusyCursor::BusyCursor()
+{
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+        m_active = true;
+    }
+}
+
+BusyCursor::~BusyCursor()
+{
+    if (m_active)
+        QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace lumora::core

@@ -41,4 +41,21 @@ void FlushDeferredMessages();
 void DiscardDeferredMessages();
 int DeferredMessageCount();
 
+// "[<caption>]功能尚未提供，请等待后续版本。": what a command or button says whose window is not
+// built yet. The caption is used as given.
+QString UnavailableFeatureText(const QString &caption);
+
+// The hourglass for the length of a scope (nothing without a GUI application).
+class BusyCursor
+{
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+
+private:
+    bool m_active = false;
+};
+
 } // namespace lumora::core

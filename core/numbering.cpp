@@ -165,10 +165,15 @@ QString AdjacentDocumentId(const QString &kind, const QString &current, const QS
         filter += QStringLiteral(" and ZDR=?");
         params << Session().OperatorName;
     }
+    SqlCondition inScope;
     if (kind == QLatin1String("DBD"))
-        filter += DataScopeClause(QStringLiteral("DCBMBM"), QStringLiteral("and"));
+        inScope = DataScopeCondition(QStringLiteral("DCBMBM"));
     else if (kind != QLatin1String("JZPZ"))
-        filter += DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and"));
+        inScope = DataScopeCondition(QStringLiteral("BMBM"));
+    if (!inScope.isEmpty()) {
+        filter += QStringLiteral(" and ") + inScope.sql;
+        params << inScope.params;
+    }
 
     const QString sql = QStringLiteral("select ID from %1 where ID%2?%3 order by ID%4")
                             .arg(headerTable(kind), prior ? QStringLiteral("<") : QStringLiteral(">"),

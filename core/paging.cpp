@@ -9,7 +9,6 @@
 #include "platform/db/dataset.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -588,11 +587,7 @@ bool PagedList::reload()
             return false;
     }
 
-    struct WaitCursor
-    {
-        WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-        ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    } wait;
+    BusyCursor wait;
 
     SqlCondition condition = BuildCondition ? BuildCondition() : SqlCondition();
     if (BuildFilter && m_columns && m_searchText)

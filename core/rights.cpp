@@ -87,12 +87,48 @@ bool CheckDocumentRight(const QString &kind, const QString &action)
     return true;
 }
 
-void DataScopeClause(const QString &column, const QString &conjunction, QString &clause)
+namespace {
+
+void checkScopeColumn(const QString &column)
 {
     static const QRegularExpression columnRe(
         QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*\\.)?[A-Za-z_][A-Za-z0-9_]*$"));
     if (!columnRe.match(column).hasMatch())
         throw db::DbError(QStringLiteral("无效的列名：%1").arg(column));
+}
+
+// The codes the operator may see; rows marked "%" or "ALL" belong to every department. Empty
+// when the operator has no department at all.
+QStringList scopeCodes()
+{
+    QStringList codes = ParseRightsKeys(Session().DeptRights);
+    if (!codes.isEmpty())
+        codes << QStringLiteral("%") << QStringLiteral("ALL");
+    return codes;
+}
+
+} // namespace
+
+SqlCondition DataScopeCondition(const QString &column)
+{
+    checkScopeColumn(column);
+    if (IsBuiltInAdministrator())
+        return {};
+    const QStringList codes = scopeCodes();
+    if (codes.isEmpty())
+        return SqlCondition(column + QStringLiteral("=''"));
+    QStringList marks;
+    QVariantList values;
+    for (const QString &code : codes) {
+        marks << QStringLiteral("?");
+        values << code;
+    }
+    return SqlCondition(column + QStringLiteral(" in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'), values);
+}
+
+void DataScopeClause(const QString &column, const QString &conjunction, QString &clause)
+{
+    checkScopeColumn(column);
     const QString conj = conjunction.trimmed().toLower();
     if (conj != QLatin1String("and") && conj != QLatin1String("where"))
         throw db::DbError(QStringLiteral("无效的连接词：%1").arg(conjunction));
@@ -100,14 +136,10 @@ void DataScopeClause(const QString &column, const QString &conjunction, QString 
     clause.clear();
     if (IsBuiltInAdministrator())
         return;
-    const QStringList codes = ParseRightsKeys(Session().DeptRights);
-    if (codes.isEmpty()) {
-        clause = QLatin1Char(' ') + conj + QLatin1Char(' ') + column + QStringLiteral("=''");
-        return;
-    }
-    // Rows marked "%" or "ALL" belong to every department.
-    clause = QLatin1Char(' ') + conj + QLatin1Char(' ') + column + QStringLiteral(" in (")
-             + JoinRightsKeys(codes) + QStringLiteral(",'%','ALL')");
+    const QStringList codes = scopeCodes();
+    clause = QLatin1Char(' ') + conj + QLatin1Char(' ') + column
+             + (codes.isEmpty() ? QStringLiteral("=''")
+                                : QStringLiteral(" in (") + JoinRightsKeys(codes) + QLatin1Char(')'));
 }
 
 QString DataScopeClause(const QString &column, const QString &conjunction)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/paging.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,9 +23,13 @@ bool CheckSpecialRight(QWidget *window, const QString &key);
 // An action ("See", "Add", "Delete", "Export", "Print", "OK", "Not OK") on a document kind
 // ("XSD" or a table name such as "XSD_ZB").
 bool CheckDocumentRight(const QString &kind, const QString &action);
-// The department scope of the operator as a clause to append to a condition, e.g.
-// " and BMBM in ('01','02','%','ALL')". The column is an identifier, optionally with an alias;
-// the conjunction "and" or "where". Throws DbError for anything else.
+// The department scope of the operator on `column` (an identifier, optionally with an alias;
+// DbError for anything else): the operator's department codes and the rows of every department
+// ("%", "ALL") as bound values, e.g. "BMBM in (?,?,?,?)"; no condition for the built-in
+// administrator; "BMBM=''" (no department's rows) for an operator without departments.
+SqlCondition DataScopeCondition(const QString &column);
+// The same scope as text with quoted literals behind a conjunction ("and" or "where"), e.g.
+// " and BMBM in ('01','02','%','ALL')", for statements that are built as text.
 void DataScopeClause(const QString &column, const QString &conjunction, QString &clause);
 QString DataScopeClause(const QString &column, const QString &conjunction);
 

@@ -5,7 +5,6 @@
 
 #include <QMenu>
 #include <QSignalBlocker>
-#include <QSqlQuery>
 #include <QTabBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -14,10 +13,11 @@ namespace lumora::masterdata {
 
 namespace {
 
+using core::AccountClass;
+using core::AccountSource;
+using core::AuxiliaryColumns;
+
 const QString kHintCaption = QStringLiteral("提示：");
-const QString kAuxColumns[] = {QStringLiteral("FZ_DW"), QStringLiteral("FZ_BM"), QStringLiteral("FZ_YG")};
-constexpr int kAccountImage = 3;
-constexpr int kAccountSelectedImage = 4;
 
 // The tree's change handler of the base stays idle while the nodes are replaced.
 class TreeRebuild
@@ -31,18 +31,6 @@ public:
 private:
     QTreeWidget *m_tree;
 };
-
-void addAccountNodes(QTreeWidgetItem *parent, const QString &parentId)
-{
-    QSqlQuery q = core::MainDb().query(QStringLiteral("select BM,MC,ID from BM_KM where FL=? order by BM"), {parentId});
-    while (q.next()) {
-        auto *node = new QTreeWidgetItem({q.value(0).toString() + QLatin1Char('.') + q.value(1).toString()});
-        node->setData(0, core::kNodeCodeRole, q.value(2).toString());
-        node->setData(0, core::kNodeImageRole, kAccountImage);
-        node->setData(0, core::kNodeSelectedImageRole, kAccountSelectedImage);
-        parent->addChild(node);
-    }
-}
 
 bool ask(QWidget *window, const QString &question)
 {
@@ -60,7 +48,7 @@ void warn(QWidget *window, const QString &text)
 
 TFormZL_KM::TFormZL_KM(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_KM"), QStringLiteral("会计科目"), false, parent)
 {
-    EnsureAccountClasses(core::MainDb());
+    core::EnsureAccountClasses(core::MainDb());
 
     setTable(QStringLiteral("BM_KM"));
     core::ListEditor &editor = Editor();
@@ -75,18 +63,18 @@ TFormZL_KM::TFormZL_KM(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
     };
     editor.NewRowDefaults = [this](db::Dataset &ds) {
         ds.FieldByName(QStringLiteral("FX")).SetAsString(m_node.side);
-        for (const QString &flag : kAuxColumns)
+        for (const QString &flag : AuxiliaryColumns())
             ds.FieldByName(flag).SetAsString(QStringLiteral("F"));
     };
     editor.addRule([this](db::Dataset &ds) {
-        return AccountRowProblem(m_node, ds.FieldByName(QStringLiteral("FX")).AsString(),
+        return core::AccountRowProblem(m_node, ds.FieldByName(QStringLiteral("FX")).AsString(),
                                  ds.FieldByName(QStringLiteral("BM")).AsString());
     });
     editor.RefuseDelete = [this](db::Dataset &ds) { return refuseDelete(ds); };
 
     // An own tree: FL := node, children rebuilt after a save; the row completion is the chart's.
     setTree(TreeMode::OwnTable, QStringLiteral("BM_KM"), QStringLiteral("会计科目"), false);
-    editor.CompleteRow = [this](db::Dataset &ds) { CompleteAccountRow(ds, m_node); };
+    editor.CompleteRow = [this](db::Dataset &ds) { core::CompleteAccountRow(ds, m_node); };
     Tree()->setObjectName(QStringLiteral("tv_km"));
     Tree()->setToolTip(QStringLiteral("单击展开下级科目"));
     Tree()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -97,7 +85,7 @@ TFormZL_KM::TFormZL_KM(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
 
     m_tabs = new QTabBar(this);
     m_tabs->setObjectName(QStringLiteral("TabControl1"));
-    for (const AccountClass &c : AccountClasses())
+    for (const AccountClass &c : core::AccountClasses())
         m_tabs->addTab(QString::fromUtf8(c.tab));
     if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
         box->insertWidget(1, m_tabs);
@@ -110,7 +98,7 @@ TFormZL_KM::TFormZL_KM(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
         Grid()->addColumn(QStringLiteral("MC"), QStringLiteral("名称"), 160);
         Grid()->addColumn(QStringLiteral("FX"), QStringLiteral("余额方向"), 60)
             .setPickItems({QStringLiteral("借"), QStringLiteral("贷")}, true);
-        Grid()->addColumn(QStringLiteral("LX"), QStringLiteral("科目类型"), 110).setPickItems(AccountTypes(), true);
+        Grid()->addColumn(QStringLiteral("LX"), QStringLiteral("科目类型"), 110).setPickItems(core::AccountTypes(), true);
         Grid()->addColumn(QStringLiteral("FZ_DW"), QStringLiteral("辅助核算|往来单位"), 70)
             .setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
         Grid()->addColumn(QStringLiteral("FZ_BM"), QStringLiteral("辅助核算|部门"), 50)
@@ -141,7 +129,7 @@ TFormZL_KM::TFormZL_KM(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
 
 QString TFormZL_KM::classDigit() const
 {
-    return QString::fromLatin1(AccountClasses().at(std::size_t(qBound(0, m_tabs->currentIndex(), 4))).digit);
+    return QString::fromLatin1(core::AccountClasses().at(std::size_t(qBound(0, m_tabs->currentIndex(), 4))).digit);
 }
 
 void TFormZL_KM::BuildTree()
@@ -156,7 +144,7 @@ void TFormZL_KM::BuildTree()
                                     + QLatin1Char(')')});
         root->setData(0, core::kNodeCodeRole, classDigit());
         tree->addTopLevelItem(root);
-        addAccountNodes(root, classDigit());
+        core::AddAccountNodes(root, core::MainDb(), classDigit());
         root->setExpanded(true);
         tree->setCurrentItem(root);
     }
@@ -169,7 +157,7 @@ void TFormZL_KM::ExpandNode(QObject *sender)
         return;
     if (!sender)
         qDeleteAll(node->takeChildren());
-    addAccountNodes(node, core::TreeNodeCode(node));
+    core::AddAccountNodes(node, core::MainDb(), core::TreeNodeCode(node));
     node->setExpanded(true);
 }
 
@@ -199,37 +187,23 @@ bool TFormZL_KM::RefreshTree()
 
 void TFormZL_KM::AfterLoad()
 {
-    m_node = ReadAccountNode(core::MainDb(), NodeCode());
-    installFieldRules();
+    m_node = core::ReadAccountNode(core::MainDb(), NodeCode());
+    if (!m_fieldRules && List().Active()) {
+        m_fieldRules = true;
+        core::InstallOneAuxiliaryKind(List());
+    }
     ui::DataGrid::LayoutUpdate update(*Grid());
     Grid()->columnByField(QStringLiteral("LX"))->setVisible(m_node.isClass());
     // Auxiliary accounting stays on the first two levels.
-    for (const QString &flag : kAuxColumns)
+    for (const QString &flag : AuxiliaryColumns())
         for (int i = 0; i < Grid()->columnCount(); ++i)
             if (Grid()->column(i).fieldName() == flag)
                 Grid()->column(i).setVisible(m_node.level < 2);
 }
 
-void TFormZL_KM::installFieldRules()
-{
-    if (m_fieldRules || !List().Active())
-        return;
-    m_fieldRules = true;
-    for (const QString &flag : kAuxColumns) {
-        List().FieldByName(flag).OnChange = [flag](db::Field &field) {
-            if (field.AsString() != QLatin1String("T"))
-                return;
-            // One kind of auxiliary accounting per account.
-            for (const QString &other : kAuxColumns)
-                if (other != flag && field.DataSet().FieldByName(other).AsString() != QLatin1String("F"))
-                    field.DataSet().FieldByName(other).SetAsString(QStringLiteral("F"));
-        };
-    }
-}
-
 bool TFormZL_KM::refuseDelete(db::Dataset &row)
 {
-    const QString refusal = AccountDeleteRefusal(*row.GetConnection(), row.FieldByName(QStringLiteral("ID")).AsString());
+    const QString refusal = core::AccountDeleteRefusal(*row.GetConnection(), row.FieldByName(QStringLiteral("ID")).AsString());
     if (refusal.isEmpty())
         return false;
     warn(this, refusal);
@@ -240,7 +214,7 @@ bool TFormZL_KM::DrawAccounts(AccountSource source)
 {
     if (!List().Active())
         return false;
-    if (!ask(this, QStringLiteral("您确信要提取") + AccountSourceName(source) + QStringLiteral("吗?")))
+    if (!ask(this, QStringLiteral("您确信要提取") + core::AccountSourceName(source) + QStringLiteral("吗?")))
         return false;
     // Drawn rows skip the new-row rules, but not the limit of three levels.
     if (m_node.level >= 3) {
@@ -250,7 +224,7 @@ bool TFormZL_KM::DrawAccounts(AccountSource source)
     bool drawn = false;
     try {
         core::ListEditor::ImportScope scope(Editor());
-        DrawSubAccounts(List(), m_node, source);
+        core::DrawSubAccounts(List(), m_node, source);
         drawn = true;
     } catch (const std::exception &e) {
         core::ShowMsgBox(this, QString::fromUtf8(e.what()), core::Session().ProgramTitle, core::MB_OK | core::MB_ICONERROR);
@@ -269,7 +243,7 @@ bool TFormZL_KM::ClearAccounts()
         for (int recNo = 1; recNo <= rows.RecordCount(); ++recNo) {
             rows.SetRecNo(recNo);
             const QString refusal =
-                AccountDeleteRefusal(*rows.GetConnection(), rows.FieldByName(QStringLiteral("ID")).AsString());
+                core::AccountDeleteRefusal(*rows.GetConnection(), rows.FieldByName(QStringLiteral("ID")).AsString());
             if (!refusal.isEmpty()) {
                 warn(this, refusal);
                 return false;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "masterdata/chart_rules.h"
+#include "core/chart_rules.h"
 #include "masterdata/list_form.h"
 #include "platform/db/dataset.h"
 
@@ -22,14 +22,14 @@ public:
     QMenu *GridMenu() const { return m_gridMenu; }
     QMenu *TreeMenu() const { return m_treeMenu; }
     // The selected node's row: the parent of the listed accounts.
-    const AccountNode &Node() const { return m_node; }
+    const core::AccountNode &Node() const { return m_node; }
 
     // A tab change and "刷新(&R)": the tree of the tab's class, after the save offer. False when
     // a chosen save failed (the tab stays).
     bool TabChange(int index);
     bool RefreshTree();
     // The grid's context menu: "提取供货商(&G)" … and "清空科目(&Q)".
-    bool DrawAccounts(AccountSource source);
+    bool DrawAccounts(core::AccountSource source);
     bool ClearAccounts();
 
 protected:
@@ -39,7 +39,6 @@ protected:
 
 private:
     QString classDigit() const;
-    void installFieldRules();
     bool refuseDelete(db::Dataset &row);
 
     QTabBar *m_tabs = nullptr;
@@ -47,7 +46,7 @@ private:
     QMenu *m_treeMenu = nullptr;
     db::Dataset m_sides;
     db::Dataset m_types;
-    AccountNode m_node;
+    core::AccountNode m_node;
     bool m_fieldRules = false;
     int m_shownTab = 0;
 };

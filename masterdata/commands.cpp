@@ -8,6 +8,8 @@
 #include "masterdata/warehouses.h"
 #include "masterdata/diseases.h"
 #include "masterdata/drug_categories.h"
+#include "masterdata/drug_relation.h"
+#include "masterdata/incompatibility_editor.h"
 #include "masterdata/jyfw.h"
 #include "masterdata/partners.h"
 
@@ -35,6 +37,20 @@ std::vector<FormCommand> MasterDataCommands()
     commands.push_back({QStringLiteral("ZL_KM"), [](QWidget *o) { return MenuForm<TFormZL_KM>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_JSFS"), [](QWidget *o) { return MenuForm<TFormZL_JSFS>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_YG"), [](QWidget *o) { return MenuForm<TFormZL_YG>(o); }, {}});
+    // The shell keeps one bulk window per ZQ_ item, so each call makes a new one.
+    const struct
+    {
+        const char *item;
+        const char *attribute;
+    } attributes[] = {{"ZQ_YPSJ", "药品售价设置"}, {"ZQ_HWBH", "货位编号设置"}, {"ZQ_KCYJ", "库存预警设置"},
+                      {"ZQ_KBXS", "捆绑销售设置"}, {"ZQ_YPDM", "一品多码设置"}, {"ZQ_TCLE", "提成率(额)"},
+                      {"ZQ_JGFD", "价格生成幅度"}};
+    for (const auto &a : attributes) {
+        const QString attribute = QString::fromUtf8(a.attribute);
+        commands.push_back({QString::fromLatin1(a.item),
+                            [attribute](QWidget *o) -> QWidget * { return new TFormYP_Relation(o, attribute); }, {}});
+    }
+    commands.push_back({QStringLiteral("FZ_PWJJ"), [](QWidget *o) { return MenuForm<TFormPwjj>(o); }, {}});
     return commands;
 }
 

@@ -61,8 +61,8 @@ TFormZL_BM::TFormZL_BM(QWidget *parent)
     setTree(TreeMode::OwnTable, QStringLiteral("BM_BM"), QStringLiteral("部门资料"), false);
     addToolButtons(TB_SAVE | TB_EXPORT | TB_PRINT | TB_LAYOUT | TB_EXIT);
 
-    FillPickList(m_types, {kHeadOffice, kOwnStore, kFranchiseStore, kClinic});
-    FillPickList(m_priceKinds, core::GetPriceKindNames(true).split(QLatin1Char(',')));
+    core::FillPickList(m_types, {kHeadOffice, kOwnStore, kFranchiseStore, kClinic});
+    core::FillPickList(m_priceKinds, core::GetPriceKindNames(true).split(QLatin1Char(',')));
     {
         ui::DataGrid::LayoutUpdate update(*Grid());
         AddContactColumns(*Grid());

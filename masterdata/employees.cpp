@@ -47,12 +47,6 @@ int declaredWidth(const QString &column)
     return c ? c->width : 0;
 }
 
-// The shell's wording for a window that is not built yet.
-QString unavailableText(const QString &caption)
-{
-    return QStringLiteral("[%1]功能尚未提供，请等待后续版本。").arg(caption);
-}
-
 const char *const kPrintFormats[][2] = {
     {"PrintFormatDJ", "单据格式"},
     {"PrintFormatBB", "业务报表格式"},
@@ -92,7 +86,7 @@ TFormZL_YG::TFormZL_YG(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
     editor.addRequired(QStringLiteral("BM"), QStringLiteral("编码"), core::kRowNotFilledShort);
 
     // Clinics included: their staff are employees too.
-    setTree(TreeMode::Rows, QStringLiteral("BM_BM"), QStringLiteral("部门"), true, DataScopeCondition(QStringLiteral("BM")),
+    setTree(TreeMode::Rows, QStringLiteral("BM_BM"), QStringLiteral("部门"), true, core::DataScopeCondition(QStringLiteral("BM")),
             QStringLiteral("BMBM"));
     Tree()->setObjectName(QStringLiteral("tv_bm"));
 
@@ -104,9 +98,9 @@ TFormZL_YG::TFormZL_YG(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
     addToolButtons(TB_SAVE | TB_EXPORT | TB_PRINT | TB_LAYOUT | TB_EXIT);
     m_rightsButton = addToolButton(QStringLiteral("权限[&Q]"), [this] { tbQXClick(); });
     m_fingerprintButton = addToolButton(QStringLiteral("指纹[&F]"), [this] { tbFingerprintClick(); });
-    m_rightsButton->setToolTip(unavailableText(QStringLiteral("权限设置")));
+    m_rightsButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("权限设置")));
     m_rightsButton->setEnabled(false);
-    m_fingerprintButton->setToolTip(unavailableText(QStringLiteral("指纹")));
+    m_fingerprintButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("指纹")));
     m_fingerprintButton->setEnabled(false);
 
     {
@@ -176,7 +170,7 @@ TFormZL_YG::TFormZL_YG(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
 
 core::SqlCondition TFormZL_YG::ListCondition() const
 {
-    core::SqlCondition condition = DataScopeCondition(QStringLiteral("BMBM"));
+    core::SqlCondition condition = core::DataScopeCondition(QStringLiteral("BMBM"));
     condition.andAlso(MasterListForm::ListCondition());
     return condition;
 }
@@ -260,13 +254,13 @@ void TFormZL_YG::postTicked(QListWidgetItem *)
 
 void TFormZL_YG::tbQXClick()
 {
-    core::ShowMsgBox(this, unavailableText(QStringLiteral("权限设置")), QStringLiteral("提示"),
+    core::ShowMsgBox(this, core::UnavailableFeatureText(QStringLiteral("权限设置")), QStringLiteral("提示"),
                      core::MB_OK | core::MB_ICONINFORMATION);
 }
 
 void TFormZL_YG::tbFingerprintClick()
 {
-    core::ShowMsgBox(this, unavailableText(QStringLiteral("指纹")), QStringLiteral("提示"),
+    core::ShowMsgBox(this, core::UnavailableFeatureText(QStringLiteral("指纹")), QStringLiteral("提示"),
                      core::MB_OK | core::MB_ICONINFORMATION);
 }
 

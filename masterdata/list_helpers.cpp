@@ -3,24 +3,7 @@
 #include "core/dm.h"
 #include "platform/ui/data_grid.h"
 
-#include <QGuiApplication>
-
-
 namespace lumora::masterdata {
-
-void FillPickList(db::Dataset &list, const QStringList &items)
-{
-    list.Close();
-    if (!list.FindField(QStringLiteral("MC")))
-        list.AddField(QStringLiteral("MC"), db::FieldType::String, 50);
-    list.CreateDataSet();
-    for (const QString &item : items) {
-        list.Append();
-        list.FieldByName(QStringLiteral("MC")).SetAsString(item);
-        list.Post();
-    }
-    list.First();
-}
 
 void AddContactColumns(ui::DataGrid &grid)
 {
@@ -45,24 +28,6 @@ bool RefuseDeleteWithChildren(QWidget *window, const QString &table, const QStri
         return false;
     core::ShowMsgBox(window, message, QStringLiteral("提示："), core::MB_OK | core::MB_ICONWARNING);
     return true;
-}
-
-core::SqlCondition DataScopeCondition(const QString &column)
-{
-    QString scope = core::DataScopeClause(column, QStringLiteral("and")).trimmed();
-    if (scope.startsWith(QLatin1String("and "), Qt::CaseInsensitive))
-        scope = scope.mid(4);
-    return core::SqlCondition(scope);
-}
-
-WaitCursor::WaitCursor()
-{
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-}
-
-WaitCursor::~WaitCursor()
-{
-    QGuiApplication::restoreOverrideCursor();
 }
 
 } // namespace lumora::masterdata

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "core/list_editing.h"
+#include "core/messages.h"
 #include "core/paging.h"
+#include "core/rights.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,9 +21,7 @@ class DataGrid;
 // Small helpers the master-data lists share.
 namespace lumora::masterdata {
 
-// Makes `list` a memory dataset of one text column "MC" holding the items, for a grid column's
-// pick list keyed and shown by "MC".
-void FillPickList(db::Dataset &list, const QStringList &items);
+using core::FillPickList;
 
 // The columns 编码 BM, 名称 MC, 地址 DZ, 电话 DH, 联系人 LXR that the lists of places and
 // partners begin with.
@@ -32,18 +33,9 @@ void AddEnabledColumn(ui::DataGrid &grid);
 // its parent FL: a node of a code tree goes only after its children.
 bool RefuseDeleteWithChildren(QWidget *window, const QString &table, const QString &code, const QString &message);
 
-// The operator's department scope on `column` (DataScopeClause) as a condition without its
-// leading "and"; empty for the administrator.
-core::SqlCondition DataScopeCondition(const QString &column);
+using core::DataScopeCondition;
 
 // The hourglass for the length of a scope.
-class WaitCursor
-{
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
+using WaitCursor = core::BusyCursor;
 
 } // namespace lumora::masterdata

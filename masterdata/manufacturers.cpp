@@ -20,12 +20,6 @@ TFormZL_SCCJ::TFormZL_SCCJ(QWidget *parent)
     e.ExitQuestion = QStringLiteral("数据没有保存，您确信要退出吗");
     e.addRequired(QStringLiteral("DQ"), QStringLiteral("地区"));
     e.addRequired(QStringLiteral("BM"), QStringLiteral("编码"));
-    // The initials of a long name outgrow their column; the start of them is what a search types.
-    e.CompleteRow = [](db::Dataset &ds) {
-        db::Field &jp = ds.FieldByName(QStringLiteral("JP"));
-        if (jp.Size() > 0 && jp.AsString().size() > jp.Size())
-            jp.SetAsString(jp.AsString().left(jp.Size()));
-    };
     setTree(TreeMode::Rows, QStringLiteral("BM_DQ"), QStringLiteral("地区资料"), true, {}, QStringLiteral("DQ"));
     Tree()->setObjectName(QStringLiteral("tv_dq"));
 

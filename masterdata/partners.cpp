@@ -343,7 +343,7 @@ core::SqlCondition TFormZL_WLDW::ListCondition() const
     if (!department.isEmpty() && department != core::kNodeAllRows)
         c.andAlso(core::CategoryCondition(department, QStringLiteral("LLBM")));
     else if (m_kind != 1 && core::Settings().MembersRestricted)
-        c.andAlso(DataScopeCondition(QStringLiteral("LLBM")));
+        c.andAlso(core::DataScopeCondition(QStringLiteral("LLBM")));
     return c;
 }
 

@@ -1,8 +1,8 @@
 #include "masterdata/settlement_methods.h"
 
+#include "core/chart_rules.h"
 #include "core/dm.h"
 #include "core/pickers.h"
-#include "masterdata/chart_rules.h"
 #include "platform/ui/data_grid.h"
 
 namespace lumora::masterdata {
@@ -40,7 +40,7 @@ TFormZL_JSFS::TFormZL_JSFS(QWidget *parent)
     editor.CompleteRow = [](db::Dataset &ds) {
         if (!ds.FieldByName(QStringLiteral("LX")).IsNull()
             && ds.FieldByName(QStringLiteral("LX")).AsInteger() == kSeveralAccounts)
-            ClearSettlementAccount(ds);
+            core::ClearSettlementAccount(ds);
     };
 
     List().AddCalculatedField(QStringLiteral("LXMC"), db::FieldType::String, 20);
@@ -90,10 +90,10 @@ void TFormZL_JSFS::accountCodeChanged(db::Field &code)
         m_accounts.Lookup(QStringLiteral("BM"), {code.AsString()}, QStringLiteral("ID;QC"));
     const QVariantList values = found.toList();
     if (code.IsNull() || values.size() != 2) {
-        SetSettlementAccount(code.DataSet(), QString(), QString(), false);
+        core::SetSettlementAccount(code.DataSet(), QString(), QString(), false);
         return;
     }
-    SetSettlementAccount(code.DataSet(), values.at(0).toString(), values.at(1).toString(), false);
+    core::SetSettlementAccount(code.DataSet(), values.at(0).toString(), values.at(1).toString(), false);
 }
 
 bool TFormZL_JSFS::GridDblClick()
@@ -107,7 +107,7 @@ bool TFormZL_JSFS::GridDblClick()
             return false;
         // The picker's account is taken whole; the code column's own look-up would repeat it.
         m_settingAccount = true;
-        SetSettlementAccount(List(), path.join(QLatin1Char(',')), fullName, true);
+        core::SetSettlementAccount(List(), path.join(QLatin1Char(',')), fullName, true);
         m_settingAccount = false;
     } catch (const std::exception &e) {
         m_settingAccount = false;

@@ -11,7 +11,7 @@ namespace lumora::masterdata {
 
 core::SqlCondition WarehouseTreeCondition()
 {
-    core::SqlCondition condition = DataScopeCondition(QStringLiteral("BM"));
+    core::SqlCondition condition = core::DataScopeCondition(QStringLiteral("BM"));
     condition.andAlso(QStringLiteral("LX<>?"), {kClinic});
     return condition;
 }
@@ -29,7 +29,7 @@ TFormZL_CK::TFormZL_CK(QWidget *parent)
     Tree()->setObjectName(QStringLiteral("tv_bm"));
     addToolButtons(TB_SAVE | TB_EXPORT | TB_PRINT | TB_EXIT);
 
-    FillPickList(m_conditions,
+    core::FillPickList(m_conditions,
                  {QStringLiteral("常温"), QStringLiteral("阴凉"), QStringLiteral("冷藏"), QStringLiteral("冷冻")});
     {
         ui::DataGrid::LayoutUpdate update(*Grid());
@@ -45,7 +45,7 @@ TFormZL_CK::TFormZL_CK(QWidget *parent)
 
 core::SqlCondition TFormZL_CK::ListCondition() const
 {
-    core::SqlCondition condition = DataScopeCondition(QStringLiteral("BMBM"));
+    core::SqlCondition condition = core::DataScopeCondition(QStringLiteral("BMBM"));
     if (!AtRoot())
         condition.andAlso(core::CategoryCondition(NodeCode(), QStringLiteral("BMBM")));
     return condition;

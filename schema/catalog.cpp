@@ -198,6 +198,7 @@ const Catalog &catalog()
         all += gspTradeTables();
         all += purchasingTables();
         all += salesTables();
+        all += settlementTables();
         all += retailTables();
         all += inventoryTables();
         all += gspQualityTables();

@@ -15,6 +15,7 @@ QList<Table> membersTables();
 QList<Table> gspTradeTables();
 QList<Table> purchasingTables();
 QList<Table> salesTables();
+QList<Table> settlementTables();
 QList<Table> retailTables();
 QList<Table> inventoryTables();
 QList<Table> gspQualityTables();

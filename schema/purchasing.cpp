@@ -1,10 +1,18 @@
-// Purchasing's tables: the receiving note, the stock table and the supervision codes.
+// Purchasing's tables: the receiving note, the purchase order, goods receipt and acceptance, the
+// stock table and the supervision codes.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
 namespace lumora::schema {
 
 namespace {
+
+// Quantities, prices and amounts of purchasing documents: wide enough for any configured number
+// of decimals, rounded to those decimals before they are stored.
+Column figure(const char *name, const char *label)
+{
+    return numeric(name, 18, 4).sm(label);
+}
 
 QList<Column> receivingNoteHeader()
 {
@@ -18,13 +26,13 @@ QList<Column> receivingNoteHeader()
         varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
         varchar("SH", 1).sm("审核"),
         varchar("PZH", 30).sm("凭证号"),
-        money("ZDZK", "整单折扣(%)"),
+        figure("ZDZK", "整单折扣(%)"),
         integer("FKQX").sm("付款期限"), datetime("FKQZ").sm("付款期至"),
         varchar("PJLX", 1).sm("票据类型"), varchar("PJHM", 30).sm("票据号码"),
-        money("ZSL", "总数量"), money("ZJS", "总整件数"), money("ZSS", "总散装数"),
-        money("ZJE", "总金额"), money("ZSE", "总税额"), money("ZHJ", "价税合计"),
-        money("ZZK", "总折扣额"), money("TJE", "调减"), money("YJS", "应付"),
-        money("XJS", "本次现付"), money("EJS", "已结算"), money("WJS", "未结算"),
+        figure("ZSL", "总数量"), figure("ZJS", "总整件数"), figure("ZSS", "总散装数"),
+        figure("ZJE", "总金额"), figure("ZSE", "总税额"), figure("ZHJ", "价税合计"),
+        figure("ZZK", "总折扣额"), figure("TJE", "调减"), figure("YJS", "应付"),
+        figure("XJS", "本次现付"), figure("EJS", "已结算"), figure("WJS", "未结算"),
         varchar("ID_DHD", 16).sm("采购订单号"),
         varchar("YY", 1).sm("已引用"),
         varchar("ZY", 50).sm("摘要"),
@@ -37,17 +45,122 @@ QList<Column> receivingNoteLines()
     QList<Column> c{key(varchar("ID", 16)).sm("单号"), key(integer("XH")).sm("行号"), integer("NB").sm("序号")};
     c << lineDrugColumns();
     c << varchar("SCPH", 20).sm("批号") << datetime("SCRQ").sm("生产日期") << integer("YXQX").sm("有效期(天)")
-      << datetime("YXQZ").sm("有效期至") << varchar("JLDW", 10).sm("单位") << money("MJSL", "每件数量")
-      << money("SL", "数量") << money("JS", "整件数") << money("SS", "散装数")
-      << money("YJ", "原价") << money("YJ_HS", "含税原价") << money("ZK", "折扣(%)")
-      << money("DJ", "单价") << money("DJ_HS", "含税单价")
-      << money("JE", "金额") << money("RT", "税率(%)") << money("SE", "税额") << money("HJ", "价税合计")
-      << money("ZKJE", "折扣额")
-      << money("PFJ", "批发价") << money("LSJ", "零售价") << money("HYJ", "会员价")
+      << datetime("YXQZ").sm("有效期至") << varchar("JLDW", 10).sm("单位") << figure("MJSL", "每件数量")
+      << figure("SL", "数量") << figure("JS", "整件数") << figure("SS", "散装数")
+      << figure("YJ", "原价") << figure("YJ_HS", "含税原价") << figure("ZK", "折扣(%)")
+      << figure("DJ", "单价") << figure("DJ_HS", "含税单价")
+      << figure("JE", "金额") << figure("RT", "税率(%)") << figure("SE", "税额") << figure("HJ", "价税合计")
+      << figure("ZKJE", "折扣额")
+      << figure("PFJ", "批发价") << figure("LSJ", "零售价") << figure("HYJ", "会员价")
       << varchar("CKBM", 10).sm("仓库编码") << varchar("CKMC", 50).sm("仓库名称")
       << varchar("HWBH", 15).sm("货位编号") << varchar("YXFL", 10).sm("营销分类")
       << varchar("CB", 1).sm("成本核算方式") << varchar("JG", 1).sm("监管")
       << varchar("BZ", 50).sm("备注") << varchar("UID", 10).sm("监管码行标识");
+    return c;
+}
+
+// Settlement rows of a paid document (one per settlement method used).
+QList<Column> settlementRows()
+{
+    return {
+        key(varchar("ID", 16)).sm("单号"), key(integer("XH")).sm("序号"),
+        varchar("BM", 2).sm("结算方式编码"), varchar("MC", 30).sm("结算方式"),
+        varchar("KM1BM", 20).sm("一级科目编码"), varchar("KM2BM", 20).sm("二级科目编码"),
+        varchar("KM3BM", 20).sm("三级科目编码"), varchar("KMBM", 20).sm("结算帐户"),
+        varchar("KMQC", 100).sm("科目全称"),
+        figure("JSJE", "结算金额"), varchar("PH", 30).sm("票据号码"),
+    };
+}
+
+// The header columns the purchase order, goods receipt and acceptance share.
+QList<Column> gspChainHeader(int idWidth, const char *person)
+{
+    return {
+        key(varchar("ID", idWidth)).sm("单号"),
+        datetime("RQ").sm("日期"),
+        varchar("DWBM", 15).sm("供货商编码"), varchar("DWMC", 50).sm("供货商名称"),
+        varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
+        varchar("JBRBM", 10).sm(QString::fromUtf8(person) + QStringLiteral("编码")),
+        varchar("JBRMC", 20).sm(QString::fromUtf8(person)),
+        varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
+        varchar("SH", 1).sm("审核"),
+        figure("ZSL", "总数量"), figure("ZJS", "总整件数"), figure("ZSS", "总散装数"),
+        figure("ZJE", "总金额"), figure("ZSE", "总税额"), figure("ZHJ", "价税合计"),
+        varchar("BZ", 250).sm("备注"),
+        varchar("YY", 1).sm("已引用"),
+        // "T" on the documents a receiving note's audit writes under its own number; only those
+        // are replaced or removed by it, never a genuine document that happens to share the number.
+        varchar("ZDSC", 1).sm("入库单自动生成"),
+    };
+}
+
+// The line columns the purchase order, goods receipt and acceptance share; the receipt and the
+// acceptance also carry the batch.
+QList<Column> gspChainLines(bool batches, int remarkWidth)
+{
+    QList<Column> c{key(varchar("ID", 16)).sm("单号"), key(integer("XH")).sm("行号"), integer("NB").sm("序号")};
+    c << lineDrugColumns();
+    if (batches)
+        c << varchar("SCPH", 20).sm("批号") << datetime("SCRQ").sm("生产日期") << datetime("YXQZ").sm("有效期至");
+    c << integer("YXQX").sm("有效期(天)") << varchar("JLDW", 10).sm("单位") << figure("MJSL", "每件数量")
+      << figure("SL", "数量") << figure("JS", "整件数") << figure("SS", "散装数")
+      << figure("YJ", "原价") << figure("YJ_HS", "含税原价") << figure("ZK", "折扣(%)")
+      << figure("DJ", "单价") << figure("DJ_HS", "含税单价")
+      << figure("JE", "金额") << figure("RT", "税率(%)") << figure("SE", "税额") << figure("HJ", "价税合计")
+      << figure("PFJ", "批发价") << figure("LSJ", "零售价") << figure("HYJ", "会员价")
+      << varchar("CB", 1).sm("成本核算方式") << varchar("BZ", remarkWidth).sm("备注");
+    return c;
+}
+
+QList<Column> purchaseOrderHeader()
+{
+    QList<Column> c = gspChainHeader(16, "采购人");
+    c << varchar("PZH", 30).sm("凭证号") << varchar("ZY", 50).sm("摘要")
+      << varchar("JSFSBM", 2).sm("结算方式编码") << varchar("JSFSMC", 10).sm("结算方式")
+      << varchar("DHDD", 50).sm("到货地点") << datetime("JHRQ").sm("交货日期")
+      << varchar("LXR", 10).sm("联系人") << varchar("LXDH", 20).sm("联系电话")
+      << varchar("HTH", 20).sm("合同编号")
+      << figure("YJS", "预付") << figure("EJS", "已结算") << figure("WJS", "未结算")
+      << varchar("ZZ", 1).sm("整单终止");
+    return c;
+}
+
+QList<Column> purchaseOrderLines()
+{
+    QList<Column> c = gspChainLines(false, 250);
+    c << figure("YDSL", "已到货数量") << figure("WDSL", "未到货数量") << figure("KCSL", "上游企业库存数量")
+      << varchar("DWBM", 15).sm("进价最低供货商编码") << varchar("DWMC", 50).sm("进价最低供货商");
+    return c;
+}
+
+QList<Column> goodsReceiptHeader()
+{
+    QList<Column> c = gspChainHeader(30, "收货人");
+    c << varchar("YSDW", 50).sm("运输单位") << varchar("YSGJ", 50).sm("运输工具")
+      << varchar("FHDD", 50).sm("发货地点") << datetime("QYSJ").sm("起运时间") << datetime("DHSJ").sm("到货时间")
+      << varchar("SHTX_JL", 10).sm("随货同行") << varchar("SHTX_BZ", 50).sm("随货同行说明")
+      << varchar("YSGJ_JL", 10).sm("运输工具结论") << varchar("YSGJ_BZ", 50).sm("运输工具说明")
+      << varchar("DHYP_JL", 10).sm("到货药品") << varchar("DHYP_BZ", 50).sm("到货药品说明");
+    return c;
+}
+
+QList<Column> goodsReceiptLines()
+{
+    QList<Column> c = gspChainLines(true, 50);
+    c << figure("QYWD", "起运温度") << figure("DHWD", "到货温度");
+    return c;
+}
+
+QList<Column> acceptanceLines()
+{
+    QList<Column> c = gspChainLines(true, 50);
+    c << datetime("DHRQ").sm("到货日期") << figure("HGSL", "验收合格数量")
+      << figure("CY_SL", "抽样数量") << figure("CY_HG", "抽样合格数量")
+      << varchar("CY_WG", 10).sm("抽样外观") << varchar("CY_BZ", 10).sm("抽样包装")
+      << varchar("CY_BQ", 10).sm("抽样标签") << varchar("CY_SMS", 10).sm("抽样说明书")
+      << varchar("CY_HGZ", 10).sm("合格证") << varchar("JYBGS", 10).sm("检验报告书")
+      << varchar("ZLZK", 10).sm("质量状况") << varchar("YSJL", 10).sm("验收结论")
+      << varchar("YSR2", 10).sm("验收人二");
     return c;
 }
 
@@ -70,6 +183,58 @@ QList<Table> purchasingTables()
             .displayName = "采购入库单明细表",
             .kind = TableKind::Document,
             .columns = receivingNoteLines(),
+        },
+        Table{
+            .id = 2013,
+            .name = "RKD_JS",
+            .displayName = "采购入库单结算表",
+            .kind = TableKind::Document,
+            .columns = settlementRows(),
+        },
+        Table{
+            .id = 2001,
+            .name = "DHD_ZB",
+            .displayName = "采购订货单主表",
+            .kind = TableKind::Document,
+            .billName = "采购订货单",
+            .columns = purchaseOrderHeader(),
+        },
+        Table{
+            .id = 2002,
+            .name = "DHD_MX",
+            .displayName = "采购订货单明细表",
+            .kind = TableKind::Document,
+            .columns = purchaseOrderLines(),
+        },
+        Table{
+            .id = 2004,
+            .name = "SHD_ZB",
+            .displayName = "采购收货单主表",
+            .kind = TableKind::Document,
+            .billName = "采购收货单",
+            .columns = goodsReceiptHeader(),
+        },
+        Table{
+            .id = 2005,
+            .name = "SHD_MX",
+            .displayName = "采购收货单明细表",
+            .kind = TableKind::Document,
+            .columns = goodsReceiptLines(),
+        },
+        Table{
+            .id = 2006,
+            .name = "YSD_ZB",
+            .displayName = "采购验收单主表",
+            .kind = TableKind::Document,
+            .billName = "采购验收单",
+            .columns = gspChainHeader(30, "验收人"),
+        },
+        Table{
+            .id = 2007,
+            .name = "YSD_MX",
+            .displayName = "采购验收单明细表",
+            .kind = TableKind::Document,
+            .columns = acceptanceLines(),
         },
         Table{
             .id = 3001,

@@ -629,7 +629,7 @@ QString UnavailableCommandText(const QString &caption)
     const int accel = plain.indexOf(QLatin1Char('('));
     if (accel > 0 && plain.endsWith(QLatin1Char(')')) && plain.size() - accel == 3)
         plain.truncate(accel);
-    return QStringLiteral("[%1]功能尚未提供，请等待后续版本。").arg(plain);
+    return core::UnavailableFeatureText(plain);
 }
 
 void RegisterShellCommands()

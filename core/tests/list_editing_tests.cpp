@@ -1,6 +1,7 @@
 #include "core/list_editing.h"
 
 #include "core/tests/core_fixture.h"
+#include "core/tests/list_test_support.h"
 #include "platform/db/dataset.h"
 #include "testing/responder.h"
 
@@ -11,16 +12,9 @@
 namespace lumora::core {
 namespace {
 
+using ::lumora::coretest::codesOf;
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
-
-QStringList codesOf(db::Dataset &ds)
-{
-    QStringList out;
-    for (ds.First(); !ds.Eof(); ds.Next())
-        out << ds.FieldByName(QStringLiteral("BM")).AsString();
-    return out;
-}
 
 // ---- rules on a memory list (no database) ----------------------------------------------------
 
@@ -46,6 +40,26 @@ protected:
 
     db::Dataset list;
 };
+
+TEST(PickList, RefillingReplacesTheItemsInTheirOrder)
+{
+    const auto items = [](db::Dataset &list, const QString &column) {
+        QStringList out;
+        for (list.First(); !list.Eof(); list.Next())
+            out << list.FieldByName(column).AsString();
+        return out;
+    };
+    db::Dataset list(nullptr);
+    FillPickList(list, {QStringLiteral("借"), QStringLiteral("贷")}, QStringLiteral("FX"));
+    EXPECT_EQ(items(list, QStringLiteral("FX")), (QStringList{QStringLiteral("借"), QStringLiteral("贷")}));
+    FillPickList(list, {QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("N")}, QStringLiteral("FX"));
+    EXPECT_EQ(list.RecNo(), 1);
+    EXPECT_EQ(items(list, QStringLiteral("FX")), (QStringList{QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("N")}));
+    db::Dataset named(nullptr);
+    FillPickList(named, {});
+    EXPECT_NE(named.FindField(QStringLiteral("MC")), nullptr);
+    EXPECT_TRUE(named.IsEmpty());
+}
 
 TEST_F(ListEditorRules, FirstFailingRowBecomesCurrentWithItsLastMessage)
 {
@@ -408,6 +422,33 @@ TEST_P(ListEditing, NewRowsUnderALeafGetConsecutiveCodesAndTheirDefaults)
     responder.expectMessage(QStringLiteral("请先在左侧窗口中选择[01.药厂]的最下一级类别！"), Answer::Ok);
     EXPECT_FALSE(partners.Insert());
     EXPECT_EQ(partners.RecordCount(), rows);
+}
+
+TEST_P(ListEditing, InitialsAreCutToTheirColumnSoTheSaveKeepsThem)
+{
+    // A partner's name holds 50 characters, its initials 10.
+    db::Dataset partners(&main());
+    ListEditor editor(partners);
+    editor.Table = QStringLiteral("BM_WLDW");
+    editor.InitialsColumn = QStringLiteral("JP");
+    openPartners(partners);
+    const QString longName = QStringLiteral("广东省广州市白云山制药总厂有限责任公司");
+    ASSERT_GT(GetPinyinInitials(longName).size(), 10);
+
+    ASSERT_TRUE(partners.Append());
+    partners.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("0101"));
+    partners.FieldByName(QStringLiteral("LB")).SetAsString(QStringLiteral("01"));
+    partners.FieldByName(QStringLiteral("MC")).SetText(longName);
+    EXPECT_EQ(partners.FieldByName(QStringLiteral("JP")).AsString(), GetPinyinInitials(longName).left(10));
+    partners.FieldByName(QStringLiteral("MC")).SetText(QStringLiteral("华北制药"));
+    EXPECT_EQ(partners.FieldByName(QStringLiteral("JP")).AsString(), QStringLiteral("HBZY"));
+    partners.FieldByName(QStringLiteral("MC")).SetText(longName);
+
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    ASSERT_TRUE(editor.save());
+    EXPECT_EQ(conn().scalar(QStringLiteral("select JP from BM_WLDW where BM=?"), {QStringLiteral("0101")}).toString(),
+              GetPinyinInitials(longName).left(10));
 }
 
 TEST_P(ListEditing, OwnCodeRuleGetsTheRememberedLastCode)

@@ -1,6 +1,7 @@
 #include "core/paging.h"
 
 #include "core/tests/core_fixture.h"
+#include "core/tests/list_test_support.h"
 #include "platform/db/dataset.h"
 #include "testing/responder.h"
 
@@ -19,19 +20,12 @@
 namespace lumora::core {
 namespace {
 
+using ::lumora::coretest::codesOf;
 using ::lumora::testing::MatchMode;
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
 
 QString u(const char *text) { return QString::fromUtf8(text); }
-
-QStringList codesOf(db::Dataset &ds)
-{
-    QStringList out;
-    for (ds.First(); !ds.Eof(); ds.Next())
-        out << ds.FieldByName(QStringLiteral("BM")).AsString();
-    return out;
-}
 
 QStringList comboItems(const QComboBox &combo)
 {

@@ -5,6 +5,7 @@
 #include "core/choice_lists.h"
 #include "core/choice_partner.h"
 #include "core/tests/core_fixture.h"
+#include "core/tests/list_test_support.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
@@ -25,29 +26,20 @@
 namespace lumora::core {
 namespace {
 
+using ::lumora::coretest::codesOf;
 using ::lumora::testing::MatchMode;
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
 
 QString u(const char *text) { return QString::fromUtf8(text); }
 
-QStringList codesOf(db::Dataset &ds)
-{
-    QStringList out;
-    for (ds.First(); !ds.Eof(); ds.Next())
-        out << ds.FieldByName(QStringLiteral("BM")).AsString();
-    return out;
-}
-
 // Selects the tree node carrying `code` (as a click would make it current).
 QTreeWidgetItem *selectNode(QTreeWidget *tree, const QString &code)
 {
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (TreeNodeCode(*it) == code) {
-            tree->setCurrentItem(*it);
-            return *it;
-        }
-    return nullptr;
+    QTreeWidgetItem *node = coretest::findNode(tree, code);
+    if (node)
+        tree->setCurrentItem(node);
+    return node;
 }
 
 class PickersTest : public coretest::CoreTest

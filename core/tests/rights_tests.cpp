@@ -1,6 +1,7 @@
 #include "core/tests/core_fixture.h"
 #include "testing/responder.h"
 
+#include <QSqlQuery>
 #include <QWidget>
 
 using namespace lumora;
@@ -124,6 +125,46 @@ TEST_P(RightsDbTest, RefusalNamesTheRightOverTheWindow)
         responder.expectMessage(QStringLiteral("对不起，您没有[]！\n\n请在[系统维护->权限设置->其它]中设置！"), Answer::Ok);
         EXPECT_TRUE(CheckSpecialRight(&window, QStringLiteral("NO_SUCH_RIGHT")));
     }
+}
+
+TEST_P(RightsDbTest, DataScopeConditionSelectsTheOperatorsDepartmentsAndTheSharedRows)
+{
+    const char *const departments[] = {"01", "02", "03", "%", "ALL"};
+    for (const char *d : departments)
+        insert(QStringLiteral("BM_CK"), {{QStringLiteral("BM"), QStringLiteral("W") + QLatin1String(d)},
+                                         {QStringLiteral("BMBM"), QLatin1String(d)}});
+    const auto listed = [this](const SqlCondition &scope) {
+        SqlCondition c(QStringLiteral("BM like ?"), {QStringLiteral("W%")});
+        c.andAlso(scope);
+        QSqlQuery q = main().query(QStringLiteral("select BMBM from BM_CK where ") + c.sql + QStringLiteral(" order by BM"),
+                                   c.params);
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    };
+    const struct
+    {
+        const char *login, *rights;
+        QStringList departments;
+    } cases[] = {
+        {"admin", "", {"%", "01", "02", "03", "ALL"}},
+        {"li", "'01','03'", {"%", "01", "03", "ALL"}},
+        {"li", "", {}},
+        // A stored list that is no list of quoted codes stays one value.
+        {"li", "'01') or (1=1", {"%", "ALL"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.login) + " " + c.rights);
+        Session().LoginName = QLatin1String(c.login);
+        Session().DeptRights = QLatin1String(c.rights);
+        const SqlCondition scope = DataScopeCondition(QStringLiteral("BMBM"));
+        EXPECT_EQ(scope.isEmpty(), QLatin1String(c.login) == QLatin1String("admin"));
+        EXPECT_EQ(listed(scope), c.departments);
+    }
+    Session().DeptRights.clear();
+    EXPECT_EQ(DataScopeCondition(QStringLiteral("K.BMBM")).sql, QStringLiteral("K.BMBM=''"));
+    EXPECT_THROW(DataScopeCondition(QStringLiteral("BMBM) or (1=1")), db::DbError);
 }
 
 LUMORA_INSTANTIATE_ENGINES(RightsDbTest);

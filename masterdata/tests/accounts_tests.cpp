@@ -82,35 +82,6 @@ TEST_P(ChartOfAccountsTest, OpeningWritesTheMissingClassRows)
     EXPECT_FALSE(form.Grid()->columnByField(QStringLiteral("LX"))->isVisible());
 }
 
-TEST(ChartRulesTest, RowMessagesFollowTheLastRuleThatApplies)
-{
-    AccountNode classNode;
-    classNode.id = classNode.code = QStringLiteral("2");
-    AccountNode second;
-    second.id = QStringLiteral("1001");
-    second.code = QStringLiteral("1001");
-    second.level = 1;
-    const struct
-    {
-        const AccountNode &node;
-        const char *side, *code, *message;
-    } cases[] = {
-        {classNode, "贷", "2001", ""},
-        {classNode, "贷", "23", "当前行[编码]不能为[23]！"},
-        {classNode, "贷", "2", "当前行[编码]不能为[2]！"},
-        {classNode, "", "2345", "当前行[编码]不能为[2345]！"},
-        {classNode, "", "2001", "当前行[余额方向]还没有填呢！"},
-        {classNode, "贷", "1001", "当前行[编码]的前1位必须是[2]！"},
-        {classNode, "", "", "当前行[编码]还没有填呢！"},
-        {second, "借", "1001001", ""},
-        {second, "借", "1002001", "当前行[编码]的前4位必须是[1001]！"},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.code);
-        EXPECT_EQ(AccountRowProblem(c.node, u(c.side), QLatin1String(c.code)), u(c.message));
-    }
-}
-
 TEST_P(ChartOfAccountsTest, SubAccountsGetTheirPathAndFullNameUpToThreeLevels)
 {
     TFormZL_KM form;
@@ -158,7 +129,7 @@ TEST_P(ChartOfAccountsTest, SubAccountsGetTheirPathAndFullNameUpToThreeLevels)
     partner(QStringLiteral("0001"), u("华北制药"), 1);
     responder.expectMessage(u("您确信要提取供货商吗?"), Answer::Yes);
     responder.expectMessage(u("科目编码不能超过三级！"), Answer::Ok);
-    EXPECT_FALSE(form.DrawAccounts(AccountSource::Suppliers));
+    EXPECT_FALSE(form.DrawAccounts(core::AccountSource::Suppliers));
     EXPECT_TRUE(form.List().IsEmpty());
 }
 
@@ -234,11 +205,11 @@ TEST_P(ChartOfAccountsTest, DrawingSuppliersTwiceAddsEachOnce)
 
     ScriptedResponder responder;
     responder.expectMessage(u("您确信要提取供货商吗?"), Answer::No).withButtons(ui::Buttons::YesNo);
-    EXPECT_FALSE(form.DrawAccounts(AccountSource::Suppliers));
+    EXPECT_FALSE(form.DrawAccounts(core::AccountSource::Suppliers));
     EXPECT_TRUE(list.IsEmpty());
 
     responder.expectMessage(u("您确信要提取供货商吗?"), Answer::Yes);
-    ASSERT_TRUE(form.DrawAccounts(AccountSource::Suppliers));
+    ASSERT_TRUE(form.DrawAccounts(core::AccountSource::Suppliers));
     EXPECT_EQ(codesOf(list), (QStringList{QStringLiteral("20010001"), QStringLiteral("20010002")}));
     list.First();
     EXPECT_EQ(list.FieldByName(QStringLiteral("MC")).AsString(), u("华北制药"));
@@ -250,7 +221,7 @@ TEST_P(ChartOfAccountsTest, DrawingSuppliersTwiceAddsEachOnce)
 
     partner(QStringLiteral("0004"), u("三九"), 1);
     responder.expectMessage(u("您确信要提取供货商吗?"), Answer::Yes);
-    ASSERT_TRUE(form.DrawAccounts(AccountSource::Suppliers));
+    ASSERT_TRUE(form.DrawAccounts(core::AccountSource::Suppliers));
     EXPECT_EQ(codesOf(list), (QStringList{"20010001", "20010002", "20010004"}));
     responder.expectMessage(u("保存成功！"), Answer::Ok);
     ASSERT_TRUE(form.tbSaveClick());

@@ -2,6 +2,7 @@
 #include "masterdata/drug_categories.h"
 
 #include "core/tests/core_fixture.h"
+#include "masterdata/tests/list_test_support.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
@@ -28,14 +29,6 @@ using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
 
 const QString kCaption = QStringLiteral("提示：");
-
-QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &code)
-{
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (TreeNodeCode(*it) == code)
-            return *it;
-    return nullptr;
-}
 
 class CategoriesTest : public CoreTest
 {

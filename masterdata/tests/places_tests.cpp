@@ -7,6 +7,7 @@
 #include "masterdata/warehouses.h"
 
 #include "core/tests/core_fixture.h"
+#include "masterdata/tests/list_test_support.h"
 #include "platform/files/spreadsheet.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
@@ -25,27 +26,11 @@ namespace lumora::masterdata {
 namespace {
 
 using ::lumora::testing::ScriptedResponder;
+using testing::codesOf;
+using testing::findNode;
 using ui::Answer;
 
 QString u(const char *text) { return QString::fromUtf8(text); }
-
-QStringList codesOf(db::Dataset &ds)
-{
-    QStringList out;
-    if (!ds.Active())
-        return out;
-    for (ds.First(); !ds.Eof(); ds.Next())
-        out << ds.FieldByName(QStringLiteral("BM")).AsString();
-    return out;
-}
-
-QTreeWidgetItem *findNode(QTreeWidget *tree, const QString &code)
-{
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (core::TreeNodeCode(*it) == code)
-            return *it;
-    return nullptr;
-}
 
 QStringList childCodes(const QTreeWidgetItem *node)
 {
@@ -516,9 +501,9 @@ TEST_P(PlacesTest, NewManufacturersHangOnARegionWithoutSubRegions)
     ASSERT_TRUE(select(form, {"004"}));
     ASSERT_TRUE(form.AppendRow());
     EXPECT_EQ(field(list, "BM"), QStringLiteral("004001"));
-    // Initials of a long name are cut to their column when saved.
+    // Initials of a long name are cut to their column.
     setField(list, "MC", u("广东省广州市白云山制药总厂有限责任公司第一分公司中药饮片车间"));
-    ASSERT_GT(field(list, "JP").size(), 20);
+    EXPECT_EQ(field(list, "JP"), core::GetPinyinInitials(field(list, "MC")).left(20));
     ASSERT_TRUE(form.AppendRow());
     EXPECT_EQ(field(list, "BM"), QStringLiteral("004002"));
     setField(list, "MC", u("深圳药厂"));

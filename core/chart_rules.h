@@ -2,8 +2,11 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 
 #include <array>
+
+class QTreeWidgetItem;
 
 namespace lumora::db {
 class Connection;
@@ -11,11 +14,11 @@ class Dataset;
 } // namespace lumora::db
 
 // The rules of the chart of accounts (BM_KM) and of the settlement methods' accounts (BM_JSFS),
-// kept apart from the windows so every editor of the chart applies the same ones.
+// shared by the chart's list and the account picker so both editors apply the same ones.
 //
 // An account's ID is its path: the codes from its top-level account down to itself, joined with
 // ",". A tree node carries an ID; the class rows carry their digit.
-namespace lumora::masterdata {
+namespace lumora::core {
 
 struct AccountClass
 {
@@ -54,6 +57,18 @@ struct AccountNode
 // Reads the node's row; a node without a row keeps only its id and level.
 AccountNode ReadAccountNode(db::Connection &conn, const QString &id);
 
+// The auxiliary accounting flags of an account: 往来单位 FZ_DW, 部门 FZ_BM, 员工 FZ_YG.
+const std::array<QString, 3> &AuxiliaryColumns();
+// Keeps at most one of them "T" on the open dataset's rows: ticking one clears the others.
+void InstallOneAuxiliaryKind(db::Dataset &rows);
+// "DW", "BM" or "YG" for the row's ticked flag; empty for none.
+QString AuxiliaryKind(db::Dataset &row);
+
+// Adds a tree node "BM.MC" for every account whose parent FL is parentId, carrying its ID
+// (kNodeCodeRole), the account images and its plain name (kAccountNameRole).
+inline constexpr int kAccountNameRole = Qt::UserRole + 3;
+void AddAccountNodes(QTreeWidgetItem *parent, db::Connection &conn, const QString &parentId);
+
 // The one message of the save check of a row under the node (the last rule that applies), or
 // empty when the row passes.
 QString AccountRowProblem(const AccountNode &node, const QString &side, const QString &code);
@@ -65,7 +80,7 @@ void CompleteAccountRow(db::Dataset &rows, const AccountNode &node);
 QString AccountDeleteRefusal(db::Connection &conn, const QString &id);
 
 // The tables sub-accounts are drawn from, with the name the confirmation uses.
-enum class AccountSource { Suppliers, Customers, Departments, Employees };
+enum class AccountSource { Warehouses, Suppliers, Customers, Departments, Employees };
 QString AccountSourceName(AccountSource source);
 
 // Appends one sub-account under the node for every enabled source row whose code (node code +
@@ -81,4 +96,4 @@ void SetSettlementAccount(db::Dataset &methods, const QString &path, const QStri
 // Clears the account of the current row (KMBM, KMQC, KM1BM..KM3BM).
 void ClearSettlementAccount(db::Dataset &methods);
 
-} // namespace lumora::masterdata
+} // namespace lumora::core

@@ -1,25 +1,74 @@
-#include "masterdata/chart_rules.h"
+#include "core/chart_rules.h"
+
+#include "core/paging.h"
 
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 
 #include <QSqlQuery>
+#include <QTreeWidgetItem>
 
-namespace lumora::masterdata {
+namespace lumora::core {
 
 namespace {
 
 const QString kTrue = QStringLiteral("T");
 const QString kFalse = QStringLiteral("F");
 
+constexpr int kAccountImage = 3;
+constexpr int kAccountSelectedImage = 4;
+
 void setFlags(db::Dataset &rows)
 {
-    for (const char *flag : {"FZ_DW", "FZ_BM", "FZ_YG"})
-        rows.FieldByName(QLatin1String(flag)).SetAsString(kFalse);
+    for (const QString &flag : AuxiliaryColumns())
+        rows.FieldByName(flag).SetAsString(kFalse);
     rows.FieldByName(QStringLiteral("QY_FLAG")).SetAsString(kTrue);
 }
 
 } // namespace
+
+const std::array<QString, 3> &AuxiliaryColumns()
+{
+    static const std::array<QString, 3> columns{QStringLiteral("FZ_DW"), QStringLiteral("FZ_BM"),
+                                                QStringLiteral("FZ_YG")};
+    return columns;
+}
+
+void InstallOneAuxiliaryKind(db::Dataset &rows)
+{
+    for (const QString &flag : AuxiliaryColumns()) {
+        rows.FieldByName(flag).OnChange = [flag](db::Field &field) {
+            if (field.AsString() != kTrue)
+                return;
+            for (const QString &other : AuxiliaryColumns())
+                if (other != flag && field.DataSet().FieldByName(other).AsString() != kFalse)
+                    field.DataSet().FieldByName(other).SetAsString(kFalse);
+        };
+    }
+}
+
+QString AuxiliaryKind(db::Dataset &row)
+{
+    static const char *const kinds[] = {"DW", "BM", "YG"};
+    QString kind;
+    for (std::size_t i = 0; i < AuxiliaryColumns().size(); ++i)
+        if (row.FieldByName(AuxiliaryColumns()[i]).AsString() == kTrue)
+            kind = QLatin1String(kinds[i]);
+    return kind;
+}
+
+void AddAccountNodes(QTreeWidgetItem *parent, db::Connection &conn, const QString &parentId)
+{
+    QSqlQuery q = conn.query(QStringLiteral("select BM,MC,ID from BM_KM where FL=? order by BM"), {parentId});
+    while (q.next()) {
+        auto *node = new QTreeWidgetItem({q.value(0).toString() + QLatin1Char('.') + q.value(1).toString()});
+        node->setData(0, kNodeCodeRole, q.value(2).toString());
+        node->setData(0, kNodeImageRole, kAccountImage);
+        node->setData(0, kNodeSelectedImageRole, kAccountSelectedImage);
+        node->setData(0, kAccountNameRole, q.value(1).toString());
+        parent->addChild(node);
+    }
+}
 
 const std::array<AccountClass, 5> &AccountClasses()
 {
@@ -135,6 +184,7 @@ QString AccountDeleteRefusal(db::Connection &conn, const QString &id)
 QString AccountSourceName(AccountSource source)
 {
     switch (source) {
+    case AccountSource::Warehouses: return QStringLiteral("仓库或库房");
     case AccountSource::Suppliers: return QStringLiteral("供货商");
     case AccountSource::Customers: return QStringLiteral("客户");
     case AccountSource::Departments: return QStringLiteral("部门");
@@ -147,6 +197,7 @@ int DrawSubAccounts(db::Dataset &rows, const AccountNode &node, AccountSource so
 {
     QString sql;
     switch (source) {
+    case AccountSource::Warehouses: sql = QStringLiteral("select BM,MC from BM_CK where 1=1"); break;
     case AccountSource::Suppliers: sql = QStringLiteral("select BM,MC from BM_WLDW where DWLX=1"); break;
     case AccountSource::Customers: sql = QStringLiteral("select BM,MC from BM_WLDW where DWLX>1"); break;
     case AccountSource::Departments: sql = QStringLiteral("select BM,MC from BM_BM where 1=1"); break;
@@ -193,4 +244,4 @@ void ClearSettlementAccount(db::Dataset &methods)
             field.Clear();
 }
 
-} // namespace lumora::masterdata
+} // namespace lumora::core

@@ -1,0 +1,100 @@
+// Receipts and payments: the receipt, the payment and the write-off.
+#include "schema/columns.h"
+#include "schema/declarations.h"
+
+namespace lumora::schema {
+
+namespace {
+
+// The receipt and the payment share their header; YSE and YFE are the two group totals.
+QList<Column> moneyDocumentHeader()
+{
+    return {
+        key(varchar("ID", 30)).sm("单号"),
+        datetime("RQ").sm("日期"),
+        varchar("DWBM", 15).sm("往来单位编码"), varchar("DWMC", 50).sm("往来单位名称"),
+        varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
+        varchar("JBRBM", 10).sm("经办人编码"), varchar("JBRMC", 20).sm("经办人"),
+        varchar("JSFSBM", 2).sm("结算方式编码"), varchar("JSFSMC", 10).sm("结算方式"),
+        varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
+        varchar("PZH", 30).sm("凭证号"),
+        money("ZJE", "金额"), money("TJE", "调减"),
+        money("YSE", "应收额"), money("YFE", "应付额"),
+        money("EJS", "已结算"), money("WJS", "未结算"),
+        varchar("ZY", 50).sm("摘要"), varchar("BZ", 250).sm("备注"),
+        varchar("BJ", 1).sm("预收预付款"),
+        varchar("SH", 1).sm("审核"),
+    };
+}
+
+// Open-item lines: one settled document (or opening line) each.
+QList<Column> openItemLines(bool writeOff)
+{
+    QList<Column> c{key(varchar("ID", 16)).sm("单号")};
+    // A write-off numbers the lines of each of its two grids from 1.
+    if (writeOff)
+        c << key(integer("POS")).sm("表格");
+    c << key(integer("XH")).sm("序号")
+      << varchar("DJLX", 10).sm("单据类型") << varchar("DJID", 16).sm("单据编号")
+      << datetime("DJRQ").sm("单据日期") << varchar("ZY", 50).sm("摘要")
+      << money("YJS", "应结算") << money("EJS", "已结算") << money("WJS", "未结算")
+      << money("XJS", "本次结算")
+      << varchar("JBRMC", 20).sm("经办人") << varchar("ZDR", 20).sm("制单人") << varchar("SHR", 20).sm("审核人")
+      << varchar("BZ", 250).sm("备注");
+    return c;
+}
+
+QList<Column> moneySettlementRow()
+{
+    return {
+        key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("序号"),
+        varchar("BM", 2).sm("结算方式编码"), varchar("MC", 30).sm("结算方式"),
+        varchar("KM1BM", 20).sm("一级科目编码"), varchar("KM2BM", 20).sm("二级科目编码"),
+        varchar("KM3BM", 20).sm("三级科目编码"), varchar("KMBM", 20).sm("结算帐户"),
+        varchar("KMQC", 100).sm("科目全称"),
+        money("JSJE", "结算金额"),
+    };
+}
+
+QList<Column> writeOffHeader()
+{
+    return {
+        key(varchar("ID", 30)).sm("单号"),
+        datetime("RQ").sm("日期"),
+        varchar("DWBM", 15).sm("往来单位编码"), varchar("DWMC", 50).sm("往来单位名称"),
+        varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
+        varchar("JBRBM", 10).sm("经办人编码"), varchar("JBRMC", 20).sm("经办人"),
+        varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
+        varchar("PZH", 30).sm("凭证号"),
+        money("ZJE", "核销金额"),
+        varchar("LX", 1).sm("核销类型"),
+        varchar("ZY", 50).sm("摘要"), varchar("BZ", 250).sm("备注"),
+        varchar("SH", 1).sm("审核"),
+    };
+}
+
+} // namespace
+
+QList<Table> settlementTables()
+{
+    return {
+        Table{.id = 2201, .name = "SKD_ZB", .displayName = "收款单主表", .kind = TableKind::Document,
+              .billName = "收款单", .columns = moneyDocumentHeader()},
+        Table{.id = 2202, .name = "SKD_MX", .displayName = "收款单明细表", .kind = TableKind::Document,
+              .columns = openItemLines(false)},
+        Table{.id = 2203, .name = "SKD_JS", .displayName = "收款单结算表", .kind = TableKind::Document,
+              .columns = moneySettlementRow()},
+        Table{.id = 2204, .name = "FKD_ZB", .displayName = "付款单主表", .kind = TableKind::Document,
+              .billName = "付款单", .columns = moneyDocumentHeader()},
+        Table{.id = 2205, .name = "FKD_MX", .displayName = "付款单明细表", .kind = TableKind::Document,
+              .columns = openItemLines(false)},
+        Table{.id = 2206, .name = "FKD_JS", .displayName = "付款单结算表", .kind = TableKind::Document,
+              .columns = moneySettlementRow()},
+        Table{.id = 2207, .name = "HXD_ZB", .displayName = "核销单主表", .kind = TableKind::Document,
+              .billName = "核销单", .columns = writeOffHeader()},
+        Table{.id = 2208, .name = "HXD_MX", .displayName = "核销单明细表", .kind = TableKind::Document,
+              .columns = openItemLines(true)},
+    };
+}
+
+} // namespace lumora::schema
