@@ -10,6 +10,7 @@
 #include "masterdata/drug_categories.h"
 #include "masterdata/drug_relation.h"
 #include "masterdata/incompatibility_editor.h"
+#include "masterdata/drugs.h"
 #include "masterdata/jyfw.h"
 #include "masterdata/partners.h"
 
@@ -25,6 +26,7 @@ std::vector<FormCommand> MasterDataCommands()
     commands.push_back({QStringLiteral("ZL_WLDW"), [](QWidget *o) { return MenuForm<TFormZL_WLDW>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_DWLB"), [](QWidget *o) { return MenuForm<TFormZL_DWLB>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_JYFW"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_Jyfw(o); }});
+    commands.push_back({QStringLiteral("ZL_YPZL"), [](QWidget *o) { return MenuForm<TFormZL_YP>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_YPLB"), [](QWidget *o) { return MenuForm<TFormZL_YPLB>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_YXFL"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_YXFL(o); }});
     commands.push_back({QStringLiteral("ZL_JBZL"), [](QWidget *o) { return MenuForm<TFormZL_JB>(o); }, {}});
