@@ -1,4 +1,5 @@
 #include "core/dm.h"
+#include "core/photo_capture.h"
 #include "core/insurance.h"
 
 #include "platform/net/http.h"
@@ -34,6 +35,7 @@ TFormDM::TFormDM(QObject *parent) : QObject(parent)
 {
     for (db::Dataset *ds : {&SQL_1, &SQL_2, &SQL_3, &SQL_4, &SQL_DM_1, &SQL_DM_2})
         ds->setParent(this);
+    InstallDrugPictureWindow();
 }
 
 TFormDM::~TFormDM()

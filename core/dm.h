@@ -7,6 +7,7 @@
 // print variables, receipts and spreadsheet export.
 
 #include "core/balances.h"
+#include "core/choice_jb.h"
 #include "core/codes.h"
 #include "core/drug_pickers.h"
 #include "core/export.h"

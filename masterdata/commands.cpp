@@ -45,8 +45,8 @@ std::vector<FormCommand> MasterDataCommands()
         const char *item;
         const char *attribute;
     } attributes[] = {{"ZQ_YPSJ", "药品售价设置"}, {"ZQ_HWBH", "货位编号设置"}, {"ZQ_KCYJ", "库存预警设置"},
-                      {"ZQ_KBXS", "捆绑销售设置"}, {"ZQ_YPDM", "一品多码设置"}, {"ZQ_TCLE", "提成率(额)"},
-                      {"ZQ_JGFD", "价格生成幅度"}};
+                      {"ZQ_KBXS", "捆绑销售设置"}, {"ZQ_YPDM", "一品多码设置"}, {"ZQ_YPTP", "药品图片设置"},
+                      {"ZQ_TCLE", "提成率(额)"}, {"ZQ_JGFD", "价格生成幅度"}};
     for (const auto &a : attributes) {
         const QString attribute = QString::fromUtf8(a.attribute);
         commands.push_back({QString::fromLatin1(a.item),

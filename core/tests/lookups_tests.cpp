@@ -190,6 +190,8 @@ TEST(CopyFileIfMissing, NeverOverwrites)
 
 TEST(DrugPicture, UnavailableUntilInstalled)
 {
+    // The data module installs the picture window; without one the routine says so.
+    SetDrugPictureWindowFactory(nullptr);
     ScriptedResponder responder;
     ShowDrugPicture({}, {});
     responder.expectMessage(QStringLiteral("药品图片窗口暂未提供！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
