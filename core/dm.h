@@ -31,6 +31,7 @@
 #include "core/rounding.h"
 #include "core/session.h"
 #include "core/settings.h"
+#include "core/settlement_history.h"
 #include "core/supervision.h"
 
 #include "platform/db/connection.h"

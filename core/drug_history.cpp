@@ -86,8 +86,13 @@ void updateTotalRow(db::Dataset &rows, const QStringList &sumColumns, const QStr
 // " and <column> like ?" for a department and its sections, or the operator's data scope for "%".
 QString departmentClause(const QString &column, const QString &department, QVariantList &params)
 {
-    if (department == QLatin1String("%"))
-        return DataScopeClause(column, QStringLiteral("and"));
+    if (department == QLatin1String("%")) {
+        const SqlCondition scope = DataScopeCondition(column);
+        if (scope.isEmpty())
+            return {};
+        params << scope.params;
+        return QStringLiteral(" and (%1)").arg(scope.sql);
+    }
     params << department + QLatin1Char('%');
     return QStringLiteral(" and %1 %2 ?").arg(column, MainDb().dialect().like());
 }
@@ -297,7 +302,11 @@ void OpenStockDistribution(db::Dataset &rows, const QString &department, const Q
         sql += QStringLiteral(" and K.BMBM=?");
         params << department;
     } else if (scoped) {
-        sql += DataScopeClause(QStringLiteral("K.BMBM"), QStringLiteral("and"));
+        const SqlCondition scope = DataScopeCondition(QStringLiteral("K.BMBM"));
+        if (!scope.isEmpty()) {
+            sql += QStringLiteral(" and (%1)").arg(scope.sql);
+            params << scope.params;
+        }
     }
     sql += QStringLiteral(" and K.YPBM=? group by K.BMBM,B.MC,K.CKBM,K.CKMC order by K.BMBM,K.CKBM");
     params << drug;

@@ -126,27 +126,4 @@ SqlCondition DataScopeCondition(const QString &column)
     return SqlCondition(column + QStringLiteral(" in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'), values);
 }
 
-void DataScopeClause(const QString &column, const QString &conjunction, QString &clause)
-{
-    checkScopeColumn(column);
-    const QString conj = conjunction.trimmed().toLower();
-    if (conj != QLatin1String("and") && conj != QLatin1String("where"))
-        throw db::DbError(QStringLiteral("无效的连接词：%1").arg(conjunction));
-
-    clause.clear();
-    if (IsBuiltInAdministrator())
-        return;
-    const QStringList codes = scopeCodes();
-    clause = QLatin1Char(' ') + conj + QLatin1Char(' ') + column
-             + (codes.isEmpty() ? QStringLiteral("=''")
-                                : QStringLiteral(" in (") + JoinRightsKeys(codes) + QLatin1Char(')'));
-}
-
-QString DataScopeClause(const QString &column, const QString &conjunction)
-{
-    QString clause;
-    DataScopeClause(column, conjunction, clause);
-    return clause;
-}
-
 } // namespace lumora::core

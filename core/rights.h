@@ -28,9 +28,5 @@ bool CheckDocumentRight(const QString &kind, const QString &action);
 // ("%", "ALL") as bound values, e.g. "BMBM in (?,?,?,?)"; no condition for the built-in
 // administrator; "BMBM=''" (no department's rows) for an operator without departments.
 SqlCondition DataScopeCondition(const QString &column);
-// The same scope as text with quoted literals behind a conjunction ("and" or "where"), e.g.
-// " and BMBM in ('01','02','%','ALL')", for statements that are built as text.
-void DataScopeClause(const QString &column, const QString &conjunction, QString &clause);
-QString DataScopeClause(const QString &column, const QString &conjunction);
 
 } // namespace lumora::core

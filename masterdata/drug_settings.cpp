@@ -313,10 +313,11 @@ DepartmentRowsDialog::DepartmentRowsDialog(const QString &formName, const QStrin
         for (const QString &column : drugColumns)
             ds.FieldByName(column).SetValue(drugValue(column));
     };
-    openRows(QStringLiteral("select * from ") + db::Dialect::quote(table) + QStringLiteral(" where YPBM=?")
-                 + core::DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and"))
+    core::SqlCondition where(QStringLiteral("YPBM=?"), {DrugCode()});
+    where.andAlso(core::DataScopeCondition(QStringLiteral("BMBM")));
+    openRows(QStringLiteral("select * from ") + db::Dialect::quote(table) + QStringLiteral(" where ") + where.sql
                  + QStringLiteral(" order by BMBM"),
-             {DrugCode()});
+             where.params);
     followChoice(m_choices, QStringLiteral("BMBM"), QStringLiteral("BMMC"));
 
     addButton(u("添加全部部门(&A)"), [this] { btAddAllClick(); });

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "core/settings.h"
 #include "masterdata/commands.h"
+#include "purchasing/commands.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/messages.h"
@@ -666,7 +667,10 @@ void RegisterShellCommands()
     r.registerAction(QStringLiteral("XT_UpdateSoft"), [](TFormMain &main) { main.XT_UpdateSoftClick(); });
     r.registerAction(QStringLiteral("TB_Exit"), [](TFormMain &main) { main.close(); });
 
-    for (const masterdata::FormCommand &c : masterdata::MasterDataCommands()) {
+    std::vector<masterdata::FormCommand> offered = masterdata::MasterDataCommands();
+    for (masterdata::FormCommand &c : purchasing::PurchasingCommands())
+        offered.push_back(std::move(c));
+    for (const masterdata::FormCommand &c : offered) {
         if (c.form)
             r.registerForm(c.command, c.form);
         else if (c.dialog)

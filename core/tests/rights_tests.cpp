@@ -79,30 +79,6 @@ TEST_F(RightsTest, DocumentRightsByKindAndAction)
     }
 }
 
-TEST_F(RightsTest, DataScopeClause)
-{
-    Session().LoginName = QStringLiteral("admin");
-    EXPECT_EQ(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and")), QString());
-
-    Session().LoginName = QStringLiteral("li");
-    Session().DeptRights = QStringLiteral("'01','02'");
-    EXPECT_EQ(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and")),
-              QStringLiteral(" and BMBM in ('01','02','%','ALL')"));
-    EXPECT_EQ(DataScopeClause(QStringLiteral("Z.BMBM"), QStringLiteral("where")),
-              QStringLiteral(" where Z.BMBM in ('01','02','%','ALL')"));
-
-    Session().DeptRights.clear();
-    EXPECT_EQ(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and")), QStringLiteral(" and BMBM=''"));
-
-    // A stored list never reaches SQL unparsed: a quote inside a code stays inside its literal.
-    Session().DeptRights = QStringLiteral("'01') or (1=1"); // not a list of quoted codes
-    EXPECT_EQ(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("and")),
-              QStringLiteral(" and BMBM in ('''01'') or (1=1','%','ALL')"));
-
-    EXPECT_THROW(DataScopeClause(QStringLiteral("BMBM;drop"), QStringLiteral("and")), db::DbError);
-    EXPECT_THROW(DataScopeClause(QStringLiteral("BMBM"), QStringLiteral("or 1=1 and")), db::DbError);
-}
-
 class RightsDbTest : public lumora::coretest::CoreTest
 {
 };

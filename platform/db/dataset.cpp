@@ -371,6 +371,10 @@ void Dataset::SetConnection(Connection *conn)
 void Dataset::SetSQL(const QString &sql)
 {
     Close();
+    // New text, new parameters: values bound for the old statement must not leak into it
+    // (shared scratch queries would otherwise fail with a parameter count mismatch).
+    if (sql != m_sql)
+        ClearParams();
     m_sql = sql;
     m_detectedTable = detectTable(sql);
     m_tableInfoLoaded = false;

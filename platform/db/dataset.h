@@ -59,7 +59,8 @@ public:
     void SetConnection(Connection *conn);
     Connection *GetConnection() const { return m_conn; }
 
-    // SQL and parameters: named (:name) or positional (?), not both. SetSQL closes the dataset.
+    // SQL and parameters: named (:name) or positional (?), not both. SetSQL closes the dataset;
+    // new text drops the parameters set for the old one.
     void SetSQL(const QString &sql);
     const QString &SQL() const { return m_sql; }
     void SetParam(const QString &name, const QVariant &value);

@@ -90,11 +90,11 @@ TEST_P(DatasetDbTest, FieldsComeFromTheRecordAndTable)
     }
     EXPECT_EQ(ds.FieldByName(QStringLiteral("JE")).AsFloat(), 3);
 
-    // Positional parameters, an empty result and a reopen that keeps the field objects.
+    // Positional parameters, an empty result and a reopen that keeps the field objects. New
+    // text drops the named value bound for the old statement.
     db::Field *mc = &ds.FieldByName(QStringLiteral("MC"));
     mc->SetDisplayLabel(QStringLiteral("品名"));
     ds.Close();
-    ds.ClearParams();
     ds.SetSQL(QStringLiteral("select * from T_YP where YPBM=? or YPBM=?"));
     ds.SetParams({QStringLiteral("none"), QStringLiteral("none2")});
     ds.Open();

@@ -1,0 +1,394 @@
+#pragma once
+
+#include "core/errors.h"
+#include "platform/db/dataset.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+class QCloseEvent;
+class QComboBox;
+class QDateEdit;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolBar;
+class QToolButton;
+
+namespace lumora::db {
+class Connection;
+}
+namespace lumora::report {
+struct LaidOutReport;
+}
+namespace lumora::ui {
+class DataGrid;
+class DataGridColumn;
+} // namespace lumora::ui
+
+// The frame of the purchasing and sales document forms: the number box and date, the header panel
+// over the kind's _ZB row, the line grid over its _MX rows, the footer with the audit buttons, the
+// two tool bars, and the behaviour they share — load or new by number, line entry and arithmetic,
+// header totals, save, delete, the audit and cancel skeleton, print, export, hot keys and the close
+// question. A document form derives from TDocumentForm, adds its own controls and grid columns in
+// its constructor, ends the constructor with FormCreate(), and overrides the hooks below. The
+// frame owns the dataset events of SQL_ZB (AfterOpen) and SQL_MX (AfterOpen, BeforeInsert,
+// BeforeDelete, AfterInsert, AfterDelete, AfterScroll); forms extend them through the hooks.
+//
+// Transactions: no message or question is shown and no outside call made while one is open.
+// Save, delete, audit and cancel each run in one transaction on the main connection; the stored
+// header row is locked and re-checked inside it, and audit and cancel change SH by a conditional
+// update, so two operators never audit one document twice.
+namespace lumora::purchasing {
+
+// What differs between the document forms, declared once per kind.
+struct DocumentKind
+{
+    QString kind;           // "RKD": the tables are kind + "_ZB", "_MX", "_JS"
+    QString formClass;      // "TFormCG_RKD"
+    QString caption;        // "采购入库单"
+    QString partnerKind;    // "GHS" suppliers, "KH" customers
+    QString partnerLabel;   // "供货商", "客户": the label of the partner's CheckFilled
+    QString personPost;     // the post of the header's person in charge ("库管岗")
+    QString personLabel;    // that person's caption ("入库人")
+    QString reviewWord;     // "审核", "复核", "验收": the review constructor's caption word
+    bool modal = false;     // shown as a modal dialog, not as an MDI child
+    bool settlementRows = false;   // _JS rows and the settlement method in the footer
+    bool settlementSplit = false;  // the settlement split dialog
+    bool settlementHistory = false; // "结算历程(&H)" and "调阅凭证(&L)"
+    bool cancelAudit = true;
+    bool stateRecheck = false;     // the stored state is also re-checked before the action
+    bool wholeDiscount = false;    // hot key 406
+    QString codeDirection;  // supervision codes: "1" inbound, "2" outbound, empty none
+    QString codeDataType;   // the e-supervision service's type of inbound codes
+    bool importLines = false;
+    bool logEntryExit = false;     // "进入[...]" and "退出[...]" in the operation log
+    bool warehouses = false;       // lines carry warehouses (CKBM, CKMC)
+    QString iniSection;     // the form's own Default.ini section, empty when it has none
+
+    QString headerTable() const { return kind + QStringLiteral("_ZB"); }
+    QString lineTable() const { return kind + QStringLiteral("_MX"); }
+    QString settlementTable() const { return kind + QStringLiteral("_JS"); }
+};
+
+// The nine document forms of purchasing and sales.
+const QList<DocumentKind> &DocumentKinds();
+// nullptr for a kind that is not one of them.
+const DocumentKind *FindDocumentKind(const QString &kind);
+
+inline const QString kStateChangedMessage =
+    QStringLiteral("当前单据的审核状态已经发生变化，不能再执行该操作，请重新打开单据或进入再试！");
+
+// Raised inside a document transaction when another user changed the stored document; the
+// action rolls back and the form shows kStateChangedMessage.
+class DocumentStateChanged : public core::BusinessError
+{
+public:
+    DocumentStateChanged() : core::BusinessError(kStateChangedMessage) {}
+};
+
+enum class AuditDirection { Audit, Cancel };
+enum class SaveMode {
+    Button,      // "保存[&S]": tells the user it is saved
+    BeforeAudit, // the audit's save: the line checks of the audit apply
+    Silent,      // before export and print
+};
+
+// Inside the caller's transaction: locks the stored header row of the kind and compares its SH
+// (and PZH, where the table has it) with the open copy; DocumentStateChanged when they differ. A
+// document no longer stored passes (its write then fails on its own).
+void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind);
+
+// Inside the caller's transaction: SH "F" → "T" (audit) or "T" → "F" with no voucher number
+// (cancel), SHR := the operator, by one conditional update; DocumentStateChanged when the stored
+// row was not in the expected state (another user audited, cancelled, posted or deleted it).
+void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
+                      AuditDirection direction, const QString &operatorName);
+
+class TDocumentForm : public QWidget
+{
+    Q_OBJECT
+
+public:
+    TDocumentForm(const DocumentKind &kind, QWidget *parent = nullptr);
+    ~TDocumentForm() override;
+
+    const DocumentKind &Kind() const { return m_kind; }
+
+    // ---- controls ----
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *tbSave = nullptr;   // 保存[&S]
+    QToolButton *tbADD = nullptr;    // 新增[&A]
+    QToolButton *tbDelete = nullptr; // 删除[&D]
+    QToolButton *tbDC = nullptr;     // 导出[&O]
+    QToolButton *tbPrint = nullptr;  // 打印[&P]
+    QToolButton *tbExit = nullptr;   // 退出[&E]
+    QLineEdit *Edit_ID = nullptr;
+    QDateEdit *DateTimePicker_RQ = nullptr;
+
+    QWidget *Panel_Header = nullptr;
+    QLabel *Label_DW = nullptr;
+    QLineEdit *Edit_DWBM = nullptr;
+    QToolButton *btTS = nullptr;
+    QLineEdit *Edit_DWMC = nullptr;
+    QComboBox *DBLookupComboboxEh_BM = nullptr;
+    QComboBox *DBLookupComboboxEh_JBR = nullptr;
+    QLineEdit *Edit_BZ = nullptr;
+
+    QToolBar *ToolBar2 = nullptr;
+    QToolButton *tbSZBL = nullptr;   // 表栏[&B]
+    QToolButton *tbHotKey = nullptr; // 热键[&H]
+    QToolButton *tbImport = nullptr; // 导入[&I]
+    QToolButton *tbCK = nullptr;     // 参考[&K]
+    QToolButton *btFirst = nullptr, *btPrior = nullptr, *btNext = nullptr, *btLast = nullptr;
+    QToolButton *btInsert = nullptr, *btDeleteLine = nullptr;
+    ui::DataGrid *DBGridEh1 = nullptr;
+    QLineEdit *Edit_Codebar = nullptr;
+    QLabel *Label_YPMC = nullptr;
+
+    QWidget *Panel_Footer = nullptr;
+    QComboBox *DBLookupComboboxEh_JSFS = nullptr; // only on kinds with settlement rows
+    QLabel *Label_ZSL = nullptr, *Label_ZJE = nullptr, *Label_ZHJ = nullptr;
+    QPushButton *btOK = nullptr;    // 审核通过(&T)
+    QPushButton *btNotOK = nullptr; // 取消审核(&Q)
+    QPushButton *btJSLC = nullptr;  // 结算历程(&H)
+    QPushButton *btDYPZ = nullptr;  // 调阅凭证(&L): not available yet
+    QLabel *Label_ZDR = nullptr, *Label_SHR = nullptr;
+
+    // ---- datasets, all on the main connection; the document's four hold their changes until
+    // the save writes them ----
+    db::Dataset SQL_ZB, SQL_MX, SQL_JS, SQL_JG_JGDTB;
+    db::Dataset SQL_BM_BM, SQL_BM_YG, SQL_BM_JSFS, SQL_BM_WLDW, SQL_KEY_HOT;
+
+    // ---- handlers ----
+    // Creation steps; the last statement of a derived constructor.
+    void FormCreate();
+    void FormActivate();
+    // The close question; false keeps the form open.
+    bool FormCloseQuery();
+    void FormClose();
+    void Edit_IDChange();
+    void Edit_IDExit();
+    void tbADDClick();
+    void tbSaveClick();
+    void tbDeleteClick();
+    void tbDCClick();
+    void tbPrintClick();
+    void tbExitClick();
+    void btOKClick();
+    void btNotOKClick();
+    void btJSLCClick();
+    void btDYPZClick();
+    void btTSClick();
+    void tbHotKeyClick();
+    void tbSZBLClick();
+    void tbImportClick();
+    void DBGridEh1Columns1EditButtonClick();
+    void Edit_CodebarKeyPress();
+    void DBGridEh1DblClick();
+    // Department chosen or loaded; `valueChanged` when BMBM itself changed.
+    void DepartmentChanged(bool valueChanged);
+    void PersonChanged();
+    // A hot key's command; false when it does not apply now.
+    bool HotKey(int command);
+    // Deletes the current line (refused silently while audited).
+    void DeleteLine();
+
+    // ---- actions ----
+    // True when stored; refusals and failures have been shown.
+    bool Save(SaveMode mode);
+    // The audit or cancel worker, after the rights and the cancel checks of the buttons.
+    bool AuditWorker(AuditDirection direction);
+    // The printed pages (template, rows per page, page subtotals and print variables). Throws
+    // core::BusinessError when no template is set, report::ReportError for a faulty one.
+    report::LaidOutReport LayOutPrint();
+    // Header totals and grid footers from the lines.
+    void RecalcTotals();
+    // Buttons, edit controls and grid columns by the audit state.
+    void ApplyAuditLocks();
+
+    // ---- state ----
+    bool HeaderOpen() const;
+    bool Audited() const;
+    bool IsNewDocument() const { return m_new; }
+    bool ReviewMode() const { return m_review; }
+    bool LineEvents() const { return m_lineEvents; }
+    void SetLineEvents(bool on) { m_lineEvents = on; }
+    QString OwningDepartment() const { return m_owningDept; }
+    QString OwningDepartmentName() const { return m_owningDeptName; }
+    QString DepartmentScope() const { return m_deptScope; }
+    QString DefaultWarehouseCode() const { return m_defaultWhCode; }
+    QString DefaultWarehouseName() const { return m_defaultWhName; }
+    QString LastWarehouseCode() const { return m_lastWhCode; }
+    QString LastWarehouseName() const { return m_lastWhName; }
+    void SetLastWarehouse(const QString &code, const QString &name);
+    double WholeDiscount() const { return m_wholeDiscount; }
+    QString PrintFile() const { return m_printFile; }
+    bool PrintPreview() const { return m_printPreview; }
+    int PrintRows() const { return m_printRows; }
+    // Sums of SL × PFJ, SL × LSJ and SL × HYJ after the last RecalcTotals.
+    double SaleValue(int index) const { return m_saleValues[index]; }
+
+protected:
+    // ---- hooks for the document forms ----
+    // Default.ini: read at creation, written at close.
+    virtual void ReadSettings() {}
+    virtual void WriteSettings() {}
+    // The settlement methods offered (default: the enabled ones).
+    virtual QString SettlementMethodSql() const;
+    // Field handlers, installed after each open (fields come with the first open); overrides call
+    // the base first.
+    virtual void InstallHeaderFieldHandlers();
+    virtual void InstallLineFieldHandlers();
+    // The partner code entered: typed by the user, chosen in the picker or given by the program.
+    // Default: the enabled partner of exactly that code gives DWBM and DWMC.
+    virtual void PartnerEntered(const QString &code, bool typed);
+    // A new document's partner (default: DefaultSupplier or DefaultCustomer, not typed).
+    virtual void EnterDefaultPartner();
+    virtual void ShowPartnerBalances() {}
+    // The number text changed: the form forgets what belongs to the document shown.
+    virtual void DocumentClosed() {}
+    // After a load (new or stored) and before the locks.
+    virtual void DocumentLoaded() {}
+    // The header check of the save (true when refused, after its message). Default: the
+    // partner and the department are filled.
+    virtual bool CheckHeader(SaveMode mode);
+    // The current line's refusal text, empty when it may be stored. Default: a line kept in
+    // stock (CB not "N") needs a quantity.
+    virtual QString CheckLine(SaveMode mode);
+    // Inside the save transaction, after the document's datasets were written.
+    virtual void SaveInTransaction(db::Connection &) {}
+    // Before the audit or cancel transaction (questions may be asked here); false stops.
+    virtual bool BeforeAudit(AuditDirection) { return true; }
+    // Inside the transaction, on the current line, from the last line to the first.
+    virtual void PostLine(AuditDirection) {}
+    // Inside the transaction, after the lines.
+    virtual void PostDocument(AuditDirection) {}
+    // Inside the transaction, after the document's datasets were written.
+    virtual void WriteAuditExtras(db::Connection &) {}
+    // After the transaction: committed or rolled back.
+    virtual void AfterAudit(AuditDirection, bool) {}
+    // The cancel checks beyond the voucher number (true when refused). Default for kinds with
+    // settlement rows: settled amounts other than the amount paid at entry.
+    virtual bool CancelRefused();
+    // A drug code typed into a line (not a supervision code). Default: the drug look-up.
+    virtual void DrugCodeTyped(const QString &text);
+    // Puts the drug of the code into the current line; false when refused.
+    virtual bool SetLineDrug(const QString &code);
+    // Copies the drug row (BM_YP) into the current line: the description columns, unit, pack
+    // size, shelf life, cost method, supervision flag and tax rate.
+    virtual void FillLineFromDrug(const db::Dataset &drug);
+    // A code shaped like a supervision code, not yet in the document.
+    virtual void SupervisionCodeEntered(const QString &) {}
+    // Hot key 405: the supervision codes of the current line.
+    virtual void EditLineCodes();
+    // The settlement method chosen (default: JSFSMC := its name).
+    virtual void SettlementMethodChanged();
+    // Hot key 406: every line takes the discount and is recomputed, then the totals.
+    virtual void ApplyWholeDiscount(double discount);
+    // "导入[&I]" on kinds that import lines.
+    virtual void ImportLines() {}
+    // The ellipsis of a grid column other than the drug code.
+    virtual void GridEditButtonClicked(const QString &) {}
+    // Commands the frame does not know; true when handled.
+    virtual bool HandleHotKey(int) { return false; }
+    // The amount given to the print variables (default: YJS) and the printed title.
+    virtual double PrintAmount() const;
+    virtual QString PrintTitle() const;
+    // The cost columns hidden with the standard ones for an operator without the cost right.
+    virtual QString ExtraCostColumns() const;
+
+    // ---- helpers ----
+    // A grid column; an editable one has a blue title (locked while audited).
+    ui::DataGridColumn &AddLineColumn(const QString &field, const QString &title, int width, bool editable);
+    // Header controls shown from and written to a field of SQL_ZB; a combo box lists `list`.
+    void BindHeaderEdit(QLineEdit *edit, const QString &field);
+    void BindHeaderCombo(QComboBox *combo, const QString &field, db::Dataset *list, const QString &keyField,
+                         const QString &displayField);
+    void RefreshHeaderControls();
+    // The control a "focus" hot key moves to.
+    void RegisterHotKeyControl(int command, QWidget *control);
+    QGridLayout *HeaderLayout() const { return m_headerLayout; }
+    QGridLayout *FooterLayout() const { return m_footerLayout; }
+    // The review constructor's part, after FormCreate: the caption's suffix, then the document.
+    void PrepareReview(const QString &number);
+    // Moves to a new line after the current one (appended at the end); false when refused.
+    bool InsertLineAfterCurrent();
+    // Looks a drug up by barcode, code, pinyin initials or approval number (enabled drugs) and
+    // puts it into the current line; offers to add a drug when none matches.
+    bool LookupDrug(const QString &text);
+    // True after "请先填写[...]！" when the partner (kinds with one) or the department is empty;
+    // the focus goes to the empty one.
+    bool PartnerOrDepartmentMissing();
+    // Text of a field of the open header, empty when closed.
+    QString HeaderText(const QString &field) const;
+    QString LineText(const QString &field) const;
+    db::Connection &Connection() const;
+
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct Binding
+    {
+        QPointer<QWidget> widget;
+        QString field;
+        db::Dataset *list = nullptr;
+        QString keyField, displayField;
+    };
+
+    void buildLayout();
+    void openDocument(const QString &number);
+    void closeDocument();
+    void newDocument(const QString &number);
+    void loadPrintTemplate();
+    bool checkLines(SaveMode mode);
+    void writeDocument(db::Connection &connection);
+    void commitDocument();
+    void cancelDocumentChanges();
+    void renumberDocument(const QString &number);
+    void lineAfterInsert();
+    void lineChanged(const QString &field);
+    void lineZkje();
+    void focusLineColumn(const QString &field);
+    void fillCombo(const Binding &binding);
+    void writeBinding(const Binding &binding, const QVariant &value);
+    void refreshLineName();
+    void showPrinted(const report::LaidOutReport &report);
+    QList<db::Dataset *> documentDatasets();
+
+    DocumentKind m_kind;
+    QGridLayout *m_headerLayout = nullptr;
+    QGridLayout *m_footerLayout = nullptr;
+    QList<Binding> m_bindings;
+    QHash<int, QPointer<QWidget>> m_hotKeyControls;
+    QSet<QComboBox *> m_dirtyCombos;
+    bool m_refreshing = false;
+    bool m_created = false;
+    bool m_closed = false;
+
+    bool m_new = false;
+    bool m_review = false;
+    bool m_lineEvents = true;
+    bool m_hasSettlementRows = false;
+    bool m_hasCodes = false;
+    QString m_owningDept, m_owningDeptName, m_deptScope;
+    QString m_defaultWhCode, m_defaultWhName, m_lastWhCode, m_lastWhName;
+    double m_wholeDiscount = 100;
+    double m_saleValues[3] = {0, 0, 0};
+
+    QString m_printFile;
+    bool m_printPreview = false;
+    int m_printRows = 7;
+    int m_printCopies = 1;
+    double m_pageRunning = 0;
+    double m_pageSubtotal = 0;
+};
+
+} // namespace lumora::purchasing

@@ -1,0 +1,907 @@
+#include "purchasing/receiving_note.h"
+
+#include "core/dm.h"
+#include "masterdata/import_data.h"
+#include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+#include "purchasing/receiving_audit.h"
+#include "purchasing/settlement_split.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+
+namespace lumora::purchasing {
+
+using namespace lumora::core;
+
+namespace {
+
+const QString kCaption = QStringLiteral("提示：");
+constexpr int kShift = 0x10;
+constexpr int kTab = 0x09;
+
+void warn(QWidget *window, const QString &text)
+{
+    ShowMsgBox(window, text, kCaption, MB_OK | MB_ICONWARNING);
+}
+
+QString text(const db::Dataset &ds, const char *field)
+{
+    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsString() : QString();
+}
+
+double number(const db::Dataset &ds, const char *field)
+{
+    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsFloat() : 0.0;
+}
+
+void setText(db::Dataset &ds, const char *field, const QString &value)
+{
+    db::Field &f = ds.FieldByName(QLatin1String(field));
+    if (f.AsString() != value)
+        f.SetAsString(value);
+}
+
+// Holds the form's line events off for a bulk change and puts them back.
+class LinesQuiet
+{
+public:
+    explicit LinesQuiet(TDocumentForm &form) : m_form(form), m_was(form.LineEvents()) { m_form.SetLineEvents(false); }
+    ~LinesQuiet() { m_form.SetLineEvents(m_was); }
+    LinesQuiet(const LinesQuiet &) = delete;
+    LinesQuiet &operator=(const LinesQuiet &) = delete;
+
+private:
+    TDocumentForm &m_form;
+    bool m_was;
+};
+
+const DocumentKind &receivingKind()
+{
+    return *FindDocumentKind(QStringLiteral("RKD"));
+}
+
+} // namespace
+
+TFormCG_RKD::TFormCG_RKD(QWidget *parent) : TDocumentForm(receivingKind(), parent)
+{
+    buildControls();
+    addLineColumns();
+    FormCreate();
+}
+
+TFormCG_RKD::~TFormCG_RKD() = default;
+
+void TFormCG_RKD::buildControls()
+{
+    QGridLayout *header = HeaderLayout();
+    ComboBox_PJLX = new QComboBox(Panel_Header);
+    ComboBox_PJLX->setObjectName(QStringLiteral("ComboBox_PJLX"));
+    ComboBox_PJLX->addItems(GetInvoiceKinds().split(QLatin1Char(',')));
+    DBEdit_PJHM = new QLineEdit(Panel_Header);
+    DBEdit_PJHM->setObjectName(QStringLiteral("DBEdit_PJHM"));
+    DBEdit_PJHM->setMaxLength(30);
+    DBComboBox_FKQX = new QComboBox(Panel_Header);
+    DBComboBox_FKQX->setObjectName(QStringLiteral("DBComboBox_FKQX"));
+    DBComboBox_FKQX->setEditable(true);
+    DBComboBox_FKQX->addItems({QStringLiteral("30"), QStringLiteral("50"), QStringLiteral("100"),
+                               QStringLiteral("270"), QStringLiteral("360")});
+    Label_YUFYE = new QLabel(Panel_Header);
+    Label_YINFYE = new QLabel(Panel_Header);
+    Label_YINSYE = new QLabel(Panel_Header);
+    CheckBox_Price1 = new QCheckBox(QStringLiteral("使用当前供货商最近一次供货价格"), Panel_Header);
+    CheckBox_Price1->setObjectName(QStringLiteral("CheckBox_Price1"));
+    CheckBox_Price2 = new QCheckBox(QStringLiteral("分部门填写售价"), Panel_Header);
+    CheckBox_Price2->setObjectName(QStringLiteral("CheckBox_Price2"));
+    header->addWidget(new QLabel(QStringLiteral("票据类型："), Panel_Header), 1, 0);
+    header->addWidget(ComboBox_PJLX, 1, 1);
+    header->addWidget(new QLabel(QStringLiteral("票据号码："), Panel_Header), 1, 2);
+    header->addWidget(DBEdit_PJHM, 1, 3);
+    header->addWidget(new QLabel(QStringLiteral("付款期限："), Panel_Header), 1, 4);
+    header->addWidget(DBComboBox_FKQX, 1, 5);
+    header->addWidget(CheckBox_Price1, 1, 6, 1, 2);
+    header->addWidget(Label_YUFYE, 2, 1);
+    header->addWidget(Label_YINFYE, 2, 3);
+    header->addWidget(Label_YINSYE, 2, 5);
+    header->addWidget(CheckBox_Price2, 2, 6, 1, 2);
+
+    QGridLayout *footer = FooterLayout();
+    DBEdit_TJE = new QLineEdit(Panel_Footer);
+    DBEdit_TJE->setObjectName(QStringLiteral("DBEdit_TJE"));
+    DBEdit_YJS = new QLineEdit(Panel_Footer);
+    DBEdit_YJS->setObjectName(QStringLiteral("DBEdit_YJS"));
+    SetDBEditEditable(DBEdit_YJS, false);
+    DBEdit_YJS->setFocusPolicy(Qt::NoFocus);
+    DBEdit_XJS = new QLineEdit(Panel_Footer);
+    DBEdit_XJS->setObjectName(QStringLiteral("DBEdit_XJS"));
+    btAssignJE = new QPushButton(QStringLiteral("结算金额分配(&F)"), Panel_Footer);
+    btAssignJE->setObjectName(QStringLiteral("btAssignJE"));
+    btAssignJE->setFocusPolicy(Qt::NoFocus);
+    footer->addWidget(btAssignJE, 1, 2);
+    footer->addWidget(new QLabel(QStringLiteral("调减："), Panel_Footer), 1, 3);
+    footer->addWidget(DBEdit_TJE, 1, 4);
+    footer->addWidget(new QLabel(QStringLiteral("应付："), Panel_Footer), 1, 5);
+    footer->addWidget(DBEdit_YJS, 1, 6);
+    footer->addWidget(new QLabel(QStringLiteral("本次现付："), Panel_Footer), 1, 7);
+    footer->addWidget(DBEdit_XJS, 1, 8);
+
+    // Header controls follow the audit lock (tag 9); the invoice kind, its number and the remark
+    // stay editable on an audited note, whose save stores them.
+    for (QWidget *w : {static_cast<QWidget *>(DBComboBox_FKQX), static_cast<QWidget *>(DBEdit_TJE),
+                       static_cast<QWidget *>(DBEdit_XJS), static_cast<QWidget *>(btAssignJE)})
+        SetControlTag(w, 9);
+    SetControlTag(Edit_BZ, 0);
+
+    BindHeaderEdit(DBEdit_PJHM, QStringLiteral("PJHM"));
+    BindHeaderEdit(DBEdit_TJE, QStringLiteral("TJE"));
+    // Without the cost right the amounts due and paid now show nothing.
+    if (!Settings().CostHidden) {
+        BindHeaderEdit(DBEdit_YJS, QStringLiteral("YJS"));
+        BindHeaderEdit(DBEdit_XJS, QStringLiteral("XJS"));
+    }
+    if (CheckSpecialRight(nullptr, QStringLiteral("JETJ"))) {
+        SetDBEditEditable(DBEdit_TJE, false);
+        DBEdit_TJE->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(DBComboBox_FKQX, &QComboBox::textActivated, this, [this](const QString &days) {
+        if (HeaderOpen() && !Audited())
+            SQL_ZB.FieldByName(QStringLiteral("FKQX")).SetText(days.trimmed());
+    });
+    connect(DBComboBox_FKQX->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (!HeaderOpen() || Audited())
+            return;
+        const QString days = DBComboBox_FKQX->currentText().trimmed();
+        if (days != text(SQL_ZB, "FKQX"))
+            SetIntegerFieldText(SQL_ZB.FieldByName(QStringLiteral("FKQX")), days, QStringLiteral("付款期限"));
+    });
+    connect(btAssignJE, &QPushButton::clicked, this, &TFormCG_RKD::btAssignJEClick);
+    connect(CheckBox_Price1, &QCheckBox::clicked, this, &TFormCG_RKD::CheckBox_Price1Click);
+    connect(CheckBox_Price2, &QCheckBox::clicked, this, &TFormCG_RKD::CheckBox_Price1Click);
+    connect(&SQL_ZB, &db::Dataset::rowChanged, this, [this](int) { refreshAmountEdits(); });
+    connect(&SQL_ZB, &db::Dataset::rowsReset, this, [this] { refreshAmountEdits(); });
+
+    RegisterHotKeyControl(181, DBComboBox_FKQX);
+    RegisterHotKeyControl(191, ComboBox_PJLX);
+    RegisterHotKeyControl(192, DBEdit_PJHM);
+    RegisterHotKeyControl(311, DBEdit_TJE);
+    RegisterHotKeyControl(322, DBEdit_XJS);
+}
+
+void TFormCG_RKD::addLineColumns()
+{
+    const struct
+    {
+        const char *field;
+        const char *title;
+        int width;
+        bool editable;
+        bool shown;
+    } columns[] = {
+        {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
+        {"YPTM", "药品条码", 100, false, true},   {"YPMC", "药品名称", 140, false, true},
+        {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
+        {"CDMC", "产地", 80, false, true},        {"SCCJ", "生产厂家", 120, false, true},
+        {"PZWH", "批准文号", 110, false, false},  {"SCPH", "生产批号", 80, true, true},
+        {"SCRQ", "生产日期", 80, true, true},     {"YXQZ", "有效期至", 80, true, true},
+        {"JLDW", "单位", 40, false, true},        {"SL", "数量", 70, true, true},
+        {"YJ", "原价", 70, true, false},          {"YJ_HS", "含税原价", 70, true, false},
+        {"ZK", "折扣(%)", 60, true, false},       {"DJ", "单价", 70, true, true},
+        {"DJ_HS", "含税单价", 70, true, false},   {"JE", "金额", 80, true, true},
+        {"RT", "税率(%)", 60, true, false},       {"SE", "税额", 70, true, false},
+        {"HJ", "价税合计", 80, true, false},      {"ZKJE", "折扣额", 70, false, false},
+        {"PFJ", "批发价", 70, true, false},       {"LSJ", "零售价", 70, true, false},
+        {"HYJ", "会员价", 70, true, false},       {"JS", "整件数", 60, true, true},
+        {"SS", "散装数", 60, true, true},         {"CKBM", "仓库编码", 70, true, true},
+        {"CKMC", "仓库名称", 90, false, true},    {"HWBH", "货位编号", 70, true, true},
+        {"YXFL", "营销分类", 80, true, false},    {"BZ", "备注", 120, true, true},
+    };
+    for (const auto &c : columns) {
+        ui::DataGridColumn &column =
+            AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable);
+        column.setVisible(c.shown);
+    }
+    // The codes of the line open from the quantity, the warehouse picker from the warehouse.
+    DBGridEh1->columnByField(QStringLiteral("SL"))->setAlwaysShowEditButton(true);
+    DBGridEh1->columnByField(QStringLiteral("CKBM"))->setAlwaysShowEditButton(true);
+}
+
+// ---- settings -------------------------------------------------------------------------------
+
+void TFormCG_RKD::ReadSettings()
+{
+    const ini::IniFile &ini = *FormDM->DefaultIni;
+    const int kind = ini.ReadInteger(QStringLiteral("RKD"), QStringLiteral("PJLX"), 0);
+    ComboBox_PJLX->setCurrentIndex(kind >= 0 && kind < ComboBox_PJLX->count() ? kind : 0);
+    CheckBox_Price1->setChecked(ini.ReadBool(QStringLiteral("RKD"), QStringLiteral("DJ1"), false));
+    CheckBox_Price2->setChecked(ini.ReadBool(QStringLiteral("RKD"), QStringLiteral("DJ2"), false));
+    CheckBox_Price2->setVisible(!Settings().AutoSalePrice);
+
+    QStringList classes;
+    QSqlQuery q = Connection().query(QStringLiteral("select MC from BM_YXFL where QY_FLAG=? order by BM"),
+                                     {QStringLiteral("T")});
+    while (q.next())
+        classes << q.value(0).toString();
+    DBGridEh1->columnByField(QStringLiteral("YXFL"))->setPickItems(classes);
+}
+
+void TFormCG_RKD::WriteSettings()
+{
+    ini::IniFile &ini = *FormDM->DefaultIni;
+    try {
+        ini.WriteInteger(QStringLiteral("RKD"), QStringLiteral("PJLX"), ComboBox_PJLX->currentIndex());
+        ini.WriteBool(QStringLiteral("RKD"), QStringLiteral("DJ1"), CheckBox_Price1->isChecked());
+        ini.WriteBool(QStringLiteral("RKD"), QStringLiteral("DJ2"), CheckBox_Price2->isChecked());
+    } catch (const ini::IniError &) {
+        // A settings file that cannot be written keeps its old choices.
+    }
+}
+
+QString TFormCG_RKD::SettlementMethodSql() const
+{
+    return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' and LX in (0,1,9) order by BM");
+}
+
+// ---- field handlers ---------------------------------------------------------------------------
+
+void TFormCG_RKD::InstallHeaderFieldHandlers()
+{
+    TDocumentForm::InstallHeaderFieldHandlers();
+    auto amounts = [this](db::Field &) { ApplyReceivingAmounts(SQL_ZB); };
+    SQL_ZB.FieldByName(QStringLiteral("ZHJ")).OnChange = amounts;
+    SQL_ZB.FieldByName(QStringLiteral("TJE")).OnChange = amounts;
+    // The split dialog writes the rows itself while it is open.
+    SQL_ZB.FieldByName(QStringLiteral("XJS")).OnChange = [this](db::Field &) {
+        if (!SettlementRowsLocked(SQL_JS))
+            ApplyPaidNow(SQL_ZB, SQL_JS);
+    };
+    SQL_ZB.FieldByName(QStringLiteral("TJE")).OnSetText = [](db::Field &f, const QString &t) {
+        SetDecimalFieldText(f, t, QStringLiteral("调减"));
+    };
+    SQL_ZB.FieldByName(QStringLiteral("XJS")).OnSetText = [](db::Field &f, const QString &t) {
+        SetDecimalFieldText(f, t, QStringLiteral("本次现付"));
+    };
+}
+
+void TFormCG_RKD::InstallLineFieldHandlers()
+{
+    TDocumentForm::InstallLineFieldHandlers();
+    for (const char *price : {"PFJ", "LSJ", "HYJ"})
+        SQL_MX.FieldByName(QLatin1String(price)).OnSetText = [this](db::Field &f, const QString &t) {
+            SetDecimalFieldText(f, t);
+            m_salePricesMarked = true;
+        };
+    SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) { batchTyped(f, t); };
+    SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { warehouseTyped(t); };
+    SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) {
+        SetLastWarehouse(text(SQL_MX, "CKBM"), text(SQL_MX, "CKMC"));
+        if (LineEvents())
+            setText(SQL_MX, "HWBH",
+                    GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(SQL_MX, "YPBM"),
+                                     text(SQL_MX, "SCPH"), text(SQL_MX, "HWBH"), 3));
+    };
+    SQL_MX.FieldByName(QStringLiteral("YXFL")).OnSetText = [this](db::Field &f, const QString &t) {
+        marketingClassTyped(f, t);
+    };
+}
+
+void TFormCG_RKD::batchTyped(db::Field &field, const QString &typed)
+{
+    // Only batch-tracked drugs carry a batch; a scanned address keeps the part after its end.
+    if (text(SQL_MX, "CB") != QLatin1String("A"))
+        return;
+    field.SetAsString(LastUrlComponent(typed.trimmed()));
+    setText(SQL_MX, "HWBH",
+            GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(SQL_MX, "YPBM"), text(SQL_MX, "SCPH"),
+                             text(SQL_MX, "HWBH"), 3));
+}
+
+void TFormCG_RKD::warehouseTyped(const QString &typed)
+{
+    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    const QString code = typed.trimmed();
+    QSqlQuery q = Connection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
+                                     {code, OwningDepartment(), QStringLiteral("T")});
+    if (q.next()) {
+        warehouseChosen(q.value(0).toString(), q.value(1).toString());
+        return;
+    }
+    QString chosen, name;
+    if (ChooseWarehouse(chosen, name, OwningDepartment()))
+        warehouseChosen(chosen, name);
+}
+
+void TFormCG_RKD::warehouseChosen(const QString &code, const QString &name)
+{
+    setText(SQL_MX, "CKBM", code);
+    setText(SQL_MX, "CKMC", name);
+}
+
+void TFormCG_RKD::marketingClassTyped(db::Field &field, const QString &typed)
+{
+    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    field.SetAsString(typed.trimmed());
+    // The drug learns its class at once, outside the note; a failure leaves it as it was.
+    Connection().tryExecute(QStringLiteral("update BM_YP set YXFL=? where BM=?"),
+                            {field.AsString(), text(SQL_MX, "YPBM")});
+}
+
+void TFormCG_RKD::GridEditButtonClicked(const QString &field)
+{
+    if (!HeaderOpen())
+        return;
+    if (field == QLatin1String("SL")) {
+        if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+            return;
+        if (SQL_MX.FieldByName(QStringLiteral("JG")).AsBoolean())
+            EditLineCodes();
+    } else if (field == QLatin1String("CKBM") && !Audited() && !text(SQL_MX, "YPBM").isEmpty()) {
+        QString code, name;
+        if (ChooseWarehouse(code, name, OwningDepartment()))
+            warehouseChosen(code, name);
+    }
+}
+
+// ---- supplier ---------------------------------------------------------------------------------
+
+void TFormCG_RKD::SQL_ZBDWBMSetText(const QString &typed)
+{
+    PartnerEntered(typed.trimmed(), true);
+}
+
+void TFormCG_RKD::PartnerEntered(const QString &code, bool typed)
+{
+    if (code.isEmpty() || !HeaderOpen() || Audited())
+        return;
+    db::Dataset &p = SQL_BM_WLDW;
+    p.Close();
+    if (typed) {
+        const QString pattern = QLatin1Char('%') + LikeEscaped(code) + QLatin1Char('%');
+        const QString like = Connection().dialect().like();
+        p.SetSQL(QStringLiteral("select * from BM_WLDW where (BM=? or JP %1 ? escape '!' or DH %1 ? escape '!' "
+                                "or SJ %1 ? escape '!') and QY_FLAG=?")
+                     .arg(like));
+        p.SetParams({code, pattern, pattern, pattern, QStringLiteral("T")});
+    } else {
+        p.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
+        p.SetParams({code, QStringLiteral("T")});
+    }
+    p.Open();
+    if (p.IsEmpty()) {
+        if (typed) {
+            warn(this, QStringLiteral("无符合条件的供货商！"));
+            Edit_DWBM->setFocus();
+            noSupplier();
+            return;
+        }
+        p.Close();
+        p.SetSQL(QStringLiteral("select * from BM_WLDW where DWLX=? order by BM") + Connection().dialect().limit(1));
+        p.SetParams({1});
+        p.Open();
+        if (p.IsEmpty()) {
+            // An account set without suppliers gets one, outside any document.
+            Connection().execute(QStringLiteral("insert into BM_WLDW (BM,MC,JP,LLBM,DWLX,QY_FLAG) values (?,?,?,?,?,?)"),
+                                 {QStringLiteral("10001"), QStringLiteral("我的供货商"), QStringLiteral("WDGHS"),
+                                  Session().OperatorDept, 1, QStringLiteral("T")});
+            p.Requery();
+        }
+    } else if (PickPartnerRow(p)) {
+        Edit_DWBM->setFocus();
+        return;
+    }
+    if (p.IsEmpty())
+        return;
+    const QDate date = SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
+    if (CheckSupplierApproval(text(p, "BM"), 1, date))
+        return;
+    applySupplier();
+}
+
+void TFormCG_RKD::noSupplier()
+{
+    // Under strict GSP the approval check refuses the empty supplier and the note keeps its own.
+    if (Settings().StrictGspFlow) {
+        CheckSupplierApproval(QString(), 1, SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+        return;
+    }
+    m_supplierScope.clear();
+    setText(SQL_ZB, "DWBM", QString());
+    setText(SQL_ZB, "DWMC", QString());
+    setText(SQL_ZB, "BMBM", Session().OperatorDept);
+    setText(SQL_ZB, "JBRBM", Session().OperatorCode);
+    SQL_ZB.FieldByName(QStringLiteral("FKQX")).SetAsInteger(30);
+    ShowPartnerBalances();
+    RefreshHeaderControls();
+}
+
+void TFormCG_RKD::applySupplier()
+{
+    const db::Dataset &p = SQL_BM_WLDW;
+    m_supplierScope = text(p, "JYFW");
+    setText(SQL_ZB, "DWBM", text(p, "BM"));
+    setText(SQL_ZB, "DWMC", text(p, "MC"));
+    const QString department = text(p, "LLBM").isEmpty() ? Session().OperatorDept : text(p, "LLBM");
+    const QString person = text(p, "LLR").isEmpty() ? Session().OperatorCode : text(p, "LLR");
+    // The department first: choosing it clears the person.
+    setText(SQL_ZB, "BMBM", department);
+    setText(SQL_ZB, "JBRBM", person);
+    SQL_ZB.FieldByName(QStringLiteral("FKQX")).SetAsInteger(30);
+    ShowPartnerBalances();
+    if (CheckBox_Price1->isChecked() && SQL_MX.Active() && !SQL_MX.IsEmpty())
+        repriceLines();
+    RefreshHeaderControls();
+}
+
+void TFormCG_RKD::ShowPartnerBalances()
+{
+    const struct
+    {
+        QLabel *label;
+        const char *column;
+        const char *caption;
+    } balances[] = {{Label_YUFYE, "YUFYE", "预付余额："}, {Label_YINFYE, "YINFYE", "应付余额："},
+                    {Label_YINSYE, "YINSYE", "应收余额："}};
+    for (const auto &b : balances) {
+        const double value = number(SQL_BM_WLDW, b.column);
+        b.label->setText(!Settings().CostHidden && !isZero(value, 2)
+                             ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
+                             : QString());
+    }
+}
+
+void TFormCG_RKD::CheckBox_Price1Click()
+{
+    if (HeaderOpen() && !Audited())
+        PartnerEntered(text(SQL_ZB, "DWBM"), false);
+}
+
+void TFormCG_RKD::repriceLines()
+{
+    const int current = SQL_MX.RecNo();
+    {
+        LinesQuiet quiet(*this);
+        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+            SQL_MX.SetRecNo(row);
+            const QString drug = text(SQL_MX, "YPBM");
+            if (drug.isEmpty())
+                continue;
+            if (GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
+                bool on = true;
+                RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+            } else {
+                SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
+                SQL_MX.FieldByName(trackedColumn()).SetAsFloat(GetDrugColumn(QStringLiteral("JJ"), drug));
+                RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
+            }
+        }
+        if (current > 0)
+            SQL_MX.SetRecNo(current);
+    }
+    RecalcTotals();
+}
+
+// ---- document state ---------------------------------------------------------------------------
+
+void TFormCG_RKD::DocumentClosed()
+{
+    m_salePricesMarked = false;
+    m_supplierScope.clear();
+    for (QLabel *l : {Label_YUFYE, Label_YINFYE, Label_YINSYE})
+        l->clear();
+}
+
+void TFormCG_RKD::DocumentLoaded()
+{
+    if (!HeaderOpen())
+        return;
+    if (!IsNewDocument()) {
+        bool ok = false;
+        const int kind = text(SQL_ZB, "PJLX").toInt(&ok);
+        ComboBox_PJLX->setCurrentIndex(ok && kind >= 0 && kind < ComboBox_PJLX->count() ? kind : 0);
+        m_supplierScope = text(SQL_BM_WLDW, "JYFW");
+    }
+    btAssignJE->setFocusPolicy(multiAccountMethod() ? Qt::StrongFocus : Qt::NoFocus);
+    refreshAmountEdits();
+}
+
+void TFormCG_RKD::refreshAmountEdits()
+{
+    if (!DBComboBox_FKQX)
+        return;
+    const QSignalBlocker blocker(DBComboBox_FKQX);
+    DBComboBox_FKQX->setEditText(HeaderOpen() ? text(SQL_ZB, "FKQX") : QString());
+}
+
+bool TFormCG_RKD::multiAccountMethod() const
+{
+    if (!HeaderOpen() || !SQL_BM_JSFS.Active())
+        return false;
+    return SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {text(SQL_ZB, "JSFSBM")}, QStringLiteral("LX")).toInt() == 9;
+}
+
+QString TFormCG_RKD::trackedColumn() const
+{
+    const QString column = Settings().PurchasePriceTrack.trimmed();
+    return column.isEmpty() ? QStringLiteral("DJ") : column;
+}
+
+// ---- settlement -------------------------------------------------------------------------------
+
+void TFormCG_RKD::SettlementMethodChanged()
+{
+    TDocumentForm::SettlementMethodChanged();
+    if (!HeaderOpen() || Audited() || !SQL_JS.Active())
+        return;
+    for (int row = SQL_JS.RecordCount(); row >= 1; --row) {
+        SQL_JS.SetRecNo(row);
+        SQL_JS.Delete();
+    }
+    const QString code = text(SQL_ZB, "JSFSBM");
+    const bool several = multiAccountMethod();
+    auto append = [this](int xh) {
+        SQL_JS.Append();
+        SQL_JS.FieldByName(QStringLiteral("ID")).SetAsString(text(SQL_ZB, "ID"));
+        SQL_JS.FieldByName(QStringLiteral("XH")).SetAsInteger(xh);
+        for (const char *column : {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"})
+            SQL_JS.FieldByName(QLatin1String(column)).SetValue(SQL_BM_JSFS.FieldByName(QLatin1String(column)).Value());
+        SQL_JS.Post();
+    };
+    const int keep = SQL_BM_JSFS.RecNo();
+    if (several) {
+        int xh = 0;
+        for (int row = 1; row <= SQL_BM_JSFS.RecordCount(); ++row) {
+            SQL_BM_JSFS.SetRecNo(row);
+            if (SQL_BM_JSFS.FieldByName(QStringLiteral("LX")).AsInteger() != 9)
+                append(++xh);
+        }
+        SQL_JS.First();
+    } else if (!code.isEmpty() && SQL_BM_JSFS.Locate(QStringLiteral("BM"), {code})) {
+        append(1);
+    }
+    if (keep >= 1 && keep <= SQL_BM_JSFS.RecordCount())
+        SQL_BM_JSFS.SetRecNo(keep);
+    btAssignJE->setFocusPolicy(several ? Qt::StrongFocus : Qt::NoFocus);
+    if (!SQL_JS.IsEmpty()) {
+        SQL_JS.FieldByName(QStringLiteral("JSJE")).SetAsFloat(number(SQL_ZB, "XJS"));
+        SQL_JS.Post();
+    }
+}
+
+void TFormCG_RKD::btAssignJEClick()
+{
+    if (!HeaderOpen() || !multiAccountMethod())
+        return;
+    {
+        TFormAssignJE1 dialog(this, SQL_ZB, SQL_JS, SQL_BM_JSFS, QStringLiteral("RKD"));
+        ui::runModal(dialog);
+    }
+    RefreshHeaderControls();
+    if (btOK->isEnabled())
+        btOK->setFocus();
+}
+
+// ---- save and audit -------------------------------------------------------------------------
+
+bool TFormCG_RKD::CheckHeader(SaveMode)
+{
+    setText(SQL_ZB, "PJLX", QString::number(qMax(0, ComboBox_PJLX->currentIndex())));
+    QString field;
+    if (CheckReceivingHeader(this, SQL_ZB, &field)) {
+        if (field == QLatin1String("DWBM"))
+            Edit_DWBM->setFocus();
+        else if (field == QLatin1String("BMBM"))
+            DBLookupComboboxEh_BM->setFocus();
+        else if (field == QLatin1String("JBRBM"))
+            DBLookupComboboxEh_JBR->setFocus();
+        else if (DBLookupComboboxEh_JSFS)
+            DBLookupComboboxEh_JSFS->setFocus();
+        return true;
+    }
+    if (!Audited()) {
+        {
+            LinesQuiet quiet(*this);
+            RoundReceivingLines(SQL_MX);
+        }
+        RecalcTotals();
+    }
+    return false;
+}
+
+QString TFormCG_RKD::CheckLine(SaveMode mode)
+{
+    return ReceivingLineRefusal(SQL_MX, mode, SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+}
+
+bool TFormCG_RKD::BeforeAudit(AuditDirection)
+{
+    m_auditWarnings.clear();
+    m_generated = ReadGeneratedGspDocuments(this);
+    return true;
+}
+
+void TFormCG_RKD::PostDocument(AuditDirection direction)
+{
+    ReceivingAuditOptions options;
+    options.salePricesMarked = m_salePricesMarked;
+    options.pricesByDepartment = CheckBox_Price2->isChecked();
+    options.generated = m_generated;
+    m_auditWarnings = PostReceivingNote(Connection(), direction, HeaderText(QStringLiteral("ID")), options);
+}
+
+void TFormCG_RKD::AfterAudit(AuditDirection, bool committed)
+{
+    const QStringList warnings = std::exchange(m_auditWarnings, {});
+    if (committed)
+        for (const QString &w : warnings)
+            warn(this, w);
+}
+
+// ---- line entry -------------------------------------------------------------------------------
+
+bool TFormCG_RKD::lineEntryRefused()
+{
+    // Lines come from an acceptance under strict GSP operation; that reference is not available.
+    if (Settings().StrictGspFlow) {
+        warn(this, QStringLiteral("根据GSP要求，必须先验收才能入库！\r正确的操作方法是：点击[参考]，选择相应的[采购验收单]。"));
+        return true;
+    }
+    return PartnerOrDepartmentMissing();
+}
+
+bool TFormCG_RKD::drugRefused(const db::Dataset &drug)
+{
+    if (lineEntryRefused())
+        return true;
+    const QString scope = text(drug, "JYFL");
+    if (!scope.isEmpty()) {
+        if (!DepartmentScope().isEmpty() && !DepartmentScope().contains(scope)) {
+            warn(this, QStringLiteral("该药品不属于本企业的经营范围！"));
+            return true;
+        }
+        if (!m_supplierScope.isEmpty() && !m_supplierScope.contains(scope)) {
+            warn(this, QStringLiteral("该药品不属于当前供货商的经营范围！"));
+            return true;
+        }
+    }
+    const QDate approvalValid = db::convert::toDateTime(drug.FieldByName(QStringLiteral("PWXQ")).Value()).date();
+    if (approvalValid.isValid() && approvalValid < Session().CurrentRQ) {
+        warn(this, QStringLiteral("该药品批准文件的效期已过！"));
+        return true;
+    }
+    return CheckDrugApproval(text(drug, "BM"), text(drug, "SY_FLAG") == QLatin1String("T"));
+}
+
+void TFormCG_RKD::DrugCodeTyped(const QString &typed)
+{
+    if (lineEntryRefused()) {
+        SendKeyChord(kShift, kTab);
+        return;
+    }
+    LookupDrug(typed);
+}
+
+bool TFormCG_RKD::SetLineDrug(const QString &code)
+{
+    if (lineEntryRefused())
+        return false;
+    return TDocumentForm::SetLineDrug(code);
+}
+
+void TFormCG_RKD::FillLineFromDrug(const db::Dataset &drug)
+{
+    if (drugRefused(drug))
+        return;
+    TDocumentForm::FillLineFromDrug(drug);
+    {
+        LinesQuiet quiet(*this);
+        for (const char *cleared : {"YJ", "YJ_HS"})
+            SQL_MX.FieldByName(QLatin1String(cleared)).Clear();
+        fillSalePrices(drug);
+        setText(SQL_MX, "HWBH",
+                GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(drug, "BM"), QString(),
+                                 text(drug, "HWBH"), 1));
+    }
+    fillPurchasePrice(drug);
+}
+
+void TFormCG_RKD::fillSalePrices(const db::Dataset &drug)
+{
+    const char *prices[] = {"PFJ", "LSJ", "HYJ"};
+    QVariant values[3];
+    for (int i = 0; i < 3; ++i)
+        values[i] = drug.FieldByName(QLatin1String(prices[i])).Value();
+    if (CheckBox_Price2->isChecked() && CheckBox_Price2->isVisibleTo(this)) {
+        QSqlQuery q = Connection().query(QStringLiteral("select PFJ,LSJ,HYJ from YP_PRICE where BMBM=? and YPBM=?"),
+                                         {OwningDepartment(), text(drug, "BM")});
+        if (q.next())
+            for (int i = 0; i < 3; ++i)
+                values[i] = q.value(i);
+    }
+    for (int i = 0; i < 3; ++i)
+        SQL_MX.FieldByName(QLatin1String(prices[i])).SetValue(values[i]);
+}
+
+void TFormCG_RKD::fillPurchasePrice(const db::Dataset &drug)
+{
+    if (CheckBox_Price1->isChecked()) {
+        double last = 0;
+        {
+            LinesQuiet quiet(*this);
+            last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
+        }
+        if (last > 0) {
+            bool on = true;
+            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+            RecalcTotals();
+            return;
+        }
+    }
+    double price = number(drug, "GZJ");
+    if (isZero(price, 4))
+        price = number(drug, "JJ");
+    {
+        LinesQuiet quiet(*this);
+        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
+    }
+    // The tracked price's change handler prices the line and the totals.
+    SetLineEvents(true);
+    db::Field &tracked = SQL_MX.FieldByName(trackedColumn());
+    if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
+        tracked.SetAsFloat(price);
+    else
+        RecalcTotals();
+}
+
+void TFormCG_RKD::SupervisionCodeEntered(const QString &code)
+{
+    if (lineEntryRefused())
+        return;
+    db::Dataset drugs(&Connection());
+    drugs.SetSQL(QStringLiteral("select * from BM_YP where ID %1 ? escape '!' and QY_FLAG=? order by LB,BM")
+                     .arg(Connection().dialect().like()));
+    drugs.SetParams({QLatin1Char('%') + LikeEscaped(code.left(7)) + QLatin1Char('%'), QStringLiteral("T")});
+    drugs.Open();
+    if (drugs.IsEmpty()) {
+        if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+            == IDYES) {
+            QStringList list{kAddNewDrugMarker, QStringLiteral("0")};
+            if (ChooseDrugs(list) && !list.value(0).isEmpty()) {
+                drugs.SetSQL(QStringLiteral("select * from BM_YP where BM=? and QY_FLAG=?"));
+                drugs.SetParams({list.value(0), QStringLiteral("T")});
+                drugs.Open();
+            }
+        }
+        if (drugs.IsEmpty())
+            return;
+    } else if (PickDrugRow(drugs)) {
+        return;
+    }
+    if (!text(SQL_MX, "YPBM").isEmpty() && !InsertLineAfterCurrent())
+        return;
+    FillLineFromDrug(drugs);
+    if (text(SQL_MX, "YPBM") != text(drugs, "BM"))
+        return;
+    const QString number = HeaderText(QStringLiteral("ID"));
+    AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, kReceivingKind, number, HeaderText(QStringLiteral("BMBM")), code,
+                       QStringLiteral("1"));
+    QString batch, made, expires;
+    bool answered = false;
+    try {
+        answered = QuerySupervisionBatch(code, QStringLiteral("PurchaseWareHouseIn"), batch, made, expires);
+    } catch (const HttpError &e) {
+        warn(this, e.message());
+    }
+    if (answered) {
+        LinesQuiet quiet(*this);
+        setText(SQL_MX, "SCPH", batch);
+        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(made);
+        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(expires);
+        if (SQL_JG_JGDTB.Locate(QStringLiteral("CODE"), {code}))
+            setText(SQL_JG_JGDTB, "SCPH", batch);
+    }
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
+    RecalcTotals();
+}
+
+void TFormCG_RKD::ImportLines()
+{
+    if (!HeaderOpen() || Audited())
+        return;
+    if (CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门"))) {
+        DBLookupComboboxEh_BM->setFocus();
+        return;
+    }
+    const int before = SQL_MX.RecordCount();
+    {
+        LinesQuiet quiet(*this);
+        try {
+            masterdata::TFormImportData::Execute(this, DBGridEh1, QStringLiteral("RKD"));
+        } catch (const std::exception &e) {
+            warn(this, QString::fromUtf8(e.what()));
+        }
+        if (SQL_MX.RecordCount() != before) {
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+            const int current = SQL_MX.RecNo();
+            for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+                SQL_MX.SetRecNo(row);
+                if (!text(SQL_MX, "YPBM").isEmpty() || !text(SQL_MX, "YPTM").isEmpty())
+                    completeImportedLine();
+            }
+            if (current > 0)
+                SQL_MX.SetRecNo(current);
+            QGuiApplication::restoreOverrideCursor();
+        }
+    }
+    RecalcTotals();
+}
+
+void TFormCG_RKD::completeImportedLine()
+{
+    db::Dataset drug(&Connection());
+    const bool byCode = !text(SQL_MX, "YPBM").isEmpty();
+    drug.SetSQL(byCode ? QStringLiteral("select * from BM_YP where BM=?") : QStringLiteral("select * from BM_YP where TM=?"));
+    drug.SetParams({byCode ? text(SQL_MX, "YPBM") : text(SQL_MX, "YPTM")});
+    drug.Open();
+    if (!drug.IsEmpty()) {
+        const struct
+        {
+            const char *line;
+            const char *column;
+        } copied[] = {{"YPBM", "BM"}, {"YPTM", "TM"},   {"YPMC", "MC"},   {"YPGG", "GG"},   {"JXMC", "JXMC"},
+                      {"CDMC", "CDMC"}, {"SCCJ", "SCCJ"}, {"PZWH", "PZWH"}, {"YXFL", "YXFL"}, {"YXQX", "YXQX"},
+                      {"JLDW", "JLDW"}, {"MJSL", "MJSL"}, {"CB", "CB_FLAG"}, {"JG", "JG_FLAG"}};
+        for (const auto &c : copied) {
+            db::Field &target = SQL_MX.FieldByName(QLatin1String(c.line));
+            if (target.IsNull() || target.AsString().isEmpty())
+                target.SetValue(drug.FieldByName(QLatin1String(c.column)).Value());
+        }
+    }
+    if (text(SQL_MX, "CKBM").isEmpty()) {
+        QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
+        if (code.isEmpty())
+            GetDefaultWarehouse(code, name, OwningDepartment(), text(drug, "CCTJ"));
+        if (code.isEmpty()) {
+            code = LastWarehouseCode();
+            name = LastWarehouseName();
+        }
+        warehouseChosen(code, name);
+    }
+    if (text(SQL_MX, "HWBH").isEmpty())
+        setText(SQL_MX, "HWBH",
+                GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(SQL_MX, "YPBM"), QString(),
+                                 text(drug, "HWBH"), 1));
+    const double packs = number(SQL_MX, "JS") + number(SQL_MX, "SS");
+    if (number(SQL_MX, "SL") > 0 && isZero(packs, 4))
+        SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
+    else if (isZero(number(SQL_MX, "SL"), 4) && packs > 0)
+        SyncPackQuantities(QStringLiteral("SS"), SQL_MX);
+    auto priceFromDrug = [&] {
+        double price = number(drug, "GZJ");
+        if (isZero(price, 4))
+            price = number(drug, "JJ");
+        SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+        RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, WholeDiscount(), Settings().DefaultTaxRate);
+    };
+    if (isZero(SQL_MX.FieldByName(trackedColumn()).AsFloat(), 4))
+        priceFromDrug();
+    if (!isZero(number(SQL_MX, "JE"), 4) && isZero(number(SQL_MX, "HJ"), 4))
+        SQL_MX.FieldByName(QStringLiteral("HJ"))
+            .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), number(SQL_MX, "JE") + number(SQL_MX, "SE")));
+    else if (isZero(number(SQL_MX, "JE"), 4))
+        RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, WholeDiscount(), Settings().DefaultTaxRate);
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
+}
+
+} // namespace lumora::purchasing

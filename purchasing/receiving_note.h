@@ -1,0 +1,97 @@
+#pragma once
+
+#include "purchasing/document_frame.h"
+#include "purchasing/receiving_generated.h"
+
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace lumora::purchasing {
+
+// "采购入库单": books drugs bought from a supplier into the department's warehouses. The frame
+// gives the document's life; this form adds the supplier entry with its defaults and balances,
+// the amounts due and paid now with their settlement rows, the line look-up with its GSP checks,
+// prices and warehouses, and the audit's postings (purchasing/receiving_audit.h).
+class TFormCG_RKD : public TDocumentForm
+{
+    Q_OBJECT
+
+public:
+    explicit TFormCG_RKD(QWidget *parent = nullptr);
+    ~TFormCG_RKD() override;
+
+    QComboBox *ComboBox_PJLX = nullptr;  // 票据类型
+    QLineEdit *DBEdit_PJHM = nullptr;    // 票据号码
+    QComboBox *DBComboBox_FKQX = nullptr; // 付款期限 (days)
+    QLabel *Label_YUFYE = nullptr, *Label_YINFYE = nullptr, *Label_YINSYE = nullptr;
+    QCheckBox *CheckBox_Price1 = nullptr; // 使用当前供货商最近一次供货价格
+    QCheckBox *CheckBox_Price2 = nullptr; // 分部门填写售价
+    QLineEdit *DBEdit_TJE = nullptr;      // 调减
+    QLineEdit *DBEdit_YJS = nullptr;      // 应付
+    QLineEdit *DBEdit_XJS = nullptr;      // 本次现付
+    QPushButton *btAssignJE = nullptr;    // 结算金额分配(&F)
+
+    // The supplier code typed into the header.
+    void SQL_ZBDWBMSetText(const QString &text);
+    void btAssignJEClick();
+    // Either price option changed: the supplier entry again with the current code.
+    void CheckBox_Price1Click();
+
+    // The note's sale prices were typed (or filled from a reference): the audit writes them.
+    bool SalePricesMarked() const { return m_salePricesMarked; }
+
+protected:
+    void ReadSettings() override;
+    void WriteSettings() override;
+    QString SettlementMethodSql() const override;
+    void InstallHeaderFieldHandlers() override;
+    void InstallLineFieldHandlers() override;
+    void PartnerEntered(const QString &code, bool typed) override;
+    void ShowPartnerBalances() override;
+    void DocumentClosed() override;
+    void DocumentLoaded() override;
+    bool CheckHeader(SaveMode mode) override;
+    QString CheckLine(SaveMode mode) override;
+    bool BeforeAudit(AuditDirection direction) override;
+    void PostDocument(AuditDirection direction) override;
+    void AfterAudit(AuditDirection direction, bool committed) override;
+    void DrugCodeTyped(const QString &text) override;
+    bool SetLineDrug(const QString &code) override;
+    void FillLineFromDrug(const db::Dataset &drug) override;
+    void SupervisionCodeEntered(const QString &code) override;
+    void SettlementMethodChanged() override;
+    void ImportLines() override;
+    void GridEditButtonClicked(const QString &field) override;
+
+private:
+    void buildControls();
+    void addLineColumns();
+    void applySupplier();
+    void noSupplier();
+    bool lineEntryRefused();
+    bool drugRefused(const db::Dataset &drug);
+    void fillSalePrices(const db::Dataset &drug);
+    void fillPurchasePrice(const db::Dataset &drug);
+    void repriceLines();
+    void batchTyped(db::Field &field, const QString &text);
+    void warehouseTyped(const QString &text);
+    void warehouseChosen(const QString &code, const QString &name);
+    void marketingClassTyped(db::Field &field, const QString &text);
+    void completeImportedLine();
+    bool multiAccountMethod() const;
+    QString trackedColumn() const;
+    void refreshAmountEdits();
+
+    bool m_salePricesMarked = false;
+    QString m_supplierScope;
+    GeneratedGspDocuments m_generated;
+    QStringList m_auditWarnings;
+};
+
+} // namespace lumora::purchasing

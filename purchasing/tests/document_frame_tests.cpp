@@ -1,0 +1,684 @@
+#include "purchasing/document_frame.h"
+
+#include "core/dm.h"
+#include "core/tests/core_fixture.h"
+#include "platform/report/layout.h"
+#include "platform/ui/data_grid.h"
+#include "testing/responder.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <functional>
+
+namespace lumora::purchasing {
+namespace {
+
+using core::FormDM;
+using core::Session;
+using core::Settings;
+using ::lumora::testing::MatchMode;
+using ::lumora::testing::ScriptedResponder;
+using ui::Answer;
+
+// The frame's receiving kind without settlement rows: the smallest document that still has
+// warehouses, supervision codes, the state re-check and the operation log.
+DocumentKind testKind()
+{
+    DocumentKind kind = *FindDocumentKind(QStringLiteral("RKD"));
+    kind.settlementRows = kind.settlementSplit = kind.settlementHistory = false;
+    return kind;
+}
+
+// A document form with nothing of its own but a few columns and hooks the tests steer.
+class TestNote : public TDocumentForm
+{
+public:
+    explicit TestNote(const DocumentKind &kind = testKind()) : TDocumentForm(kind)
+    {
+        AddLineColumn(QStringLiteral("NB"), QStringLiteral("序号"), 40, false);
+        AddLineColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), 80, true);
+        AddLineColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), 120, false);
+        AddLineColumn(QStringLiteral("SL"), QStringLiteral("数量"), 60, true);
+        AddLineColumn(QStringLiteral("DJ"), QStringLiteral("单价"), 60, true);
+        AddLineColumn(QStringLiteral("JE"), QStringLiteral("金额"), 70, true);
+        AddLineColumn(QStringLiteral("HJ"), QStringLiteral("价税合计"), 70, true);
+        FormCreate();
+    }
+
+    bool drug(const QString &code) { return SetLineDrug(code); }
+    bool nextLine() { return InsertLineAfterCurrent(); }
+
+    std::function<void()> beforeAudit;
+    std::function<void(db::Connection &)> onSave;
+    QStringList posted;
+    QString failAt;
+
+protected:
+    bool BeforeAudit(AuditDirection) override
+    {
+        if (beforeAudit)
+            beforeAudit();
+        return true;
+    }
+    // A line effect outside the document's own tables, so a rollback shows.
+    void PostLine(AuditDirection direction) override
+    {
+        const QString drug = LineText(QStringLiteral("YPBM"));
+        posted << drug;
+        Connection().execute(QStringLiteral("update BM_YP set GHSBM=? where BM=?"),
+                             {direction == AuditDirection::Audit ? HeaderText(QStringLiteral("ID")) : QString(), drug});
+        if (drug == failAt)
+            throw core::BusinessError(QStringLiteral("库存不足"));
+    }
+    void SaveInTransaction(db::Connection &connection) override
+    {
+        if (onSave)
+            onSave(connection);
+    }
+};
+
+struct LineEntry
+{
+    const char *drug;
+    double quantity;
+    double price;
+};
+
+class DocumentFrameTest : public coretest::CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        loginAs(QStringLiteral("0000"), QString(), QStringLiteral("管理员"), QStringLiteral("admin"));
+        Settings().DefaultSettlement = QStringLiteral("1");
+        Settings().PriceDecimals = Settings().DiscountDecimals = Settings().QtyDecimals = 2;
+        insert(QStringLiteral("BM_WLDW"), {{"BM", "S1"}, {"MC", "康宁医药"}, {"DWLX", 1}, {"QY_FLAG", "T"}});
+        for (const char *code : {"D1", "D2", "D3"})
+            insert(QStringLiteral("BM_YP"), {{"BM", code},
+                                             {"MC", QStringLiteral("药品") + QLatin1String(code)},
+                                             {"MJSL", 10},
+                                             {"CB_FLAG", "M"},
+                                             {"QY_FLAG", "T"},
+                                             {"TM", QStringLiteral("69") + QLatin1String(code)}});
+    }
+
+    // Types the number into the box and leaves it, as a user opening a document does.
+    static void open(TestNote &form, const QString &number)
+    {
+        form.Edit_ID->clear();
+        form.Edit_ID->setText(number);
+        form.Edit_IDExit();
+    }
+
+    int count(const QString &sql, const QVariantList &params = {})
+    {
+        return main().scalar(sql, params).toInt();
+    }
+
+    QString stored(const QString &column, const QString &number)
+    {
+        return main().scalar(QStringLiteral("select %1 from RKD_ZB where ID=?").arg(column), {number}).toString();
+    }
+
+    // A new document with the partner, department and lines entered as a user would.
+    QString newNote(TestNote &form, const QList<LineEntry> &lines, const QString &number = QStringLiteral("N1"))
+    {
+        open(form, number);
+        form.SQL_ZB.FieldByName(QStringLiteral("DWBM")).SetText(QStringLiteral("S1"));
+        form.SQL_ZB.FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
+        bool first = true;
+        for (const LineEntry &line : lines) {
+            if (!first)
+                form.nextLine();
+            first = false;
+            form.drug(QString::fromLatin1(line.drug));
+            form.SQL_MX.FieldByName(QStringLiteral("SL")).SetText(QString::number(line.quantity));
+            form.SQL_MX.FieldByName(QStringLiteral("DJ")).SetText(QString::number(line.price));
+        }
+        return form.Edit_ID->text();
+    }
+
+    QString savedNote(TestNote &form, const QList<LineEntry> &lines, const QString &number = QStringLiteral("N1"))
+    {
+        newNote(form, lines, number);
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+        EXPECT_TRUE(form.Save(SaveMode::Button));
+        return number;
+    }
+
+    void storedNote(const QString &number, const QString &maker, const QString &audited = QStringLiteral("F"))
+    {
+        insert(QStringLiteral("RKD_ZB"), {{"ID", number}, {"RQ", QDateTime(QDate(2026, 12, 20), QTime(0, 0))},
+                                          {"ZDR", maker}, {"SH", audited}, {"DWBM", "S1"}, {"BMBM", "01"}});
+        insert(QStringLiteral("RKD_MX"), {{"ID", number}, {"XH", 1}, {"NB", 1}, {"YPBM", "D1"}, {"SL", 3}, {"DJ", 2},
+                                          {"JE", 6}, {"HJ", 6}, {"CB", "M"}});
+    }
+};
+
+TEST_P(DocumentFrameTest, LoadOrNewByNumberFollowsTheRights)
+{
+    storedNote(QStringLiteral("OTHER"), QStringLiteral("王五"));
+    storedNote(QStringLiteral("MINE"), QStringLiteral("李四"));
+    struct Case
+    {
+        const char *number;
+        const char *docRights;
+        const char *otherRights;
+        const char *message; // empty: the document opens
+    };
+    const Case cases[] = {
+        {"MINE", "'RKD1'", "", ""},
+        {"OTHER", "'RKD1'", "'SEE_ALL_DJ'", ""},
+        {"OTHER", "'RKD1'", "", "请在[系统维护->权限设置->其它]中设置！"},
+        {"NEW1", "'RKD1','RKD2'", "", ""},
+        {"NEW1", "'RKD1'", "", "对不起，您没有该单据的[新增权]！"},
+    };
+    for (const Case &c : cases) {
+        loginAs(QStringLiteral("0001"), QStringLiteral("0001"), QStringLiteral("李四"), QStringLiteral("lisi"));
+        Session().DocRights = QString::fromLatin1(c.docRights);
+        Session().OtherRights = QString::fromLatin1(c.otherRights);
+        TestNote form;
+        ScriptedResponder responder;
+        const QString message = QString::fromUtf8(c.message);
+        if (!message.isEmpty())
+            responder.expectMessage(message, Answer::Ok, MatchMode::Contains);
+        open(form, QString::fromLatin1(c.number));
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(form.HeaderOpen(), message.isEmpty());
+        EXPECT_EQ(form.Edit_ID->text().isEmpty(), !message.isEmpty());
+    }
+
+    // A new document: maker, settlement method, audit flag, discount and one empty line; nothing stored.
+    Session().DocRights = QStringLiteral("'RKD1','RKD2'");
+    ScriptedResponder quiet;
+    TestNote form;
+    open(form, QStringLiteral("NEW1"));
+    ASSERT_TRUE(form.IsNewDocument());
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZDR")).AsString(), QStringLiteral("李四"));
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("JSFSBM")).AsString(), QStringLiteral("1"));
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("SH")).AsString(), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZDZK")).AsFloat(), 100);
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB where ID='NEW1'")), 0);
+    // A stored document opens with its lines, totals and the locks of its state.
+    open(form, QStringLiteral("MINE"));
+    EXPECT_FALSE(form.IsNewDocument());
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZJE")).AsFloat(), 6);
+    EXPECT_TRUE(form.btOK->isEnabled());
+    EXPECT_FALSE(form.btNotOK->isEnabled());
+    EXPECT_EQ(form.DateTimePicker_RQ->date(), QDate(2026, 12, 20));
+}
+
+TEST_P(DocumentFrameTest, SaveWritesTheDocumentInOneTransaction)
+{
+    TestNote form;
+    newNote(form, {{"D1", 2, 5}, {"D2", 15, 1.5}});
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZJE")).AsFloat(), 32.5);
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZSL")).AsFloat(), 17);
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("JS")).AsFloat(), 1);
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("SS")).AsFloat(), 5);
+
+    // A failure after the header and the lines were written leaves nothing and keeps the edits.
+    form.onSave = [](db::Connection &) { throw db::DbError(QStringLiteral("磁盘已满")); };
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存失败！"), Answer::Ok, MatchMode::Contains);
+        EXPECT_FALSE(form.Save(SaveMode::Button));
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_MX")), 0);
+    EXPECT_TRUE(form.IsNewDocument());
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
+    EXPECT_TRUE(form.SQL_ZB.UpdatesPending());
+
+    form.onSave = nullptr;
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+        ASSERT_TRUE(form.Save(SaveMode::Button));
+    }
+    EXPECT_FALSE(form.IsNewDocument());
+    EXPECT_EQ(stored(QStringLiteral("ZJE"), QStringLiteral("N1")).toDouble(), 32.5);
+    EXPECT_EQ(stored(QStringLiteral("ZY"), QStringLiteral("N1")), QStringLiteral("采购入库[药品D1]"));
+    EXPECT_EQ(stored(QStringLiteral("ZDR"), QStringLiteral("N1")), QStringLiteral("管理员"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_MX where ID='N1'")), 2);
+    EXPECT_EQ(count(QStringLiteral("select NB from RKD_MX where ID='N1' and YPBM='D2'")), 2);
+
+    // A database error (two lines with one key) rolls back the header written before it.
+    TestNote other;
+    newNote(other, {{"D1", 1, 1}, {"D3", 1, 1}}, QStringLiteral("N2"));
+    const qint64 key = other.SQL_MX.FieldByName(QStringLiteral("XH")).AsLargeInt();
+    other.SQL_MX.First();
+    other.SQL_MX.FieldByName(QStringLiteral("XH")).SetAsInteger(key);
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存失败！"), Answer::Ok, MatchMode::Contains);
+        EXPECT_FALSE(other.Save(SaveMode::Button));
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB where ID='N2'")), 0);
+}
+
+TEST_P(DocumentFrameTest, LineCheckDropsEmptyLinesAndRefusesAnEmptyDocument)
+{
+    TestNote form;
+    open(form, QStringLiteral("N1"));
+    form.SQL_ZB.FieldByName(QStringLiteral("DWBM")).SetText(QStringLiteral("S1"));
+    form.SQL_ZB.FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("还没有填写药品明细呢！"), Answer::Ok);
+        EXPECT_FALSE(form.Save(SaveMode::Button));
+    }
+    EXPECT_TRUE(form.SQL_MX.IsEmpty());
+
+    // A line without a quantity is refused by name; the line before it is renumbered.
+    form.SQL_MX.Append();
+    form.drug(QStringLiteral("D1"));
+    form.nextLine();
+    form.drug(QStringLiteral("D2"));
+    form.SQL_MX.FieldByName(QStringLiteral("SL")).SetText(QStringLiteral("0"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("当前行的[数量]还没有填写呢！"), Answer::Ok);
+        EXPECT_FALSE(form.Save(SaveMode::Button));
+    }
+    EXPECT_EQ(form.SQL_MX.RecNo(), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB")), 0);
+}
+
+TEST_P(DocumentFrameTest, NewDocumentSavedTwiceAdvancesTheCounterOnce)
+{
+    loginAs(QStringLiteral("0001"), QStringLiteral("0001"), QStringLiteral("李四"), QStringLiteral("admin"));
+    Session().DocNoSuffix = QStringLiteral("01");
+    TestNote form;
+    form.tbADDClick();
+    const QString first = form.Edit_ID->text();
+    ASSERT_TRUE(first.endsWith(QStringLiteral("0001"))) << first.toStdString();
+    ASSERT_TRUE(form.IsNewDocument());
+    newNote(form, {{"D1", 1, 2}}, first);
+    auto counter = [&] {
+        return count(QStringLiteral("select LSH from GG_LSH where YGBM=? and DJLX=?"),
+                     {QStringLiteral("0001"), QStringLiteral("RKD")});
+    };
+    EXPECT_EQ(counter(), 0);
+    for (int i = 0; i < 2; ++i) {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+        ASSERT_TRUE(form.Save(SaveMode::Button));
+        EXPECT_EQ(counter(), 1);
+    }
+
+    // Another computer of the same operator stores the proposed number first: the note takes the
+    // next one, and the counter follows the number used.
+    form.tbADDClick();
+    const QString proposed = form.Edit_ID->text();
+    ASSERT_TRUE(proposed.endsWith(QStringLiteral("0002")));
+    newNote(form, {{"D2", 1, 2}}, proposed);
+    conn().execute(QStringLiteral("insert into RKD_ZB (ID,ZDR,SH) values (?,?,?)"),
+                   {proposed, QStringLiteral("李四"), QStringLiteral("F")});
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+        ASSERT_TRUE(form.Save(SaveMode::Button));
+    }
+    const QString used = form.Edit_ID->text();
+    EXPECT_TRUE(used.endsWith(QStringLiteral("0003"))) << used.toStdString();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_MX where ID=? and YPBM='D2'"), {used}), 1);
+    EXPECT_EQ(counter(), 3);
+}
+
+TEST_P(DocumentFrameTest, CloseAsksOnlyForUnsavedUnauditedDocuments)
+{
+    TestNote form;
+    savedNote(form, {{"D1", 1, 2}});
+    EXPECT_TRUE(form.FormCloseQuery());
+
+    form.SQL_MX.FieldByName(QStringLiteral("SL")).SetText(QStringLiteral("4"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), Answer::No)
+            .withCaption(QStringLiteral("提示"))
+            .withButtons(ui::Buttons::YesNo);
+        EXPECT_FALSE(form.close());
+        EXPECT_EQ(responder.prompts().value(0).defaultButton, Answer::No);
+    }
+    EXPECT_TRUE(form.HeaderOpen());
+
+    storedNote(QStringLiteral("DONE"), QStringLiteral("管理员"), QStringLiteral("T"));
+    open(form, QStringLiteral("DONE"));
+    ASSERT_TRUE(form.Audited());
+    EXPECT_TRUE(form.close());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {QStringLiteral("退出[采购入库单]")}), 1);
+}
+
+TEST_P(DocumentFrameTest, AuditChangesTheStateOnceAndRollsBackWhole)
+{
+    TestNote form;
+    const QString number = savedNote(form, {{"D1", 1, 2}, {"D2", 2, 3}, {"D3", 3, 4}});
+    main().execute(QStringLiteral("insert into JG_JGDTB (DJLX,DJID,UID,CODE,SH) values (?,?,?,?,?)"),
+                   {QStringLiteral("RKD"), number, QStringLiteral("U1"), QStringLiteral("81234567890123456789"),
+                    QStringLiteral("F")});
+    open(form, number);
+
+    // A failure at the first line (posted last) undoes the lines already posted and the state.
+    form.failAt = QStringLiteral("D1");
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("审核通过失败！"), Answer::Ok, MatchMode::Contains);
+        EXPECT_FALSE(form.AuditWorker(AuditDirection::Audit));
+    }
+    EXPECT_EQ(form.posted, (QStringList{QStringLiteral("D3"), QStringLiteral("D2"), QStringLiteral("D1")}));
+    EXPECT_EQ(stored(QStringLiteral("SH"), number), QStringLiteral("F"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_YP where GHSBM=?"), {number}), 0);
+    EXPECT_FALSE(form.Audited());
+    EXPECT_TRUE(form.btOK->isEnabled());
+
+    // A second form opened before the audit; it will try to audit the same note afterwards.
+    TestNote late;
+    open(late, number);
+    ASSERT_FALSE(late.Audited());
+
+    form.failAt.clear();
+    Settings().ShowSuccessPrompt = true;
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("审核通过成功！"), Answer::Ok);
+        ASSERT_TRUE(form.AuditWorker(AuditDirection::Audit));
+    }
+    EXPECT_EQ(stored(QStringLiteral("SH"), number), QStringLiteral("T"));
+    EXPECT_EQ(stored(QStringLiteral("SHR"), number), QStringLiteral("管理员"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_YP where GHSBM=?"), {number}), 3);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JG_JGDTB where DJID=? and SH='T'"), {number}), 1);
+    EXPECT_TRUE(form.btNotOK->isEnabled());
+    EXPECT_FALSE(form.btOK->isEnabled());
+    EXPECT_FALSE(form.Edit_Codebar->isEnabled());
+
+    // The second form cannot audit again; nothing is posted twice.
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(kStateChangedMessage, Answer::Ok);
+        EXPECT_FALSE(late.AuditWorker(AuditDirection::Audit));
+    }
+    EXPECT_TRUE(late.posted.isEmpty());
+
+    // The cancel: refused while posted to accounting, then back to unaudited.
+    main().execute(QStringLiteral("update RKD_ZB set PZH='记-1' where ID=?"), {number});
+    open(form, number);
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"), Answer::Ok);
+        form.btNotOKClick();
+    }
+    main().execute(QStringLiteral("update RKD_ZB set PZH=null where ID=?"), {number});
+    open(form, number);
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("取消审核成功！"), Answer::Ok);
+        form.btNotOKClick();
+    }
+    EXPECT_EQ(stored(QStringLiteral("SH"), number), QStringLiteral("F"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_YP where GHSBM=?"), {number}), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JG_JGDTB where DJID=? and SH='F'"), {number}), 1);
+}
+
+TEST_P(DocumentFrameTest, ConditionalAuditRefusesWhenAnotherUserGotThereFirst)
+{
+    TestNote form;
+    const QString number = savedNote(form, {{"D1", 1, 2}});
+    // Another computer audits between the silent save and the audit's transaction.
+    form.beforeAudit = [&] {
+        ASSERT_EQ(conn().execute(QStringLiteral("update RKD_ZB set SH='T', SHR='王五' where ID=?"), {number}), 1);
+    };
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(kStateChangedMessage, Answer::Ok);
+        EXPECT_FALSE(form.AuditWorker(AuditDirection::Audit));
+    }
+    EXPECT_TRUE(form.posted.isEmpty());
+    EXPECT_EQ(stored(QStringLiteral("SHR"), number), QStringLiteral("王五"));
+    EXPECT_FALSE(form.Audited());
+
+    // The save's transaction re-checks the stored state as well, also for a kind without the
+    // check before the action, and then writes nothing.
+    conn().execute(QStringLiteral("update RKD_ZB set SH='F' where ID=?"), {number});
+    DocumentKind plain = testKind();
+    plain.stateRecheck = false;
+    TestNote stale(plain);
+    open(stale, number);
+    conn().execute(QStringLiteral("update RKD_ZB set SH='T' where ID=?"), {number});
+    stale.SQL_MX.FieldByName(QStringLiteral("SL")).SetText(QStringLiteral("9"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(kStateChangedMessage, Answer::Ok);
+        EXPECT_FALSE(stale.Save(SaveMode::Button));
+    }
+    EXPECT_EQ(count(QStringLiteral("select SL from RKD_MX where ID=?"), {number}), 1);
+    EXPECT_TRUE(stale.SQL_MX.UpdatesPending());
+}
+
+TEST_P(DocumentFrameTest, DeleteRemovesAnUnauditedDocumentWhole)
+{
+    TestNote form;
+    const QString number = savedNote(form, {{"D1", 1, 2}, {"D2", 1, 2}});
+    main().execute(QStringLiteral("insert into JG_JGDTB (DJLX,DJID,UID,CODE) values (?,?,?,?)"),
+                   {QStringLiteral("RKD"), number, QStringLiteral("U1"), QStringLiteral("81234567890123456789")});
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("您确信要删除该单吗?"), Answer::No);
+        form.tbDeleteClick();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB")), 1);
+
+    // Audited meanwhile by someone else: the re-check refuses before the question.
+    conn().execute(QStringLiteral("update RKD_ZB set SH='T' where ID=?"), {number});
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(kStateChangedMessage, Answer::Ok);
+        form.tbDeleteClick();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_MX")), 2);
+    conn().execute(QStringLiteral("update RKD_ZB set SH='F' where ID=?"), {number});
+
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("您确信要删除该单吗?"), Answer::Yes);
+        responder.expectMessage(QStringLiteral("删除成功！"), Answer::Ok);
+        form.tbDeleteClick();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_MX")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JG_JGDTB")), 0);
+    EXPECT_TRUE(form.Edit_ID->text().isEmpty());
+    EXPECT_FALSE(form.HeaderOpen());
+
+    storedNote(QStringLiteral("DONE"), QStringLiteral("管理员"), QStringLiteral("T"));
+    open(form, QStringLiteral("DONE"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("该单已审核通过，不能删除！"), Answer::Ok);
+        form.tbDeleteClick();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB where ID='DONE'")), 1);
+}
+
+TEST_P(DocumentFrameTest, BarcodeBoxAndLineKeys)
+{
+    insert(QStringLiteral("GG_KEY_HOT"), {{"XH", 801}, {"ITEM", "删除当前行"}, {"MOD_VALUE", 0}, {"KEY_VALUE", 0x77},
+                                          {"RANGE", "RKD,"}});
+    TestNote form;
+    form.show();
+    newNote(form, {{"D1", 1, 1}});
+    struct Case
+    {
+        const char *text;
+        const char *field;
+        double value;
+    };
+    const Case cases[] = {{"+5", "SL", 5}, {"12.5", "DJ", 12.5}};
+    for (const Case &c : cases) {
+        form.Edit_Codebar->setText(QString::fromLatin1(c.text));
+        form.Edit_CodebarKeyPress();
+        EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QLatin1String(c.field)).AsFloat(), c.value) << c.text;
+        EXPECT_TRUE(form.Edit_Codebar->text().isEmpty());
+    }
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("JE")).AsFloat(), 62.5);
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZJE")).AsFloat(), 62.5);
+
+    // A barcode opens a new line for its drug when the current line has one.
+    form.Edit_Codebar->setText(QStringLiteral("69D2"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("D2"));
+    EXPECT_NE(form.SQL_MX.FieldByName(QStringLiteral("XH")).AsLargeInt(),
+              form.SQL_MX.ValueAt(0, form.SQL_MX.FieldByName(QStringLiteral("XH"))).toLongLong());
+
+    // Insert, and Delete with Ctrl, do nothing in the grid; hot key 801 deletes while unaudited.
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_Insert, Qt::NoModifier},
+                                         std::pair{Qt::Key_Delete, Qt::ControlModifier}}) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(form.DBGridEh1, &press);
+    }
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
+    // F8, the key stored for command 801, reaches the form before the focused control.
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget *>(&form);
+    QKeyEvent f8(QEvent::KeyPress, Qt::Key_F8, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &f8);
+    EXPECT_EQ(core::LastHotKey, 801);
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+        ASSERT_TRUE(form.Save(SaveMode::Button));
+    }
+    form.SQL_ZB.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("T"));
+    form.ApplyAuditLocks();
+    EXPECT_FALSE(form.HotKey(801));
+    form.DeleteLine();
+    form.SQL_MX.Append();
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+}
+
+TEST_P(DocumentFrameTest, WholeDocumentDiscountRepricesEveryLine)
+{
+    TestNote form;
+    newNote(form, {{"D1", 2, 5}, {"D2", 1, 10}});
+    struct Case
+    {
+        const char *typed;
+        double discount, firstPrice, total;
+    };
+    // Text that is not a number means no discount.
+    const Case cases[] = {{"90", 90, 4.5, 18}, {"abc", 100, 5, 20}};
+    for (const Case &c : cases) {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("TFormInputQuery"), [&](QDialog &dialog) {
+            static_cast<core::TFormInputQuery &>(dialog).Edit()->setText(QString::fromLatin1(c.typed));
+            return int(QDialog::Accepted);
+        });
+        ASSERT_TRUE(form.HotKey(406));
+        EXPECT_DOUBLE_EQ(form.WholeDiscount(), c.discount);
+        EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZDZK")).AsFloat(), c.discount);
+        form.SQL_MX.First();
+        EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("DJ")).AsFloat(), c.firstPrice) << c.typed;
+        EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZJE")).AsFloat(), c.total) << c.typed;
+        EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZZK")).AsFloat(), 20 - c.total) << c.typed;
+    }
+    // A line added afterwards takes the document's discount.
+    form.SQL_MX.Append();
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("ZK")).AsFloat(), 100);
+}
+
+TEST_P(DocumentFrameTest, PrintsSevenRowsAPageWithPageSubtotalsWhenTheTemplateSaysZero)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("rkd.xml"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<LumoraReport version="1" title="采购入库单">
+  <Page size="A4" allRows="0" copies="1"/>
+  <Band kind="MasterData" dataset="SQL_MX" height="6">
+    <Text name="HJ" x="0" y="0" width="30" height="6">[SQL_MX."HJ"]</Text>
+  </Band>
+  <Band kind="PageFooter" height="6">
+    <Text name="XJ" x="0" y="0" width="40" height="6">[CurrentXJ]/[AllRows]</Text>
+  </Band>
+</LumoraReport>
+)");
+    }
+    // An operator with a local format choice.
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("0001"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    Session().DocRights = QStringLiteral("'RKD1','RKD2'");
+    FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    FormDM->PrintFormatIni->WriteString(QStringLiteral("RKD"), QStringLiteral("FileName"), file);
+
+    TestNote form;
+    EXPECT_EQ(form.PrintRows(), 7);
+    open(form, QStringLiteral("P1"));
+    form.SetLineEvents(false);
+    for (int i = 1; i <= 9; ++i) {
+        if (i > 1)
+            form.SQL_MX.Append();
+        form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("D1"));
+        form.SQL_MX.FieldByName(QStringLiteral("HJ")).SetAsFloat(i);
+        form.SQL_MX.Post();
+    }
+    const report::LaidOutReport laidOut = form.LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 2u);
+    EXPECT_EQ(laidOut.pages[0].dataRows, 7);
+    ASSERT_TRUE(laidOut.pages[0].find(QStringLiteral("XJ")));
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("XJ"))->text, QStringLiteral("28.00/7"));
+    EXPECT_EQ(laidOut.pages[1].find(QStringLiteral("XJ"))->text, QStringLiteral("17.00/7"));
+}
+
+LUMORA_INSTANTIATE_ENGINES(DocumentFrameTest);
+
+TEST(DocumentKinds, NineFormsWithTheirOptions)
+{
+    ASSERT_EQ(DocumentKinds().size(), 9);
+    struct Case
+    {
+        const char *kind, *formClass, *review;
+        bool settlement, recheck, modal;
+        const char *codes;
+    };
+    const Case cases[] = {
+        {"DHD", "TFormCG_DHD", "审核", true, false, false, ""},
+        {"RKD", "TFormCG_RKD", "", true, true, false, "1"},
+        {"THD", "TFormCG_THD", "复核", true, true, false, "2"},
+        {"BHD", "TFormXS_BHD", "", false, false, true, ""},
+        {"XTD", "TFormXS_THD", "验收", true, true, false, "1"},
+    };
+    for (const Case &c : cases) {
+        const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
+        ASSERT_TRUE(k) << c.kind;
+        EXPECT_EQ(k->formClass, QString::fromLatin1(c.formClass));
+        EXPECT_EQ(k->reviewWord, QString::fromUtf8(c.review));
+        EXPECT_EQ(k->settlementRows, c.settlement);
+        EXPECT_EQ(k->stateRecheck, c.recheck);
+        EXPECT_EQ(k->modal, c.modal);
+        EXPECT_EQ(k->codeDirection, QString::fromLatin1(c.codes));
+    }
+    EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
+}
+
+} // namespace
+} // namespace lumora::purchasing
