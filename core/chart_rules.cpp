@@ -169,6 +169,11 @@ void CompleteAccountRow(db::Dataset &rows, const AccountNode &node)
     put("CC", node.level);
 }
 
+QString AccountInsertRefusal(const AccountNode &node)
+{
+    return node.level >= 3 ? QStringLiteral("科目编码不能超过三级！") : QString();
+}
+
 QString AccountDeleteRefusal(db::Connection &conn, const QString &id)
 {
     if (id.isEmpty())

@@ -76,6 +76,10 @@ QString AccountRowProblem(const AccountNode &node, const QString &side, const QS
 // ID, QC and CC of the current row of `rows` for a row under the node that passed the check.
 void CompleteAccountRow(db::Dataset &rows, const AccountNode &node);
 
+// "科目编码不能超过三级！" for a node at the third level, where no account may be added, typed or
+// drawn; empty elsewhere.
+QString AccountInsertRefusal(const AccountNode &node);
+
 // The refusal of deleting the account (opening balances, then sub-accounts), or empty.
 QString AccountDeleteRefusal(db::Connection &conn, const QString &id);
 

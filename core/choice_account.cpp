@@ -112,13 +112,7 @@ TFormChoiceKM::TFormChoiceKM(QWidget *owner, const QString &accountClass, const 
         node.caption = Tree()->currentItem() ? Tree()->currentItem()->text(0) : QString();
         return node;
     };
-    // The chart has at most three levels of accounts.
-    m_editor.RefuseInsert = [this] {
-        if (NodeLevel() < 3)
-            return false;
-        ShowMsgBox(this, QStringLiteral("科目编码不能超过三级！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-        return true;
-    };
+    m_editor.RefuseInsert = [this] { return refuseAccountBelowNode(); };
     m_editor.NewRowDefaults = [this](db::Dataset &row) {
         row.FieldByName(QStringLiteral("FX")).SetAsString(m_node.side);
         for (const QString &c : AuxiliaryColumns())
@@ -234,6 +228,15 @@ bool TFormChoiceKM::refuseDelete(db::Dataset &row)
     return true;
 }
 
+bool TFormChoiceKM::refuseAccountBelowNode()
+{
+    const QString refusal = AccountInsertRefusal(m_node);
+    if (refusal.isEmpty())
+        return false;
+    ShowMsgBox(this, refusal, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+    return true;
+}
+
 bool TFormChoiceKM::DrawAccounts(DrawSource source)
 {
     if (!List().Active()
@@ -241,7 +244,9 @@ bool TFormChoiceKM::DrawAccounts(DrawSource source)
                       QStringLiteral("提示"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
                != IDYES)
         return false;
-    // Drawn rows are not typed ones: no level limit and no generated code.
+    // Drawn rows skip the new-row rules (no generated code), but not the limit of three levels.
+    if (refuseAccountBelowNode())
+        return false;
     ListEditor::ImportScope drawing(m_editor);
     DrawSubAccounts(List(), m_node, source);
     return true;

@@ -55,6 +55,7 @@ private:
     void loadNode();
     void fillNodeChildren(QTreeWidgetItem *node);
     bool refuseDelete(db::Dataset &row);
+    bool refuseAccountBelowNode();
     bool takeAccount(const QString &id);
 
     QTabBar *m_tabs = nullptr;

@@ -64,13 +64,9 @@ TFormChoiceCode::~TFormChoiceCode() = default;
 
 // ---- manufacturers -----------------------------------------------------------------------------
 
-TFormChoiceSCCJ::TFormChoiceSCCJ(QWidget *owner, const QString &filter) : PickerDialog(owner), m_editor(List())
+const QList<PickerFilterColumn> &ManufacturerFilterColumns()
 {
-    setObjectName(QStringLiteral("FormChoiceSCCJ"));
-    setWindowTitle(QStringLiteral("<<生产厂家>>选择"));
-    setEnterRule(PickerEnter::ChooseWhenFiltered);
-    QTreeWidget *tree = addTree();
-    addLocalFilter({
+    static const QList<PickerFilterColumn> columns{
         {QStringLiteral("全部"),
          {{QStringLiteral("BM"), true},
           {QStringLiteral("MC"), false},
@@ -82,7 +78,17 @@ TFormChoiceSCCJ::TFormChoiceSCCJ(QWidget *owner, const QString &filter) : Picker
         {QStringLiteral("地址"), {{QStringLiteral("DZ"), false}}},
         {QStringLiteral("电话"), {{QStringLiteral("DH"), false}}},
         {QStringLiteral("简拼"), {{QStringLiteral("JP"), false}}},
-    });
+    };
+    return columns;
+}
+
+TFormChoiceSCCJ::TFormChoiceSCCJ(QWidget *owner, const QString &filter) : PickerDialog(owner), m_editor(List())
+{
+    setObjectName(QStringLiteral("FormChoiceSCCJ"));
+    setWindowTitle(QStringLiteral("<<生产厂家>>选择"));
+    setEnterRule(PickerEnter::ChooseWhenFiltered);
+    QTreeWidget *tree = addTree();
+    addLocalFilter(ManufacturerFilterColumns());
     addDoubleClickBox();
     addLayoutButton();
     addHelpButton(QStringLiteral("热键[&H]"), QStringLiteral("热键：[F1过滤][F2明细][F3地区]"), QStringLiteral("提示："));

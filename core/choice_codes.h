@@ -27,6 +27,9 @@ private:
     ListEditor m_editor;
 };
 
+// The manufacturers' filter columns (全部, 编码, 名称, 地址, 电话, 简拼), in the picker and the list.
+const QList<PickerFilterColumn> &ManufacturerFilterColumns();
+
 // "<<生产厂家>>选择": manufacturers by region, editable; new codes are the region's code + "001"...
 class TFormChoiceSCCJ : public PickerDialog
 {

@@ -1,6 +1,7 @@
 #include "core/choice_yp.h"
 
 #include "core/dm.h"
+#include "core/drug_history.h"
 #include "core/form_routines.h"
 #include "core/grid_layout.h"
 #include "core/messages.h"
@@ -320,13 +321,28 @@ void DrugPickerBase::ShowHistory(DrugHistory which)
 
 void OpenDrugHistory(DrugHistory which, const QString &drug, const QString &name)
 {
-    // The history windows are not built yet: they are unavailable, and say so.
-    Q_UNUSED(drug);
-    Q_UNUSED(name);
-    static const char *const captions[] = {"采购记录", "销售记录", "借出记录", "借入记录", "库存分布"};
-    ShowMsgBox(nullptr,
-               QStringLiteral("[") + QString::fromUtf8(captions[int(which)]) + QStringLiteral("]功能尚未提供，请等待后续版本。"),
-               QStringLiteral("提示："), MB_OK | MB_ICONINFORMATION);
+    // Every department, warehouse and batch of the drug.
+    const QString all = QStringLiteral("%");
+    const QString allName = QStringLiteral("全部");
+    std::unique_ptr<QDialog> dialog;
+    switch (which) {
+    case DrugHistory::Purchases:
+        dialog = std::make_unique<TFormCX_RKJL>(PickerOwner(), all, allName, all, allName, drug, name, all);
+        break;
+    case DrugHistory::Sales:
+        dialog = std::make_unique<TFormCX_XSJL>(PickerOwner(), all, allName, all, allName, drug, name, all);
+        break;
+    case DrugHistory::LentOut:
+        dialog = std::make_unique<TFormKc104>(PickerOwner(), all, allName, all, allName, drug, name, all);
+        break;
+    case DrugHistory::BorrowedIn:
+        dialog = std::make_unique<TFormKc103>(PickerOwner(), all, allName, all, allName, drug, name, all);
+        break;
+    case DrugHistory::StockDistribution:
+        dialog = std::make_unique<TFormKc006>(PickerOwner(), all, drug);
+        break;
+    }
+    ui::runModal(*dialog);
 }
 
 // ---- TFormChoiceYP_KC ------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/drug_entry_aids.h"
 #include "core/drug_pickers.h"
 #include "core/picker.h"
 
@@ -24,7 +25,7 @@ namespace lumora::core {
 class ListEditor;
 
 // The history windows a drug picker's context menu opens for the current drug: all departments,
-// warehouses and batches. Until those windows exist each reports that it is not available yet.
+// warehouses and batches, shown modally.
 enum class DrugHistory { Purchases, Sales, LentOut, BorrowedIn, StockDistribution };
 void OpenDrugHistory(DrugHistory which, const QString &drug, const QString &name);
 
@@ -151,11 +152,7 @@ private:
     void installFieldHandlers();
     void rememberRow(int row);
     void newRowDefaults(db::Dataset &list);
-    void barcodeTyped(db::Field &field, const QString &text);
-    void approvalNoTyped(db::Field &field, const QString &text);
     void supervisionCodeTyped(db::Field &field, const QString &text);
-    void codeTableTyped(db::Field &field, const QString &text);
-    bool pickCodeTableName(const QString &column, const QString &filter, QString &name);
     void deleteSideRows(db::Connection &conn);
 
     DrugChoiceItems m_items;
@@ -165,7 +162,7 @@ private:
     // The costing method and shelf lives of the row last scrolled to, for a new drug.
     QString m_lastCostMethod;
     QVariant m_lastShelfLife, m_lastNearExpiry;
-    QHash<QString, QVariant> m_rowBuffer;
+    DrugRowBuffer m_rowBuffer;
     // Drugs deleted since the last save, whose side rows go with the save.
     QStringList m_deleted;
     QPushButton *m_paste = nullptr;

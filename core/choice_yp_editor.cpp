@@ -4,6 +4,7 @@
 #include "core/choice_lists.h"
 #include "core/codes.h"
 #include "core/dm.h"
+#include "core/drug_entry_aids.h"
 #include "core/form_routines.h"
 #include "core/grid_layout.h"
 #include "core/list_editing.h"
@@ -21,7 +22,6 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QSqlQuery>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -51,36 +51,6 @@ const DrugGridColumn kDrugColumns[] = {
     {"QY_FLAG", "启用", false, true},
 };
 
-// The code tables behind the typed name columns.
-struct NameTable
-{
-    const char *column;
-    const char *table;
-    const char *caption;
-    bool keepsUnknownText; // a name that matches nothing is stored as typed
-};
-const NameTable kNameTables[] = {
-    {"JXMC", "BM_JX", "剂型", false},
-    {"CDMC", "BM_CD", "产地", true},
-    {"SCCJ", "BM_SCCJ", "生产厂家", true},
-    {"JLDW", "BM_JLDW", "计量单位", false},
-};
-
-const NameTable *nameTableOf(const QString &column)
-{
-    for (const NameTable &t : kNameTables)
-        if (column.compare(QLatin1String(t.column), Qt::CaseInsensitive) == 0)
-            return &t;
-    return nullptr;
-}
-
-void setIfEmpty(db::Dataset &list, const char *column, const QString &value)
-{
-    db::Field &f = list.FieldByName(QString::fromLatin1(column));
-    if (f.AsString().trimmed().isEmpty() && !value.isEmpty())
-        f.SetAsString(value);
-}
-
 } // namespace
 
 TFormChoiceYP::TFormChoiceYP(QWidget *owner, QStringList &codes)
@@ -109,8 +79,8 @@ TFormChoiceYP::TFormChoiceYP(QWidget *owner, QStringList &codes)
     FillPickList(m_costMethods, {QStringLiteral("M"), QStringLiteral("A"), QStringLiteral("N")});
     grid.columnByField(QStringLiteral("YXFL"))->setPickList(&m_classes, QStringLiteral("MC"), QStringLiteral("MC"));
     grid.columnByField(QStringLiteral("CB_FLAG"))->setPickList(&m_costMethods, QStringLiteral("MC"), QStringLiteral("MC"));
-    for (const NameTable &t : kNameTables)
-        grid.columnByField(QString::fromLatin1(t.column))->setAlwaysShowEditButton(true);
+    for (const QString &column : DrugNameColumns())
+        grid.columnByField(column)->setAlwaysShowEditButton(true);
     grid.columnByField(QStringLiteral("SKBM"))->setAlwaysShowEditButton(true);
     connect(&grid, &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
         ColumnButtonClick(Grid()->column(column).fieldName());
@@ -195,7 +165,8 @@ void TFormChoiceYP::buildEditor()
     e.addRequired(QStringLiteral("BM"), QStringLiteral("编码"));
     e.RefuseDelete = [this](db::Dataset &ds) {
         const QString code = ds.FieldByName(QStringLiteral("BM")).AsString();
-        if (!code.isEmpty() && CheckCodeInUse(QStringLiteral("YPBM"), code, QStringLiteral("药品")))
+        if (!code.isEmpty() && CheckCodeInUse(QStringLiteral("YPBM"), code, QStringLiteral("药品"),
+                                                 {QStringLiteral("YP_FB")}))
             return true;
         if (!code.isEmpty())
             m_deleted << code;
@@ -244,17 +215,18 @@ void TFormChoiceYP::installFieldHandlers()
         SetIntegerFieldText(f, text);
     };
     list.FieldByName(QStringLiteral("TM")).OnSetText = [this](db::Field &f, const QString &text) {
-        barcodeTyped(f, text);
+        DrugBarcodeTyped(f, text, QStringLiteral("BM_YP"), this);
     };
     list.FieldByName(QStringLiteral("PZWH")).OnSetText = [this](db::Field &f, const QString &text) {
-        approvalNoTyped(f, text);
+        DrugApprovalNoTyped(f, text, QStringLiteral("BM_YP"), this);
     };
     list.FieldByName(QStringLiteral("ID")).OnSetText = [this](db::Field &f, const QString &text) {
         supervisionCodeTyped(f, text);
     };
-    for (const NameTable &t : kNameTables)
-        list.FieldByName(QString::fromLatin1(t.column)).OnSetText = [this](db::Field &f, const QString &text) {
-            codeTableTyped(f, text);
+    // An emptied unit keeps its value here.
+    for (const QString &column : DrugNameColumns())
+        list.FieldByName(column).OnSetText = [](db::Field &f, const QString &text) {
+            DrugNameTyped(f, text, EmptiedUnit::Kept);
         };
     list.FieldByName(QStringLiteral("JJ")).OnChange = [](db::Field &f) {
         f.DataSet().FieldByName(QStringLiteral("GZJ")).SetValue(f.Value());
@@ -288,20 +260,6 @@ void TFormChoiceYP::newRowDefaults(db::Dataset &ds)
     }
 }
 
-void TFormChoiceYP::barcodeTyped(db::Field &field, const QString &text)
-{
-    if (!text.isEmpty())
-        CheckBarcodeAndFill(field.DataSet(), QStringLiteral("BM_YP"), text, this);
-    field.SetAsString(text);
-}
-
-void TFormChoiceYP::approvalNoTyped(db::Field &field, const QString &text)
-{
-    if (!text.isEmpty())
-        CheckApprovalNoAndFill(field.DataSet(), QStringLiteral("BM_YP"), text, this);
-    field.SetAsString(text);
-}
-
 void TFormChoiceYP::supervisionCodeTyped(db::Field &field, const QString &text)
 {
     db::Dataset &ds = field.DataSet();
@@ -319,64 +277,7 @@ void TFormChoiceYP::supervisionCodeTyped(db::Field &field, const QString &text)
     }
     const QString prefix = text.left(7);
     field.SetAsString(prefix);
-    QString name, genericName, specification, dosageForm, manufacturer, approvalNo, unit;
-    if (!QuerySupervisionDrug(prefix, QStringLiteral("PurchaseWareHouseIn"), name, genericName, specification,
-                              dosageForm, manufacturer, approvalNo, unit))
-        return;
-    setIfEmpty(ds, "MC", name);
-    setIfEmpty(ds, "GG", specification);
-    setIfEmpty(ds, "TYMC", genericName);
-    setIfEmpty(ds, "JXMC", dosageForm);
-    setIfEmpty(ds, "SCCJ", manufacturer);
-    setIfEmpty(ds, "PZWH", approvalNo);
-    setIfEmpty(ds, "JLDW", unit);
-}
-
-bool TFormChoiceYP::pickCodeTableName(const QString &column, const QString &filter, QString &name)
-{
-    const NameTable *t = nameTableOf(column);
-    if (!t)
-        return false;
-    QString code;
-    if (column.compare(QLatin1String("SCCJ"), Qt::CaseInsensitive) == 0)
-        return ChooseManufacturer(code, name, filter);
-    return ChooseCode(code, name, QString::fromUtf8(t->caption), QString::fromLatin1(t->table), filter);
-}
-
-void TFormChoiceYP::codeTableTyped(db::Field &field, const QString &text)
-{
-    const NameTable *t = nameTableOf(field.Name());
-    const bool unit = field.Name().compare(QLatin1String("JLDW"), Qt::CaseInsensitive) == 0;
-    if (text.isEmpty()) {
-        if (!unit)
-            field.Clear();
-        return;
-    }
-    // The name or pinyin initials anywhere, or the exact code. The partner filter's captions
-    // name exactly these columns.
-    SqlCondition condition(QStringLiteral("BM=?"), {text});
-    for (const char *caption : {"名称", "简拼"}) {
-        const SqlCondition like = BuildPartnerFilter(QString::fromUtf8(caption), text);
-        condition.sql += QStringLiteral(" or ") + like.sql;
-        condition.params += like.params;
-    }
-    QStringList names;
-    QSqlQuery rows = MainDb().query(QStringLiteral("select MC from ") + db::Dialect::quote(QString::fromLatin1(t->table))
-                                        + QStringLiteral(" where ") + condition.sql,
-                                    condition.params);
-    while (rows.next() && names.size() < 2)
-        names << rows.value(0).toString();
-    if (names.size() == 1) {
-        field.SetAsString(names.first());
-        return;
-    }
-    if (names.isEmpty() && t->keepsUnknownText) {
-        field.SetAsString(text);
-        return;
-    }
-    QString name;
-    if (pickCodeTableName(field.Name(), text, name))
-        field.SetAsString(name);
+    FillDrugFromSupervision(ds, prefix);
 }
 
 void TFormChoiceYP::ColumnButtonClick(const QString &column)
@@ -401,35 +302,19 @@ void TFormChoiceYP::ColumnButtonClick(const QString &column)
         return;
     }
     QString name;
-    if (nameTableOf(column) && pickCodeTableName(column, {}, name))
+    if (PickDrugName(column, {}, name))
         list.FieldByName(column).SetAsString(name);
 }
 
 void TFormChoiceYP::btCopyRowClick()
 {
-    db::Dataset &list = List();
-    if (!list.Active() || list.IsEmpty())
-        return;
-    m_rowBuffer.clear();
-    for (int i = 0; i < list.FieldCount(); ++i) {
-        const db::Field &f = list.Fields(i);
-        if (f.Kind() != db::FieldKind::Data || f.Name().compare(QLatin1String("BM"), Qt::CaseInsensitive) == 0)
-            continue;
-        m_rowBuffer.insert(f.Name(), f.Value());
-    }
-    m_paste->setEnabled(true);
+    if (m_rowBuffer.Copy(List()))
+        m_paste->setEnabled(true);
 }
 
 void TFormChoiceYP::btPasteRowClick()
 {
-    db::Dataset &list = List();
-    if (m_rowBuffer.isEmpty() || !list.Active() || list.IsEmpty())
-        return;
-    // Plain values: the typing handlers (look-ups, pickers) do not run for a pasted row.
-    if (list.State() == db::DatasetState::Browse && !list.Edit())
-        return;
-    for (auto it = m_rowBuffer.cbegin(); it != m_rowBuffer.cend(); ++it)
-        list.FieldByName(it.key()).SetValue(it.value());
+    m_rowBuffer.Paste(List());
 }
 
 bool TFormChoiceYP::btRegeneratePinyinClick()

@@ -9,13 +9,12 @@
 #include "platform/files/row_file.h"
 #include "platform/sys/program_folder.h"
 #include "platform/text/gbk.h"
+#include "schema/catalog.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHash>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -117,28 +116,6 @@ QString initialOf(const QString &character)
     // Outside GB2312, or not in GBK at all: the users' own table may know it.
     return tableInitial(character);
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-        else
-            m_active = false;
-    }
-    ~WaitCursor()
-    {
-        if (m_active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-
-private:
-    bool m_active = true;
-};
 
 bool isEmptyValue(const db::Field &field)
 {
@@ -300,6 +277,19 @@ QString GetPinyinInitialOfChar(const QString &character)
     return initialOf(character);
 }
 
+// The initials of a long name outgrow their column (a partner's MC holds 50 characters, its JP
+// 10); the start of them is what a search types. The declared width rules; the field's size
+// serves a table the catalogue does not know.
+QString FitColumnWidth(const QString &text, const QString &table, const db::Field &field)
+{
+    int width = field.Size();
+    if (const schema::Table *declared = table.isEmpty() ? nullptr : schema::catalog().find(table))
+        if (const schema::Column *column = declared->column(field.Name());
+            column && column->type == schema::ColumnType::Varchar && column->width > 0)
+            width = column->width;
+    return width > 0 && text.size() > width ? text.left(width) : text;
+}
+
 bool RegeneratePinyinInitials(const QString &nameColumn, const QString &initialsColumn, db::Dataset &dataset,
                               QWidget *window)
 {
@@ -311,7 +301,7 @@ bool RegeneratePinyinInitials(const QString &nameColumn, const QString &initials
     QString failure;
     bool failed = false;
     {
-        WaitCursor wait;
+        BusyCursor wait;
         // Without cached updates every row would be written on its own; caching them makes the
         // save one batch that fails or succeeds whole.
         const bool wasCached = dataset.CachedUpdates();
@@ -324,7 +314,7 @@ bool RegeneratePinyinInitials(const QString &nameColumn, const QString &initials
                 dataset.SetRecNo(recNo);
                 if (dataset.RecNo() != recNo)
                     throw db::DbError(QStringLiteral("第%1行不能保存").arg(dataset.RecNo()));
-                const QString value = GetPinyinInitials(name.AsString());
+                const QString value = FitColumnWidth(GetPinyinInitials(name.AsString()), dataset.UpdateTable(), initials);
                 if (initials.AsString() != value)
                     initials.SetAsString(value);
             }

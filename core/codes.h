@@ -9,6 +9,7 @@ class QWidget;
 
 namespace lumora::db {
 class Dataset;
+class Field;
 }
 
 namespace lumora::core {
@@ -23,9 +24,13 @@ QString GetPinyinInitials(const QString &text, QString &initials);
 // The initial of one character (a surrogate pair counts as one), or "" when it has none.
 QString GetPinyinInitialOfChar(const QString &character);
 
+// `text` cut to the width of field's column: the width `table` declares for it in the catalogue,
+// else the field's own size; unchanged when neither is known.
+QString FitColumnWidth(const QString &text, const QString &table, const db::Field &field);
+
 // Asks "您确信要重新生成简拼吗？"; on Yes rewrites `initialsColumn` of every visible row of the
 // dataset from `nameColumn` and writes all pending changes in one transaction on the dataset's
-// connection. Reports success or failure in a message; true when saved. On failure the table is
+// connection, each cut to its column's width. Reports success or failure in a message; true when saved. On failure the table is
 // unchanged; a dataset without cached updates also gets its old values back in memory.
 bool RegeneratePinyinInitials(const QString &nameColumn, const QString &initialsColumn,
                               db::Dataset &dataset, QWidget *window = nullptr);

@@ -8,7 +8,7 @@
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -68,15 +68,6 @@ QVariant cellFor(const QVariant &value, db::FieldType type)
     return {};
 }
 
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
 QString plainFileName(QString title)
 {
     for (QChar &c : title) {
@@ -96,7 +87,7 @@ bool exportWith(db::Dataset *dataset, ui::DataGrid *grid, const QString &title,
     QCoreApplication::processEvents();
     QString failure;
     {
-        WaitCursor wait;
+        BusyCursor wait;
         try {
             if (dataset && !dataset->Active())
                 dataset->Open();

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/hotkeys.h"
+#include "schema/catalog.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -431,10 +432,18 @@ void FillDocumentSummary(const QString &kind, db::Dataset &header, const QString
     if (q.IsEmpty())
         return;
     const QString name = q.FieldByName(QStringLiteral("FullName")).AsString().remove(QStringLiteral("单"));
+    db::Field &summary = header.FieldByName(QStringLiteral("ZY"));
+    // A long drug name makes the summary wider than its column, which PostgreSQL refuses.
+    int width = summary.Size();
+    if (const schema::Table *table = schema::catalog().find(kind + QStringLiteral("_ZB")))
+        if (const schema::Column *column = table->column(QStringLiteral("ZY")); column && column->width > 0)
+            width = column->width;
+    QString text = source.isEmpty() ? name : name + QLatin1Char('[') + source + QLatin1Char(']');
+    if (width > 0 && text.size() > width)
+        text.truncate(width);
     if (header.State() == db::DatasetState::Browse)
         header.Edit();
-    header.FieldByName(QStringLiteral("ZY"))
-        .SetAsString(source.isEmpty() ? name : name + QLatin1Char('[') + source + QLatin1Char(']'));
+    summary.SetAsString(text);
 }
 
 db::Field *AddDataSetField(db::Dataset &dataset, const QString &name, const QString &label, int type, int size,

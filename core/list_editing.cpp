@@ -6,7 +6,6 @@
 #include "core/messages.h"
 #include "core/paging.h"
 #include "platform/db/connection.h"
-#include "schema/catalog.h"
 
 #include <memory>
 
@@ -40,19 +39,6 @@ struct CodeTextHandler
     }
 };
 
-// The initials of a long name outgrow their column (a partner's MC holds 50 characters, its JP
-// 10); the start of them is what a search types. The declared width rules; the field's size
-// serves a table the catalogue does not know.
-QString fitColumn(const QString &text, const QString &table, const db::Field &field)
-{
-    int width = field.Size();
-    if (const schema::Table *declared = table.isEmpty() ? nullptr : schema::catalog().find(table))
-        if (const schema::Column *column = declared->column(field.Name());
-            column && column->type == schema::ColumnType::Varchar && column->width > 0)
-            width = column->width;
-    return width > 0 && text.size() > width ? text.left(width) : text;
-}
-
 struct InitialsHandler
 {
     Token self;
@@ -67,7 +53,7 @@ struct InitialsHandler
                 for (const QString &column : editor->InitialsSources)
                     if (const db::Field *f = ds.FindField(column))
                         source += f->AsString();
-                const QString value = fitColumn(GetPinyinInitials(source), editor->Table, *initials);
+                const QString value = FitColumnWidth(GetPinyinInitials(source), editor->Table, *initials);
                 if (initials->AsString() != value)
                     initials->SetAsString(value);
             }

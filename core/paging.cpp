@@ -971,7 +971,8 @@ void NextCode(QString &code, const QString &parent, const QString &pattern, cons
     code = NextCode(last, parent, pattern, table, filterKind);
 }
 
-bool CheckCodeInUse(const QString &column, const QString &code, const QString &caption)
+bool CheckCodeInUse(const QString &column, const QString &code, const QString &caption,
+                    const QStringList &skipTables)
 {
     db::Connection &conn = MainDb();
     const QString c = db::Dialect::quote(column);
@@ -979,8 +980,11 @@ bool CheckCodeInUse(const QString &column, const QString &code, const QString &c
     QSqlQuery catalogue = conn.query(
         QStringLiteral("select distinct TableName from GG_TB_MX where upper(MC)=? order by TableName"),
         {column.toUpper()});
-    while (catalogue.next())
-        tables << catalogue.value(0).toString();
+    while (catalogue.next()) {
+        const QString table = catalogue.value(0).toString();
+        if (!skipTables.contains(table, Qt::CaseInsensitive))
+            tables << table;
+    }
 
     for (const QString &table : tables) {
         const QVariant found = conn.scalar(QStringLiteral("select 1 from ") + db::Dialect::quote(table)

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QWidget>
 
@@ -260,7 +261,9 @@ void NextCode(QString &code, const QString &parent, const QString &pattern, cons
               const QString &filterKind);
 
 // True, after the warning "该[caption]在[table display name]中已使用，不能删除！", when a table of
-// the account set's catalogue having `column` holds the code; false otherwise.
-bool CheckCodeInUse(const QString &column, const QString &code, const QString &caption);
+// the account set's catalogue having `column` holds the code; false otherwise. Tables named in
+// skipTables (case-insensitive) are not looked at, e.g. a record's own side table that goes with it.
+bool CheckCodeInUse(const QString &column, const QString &code, const QString &caption,
+                    const QStringList &skipTables = {});
 
 } // namespace lumora::core

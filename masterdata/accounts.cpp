@@ -44,6 +44,14 @@ void warn(QWidget *window, const QString &text)
     core::ShowMsgBox(window, text, kHintCaption, core::MB_OK | core::MB_ICONWARNING);
 }
 
+bool refuseAccountBelowNode(QWidget *window, const core::AccountNode &node)
+{
+    const QString refusal = core::AccountInsertRefusal(node);
+    if (!refusal.isEmpty())
+        warn(window, refusal);
+    return !refusal.isEmpty();
+}
+
 } // namespace
 
 TFormZL_KM::TFormZL_KM(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_KM"), QStringLiteral("会计科目"), false, parent)
@@ -55,12 +63,7 @@ TFormZL_KM::TFormZL_KM(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
     editor.CodePattern = QStringLiteral("001");
     editor.CodeFilterKind = QStringLiteral("fl");
     editor.CodeParent = [this] { return m_node.code; };
-    editor.RefuseInsert = [this] {
-        if (m_node.level < 3)
-            return false;
-        warn(this, QStringLiteral("科目编码不能超过三级！"));
-        return true;
-    };
+    editor.RefuseInsert = [this] { return refuseAccountBelowNode(this, m_node); };
     editor.NewRowDefaults = [this](db::Dataset &ds) {
         ds.FieldByName(QStringLiteral("FX")).SetAsString(m_node.side);
         for (const QString &flag : AuxiliaryColumns())
@@ -217,10 +220,8 @@ bool TFormZL_KM::DrawAccounts(AccountSource source)
     if (!ask(this, QStringLiteral("您确信要提取") + core::AccountSourceName(source) + QStringLiteral("吗?")))
         return false;
     // Drawn rows skip the new-row rules, but not the limit of three levels.
-    if (m_node.level >= 3) {
-        warn(this, QStringLiteral("科目编码不能超过三级！"));
+    if (refuseAccountBelowNode(this, m_node))
         return false;
-    }
     bool drawn = false;
     try {
         core::ListEditor::ImportScope scope(Editor());

@@ -2,6 +2,7 @@
 
 #include "core/choice_lists.h"
 #include "core/dm.h"
+#include "core/drug_entry_aids.h"
 #include "core/picker.h"
 #include "masterdata/drug_categories.h"
 #include "masterdata/drug_check.h"
@@ -78,30 +79,6 @@ const GridColumn kColumns[] = {
     {"JP", "简拼"}, {"LB", "类别"}, {"QY_FLAG", "启用", Check},
 };
 
-// The code tables behind the typed name columns.
-struct NameTable
-{
-    const char *column;
-    const char *table;
-    const char *caption;
-    bool keepsUnknownText; // a name that matches nothing is stored as typed
-};
-
-const NameTable kNameTables[] = {
-    {"JXMC", "BM_JX", "剂型", false},
-    {"CDMC", "BM_CD", "产地", true},
-    {"SCCJ", "BM_SCCJ", "生产厂家", true},
-    {"JLDW", "BM_JLDW", "计量单位", false},
-};
-
-const NameTable *nameTableOf(const QString &column)
-{
-    for (const NameTable &t : kNameTables)
-        if (column.compare(QLatin1String(t.column), Qt::CaseInsensitive) == 0)
-            return &t;
-    return nullptr;
-}
-
 struct OfferedValues
 {
     const char *field;
@@ -141,13 +118,6 @@ bool menuAllowed(const char *item)
     return core::IsBuiltInAdministrator() || core::RightsContain(core::Session().MenuRights, f(item));
 }
 
-void setIfEmpty(db::Dataset &ds, const char *column, const QString &value)
-{
-    db::Field &field = ds.FieldByName(f(column));
-    if (field.AsString().trimmed().isEmpty() && !value.isEmpty())
-        field.SetAsString(value);
-}
-
 bool isBlank(const QVariant &value)
 {
     return value.isNull() || db::convert::toText(value).trimmed().isEmpty();
@@ -169,30 +139,6 @@ QString JoinSupervisionPrefixes(const QStringList &prefixes)
         parts << prefixes.value(i).left(7);
     const QString joined = parts.join(QLatin1Char(','));
     return joined == QLatin1String(",,") ? QString() : joined;
-}
-
-bool CheckDrugInUse(const QString &code)
-{
-    db::Connection &conn = core::MainDb();
-    QStringList tables;
-    QSqlQuery catalogue = conn.query(QStringLiteral("select distinct TableName from GG_TB_MX where upper(MC)=? "
-                                                    "and upper(TableName)<>? order by TableName"),
-                                     {QStringLiteral("YPBM"), QStringLiteral("YP_FB")});
-    while (catalogue.next())
-        tables << catalogue.value(0).toString();
-    for (const QString &table : tables) {
-        const QVariant found = conn.scalar(QStringLiteral("select 1 from ") + db::Dialect::quote(table)
-                                               + QStringLiteral(" where YPBM=?") + conn.dialect().limit(1),
-                                           {code});
-        if (!found.isValid())
-            continue;
-        const QString displayName =
-            conn.scalar(QStringLiteral("select DisplayName from GG_TB_ZB where TableName=?"), {table}).toString();
-        core::ShowMsgBox(nullptr, QStringLiteral("该[药品]在[") + displayName + QStringLiteral("]中已使用，不能删除！"),
-                         kHintCaption, core::MB_OK | core::MB_ICONWARNING);
-        return true;
-    }
-    return false;
 }
 
 // ---- TFormZL_YP ------------------------------------------------------------------------------
@@ -646,18 +592,20 @@ void TFormZL_YP::installFieldHandlers()
         list.FieldByName(f(name)).OnSetText = [](db::Field &field, const QString &text) {
             core::SetIntegerFieldText(field, text);
         };
+    // The typed barcode is kept whatever the duplicate question is answered.
     list.FieldByName(QStringLiteral("TM")).OnSetText = [this](db::Field &field, const QString &text) {
-        barcodeTyped(field, text);
+        core::DrugBarcodeTyped(field, text, kTable, this);
     };
     list.FieldByName(QStringLiteral("PZWH")).OnSetText = [this](db::Field &field, const QString &text) {
-        approvalNoTyped(field, text);
+        core::DrugApprovalNoTyped(field, text, kTable, this);
     };
     list.FieldByName(QStringLiteral("ID")).OnSetText = [this](db::Field &field, const QString &text) {
         supervisionCodeTyped(field, text);
     };
-    for (const NameTable &t : kNameTables)
-        list.FieldByName(f(t.column)).OnSetText = [this](db::Field &field, const QString &text) {
-            codeTableTyped(field, text);
+    // An emptied unit is cleared as the other names are.
+    for (const QString &column : core::DrugNameColumns())
+        list.FieldByName(column).OnSetText = [](db::Field &field, const QString &text) {
+            core::DrugNameTyped(field, text, core::EmptiedUnit::Cleared);
         };
     list.FieldByName(QStringLiteral("GHSBM")).OnSetText = [this](db::Field &field, const QString &text) {
         supplierTyped(field, text);
@@ -734,7 +682,7 @@ bool TFormZL_YP::refuseDelete(db::Dataset &ds)
     const QString stored = m_renamed.value(code, code);
     if (stored.isEmpty())
         return false;
-    if (CheckDrugInUse(stored))
+    if (core::CheckCodeInUse(QStringLiteral("YPBM"), stored, u("药品"), {QStringLiteral("YP_FB")}))
         return true;
     m_renamed.remove(code);
     m_deleted << stored;
@@ -769,37 +717,6 @@ void TFormZL_YP::listWritten()
 
 // ---- entry aids ------------------------------------------------------------------------------
 
-void TFormZL_YP::barcodeTyped(db::Field &field, const QString &text)
-{
-    // The typed barcode is kept whatever the duplicate question is answered.
-    if (!text.isEmpty())
-        core::CheckBarcodeAndFill(field.DataSet(), kTable, text, this);
-    field.SetAsString(text);
-}
-
-void TFormZL_YP::approvalNoTyped(db::Field &field, const QString &text)
-{
-    if (!text.isEmpty())
-        core::CheckApprovalNoAndFill(field.DataSet(), kTable, text, this);
-    field.SetAsString(text);
-}
-
-void TFormZL_YP::fillFromSupervision(const QString &code)
-{
-    QString name, genericName, specification, dosageForm, manufacturer, approvalNo, unit;
-    if (!core::QuerySupervisionDrug(code, QStringLiteral("PurchaseWareHouseIn"), name, genericName, specification,
-                                    dosageForm, manufacturer, approvalNo, unit))
-        return;
-    db::Dataset &ds = List();
-    setIfEmpty(ds, "MC", name);
-    setIfEmpty(ds, "GG", specification);
-    setIfEmpty(ds, "TYMC", genericName);
-    setIfEmpty(ds, "JXMC", dosageForm);
-    setIfEmpty(ds, "SCCJ", manufacturer);
-    setIfEmpty(ds, "PZWH", approvalNo);
-    setIfEmpty(ds, "JLDW", unit);
-}
-
 void TFormZL_YP::supervisionCodeTyped(db::Field &field, const QString &text)
 {
     db::Dataset &ds = field.DataSet();
@@ -815,49 +732,7 @@ void TFormZL_YP::supervisionCodeTyped(db::Field &field, const QString &text)
     }
     field.SetAsString(text.left(7));
     ds.FieldByName(QStringLiteral("JG_FLAG")).SetAsString(QStringLiteral("T"));
-    fillFromSupervision(text);
-}
-
-bool TFormZL_YP::pickCodeTableName(const QString &column, const QString &filter, QString &name)
-{
-    const NameTable *t = nameTableOf(column);
-    if (!t)
-        return false;
-    QString code;
-    if (column.compare(QLatin1String("SCCJ"), Qt::CaseInsensitive) == 0)
-        return core::ChooseManufacturer(code, name, filter);
-    return core::ChooseCode(code, name, u(t->caption), f(t->table), filter);
-}
-
-void TFormZL_YP::codeTableTyped(db::Field &field, const QString &text)
-{
-    const NameTable *t = nameTableOf(field.Name());
-    // An emptied unit is cleared as the other names are.
-    if (text.isEmpty()) {
-        field.Clear();
-        return;
-    }
-    db::Connection &conn = core::MainDb();
-    const QString like = conn.dialect().like();
-    const QString anywhere = QLatin1Char('%') + text + QLatin1Char('%');
-    QSqlQuery rows = conn.query(QStringLiteral("select MC from ") + db::Dialect::quote(f(t->table))
-                                    + QStringLiteral(" where BM=? or MC ") + like + QStringLiteral(" ? or JP ") + like
-                                    + QStringLiteral(" ? order by BM"),
-                                {text, anywhere, anywhere});
-    QStringList names;
-    while (names.size() < 2 && rows.next())
-        names << rows.value(0).toString();
-    if (names.size() == 1) {
-        field.SetAsString(names.first());
-        return;
-    }
-    if (names.isEmpty() && t->keepsUnknownText) {
-        field.SetAsString(text);
-        return;
-    }
-    QString name;
-    if (pickCodeTableName(field.Name(), text, name))
-        field.SetAsString(name);
+    core::FillDrugFromSupervision(ds, text);
 }
 
 void TFormZL_YP::supplierTyped(db::Field &field, const QString &text)
@@ -911,7 +786,7 @@ void TFormZL_YP::ColumnButtonClick(const QString &column)
         return;
     }
     QString name;
-    if (nameTableOf(column) && pickCodeTableName(column, {}, name))
+    if (core::PickDrugName(column, {}, name))
         list.FieldByName(column).SetAsString(name);
 }
 
@@ -931,7 +806,7 @@ void TFormZL_YP::SupervisionEditExit(int which)
         return;
     list.FieldByName(QStringLiteral("JG_FLAG")).SetAsString(joined.isEmpty() ? QStringLiteral("F") : QStringLiteral("T"));
     if (!joined.isEmpty() && hadNone && left.size() > 7)
-        fillFromSupervision(left);
+        core::FillDrugFromSupervision(list, left);
     id.SetAsString(joined);
     showRowControls();
 }
@@ -1141,28 +1016,13 @@ void TFormZL_YP::tbBLClick()
 
 void TFormZL_YP::sbCopyClick()
 {
-    db::Dataset &list = List();
-    if (!list.Active() || list.IsEmpty())
-        return;
-    m_rowBuffer.clear();
-    for (int i = 0; i < list.FieldCount(); ++i) {
-        const db::Field &field = list.Fields(i);
-        if (field.Kind() != db::FieldKind::Data || field.Name().compare(QLatin1String("BM"), Qt::CaseInsensitive) == 0)
-            continue;
-        m_rowBuffer.insert(field.Name(), field.Value());
-    }
-    m_paste->setEnabled(true);
+    if (m_rowBuffer.Copy(List()))
+        m_paste->setEnabled(true);
 }
 
 void TFormZL_YP::sbPasteClick()
 {
-    db::Dataset &list = List();
-    if (m_rowBuffer.isEmpty() || !list.Active() || list.IsEmpty())
-        return;
-    if (list.State() == db::DatasetState::Browse && !list.Edit())
-        return;
-    for (auto it = m_rowBuffer.cbegin(); it != m_rowBuffer.cend(); ++it)
-        list.FieldByName(it.key()).SetValue(it.value());
+    m_rowBuffer.Paste(List());
 }
 
 void TFormZL_YP::cbMorePropertyClick()

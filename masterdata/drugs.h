@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/drug_entry_aids.h"
 #include "masterdata/list_form.h"
 #include "platform/db/dataset.h"
 
@@ -33,10 +34,6 @@ QVariant DrugMarginPercent(double retail, double purchase);
 // The supervision-code prefixes of the small, middle and large package as ID stores them: each
 // cut to seven characters, joined by ","; all three empty give "".
 QString JoinSupervisionPrefixes(const QStringList &prefixes);
-
-// True, after the warning, when a catalogued table with a YPBM column other than the drug's own
-// side record uses the code.
-bool CheckDrugInUse(const QString &code);
 
 // "药品资料", MDI child: the drugs of the selected category (and everything below it), paged and
 // filtered, edited in the grid and saved in one transaction. The side record of the current drug
@@ -113,13 +110,8 @@ private:
     void newRowDefaults(db::Dataset &ds);
     bool refuseDelete(db::Dataset &ds);
     void codeChanged(db::Field &field);
-    void barcodeTyped(db::Field &field, const QString &text);
-    void approvalNoTyped(db::Field &field, const QString &text);
     void supervisionCodeTyped(db::Field &field, const QString &text);
-    void codeTableTyped(db::Field &field, const QString &text);
     void supplierTyped(db::Field &field, const QString &text);
-    bool pickCodeTableName(const QString &column, const QString &filter, QString &name);
-    void fillFromSupervision(const QString &code);
     // The side records of deleted and renamed drugs, inside the transaction that wrote the list.
     void writeSideRecordKeys(db::Connection &conn);
     void listWritten();
@@ -149,7 +141,7 @@ private:
     // The costing method and shelf lives of the row last scrolled to, for a new drug.
     QString m_lastCostMethod;
     QVariant m_lastShelfLife, m_lastNearExpiry;
-    QHash<QString, QVariant> m_rowBuffer;
+    core::DrugRowBuffer m_rowBuffer;
 
     // Codes of the rows as stored, the row's code when its edit began, renamed rows (current
     // code -> stored code) and stored codes of deleted rows since the list was last written.

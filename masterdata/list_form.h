@@ -3,6 +3,7 @@
 #include "core/form_frame.h"
 #include "core/list_editing.h"
 #include "core/paging.h"
+#include "core/picker.h"
 #include "platform/db/dataset.h"
 
 #include <QDialog>
@@ -58,11 +59,7 @@ enum ToolButtonFlag : unsigned {
 };
 
 // A filter of the loaded rows: one caption of the column combo and its tests, joined by "or".
-struct RowFilterColumn
-{
-    QString caption;
-    QList<core::RowFilterTest> tests;
-};
+using RowFilterColumn = core::PickerFilterColumn;
 
 // A derived editor's constructor, in this order:
 //   1. MasterListForm(formName, caption, modal, parent);

@@ -1,5 +1,6 @@
 #include "masterdata/manufacturers.h"
 
+#include "core/choice_codes.h"
 #include "core/dm.h"
 #include "masterdata/import_data.h"
 #include "masterdata/list_helpers.h"
@@ -23,19 +24,7 @@ TFormZL_SCCJ::TFormZL_SCCJ(QWidget *parent)
     setTree(TreeMode::Rows, QStringLiteral("BM_DQ"), QStringLiteral("地区资料"), true, {}, QStringLiteral("DQ"));
     Tree()->setObjectName(QStringLiteral("tv_dq"));
 
-    addRowFilter({
-        {QStringLiteral("全部"),
-         {{QStringLiteral("BM"), true},
-          {QStringLiteral("MC"), false},
-          {QStringLiteral("DZ"), false},
-          {QStringLiteral("DH"), false},
-          {QStringLiteral("JP"), false}}},
-        {QStringLiteral("编码"), {{QStringLiteral("BM"), true}}},
-        {QStringLiteral("名称"), {{QStringLiteral("MC"), false}}},
-        {QStringLiteral("地址"), {{QStringLiteral("DZ"), false}}},
-        {QStringLiteral("电话"), {{QStringLiteral("DH"), false}}},
-        {QStringLiteral("简拼"), {{QStringLiteral("JP"), false}}},
-    });
+    addRowFilter(core::ManufacturerFilterColumns());
     addToolButtons(TB_SAVE | TB_IMPORT | TB_EXPORT | TB_PRINT | TB_PINYIN | TB_LAYOUT | TB_EXIT);
 
     {

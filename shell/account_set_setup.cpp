@@ -49,12 +49,6 @@ void setPosition(db::Dataset &rows, int xh)
     field.SetReadOnly(true);
 }
 
-struct Hourglass
-{
-    Hourglass() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QGuiApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 TFormZT_Setup::TFormZT_Setup(QWidget *parent) : QDialog(parent)
@@ -560,7 +554,7 @@ bool TFormZT_Setup::preparePostgresDatabase(const AccountSetRow &row, db::Connec
                != IDYES)
         return false;
     try {
-        Hourglass wait;
+        BusyCursor wait;
         createPostgresDatabase(*server, name, exists);
     } catch (const db::DbError &e) {
         ShowMsgBoxWithReason(this, QStringLiteral("创建数据库失败！"), e.driverText(), kCaption, MB_OK);
@@ -604,7 +598,7 @@ bool TFormZT_Setup::CreateAccountSet(const AccountSetRow &row, bool demonstratio
 
     bool built = false;
     try {
-        Hourglass wait;
+        BusyCursor wait;
         auto ask = [this](const QString &q) { return askContinue(q); };
         built = CreateCatalogTables(*FormDM->ZTConnection, *FormDM->MainConnection, m_cmMax, ask, owner)
                 && LoadSampleRows(*FormDM->ZTConnection, *FormDM->MainConnection, demonstration,
@@ -651,7 +645,7 @@ bool TFormZT_Setup::CompactAccountSet(const AccountSetRow &row)
             }
             p = serverParams(row, row.dbName2.trimmed());
         }
-        Hourglass wait;
+        BusyCursor wait;
         auto set = db::Connection::open(p);
         compactAccountSet(*set);
     } catch (const db::DbError &e) {
@@ -702,7 +696,7 @@ bool TFormZT_Setup::openSetForUpgrade(const AccountSetRow &row)
     p.createIfMissing = false;
     p.connectTimeoutSec = row.timeOut > 0 ? row.timeOut : 15;
     try {
-        Hourglass wait;
+        BusyCursor wait;
         FormDM->OpenMainConnection(p);
     } catch (const db::DbError &e) {
         ShowMsgBoxWithReason(this, QStringLiteral("数据库链接失败！"), e.driverText(), kCaption, MB_OK);
@@ -718,7 +712,7 @@ bool TFormZT_Setup::connectServerSet(const AccountSetRow &row)
         return false;
     Session().ServiceLineNo = row.lineNo;
     try {
-        Hourglass wait;
+        BusyCursor wait;
         FormDM->OpenMainConnection(serverParams(row, name));
     } catch (const db::DbError &e) {
         ShowMsgBoxWithReason(this, QStringLiteral("数据库链接失败！"), e.driverText(), kCaption, MB_OK);

@@ -496,6 +496,23 @@ TEST_P(RegenerateTest, FailureLeavesTheTableAsItWas)
     }
 }
 
+TEST_P(RegenerateTest, InitialsAreCutToTheirColumn)
+{
+    // Twelve initials for a JP of ten: PostgreSQL would refuse the whole batch.
+    main().execute(QStringLiteral("insert into BM_WLDW(BM,MC) values('L1',?)"),
+                   {QStringLiteral("阿莫西林克拉维酸钾分散片剂")});
+    db::Dataset list;
+    list.SetConnection(&main());
+    list.SetSQL(QStringLiteral("select BM,MC,JP from BM_WLDW where BM='L1'"));
+    list.Open();
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("您确信要重新生成简拼吗？"), ui::Answer::Yes);
+    responder.expectMessage(QStringLiteral("生成简拼成功！"), ui::Answer::Ok);
+    EXPECT_TRUE(RegeneratePinyinInitials(QStringLiteral("MC"), QStringLiteral("JP"), list));
+    EXPECT_EQ(conn().scalar(QStringLiteral("select JP from BM_WLDW where BM='L1'")).toString(),
+              QStringLiteral("AMXLKLWSJF"));
+}
+
 TEST_P(CodesTest, LibraryPathFollowsTheSetting)
 {
     const QString home = programFolder();

@@ -657,6 +657,34 @@ TEST_P(DrugPickerDialogTest, SingleChoiceTakesTheCurrentRow)
     EXPECT_EQ(list, QStringList{QStringLiteral("A02")});
 }
 
+TEST_P(DrugPickerDialogTest, ContextMenuOpensTheDrugsHistories)
+{
+    addDrug(QStringLiteral("A01"));
+    QStringList list;
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("FormChoiceYP"), [](QDialog &d) {
+        auto &picker = static_cast<TFormChoiceYP &>(d);
+        const struct
+        {
+            DrugHistory which;
+            const char *form;
+        } cases[] = {{DrugHistory::Purchases, "FormCX_RKJL"}, {DrugHistory::Sales, "FormCX_XSJL"},
+                     {DrugHistory::LentOut, "FormKc104"},     {DrugHistory::BorrowedIn, "FormKc103"},
+                     {DrugHistory::StockDistribution, "FormKc006"}};
+        for (const auto &c : cases) {
+            ScriptedResponder inner;
+            inner.expectDialog(QLatin1String(c.form), [](QDialog &) { return int(QDialog::Rejected); });
+            picker.ShowHistory(c.which);
+        }
+        // Without cost rights the purchase history opens nothing.
+        Settings().CostHidden = true;
+        picker.ShowHistory(DrugHistory::Purchases);
+        Settings().CostHidden = false;
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(ChooseDrugs(list));
+}
+
 TEST_P(DrugPickerDialogTest, AddADrugModeShowsTheCategorysLastDrugAndReturnsTheNewOne)
 {
     addCategory(QStringLiteral("01"), QStringLiteral("*"));
@@ -773,6 +801,37 @@ TEST_P(DrugPickerDialogTest, DrugEditsNeedTheRightAndSaveWhole)
     dialog.btExitClick();
     EXPECT_FALSE(closed);
     EXPECT_TRUE(ds.UpdatesPending());
+}
+
+TEST_P(DrugPickerDialogTest, DeleteTakesTheSideRecordButNotADrugInUse)
+{
+    addCategory(QStringLiteral("01"), QStringLiteral("*"));
+    addDrug(QStringLiteral("010001"), {{QStringLiteral("LB"), QStringLiteral("01")}});
+    addDrug(QStringLiteral("010002"), {{QStringLiteral("LB"), QStringLiteral("01")}});
+    insert(QStringLiteral("YP_FB"), {{QStringLiteral("YPBM"), QStringLiteral("010001")}});
+    insert(QStringLiteral("YP_FB"), {{QStringLiteral("YPBM"), QStringLiteral("010002")}});
+    addStock(QStringLiteral("01"), QStringLiteral("0101"), QStringLiteral("010002"), QStringLiteral("P1"), 1);
+    Session().OtherRights = QStringLiteral("'YPTZ'");
+    QStringList list;
+    ScriptedResponder responder;
+    TFormChoiceYP dialog(nullptr, list);
+    db::Dataset &ds = dialog.List();
+    const auto sideRows = [this](const char *code) {
+        return main().scalar(QStringLiteral("select count(*) from YP_FB where YPBM=?"), {QString::fromLatin1(code)}).toInt();
+    };
+
+    ASSERT_TRUE(ds.Locate(QStringLiteral("BM"), {QStringLiteral("010002")}));
+    responder.expectMessage(u("该[药品]在[库存动态表]中已使用，不能删除！"), Answer::Ok);
+    EXPECT_FALSE(ds.Delete());
+
+    ASSERT_TRUE(ds.Locate(QStringLiteral("BM"), {QStringLiteral("010001")}));
+    EXPECT_TRUE(ds.Delete()) << "its own side record does not keep a drug";
+    EXPECT_EQ(sideRows("010001"), 1) << "nothing goes before the save";
+    responder.expectMessage(u("保存成功！"), Answer::Ok);
+    EXPECT_TRUE(dialog.btSaveClick());
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from BM_YP where BM=?"), {QStringLiteral("010001")}).toInt(), 0);
+    EXPECT_EQ(sideRows("010001"), 0);
+    EXPECT_EQ(sideRows("010002"), 1);
 }
 
 TEST_P(DrugPickerDialogTest, ANewNodeOffersPendingChangesFirst)

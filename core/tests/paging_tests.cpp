@@ -729,6 +729,15 @@ TEST_P(PagingTest, CheckCodeInUseWalksTheCatalogue)
     EXPECT_TRUE(CheckCodeInUse(QStringLiteral("ypbm"), QStringLiteral("0009"), u("药品")));
     EXPECT_FALSE(CheckCodeInUse(QStringLiteral("JBBM"), QStringLiteral("0009"), u("疾病")));
     EXPECT_THROW(CheckCodeInUse(QStringLiteral("YPBM=YPBM or 1"), QStringLiteral("0009"), u("药品")), db::DbError);
+
+    // A skipped table is not looked at, whatever the case of its name; the others still are.
+    insert(QStringLiteral("YP_FB"), {{"YPBM", "0010"}});
+    insert(QStringLiteral("YP_FB"), {{"YPBM", "0009"}});
+    responder.expectMessage(u("该[药品]在[药品附加资料]中已使用，不能删除！"), Answer::Ok);
+    EXPECT_TRUE(CheckCodeInUse(QStringLiteral("YPBM"), QStringLiteral("0010"), u("药品")));
+    EXPECT_FALSE(CheckCodeInUse(QStringLiteral("YPBM"), QStringLiteral("0010"), u("药品"), {QStringLiteral("yp_fb")}));
+    responder.expectMessage(u("该[药品]在[库存动态表]中已使用，不能删除！"), Answer::Ok);
+    EXPECT_TRUE(CheckCodeInUse(QStringLiteral("YPBM"), QStringLiteral("0009"), u("药品"), {QStringLiteral("YP_FB")}));
 }
 
 TEST_P(PagingTest, ListPageSizeUnderForcedPaging)

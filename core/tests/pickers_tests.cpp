@@ -571,10 +571,18 @@ TEST_P(AccountPickerTest, EditingKeepsTheChartInShape)
         responder.expectMessage(u("科目编码不能超过三级！"), Answer::Ok).withCaption(u("提示："));
         EXPECT_FALSE(picker.NavigatorInsert());
     }
-
-    // Drawing suppliers twice adds each supplier's account once.
+    // Drawn accounts may not go below the third level either.
     addPartner(QStringLiteral("G1"), u("供货商一"), 1);
     addPartner(QStringLiteral("K1"), u("客户一"), 4);
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(u("您确信要提取供货商吗?"), Answer::Yes);
+        responder.expectMessage(u("科目编码不能超过三级！"), Answer::Ok).withCaption(u("提示："));
+        EXPECT_FALSE(picker.DrawAccounts(TFormChoiceKM::DrawSource::Suppliers));
+        EXPECT_TRUE(picker.List().IsEmpty());
+    }
+
+    // Drawing suppliers twice adds each supplier's account once.
     ASSERT_TRUE(selectNode(picker.Tree(), QStringLiteral("1001")));
     for (int i = 0; i < 2; ++i) {
         ScriptedResponder responder;

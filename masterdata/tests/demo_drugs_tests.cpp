@@ -41,7 +41,7 @@ TEST_P(DemoDrugCatalogueTest, LoadsAndHangsTogether)
     ASSERT_TRUE(demo.cd(s("../DemoDATA")));
     QTemporaryDir only;
     ASSERT_TRUE(only.isValid());
-    for (const char *file : {"BM_YPLB.jsonl", "BM_SCCJ.jsonl", "BM_YP.jsonl"})
+    for (const char *file : {"BM_YPLB.jsonl", "BM_DQ.jsonl", "BM_SCCJ.jsonl", "BM_YP.jsonl"})
         ASSERT_TRUE(QFile::copy(demo.filePath(s(file)), only.filePath(s(file)))) << file;
     const QHash<QString, int> loaded = lumora::testing::loadShareData(main(), only.path());
     EXPECT_GE(loaded.value(s("BM_YP")), 200);
@@ -57,6 +57,8 @@ TEST_P(DemoDrugCatalogueTest, LoadsAndHangsTogether)
     EXPECT_EQ(none("select count(*) from BM_YPLB where FL<>? and FL not in (select BM from BM_YPLB)", {s("*")}), 0);
     // Makers named in the drugs are in the manufacturer list.
     EXPECT_EQ(none("select count(*) from BM_YP where SCCJ not in (select MC from BM_SCCJ)"), 0);
+    // ... and their regions in the region list.
+    EXPECT_EQ(none("select count(*) from BM_SCCJ where DQ is null or DQ not in (select BM from BM_DQ)"), 0);
     EXPECT_EQ(none("select count(*) from (select TM from BM_YP group by TM having count(*)>1) d"), 0);
     EXPECT_EQ(none("select count(*) from BM_YP where not (LSJ>=PFJ and PFJ>=JJ and JJ>0)"), 0);
     EXPECT_EQ(none("select count(*) from BM_YP where CB_FLAG not in (?,?,?)", {s("M"), s("A"), s("N")}), 0);
