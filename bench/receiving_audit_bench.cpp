@@ -9,7 +9,7 @@
 #include "core/rounding.h"
 #include "core/session.h"
 #include "purchasing/receiving_audit.h"
-#include "purchasing/receiving_statements.h"
+#include "platform/db/connection.h"
 #include "schema/build.h"
 #include "testing/database.h"
 
@@ -145,7 +145,7 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
                              "values (?,?,?,?,?,?,?,?,?)"),
               {QStringLiteral("G01"), QStringLiteral("康宁医药"), 1, QStringLiteral("T"), 0, 0, 0, 0, 0});
     {
-        purchasing::detail::PreparedStatement drug(
+        db::PreparedStatement drug(
             c, QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,QY_FLAG,JJ,GZJ,PFJ,LSJ,HYJ) "
                               "values (?,?,?,?,?,?,?,?,?,?)"));
         for (int line = 1; line <= kExisting + kFresh; ++line)
@@ -168,7 +168,7 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
 
 void floorAudit(db::Connection &c)
 {
-    using purchasing::detail::PreparedStatement;
+    using db::PreparedStatement;
     const core::SettingsVars &st = core::Settings();
     const QString op = core::Session().OperatorName;
     db::Transaction tx(c);

@@ -257,16 +257,85 @@ void ChangeAuditState(db::Connection &connection, const QString &kind, const QSt
     QString condition = audit ? QStringLiteral("(SH is null or SH=?)") : QStringLiteral("SH=?");
     QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), operatorName, number,
                         audit ? QStringLiteral("F") : QStringLiteral("T")};
-    // A posted document keeps its audit.
+    // A posted document keeps its audit. "No voucher" is stored as null or as the empty text; a
+    // null QString would bind null, which equals nothing.
     if (!audit && table.column(QStringLiteral("PZH"))) {
         condition += QStringLiteral(" and (PZH is null or PZH=?)");
-        params << QString();
+        params << QString::fromLatin1("");
     }
     const int changed = connection.execute(
         QStringLiteral("update %1 set SH=?, SHR=? where ID=? and %2").arg(db::Dialect::quote(table.name), condition),
         params);
     if (changed != 1)
         throw DocumentStateChanged();
+}
+
+// ---- lines and totals --------------------------------------------------------------------------
+
+bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &checkLine, QString *refusal)
+{
+    refusal->clear();
+    if (lines.State() != db::DatasetState::Browse && !lines.Post())
+        return false;
+    for (int row = lines.RecordCount(); row >= 1; --row) {
+        lines.SetRecNo(row);
+        if (lines.FieldByName(QStringLiteral("YPBM")).AsString().trimmed().isEmpty())
+            lines.Delete();
+    }
+    if (lines.IsEmpty()) {
+        *refusal = QStringLiteral("还没有填写药品明细呢！");
+        return false;
+    }
+    for (int row = 1; row <= lines.RecordCount(); ++row) {
+        lines.SetRecNo(row);
+        *refusal = checkLine();
+        if (!refusal->isEmpty())
+            return false;
+        if (lines.FieldByName(QStringLiteral("NB")).AsInteger() != row)
+            lines.FieldByName(QStringLiteral("NB")).SetAsInteger(row);
+    }
+    return lines.State() == db::DatasetState::Browse || lines.Post();
+}
+
+DocumentLineSums SumDocumentLines(const db::Dataset &lines)
+{
+    auto at = [&lines](int row, const char *name) {
+        const db::Field *f = lines.FindField(QLatin1String(name));
+        return f ? db::convert::toFloat(lines.ValueAt(row, *f)) : 0.0;
+    };
+    const char *salePrices[] = {"PFJ", "LSJ", "HYJ"};
+    const int priceDecimals = Settings().PriceDecimals;
+    DocumentLineSums sums;
+    for (int row = 0; row < lines.RecordCount(); ++row) {
+        sums.sl += at(row, "SL");
+        sums.js += at(row, "JS");
+        sums.ss += at(row, "SS");
+        sums.je += at(row, "JE");
+        sums.se += at(row, "SE");
+        sums.hj += at(row, "HJ");
+        const double lineDiscount = RoundMoney(QString(), at(row, "SL") * at(row, "YJ")) - at(row, "JE");
+        if (!sameValue(at(row, "ZK"), 100, 4) && lineDiscount > 0)
+            sums.discount += lineDiscount;
+        for (int i = 0; i < 3; ++i)
+            sums.sales[i] += roundHalfAway(at(row, "SL") * at(row, salePrices[i]), priceDecimals);
+    }
+    return sums;
+}
+
+void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums)
+{
+    const struct
+    {
+        const char *column;
+        const char *label;
+        double sum;
+    } totals[] = {
+        {"ZSL", "总数量", sums.sl}, {"ZJS", "总件数", sums.js}, {"ZSS", "总散数", sums.ss},
+        {"ZJE", "总金额", sums.je}, {"ZSE", "总税额", sums.se}, {"ZHJ", "总合计", sums.hj},
+        {"ZZK", "总折扣", sums.discount},
+    };
+    for (const auto &t : totals)
+        setIfDifferent(header, t.column, RoundMoney(QString::fromUtf8(t.label), t.sum));
 }
 
 // ---- construction ---------------------------------------------------------------------------
@@ -1332,34 +1401,14 @@ void TDocumentForm::RecalcTotals()
 {
     if (!HeaderOpen() || !SQL_MX.Active())
         return;
-    const char *summed[] = {"SL", "JS", "SS", "JE", "SE", "HJ"};
-    double sums[6] = {0, 0, 0, 0, 0, 0};
-    double discount = 0;
-    double sales[3] = {0, 0, 0};
-    const char *salePrices[] = {"PFJ", "LSJ", "HYJ"};
-    auto at = [this](int row, const char *name) {
-        const db::Field *f = SQL_MX.FindField(QLatin1String(name));
-        return f ? db::convert::toFloat(SQL_MX.ValueAt(row, *f)) : 0.0;
-    };
-    const int priceDecimals = Settings().PriceDecimals;
-    for (int row = 0; row < SQL_MX.RecordCount(); ++row) {
-        for (int i = 0; i < 6; ++i)
-            sums[i] += at(row, summed[i]);
-        const double lineDiscount = RoundMoney(QString(), at(row, "SL") * at(row, "YJ")) - at(row, "JE");
-        if (!sameValue(at(row, "ZK"), 100, 4) && lineDiscount > 0)
-            discount += lineDiscount;
-        for (int i = 0; i < 3; ++i)
-            sales[i] += roundHalfAway(at(row, "SL") * at(row, salePrices[i]), priceDecimals);
-    }
+    const DocumentLineSums lineSums = SumDocumentLines(SQL_MX);
     for (int i = 0; i < 3; ++i)
-        m_saleValues[i] = sales[i];
+        m_saleValues[i] = lineSums.sales[i];
+    WriteDocumentTotals(SQL_ZB, lineSums);
 
-    const char *totals[] = {"ZSL", "ZJS", "ZSS", "ZJE", "ZSE", "ZHJ"};
-    const char *labels[] = {"总数量", "总件数", "总散数", "总金额", "总税额", "总合计"};
-    for (int i = 0; i < 6; ++i)
-        setIfDifferent(SQL_ZB, totals[i], RoundMoney(QString::fromUtf8(labels[i]), sums[i]));
-    setIfDifferent(SQL_ZB, "ZZK", RoundMoney(QStringLiteral("总折扣"), discount));
-
+    const char *summed[] = {"SL", "JS", "SS", "JE", "SE", "HJ"};
+    const double sums[] = {lineSums.sl, lineSums.js, lineSums.ss, lineSums.je, lineSums.se, lineSums.hj};
+    const double discount = lineSums.discount;
     ui::DataGrid::LayoutUpdate update(*DBGridEh1);
     for (int c = 0; c < DBGridEh1->columnCount(); ++c) {
         ui::DataGridColumn &column = DBGridEh1->column(c);
@@ -1425,31 +1474,20 @@ QString TDocumentForm::CheckLine(SaveMode)
 bool TDocumentForm::checkLines(SaveMode mode)
 {
     LineEventsOff off(m_lineEvents);
-    if (SQL_MX.State() != db::DatasetState::Browse && !SQL_MX.Post())
-        return false;
-    for (int row = SQL_MX.RecordCount(); row >= 1; --row) {
-        SQL_MX.SetRecNo(row);
-        if (LineText(QStringLiteral("YPBM")).trimmed().isEmpty())
-            SQL_MX.Delete();
-    }
-    if (SQL_MX.IsEmpty()) {
-        warn(this, QStringLiteral("还没有填写药品明细呢！"));
-        return false;
-    }
-    for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-        SQL_MX.SetRecNo(row);
-        const QString refusal = CheckLine(mode);
-        if (!refusal.isEmpty()) {
+    QString refusal;
+    const bool accepted = PrepareDocumentLines(SQL_MX, [&] {
+        const QString text = CheckLine(mode);
+        if (text.isEmpty())
+            lineZkje();
+        else
             refreshLineName();
+        return text;
+    }, &refusal);
+    if (!accepted) {
+        if (!refusal.isEmpty())
             warn(this, refusal);
-            return false;
-        }
-        if (SQL_MX.FieldByName(QStringLiteral("NB")).AsInteger() != row)
-            SQL_MX.FieldByName(QStringLiteral("NB")).SetAsInteger(row);
-        lineZkje();
-    }
-    if (SQL_MX.State() != db::DatasetState::Browse && !SQL_MX.Post())
         return false;
+    }
     SQL_MX.First();
     FillDocumentSummary(m_kind.kind, SQL_ZB, LineText(QStringLiteral("YPMC")));
     return true;

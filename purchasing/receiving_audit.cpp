@@ -56,14 +56,6 @@ void warnOver(QWidget *window, const QString &text)
     core::ShowMsgBox(window, text, QStringLiteral("提示："), core::MB_OK | core::MB_ICONWARNING);
 }
 
-// A document name with a long drug name is wider than the summary column.
-void fitSummary(db::Dataset &header)
-{
-    db::Field &summary = header.FieldByName(QStringLiteral("ZY"));
-    if (summary.Size() > 0 && summary.AsString().size() > summary.Size())
-        summary.SetAsString(summary.AsString().left(summary.Size()));
-}
-
 // The cursor goes back where it was, also when a step throws.
 class KeepRecNo
 {
@@ -142,7 +134,7 @@ public:
         QString sql = QStringLiteral("update BM_YP set YXQX=?,GZJ=?,JJ=?,GHSBM=?,GHSMC=?");
         for (int i = 0; i < kPriceCount; ++i)
             sql += QLatin1Char(',') + QLatin1String(kPriceColumns[i]) + QStringLiteral("=?");
-        detail::PreparedStatement update(c, sql + QStringLiteral(" where BM=?"));
+        db::PreparedStatement update(c, sql + QStringLiteral(" where BM=?"));
         for (const QString &code : m_order) {
             const DrugRow &d = m_rows[code];
             QVariantList values{d.yxqx, d.gzj, d.jj, d.ghsbm, d.ghsmc};
@@ -200,7 +192,7 @@ public:
 
     void write(const db::Connection &c)
     {
-        std::optional<detail::PreparedStatement> update;
+        std::optional<db::PreparedStatement> update;
         for (const OrderLine &l : m_lines) {
             if (!l.moved)
                 continue;
@@ -299,7 +291,7 @@ void ApplyPaidNow(db::Dataset &header, db::Dataset &settlement)
 
 void RecalcReceivingTotals(db::Dataset &header, db::Dataset &lines)
 {
-    double sl = 0, js = 0, ss = 0, je = 0, se = 0, hj = 0, zkje = 0;
+    double zkje = 0;
     {
         KeepRecNo keep(lines);
         for (int row = 1; row <= lines.RecordCount(); ++row) {
@@ -313,30 +305,17 @@ void RecalcReceivingTotals(db::Dataset &header, db::Dataset &lines)
                 setFigure(lines, QStringLiteral("ZKJE"), lineDiscount, 2);
             else if (!discount.IsNull())
                 discount.Clear();
-            sl += fieldNumber(lines, "SL");
-            js += fieldNumber(lines, "JS");
-            ss += fieldNumber(lines, "SS");
-            je += fieldNumber(lines, "JE");
-            se += fieldNumber(lines, "SE");
-            hj += fieldNumber(lines, "HJ");
             zkje += discount.AsFloat();
         }
         if (lines.State() != db::DatasetState::Browse)
             lines.Post();
     }
-    const struct
-    {
-        const char *column;
-        const char *label;
-        double sum;
-    } totals[] = {
-        {"ZSL", "总数量", sl}, {"ZJS", "总件数", js}, {"ZSS", "总散数", ss}, {"ZJE", "总金额", je},
-        {"ZSE", "总税额", se}, {"ZHJ", "总合计", hj}, {"ZZK", "总折扣", zkje},
-    };
     if (header.FieldByName(QStringLiteral("SH")).AsBoolean())
         return;
-    for (const auto &t : totals)
-        setFigure(header, QLatin1String(t.column), core::RoundMoney(QString::fromUtf8(t.label), t.sum), 4);
+    // The note's discount total is the sum of the discounts its lines keep, rounded per line.
+    DocumentLineSums sums = SumDocumentLines(lines);
+    sums.discount = zkje;
+    WriteDocumentTotals(header, sums);
     ApplyReceivingAmounts(header);
 }
 
@@ -437,35 +416,17 @@ bool CheckReceivingNote(QWidget *window, ReceivingNoteData &note, SaveMode mode)
 
     const QDate date = header.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
     const bool audited = header.FieldByName(QStringLiteral("SH")).AsBoolean();
-    if (lines.State() != db::DatasetState::Browse)
-        lines.Post();
-    for (int row = lines.RecordCount(); row >= 1; --row) {
-        lines.SetRecNo(row);
-        if (fieldText(lines, "YPBM").trimmed().isEmpty())
-            lines.Delete();
-    }
-    if (lines.IsEmpty()) {
-        warnOver(window, QStringLiteral("还没有填写药品明细呢！"));
+    QString refusal;
+    if (!PrepareDocumentLines(lines, [&] { return ReceivingLineRefusal(lines, mode, date); }, &refusal)) {
+        if (!refusal.isEmpty())
+            warnOver(window, refusal);
         return true;
     }
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        const QString refusal = ReceivingLineRefusal(lines, mode, date);
-        if (!refusal.isEmpty()) {
-            warnOver(window, refusal);
-            return true;
-        }
-        if (lines.FieldByName(QStringLiteral("NB")).AsInteger() != row)
-            lines.FieldByName(QStringLiteral("NB")).SetAsInteger(row);
-    }
-    if (lines.State() != db::DatasetState::Browse)
-        lines.Post();
     if (!audited) {
         RoundReceivingLines(lines);
         RecalcReceivingTotals(header, lines);
         lines.First();
         core::FillDocumentSummary(kReceivingKind, header, fieldText(lines, "YPMC"));
-        fitSummary(header);
         if (header.State() != db::DatasetState::Browse)
             header.Post();
     }
@@ -527,7 +488,7 @@ QStringList PostReceivingNote(db::Connection &c, AuditDirection direction, const
 
     DrugRows drugs;
     const bool departmentPrices = in && options.salePricesMarked && options.pricesByDepartment;
-    std::optional<detail::PreparedStatement> priceRow, priceUpdate;
+    std::optional<db::PreparedStatement> priceRow, priceUpdate;
     QString owningName;
     if (in) {
         drugs.load(c, number);

@@ -79,7 +79,7 @@ void writeDocument(db::Connection &c, const Kind &kind, const db::Dataset &heade
     QStringList insertColumns = lineColumns;
     for (const LineExtra &extra : lineExtras)
         insertColumns << extra.column;
-    detail::PreparedStatement insert(c, detail::InsertStatement(kind.lines, insertColumns));
+    db::PreparedStatement insert(c, detail::InsertStatement(kind.lines, insertColumns));
     for (int row = 1; row <= lines.RecordCount(); ++row) {
         lines.SetRecNo(row);
         QVariantList lineValues = detail::RowValues(lines, lineColumns);

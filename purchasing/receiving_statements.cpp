@@ -5,22 +5,6 @@
 
 namespace lumora::purchasing::detail {
 
-PreparedStatement::PreparedStatement(const db::Connection &connection, const QString &sql)
-    : m_connection(connection), m_sql(sql), m_query(connection.database())
-{
-    if (!m_query.prepare(sql))
-        m_connection.fail(m_query.lastError(), sql);
-}
-
-int PreparedStatement::exec(const QVariantList &values)
-{
-    for (qsizetype i = 0; i < values.size(); ++i)
-        m_query.bindValue(int(i), db::Connection::bindable(values.at(i)));
-    if (!m_query.exec())
-        m_connection.fail(m_query.lastError(), m_sql);
-    return m_query.numRowsAffected();
-}
-
 QString InsertStatement(const QString &table, const QStringList &columns)
 {
     QStringList quoted, marks;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -10,26 +9,8 @@ class Connection;
 class Dataset;
 } // namespace lumora::db
 
-// Statements the receiving note's audit runs once per line: prepared once on the connection and
-// executed with new bound values each time, so a long note costs one round trip per statement.
+// Statement text and values the receiving note's audit and generated documents share.
 namespace lumora::purchasing::detail {
-
-class PreparedStatement
-{
-public:
-    PreparedStatement(const db::Connection &connection, const QString &sql);
-
-    // Runs with the values bound in order; returns the rows affected. Failures throw DbError
-    // (through the connection's error handler).
-    int exec(const QVariantList &values);
-    // The result of the last exec, positioned before its first row.
-    QSqlQuery &result() { return m_query; }
-
-private:
-    const db::Connection &m_connection;
-    QString m_sql;
-    QSqlQuery m_query;
-};
 
 // "insert into TABLE (A,B,...) values (?,?,...)" for the columns.
 QString InsertStatement(const QString &table, const QStringList &columns);

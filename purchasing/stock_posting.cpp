@@ -20,6 +20,7 @@ namespace lumora::purchasing {
 namespace {
 
 const QString kTable = QStringLiteral("KC_KCDTB");
+const QString kWhereKey = QStringLiteral(" where BMBM=? and CKBM=? and YPBM=? and SCPH=?");
 
 // Decimals the stock table stores; a value is rounded to its column before it is written.
 struct StockScales
@@ -92,6 +93,21 @@ StockPoster::StockPoster(db::Connection &connection, StockRules rules) : m_conne
 {
 }
 
+StockPoster::~StockPoster() = default;
+
+db::PreparedStatement &StockPoster::updateStatement(const QStringList &described)
+{
+    const QString id = described.join(QLatin1Char(','));
+    std::unique_ptr<db::PreparedStatement> &statement = m_updates[id];
+    if (!statement) {
+        QString sql = QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?");
+        for (const QString &column : described)
+            sql += QLatin1Char(',') + db::Dialect::quote(column) + QStringLiteral("=?");
+        statement = std::make_unique<db::PreparedStatement>(m_connection, sql + kWhereKey);
+    }
+    return *statement;
+}
+
 bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
 {
     if (posting.costMethod.trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
@@ -100,28 +116,33 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
     checkColumns(posting.created);
 
     const StockScales &sc = scales();
-    const db::Dialect &dialect = m_connection.dialect();
     const QVariantList key{keyText(posting.key.department), keyText(posting.key.warehouse),
                            keyText(posting.key.drug), keyText(posting.key.batch)};
-    const QString where = QStringLiteral(" where BMBM=? and CKBM=? and YPBM=? and SCPH=?");
 
     db::Transaction tx(m_connection);
 
+    if (!m_insert) {
+        const db::Dialect &dialect = m_connection.dialect();
+        m_insert = std::make_unique<db::PreparedStatement>(
+            m_connection,
+            dialect.insertOrIgnore(kTable,
+                                   {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("CKMC"),
+                                    QStringLiteral("YPBM"), QStringLiteral("SCPH"), QStringLiteral("KCSL"),
+                                    QStringLiteral("YDSL"), QStringLiteral("JCSL"), QStringLiteral("JRSL"),
+                                    QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+                                    QStringLiteral("ZT")},
+                                   {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                    QStringLiteral("SCPH")}));
+        m_lock = std::make_unique<db::PreparedStatement>(
+            m_connection, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ from KC_KCDTB") + kWhereKey + dialect.forUpdate());
+    }
+
     // Creating the row first gives every posting a row to lock; of two postings racing for a new
     // key one inserts, the other waits for it and then finds the row.
-    const int inserted = m_connection.execute(
-        dialect.insertOrIgnore(kTable,
-                               {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("CKMC"),
-                                QStringLiteral("YPBM"), QStringLiteral("SCPH"), QStringLiteral("KCSL"),
-                                QStringLiteral("YDSL"), QStringLiteral("JCSL"), QStringLiteral("JRSL"),
-                                QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
-                                QStringLiteral("ZT")},
-                               {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
-                                QStringLiteral("SCPH")}),
-        {key[0], key[1], posting.warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
+    const int inserted = m_insert->exec({key[0], key[1], posting.warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
 
-    QSqlQuery row = m_connection.query(
-        QStringLiteral("select KCSL,KYSL,KCJE,CBJJ from KC_KCDTB") + where + dialect.forUpdate(), key);
+    m_lock->exec(key);
+    QSqlQuery &row = m_lock->result();
     if (!row.next())
         throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]不存在").arg(key[0].toString(), key[1].toString(),
                                                                           key[2].toString(), key[3].toString()));
@@ -155,14 +176,11 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
         described = posting.created;
     for (auto it = posting.copied.cbegin(); it != posting.copied.cend(); ++it)
         described.insert(it.key(), it.value());
-    QString sql = QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?");
     QVariantList params{after.kcsl, after.kysl, after.kcje, after.cbjj};
-    for (auto it = described.cbegin(); it != described.cend(); ++it) {
-        sql += QLatin1Char(',') + db::Dialect::quote(it.key()) + QStringLiteral("=?");
+    for (auto it = described.cbegin(); it != described.cend(); ++it)
         params << it.value();
-    }
     params += key;
-    if (m_connection.execute(sql + where, params) != 1)
+    if (updateStatement(described.keys()).exec(params) != 1)
         throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败").arg(key[0].toString(), key[1].toString(),
                                                                             key[2].toString(), key[3].toString()));
     tx.commit();

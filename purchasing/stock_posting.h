@@ -4,11 +4,15 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <map>
+#include <memory>
+
 class QWidget;
 
 namespace lumora::db {
 class Connection;
 class Dataset;
+class PreparedStatement;
 } // namespace lumora::db
 
 // The one posting step of every stock-moving document: a line's quantity and value into or out
@@ -77,10 +81,15 @@ struct StockFigures
 //  - std::invalid_argument for a column outside StockDescriptiveColumns().
 // An average cost too large for the column is stored as 0 and "[成本均价]的值[…]超出允许范围！"
 // is collected in warnings(), for the caller to show once its transaction has committed.
+// The statements are prepared on first use and kept for the poster's life, so one poster serves
+// a whole document.
 class StockPoster
 {
 public:
     explicit StockPoster(db::Connection &connection, StockRules rules = StockRules::fromSettings());
+    ~StockPoster();
+    StockPoster(const StockPoster &) = delete;
+    StockPoster &operator=(const StockPoster &) = delete;
 
     // False when the line is not kept in stock (nothing is touched); otherwise the row's figures
     // after the posting.
@@ -92,9 +101,14 @@ public:
     void showWarnings(QWidget *window);
 
 private:
+    db::PreparedStatement &updateStatement(const QStringList &described);
+
     db::Connection &m_connection;
     StockRules m_rules;
     QStringList m_warnings;
+    std::unique_ptr<db::PreparedStatement> m_insert, m_lock;
+    // By the descriptive columns the update writes besides the figures.
+    std::map<QString, std::unique_ptr<db::PreparedStatement>> m_updates;
 };
 
 // A receiving-note line as it is posted: the header's partner and date (DWBM, DWMC, RKRQ and

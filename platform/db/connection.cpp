@@ -150,6 +150,7 @@ void Connection::openDatabase()
     }
     if (!db.open())
         throw DbError(errorText(db.lastError()));
+    ++m_openCount;
 
     if (m_params.engine == Engine::SQLite) {
         tryExecute(QStringLiteral("pragma journal_mode=WAL"));
@@ -380,6 +381,34 @@ void Connection::rollback()
         tryExecute(QStringLiteral("rollback"));
     else
         database().rollback();
+}
+
+PreparedStatement::PreparedStatement(const Connection &connection, const QString &sql)
+    : m_connection(connection), m_sql(sql)
+{
+    prepare();
+}
+
+void PreparedStatement::prepare()
+{
+    if (!m_connection.isOpen())
+        throw DbError(QStringLiteral("数据库连接未打开"), m_sql);
+    m_query = QSqlQuery(m_connection.database());
+    m_query.setForwardOnly(false);
+    if (!m_query.prepare(m_sql))
+        m_connection.fail(m_query.lastError(), m_sql);
+    m_preparedOn = m_connection.openCount();
+}
+
+int PreparedStatement::exec(const QVariantList &values)
+{
+    if (m_preparedOn != m_connection.openCount() || !m_connection.isOpen())
+        prepare();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        m_query.bindValue(int(i), Connection::bindable(values.at(i)));
+    if (!m_query.exec())
+        m_connection.fail(m_query.lastError(), m_sql);
+    return m_query.numRowsAffected();
 }
 
 Transaction::Transaction(Connection &connection) : m_connection(connection)

@@ -80,6 +80,9 @@ public:
     using ErrorHandler = std::function<void(Connection &, const DbError &)>;
     void setErrorHandler(ErrorHandler handler) { m_errorHandler = std::move(handler); }
 
+    // Counts the opens of this connection; statements prepared before a reopen are stale.
+    int openCount() const { return m_openCount; }
+
 private:
     explicit Connection(const ConnectionParams &params);
     void openDatabase();
@@ -98,6 +101,33 @@ private:
     bool m_rollbackOnly = false;
     ErrorHandler m_errorHandler;
     mutable bool m_inErrorHandler = false;
+    int m_openCount = 0;
+};
+
+// A statement run many times with new values: prepared once on the connection (on PostgreSQL a
+// server-side prepared statement, so a loop pays no parsing and planning per row) and executed
+// with positional (?) values bound as Connection::query binds them. It is prepared again on first
+// use after the connection was reopened. Used on the connection's thread; the connection must
+// outlive it. Failures throw DbError through the connection's error handler.
+class PreparedStatement
+{
+public:
+    PreparedStatement(const Connection &connection, const QString &sql);
+
+    // Runs with the values bound in order; returns the rows affected.
+    int exec(const QVariantList &values = {});
+    // The result of the last exec, positioned before its first row (buffered, so other
+    // statements may run while it is read).
+    QSqlQuery &result() { return m_query; }
+    const QString &sql() const { return m_sql; }
+
+private:
+    void prepare();
+
+    const Connection &m_connection;
+    QString m_sql;
+    QSqlQuery m_query;
+    int m_preparedOn = -1;
 };
 
 // RAII transaction scope: rolls back unless committed, also when an exception unwinds.

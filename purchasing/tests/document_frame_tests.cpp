@@ -301,6 +301,17 @@ TEST_P(DocumentFrameTest, LineCheckDropsEmptyLinesAndRefusesAnEmptyDocument)
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB")), 0);
 }
 
+TEST_P(DocumentFrameTest, SummaryIsCutToItsColumn)
+{
+    // 48 characters of name: with the document name and brackets the summary is 56 wide.
+    const QString name = QStringLiteral("复方").repeated(24);
+    insert(QStringLiteral("BM_YP"), {{"BM", "L1"}, {"MC", name}, {"MJSL", 1}, {"CB_FLAG", "M"}, {"QY_FLAG", "T"}});
+    TestNote form;
+    const QString number = savedNote(form, {{"L1", 1, 2}});
+    const QString summary = stored(QStringLiteral("ZY"), number);
+    EXPECT_EQ(summary, (QStringLiteral("采购入库[") + name).left(50));
+}
+
 TEST_P(DocumentFrameTest, NewDocumentSavedTwiceAdvancesTheCounterOnce)
 {
     loginAs(QStringLiteral("0001"), QStringLiteral("0001"), QStringLiteral("李四"), QStringLiteral("admin"));
@@ -434,6 +445,37 @@ TEST_P(DocumentFrameTest, AuditChangesTheStateOnceAndRollsBackWhole)
     EXPECT_EQ(stored(QStringLiteral("SH"), number), QStringLiteral("F"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from BM_YP where GHSBM=?"), {number}), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from JG_JGDTB where DJID=? and SH='F'"), {number}), 1);
+}
+
+TEST_P(DocumentFrameTest, CancelAcceptsANoteWithoutVoucherStoredNullOrEmpty)
+{
+    const struct
+    {
+        const char *number;
+        QVariant voucher;
+        bool cancelled;
+    } cases[] = {
+        {"C1", QVariant(), true},
+        {"C2", QStringLiteral(""), true},
+        {"C3", QStringLiteral("记-1"), false},
+    };
+    for (const auto &c : cases) {
+        const QString number = QLatin1String(c.number);
+        storedNote(number, QStringLiteral("管理员"), QStringLiteral("T"));
+        main().execute(QStringLiteral("update RKD_ZB set PZH=? where ID=?"), {c.voucher, number});
+        bool refused = false;
+        try {
+            db::Transaction tx(main());
+            ChangeAuditState(main(), QStringLiteral("RKD"), number, AuditDirection::Cancel, QStringLiteral("李四"));
+            tx.commit();
+        } catch (const DocumentStateChanged &) {
+            refused = true;
+        }
+        EXPECT_EQ(refused, !c.cancelled) << c.number;
+        EXPECT_EQ(stored(QStringLiteral("SH"), number), c.cancelled ? QStringLiteral("F") : QStringLiteral("T"))
+            << c.number;
+        EXPECT_EQ(stored(QStringLiteral("SHR"), number), c.cancelled ? QStringLiteral("李四") : QString()) << c.number;
+    }
 }
 
 TEST_P(DocumentFrameTest, ConditionalAuditRefusesWhenAnotherUserGotThereFirst)

@@ -1,4 +1,5 @@
 #include "platform/db/connection.h"
+#include "platform/db/dataset.h"
 #include "testing/database.h"
 
 #include <QDateTime>
@@ -148,6 +149,50 @@ TEST_P(ConnectionTest, NamedParameters)
     EXPECT_EQ(conn().scalar(QStringLiteral("select MC from T_P where ID=:ID"),
                             QVariantMap{{QStringLiteral("ID"), QStringLiteral("a")}}).toString(),
               QStringLiteral("甲"));
+}
+
+TEST_P(ConnectionTest, PreparedStatementRunsWithNewValuesEachTime)
+{
+    conn().execute(QStringLiteral("create table T_PS (ID integer not null, MC varchar(10) null, RQ %1 null, "
+                                  "constraint T_PS_INDEX primary key (ID))")
+                       .arg(engine() == db::Engine::SQLite ? "datetime" : "timestamp"));
+    db::PreparedStatement insert(conn(), QStringLiteral("insert into T_PS (ID,MC,RQ) values (?,?,?)"));
+    db::PreparedStatement read(conn(), QStringLiteral("select MC,RQ from T_PS where ID=?"));
+    const QDateTime when(QDate(2026, 12, 21), QTime(8, 30, 0));
+    for (int id = 1; id <= 3; ++id)
+        EXPECT_EQ(insert.exec({id, QStringLiteral("药%1").arg(id), id == 2 ? QVariant() : QVariant(when)}), 1);
+
+    for (int id : {3, 1, 2}) {
+        read.exec({id});
+        ASSERT_TRUE(read.result().next()) << id;
+        // The result is buffered: another statement may run while it is read.
+        EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_PS")).toInt(), 3);
+        EXPECT_EQ(read.result().value(0).toString(), QStringLiteral("药%1").arg(id));
+        EXPECT_EQ(db::convert::toDateTime(read.result().value(1)), id == 2 ? QDateTime() : when) << id;
+        EXPECT_FALSE(read.result().next());
+    }
+
+    // A failure throws with the statement's text, after the error handler saw it; the statement
+    // still serves once the failed transaction is gone, and again after a reopen.
+    int handled = 0;
+    conn().setErrorHandler([&handled](db::Connection &, const db::DbError &) { ++handled; });
+    try {
+        db::Transaction tx(conn());
+        insert.exec({4, QStringLiteral("甲"), when});
+        insert.exec({4, QStringLiteral("乙"), when});
+        FAIL() << "no error";
+    } catch (const db::DbError &e) {
+        EXPECT_EQ(e.sql(), insert.sql());
+    }
+    EXPECT_EQ(handled, 1);
+    conn().setErrorHandler({});
+    EXPECT_EQ(insert.exec({4, QStringLiteral("丙"), when}), 1);
+    conn().reopen();
+    EXPECT_EQ(insert.exec({5, QStringLiteral("丁"), when}), 1);
+    read.exec({4});
+    ASSERT_TRUE(read.result().next());
+    EXPECT_EQ(read.result().value(0).toString(), QStringLiteral("丙"));
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_PS")).toInt(), 5);
 }
 
 LUMORA_INSTANTIATE_ENGINES(ConnectionTest);
