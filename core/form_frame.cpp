@@ -360,6 +360,19 @@ bool EnterToNextControl(QWidget *form, const QKeyEvent &event, int lastHotKey)
     return enterToNext(form, control, isEnter, lastHotKey);
 }
 
+bool ListDialogKey(QWidget *dialog, const QKeyEvent &event)
+{
+    if (event.key() == Qt::Key_Escape) {
+        dialog->close();
+        return true;
+    }
+    if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) {
+        EnterToNextControl(dialog, event, 0);
+        return true;
+    }
+    return false;
+}
+
 void SendKeyChord(int k1, int k2, int k3, int k4)
 {
     QWidget *target = QApplication::focusWidget();

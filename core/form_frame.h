@@ -69,6 +69,9 @@ void SetControlTag(QObject *control, int tag);
 void EnterToNextControl(QWidget *form, QWidget *control, QChar &key, int lastHotKey);
 // The same for a key event; true when the event is swallowed. The control is the focus widget.
 bool EnterToNextControl(QWidget *form, const QKeyEvent &event, int lastHotKey);
+// The keys of a list dialog: Esc closes it, Enter moves to the next field and never presses its
+// default button. True when the key was handled.
+bool ListDialogKey(QWidget *dialog, const QKeyEvent &event);
 
 // Presses the non-zero virtual keys in order and releases them in the same order, as posted key
 // events to the focus widget (Shift, Ctrl and Alt among them act as modifiers of the later keys).

@@ -196,15 +196,8 @@ bool DrugRowsDialog::FormCloseQuery()
 
 void DrugRowsDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        core::EnterToNextControl(this, *event, 0);
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!core::ListDialogKey(this, *event))
+        QDialog::keyPressEvent(event);
 }
 
 void DrugRowsDialog::closeEvent(QCloseEvent *event)

@@ -689,16 +689,8 @@ bool MasterListForm::FormCloseQuery()
 
 void MasterListForm::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        // Enter moves on; it never presses a dialog's default button here.
-        core::EnterToNextControl(this, *event, 0);
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!core::ListDialogKey(this, *event))
+        QDialog::keyPressEvent(event);
 }
 
 void MasterListForm::reject()
