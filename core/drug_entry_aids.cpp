@@ -113,12 +113,12 @@ void DrugApprovalNoTyped(db::Field &field, const QString &text, const QString &t
 
 void FillDrugFromSupervision(db::Dataset &drug, const QString &code)
 {
-    QString name, genericName, specification, dosageForm, manufacturer, approvalNo, unit;
-    if (!QuerySupervisionDrug(code, QStringLiteral("PurchaseWareHouseIn"), name, genericName, specification,
+    QString name, genericName, strength, dosageForm, manufacturer, approvalNo, unit;
+    if (!QuerySupervisionDrug(code, QStringLiteral("PurchaseWareHouseIn"), name, genericName, strength,
                               dosageForm, manufacturer, approvalNo, unit))
         return;
     setIfEmpty(drug, "MC", name);
-    setIfEmpty(drug, "GG", specification);
+    setIfEmpty(drug, "GG", strength);
     setIfEmpty(drug, "TYMC", genericName);
     setIfEmpty(drug, "JXMC", dosageForm);
     setIfEmpty(drug, "SCCJ", manufacturer);

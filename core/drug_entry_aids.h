@@ -44,7 +44,7 @@ void DrugNameTyped(db::Field &field, const QString &text, EmptiedUnit emptiedUni
 void DrugBarcodeTyped(db::Field &field, const QString &text, const QString &table, QWidget *window);
 void DrugApprovalNoTyped(db::Field &field, const QString &text, const QString &table, QWidget *window);
 
-// Fills the empty name, specification, generic name, dosage form, maker, approval number and
+// Fills the empty name, strength, generic name, dosage form, maker, approval number and
 // unit of the current row from the regulator's record of the supervision code.
 void FillDrugFromSupervision(db::Dataset &drug, const QString &code);
 

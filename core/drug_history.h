@@ -214,7 +214,7 @@ public:
     QComboBox *DepartmentBox() const { return m_department; }
     QLineEdit *DrugEdit() const { return m_drug; }
     QPushButton *DrugButton() const { return m_drugButton; }
-    // The drug's name, specification, form, maker and unit as shown.
+    // The drug's name, strength, form, maker and unit as shown.
     QLabel *NameLabel() const { return m_name; }
     QLabel *SpecLabel() const { return m_spec; }
     QLabel *FormLabel() const { return m_form; }
