@@ -47,30 +47,30 @@ TFormZL_JB::TFormZL_JB(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
 
 namespace {
 
-CategoryWindowSpec treeSpec(const char *formName, const char *caption, const char *table, const char *memberTable,
+CategoryWindowSetup categoryTree(const char *formName, const char *caption, const char *table, const char *memberTable,
                             const char *memberColumn, const char *memberMessage)
 {
-    CategoryWindowSpec spec;
-    spec.formName = QString::fromUtf8(formName);
-    spec.caption = QString::fromUtf8(caption);
-    spec.table = QString::fromUtf8(table);
-    spec.helpText = CategoryHelpText(spec.caption);
-    spec.memberTable = QString::fromUtf8(memberTable);
-    spec.memberColumn = QString::fromUtf8(memberColumn);
-    spec.memberMessage = QString::fromUtf8(memberMessage);
-    return spec;
+    CategoryWindowSetup setup;
+    setup.formName = QString::fromUtf8(formName);
+    setup.caption = QString::fromUtf8(caption);
+    setup.table = QString::fromUtf8(table);
+    setup.helpText = CategoryHelpText(setup.caption);
+    setup.memberTable = QString::fromUtf8(memberTable);
+    setup.memberColumn = QString::fromUtf8(memberColumn);
+    setup.memberMessage = QString::fromUtf8(memberMessage);
+    return setup;
 }
 
 } // namespace
 
 TFormZL_JBLB::TFormZL_JBLB(QWidget *parent)
-    : TCategoryTreeForm(treeSpec("FormZL_JBLB", "疾病类别", "BM_JBLB", "BM_JB", "LB", "请先删除该疾病类别所属的疾病资料！"),
+    : TCategoryTreeForm(categoryTree("FormZL_JBLB", "疾病类别", "BM_JBLB", "BM_JB", "LB", "请先删除该疾病类别所属的疾病资料！"),
                         parent)
 {
 }
 
 TFormZL_CFLB::TFormZL_CFLB(QWidget *parent)
-    : TCategoryTreeForm(treeSpec("FormZL_CFLB", "处方类别", "BM_CFLB", "CF_YPXX", "CFLB", "请先删除该处方类别所属的药品信息！"),
+    : TCategoryTreeForm(categoryTree("FormZL_CFLB", "处方类别", "BM_CFLB", "CF_YPXX", "CFLB", "请先删除该处方类别所属的药品信息！"),
                         parent)
 {
 }

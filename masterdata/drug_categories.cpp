@@ -133,33 +133,33 @@ int PushMarketingClassDefaults(db::Dataset &classes)
 
 // ---- category trees -------------------------------------------------------------------------
 
-TCategoryTreeForm::TCategoryTreeForm(const CategoryWindowSpec &spec, QWidget *parent)
-    : MasterListForm(spec.formName, spec.caption, false, parent), m_spec(spec)
+TCategoryTreeForm::TCategoryTreeForm(const CategoryWindowSetup &setup, QWidget *parent)
+    : MasterListForm(setup.formName, setup.caption, false, parent), m_setup(setup)
 {
-    setTable(spec.table);
+    setTable(setup.table);
     Editor().CodePattern = QStringLiteral("01");
     Editor().CodeFilterKind = QStringLiteral("fl");
     Editor().RefuseDelete = [this](db::Dataset &row) { return refuseDelete(row); };
-    setTree(TreeMode::OwnTable, spec.table, spec.caption, false);
+    setTree(TreeMode::OwnTable, setup.table, setup.caption, false);
     addOwnTreeCodeRules();
     addToolButtons(TB_SAVE | TB_EXPORT | TB_PRINT | TB_EXIT);
-    setApplyDecimals(spec.decimals);
+    setApplyDecimals(setup.decimals);
     setPrintPaper(9, true);
 
     Grid()->addColumn(QStringLiteral("BM"), QStringLiteral("编码"));
     Grid()->addColumn(QStringLiteral("MC"), QStringLiteral("名称"));
-    for (const CategoryColumn &column : spec.extraColumns)
+    for (const CategoryColumn &column : setup.extraColumns)
         Grid()->addColumn(column.field, column.title);
     Grid()->addColumn(QStringLiteral("QY_FLAG"), QStringLiteral("启用")).setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
 
-    m_help = new QPlainTextEdit(spec.helpText, this);
+    m_help = new QPlainTextEdit(setup.helpText, this);
     m_help->setObjectName(QStringLiteral("Memo1"));
     m_help->setReadOnly(true);
     m_help->setMaximumHeight(120);
     DetailArea()->addWidget(m_help);
 
     start();
-    if (spec.decimals)
+    if (setup.decimals)
         AttachBcdSetText(List());
 }
 
@@ -170,18 +170,18 @@ bool TCategoryTreeForm::refuseDelete(db::Dataset &row) const
     if (code.trimmed().isEmpty())
         return false;
     QWidget *window = const_cast<TCategoryTreeForm *>(this);
-    if (RefuseDeleteWithChildren(window, m_spec.table, code, QStringLiteral("请先删除该类别的下级类别！")))
+    if (RefuseDeleteWithChildren(window, m_setup.table, code, QStringLiteral("请先删除该类别的下级类别！")))
         return true;
     db::Connection &conn = MainDb();
     // A table not created in this account set holds nothing.
-    if (m_spec.memberTable.isEmpty() || !conn.tableExists(m_spec.memberTable))
+    if (m_setup.memberTable.isEmpty() || !conn.tableExists(m_setup.memberTable))
         return false;
-    if (conn.scalar(QStringLiteral("select 1 from ") + db::Dialect::quote(m_spec.memberTable) + QStringLiteral(" where ")
-                        + db::Dialect::quote(m_spec.memberColumn) + QLatin1Char(' ') + conn.dialect().like()
+    if (conn.scalar(QStringLiteral("select 1 from ") + db::Dialect::quote(m_setup.memberTable) + QStringLiteral(" where ")
+                        + db::Dialect::quote(m_setup.memberColumn) + QLatin1Char(' ') + conn.dialect().like()
                         + QStringLiteral(" ?") + conn.dialect().limit(1),
                     {code + QLatin1Char('%')})
             .isValid()) {
-        ShowMsgBox(window, m_spec.memberMessage, kCaption, MB_OK | MB_ICONWARNING);
+        ShowMsgBox(window, m_setup.memberMessage, kCaption, MB_OK | MB_ICONWARNING);
         return true;
     }
     return false;
@@ -204,14 +204,14 @@ QString CategoryHelpText(const QString &rootCaption)
 
 namespace {
 
-CategoryWindowSpec drugCategorySpec()
+CategoryWindowSetup drugCategorySetup()
 {
-    CategoryWindowSpec spec;
-    spec.formName = QStringLiteral("FormZL_YPLB");
-    spec.caption = QStringLiteral("药品类别");
-    spec.table = QStringLiteral("BM_YPLB");
-    spec.helpText = CategoryHelpText(spec.caption);
-    spec.extraColumns = {{QStringLiteral("FD_PFJ"), kMargin + QStringLiteral("批发价")},
+    CategoryWindowSetup setup;
+    setup.formName = QStringLiteral("FormZL_YPLB");
+    setup.caption = QStringLiteral("药品类别");
+    setup.table = QStringLiteral("BM_YPLB");
+    setup.helpText = CategoryHelpText(setup.caption);
+    setup.extraColumns = {{QStringLiteral("FD_PFJ"), kMargin + QStringLiteral("批发价")},
                          {QStringLiteral("FD_LSJ"), kMargin + QStringLiteral("零售价")},
                          {QStringLiteral("FD_HYJ"), kMargin + QStringLiteral("会员价")},
                          {QStringLiteral("FD1"), kMargin + QStringLiteral("售价一")},
@@ -219,17 +219,17 @@ CategoryWindowSpec drugCategorySpec()
                          {QStringLiteral("FD3"), kMargin + QStringLiteral("售价三")},
                          {QStringLiteral("FD4"), kMargin + QStringLiteral("售价四")},
                          {QStringLiteral("FD5"), kMargin + QStringLiteral("售价五")}};
-    spec.extraColumns << commissionColumns();
-    spec.decimals = true;
-    spec.memberTable = QStringLiteral("BM_YP");
-    spec.memberColumn = QStringLiteral("LB");
-    spec.memberMessage = QStringLiteral("请先删除该药品类别所属的药品资料！");
-    return spec;
+    setup.extraColumns << commissionColumns();
+    setup.decimals = true;
+    setup.memberTable = QStringLiteral("BM_YP");
+    setup.memberColumn = QStringLiteral("LB");
+    setup.memberMessage = QStringLiteral("请先删除该药品类别所属的药品资料！");
+    return setup;
 }
 
 } // namespace
 
-TFormZL_YPLB::TFormZL_YPLB(QWidget *parent) : TCategoryTreeForm(drugCategorySpec(), parent)
+TFormZL_YPLB::TFormZL_YPLB(QWidget *parent) : TCategoryTreeForm(drugCategorySetup(), parent)
 {
     addToolButton(QStringLiteral("更新[&U]"), [this] { tbUpdateClick(); });
 }

@@ -17,7 +17,7 @@ struct CategoryColumn
     QString title;
 };
 
-struct CategoryWindowSpec
+struct CategoryWindowSetup
 {
     QString formName;
     QString caption;   // also the caption of the tree's root
@@ -40,14 +40,14 @@ class TCategoryTreeForm : public MasterListForm
     Q_OBJECT
 
 public:
-    TCategoryTreeForm(const CategoryWindowSpec &spec, QWidget *parent);
+    TCategoryTreeForm(const CategoryWindowSetup &setup, QWidget *parent);
 
     QPlainTextEdit *HelpMemo() const { return m_help; }
 
 private:
     bool refuseDelete(db::Dataset &row) const;
 
-    CategoryWindowSpec m_spec;
+    CategoryWindowSetup m_setup;
     QPlainTextEdit *m_help = nullptr;
 };
 

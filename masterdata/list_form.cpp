@@ -25,13 +25,13 @@ namespace {
 
 const QString kHintCaption = QStringLiteral("提示：");
 
-struct ButtonSpec
+struct ToolButtonEntry
 {
     ToolButtonFlag flag;
     const char *caption;
 };
 
-const ButtonSpec kToolButtons[] = {
+const ToolButtonEntry kToolButtons[] = {
     {TB_SAVE, "保存[&S]"},   {TB_IMPORT, "导入[&I]"}, {TB_EXPORT, "导出[&O]"}, {TB_PRINT, "打印[&P]"},
     {TB_PINYIN, "简拼[&J]"}, {TB_LAYOUT, "表栏[&B]"}, {TB_EXIT, "退出[&E]"},
 };
@@ -277,11 +277,11 @@ void MasterListForm::enablePaging(int forcedSize, const std::function<void(QComb
 
 void MasterListForm::addToolButtons(unsigned flags)
 {
-    for (const ButtonSpec &spec : kToolButtons) {
-        if (!(flags & spec.flag) || ToolButton(spec.flag))
+    for (const ToolButtonEntry &button : kToolButtons) {
+        if (!(flags & button.flag) || ToolButton(button.flag))
             continue;
         std::function<void()> handler;
-        switch (spec.flag) {
+        switch (button.flag) {
         case TB_SAVE: handler = [this] { tbSaveClick(); }; break;
         case TB_IMPORT: handler = [this] { tbImportClick(); }; break;
         case TB_EXPORT: handler = [this] { tbExportClick(); }; break;
@@ -290,7 +290,7 @@ void MasterListForm::addToolButtons(unsigned flags)
         case TB_LAYOUT: handler = [this] { tbBLClick(); }; break;
         case TB_EXIT: handler = [this] { tbExitClick(); }; break;
         }
-        placeToolButton(int(spec.flag) * 100, spec.flag, makeButton(QString::fromUtf8(spec.caption), handler));
+        placeToolButton(int(button.flag) * 100, button.flag, makeButton(QString::fromUtf8(button.caption), handler));
     }
 }
 

@@ -124,7 +124,7 @@ FIRMS = {
 }
 
 # ---- products -------------------------------------------------------------------------------
-# category, name, dosage form, unit, specs, (purchase price low, high), drug type, costing method,
+# category, name, dosage form, unit, strengths, (purchase price low, high), drug type, costing method,
 # shelf life in months (0: none), storage, insurance, approval kind, usage
 # Approval kinds: H western drug, Z Chinese patent medicine, G health food, Q medical device.
 
@@ -335,11 +335,11 @@ def make_drugs(rng, makers):
     barcodes = set()
     approvals = set()
     for product in PRODUCTS:
-        (category, name, form, unit, specs, (low, high), drug_type, cost, months, storage,
+        (category, name, form, unit, strengths, (low, high), drug_type, cost, months, storage,
          insurance, kind, usage) = product
         firms = rng.sample(makers[kind], k=min(len(makers[kind]), rng.choice([1, 2, 2, 3])))
-        for spec_index, spec in enumerate(specs):
-            for maker, town in firms[: max(1, len(firms) - spec_index)]:
+        for strength_index, strength in enumerate(strengths):
+            for maker, town in firms[: max(1, len(firms) - strength_index)]:
                 counters[category] = counters.get(category, 0) + 1
                 while True:
                     barcode = ean13("69" + f"{rng.randint(0, 9999999999):010d}")
@@ -355,7 +355,7 @@ def make_drugs(rng, makers):
                     "TM": barcode,
                     "MC": name,
                     "TYMC": name,
-                    "GG": spec,
+                    "GG": strength,
                     "JXMC": form,
                     "CDMC": town,
                     "SCCJ": maker,

@@ -9,7 +9,7 @@
 
 using namespace lumora;
 using namespace lumora::purchasing;
-using lumora::purchasing::testing::LineSpec;
+using lumora::purchasing::testing::LineRow;
 using lumora::testing::ScriptedResponder;
 
 namespace {
@@ -22,7 +22,7 @@ protected:
 
     // Line 1: 10 of Y1 at 5.00; line 2: 2 of the batch-tracked, supervised Y2 at 30.00 with two
     // codes. ZHJ 110.00.
-    QList<LineSpec> twoLines() const
+    QList<LineRow> twoLines() const
     {
         return {{QStringLiteral("Y1"), 10, 5, {}, QStringLiteral("M"), 0, {}, {}, {}, 6, 8, 7},
                 {QStringLiteral("Y2"), 2, 30, QStringLiteral("B1"), QStringLiteral("A"), 730, QDate(2026, 1, 1),
@@ -194,7 +194,7 @@ TEST_P(ReceivingAuditTest, TheAuditChecksExpiryAndCodesThatAPlainSaveLetsPass)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         core::Settings().SupervisionCodeRequired = false;
-        LineSpec line{QStringLiteral("Y2"), 1, 30, QStringLiteral("B9"), QStringLiteral("A"), 730, {}, c.expires};
+        LineRow line{QStringLiteral("Y2"), 1, 30, QStringLiteral("B9"), QStringLiteral("A"), 730, {}, c.expires};
         const QString id = saveNewNote({line});
         lines.First();
         lines.FieldByName(QStringLiteral("JG")).SetAsString(QStringLiteral("T"));

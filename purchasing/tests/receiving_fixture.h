@@ -20,7 +20,7 @@ struct StockRow
 };
 
 // One line as typed: RT 0, so the tax-inclusive figures equal the others.
-struct LineSpec
+struct LineRow
 {
     QString drug;
     double quantity = 0;
@@ -74,7 +74,7 @@ protected:
 
     // A new note on the fixture's datasets, saved with the save button. Amounts follow the lines;
     // the reduction and the amount paid now are set before the save.
-    QString saveNewNote(const QList<LineSpec> &specs, double reduction = 0, double paidNow = 0,
+    QString saveNewNote(const QList<LineRow> &noteLines, double reduction = 0, double paidNow = 0,
                         const QString &order = {})
     {
         const QString number = core::NewDocumentNumber(kReceivingKind);
@@ -90,7 +90,7 @@ protected:
             header.FieldByName(it.key()).SetValue(it.value());
         header.Post();
         int xh = 0;
-        for (const LineSpec &s : specs) {
+        for (const LineRow &s : noteLines) {
             lines.Append();
             const double amount = s.quantity * s.price;
             const QVariantMap line{

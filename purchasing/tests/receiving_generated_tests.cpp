@@ -2,7 +2,7 @@
 
 using namespace lumora;
 using namespace lumora::purchasing;
-using lumora::purchasing::testing::LineSpec;
+using lumora::purchasing::testing::LineRow;
 using lumora::testing::ScriptedResponder;
 
 namespace {
