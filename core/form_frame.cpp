@@ -99,10 +99,39 @@ QWidget *frameOf(QWidget *form)
     return form;
 }
 
+// A minimised window comes back; a maximised one stays maximised, so a picker, a message or a
+// save never shrinks the window the operator enlarged.
 void restore(QWidget *window)
 {
-    if (window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+    if (!(window->windowState() & Qt::WindowMinimized))
+        return;
+    if (window->windowState() & Qt::WindowMaximized)
+        window->showMaximized();
+    else
         window->showNormal();
+}
+
+const char kPlacementProperty[] = "lumora_placement";
+const char kFillRectProperty[] = "lumora_fill_rect";
+
+QRect fillRect()
+{
+    return QRect(0, 0, ClientFillWidth, ClientFillHeight);
+}
+
+// The position code applied to a window; "F" remembers the rectangle it was given, so a change of
+// the client area moves only windows the operator has not moved or resized since.
+void applyPlacement(QWidget *w, const QString &position)
+{
+    if (position == QLatin1String("C"))
+        w->move((ClientWidth0 - w->width()) / 2, (ClientHeight0 - w->height()) / 2 - TopPanelHeight);
+    else if (position == QLatin1String("L"))
+        w->move((ClientWidth0 - w->width()) / 2, 0);
+    else if (position == QLatin1String("F")) {
+        w->setGeometry(fillRect());
+        w->setProperty(kFillRectProperty, w->geometry());
+    } else if (position == QLatin1String("LT"))
+        w->move(0, 0);
 }
 
 // The control a focused part belongs to (the line edit of a combo box or spin box).
@@ -230,11 +259,23 @@ struct ClosesOnExit
 
 void SetClientArea(int clientWidth, int clientHeight, int topPanelHeight, int statusBarHeight)
 {
+    const QRect oldFill = fillRect();
     ClientWidth0 = clientWidth;
     ClientHeight0 = clientHeight;
     TopPanelHeight = topPanelHeight;
     ClientFillWidth = clientWidth;
     ClientFillHeight = clientHeight - topPanelHeight - statusBarHeight - 4;
+    if (!MainWindow || fillRect() == oldFill)
+        return;
+    for (QMdiSubWindow *sub : MainWindow->subWindowList()) {
+        QWidget *form = sub->widget();
+        if (!form || form->property(kPlacementProperty).toString() != QLatin1String("F"))
+            continue;
+        if (sub->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))
+            continue;
+        if (sub->geometry() == sub->property(kFillRectProperty).toRect())
+            applyPlacement(sub, QStringLiteral("F"));
+    }
 }
 
 void AddFormTab(QWidget *form)
@@ -321,15 +362,64 @@ void PlaceForm(QWidget *form, const QString &position, const QString &caption)
         if (visible)
             w->show();
     }
+    // Kept on the form: a form placed before it is framed in its MDI sub-window gets the same
+    // placement once it is (PlaceFramedForm).
+    form->setProperty(kPlacementProperty, position);
     // Integer division truncates toward zero, as the positions are defined.
-    if (position == QLatin1String("C"))
-        w->move((ClientWidth0 - w->width()) / 2, (ClientHeight0 - w->height()) / 2 - TopPanelHeight);
-    else if (position == QLatin1String("L"))
-        w->move((ClientWidth0 - w->width()) / 2, 0);
-    else if (position == QLatin1String("F"))
-        w->setGeometry(0, 0, ClientFillWidth, ClientFillHeight);
-    else if (position == QLatin1String("LT"))
-        w->move(0, 0);
+    applyPlacement(w, position);
+}
+
+void PlaceFramedForm(QWidget *form)
+{
+    if (!form)
+        return;
+    QWidget *w = frameOf(form);
+    const QString position = form->property(kPlacementProperty).toString();
+    if (w != form && !position.isEmpty())
+        applyPlacement(w, position);
+}
+
+void ShowMdiForm(QWidget *form)
+{
+    if (!form)
+        return;
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    QMdiArea *area = MainWindow;
+    if (!area) {
+        form->show();
+        return;
+    }
+    QMdiSubWindow *sub = area->addSubWindow(form);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    if (FindFormTab(form) < 0)
+        AddFormTab(form);
+    if (form->property(kPlacementProperty).toString().isEmpty()) {
+        // A form that names no placement opens centred with room to work in: at least two
+        // thirds of the client area, never more than all of it.
+        const QSize client(ClientFillWidth, ClientFillHeight);
+        if (client.width() > 0 && client.height() > 0) {
+            const QSize wanted = sub->sizeHint().expandedTo(client * 2 / 3).boundedTo(client);
+            sub->resize(sub->size().expandedTo(wanted).boundedTo(client));
+            applyPlacement(sub, QStringLiteral("C"));
+            if (sub->y() < 0)
+                sub->move(sub->x(), 0);
+        }
+    }
+    PlaceFramedForm(form);
+    sub->show();
+    area->setActiveSubWindow(sub);
+    ActivateFormTab(form);
+}
+
+void ShowOpenForm(QWidget *form)
+{
+    if (!form)
+        return;
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
+        sub->show();
+    form->show();
+    BringFormToFront(form);
+    ActivateFormTab(form);
 }
 
 int ControlTag(const QObject *control)

@@ -33,16 +33,18 @@ extern int ClientFillHeight;
 extern int LastHotKey;
 
 // Sets the client-area variables: the fill size is the client width, and the client height less
-// the top panel, the status bar and 4 pixels.
+// the top panel, the status bar and 4 pixels. The main window calls it whenever its client area
+// changes; windows placed "F" that still hold their fill rectangle follow the new size.
 void SetClientArea(int clientWidth, int clientHeight, int topPanelHeight, int statusBarHeight);
 
 // Tab per form, keyed by the form widget (the widget inside its QMdiSubWindow). A form destroyed
 // without RemoveFormTab loses its tab all the same.
 void AddFormTab(QWidget *form);
 // Removes the form's tab; the tab before it becomes active, and unless that is the navigator its
-// form is restored and brought forward.
+// form is brought forward (un-minimised; a maximised window stays maximised).
 void RemoveFormTab(QWidget *form);
-// Selects the last tab captioned like the form and restores the form's window.
+// Selects the last tab captioned like the form and un-minimises the form's window; a maximised
+// window keeps its state.
 void ActivateFormTab(QWidget *form);
 // Index of the form's tab, -1 when it has none.
 int FindFormTab(const QWidget *form);
@@ -50,13 +52,23 @@ int FindFormTab(const QWidget *form);
 QWidget *FormOfTab(int index);
 // "ts_" + the form's object name.
 QString FormTabName(int index);
-// Restores the form's window (its MDI sub-window when it has one) and brings it forward.
+// Un-minimises the form's window (its MDI sub-window when it has one) and brings it forward.
 void BringFormToFront(QWidget *form);
 
 // Places the form's window in the client area: position "C" centred (above the centre by the top
 // panel), "L" centred at the top, "F" filling the client area, "LT" top left; any other code
-// leaves it. Caption "N" takes away the title bar.
+// leaves it. Caption "N" takes away the title bar. The position is kept on the form.
 void PlaceForm(QWidget *form, const QString &position, const QString &caption);
+// Applies a form's kept position to its MDI sub-window, for forms placed while they were created
+// and framed afterwards.
+void PlaceFramedForm(QWidget *form);
+
+// Frames a new form in an MDI sub-window of MainWindow (both freed on close), gives it its tab,
+// applies its kept position, shows it and makes it active. Without a main window the form is
+// shown on its own.
+void ShowMdiForm(QWidget *form);
+// Shows an open form again: its sub-window shown, brought forward and its tab selected.
+void ShowOpenForm(QWidget *form);
 
 // Control tags (a dynamic property "tag", 0 when unset): tag 8 marks controls that handle Enter
 // themselves; EnableEditControls switches the controls whose tag is at least its lowest value.

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -717,41 +718,23 @@ void MasterListForm::closeEvent(QCloseEvent *event)
 void MasterListForm::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (!m_placed && !m_modal) {
-        m_placed = true;
+    if (m_placed)
+        return;
+    m_placed = true;
+    if (!m_modal) {
         core::PlaceForm(this, QStringLiteral("F"), QStringLiteral("H"));
-    }
-}
-
-// ---- single instances -----------------------------------------------------------------------
-
-void ShowExistingForm(QWidget *form)
-{
-    if (!form)
         return;
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(form->parentWidget()))
-        sub->show();
-    form->show();
-    core::BringFormToFront(form);
-    core::ActivateFormTab(form);
-}
-
-void ShowNewMdiForm(QWidget *form)
-{
-    if (!form)
-        return;
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    if (QMdiArea *area = core::MainWindow) {
-        QMdiSubWindow *sub = area->addSubWindow(form);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        if (core::FindFormTab(form) < 0)
-            core::AddFormTab(form);
-        sub->show();
-        area->setActiveSubWindow(sub);
-        core::ActivateFormTab(form);
-    } else {
-        form->show();
     }
+    // A list shown on its own gets room for its grid, within the screen it opens on.
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize wanted = sizeHint().expandedTo(QSize(800, 500)).boundedTo(screen.size() * 0.9);
+    if (width() >= wanted.width() && height() >= wanted.height())
+        return;
+    resize(size().expandedTo(wanted));
+    // Centred again over the window it belongs to, as it was before it grew.
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    const QPoint centre = owner ? owner->frameGeometry().center() : screen.center();
+    move(centre - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
 }
 
 } // namespace lumora::masterdata

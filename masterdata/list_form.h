@@ -279,10 +279,6 @@ QPointer<Form> &FormInstance()
     return instance;
 }
 
-// Brings an open MDI child to the front and selects its tab.
-void ShowExistingForm(QWidget *form);
-// Adds a new form to the main window's MDI area with its tab (shown on its own without one).
-void ShowNewMdiForm(QWidget *form);
 
 // The menu's factory of a single-instance MDI child: the open instance is shown and nothing is
 // returned, otherwise a new one is made and kept.
@@ -291,7 +287,7 @@ QWidget *MenuForm(QWidget *owner)
 {
     QPointer<Form> &instance = FormInstance<Form>();
     if (instance) {
-        ShowExistingForm(instance);
+        core::ShowOpenForm(instance);
         return nullptr;
     }
     instance = new Form(owner);
@@ -304,11 +300,11 @@ Form *ShowForm()
 {
     QPointer<Form> &instance = FormInstance<Form>();
     if (instance) {
-        ShowExistingForm(instance);
+        core::ShowOpenForm(instance);
         return instance;
     }
     instance = new Form(nullptr);
-    ShowNewMdiForm(instance);
+    core::ShowMdiForm(instance);
     return instance;
 }
 

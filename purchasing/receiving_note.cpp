@@ -234,6 +234,8 @@ void TFormCG_RKD::ReadSettings()
 
 void TFormCG_RKD::WriteSettings()
 {
+    if (!FormDM || !FormDM->DefaultIni)
+        return;
     ini::IniFile &ini = *FormDM->DefaultIni;
     try {
         ini.WriteInteger(QStringLiteral("RKD"), QStringLiteral("PJLX"), ComboBox_PJLX->currentIndex());

@@ -11,7 +11,7 @@ packages=(
   libxlsxwriter-dev libfreexl-dev libquazip1-qt6-dev libshp-dev
   libzint-dev libqrencode-dev libsimpleini-dev libsodium-dev
   postgresql
-  fonts-noto-cjk
+  fonts-noto-cjk qt6-translations-l10n
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils python3-xlwt
 )

@@ -407,7 +407,8 @@ TFormZT_UpdateDB::TFormZT_UpdateDB(QWidget *owner, int mode) : QDialog(owner), m
     connect(m_exit, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_showScript, &QCheckBox::toggled, this, &TFormZT_UpdateDB::chkShowScriptClick);
 
-    resize(560, 175);
+    // A fixed dialog: it grows by the script pane only while the script is shown.
+    setFixedSize(560, 175);
 }
 
 void TFormZT_UpdateDB::chkShowScriptClick(bool checked)
@@ -415,10 +416,10 @@ void TFormZT_UpdateDB::chkShowScriptClick(bool checked)
     const int grow = m_script->height() > 0 && m_script->isVisible() ? m_script->height() : 235;
     m_script->setVisible(checked);
     if (checked) {
-        resize(width(), height() + grow);
+        setFixedSize(width(), height() + grow);
         move(x(), y() - grow / 2);
     } else {
-        resize(width(), 175);
+        setFixedSize(width(), 175);
         move(x(), y() + grow / 2);
     }
 }

@@ -216,7 +216,12 @@ void TFormLogin::FormCreate()
     setWindowTitle(Session().ProgramTitle + CaptionSuffix + QLatin1Char(' ')
                    + QLatin1String(ProgramVersion));
     ReadLocalHostInfo();
-    const QPixmap logo(QStringLiteral(":/logo_login_%1.png").arg(Session().BrandVariant));
+    // The installation's picture in the program folder (a company may put its own there), else
+    // one the resource library carries.
+    const QString logoName = QStringLiteral("logo_login_%1.png").arg(Session().BrandVariant);
+    QPixmap logo(sys::programPath(QStringLiteral("images/") + logoName));
+    if (logo.isNull())
+        logo.load(QStringLiteral(":/") + logoName);
     if (!logo.isNull())
         Image1->setPixmap(logo);
     CheckBox_RememberUser->setChecked(iniBool("RememberUser", true));

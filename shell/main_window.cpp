@@ -82,6 +82,10 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
 
     core::MainPages = m_pc;
     core::MainWindow = m_mdi;
+    // The client-area figures follow the window: show, resize, tool-bar and status-bar changes
+    // all reach the MDI area as a resize of its viewport.
+    m_mdi->viewport()->installEventFilter(this);
+    updateClientArea();
     connect(m_pc, &QTabBar::currentChanged, this, &TFormMain::PcChange);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TFormMain::onSubWindowActivated);
     DatabaseUpgrade::setNavigatorRefresh([this] { RefreshNavigator(); });
@@ -92,6 +96,7 @@ TFormMain::~TFormMain()
     // Later upgrades still bring the pages up to date.
     DatabaseUpgrade::setNavigatorRefresh([] { TFormNavigator::RefreshPages(); });
     // Children go before the frame's globals are cleared, so their tabs leave cleanly.
+    m_mdi->viewport()->removeEventFilter(this);
     m_pc->disconnect(this);
     m_mdi->disconnect(this);
     m_mdi->closeAllSubWindows();
@@ -307,25 +312,27 @@ void TFormMain::openMdi(const QString &item)
 {
     const QString slot = CommandRegistry::instanceKey(item);
     if (QWidget *open = m_instances.value(slot)) {
-        if (auto *sub = qobject_cast<QMdiSubWindow *>(open->parentWidget()))
-            sub->show();
-        open->show();
-        core::BringFormToFront(open);
-        core::ActivateFormTab(open);
+        core::ShowOpenForm(open);
         return;
     }
     QWidget *form = CommandRegistry::instance().formFactory(item)(this);
     if (!form)
         return;
-    form->setAttribute(Qt::WA_DeleteOnClose);
-    QMdiSubWindow *sub = m_mdi->addSubWindow(form);
-    sub->setAttribute(Qt::WA_DeleteOnClose);
     m_instances.insert(slot, form);
-    if (core::FindFormTab(form) < 0)
-        core::AddFormTab(form);
-    sub->show();
-    m_mdi->setActiveSubWindow(sub);
-    core::ActivateFormTab(form);
+    core::ShowMdiForm(form);
+}
+
+bool TFormMain::CloseChildren()
+{
+    const QList<QMdiSubWindow *> children = m_mdi->subWindowList(QMdiArea::CreationOrder);
+    for (qsizetype i = children.size() - 1; i >= 0; --i) {
+        QPointer<QMdiSubWindow> sub = children.at(i);
+        if (!sub || sub->widget() == m_navigator)
+            continue;
+        if (!sub->close())
+            return false;
+    }
+    return true;
 }
 
 void TFormMain::openModal(const QString &item)
@@ -397,8 +404,20 @@ void TFormMain::onSubWindowActivated()
         m_pc->setCurrentIndex(tab);
 }
 
+void TFormMain::updateClientArea()
+{
+    // What stands above the MDI area inside the client area: the tool bar and the tab row.
+    const int top = (m_toolBar2 && m_toolBar2->isVisible() ? m_toolBar2->height() : 0) + m_pc->height();
+    const int status = statusBar()->isVisible() ? statusBar()->height() : 0;
+    const QSize area = m_mdi->viewport()->size();
+    // The fill height then comes out as the MDI area's height less the 4 pixels the frame leaves.
+    core::SetClientArea(area.width(), top + area.height() + status, top, status);
+}
+
 bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_mdi->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        updateClientArea();
     if (watched == m_pc && event->type() == QEvent::MouseButtonRelease) {
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() == Qt::LeftButton && m_pc->currentIndex() <= 0 && !m_navigator)

@@ -53,6 +53,11 @@ public:
     QLabel *StatusPanel(int index) const;
     TFormNavigator *Navigator() const;
 
+    // Closes every MDI child but the navigator, the last opened first; each writes its settings
+    // and asks its own close question. False as soon as one refuses (it and those before it
+    // stay open).
+    bool CloseChildren();
+
     // A tab chosen by the operator: its window is shown normal size and brought forward.
     void PcChange(int index);
     // "软件升级": asks, then marks the upgrade request and closes the window.
@@ -74,6 +79,8 @@ private:
     void openMdi(const QString &item);
     void openModal(const QString &item);
     void onSubWindowActivated();
+    // Keeps the form frame's client-area figures equal to the MDI area's.
+    void updateClientArea();
 
     QMdiArea *m_mdi = nullptr;
     QTabBar *m_pc = nullptr;

@@ -12,7 +12,9 @@
 #include "platform/sys/host_info.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
+#include "platform/sys/secrets.h"
 #include "platform/sys/single_instance.h"
+#include "platform/ui/application.h"
 #include "platform/ui/messages.h"
 #include "shell/account_set_builder.h"
 #include "shell/account_set_setup.h"
@@ -91,6 +93,9 @@ ProgramStart::Outcome ProgramStart::run()
         // An upgrade from the login's account-set manager refreshes the pages too.
         DatabaseUpgrade::setNavigatorRefresh([] { TFormNavigator::RefreshPages(); });
     }
+    ui::InstallQtTranslations();
+    ui::SetProgramIcon(sys::programPath(m_options.counter ? QStringLiteral("images/celdor.png")
+                                                          : QStringLiteral("images/lumora.png")));
     auto defaultIni = std::make_unique<ini::IniFile>(sys::programPath(QStringLiteral("Default.ini")));
     auto printFormatIni = std::make_unique<ini::IniFile>(sys::programPath(QStringLiteral("PrintFormat.ini")));
 
@@ -140,6 +145,16 @@ ProgramStart::Outcome ProgramStart::run()
     return result == QDialog::Accepted ? Outcome::LoggedIn : Outcome::LoginEnded;
 }
 
+QString DemoAdminPassword()
+{
+    const QString fallback = QString::fromLatin1(DefaultDemoAdminPassword);
+    if (!FormDM || !FormDM->DefaultIni)
+        return fallback;
+    const QString configured =
+        FormDM->DefaultIni->ReadString(QLatin1String(kPublic), QStringLiteral("DemoAdminPassword"), fallback);
+    return configured.isEmpty() ? fallback : configured;
+}
+
 bool EnsureDemonstrationAccountSet(QString *error)
 {
     auto fail = [error](const QString &reason) {
@@ -179,6 +194,11 @@ bool EnsureDemonstrationAccountSet(QString *error)
                     built = CreateCatalogTables(*registry, *target, 0, stop)
                             && LoadSampleRows(*registry, *target, true, sys::programPath(QStringLiteral("ShareDATA")),
                                               stop, sys::programPath(QStringLiteral("DemoDATA")));
+                    // The demonstration set opens with the login the README gives; formal sets
+                    // keep an empty administrator password (the fallback applies to them).
+                    if (built)
+                        target->execute(QStringLiteral("update GG_XTBL set AdminPassword=?"),
+                                        {sys::hashPassword(DemoAdminPassword())});
                 } catch (const std::exception &e) {
                     failure = QString::fromUtf8(e.what());
                 }
@@ -360,6 +380,12 @@ protected:
         if (backupBuilt)
             backup = [this] { m_main->RunCommand(QLatin1String(kBackupItem)); };
         if (!BackOfficeCloseQuery(m_main, m_main->ItemEnabled(QLatin1String(kBackupItem)), backup)) {
+            event->ignore();
+            return true;
+        }
+        // Every window closes while the connections and the settings files are still there; one
+        // that keeps unsaved work open stops the exit.
+        if (!m_main->CloseChildren()) {
             event->ignore();
             return true;
         }

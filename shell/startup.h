@@ -68,6 +68,10 @@ private:
 // DemoDATA) on first use and reused afterwards.
 // False with the reason in *error when it cannot be built (a half-built file is removed).
 inline constexpr const char DemoAccountSetName[] = "演示账套";
+// The demonstration set's administrator ("admin") password, set when the set is built:
+// Default.ini [Public] DemoAdminPassword, "demo" when missing or empty.
+inline constexpr const char DefaultDemoAdminPassword[] = "demo";
+QString DemoAdminPassword();
 bool EnsureDemonstrationAccountSet(QString *error = nullptr);
 
 // The exit question of the back office's main window. `backupCommand` is the backup dialog;

@@ -130,16 +130,20 @@ TEST_F(FrameTabsTest, RemovingAnotherTabKeepsTheActiveForm)
     EXPECT_EQ(m_tabs->count(), 2);
 }
 
-TEST_F(FrameTabsTest, ActivatingSelectsTheLastTabOfTheCaptionAndRestores)
+TEST_F(FrameTabsTest, ActivatingSelectsTheLastTabOfTheCaptionAndKeepsAMaximisedWindow)
 {
     QWidget *first = open(QStringLiteral("TFormCX_A"), QStringLiteral("查询"));
     QWidget *second = open(QStringLiteral("TFormCX_B"), QStringLiteral("查询"));
-    open(QStringLiteral("TFormZL_YP"), QStringLiteral("药品资料"));
+    QWidget *third = open(QStringLiteral("TFormZL_YP"), QStringLiteral("药品资料"));
     sub(first)->showMaximized();
     ActivateFormTab(first);
     EXPECT_EQ(m_tabs->currentIndex(), 2);
     EXPECT_EQ(FormOfTab(2), second);
-    EXPECT_FALSE(sub(first)->isMaximized());
+    // The operator's maximised window stays so; a minimised one comes back.
+    EXPECT_TRUE(sub(first)->isMaximized());
+    sub(third)->showMinimized();
+    ActivateFormTab(third);
+    EXPECT_FALSE(sub(third)->isMinimized());
 }
 
 TEST_F(FrameTabsTest, DestroyedFormLosesItsTab)
@@ -183,6 +187,47 @@ TEST(FramePlacement, PositionCodes)
         EXPECT_FALSE(sub->windowFlags() & Qt::FramelessWindowHint);
         delete sub;
     }
+}
+
+TEST(FramePlacement, FormsPlacedBeforeTheirFrameAndFillFormsFollowTheClientArea)
+{
+    QMdiArea mdi;
+    mdi.resize(1000, 700);
+    MainWindow = &mdi;
+    SetClientArea(1000, 700, 60, 20);
+
+    // Placed while it is created, framed afterwards: the frame gets the placement.
+    auto *fill = new QWidget;
+    PlaceForm(fill, QStringLiteral("F"), QStringLiteral("H"));
+    ShowMdiForm(fill);
+    auto *fillSub = qobject_cast<QMdiSubWindow *>(fill->parentWidget());
+    ASSERT_NE(fillSub, nullptr);
+    EXPECT_EQ(fillSub->geometry(), QRect(0, 0, 1000, 616));
+
+    // One the operator resized keeps its size; one without a placement opens centred, two
+    // thirds of the area at least.
+    auto *moved = new QWidget;
+    PlaceForm(moved, QStringLiteral("F"), QString());
+    ShowMdiForm(moved);
+    auto *movedSub = qobject_cast<QMdiSubWindow *>(moved->parentWidget());
+    movedSub->setGeometry(10, 10, 500, 400);
+    auto *plain = new QWidget;
+    ShowMdiForm(plain);
+    auto *plainSub = qobject_cast<QMdiSubWindow *>(plain->parentWidget());
+    EXPECT_GE(plainSub->width(), 666);
+    EXPECT_GE(plainSub->height(), 410);
+    EXPECT_LE(plainSub->width(), 1000);
+    EXPECT_LE(plainSub->height(), 616);
+
+    // The window grows: the fill form follows, the others stay.
+    SetClientArea(1600, 1000, 60, 20);
+    EXPECT_EQ(ClientFillHeight, 916);
+    EXPECT_EQ(fillSub->geometry(), QRect(0, 0, 1600, 916));
+    EXPECT_EQ(movedSub->geometry(), QRect(10, 10, 500, 400));
+    fillSub->showMaximized();
+    SetClientArea(1200, 800, 60, 20);
+    EXPECT_TRUE(fillSub->isMaximized());
+    MainWindow = nullptr;
 }
 
 TEST(FramePlacement, CaptionNTakesAwayTheTitleBar)

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace lumora::shell {
@@ -490,11 +491,17 @@ TEST_P(DemonstrationSetTest, BackOfficeStartOffersTheDemonstrationSet)
         EXPECT_GE(demo, 0);
         login.ComboBox_ZT->setCurrentIndex(demo);
         login.ComboBox_ZTChange();
+        // The demonstration set has its own administrator password; the formal sets' fallback
+        // does not open it.
         login.DBLookupComboboxEh_LoginName->setEditText(QStringLiteral("admin"));
         login.Edit_Password->setText(QStringLiteral("804"));
         login.btnLoginClick();
+        EXPECT_EQ(login.result(), 0);
+        login.Edit_Password->setText(QString::fromLatin1(DefaultDemoAdminPassword));
+        login.btnLoginClick();
         return login.result();
     });
+    responder.expectMessage("[登录密码]不正确,请重新填写!", Answer::Ok);
     ProgramStart::Options o;
     o.demonstrationSet = true;
     BackOfficeStart start(o);
@@ -537,6 +544,48 @@ TEST_P(DemonstrationSetTest, FirstStartSeedsAndLoadsTheDemonstrationRows)
                   shared + files::readRowFile(seeded + QLatin1Char('/') + file).size())
             << table.toStdString();
     }
+}
+
+TEST_P(DemonstrationSetTest, AFreshProgramFolderLogsInWithTheReadmesLogin)
+{
+    QDir source(lumora::testing::shareDataFolder());
+    source.cdUp();
+    const QString resources = source.path();
+    source.cdUp();
+    QFile readme(source.filePath(QStringLiteral("README.md")));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QRegularExpression given(QStringLiteral("登录名称 `([^`]+)`，登录密码 `([^`]+)`"));
+    const QRegularExpressionMatch m = given.match(QString::fromUtf8(readme.readAll()));
+    ASSERT_TRUE(m.hasMatch()) << "the README gives no login for the demonstration set";
+
+    // A program folder nobody has used yet.
+    QTemporaryDir fresh;
+    ASSERT_TRUE(fresh.isValid());
+    const QByteArray home = qgetenv("LUMORA_HOME");
+    qputenv("LUMORA_HOME", fresh.path().toUtf8());
+    struct PutBack
+    {
+        QByteArray home;
+        ~PutBack() { qputenv("LUMORA_HOME", home); }
+    } putBack{home};
+    ScriptedResponder responder;
+    responder.expectDialog("FormLogin", [&m](QDialog &d) {
+        auto &login = static_cast<TFormLogin &>(d);
+        EXPECT_EQ(login.ComboBox_ZT->currentText(), QString::fromUtf8(DemoAccountSetName));
+        login.DBLookupComboboxEh_LoginName->setEditText(m.captured(1));
+        login.Edit_Password->setText(m.captured(2));
+        login.btnLoginClick();
+        return login.result();
+    });
+    ProgramStart::Options o;
+    o.resourcesDir = resources;
+    o.demonstrationSet = true;
+    BackOfficeStart start(o);
+    ASSERT_EQ(start.run(), Outcome::LoggedIn);
+    EXPECT_EQ(core::Session().AccountSetName, QString::fromUtf8(DemoAccountSetName));
+    EXPECT_TRUE(start.mainWindow()->isVisible());
+    responder.expectMessage("您确认要退出系统吗?", Answer::Yes);
+    EXPECT_TRUE(start.mainWindow()->close());
 }
 
 // Initials typed into the rows are the ones the windows would give the names.
