@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/errors.h"
 #include "core/print_format_managers.h"
+#include "platform/db/connection.h"
 #include "platform/report/report_template.h"
 #include "platform/sys/program_folder.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlQuery>
 
 #include <stdexcept>
 
@@ -344,6 +346,40 @@ void ResolveGspPrintFormat(QString &path, bool &preview, const QString &shortNam
                            report::ReportTemplate *report)
 {
     resolveReport(PrintFamily::GSP, path, preview, shortName, report);
+}
+
+int StoreShippedPrintFormats(db::Connection &accountSet)
+{
+    struct Shipped
+    {
+        QString table, shortName;
+        QByteArray bytes;
+    };
+    QList<Shipped> found;
+    for (const PrintFamilyInfo &info : kFamilies) {
+        QSqlQuery q = accountSet.query(
+            QStringLiteral("select ShortName,FullName,FileName from %1 where FileName<>'' and FileData is null")
+                .arg(db::Dialect::quote(info.table)));
+        while (q.next()) {
+            const QString fileName = StoredFileName(q.value(2).toString());
+            if (fileName.isEmpty() || HoldsFolder(fileName))
+                continue;
+            QFile file(PrintFamilyFolder(info.family) + PlainPathName(q.value(1).toString()) + QLatin1Char('/')
+                       + fileName);
+            if (file.open(QIODevice::ReadOnly))
+                found.append({info.table, q.value(0).toString(), file.readAll()});
+        }
+    }
+    if (found.isEmpty())
+        return 0;
+    const QDateTime now = ToDosResolution(QDateTime::currentDateTime());
+    db::Transaction tx(accountSet);
+    for (const Shipped &s : found)
+        accountSet.execute(QStringLiteral("update %1 set FileData=?, AddDate=? where ShortName=?")
+                               .arg(db::Dialect::quote(s.table)),
+                           {s.bytes, now, s.shortName});
+    tx.commit();
+    return int(found.size());
 }
 
 void OpenPrintFormatSetup(const QString &family, const QString &shortName, QWidget *parent)

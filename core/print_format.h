@@ -5,6 +5,9 @@
 
 class QWidget;
 
+namespace lumora::db {
+class Connection;
+} // namespace lumora::db
 namespace lumora::report {
 struct ReportTemplate;
 } // namespace lumora::report
@@ -73,6 +76,12 @@ void ResolveReportPrintFormat(QString &path, bool &preview, const QString &short
                               report::ReportTemplate *report);
 void ResolveGspPrintFormat(QString &path, bool &preview, const QString &shortName,
                            report::ReportTemplate *report);
+
+// Stores the templates the program ships (family folder + FullName + "/" + FileName in the
+// program folder) as the global formats of a new account set: every row of GG_PZ, GG_BB and
+// GSP_BB that names a file and holds none gets the file's bytes and today as AddDate, in one
+// transaction. Returns how many rows got a template; database errors reach the caller.
+int StoreShippedPrintFormats(db::Connection &accountSet);
 
 // The per-kind format dialog, modally, unless the operator is bound to the global format (then
 // a notice). `family` is "DJ", "BB" or "GSP". The caller resolves the format again afterwards.

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/form_frame.h"
 #include "core/messages.h"
+#include "core/print_format.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/sys/secrets.h"
@@ -608,11 +609,18 @@ bool TFormZT_Setup::CreateAccountSet(const AccountSetRow &row, bool demonstratio
         ShowMsgBoxWithReason(this, QStringLiteral("创建数据库失败！"), e.driverText(), kCaption, MB_OK);
         return false;
     }
-    if (built)
+    if (built) {
+        // The shipped templates become the set's global print formats, so both print modes work
+        // at once; a set without them still works and gets them from the format managers.
+        try {
+            StoreShippedPrintFormats(*FormDM->MainConnection);
+        } catch (const std::exception &) {
+        }
         ShowMsgBox(this,
                    (demonstration ? QStringLiteral("创建演示数据库") : QStringLiteral("创建正式数据库"))
                        + QStringLiteral("成功！"),
                    kCaption, MB_OK | MB_ICONINFORMATION);
+    }
     return built;
 }
 

@@ -99,7 +99,8 @@ TFormMain::~TFormMain()
     m_mdi->viewport()->removeEventFilter(this);
     m_pc->disconnect(this);
     m_mdi->disconnect(this);
-    m_mdi->closeAllSubWindows();
+    // The close steps closed every window that could ask its question; what is left goes
+    // without one, as nobody is there to answer.
     for (QMdiSubWindow *sub : m_mdi->subWindowList())
         delete sub;
     if (core::MainPages == m_pc)

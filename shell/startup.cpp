@@ -196,9 +196,11 @@ bool EnsureDemonstrationAccountSet(QString *error)
                                               stop, sys::programPath(QStringLiteral("DemoDATA")));
                     // The demonstration set opens with the login the README gives; formal sets
                     // keep an empty administrator password (the fallback applies to them).
-                    if (built)
+                    if (built) {
                         target->execute(QStringLiteral("update GG_XTBL set AdminPassword=?"),
                                         {sys::hashPassword(DemoAdminPassword())});
+                        StoreShippedPrintFormats(*target);
+                    }
                 } catch (const std::exception &e) {
                     failure = QString::fromUtf8(e.what());
                 }
