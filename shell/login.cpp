@@ -4,6 +4,7 @@
 #include "core/version.h"
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
+#include "shell/account_set_builder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -447,11 +448,9 @@ void TFormLogin::btnLoginClick()
             return;
         }
         db::Connection &c = MainDb();
-        QString stored;
+        bool opens = false;
         if (loginName.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0) {
-            stored = c.scalar(QStringLiteral("select AdminPassword as MM from GG_XTBL")).toString();
-            if (stored.isEmpty())
-                stored = FallbackAdminPassword();
+            opens = administratorPasswordOpens(c, typed, FallbackAdminPassword());
             op.code = QLatin1String(kAdminCode);
             op.name = QStringLiteral("管理员");
             op.loginName = QStringLiteral("admin");
@@ -463,7 +462,7 @@ void TFormLogin::btnLoginClick()
             if (WarnIf(this, !truth(textOf(q, "QY_FLAG")),
                        QStringLiteral("员工[") + textOf(q, "MC") + QStringLiteral("]已停止使用!")))
                 return;
-            stored = textOf(q, "MM");
+            opens = sys::verifyPassword(typed, textOf(q, "MM"));
             op.code = textOf(q, "BM");
             op.id = textOf(q, "ID");
             op.name = textOf(q, "MC");
@@ -474,7 +473,7 @@ void TFormLogin::btnLoginClick()
             op.deptRights = textOf(q, "QX_BM");
             op.otherRights = textOf(q, "QX_QT");
         }
-        if (!sys::verifyPassword(typed, stored)) {
+        if (!opens) {
             ++FailCount;
             if (FailCount >= 3) {
                 done(QDialog::Rejected);
