@@ -7,6 +7,7 @@
 #include "schema/ddl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -358,29 +359,103 @@ void createPostgresDatabase(const db::Connection &server, const QString &databas
                        .arg(name, owner));
 }
 
-bool passwordMatches(const QString &stored, const QString &typed)
+namespace {
+
+// The first bytes of every SQLite 3 database file.
+const QByteArray kSqliteHeader("SQLite format 3\0", 16);
+
+bool adminPasswordMatches(const QString &stored, const QString &typed, const QString &fallback)
 {
-    return sys::verifyPassword(typed, stored);
+    if (typed.isEmpty())
+        return false;
+    return sys::verifyPassword(typed, stored.isEmpty() ? fallback : stored);
+}
+
+// Opens an existing database for the guard and says what it is; the connection only when it is an
+// account set.
+std::unique_ptr<db::Connection> openExisting(const db::ConnectionParams &existing, ExistingSet &what)
+{
+    db::ConnectionParams p = existing;
+    p.createIfMissing = false;
+    const bool sqlite = p.engine == db::Engine::SQLite;
+    if (sqlite) {
+        QFile file(p.file);
+        if (!file.exists()) {
+            what = {ExistingSet::Unreachable, QStringLiteral("数据库%1不存在！").arg(p.file)};
+            return {};
+        }
+        if (!file.open(QIODevice::ReadOnly)) {
+            what = {ExistingSet::Unreachable, QStringLiteral("无法读取数据库文件%1").arg(p.file)};
+            return {};
+        }
+        // An empty file is an empty database to SQLite; anything else must carry its header.
+        const QByteArray header = file.read(kSqliteHeader.size());
+        if (!header.isEmpty() && header != kSqliteHeader) {
+            what = {ExistingSet::NotAnAccountSet, QStringLiteral("文件不是SQLite数据库")};
+            return {};
+        }
+    }
+    std::unique_ptr<db::Connection> set;
+    try {
+        set = db::Connection::open(p);
+    } catch (const db::DbError &e) {
+        // A refusal (a network drive, the server's) names no statement; a file that opened and then
+        // failed the first statement run on it is damaged.
+        const bool damaged = sqlite && !e.sql().isEmpty();
+        what = {damaged ? ExistingSet::NotAnAccountSet : ExistingSet::Unreachable, e.driverText()};
+        return {};
+    }
+    try {
+        if (!set->tableExists(QStringLiteral("GG_XTBL"))) {
+            what = {ExistingSet::NotAnAccountSet, QStringLiteral("其中没有账套设置表GG_XTBL")};
+            return {};
+        }
+        // Reads every row, so a damaged file fails here rather than at the password.
+        set->scalar(QStringLiteral("select count(AdminPassword) from GG_XTBL"));
+    } catch (const db::DbError &e) {
+        // A server database that cannot be read is a matter of rights, not of damage.
+        what = {sqlite ? ExistingSet::NotAnAccountSet : ExistingSet::Unreachable, e.driverText()};
+        return {};
+    }
+    what = {ExistingSet::AccountSet, {}};
+    return set;
+}
+
+} // namespace
+
+bool administratorPasswordOpens(const db::Connection &set, const QString &typed, const QString &fallback)
+{
+    const QString stored = set.scalar(QStringLiteral("select AdminPassword from GG_XTBL order by ID")).toString();
+    return adminPasswordMatches(stored, typed, fallback);
+}
+
+ExistingSet inspectExistingSet(const db::ConnectionParams &existing)
+{
+    ExistingSet what;
+    openExisting(existing, what);
+    return what;
 }
 
 bool mayReplaceAccountSet(const db::ConnectionParams &existingSet, const QString &typedAdminPassword,
-                          const db::Connection *serverLogin)
+                          const QString &fallbackAdminPassword, const db::Connection *serverLogin)
 {
     if (existingSet.engine == db::Engine::PostgreSQL && serverLogin && isPostgresSuperuser(*serverLogin))
         return true;
-    try {
-        db::ConnectionParams p = existingSet;
-        p.createIfMissing = false;
-        auto set = db::Connection::open(p);
-        if (!set->tableExists(QStringLiteral("GG_XTBL")))
+    ExistingSet what;
+    const std::unique_ptr<db::Connection> set = openExisting(existingSet, what);
+    switch (what.kind) {
+    case ExistingSet::AccountSet:
+        try {
+            return administratorPasswordOpens(*set, typedAdminPassword, fallbackAdminPassword);
+        } catch (const db::DbError &) {
             return false;
-        QSqlQuery q = set->query(QStringLiteral("select AdminPassword from GG_XTBL order by ID"));
-        if (!q.next())
-            return passwordMatches(QString(), typedAdminPassword);
-        return passwordMatches(q.value(0).toString(), typedAdminPassword);
-    } catch (const db::DbError &) {
-        return false;
+        }
+    case ExistingSet::NotAnAccountSet:
+        return adminPasswordMatches(QString(), typedAdminPassword, fallbackAdminPassword);
+    case ExistingSet::Unreachable:
+        break;
     }
+    return false;
 }
 
 void compactAccountSet(const db::Connection &set)

@@ -67,15 +67,33 @@ bool databaseExists(const db::Connection &server, const QString &database);
 // database of the server. Throws DbError naming the refusal or the server's failure.
 void createPostgresDatabase(const db::Connection &server, const QString &database, bool replace);
 
-// Compares a typed password with a stored one (sys::verifyPassword: an empty stored password
-// matches only an empty one, an argon2id hash is verified, anything else is compared exactly).
-bool passwordMatches(const QString &stored, const QString &typed);
+// The administrator's password rule of the login, shared by every guard that asks for it: the
+// set's GG_XTBL.AdminPassword (the first row) when it holds one, else the installation's fallback
+// administrator password; an empty typed password never opens. Throws DbError when GG_XTBL cannot
+// be read.
+bool administratorPasswordOpens(const db::Connection &set, const QString &typed, const QString &fallback);
 
-// The guard of destructive actions on an existing set: true when the typed password matches the
-// set's administrator password (GG_XTBL.AdminPassword), or the set is a PostgreSQL one and
-// `serverLogin` is a superuser login. A set that cannot be read is refused.
+// What an existing database is to the replacement guard.
+struct ExistingSet
+{
+    enum Kind {
+        AccountSet,      // opens and holds GG_XTBL
+        NotAnAccountSet, // a damaged file, or some other program's database
+        Unreachable,     // cannot be opened at all (refused, missing, a network drive)
+    };
+    Kind kind = Unreachable;
+    // For the last two, what was found, to be shown.
+    QString reason;
+};
+ExistingSet inspectExistingSet(const db::ConnectionParams &existing);
+
+// The guard of destructive actions on an existing set: true when the typed password opens the
+// set's administrator as at login (administratorPasswordOpens), or the set is a PostgreSQL one and
+// `serverLogin` is a superuser login. A database that is no account set has no administrator of
+// its own, so, as at the login of a set without a password, only the fallback opens it. One that
+// cannot be reached is refused.
 bool mayReplaceAccountSet(const db::ConnectionParams &existingSet, const QString &typedAdminPassword,
-                          const db::Connection *serverLogin = nullptr);
+                          const QString &fallbackAdminPassword, const db::Connection *serverLogin = nullptr);
 
 // Compaction: SQLite's VACUUM on the set (in place, under the database's lock), VACUUM on
 // PostgreSQL. Throws DbError (a set in use reports busy and stays as it was).

@@ -8,6 +8,7 @@
 #include "platform/db/field.h"
 #include "platform/sys/secrets.h"
 #include "shell/database_upgrade.h"
+#include "shell/login.h"
 #include "shell/user_manager.h"
 #include "platform/sys/host_info.h"
 #include "platform/sys/program_folder.h"
@@ -16,6 +17,7 @@
 
 #include <QDialogButtonBox>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QScopeGuard>
@@ -135,7 +137,7 @@ TFormZT_Setup::TFormZT_Setup(QWidget *parent) : QDialog(parent)
         try {
             setField(QStringLiteral("UserPass"), sys::encryptSecret(text));
         } catch (const std::exception &e) {
-            ShowMsgBoxWithReason(this, QStringLiteral("密码保存失败！"), QString::fromLocal8Bit(e.what()), kCaption, MB_OK);
+            ShowMsgBoxWithReason(this, QStringLiteral("密码保存失败！"), QString::fromUtf8(e.what()), kCaption, MB_OK);
         }
     });
     serverLayout->addWidget(hostBox);
@@ -484,25 +486,54 @@ bool TFormZT_Setup::prepareSqliteFile(const QString &file)
     db::ConnectionParams p;
     p.engine = db::Engine::SQLite;
     p.file = file;
-    try {
-        // Refuses a file on a network drive (and one that is no database) before anything is deleted.
-        db::Connection::open(p);
-    } catch (const db::DbError &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("数据库链接失败！"), e.driverText(), kCaption, MB_OK);
+    // A file on a network drive, or one that cannot be read, is refused before the password is asked.
+    const ExistingSet what = inspectExistingSet(p);
+    if (what.kind == ExistingSet::Unreachable) {
+        ShowMsgBoxWithReason(this, QStringLiteral("数据库链接失败！"), what.reason, kCaption, MB_OK);
         return false;
     }
-    if (!mayReplaceAccountSet(p, askAdminPassword(QFileInfo(file).completeBaseName()))) {
+    // What is no account set may still be another program's: it is kept under another name.
+    const QString aside = what.kind == ExistingSet::NotAnAccountSet ? asideFileName(file) : QString();
+    if (!aside.isEmpty()
+        && !confirmNotAnAccountSet(file, what.reason,
+                                   QStringLiteral("重新创建时原文件将改名保存为") + aside))
+        return false;
+    if (!mayReplaceAccountSet(p, askAdminPassword(QFileInfo(file).completeBaseName()), FallbackAdminPassword())) {
         ShowMsgBox(this, QStringLiteral("管理员密码不正确，不能重新创建数据库！"), kCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
-    if (!QFile::remove(file)) {
-        ShowMsgBoxWithReason(this, QStringLiteral("创建数据库失败！"), QStringLiteral("无法删除") + file, kCaption,
-                             MB_OK | MB_ICONERROR);
+    const bool moved = aside.isEmpty() ? QFile::remove(file) : QFile::rename(file, aside);
+    if (!moved) {
+        ShowMsgBoxWithReason(this, QStringLiteral("创建数据库失败！"),
+                             (aside.isEmpty() ? QStringLiteral("无法删除") : QStringLiteral("无法改名")) + file,
+                             kCaption, MB_OK | MB_ICONERROR);
         return false;
     }
+    if (!aside.isEmpty())
+        QFile::rename(file + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
     QFile::remove(file + QStringLiteral("-wal"));
     QFile::remove(file + QStringLiteral("-shm"));
     return true;
+}
+
+QString TFormZT_Setup::asideFileName(const QString &file)
+{
+    const QString stem = file + QStringLiteral(".replaced-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    QString aside = stem;
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo::exists(aside + QStringLiteral("-wal")); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
+    return aside;
+}
+
+bool TFormZT_Setup::confirmNotAnAccountSet(const QString &database, const QString &reason,
+                                           const QString &consequence)
+{
+    return ShowMsgBox(this,
+                      QStringLiteral("数据库") + database + QStringLiteral("不是有效的账套数据库（") + reason
+                          + QStringLiteral("），") + consequence + QStringLiteral("。继续吗？"),
+                      kCaption, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+           == IDYES;
 }
 
 db::ConnectionParams TFormZT_Setup::serverParams(const AccountSetRow &row, const QString &database) const
@@ -549,11 +580,17 @@ bool TFormZT_Setup::preparePostgresDatabase(const AccountSetRow &row, db::Connec
         != IDYES)
         return false;
     const bool exists = databaseExists(*server, name);
-    if (exists
-        && ShowMsgBox(this, QStringLiteral("数据库") + name + QStringLiteral("已存在，您确信要重新创建吗?"), kCaption,
-                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-               != IDYES)
-        return false;
+    if (exists) {
+        if (ShowMsgBox(this, QStringLiteral("数据库") + name + QStringLiteral("已存在，您确信要重新创建吗?"), kCaption,
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+            != IDYES)
+            return false;
+        // The superuser login is the guard here; it is still told when the database is no account set.
+        const ExistingSet what = inspectExistingSet(serverParams(row, name));
+        if (what.kind == ExistingSet::NotAnAccountSet
+            && !confirmNotAnAccountSet(name, what.reason, QStringLiteral("重新创建将删除它")))
+            return false;
+    }
     try {
         BusyCursor wait;
         createPostgresDatabase(*server, name, exists);

@@ -95,6 +95,10 @@ private:
     // The administrator password of the set about to be replaced, asked in a small dialog.
     QString askAdminPassword(const QString &setName);
     bool prepareSqliteFile(const QString &file);
+    // A free name beside the file for keeping a replaced file that is no account set.
+    static QString asideFileName(const QString &file);
+    // Says that the database is no account set, why, and what recreating does to it; true on Yes.
+    bool confirmNotAnAccountSet(const QString &database, const QString &reason, const QString &consequence);
     bool preparePostgresDatabase(const AccountSetRow &row, db::ConnectionParams *setParams);
     db::ConnectionParams serverParams(const AccountSetRow &row, const QString &database) const;
 

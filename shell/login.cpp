@@ -4,6 +4,7 @@
 #include "core/version.h"
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
+#include "shell/account_set_builder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -445,6 +446,7 @@ void TFormLogin::btnLoginClick()
     const QString loginName = DBLookupComboboxEh_LoginName->currentText();
     const QString typed = Edit_Password->text();
     Operator op;
+    QString unsealable;
     try {
         GetServerDate();
         if (CheckFilled(this, loginName, QStringLiteral("登录名称"))) {
@@ -452,11 +454,9 @@ void TFormLogin::btnLoginClick()
             return;
         }
         db::Connection &c = MainDb();
-        QString stored;
+        bool opens = false;
         if (loginName.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0) {
-            stored = c.scalar(QStringLiteral("select AdminPassword as MM from GG_XTBL")).toString();
-            if (stored.isEmpty())
-                stored = FallbackAdminPassword();
+            opens = administratorPasswordOpens(c, typed, FallbackAdminPassword());
             op.code = QLatin1String(kAdminCode);
             op.name = QStringLiteral("管理员");
             op.loginName = QStringLiteral("admin");
@@ -468,7 +468,7 @@ void TFormLogin::btnLoginClick()
             if (WarnIf(this, !truth(textOf(q, "QY_FLAG")),
                        QStringLiteral("员工[") + textOf(q, "MC") + QStringLiteral("]已停止使用!")))
                 return;
-            stored = textOf(q, "MM");
+            opens = sys::verifyPassword(typed, textOf(q, "MM"));
             op.code = textOf(q, "BM");
             op.id = textOf(q, "ID");
             op.name = textOf(q, "MC");
@@ -479,7 +479,7 @@ void TFormLogin::btnLoginClick()
             op.deptRights = textOf(q, "QX_BM");
             op.otherRights = textOf(q, "QX_QT");
         }
-        if (!sys::verifyPassword(typed, stored)) {
+        if (!opens) {
             ++FailCount;
             if (FailCount >= 3) {
                 done(QDialog::Rejected);
@@ -490,10 +490,15 @@ void TFormLogin::btnLoginClick()
             return;
         }
         if (CheckBox_RememberUser->isChecked())
-            rememberLogin(op.code, op.name, op.loginName, typed);
+            unsealable = rememberLogin(op.code, op.name, op.loginName, typed);
     } catch (const std::exception &e) {
         ShowMsgBox(this, QString::fromUtf8(e.what()), caption(), MB_OK | MB_ICONWARNING);
         return;
+    }
+    if (!unsealable.isEmpty()) {
+        CheckBox_RememberPassword->setChecked(false);
+        ShowMsgBoxWithReason(this, QStringLiteral("登录密码无法记住，已记住的登录密码都已清除！"), unsealable,
+                             caption(), MB_OK | MB_ICONWARNING);
     }
 
     SessionVars &s = Session();
@@ -509,10 +514,18 @@ void TFormLogin::btnLoginClick()
     s.LoginPassword = typed;
     s.DocNoSuffix = QString::number(s.DatabaseKind) + QString::number(ComboBox_ZT->currentIndex());
 
+    // The operator is logged in by now: a settings file that cannot take the choices only says so.
     if (FormDM->DefaultIni) {
-        FormDM->DefaultIni->WriteBool(QLatin1String(kPublic), QStringLiteral("RememberUser"),
-                                      CheckBox_RememberUser->isChecked());
-        FormDM->DefaultIni->WriteString(QLatin1String(kPublic), QStringLiteral("LoginName"), s.LoginName);
+        try {
+            FormDM->DefaultIni->WriteBool(QLatin1String(kPublic), QStringLiteral("RememberUser"),
+                                          CheckBox_RememberUser->isChecked());
+            FormDM->DefaultIni->WriteString(QLatin1String(kPublic), QStringLiteral("LoginName"), s.LoginName);
+        } catch (const std::exception &e) {
+            ShowMsgBoxWithReason(this,
+                                 QStringLiteral("登录设置没有保存到") + FormDM->DefaultIni->FileName()
+                                     + QStringLiteral("！"),
+                                 QString::fromUtf8(e.what()), caption(), MB_OK | MB_ICONWARNING);
+        }
     }
     LoadSystemSettings();
     if (Settings().EndRequested) {
@@ -523,14 +536,25 @@ void TFormLogin::btnLoginClick()
     done(QDialog::Accepted);
 }
 
-void TFormLogin::rememberLogin(const QString &code, const QString &name, const QString &loginName,
-                               const QString &typed)
+QString TFormLogin::rememberLogin(const QString &code, const QString &name, const QString &loginName,
+                                  const QString &typed)
 {
-    const bool withPassword = CheckBox_RememberPassword->isChecked();
-    const QString mm = withPassword ? sys::encryptSecret(typed) : QString();
+    bool withPassword = CheckBox_RememberPassword->isChecked();
+    QString mm, unsealable;
+    if (withPassword) {
+        try {
+            mm = sys::encryptSecret(typed);
+        } catch (const std::runtime_error &e) {
+            unsealable = QString::fromUtf8(e.what());
+            withPassword = false;
+        }
+    }
     const QString jzmm = withPassword ? QStringLiteral("T") : QStringLiteral("F");
     db::Connection &zt = *FormDM->ZTConnection;
     db::Transaction tx(zt);
+    // What was sealed under a key that cannot be used opens no more.
+    if (!unsealable.isEmpty())
+        zt.execute(QStringLiteral("update GG_DL set MM=?, JZMM=?"), {QString(), QStringLiteral("F")});
     const int updated = zt.execute(
         QStringLiteral("update GG_DL set MC=?, DLMC=?, MM=?, JZMM=? where upper(BM)=upper(?)"),
         {name, loginName, mm, jzmm, code});
@@ -538,6 +562,7 @@ void TFormLogin::rememberLogin(const QString &code, const QString &name, const Q
         zt.execute(QStringLiteral("insert into GG_DL (BM,MC,DLMC,MM,JZMM) values (?,?,?,?,?)"),
                    {code, name, loginName, mm, jzmm});
     tx.commit();
+    return unsealable;
 }
 
 void TFormLogin::btnExitClick()

@@ -103,8 +103,10 @@ private:
     void openRegistry();
     void loadRememberedLogins();
     void connectFailed(const QString &reason);
-    void rememberLogin(const QString &code, const QString &name, const QString &loginName,
-                       const QString &typed);
+    // Writes the remembered login. When the password cannot be sealed (the installation key is
+    // unusable) every remembered password is dropped and the reason is returned; empty otherwise.
+    QString rememberLogin(const QString &code, const QString &name, const QString &loginName,
+                          const QString &typed);
 
     QList<AccountSetRow> m_accountSets;
     QList<RememberedLogin> m_remembered;

@@ -4,14 +4,20 @@
 #include "core/md5.h"
 #include "core/messages.h"
 
+#include <QCryptographicHash>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageAuthenticationCode>
+#include <QPasswordDigestor>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lumora::shell {
 
@@ -32,14 +38,109 @@ void requireRoleName(const QString &name)
         throw db::DbError(QStringLiteral("用户名[%1]不合法：只能使用字母、数字和下划线，并以字母开头").arg(name));
 }
 
-// Runs DDL whose literals the server built from bound values.
+// Runs DDL whose literals the server built from bound values. Role passwords go in as SCRAM
+// verifiers, so neither this statement nor a failing DDL the server logs holds a password.
 void runFormatted(db::Connection &conn, const QString &formatSql, const QVariantList &values)
 {
     const QString ddl = conn.scalar(formatSql, values).toString();
     conn.execute(ddl);
 }
 
+// Characters SASLprep maps to a space, then those it maps to nothing (as PostgreSQL checks them).
+bool isNonAsciiSpace(char32_t c)
+{
+    return c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200B) || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isMappedToNothing(char32_t c)
+{
+    return c == 0x00AD || c == 0x034F || c == 0x1806 || (c >= 0x180B && c <= 0x180D) || (c >= 0x200B && c <= 0x200D)
+           || c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
+}
+
+// What the profile refuses after normalisation: controls, format characters, private use,
+// surrogates, non-characters, code points unassigned in Unicode 3.2, and a few symbols.
+bool isProhibited(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Control:
+    case QChar::Other_Format:
+    case QChar::Other_PrivateUse:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+    case QChar::Separator_Line:
+    case QChar::Separator_Paragraph:
+        return true;
+    case QChar::Separator_Space:
+        return c != 0x0020;
+    default:
+        break;
+    }
+    const QChar::UnicodeVersion version = QChar::unicodeVersion(c);
+    return version == QChar::Unicode_Unassigned || version > QChar::Unicode_3_2 || c == 0xFFFC || c == 0xFFFD
+           || (c >= 0x2FF0 && c <= 0x2FFB) || c == 0x0340 || c == 0x0341;
+}
+
+bool isRightToLeft(char32_t c)
+{
+    const QChar::Direction d = QChar::direction(c);
+    return d == QChar::DirR || d == QChar::DirAL;
+}
+
+// SASLprep (RFC 4013) of a SCRAM password, as the server and libpq apply it; a password the
+// profile refuses is used as its own UTF-8 bytes, as they do too.
+QByteArray saslPrepared(const QString &password)
+{
+    const QByteArray raw = password.toUtf8();
+    if (std::all_of(raw.cbegin(), raw.cend(), [](char b) { return uchar(b) < 0x80; }))
+        return raw;
+    QList<uint> mapped;
+    for (uint c : password.toUcs4()) {
+        if (isNonAsciiSpace(c))
+            mapped << uint(' ');
+        else if (!isMappedToNothing(c))
+            mapped << c;
+    }
+    if (mapped.isEmpty())
+        return raw;
+    const QList<uint> out = QString::fromUcs4(reinterpret_cast<const char32_t *>(mapped.constData()), mapped.size())
+                                .normalized(QString::NormalizationForm_KC)
+                                .toUcs4();
+    if (std::any_of(out.cbegin(), out.cend(), isProhibited))
+        return raw;
+    if (std::any_of(out.cbegin(), out.cend(), isRightToLeft)) {
+        const bool leftToRight =
+            std::any_of(out.cbegin(), out.cend(), [](uint c) { return QChar::direction(c) == QChar::DirL; });
+        if (leftToRight || !isRightToLeft(out.first()) || !isRightToLeft(out.last()))
+            return raw;
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(out.constData()), out.size()).toUtf8();
+}
+
+QByteArray hmacSha256(const QByteArray &key, const QByteArray &message)
+{
+    return QMessageAuthenticationCode::hash(message, key, QCryptographicHash::Sha256);
+}
+
 } // namespace
+
+QString ScramSha256Verifier(const QString &password, const QByteArray &salt, int iterations)
+{
+    QByteArray saltBytes = salt;
+    if (saltBytes.isEmpty()) {
+        saltBytes.resize(16);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(saltBytes.data()), 4);
+    }
+    const QByteArray salted =
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, saslPrepared(password), saltBytes, iterations, 32);
+    const QByteArray storedKey =
+        QCryptographicHash::hash(hmacSha256(salted, QByteArrayLiteral("Client Key")), QCryptographicHash::Sha256);
+    const QByteArray serverKey = hmacSha256(salted, QByteArrayLiteral("Server Key"));
+    return QStringLiteral("SCRAM-SHA-256$%1:%2$%3:%4")
+        .arg(iterations)
+        .arg(QString::fromLatin1(saltBytes.toBase64()), QString::fromLatin1(storedKey.toBase64()),
+             QString::fromLatin1(serverKey.toBase64()));
+}
 
 bool IsDigestLogin(const QString &loginName)
 {
@@ -70,7 +171,7 @@ void CreateLoginRole(db::Connection &conn, const QString &loginName, const QStri
     if (owner.isEmpty() || ownerIsSuperuser)
         throw db::DbError(QStringLiteral("账套数据库的所有者[%1]是超级用户，不能把登录用户加入其中").arg(owner));
     runFormatted(conn, QStringLiteral("select format('create role %I login password %L in role %I', ?::text, ?::text, ?::text)"),
-                 {loginName, LoginPasswordFor(loginName, password), owner});
+                 {loginName, ScramSha256Verifier(LoginPasswordFor(loginName, password)), owner});
 }
 
 void ChangeLoginPassword(db::Connection &conn, const QString &loginName, const QString &oldPassword,
@@ -87,7 +188,7 @@ void ChangeLoginPassword(db::Connection &conn, const QString &loginName, const Q
         proof->scalar(QStringLiteral("select 1"));
     }
     runFormatted(conn, QStringLiteral("select format('alter role %I password %L', ?::text, ?::text)"),
-                 {loginName, LoginPasswordFor(loginName, newPassword)});
+                 {loginName, ScramSha256Verifier(LoginPasswordFor(loginName, newPassword))});
 }
 
 // ---------------------------------------------------------------------------------------------

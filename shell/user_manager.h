@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -15,6 +16,11 @@ namespace lumora::shell {
 bool IsDigestLogin(const QString &loginName);
 // The password the server gets for the login.
 QString LoginPasswordFor(const QString &loginName, const QString &typed);
+
+// The SCRAM-SHA-256 verifier PostgreSQL keeps for the password, made here as libpq's
+// PQencryptPasswordConn makes it: "SCRAM-SHA-256$<iterations>:<salt>$<StoredKey>:<ServerKey>".
+// Roles are given it instead of the password. An empty salt is 16 random bytes.
+QString ScramSha256Verifier(const QString &password, const QByteArray &salt = {}, int iterations = 4096);
 
 // The role owning the connection's database; database logins are made members of it.
 QString DatabaseOwnerRole(const db::Connection &conn);

@@ -53,7 +53,7 @@ QByteArray readOrCreateKey()
         return *key;
     const QString path = secretKeyPath();
     if (QFileInfo::exists(path))
-        throw std::runtime_error("the installation key file is damaged");
+        throw std::runtime_error("安装密钥文件lumora.key已损坏，无法读取");
     QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
     crypto_secretbox_keygen(reinterpret_cast<unsigned char *>(key.data()));
     QFile file(path);
@@ -62,12 +62,12 @@ QByteArray readOrCreateKey()
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (auto existing = readKey())
             return *existing;
-        throw std::runtime_error("the installation key file cannot be created");
+        throw std::runtime_error("无法创建安装密钥文件lumora.key");
     }
     if (file.write(key) != key.size() || !file.flush()) {
         file.close();
         file.remove();
-        throw std::runtime_error("the installation key file cannot be written");
+        throw std::runtime_error("无法写入安装密钥文件lumora.key");
     }
     return key;
 }

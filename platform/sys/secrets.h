@@ -23,7 +23,7 @@ bool isPasswordHash(const QString &stored);
 // The key file of this installation.
 QString secretKeyPath();
 // The sealed text of `plain`; an empty secret stays empty. Throws std::runtime_error when the
-// key file cannot be read or created.
+// key file cannot be read or created (its what() is a message to show, in UTF-8).
 QString encryptSecret(const QString &plain);
 // Opens a sealed text into `plain`. False when the text was not sealed with this installation's
 // key, was changed, or the key is missing; `plain` is emptied then. An empty text is the empty

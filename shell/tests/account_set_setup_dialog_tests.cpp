@@ -5,6 +5,7 @@
 #include "platform/db/field.h"
 #include "platform/sys/secrets.h"
 #include "platform/ui/data_grid.h"
+#include "testing/database.h"
 #include "testing/responder.h"
 
 #include <QApplication>
@@ -405,6 +406,127 @@ TEST_P(SetupDialogTest, LoginMaintenanceOpensOnTheRowsServerDatabase)
     ScriptedResponder responder;
     responder.expectMessage(QStringLiteral("数据库链接失败！原因："), Answer::Ok, lumora::testing::MatchMode::Contains);
     click(again, "btnUserManager");
+}
+
+// The replacement guard's password dialog, answered with `typed`.
+void answerAdminPassword(ScriptedResponder &responder, const QString &typed)
+{
+    responder.expectDialog(QStringLiteral("QDialog"), [typed](QDialog &d) {
+        auto *edit = d.findChild<QLineEdit *>(QStringLiteral("AdminPassword"));
+        EXPECT_NE(edit, nullptr);
+        if (edit)
+            edit->setText(typed);
+        return int(QDialog::Accepted);
+    });
+}
+
+// Rebuilds only what these tests look at, so a rebuild stays quick.
+void keepFewCatalogueTables(db::Connection &registry)
+{
+    registry.execute(QStringLiteral("update TB_ZB set IsUse='F' where TableName not in ('GG_XTBL','GG_TB_ZB','GG_TB_MX')"));
+}
+
+const QString kRefused = QStringLiteral("管理员密码不正确，不能重新创建数据库！");
+
+// 账套[&A] is open to anyone at the login: recreating over a set asks what the login asks of its
+// administrator, and a new set has no password of its own, so that is the fallback.
+TEST_P(SetupDialogTest, RecreatingASetAsksWhatTheLoginAccepts)
+{
+    if (engine() != db::Engine::SQLite)
+        GTEST_SKIP() << "a server set is replaced on a superuser login";
+    ASSERT_TRUE(conn().scalar("select coalesce(AdminPassword,'') from GG_XTBL").toString().isEmpty());
+    keepFewCatalogueTables(registry());
+    addRow(1, QStringLiteral("甲"), 0, true);
+    const QString file = accountSet().params().file;
+    const int departments = conn().scalar("select count(*) from BM_BM").toInt();
+    ASSERT_GT(departments, 0);
+    TFormZT_Setup dialog;
+    for (const char *typed : {"", "805", " 804"}) {
+        SCOPED_TRACE(typed);
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("数据库") + file + QStringLiteral("已存在，您确信要重新创建吗?"), Answer::Yes);
+        answerAdminPassword(responder, QString::fromUtf8(typed));
+        responder.expectMessage(kRefused, Answer::Ok);
+        click(dialog, "btnCreateFormal");
+    }
+    EXPECT_EQ(accountSet().openAnother()->scalar("select count(*) from BM_BM").toInt(), departments);
+
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("数据库") + file + QStringLiteral("已存在，您确信要重新创建吗?"), Answer::Yes);
+    answerAdminPassword(responder, QStringLiteral("804"));
+    responder.expectMessage(QStringLiteral("创建正式数据库成功！"), Answer::Ok);
+    click(dialog, "btnCreateFormal");
+    EXPECT_FALSE(accountSet().openAnother()->tableExists("BM_BM"));
+}
+
+// A damaged file, or another program's database, says what it is; after the guard it can be rebuilt.
+TEST_P(SetupDialogTest, ADatabaseThatIsNoAccountSetSaysWhatItIs)
+{
+    keepFewCatalogueTables(registry());
+    const bool sqlite = engine() == db::Engine::SQLite;
+    std::unique_ptr<lumora::testing::TestDatabase> other;
+    QString file;
+    if (sqlite) {
+        file = programFolder() + QStringLiteral("/DATA/damaged.db");
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, '\xA5'));
+        f.close();
+        addRow(1, QStringLiteral("甲"), 0);
+        registry().execute("update GG_ZT set DBName1=?", {file});
+    } else {
+        other = lumora::testing::TestDatabase::create(engine());
+        other->connection().execute("create table moz_places (id integer primary key)");
+        addRow(1, QStringLiteral("甲"), 0, true);
+        registry().execute("update GG_ZT set DBName2=?", {other->params().database});
+    }
+    const QString name = sqlite ? file : other->params().database;
+    const QString notASet = QStringLiteral("数据库") + name + QStringLiteral("不是有效的账套数据库（");
+    TFormZT_Setup dialog;
+    auto expectExists = [&](ScriptedResponder &responder) {
+        if (!sqlite)
+            responder.expectMessage(QStringLiteral("您确信要新建数据库吗?"), Answer::Yes);
+        responder.expectMessage(QStringLiteral("数据库") + name + QStringLiteral("已存在，您确信要重新创建吗?"), Answer::Yes);
+    };
+    {
+        ScriptedResponder responder;
+        expectExists(responder);
+        responder.expectMessage(notASet, Answer::No, lumora::testing::MatchMode::Contains)
+            .withButtons(ui::Buttons::YesNo);
+        click(dialog, "btnCreateFormal");
+    }
+    if (!sqlite) {
+        // The superuser was told; answered No, the database is left as it was.
+        EXPECT_TRUE(other->openAnother()->tableExists("moz_places"));
+        return;
+    }
+    {
+        ScriptedResponder responder;
+        expectExists(responder);
+        responder.expectMessage(notASet + QStringLiteral("文件不是SQLite数据库），重新创建时原文件将改名保存为"), Answer::Yes,
+                                lumora::testing::MatchMode::Contains);
+        answerAdminPassword(responder, QString());
+        responder.expectMessage(kRefused, Answer::Ok);
+        click(dialog, "btnCreateFormal");
+    }
+    ASSERT_TRUE(QFileInfo(file).size() == 4096);
+    {
+        ScriptedResponder responder;
+        expectExists(responder);
+        responder.expectMessage(notASet, Answer::Yes, lumora::testing::MatchMode::Contains);
+        answerAdminPassword(responder, QStringLiteral("804"));
+        responder.expectMessage(QStringLiteral("创建正式数据库成功！"), Answer::Ok);
+        click(dialog, "btnCreateFormal");
+    }
+    db::ConnectionParams rebuilt;
+    rebuilt.file = file;
+    EXPECT_EQ(inspectExistingSet(rebuilt).kind, ExistingSet::AccountSet);
+    // What was there is kept beside it, byte for byte.
+    const QStringList kept = QDir(programFolder() + QStringLiteral("/DATA")).entryList({QStringLiteral("damaged.db.replaced-*")});
+    ASSERT_EQ(kept.size(), 1);
+    QFile old(programFolder() + QStringLiteral("/DATA/") + kept.first());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray(4096, '\xA5'));
 }
 
 LUMORA_INSTANTIATE_ENGINES(SetupDialogTest);

@@ -302,13 +302,17 @@ TEST_P(AccountSetBuildTest, ExtraLineColumnsGoOntoTheFifteenTables)
     EXPECT_FALSE(target.columnExists("BM_YP", "CMFB"));
 }
 
+const char kFallback[] = "804";
+
 TEST_P(AccountSetBuildTest, ReplacingAnExistingSetNeedsItsAdministratorPassword)
 {
     const db::ConnectionParams existing = accountSet().params();
     conn().execute("update GG_XTBL set AdminPassword=?", {"s3'cret"});
-    EXPECT_FALSE(mayReplaceAccountSet(existing, ""));
-    EXPECT_FALSE(mayReplaceAccountSet(existing, "S3'CRET"));
-    EXPECT_TRUE(mayReplaceAccountSet(existing, "s3'cret"));
+    EXPECT_FALSE(mayReplaceAccountSet(existing, "", kFallback));
+    EXPECT_FALSE(mayReplaceAccountSet(existing, "S3'CRET", kFallback));
+    EXPECT_TRUE(mayReplaceAccountSet(existing, "s3'cret", kFallback));
+    // The fallback stands in only for a set without a password of its own, as at login.
+    EXPECT_FALSE(mayReplaceAccountSet(existing, kFallback, kFallback));
 
     ASSERT_GE(sodium_init(), 0);
     char hash[crypto_pwhash_STRBYTES];
@@ -316,26 +320,86 @@ TEST_P(AccountSetBuildTest, ReplacingAnExistingSetNeedsItsAdministratorPassword)
                                 crypto_pwhash_MEMLIMIT_MIN),
               0);
     conn().execute("update GG_XTBL set AdminPassword=?", {QString::fromUtf8(hash)});
-    EXPECT_FALSE(mayReplaceAccountSet(existing, QString::fromUtf8(hash)));
-    EXPECT_TRUE(mayReplaceAccountSet(existing, "管理员"));
+    EXPECT_FALSE(mayReplaceAccountSet(existing, QString::fromUtf8(hash), kFallback));
+    EXPECT_TRUE(mayReplaceAccountSet(existing, "管理员", kFallback));
 
-    conn().execute("update GG_XTBL set AdminPassword=''");
-    EXPECT_TRUE(mayReplaceAccountSet(existing, ""));
-    EXPECT_FALSE(mayReplaceAccountSet(existing, "anything"));
+    // Every new set ships without a password: what opens it is what the login accepts, the
+    // fallback, and never an empty password.
+    for (const char *none : {"''", "NULL"}) {
+        SCOPED_TRACE(none);
+        conn().execute(QStringLiteral("update GG_XTBL set AdminPassword=%1").arg(QLatin1String(none)));
+        EXPECT_FALSE(mayReplaceAccountSet(existing, "", kFallback));
+        EXPECT_FALSE(mayReplaceAccountSet(existing, "anything", kFallback));
+        EXPECT_FALSE(mayReplaceAccountSet(existing, "8040", kFallback));
+        EXPECT_TRUE(mayReplaceAccountSet(existing, kFallback, kFallback));
+        EXPECT_TRUE(mayReplaceAccountSet(existing, "123", "123"));
+        EXPECT_FALSE(mayReplaceAccountSet(existing, "", ""));
+        EXPECT_EQ(administratorPasswordOpens(conn(), kFallback, kFallback), true);
+    }
 
-    // Something that is no account set is never replaced on a password.
+    // Something that cannot be reached is never replaced on a password.
     db::ConnectionParams missing = existing;
     missing.file = programFolder() + "/DATA/none.db";
     missing.database = "lumora_no_such_database";
-    EXPECT_FALSE(mayReplaceAccountSet(missing, "anything"));
+    EXPECT_EQ(inspectExistingSet(missing).kind, ExistingSet::Unreachable);
+    EXPECT_FALSE(mayReplaceAccountSet(missing, kFallback, kFallback));
     EXPECT_FALSE(QFileInfo::exists(missing.file));
 
     if (engine() == db::Engine::PostgreSQL) {
         conn().execute("update GG_XTBL set AdminPassword='x'");
         auto server = db::Connection::open(TestDatabase::postgresServer());
         ASSERT_TRUE(isPostgresSuperuser(*server));
-        EXPECT_TRUE(mayReplaceAccountSet(existing, "wrong", server.get()));
+        EXPECT_TRUE(mayReplaceAccountSet(existing, "wrong", kFallback, server.get()));
     }
+}
+
+// Another program's database, or a damaged file, is no account set: it says so, and having no
+// administrator of its own it opens to the fallback alone.
+TEST_P(AccountSetBuildTest, ADatabaseThatIsNoAccountSetSaysWhatItIs)
+{
+    EXPECT_EQ(inspectExistingSet(accountSet().params()).kind, ExistingSet::AccountSet);
+
+    auto other = emptySet();
+    other->connection().execute("create table moz_places (id integer primary key, url text)");
+    QList<db::ConnectionParams> notSets{other->params()};
+    if (engine() == db::Engine::SQLite) {
+        const QString garbage = programFolder() + "/DATA/garbage.db";
+        QFile g(garbage);
+        ASSERT_TRUE(QDir().mkpath(programFolder() + "/DATA") && g.open(QIODevice::WriteOnly));
+        g.write(QByteArray(8192, 'x'));
+        g.close();
+        // A set whose pages after the first were overwritten: the header still says SQLite.
+        const QString damaged = programFolder() + "/DATA/damaged.db";
+        {
+            db::ConnectionParams p;
+            p.file = damaged;
+            auto set = db::Connection::open(p);
+            set->execute("pragma journal_mode=delete");
+            set->execute("create table GG_XTBL (ID integer primary key, AdminPassword varchar(200))");
+            set->execute("insert into GG_XTBL values (1, 'secret')");
+        }
+        QFile d(damaged);
+        ASSERT_TRUE(d.open(QIODevice::ReadWrite));
+        ASSERT_GT(d.size(), 1024);
+        ASSERT_TRUE(d.seek(1024));
+        d.write(QByteArray(int(d.size()) - 1024, '\xA5'));
+        d.close();
+        for (const QString &file : {garbage, damaged}) {
+            db::ConnectionParams p;
+            p.file = file;
+            notSets << p;
+        }
+    }
+    for (const db::ConnectionParams &p : notSets) {
+        SCOPED_TRACE((p.file + p.database).toStdString());
+        const ExistingSet what = inspectExistingSet(p);
+        EXPECT_EQ(what.kind, ExistingSet::NotAnAccountSet) << what.reason.toStdString();
+        EXPECT_FALSE(what.reason.isEmpty());
+        EXPECT_FALSE(mayReplaceAccountSet(p, "", kFallback));
+        EXPECT_FALSE(mayReplaceAccountSet(p, "secret", kFallback));
+        EXPECT_TRUE(mayReplaceAccountSet(p, kFallback, kFallback));
+    }
+    EXPECT_TRUE(inspectExistingSet(notSets.first()).reason.contains("GG_XTBL"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(AccountSetBuildTest);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QSqlQuery>
@@ -292,6 +293,70 @@ TEST_P(LoginTest, RememberedLoginsKeepNoClearPassword)
     EXPECT_EQ(registry().scalar("select JZMM from GG_DL where BM='001'").toString(), "F");
     EXPECT_TRUE(registry().scalar("select MM from GG_DL where BM='001'").toString().isEmpty());
     EXPECT_EQ(registry().scalar("select count(*) from GG_DL").toInt(), 2);
+}
+
+// The key only seals what is remembered: a damaged one costs the remembered passwords, never the login.
+TEST_P(LoginTest, DamagedKeyWithRememberPasswordStillLogsIn)
+{
+    registry().execute("insert into GG_DL (BM,MC,DLMC,MM,JZMM) values ('002','李四','li',?,'T')",
+                       {sys::encryptSecret("x")});
+    ScriptedResponder responder;
+    auto dialog = openDialog();
+    // Connected first: a server set's own login password is sealed under the same key.
+    dialog->ConnectAccountSet();
+    ASSERT_TRUE(dialog->Connected);
+    QFile key(sys::secretKeyPath());
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write("damaged");
+    key.close();
+    dialog->CheckBox_RememberPassword->setChecked(true);
+    dialog->RememberPasswordClick();
+    responder.expectMessage("登录密码无法记住，已记住的登录密码都已清除！原因：安装密钥文件lumora.key已损坏",
+                            Answer::Ok, MatchMode::Contains)
+        .withIcon(ui::Icon::Warning);
+    attempt(*dialog, "zhang", "Pw1");
+    EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
+    EXPECT_EQ(core::Session().OperatorCode, "001");
+    EXPECT_FALSE(dialog->CheckBox_RememberPassword->isChecked());
+    EXPECT_EQ(registry().scalar("select DLMC from GG_DL where BM='001'").toString(), "zhang");
+    EXPECT_EQ(registry().scalar("select count(*) from GG_DL where coalesce(MM,'')<>'' or JZMM<>'F'").toInt(), 0);
+}
+
+// The operator is in once the password is right; a settings file that refuses the login's choices
+// is reported and the login goes on.
+TEST_P(LoginTest, UnwritableSettingsAfterACorrectPasswordStillLogIn)
+{
+    insert(QStringLiteral("BM_YG"), employee("005", "05", "钱七", "qian\nqi", "", "T"));
+    struct Case
+    {
+        const char *what;
+        const char *loginName;
+        bool unwritableFile;
+    } cases[] = {
+        {"the file cannot be written", "zhang", true},
+        {"the login name holds a line break", "qian\nqi", false},
+    };
+    const QString iniPath = FormDM->DefaultIni->FileName();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        core::ResetSession();
+        if (c.unwritableFile) {
+            QFile::remove(iniPath);
+            ASSERT_TRUE(QDir().mkpath(iniPath)); // a folder in its place
+        }
+        ScriptedResponder responder;
+        responder.expectMessage("登录设置没有保存到" + iniPath + "！原因：", Answer::Ok, MatchMode::Contains)
+            .withIcon(ui::Icon::Warning);
+        auto dialog = openDialog();
+        dialog->DBLookupComboboxEh_LoginName->setEditText(QString::fromUtf8(c.loginName));
+        ASSERT_EQ(dialog->DBLookupComboboxEh_LoginName->currentText(), QString::fromUtf8(c.loginName));
+        dialog->Edit_Password->setText(c.unwritableFile ? "Pw1" : "");
+        dialog->btnLoginClick();
+        EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
+        EXPECT_FALSE(core::Session().OperatorCode.isEmpty());
+        if (c.unwritableFile)
+            ASSERT_TRUE(QDir(iniPath).removeRecursively());
+    }
 }
 
 TEST_P(LoginTest, ClearListAskedAndKeptOnNo)

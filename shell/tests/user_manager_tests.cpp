@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <iostream>
 
 namespace lumora::shell {
 namespace {
@@ -46,8 +47,6 @@ protected:
         main().execute(QStringLiteral("create role ") + db::Dialect::quote(m_owner) + QStringLiteral(" nologin"));
         main().execute(QStringLiteral("alter database ") + db::Dialect::quote(m_database) + QStringLiteral(" owner to ")
                        + db::Dialect::quote(m_owner));
-        // md5 verifiers let the test see exactly which password the server received.
-        main().execute(QStringLiteral("set password_encryption = 'md5'"));
     }
 
     void TearDown() override
@@ -69,11 +68,17 @@ protected:
         return name;
     }
 
-    // What pg_authid keeps for a password under md5 encryption.
-    static QString md5Verifier(const QString &role, const QString &password)
+    // Whether a stored SCRAM verifier is the one of `password`, recomputed with its own salt and
+    // iterations (VerifierIsTheOneTheServerMakes shows the computation is the server's).
+    static bool isVerifierOf(const QString &stored, const QString &password)
     {
-        return QStringLiteral("md5")
-               + QString::fromLatin1(QCryptographicHash::hash((password + role).toUtf8(), QCryptographicHash::Md5).toHex());
+        const QStringList parts = stored.split(QLatin1Char('$'));
+        if (parts.size() != 3 || parts[0] != QLatin1String("SCRAM-SHA-256"))
+            return false;
+        const QStringList head = parts[1].split(QLatin1Char(':'));
+        if (head.size() != 2)
+            return false;
+        return ScramSha256Verifier(password, QByteArray::fromBase64(head[1].toLatin1()), head[0].toInt()) == stored;
     }
     QString storedPassword(const QString &r)
     {
@@ -136,7 +141,7 @@ TEST_P(UserManagerTest, LoginCreatedAndPasswordChangedWithAQuote)
         responder.expectMessage(QStringLiteral("新建用户成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
         form.btnNewClick();
     }
-    EXPECT_EQ(storedPassword(clerk), md5Verifier(clerk, QStringLiteral("o'ld")));
+    EXPECT_TRUE(isVerifierOf(storedPassword(clerk), QStringLiteral("o'ld"))) << storedPassword(clerk).toStdString();
     EXPECT_TRUE(main().scalar(QStringLiteral("select pg_has_role(?, ?, 'MEMBER')"), {clerk, m_owner}).toBool());
     EXPECT_TRUE(main().scalar(QStringLiteral("select rolcanlogin from pg_roles where rolname = ?"), {clerk}).toBool());
 
@@ -149,7 +154,7 @@ TEST_P(UserManagerTest, LoginCreatedAndPasswordChangedWithAQuote)
         responder.expectMessage(QStringLiteral("修改密码成功！"), ui::Answer::Ok);
         form.btnModifyClick();
     }
-    EXPECT_EQ(storedPassword(clerk), md5Verifier(clerk, QStringLiteral("n'e\"w")));
+    EXPECT_TRUE(isVerifierOf(storedPassword(clerk), QStringLiteral("n'e\"w")));
 
     // A second login of the same name is refused with the server's reason.
     {
@@ -165,9 +170,9 @@ TEST_P(UserManagerTest, DigestLoginGetsTheDigest)
         GTEST_SKIP() << "database logins are PostgreSQL roles";
     const QString clerk = role(QStringLiteral("md5_"));
     CreateLoginRole(main(), clerk, QStringLiteral("pw"));
-    EXPECT_EQ(storedPassword(clerk), md5Verifier(clerk, core::md5Hex(QStringLiteral("pw"))));
+    EXPECT_TRUE(isVerifierOf(storedPassword(clerk), core::md5Hex(QStringLiteral("pw"))));
     ChangeLoginPassword(main(), clerk, QStringLiteral("pw"), QStringLiteral("pw2"));
-    EXPECT_EQ(storedPassword(clerk), md5Verifier(clerk, core::md5Hex(QStringLiteral("pw2"))));
+    EXPECT_TRUE(isVerifierOf(storedPassword(clerk), core::md5Hex(QStringLiteral("pw2"))));
 }
 
 // The test cluster trusts every local login, so a wrong old password cannot be refused here;
@@ -206,6 +211,86 @@ TEST_P(UserManagerTest, RefusesUnsafeNamesAndSuperuserOwners)
     const QString clerk = role(QStringLiteral("c2_"));
     EXPECT_THROW(CreateLoginRole(main(), clerk, QStringLiteral("a")), db::DbError);
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from pg_roles where rolname = ?"), {clerk}).toInt(), 0);
+}
+
+// The server's own verifier of a password, salt and iterations taken from it, is what the client
+// computes: a role given the client's verifier logs in with the password, SASLprep included.
+TEST_P(UserManagerTest, VerifierIsTheOneTheServerMakes)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "database logins are PostgreSQL roles";
+    const QString probe = role(QStringLiteral("sv_"));
+    main().execute(QStringLiteral("create role ") + db::Dialect::quote(probe) + QStringLiteral(" login"));
+    main().execute(QStringLiteral("set password_encryption = 'scram-sha-256'"));
+    const char *const passwords[] = {
+        "o'ld\\x",           // ASCII goes as it is
+        "药店密码12",           // CJK
+        "\xEF\xBC\xA1\xEF\xBD\x82\xEF\xBC\x91", // full-width "Ab1": normalised
+        "a\xE3\x80\x80b",      // an ideographic space becomes a space
+        "so\xC2\xADft",         // a soft hyphen is dropped
+        "\xF0\x9F\x98\x80pw",  // an emoji is newer than the profile: the raw bytes
+        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D",        // right to left
+        "a\xD7\xA9b",           // mixed directions: refused by the profile, the raw bytes
+    };
+    for (const char *password : passwords) {
+        const QString clear = QString::fromUtf8(password);
+        SCOPED_TRACE(clear.toStdString());
+        const QString ddl = main().scalar(QStringLiteral("select format('alter role %I password %L', ?::text, ?::text)"),
+                                          {probe, clear})
+                                .toString();
+        main().execute(ddl);
+        const QString made = storedPassword(probe);
+        ASSERT_TRUE(made.startsWith(QLatin1String("SCRAM-SHA-256$4096:"))) << made.toStdString();
+        EXPECT_TRUE(isVerifierOf(made, clear));
+        EXPECT_FALSE(isVerifierOf(made, clear + QLatin1Char('x')));
+    }
+    // Each verifier has its own salt.
+    EXPECT_NE(ScramSha256Verifier(QStringLiteral("pw")), ScramSha256Verifier(QStringLiteral("pw")));
+}
+
+// A role statement the server refuses is logged with its text: the password must not be in it.
+TEST_P(UserManagerTest, RoleStatementsHoldNoClearPassword)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "database logins are PostgreSQL roles";
+    const QString clerk = role(QStringLiteral("lg_"));
+    const QString first = QStringLiteral("Cl34rA") + m_suffix;
+    const QString second = QStringLiteral("Cl34rB") + m_suffix;
+
+    // The cluster's log, when this server writes one the test can find (the throwaway one does).
+    QString log = main().scalar(QStringLiteral("select pg_current_logfile()")).toString();
+    if (log.isEmpty())
+        log = main().scalar(QStringLiteral("select current_setting('data_directory')")).toString()
+              + QStringLiteral("/../server.log");
+    const QVariant logStart = main().scalar(QStringLiteral("select (pg_stat_file(?, true)).size"), {log});
+    // Every statement of this session goes to the log, parameters included.
+    main().execute(QStringLiteral("set log_statement = 'all'"));
+
+    CreateLoginRole(main(), clerk, first);
+    try {
+        CreateLoginRole(main(), clerk, first);
+        ADD_FAILURE() << "a second role of the same name was made";
+    } catch (const db::DbError &e) {
+        EXPECT_TRUE(e.sql().contains(QLatin1String("SCRAM-SHA-256$4096:"))) << e.sql().toStdString();
+        EXPECT_FALSE(e.sql().contains(first)) << e.sql().toStdString();
+        EXPECT_FALSE(e.driverText().contains(first));
+    }
+    ChangeLoginPassword(main(), clerk, first, second);
+    EXPECT_TRUE(isVerifierOf(storedPassword(clerk), second));
+    main().execute(QStringLiteral("set log_statement = 'none'"));
+
+    if (logStart.isNull()) {
+        std::cout << "the server log is not where the test looks; only the statements were checked\n";
+        return;
+    }
+    const QString text = main()
+                             .scalar(QStringLiteral("select pg_read_file(?, ?, (pg_stat_file(?)).size - ?)"),
+                                     {log, logStart, log, logStart})
+                             .toString();
+    EXPECT_TRUE(text.contains(QStringLiteral("create role ") + clerk)) << "the log read is not this server's";
+    EXPECT_TRUE(text.contains(QStringLiteral("already exists")));
+    EXPECT_FALSE(text.contains(first));
+    EXPECT_FALSE(text.contains(second));
 }
 
 LUMORA_INSTANTIATE_ENGINES(UserManagerTest);
