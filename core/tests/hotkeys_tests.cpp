@@ -169,6 +169,17 @@ TEST(HotKeyMapping, ShippedKeyNamesAllHaveQtKeys)
         EXPECT_TRUE(codes.contains(vk)) << vk;
 }
 
+// The command numbers LoadHotKeys gives the form, in number order; q keeps them loaded.
+QList<int> loadedCommands(const QString &formName, db::Dataset &q)
+{
+    LoadHotKeys(formName, q);
+    QList<int> xh;
+    for (q.First(); !q.Eof(); q.Next())
+        xh << q.FieldByName(QStringLiteral("XH")).AsInteger();
+    std::sort(xh.begin(), xh.end());
+    return xh;
+}
+
 class HotKeyDbTest : public lumora::coretest::CoreTest
 {
 protected:
@@ -199,12 +210,7 @@ protected:
     QList<int> loaded(const QString &formName)
     {
         db::Dataset q;
-        LoadHotKeys(formName, q);
-        QList<int> xh;
-        for (q.First(); !q.Eof(); q.Next())
-            xh << q.FieldByName(QStringLiteral("XH")).AsInteger();
-        std::sort(xh.begin(), xh.end());
-        return xh;
+        return loadedCommands(formName, q);
     }
 
     QVariantList stored(int xh)
@@ -528,24 +534,12 @@ TEST_P(HotKeyDbTest, ExitConfirmedDropsTheChanges)
 LUMORA_INSTANTIATE_ENGINES(HotKeyDbTest);
 
 // What a new account set brings: the document forms' hot keys as shipped.
-class ShippedHotKeyTest : public lumora::coretest::CoreTest
-{
-protected:
-    QList<int> loaded(const QString &formName, db::Dataset &q)
-    {
-        LoadHotKeys(formName, q);
-        QList<int> xh;
-        for (q.First(); !q.Eof(); q.Next())
-            xh << q.FieldByName(QStringLiteral("XH")).AsInteger();
-        std::sort(xh.begin(), xh.end());
-        return xh;
-    }
-};
+class ShippedHotKeyTest : public lumora::coretest::CoreTest {};
 
 TEST_P(ShippedHotKeyTest, TheReceivingNoteHasAKeyForEveryCommandItMaps)
 {
     db::Dataset q;
-    EXPECT_EQ(loaded(QStringLiteral("RKD"), q),
+    EXPECT_EQ(loadedCommands(QStringLiteral("RKD"), q),
               (QList<int>{101, 102, 111, 121, 161, 181, 191, 192, 301, 311, 322, 341, 352, 361, 401, 402, 404, 405,
                           406, 409, 421, 501, 502, 701, 702, 801}));
     const struct
@@ -589,7 +583,7 @@ TEST_P(ShippedHotKeyTest, RowsAreConsistentAndNoFormHasAKeyTwice)
 
     for (const char *form : {"DHD", "SHD", "YSD", "RKD", "THD", "XDD", "BHD", "XSD", "XTD", "XSD_POS"}) {
         db::Dataset q;
-        EXPECT_FALSE(loaded(QLatin1String(form), q).isEmpty()) << form;
+        EXPECT_FALSE(loadedCommands(QLatin1String(form), q).isEmpty()) << form;
         QSet<QPair<int, int>> keys;
         for (q.First(); !q.Eof(); q.Next())
             keys.insert({q.FieldByName(QStringLiteral("MOD_VALUE")).AsInteger(),
