@@ -225,10 +225,106 @@ private:
     bool m_updates;
 };
 
-void addCategoryRows(QTreeWidgetItem *parent, QSqlQuery query)
+// The codes that stand as FL of a row a click would add, so those nodes show their expander
+// before their children are loaded.
+QSet<QString> parentCodes(QSqlQuery query)
 {
+    QSet<QString> codes;
     while (query.next())
-        parent->addChild(makeCategoryNode(query.value(0).toString(), query.value(1).toString()));
+        codes.insert(query.value(0).toString());
+    return codes;
+}
+
+void addCategoryRows(QTreeWidgetItem *parent, QSqlQuery query, const QSet<QString> &parents)
+{
+    while (query.next()) {
+        const QString code = query.value(0).toString();
+        QTreeWidgetItem *node = makeCategoryNode(code, query.value(1).toString());
+        if (parents.contains(code))
+            node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        parent->addChild(node);
+    }
+    // A node whose children are gone since it was shown loses its expander.
+    if (parent->childCount() == 0)
+        parent->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+const QString kChildLoaderName = QStringLiteral("CodeTreeChildLoader");
+
+// Opening a node by its expander, before it was ever selected, loads its children the way the
+// tree was built. One loader per tree: a rebuild replaces it.
+void setChildLoader(QTreeWidget *tree, std::function<void(QTreeWidgetItem *)> load)
+{
+    delete tree->findChild<QObject *>(kChildLoaderName, Qt::FindDirectChildrenOnly);
+    auto *context = new QObject(tree);
+    context->setObjectName(kChildLoaderName);
+    QObject::connect(tree, &QTreeWidget::itemExpanded, context, [tree, load = std::move(load)](QTreeWidgetItem *node) {
+        if (!node || TreeRebuilding(tree) || node->childCount() > 0
+            || node->childIndicatorPolicy() != QTreeWidgetItem::ShowIndicator)
+            return;
+        // Errors must not unwind through Qt's signal delivery.
+        try {
+            load(node);
+        } catch (const std::exception &e) {
+            ShowMsgBox(tree->window(), QString::fromUtf8(e.what()), Session().ProgramTitle, MB_OK | MB_ICONERROR);
+        }
+    });
+}
+
+QSet<QString> partnerCategoryParents(db::Connection &conn, int kind, bool enabledOnly)
+{
+    QString sql = QStringLiteral("select distinct FL from BM_DWLB where LX=?");
+    QVariantList params{kind};
+    if (enabledOnly) {
+        sql += QStringLiteral(" and QY_FLAG=?");
+        params << QStringLiteral("T");
+    }
+    return parentCodes(conn.query(sql, params));
+}
+
+// The sub-categories of a partner category kind under parentCode.
+void addPartnerCategoryChildren(QTreeWidgetItem *node, int kind, const QString &parentCode, bool enabledOnly)
+{
+    db::Connection &conn = MainDb();
+    QString sql = QStringLiteral("select BM,MC from BM_DWLB where LX=? and FL=?");
+    QVariantList params{kind, parentCode};
+    if (enabledOnly) {
+        sql += QStringLiteral("\nand QY_FLAG=?");
+        params << QStringLiteral("T");
+    }
+    sql += QStringLiteral("\norder by BM");
+    addCategoryRows(node, conn.query(sql, params), partnerCategoryParents(conn, kind, enabledOnly));
+}
+
+// The rows of a coded table a tree shows.
+SqlCondition codeTreeCondition(const SqlCondition &condition, bool enabledOnly)
+{
+    SqlCondition where = condition;
+    if (enabledOnly)
+        where.andAlso(QStringLiteral("QY_FLAG=?"), {QStringLiteral("T")});
+    return where;
+}
+
+QSet<QString> codeTreeParents(db::Connection &conn, const QString &table, const SqlCondition &where)
+{
+    return parentCodes(conn.query(QStringLiteral("select distinct FL from ") + db::Dialect::quote(table)
+                                      + QLatin1Char('\n') + PrependWhere(where.sql),
+                                  where.params));
+}
+
+// The shown rows of a coded table under parentCode.
+void addCodeTreeChildren(QTreeWidgetItem *node, const QString &parentCode, bool enabledOnly, const QString &table,
+                         const SqlCondition &condition)
+{
+    db::Connection &conn = MainDb();
+    const SqlCondition shown = codeTreeCondition(condition, enabledOnly);
+    SqlCondition where = shown;
+    where.andAlso(QStringLiteral("FL=?"), {parentCode});
+    addCategoryRows(node,
+                    conn.query(QStringLiteral("select BM,MC from ") + db::Dialect::quote(table) + QLatin1Char('\n')
+                                   + PrependWhere(where.sql) + QStringLiteral(" order by BM"),
+                               where.params),
+                    codeTreeParents(conn, table, shown));
 }
 
 // One node per category value without a category row: empty ones under "??", the value "%"
@@ -815,7 +911,7 @@ void BuildPartnerCategoryTree(QTreeWidget *tree, const QString &rootCaption, int
             } catch (const db::DbError &) {
             }
         }
-        addCategoryRows(root, conn.query(sql, params));
+        addCategoryRows(root, conn.query(sql, params), partnerCategoryParents(conn, kind, mode > 0));
 
         if (mode == 1) {
             // The "or" stays inside the parentheses, so partners of other kinds without a
@@ -827,6 +923,9 @@ void BuildPartnerCategoryTree(QTreeWidget *tree, const QString &rootCaption, int
             addCommandNodes(tree);
         }
     }
+    setChildLoader(tree, [kind, enabledOnly = mode > 0](QTreeWidgetItem *node) {
+        addPartnerCategoryChildren(node, kind, TreeNodeCode(node), enabledOnly);
+    });
     selectRoot(tree, root);
 }
 
@@ -835,14 +934,7 @@ void ExpandPartnerCategoryNode(QObject *sender, QTreeWidget *tree, int kind, con
     QTreeWidgetItem *node = nodeToExpand(sender, tree);
     if (!node)
         return;
-    QString sql = QStringLiteral("select BM,MC from BM_DWLB where LX=? and FL=?");
-    QVariantList params{kind, parentCode};
-    if (mode > 0) {
-        sql += QStringLiteral("\nand QY_FLAG=?");
-        params << QStringLiteral("T");
-    }
-    sql += QStringLiteral("\norder by BM");
-    addCategoryRows(node, MainDb().query(sql, params));
+    addPartnerCategoryChildren(node, kind, parentCode, mode > 0);
     node->setExpanded(true);
 }
 
@@ -867,9 +959,11 @@ void BuildCodeTree(QTreeWidget *tree, const QString &rootCode, const QString &ro
             where.andAlso(QStringLiteral("FL=?"), {parentCode});
         if (enabledOnly)
             where.andAlso(QStringLiteral("QY_FLAG=?"), {QStringLiteral("T")});
-        addCategoryRows(root, conn.query(QStringLiteral("select BM,MC from ") + t + QLatin1Char('\n')
-                                             + PrependWhere(where.sql) + QStringLiteral(" order by BM"),
-                                         where.params));
+        addCategoryRows(root,
+                        conn.query(QStringLiteral("select BM,MC from ") + t + QLatin1Char('\n')
+                                       + PrependWhere(where.sql) + QStringLiteral(" order by BM"),
+                                   where.params),
+                        codeTreeParents(conn, table, codeTreeCondition(condition, enabledOnly)));
         if (withUnclassified) {
             addUnclassifiedNodes(tree, conn.query(QStringLiteral(
                 "select distinct LB from BM_YP where not exists(select 1 from BM_YPLB where BM=BM_YP.LB) "
@@ -877,23 +971,19 @@ void BuildCodeTree(QTreeWidget *tree, const QString &rootCode, const QString &ro
             addCommandNodes(tree);
         }
     }
+    setChildLoader(tree, [enabledOnly, table, condition](QTreeWidgetItem *node) {
+        addCodeTreeChildren(node, TreeNodeCode(node), enabledOnly, table, condition);
+    });
     selectRoot(tree, root);
 }
 
 void ExpandCodeTreeNode(QObject *sender, QTreeWidget *tree, const QString &parentCode, bool enabledOnly,
                         const QString &table, const SqlCondition &condition)
 {
-    const QString t = db::Dialect::quote(table);
     QTreeWidgetItem *node = nodeToExpand(sender, tree);
     if (!node)
         return;
-    SqlCondition where = condition;
-    where.andAlso(QStringLiteral("FL=?"), {parentCode});
-    if (enabledOnly)
-        where.andAlso(QStringLiteral("QY_FLAG=?"), {QStringLiteral("T")});
-    addCategoryRows(node, MainDb().query(QStringLiteral("select BM,MC from ") + t + QLatin1Char('\n')
-                                                     + PrependWhere(where.sql) + QStringLiteral(" order by BM"),
-                                                 where.params));
+    addCodeTreeChildren(node, parentCode, enabledOnly, table, condition);
     node->setExpanded(true);
 }
 

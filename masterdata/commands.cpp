@@ -13,6 +13,7 @@
 #include "masterdata/drugs.h"
 #include "masterdata/jyfw.h"
 #include "masterdata/partners.h"
+#include "masterdata/pinyin_table.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -39,6 +40,7 @@ std::vector<FormCommand> MasterDataCommands()
     commands.push_back({QStringLiteral("ZL_KM"), [](QWidget *o) { return MenuForm<TFormZL_KM>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_JSFS"), [](QWidget *o) { return MenuForm<TFormZL_JSFS>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_YG"), [](QWidget *o) { return MenuForm<TFormZL_YG>(o); }, {}});
+    commands.push_back({QStringLiteral("ZL_PY"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_PY(o); }});
     // The shell keeps one bulk window per ZQ_ item, so each call makes a new one.
     const struct
     {

@@ -8,13 +8,17 @@
 #include <QAbstractItemDelegate>
 #include <QCoreApplication>
 #include <QComboBox>
+#include <QHash>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSet>
 #include <QStyleOptionViewItem>
+#include <QSqlQuery>
 #include <QTableView>
 
+#include <algorithm>
 #include <memory>
 
 using namespace lumora;
@@ -165,6 +169,17 @@ TEST(HotKeyMapping, ShippedKeyNamesAllHaveQtKeys)
         EXPECT_TRUE(codes.contains(vk)) << vk;
 }
 
+// The command numbers LoadHotKeys gives the form, in number order; q keeps them loaded.
+QList<int> loadedCommands(const QString &formName, db::Dataset &q)
+{
+    LoadHotKeys(formName, q);
+    QList<int> xh;
+    for (q.First(); !q.Eof(); q.Next())
+        xh << q.FieldByName(QStringLiteral("XH")).AsInteger();
+    std::sort(xh.begin(), xh.end());
+    return xh;
+}
+
 class HotKeyDbTest : public lumora::coretest::CoreTest
 {
 protected:
@@ -195,12 +210,7 @@ protected:
     QList<int> loaded(const QString &formName)
     {
         db::Dataset q;
-        LoadHotKeys(formName, q);
-        QList<int> xh;
-        for (q.First(); !q.Eof(); q.Next())
-            xh << q.FieldByName(QStringLiteral("XH")).AsInteger();
-        std::sort(xh.begin(), xh.end());
-        return xh;
+        return loadedCommands(formName, q);
     }
 
     QVariantList stored(int xh)
@@ -522,5 +532,66 @@ TEST_P(HotKeyDbTest, ExitConfirmedDropsTheChanges)
 }
 
 LUMORA_INSTANTIATE_ENGINES(HotKeyDbTest);
+
+// What a new account set brings: the document forms' hot keys as shipped.
+class ShippedHotKeyTest : public lumora::coretest::CoreTest {};
+
+TEST_P(ShippedHotKeyTest, TheReceivingNoteHasAKeyForEveryCommandItMaps)
+{
+    db::Dataset q;
+    EXPECT_EQ(loadedCommands(QStringLiteral("RKD"), q),
+              (QList<int>{101, 102, 111, 121, 161, 181, 191, 192, 301, 311, 322, 341, 352, 361, 401, 402, 404, 405,
+                          406, 409, 421, 501, 502, 701, 702, 801}));
+    const struct
+    {
+        QKeyCombination key;
+        int command;
+    } cases[] = {
+        {Ctrl | Qt::Key_1, 101}, {Qt::Key_F4 | Qt::NoModifier, 402}, {Qt::Key_F8 | Qt::NoModifier, 801},
+        {Qt::Key_F10 | Qt::NoModifier, 501}, {Ctrl | Qt::Key_F10, 502}, {Ctrl | Qt::Key_PageDown, 702},
+        {Alt | Qt::Key_3, 322},
+        // Ctrl+S belongs to the sales slip only.
+        {Ctrl | Qt::Key_S, 0},
+    };
+    for (const auto &c : cases) {
+        const QKeyEvent press(QEvent::KeyPress, c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(FindHotKey(press, q), c.command) << QKeySequence(c.key).toString().toStdString();
+    }
+}
+
+TEST_P(ShippedHotKeyTest, RowsAreConsistentAndNoFormHasAKeyTwice)
+{
+    QHash<int, QString> names;
+    QSqlQuery keyList = main().query(QStringLiteral("select KEY_VALUE,KEY_NAME from GG_KEY_LIST"));
+    while (keyList.next())
+        names.insert(keyList.value(0).toInt(), keyList.value(1).toString());
+    ASSERT_FALSE(names.isEmpty()) << "the key names ship too";
+
+    QSqlQuery rows = main().query(
+        QStringLiteral("select XH,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,ITEM from GG_KEY_HOT order by XH"));
+    while (rows.next()) {
+        const int xh = rows.value(0).toInt();
+        const bool ctrl = rows.value(1).toString() == QLatin1String("T");
+        const bool alt = rows.value(2).toString() == QLatin1String("T");
+        const bool shift = rows.value(3).toString() == QLatin1String("T");
+        EXPECT_EQ(rows.value(4).toInt(), (alt ? HK_ALT : 0) | (ctrl ? HK_CTRL : 0) | (shift ? HK_SHIFT : 0)) << xh;
+        const int vk = rows.value(5).toInt();
+        ASSERT_TRUE(names.contains(vk)) << xh;
+        EXPECT_EQ(rows.value(6).toString(), HotKeyText(ctrl, alt, shift, names.value(vk))) << xh;
+        EXPECT_FALSE(rows.value(7).toString().isEmpty()) << xh;
+    }
+
+    for (const char *form : {"DHD", "SHD", "YSD", "RKD", "THD", "XDD", "BHD", "XSD", "XTD", "XSD_POS"}) {
+        db::Dataset q;
+        EXPECT_FALSE(loadedCommands(QLatin1String(form), q).isEmpty()) << form;
+        QSet<QPair<int, int>> keys;
+        for (q.First(); !q.Eof(); q.Next())
+            keys.insert({q.FieldByName(QStringLiteral("MOD_VALUE")).AsInteger(),
+                         q.FieldByName(QStringLiteral("KEY_VALUE")).AsInteger()});
+        EXPECT_EQ(keys.size(), q.RecordCount()) << form;
+    }
+}
+
+LUMORA_INSTANTIATE_ENGINES(ShippedHotKeyTest);
 
 } // namespace

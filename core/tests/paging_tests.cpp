@@ -21,6 +21,7 @@ namespace lumora::core {
 namespace {
 
 using ::lumora::coretest::codesOf;
+using ::lumora::coretest::findNode;
 using ::lumora::testing::MatchMode;
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
@@ -610,6 +611,79 @@ TEST_P(PagingTest, ExpandingByClickLoadsChildrenOnce)
     EXPECT_EQ(node->childCount(), 1);
     ExpandPartnerCategoryNode(nullptr, &tree, 1, QStringLiteral("101"), 0);
     EXPECT_EQ(nodes(node), (QStringList{u("10101.类10101|10101"), u("10102.类10102|10102")}));
+}
+
+TEST_P(PagingTest, NodesWithChildrenShowAnExpanderThatLoadsThemAsTheTreeWasBuilt)
+{
+    const auto expander = [](const QTreeWidgetItem *node) {
+        return node && node->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
+    };
+    addDrugCategory(QStringLiteral("01"), u("西药"), QStringLiteral("*"));
+    addDrugCategory(QStringLiteral("0101"), u("抗生素"), QStringLiteral("01"));
+    addDrugCategory(QStringLiteral("010101"), u("头孢"), QStringLiteral("0101"));
+    addDrugCategory(QStringLiteral("02"), u("中药"), QStringLiteral("*"));
+    addDrugCategory(QStringLiteral("0201"), u("停用"), QStringLiteral("02"), false);
+    addDrugCategory(QStringLiteral("03"), u("器械"), QStringLiteral("*"));
+
+    struct Case
+    {
+        bool enabledOnly;
+        QList<bool> expanders; // of 01, 02, 03
+    };
+    const Case cases[] = {{true, {true, false, false}}, {false, {true, true, false}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.enabledOnly);
+        QTreeWidget tree;
+        BuildCodeTree(&tree, QStringLiteral("*"), u("药品类别"), QStringLiteral("*"), c.enabledOnly, false,
+                      QStringLiteral("BM_YPLB"));
+        QTreeWidgetItem *root = tree.topLevelItem(0);
+        ASSERT_EQ(root->childCount(), 3);
+        QList<bool> shown;
+        for (int i = 0; i < 3; ++i)
+            shown << expander(root->child(i));
+        EXPECT_EQ(shown, c.expanders);
+        EXPECT_EQ(root->child(0)->childCount(), 0) << "children still come on demand";
+
+        // The expander alone loads the children, without selecting the node.
+        tree.expandItem(root->child(1));
+        EXPECT_EQ(nodes(root->child(1)).size(), c.enabledOnly ? 0 : 1);
+        tree.expandItem(root->child(0));
+        ASSERT_EQ(nodes(root->child(0)), QStringList{u("0101.抗生素|0101")});
+        EXPECT_TRUE(expander(root->child(0)->child(0)));
+        EXPECT_EQ(tree.currentItem(), root);
+        // The click that follows finds them there and adds none.
+        tree.setCurrentItem(root->child(0));
+        ExpandCodeTreeNode(&tree, &tree, QStringLiteral("01"), c.enabledOnly, QStringLiteral("BM_YPLB"));
+        EXPECT_EQ(root->child(0)->childCount(), 1);
+    }
+
+    // A refresh that finds the children gone takes the expander away.
+    QTreeWidget tree;
+    BuildCodeTree(&tree, QStringLiteral("*"), u("药品类别"), QStringLiteral("*"), false, false, QStringLiteral("BM_YPLB"));
+    QTreeWidgetItem *chinese = findNode(&tree, QStringLiteral("02"));
+    ASSERT_TRUE(expander(chinese));
+    main().execute(QStringLiteral("delete from BM_YPLB where BM='0201'"));
+    tree.setCurrentItem(chinese);
+    ExpandCodeTreeNode(nullptr, &tree, QStringLiteral("02"), false, QStringLiteral("BM_YPLB"));
+    EXPECT_FALSE(expander(chinese));
+
+    // Partner categories: per kind, enabled ones only above mode 0.
+    addPartnerCategory(QStringLiteral("101"), 1, QStringLiteral("*"));
+    addPartnerCategory(QStringLiteral("10101"), 1, QStringLiteral("101"), false);
+    addPartnerCategory(QStringLiteral("102"), 1, QStringLiteral("*"));
+    addPartnerCategory(QStringLiteral("10201"), 1, QStringLiteral("102"));
+    addPartnerCategory(QStringLiteral("103"), 1, QStringLiteral("*"));
+    addPartnerCategory(QStringLiteral("20101"), 2, QStringLiteral("103"));
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        BuildPartnerCategoryTree(&tree, u("供货商类别"), 1, mode);
+        EXPECT_EQ(expander(findNode(&tree, QStringLiteral("101"))), mode == 0);
+        EXPECT_TRUE(expander(findNode(&tree, QStringLiteral("102"))));
+        EXPECT_FALSE(expander(findNode(&tree, QStringLiteral("103")))) << "another kind's category";
+        QTreeWidgetItem *node = findNode(&tree, QStringLiteral("102"));
+        tree.expandItem(node);
+        EXPECT_EQ(nodes(node), QStringList{u("10201.类10201|10201")});
+    }
 }
 
 TEST_P(PagingTest, PartnerCategoryTreeOfAKind)

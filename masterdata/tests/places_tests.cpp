@@ -330,6 +330,37 @@ TEST_P(PlacesTest, ADepartmentGoesOnlyAfterItsSubDepartments)
     EXPECT_EQ(count("BM_CK"), 1);
 }
 
+TEST_P(PlacesTest, DepartmentsWithSubDepartmentsShowAnExpanderBeforeTheyAreOpened)
+{
+    const auto expander = [](const QTreeWidgetItem *node) {
+        return node && node->childIndicatorPolicy() == QTreeWidgetItem::ShowIndicator;
+    };
+    seedDepartments();
+    TFormZL_BM form;
+    ScriptedResponder responder;
+    QTreeWidgetItem *headOffice = findNode(form.Tree(), QStringLiteral("01"));
+    ASSERT_NE(headOffice, nullptr);
+    EXPECT_TRUE(expander(headOffice));
+    EXPECT_EQ(headOffice->childCount(), 0);
+    EXPECT_FALSE(expander(findNode(form.Tree(), QStringLiteral("02"))));
+
+    // Opening it by the expander shows the stores and leaves the list where it was.
+    form.Tree()->expandItem(headOffice);
+    EXPECT_EQ(childCodes(headOffice), QStringList{"0101"});
+    EXPECT_TRUE(expander(findNode(form.Tree(), QStringLiteral("0101"))));
+    EXPECT_TRUE(form.AtRoot());
+    EXPECT_EQ(codesOf(form.List()), (QStringList{"01", "02"}));
+    ASSERT_TRUE(select(form, {"01"}));
+    EXPECT_EQ(childCodes(headOffice), QStringList{"0101"});
+
+    // The store's last clinic goes with the save, and so does the store's expander.
+    ASSERT_TRUE(select(form, {"0101"}));
+    ASSERT_TRUE(form.DeleteRow());
+    responder.expectMessage(u("保存成功！"), Answer::Ok);
+    ASSERT_TRUE(form.tbSaveClick());
+    EXPECT_FALSE(expander(findNode(form.Tree(), QStringLiteral("0101"))));
+}
+
 TEST_P(PlacesTest, DepartmentGspPageFollowsTheCurrentRowAndWritesIntoIt)
 {
     seedDepartments();

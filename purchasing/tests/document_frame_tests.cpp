@@ -560,6 +560,8 @@ TEST_P(DocumentFrameTest, DeleteRemovesAnUnauditedDocumentWhole)
 
 TEST_P(DocumentFrameTest, BarcodeBoxAndLineKeys)
 {
+    // The key is set here, whatever the shipped row holds.
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH=801"));
     insert(QStringLiteral("GG_KEY_HOT"), {{"XH", 801}, {"ITEM", "删除当前行"}, {"MOD_VALUE", 0}, {"KEY_VALUE", 0x77},
                                           {"RANGE", "RKD,"}});
     TestNote form;
