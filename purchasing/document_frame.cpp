@@ -1067,8 +1067,10 @@ void TDocumentForm::newDocument(const QString &number)
     SQL_ZB.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
     EnterDefaultPartner();
     SQL_MX.Append();
-    focusLineColumn(QStringLiteral("YPBM"));
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
+    // Typing goes straight into the first line's drug code.
+    focusLineColumn(QStringLiteral("YPBM"));
+    DBGridEh1->setFocus(Qt::OtherFocusReason);
 }
 
 void TDocumentForm::focusLineColumn(const QString &field)
@@ -1079,8 +1081,10 @@ void TDocumentForm::focusLineColumn(const QString &field)
         if (DBGridEh1->column(i).fieldName().compare(field, Qt::CaseInsensitive) != 0)
             continue;
         const QModelIndex index = DBGridEh1->model()->index(SQL_MX.RecNo() - 1, i);
-        if (index.isValid())
+        if (index.isValid()) {
             DBGridEh1->setCurrentIndex(index);
+            DBGridEh1->scrollTo(index);
+        }
         return;
     }
 }
@@ -1199,6 +1203,9 @@ void TDocumentForm::DBGridEh1Columns1EditButtonClick()
         SetLineDrug(code);
     }
     RecalcTotals();
+    // Back to the line being entered, in view.
+    focusLineColumn(QStringLiteral("YPBM"));
+    DBGridEh1->setFocus(Qt::OtherFocusReason);
 }
 
 bool TDocumentForm::InsertLineAfterCurrent()

@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/tests/core_fixture.h"
 #include "platform/ini/ini_file.h"
+#include "platform/ui/data_grid.h"
 #include "purchasing/receiving_note.h"
 #include "shell/commands.h"
 #include "shell/login.h"
@@ -20,6 +21,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTabBar>
 
@@ -312,6 +314,25 @@ TEST_P(EveryWindowTest, AMaximisedNoteStaysMaximisedThroughAPickerAMessageAndASa
     sub->showMinimized();
     core::ActivateFormTab(note);
     EXPECT_FALSE(sub->isMinimized());
+}
+
+TEST_P(EveryWindowTest, NewPutsTheCursorOnTheFirstLinesDrugCodeInView)
+{
+    purchasing::TFormCG_RKD *note = openNote();
+    ASSERT_NE(note, nullptr);
+    auto *sub = qobject_cast<QMdiSubWindow *>(note->parentWidget());
+    sub->setGeometry(0, 0, 850, 570);
+    settle();
+    ui::DataGrid *grid = note->DBGridEh1;
+    // Left scrolled to the far right, as after editing the last column.
+    grid->horizontalScrollBar()->setValue(grid->horizontalScrollBar()->maximum());
+    note->tbADDClick();
+    settle();
+    const QModelIndex current = grid->currentIndex();
+    ASSERT_TRUE(current.isValid());
+    EXPECT_EQ(grid->column(current.column()).fieldName(), QStringLiteral("YPBM"));
+    EXPECT_TRUE(grid->hasFocus() || grid->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(current)));
 }
 
 TEST_P(EveryWindowTest, ExitWithAModifiedNoteAsksItsQuestionAndNoKeepsEverythingOpen)
