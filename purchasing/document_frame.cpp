@@ -22,6 +22,7 @@
 #include <QMdiSubWindow>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QToolBar>
@@ -1860,7 +1861,9 @@ report::LaidOutReport TDocumentForm::LayOutPrint()
 void TDocumentForm::showPrinted(const report::LaidOutReport &report)
 {
     QPrinter printer;
-    if (m_printPreview) {
+    // Without any printer installed the preview stands in: it prints to a file or to a printer
+    // added later.
+    if (m_printPreview || QPrinterInfo::availablePrinters().isEmpty()) {
         std::unique_ptr<QPrintPreviewDialog> dialog = report::createPreview(report, printer, this);
         dialog->setObjectName(QStringLiteral("PrintPreview"));
         ui::runModal(*dialog);
