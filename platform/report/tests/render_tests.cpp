@@ -132,6 +132,25 @@ TEST_F(RenderedReport, PrinterGetsThePagesAndCopies)
     EXPECT_TRUE(pdfText(path, 4).contains(QStringLiteral("合计金额：820.00")));
 }
 
+TEST_F(RenderedReport, TooManyCopiesAreNeitherPaintedNorSentToAPrinter)
+{
+    LaidOutReport report = layout();
+    report.copies = 1000000000;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString path = m_dir.filePath(QStringLiteral("printer.pdf"));
+    printer.setOutputFileName(path);
+    QString error;
+    EXPECT_FALSE(printReport(report, printer, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("打印份数1000000000超过上限99"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+
+    error.clear();
+    EXPECT_FALSE(paintPages(report, printer, 100, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("打印份数100超过上限99"))) << error.toStdString();
+    EXPECT_THROW(writePdf(report, m_dir.filePath(QStringLiteral("copies.pdf"))), ReportError);
+}
+
 TEST_F(RenderedReport, UnwritablePdfIsAnError)
 {
     const QString path = m_dir.filePath(QStringLiteral("无此目录/出库单.pdf"));
