@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -130,21 +131,13 @@ TEST_F(RenderedReport, PrinterGetsThePagesAndCopies)
     ASSERT_TRUE(printReport(report, printer, &error)) << error.toStdString();
     EXPECT_EQ(pdfInfo(path, QStringLiteral("Pages")), QStringLiteral("4")) << "a PDF printer makes no copies itself";
     EXPECT_TRUE(pdfText(path, 4).contains(QStringLiteral("合计金额：820.00")));
-}
 
-TEST_F(RenderedReport, TooManyCopiesAreNeitherPaintedNorSentToAPrinter)
-{
-    LaidOutReport report = layout();
+    // Beyond the bound nothing is painted, sent or written.
+    ASSERT_TRUE(QFile::remove(path));
     report.copies = 1000000000;
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    const QString path = m_dir.filePath(QStringLiteral("printer.pdf"));
-    printer.setOutputFileName(path);
-    QString error;
     EXPECT_FALSE(printReport(report, printer, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("打印份数1000000000超过上限99"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(path));
-
     error.clear();
     EXPECT_FALSE(paintPages(report, printer, 100, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("打印份数100超过上限99"))) << error.toStdString();
