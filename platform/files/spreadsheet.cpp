@@ -16,6 +16,11 @@
 #include <quazipfile.h>
 #include <xlsxwriter.h>
 
+#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -70,18 +75,56 @@ constexpr int kXlsxMaxColumns = 16'384;
 struct XlsxWriterApi
 {
     QString loadError;
+    // The library's own C library's environment, when it has one (see XlsxWriterLibrary).
+    char ***environment = nullptr;
 #define LUMORA_LXW_FUNCTION(name) decltype(&::name) name = nullptr;
     LUMORA_LXW_FUNCTIONS(LUMORA_LXW_FUNCTION)
 #undef LUMORA_LXW_FUNCTION
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer refuses deep binding. A link-map namespace of its own (with a C library
+// of its own) keeps libxlsxwriter and its minizip apart from QuaZip as well; used only there.
+// That C library's environment is the one of the moment it was loaded: writeXlsx hands it the
+// current one, since a setenv since then may have freed the old.
+class XlsxWriterLibrary
+{
+public:
+    bool load()
+    {
+        m_handle = dlmopen(LM_ID_NEWLM, LUMORA_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!m_handle)
+            m_error = QString::fromLocal8Bit(dlerror());
+        return m_handle;
+    }
+    void *resolve(const char *name) const { return dlsym(m_handle, name); }
+    char ***environment() const { return static_cast<char ***>(dlsym(m_handle, "environ")); }
+    QString errorString() const { return m_error; }
+    QString fileName() const { return QStringLiteral(LUMORA_XLSXWRITER_SONAME); }
+
+private:
+    void *m_handle = nullptr;
+    QString m_error;
+};
+#else
+class XlsxWriterLibrary : public QLibrary
+{
+public:
+    XlsxWriterLibrary()
+        : QLibrary(QStringLiteral(LUMORA_XLSXWRITER_SONAME))
+    {
+        setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::DeepBindHint);
+    }
+    char ***environment() const { return nullptr; }
+};
+#endif
 
 const XlsxWriterApi &lxw()
 {
     static const XlsxWriterApi api = [] {
         XlsxWriterApi a;
         // Never unloaded: the library stays for the life of the process.
-        QLibrary library(QStringLiteral(LUMORA_XLSXWRITER_SONAME));
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::DeepBindHint);
+        XlsxWriterLibrary library;
         if (!library.load()) {
             a.loadError = library.errorString();
             return a;
@@ -95,6 +138,7 @@ const XlsxWriterApi &lxw()
 #undef LUMORA_LXW_FUNCTION
         if (!missing.isEmpty())
             a.loadError = QStringLiteral("%1 lacks %2").arg(library.fileName(), missing.join(QStringLiteral(", ")));
+        a.environment = library.environment();
         return a;
     }();
     return api;
@@ -235,6 +279,8 @@ void writeXlsx(const QString &path, const QString &title, const QList<SheetColum
         throw SpreadsheetError(fail + QStringLiteral("行数超过Excel的上限%1").arg(kXlsxMaxRows));
     if (!lxw().loadError.isEmpty())
         throw SpreadsheetError(fail + QStringLiteral("无法加载libxlsxwriter（%1）").arg(lxw().loadError));
+    if (lxw().environment)
+        *lxw().environment = environ;
     const QFileInfo target(path);
     if (!target.absoluteDir().exists())
         throw SpreadsheetError(fail + QStringLiteral("目录%1不存在").arg(target.absolutePath()));
