@@ -829,12 +829,12 @@ QString readRichText(QXmlStreamReader &xml, qsizetype maxChars)
     return text.size() > maxChars ? tooLong() : text;
 }
 
-// Passes a zip entry on to the XML reader with two guards. The reader holds a whole token (a
-// text, a tag with its attributes, a comment) before it reports any of it, so a few kilobytes
-// of hostile zip unpacking to one enormous text would be read whole into memory: a token longer
-// than any a spreadsheet needs is refused here instead, as is a part larger than its limit. A
-// document type declaration is refused too: spreadsheets have none, and it is a token whose
-// inside this scan does not follow. A read error of the entry is kept apart from its end.
+// Passes a zip entry on to the XML reader. The reader holds a whole token (a text, a tag with
+// its attributes, a comment) before it reports any of it, so a few kilobytes of hostile zip
+// unpacking to one enormous text would be read whole into memory: a token longer than any a
+// spreadsheet needs is refused here instead, as is a part larger than its limit. A document
+// type declaration is refused too: spreadsheets have none, and it is a token whose inside this
+// scan does not follow. A read error of the entry is kept apart from its end.
 class XmlSource : public QIODevice
 {
 public:
