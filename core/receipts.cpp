@@ -342,13 +342,27 @@ Fitted ticketValue(const db::Dataset *header, const db::Dataset *line, const QSt
     return textOf(name);
 }
 
+// A mistyped width or count would otherwise pad or repeat blank text until memory runs out.
+constexpr int kMaxTicketWidth = 1000;
+constexpr int kMaxTicketLines = 1000;
+
 int widthOf(const QString &text)
 {
     bool ok = false;
     const int width = text.trimmed().toInt(&ok);
     if (!ok)
         throw BusinessError(QStringLiteral("'%1'不是有效的整数").arg(text));
+    if (width > kMaxTicketWidth)
+        throw BusinessError(QStringLiteral("宽度%1超过上限%2").arg(width).arg(kMaxTicketWidth));
     return width;
+}
+
+int lineCount(const TicketTemplate &tpl, const QString &section, const QString &key)
+{
+    const int count = tpl.ReadInteger(section, key, 0);
+    if (count > kMaxTicketLines)
+        throw BusinessError(QStringLiteral("小票打印格式[%1]%2=%3超过上限%4").arg(section, key).arg(count).arg(kMaxTicketLines));
+    return count;
 }
 
 } // namespace
@@ -382,12 +396,12 @@ QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const Ticke
     QByteArray out("\x1C\x26", 2);
     const QByteArray eol("\r\n");
     const auto blankLines = [&](const char *key) {
-        const int n = tpl.ReadInteger(QStringLiteral("Public"), QLatin1String(key), 0) + 1;
+        const int n = lineCount(tpl, QStringLiteral("Public"), QLatin1String(key)) + 1;
         for (int i = 0; i < n; ++i)
             out += eol;
     };
     const auto area = [&](const char *section, const char *prefix) {
-        const int count = tpl.ReadInteger(QLatin1String(section), QStringLiteral("Count"), 0);
+        const int count = lineCount(tpl, QLatin1String(section), QStringLiteral("Count"));
         for (int n = 0; n < count; ++n) {
             QString printed;
             ResolveTicketVariable(header, line, tpl.ReadString(QLatin1String(section), QLatin1String(prefix) + QString::number(n)),

@@ -84,7 +84,8 @@ void ResolveTicketVariable(const db::Dataset *header, const db::Dataset *line, c
 
 // Every byte of one receipt: FS & , the blank lines, header, the body once per line row (the
 // line dataset ends on its first row), footer, blank lines, ESC i when QZ_Auto is "1", FS . ;
-// lines end with CR LF, text in GBK. Throws BusinessError for a bad width.
+// lines end with CR LF, text in GBK. Throws BusinessError for a bad width, and for a width,
+// blank lines or an area's Count over 1000.
 QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl);
 
 // Where [Public] XPPort sends the bytes: "LPT1".."LPT3" the device file of Default.ini [Public]

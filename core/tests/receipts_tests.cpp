@@ -107,6 +107,37 @@ TEST(TicketVariables, WidthsAlignmentAndMarks)
     EXPECT_THROW(expand(h.get(), l.get(), QStringLiteral("[je,8.5]")), BusinessError);
 }
 
+TEST(TicketTemplateFile, OversizedCountsAndWidthsAreRefused)
+{
+    auto h = header();
+    auto l = lines({{"P1", "A", 1, 1}});
+    const auto bytesOf = [&](const QString &text) {
+        return TicketBytes(h.get(), l.get(), TicketTemplate::fromBytes(text.toUtf8()));
+    };
+    const QString largest = QStringLiteral("[Public]\nKH_BT=1000\nKH_BW=999\n[Title]\nCount=1000\n[Data]\nCount=1\nD0=[ypmc,1000]\n");
+    EXPECT_EQ(bytesOf(largest).count("\r\n"), 1001 + 1000 + 1 + 1000);
+
+    const struct
+    {
+        QString text;
+        const char *expected;
+    } cases[] = {
+        {QStringLiteral("[Public]\nKH_BT=2000000000\n"), "小票打印格式[Public]KH_BT=2000000000超过上限1000"},
+        {QStringLiteral("[Public]\nKH_BW=2147483647\n"), "小票打印格式[Public]KH_BW=2147483647超过上限1000"},
+        {QStringLiteral("[Data]\nCount=2000000000\n"), "小票打印格式[Data]Count=2000000000超过上限1000"},
+        {QStringLiteral("[Footer]\nCount=1001\n"), "小票打印格式[Footer]Count=1001超过上限1000"},
+        {QStringLiteral("[Title]\nCount=1\nT0=[dwmc,2000000000]\n"), "宽度2000000000超过上限1000"},
+    };
+    for (const auto &c : cases) {
+        try {
+            bytesOf(c.text);
+            ADD_FAILURE() << "accepted " << c.text.toStdString();
+        } catch (const BusinessError &e) {
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.expected));
+        }
+    }
+}
+
 TEST(TicketTemplateFile, GbkAndUtf8TextAndQuotedBlanks)
 {
     const QByteArray gbk = text::toGbk(QStringLiteral("[Title]\r\nCount=1\r\nT0=\"  欢迎光临  \"\r\n"));

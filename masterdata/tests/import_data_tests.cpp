@@ -430,6 +430,20 @@ TEST_P(ImportDataTest, UnusableSourcesAreToldAndLeaveNoSheetOpen)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("not a workbook");
     }
+    // 500 rows with the middle third of the file overwritten.
+    const QString damaged = file(QStringLiteral("damaged.xlsx"));
+    {
+        QList<QVariantList> rows;
+        for (int i = 0; i < 500; ++i)
+            rows << kRows.at(i % kRows.size());
+        writeImportXlsx(damaged, kHeader, rows);
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        bytes.replace(bytes.size() / 3, bytes.size() / 3, QByteArray(bytes.size() / 3, '\xFF'));
+        f.seek(0);
+        f.write(bytes);
+    }
     const QString good = workbook(Workbook::Xls, kHeader, kRows);
     ASSERT_FALSE(HasFatalFailure());
 
@@ -444,6 +458,8 @@ TEST_P(ImportDataTest, UnusableSourcesAreToldAndLeaveNoSheetOpen)
         {empty, QStringLiteral("[数据源文件]无数据！"), MatchMode::Exact},
         {text, QStringLiteral("打开数据源文件失败！\n\n失败原因："), MatchMode::Contains},
         {text, QStringLiteral("\n\n解决方法：请先关闭[") + text + QStringLiteral("]，然后再尝试导入!"), MatchMode::Contains},
+        {damaged, QStringLiteral("打开数据源文件失败！\n\n失败原因：读取Excel文件") + damaged + QStringLiteral("失败：文件已损坏"),
+         MatchMode::Contains},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());

@@ -16,6 +16,11 @@
 #include <quazipfile.h>
 #include <xlsxwriter.h>
 
+#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -36,8 +41,6 @@ namespace {
 
 // Whole numbers up to here are exact in a double, so they come back as integers.
 constexpr double kExactIntegerLimit = 9007199254740992.0; // 2^53
-// A sheet padded to its width is held in memory; refuse what cannot sensibly be.
-constexpr qint64 kMaxCells = 20'000'000;
 constexpr int kXlsxMaxRows = 1'048'576;
 constexpr int kXlsxMaxColumns = 16'384;
 
@@ -72,18 +75,56 @@ constexpr int kXlsxMaxColumns = 16'384;
 struct XlsxWriterApi
 {
     QString loadError;
+    // The library's own C library's environment, when it has one (see XlsxWriterLibrary).
+    char ***environment = nullptr;
 #define LUMORA_LXW_FUNCTION(name) decltype(&::name) name = nullptr;
     LUMORA_LXW_FUNCTIONS(LUMORA_LXW_FUNCTION)
 #undef LUMORA_LXW_FUNCTION
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer refuses deep binding. A link-map namespace of its own (with a C library
+// of its own) keeps libxlsxwriter and its minizip apart from QuaZip as well; used only there.
+// That C library's environment is the one of the moment it was loaded: writeXlsx hands it the
+// current one, since a setenv since then may have freed the old.
+class XlsxWriterLibrary
+{
+public:
+    bool load()
+    {
+        m_handle = dlmopen(LM_ID_NEWLM, LUMORA_XLSXWRITER_SONAME, RTLD_NOW | RTLD_LOCAL);
+        if (!m_handle)
+            m_error = QString::fromLocal8Bit(dlerror());
+        return m_handle;
+    }
+    void *resolve(const char *name) const { return dlsym(m_handle, name); }
+    char ***environment() const { return static_cast<char ***>(dlsym(m_handle, "environ")); }
+    QString errorString() const { return m_error; }
+    QString fileName() const { return QStringLiteral(LUMORA_XLSXWRITER_SONAME); }
+
+private:
+    void *m_handle = nullptr;
+    QString m_error;
+};
+#else
+class XlsxWriterLibrary : public QLibrary
+{
+public:
+    XlsxWriterLibrary()
+        : QLibrary(QStringLiteral(LUMORA_XLSXWRITER_SONAME))
+    {
+        setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::DeepBindHint);
+    }
+    char ***environment() const { return nullptr; }
+};
+#endif
 
 const XlsxWriterApi &lxw()
 {
     static const XlsxWriterApi api = [] {
         XlsxWriterApi a;
         // Never unloaded: the library stays for the life of the process.
-        QLibrary library(QStringLiteral(LUMORA_XLSXWRITER_SONAME));
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint | QLibrary::DeepBindHint);
+        XlsxWriterLibrary library;
         if (!library.load()) {
             a.loadError = library.errorString();
             return a;
@@ -97,6 +138,7 @@ const XlsxWriterApi &lxw()
 #undef LUMORA_LXW_FUNCTION
         if (!missing.isEmpty())
             a.loadError = QStringLiteral("%1 lacks %2").arg(library.fileName(), missing.join(QStringLiteral(", ")));
+        a.environment = library.environment();
         return a;
     }();
     return api;
@@ -237,6 +279,8 @@ void writeXlsx(const QString &path, const QString &title, const QList<SheetColum
         throw SpreadsheetError(fail + QStringLiteral("行数超过Excel的上限%1").arg(kXlsxMaxRows));
     if (!lxw().loadError.isEmpty())
         throw SpreadsheetError(fail + QStringLiteral("无法加载libxlsxwriter（%1）").arg(lxw().loadError));
+    if (lxw().environment)
+        *lxw().environment = environ;
     const QFileInfo target(path);
     if (!target.absoluteDir().exists())
         throw SpreadsheetError(fail + QStringLiteral("目录%1不存在").arg(target.absolutePath()));
@@ -406,37 +450,88 @@ bool isBlank(const QVariant &v)
     return v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isEmpty());
 }
 
+QString tooLarge(qint64 bytes)
+{
+    return QStringLiteral("表格过大，无法读入（超过%1MB）").arg(bytes / (1024 * 1024));
+}
+
+QString cellTooLong(qsizetype chars)
+{
+    return QStringLiteral("有单元格的文字超过%1个字符，无法读入").arg(chars);
+}
+
+// Counts the memory what was read so far takes, against the sheet's limit.
+class MemoryBudget
+{
+public:
+    explicit MemoryBudget(qint64 bytes)
+        : m_limit(bytes)
+    {
+    }
+
+    // False once everything charged together is over the limit.
+    bool charge(qint64 bytes)
+    {
+        m_used += bytes;
+        return m_used <= m_limit;
+    }
+    bool charge(const QString &text)
+    {
+        // A QString and its list slot cost about this beyond their characters.
+        return charge(32 + 2 * qint64(text.size()));
+    }
+    bool allows(qint64 more) const { return m_used + more <= m_limit; }
+
+private:
+    qint64 m_limit;
+    qint64 m_used = 0;
+};
+
+constexpr qint64 kCellBytes = sizeof(QVariant);
+
 // Cells as they are found, turned into padded rows at the end. Blank cells are never stored, so
 // the rows and columns end at the last one holding something: formatted but empty rows and
 // columns at the edge of a sheet are common and never data.
 class Grid
 {
 public:
-    Grid(int maxRows, int maxColumns)
+    enum Outcome { Stored, BadPosition, Full };
+
+    Grid(int maxRows, int maxColumns, MemoryBudget &budget)
         : m_maxRows(maxRows)
         , m_maxColumns(maxColumns)
+        , m_budget(budget)
     {
     }
 
-    bool set(qint64 row, qint64 column, const QVariant &value)
+    Outcome set(qint64 row, qint64 column, const QVariant &value)
     {
         if (row < 0 || column < 0 || row >= m_maxRows || column >= m_maxColumns)
-            return false;
+            return BadPosition;
         if (isBlank(value))
-            return true;
-        if (row >= m_rows.size())
+            return Stored;
+        if (row >= m_rows.size()) {
+            if (!m_budget.charge((row + 1 - m_rows.size()) * qint64(sizeof(QVariantList))))
+                return Full;
             m_rows.resize(row + 1);
+        }
         QVariantList &cells = m_rows[row];
-        if (column >= cells.size())
+        if (column >= cells.size()) {
+            // Counted before it is allocated: one far cell per row would otherwise fill memory.
+            m_allocated += column + 1 - cells.size();
+            if (!m_budget.charge((column + 1 - cells.size()) * kCellBytes))
+                return Full;
             cells.resize(column + 1);
+        }
         cells[column] = value;
         m_width = std::max(m_width, int(column) + 1);
-        return true;
+        return Stored;
     }
 
+    // None when padding the rows to the sheet's width would go over the budget.
     std::optional<QList<QVariantList>> take()
     {
-        if (qint64(m_rows.size()) * m_width > kMaxCells)
+        if (!m_budget.allows((qint64(m_rows.size()) * m_width - m_allocated) * kCellBytes))
             return std::nullopt;
         for (QVariantList &cells : m_rows)
             cells.resize(m_width);
@@ -446,14 +541,11 @@ public:
 private:
     int m_maxRows;
     int m_maxColumns;
+    MemoryBudget &m_budget;
+    qint64 m_allocated = 0;
     int m_width = 0;
     QList<QVariantList> m_rows;
 };
-
-QString tooLarge()
-{
-    return QStringLiteral("表格过大，无法读入");
-}
 
 QString sheetNotFound(const QString &sheetName, const QStringList &names)
 {
@@ -507,7 +599,8 @@ QString freexlError(int code)
     }
 }
 
-std::optional<QList<QVariantList>> readXls(const QString &path, const QString &sheetName, QString &error)
+std::optional<QList<QVariantList>> readXls(const QString &path, const QString &sheetName, const SheetLimits &limits,
+                                           QString &error)
 {
     FreexlHandle xls;
     int rc = freexl_open(QFile::encodeName(path).constData(), xls.out());
@@ -546,12 +639,12 @@ std::optional<QList<QVariantList>> readXls(const QString &path, const QString &s
         error = freexlError(rc);
         return std::nullopt;
     }
-    if (qint64(rowCount) * columnCount > kMaxCells) {
-        error = tooLarge();
+    MemoryBudget budget(limits.bytes);
+    if (!budget.allows(qint64(rowCount) * columnCount * kCellBytes)) {
+        error = tooLarge(limits.bytes);
         return std::nullopt;
     }
-
-    Grid grid(int(rowCount), columnCount);
+    Grid grid(int(rowCount), columnCount, budget);
     for (unsigned int r = 0; r < rowCount; ++r) {
         for (unsigned short c = 0; c < columnCount; ++c) {
             FreeXL_CellValue cell;
@@ -568,9 +661,19 @@ std::optional<QList<QVariantList>> readXls(const QString &path, const QString &s
                 value = numberValue(cell.value.double_value);
                 break;
             case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-                value = QString::fromUtf8(cell.value.text_value);
+            case FREEXL_CELL_SST_TEXT: {
+                const QString text = QString::fromUtf8(cell.value.text_value);
+                if (text.size() > limits.cellChars) {
+                    error = cellTooLong(limits.cellChars);
+                    return std::nullopt;
+                }
+                if (!budget.charge(text)) {
+                    error = tooLarge(limits.bytes);
+                    return std::nullopt;
+                }
+                value = text;
                 break;
+            }
             case FREEXL_CELL_DATE:
                 value = QDate::fromString(QString::fromLatin1(cell.value.text_value), QStringLiteral("yyyy-MM-dd"));
                 break;
@@ -583,12 +686,15 @@ std::optional<QList<QVariantList>> readXls(const QString &path, const QString &s
             default:
                 break;
             }
-            grid.set(r, c, value);
+            if (grid.set(r, c, value) == Grid::Full) {
+                error = tooLarge(limits.bytes);
+                return std::nullopt;
+            }
         }
     }
     auto rows = grid.take();
     if (!rows)
-        error = tooLarge();
+        error = tooLarge(limits.bytes);
     return rows;
 }
 
@@ -685,26 +791,177 @@ QString attribute(const QXmlStreamReader &xml, QLatin1String name)
     return {};
 }
 
-// Text of an <si> or <is>: its runs joined, phonetic guides left out.
-QString readRichText(QXmlStreamReader &xml)
+// The next token; false at the end of the part and on any error, which stream() then reports.
+// A read error of the zip entry leaves the reader short of its end for good, so the error, not
+// the end, is what stops every loop.
+bool advance(QXmlStreamReader &xml)
+{
+    return !xml.atEnd() && xml.readNext() != QXmlStreamReader::Invalid;
+}
+
+// Text of an <si> or <is>: its runs joined, phonetic guides left out. A text longer than a cell
+// may hold stops the part with that error.
+QString readRichText(QXmlStreamReader &xml, qsizetype maxChars)
 {
     QString text;
     int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        const auto token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (xml.name() == QLatin1String("t"))
+    const auto tooLong = [&] {
+        xml.raiseError(cellTooLong(maxChars));
+        return QString();
+    };
+    while (depth > 0 && advance(xml)) {
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("t")) {
                 text += xml.readElementText();
-            else if (xml.name() == QLatin1String("rPh") || xml.name() == QLatin1String("phoneticPr"))
+                // Before the escapes are read, each character may still be one written as seven.
+                if (text.size() > maxChars * 7)
+                    return tooLong();
+            } else if (xml.name() == QLatin1String("rPh") || xml.name() == QLatin1String("phoneticPr")) {
                 xml.skipCurrentElement();
-            else
+            } else {
                 ++depth;
-        } else if (token == QXmlStreamReader::EndElement) {
+            }
+        } else if (xml.isEndElement()) {
             --depth;
         }
     }
-    return unescapeOoxml(text);
+    text = unescapeOoxml(text);
+    return text.size() > maxChars ? tooLong() : text;
 }
+
+// Passes a zip entry on to the XML reader. The reader holds a whole token (a text, a tag with
+// its attributes, a comment) before it reports any of it, so a few kilobytes of hostile zip
+// unpacking to one enormous text would be read whole into memory: a token longer than any a
+// spreadsheet needs is refused here instead, as is a part larger than its limit. A document
+// type declaration is refused too: spreadsheets have none, and it is a token whose inside this
+// scan does not follow. A read error of the entry is kept apart from its end.
+class XmlSource : public QIODevice
+{
+public:
+    XmlSource(QIODevice &entry, qint64 maxToken, qint64 maxBytes)
+        : m_entry(entry)
+        , m_maxToken(maxToken)
+        , m_maxBytes(maxBytes)
+    {
+    }
+
+    bool isSequential() const override { return true; }
+    bool damaged() const { return m_damaged; }
+    // Why the entry was refused, or empty.
+    QString refusal() const { return m_refusal; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_damaged || !m_refusal.isEmpty())
+            return -1;
+        const qint64 n = m_entry.read(data, maxSize);
+        if (n < 0) {
+            m_damaged = true;
+            return -1;
+        }
+        m_total += n;
+        if (m_maxBytes >= 0 && m_total > m_maxBytes) {
+            m_refusal = QStringLiteral("超过%1MB").arg(m_maxBytes / (1024 * 1024));
+            return -1;
+        }
+        for (qint64 i = 0; i < n; ++i) {
+            if (!scan(data[i]))
+                return -1;
+        }
+        return n;
+    }
+
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    enum class Lexeme { Text, Markup, Quoted, Comment, CData, Instruction };
+
+    // Follows the XML just far enough to know where each token starts and ends.
+    bool scan(char c)
+    {
+        ++m_run;
+        switch (m_lexeme) {
+        case Lexeme::Text:
+            if (c == '<')
+                enter(Lexeme::Markup);
+            break;
+        case Lexeme::Markup:
+            // Its first bytes tell what the markup is, before any quote can occur.
+            if (m_run <= 9) {
+                m_head += c;
+                if (m_head == "<?") {
+                    enter(Lexeme::Instruction);
+                    break;
+                }
+                if (m_head == "<!--") {
+                    enter(Lexeme::Comment);
+                    break;
+                }
+                if (m_head == "<![CDATA[") {
+                    enter(Lexeme::CData);
+                    break;
+                }
+                if (m_head.size() == 3 && m_head.startsWith("<!") && c != '-' && c != '[') {
+                    m_refusal = QStringLiteral("含有文档类型声明");
+                    return false;
+                }
+            }
+            if (c == '"' || c == '\'') {
+                m_quote = c;
+                m_lexeme = Lexeme::Quoted;
+            } else if (c == '>') {
+                enter(Lexeme::Text);
+            }
+            break;
+        case Lexeme::Quoted:
+            if (c == m_quote)
+                m_lexeme = Lexeme::Markup;
+            break;
+        case Lexeme::Comment:
+        case Lexeme::CData:
+        case Lexeme::Instruction: {
+            // Ends at "-->", "]]>" and "?>".
+            const char mark = m_lexeme == Lexeme::Comment ? '-' : m_lexeme == Lexeme::CData ? ']' : '?';
+            const int needed = m_lexeme == Lexeme::Instruction ? 1 : 2;
+            if (c == '>' && m_marks >= needed)
+                enter(Lexeme::Text);
+            else
+                m_marks = c == mark ? m_marks + 1 : 0;
+            break;
+        }
+        }
+        if (m_run > m_maxToken) {
+            m_refusal = QStringLiteral("有一段内容超过%1KB").arg(m_maxToken / 1024);
+            return false;
+        }
+        return true;
+    }
+
+    void enter(Lexeme lexeme)
+    {
+        m_lexeme = lexeme;
+        m_marks = 0;
+        if (lexeme == Lexeme::Markup) {
+            m_run = 1;
+            m_head = "<";
+        } else if (lexeme == Lexeme::Text) {
+            m_run = 0;
+        }
+    }
+
+    QIODevice &m_entry;
+    qint64 m_maxToken;
+    qint64 m_maxBytes;
+    qint64 m_total = 0;
+    Lexeme m_lexeme = Lexeme::Text;
+    qint64 m_run = 0;
+    QByteArray m_head;
+    char m_quote = 0;
+    int m_marks = 0;
+    bool m_damaged = false;
+    QString m_refusal;
+};
 
 // Zero-based column of a cell reference ("AB12" -> 27), or -1.
 int columnOfReference(const QString &ref)
@@ -720,11 +977,19 @@ int columnOfReference(const QString &ref)
     return i == 0 ? -1 : column - 1;
 }
 
+// No token of a spreadsheet's XML comes near this: a cell's longest text with every character
+// escaped is about a third of it.
+constexpr qint64 kMaxXmlToken = 1024 * 1024;
+// Workbook, relationship and style parts; sheets and shared strings are bounded by what they hold.
+constexpr qint64 kMaxSmallPart = 64LL * 1024 * 1024;
+
 class XlsxReader
 {
 public:
-    explicit XlsxReader(const QString &path)
+    XlsxReader(const QString &path, const SheetLimits &limits)
         : m_zip(path)
+        , m_limits(limits)
+        , m_budget(limits.bytes)
     {
     }
 
@@ -823,16 +1088,17 @@ private:
     template<typename OnStart>
     bool parse(const QString &part, QString &error, OnStart onStart)
     {
-        return stream(part, error, [&](QXmlStreamReader &xml) {
-            while (!xml.atEnd())
-                if (xml.readNext() == QXmlStreamReader::StartElement)
+        return stream(part, error, kMaxSmallPart, [&](QXmlStreamReader &xml) {
+            while (advance(xml))
+                if (xml.isStartElement())
                     onStart(xml);
             return true;
         });
     }
 
+    // maxBytes < 0: the part's size is not limited.
     template<typename Body>
-    bool stream(const QString &part, QString &error, Body body)
+    bool stream(const QString &part, QString &error, qint64 maxBytes, Body body)
     {
         if (!exists(part)) {
             error = QStringLiteral("文件已损坏：缺少%1").arg(part);
@@ -843,9 +1109,24 @@ private:
             error = QStringLiteral("文件已损坏：无法解压%1").arg(part);
             return false;
         }
-        QXmlStreamReader xml(&file);
-        if (!body(xml))
+        XmlSource source(file, kMaxXmlToken, maxBytes);
+        source.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        QXmlStreamReader xml(&source);
+        const bool ok = body(xml);
+        if (!source.refusal().isEmpty()) {
+            error = QStringLiteral("%1%2，文件已损坏或不是Excel表格").arg(part, source.refusal());
             return false;
+        }
+        if (source.damaged()) {
+            error = QStringLiteral("文件已损坏：解压%1出错").arg(part);
+            return false;
+        }
+        if (!ok)
+            return false;
+        if (xml.error() == QXmlStreamReader::CustomError) {
+            error = xml.errorString();
+            return false;
+        }
         if (xml.hasError()) {
             error = QStringLiteral("文件已损坏：%1第%2行：%3").arg(part).arg(xml.lineNumber()).arg(xml.errorString());
             return false;
@@ -861,10 +1142,14 @@ private:
 
     bool readSharedStrings(const QString &part, QString &error)
     {
-        return stream(part, error, [&](QXmlStreamReader &xml) {
-            while (!xml.atEnd())
-                if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("si"))
-                    m_sharedStrings << readRichText(xml);
+        return stream(part, error, -1, [&](QXmlStreamReader &xml) {
+            while (advance(xml)) {
+                if (!xml.isStartElement() || xml.name() != QLatin1String("si"))
+                    continue;
+                m_sharedStrings << readRichText(xml, m_limits.cellChars);
+                if (!m_budget.charge(m_sharedStrings.constLast()))
+                    xml.raiseError(tooLarge(m_limits.bytes));
+            }
             return true;
         });
     }
@@ -874,9 +1159,9 @@ private:
         QHash<int, DateKind> customFormats;
         QList<int> cellFormatIds;
         bool inCellXfs = false;
-        return stream(part, error, [&](QXmlStreamReader &xml) {
-            while (!xml.atEnd()) {
-                const auto token = xml.readNext();
+        return stream(part, error, kMaxSmallPart, [&](QXmlStreamReader &xml) {
+            while (advance(xml)) {
+                const auto token = xml.tokenType();
                 if (token == QXmlStreamReader::StartElement) {
                     if (xml.name() == QLatin1String("numFmt"))
                         customFormats.insert(attribute(xml, QLatin1String("numFmtId")).toInt(),
@@ -897,16 +1182,20 @@ private:
 
     std::optional<QList<QVariantList>> readSheetPart(const QString &part, bool date1904, QString &error)
     {
-        Grid grid(kXlsxMaxRows, kXlsxMaxColumns);
+        Grid grid(kXlsxMaxRows, kXlsxMaxColumns, m_budget);
         const auto corrupt = [&](const QString &why) {
             error = QStringLiteral("文件已损坏：%1").arg(why);
             return false;
         };
-        const bool ok = stream(part, error, [&](QXmlStreamReader &xml) {
+        const auto refuse = [&](const QString &why) {
+            error = why;
+            return false;
+        };
+        const bool ok = stream(part, error, -1, [&](QXmlStreamReader &xml) {
             qint64 row = -1;
             qint64 column = -1;
-            while (!xml.atEnd()) {
-                if (xml.readNext() != QXmlStreamReader::StartElement)
+            while (advance(xml)) {
+                if (!xml.isStartElement())
                     continue;
                 if (xml.name() == QLatin1String("row")) {
                     const QString r = attribute(xml, QLatin1String("r"));
@@ -924,22 +1213,23 @@ private:
                 bool hasV = false;
                 QString inlineText;
                 bool hasInline = false;
-                while (!xml.atEnd()) {
-                    const auto token = xml.readNext();
-                    if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("c"))
+                while (advance(xml)) {
+                    if (xml.isEndElement() && xml.name() == QLatin1String("c"))
                         break;
-                    if (token != QXmlStreamReader::StartElement)
+                    if (!xml.isStartElement())
                         continue;
                     if (xml.name() == QLatin1String("v")) {
                         v = xml.readElementText();
                         hasV = true;
                     } else if (xml.name() == QLatin1String("is")) {
-                        inlineText = readRichText(xml);
+                        inlineText = readRichText(xml, m_limits.cellChars);
                         hasInline = true;
                     } else {
                         xml.skipCurrentElement();
                     }
                 }
+                if (xml.hasError())
+                    break;
                 QVariant value;
                 if (type == QLatin1String("s")) {
                     if (hasV) {
@@ -970,8 +1260,22 @@ private:
                         value = kind == DateKind::None ? numberValue(d) : fromSerial(d, kind, date1904);
                     }
                 }
-                if (!grid.set(row, column, value))
+                // Shared strings were counted once as they were read; a cell only refers to one.
+                if (type != QLatin1String("s") && value.typeId() == QMetaType::QString) {
+                    const QString text = value.toString();
+                    if (text.size() > m_limits.cellChars)
+                        return refuse(cellTooLong(m_limits.cellChars));
+                    if (!m_budget.charge(text))
+                        return refuse(tooLarge(m_limits.bytes));
+                }
+                switch (grid.set(row, column, value)) {
+                case Grid::Stored:
+                    break;
+                case Grid::BadPosition:
                     return corrupt(QStringLiteral("单元格位置%1无效").arg(ref.isEmpty() ? QStringLiteral("?") : ref));
+                case Grid::Full:
+                    return refuse(tooLarge(m_limits.bytes));
+                }
             }
             return true;
         });
@@ -979,18 +1283,21 @@ private:
             return std::nullopt;
         auto rows = grid.take();
         if (!rows)
-            error = tooLarge();
+            error = tooLarge(m_limits.bytes);
         return rows;
     }
 
     QuaZip m_zip;
+    SheetLimits m_limits;
+    MemoryBudget m_budget;
     QStringList m_sharedStrings;
     QList<DateKind> m_styleKinds;
 };
 
 } // namespace
 
-QList<QVariantList> readSheet(const QString &path, const QString &sheetName, QString *error)
+QList<QVariantList> readSheet(const QString &path, const QString &sheetName, QString *error,
+                              const SheetLimits &limits)
 {
     QString why;
     std::optional<QList<QVariantList>> rows;
@@ -1003,9 +1310,9 @@ QList<QVariantList> readSheet(const QString &path, const QString &sheetName, QSt
         const QByteArray magic = file.read(8);
         file.close();
         if (magic.startsWith("PK\x03\x04"))
-            rows = XlsxReader(path).read(sheetName, why);
+            rows = XlsxReader(path, limits).read(sheetName, why);
         else if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-            rows = readXls(path, sheetName, why);
+            rows = readXls(path, sheetName, limits, why);
         else
             why = QStringLiteral("不是Excel文件（.xls或.xlsx）");
     }

@@ -50,6 +50,17 @@ struct XlsxOptions
 void writeXlsx(const QString &path, const QString &title, const QList<SheetColumn> &columns,
                const QList<QVariantList> &rows, const XlsxOptions &options = {});
 
+// What a sheet read into memory may hold; a file beyond it is refused with a message rather than
+// read until memory runs out (a few kilobytes of .xlsx can unpack to gigabytes).
+struct SheetLimits
+{
+    // Characters of one cell's text; Excel's own limit.
+    qsizetype cellChars = 32767;
+    // Memory the sheet may take as it is read: its cells padded to its width, and their texts
+    // (shared strings included). Rows end at Excel's 1 048 576 in any case.
+    qint64 bytes = 256LL * 1024 * 1024;
+};
+
 // Every row of the named sheet of an .xls or .xlsx file (told apart by content, not by name); an
 // empty sheet name means the first sheet. Rows are padded to the sheet's width; trailing blank
 // rows and columns are dropped, blank rows between are kept, so index + 1 is the sheet's row.
@@ -58,9 +69,10 @@ void writeXlsx(const QString &path, const QString &title, const QList<SheetColum
 // time format a QDate, QDateTime or QTime rather than the serial number (a serial outside Excel's
 // dates stays a number). Error cells give their text ("#N/A"), formulas their cached value, empty
 // cells a null QVariant.
-// On failure returns no rows and, when error is given, sets it to a message fit to show the user.
+// On failure (a damaged file, or one beyond the limits) returns no rows and, when error is given,
+// sets it to a message fit to show the user.
 QList<QVariantList> readSheet(const QString &path, const QString &sheetName = QStringLiteral("Sheet1"),
-                              QString *error = nullptr);
+                              QString *error = nullptr, const SheetLimits &limits = {});
 
 // A sheet whose first row names the columns.
 struct SheetTable

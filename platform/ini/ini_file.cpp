@@ -49,6 +49,85 @@ bool isCommentLine(const QByteArray &trimmed)
     return trimmed.startsWith(';') || trimmed.startsWith('#');
 }
 
+// A line the parser cannot take (a NUL in it, no "=", an unclosed section) would otherwise be
+// dropped, and a NUL would end the parse there: every key after it would vanish and the next
+// save would delete them. Such a line travels through the parser as a comment of this form and
+// is written back as it was.
+constexpr char kKeptLine[] = ";\x01kept:";
+
+bool parserTakes(const QByteArray &line)
+{
+    if (line.contains('\0') || line.contains('\r') || line.startsWith(kKeptLine))
+        return false;
+    const QByteArray trimmed = line.trimmed();
+    if (trimmed.isEmpty() || isCommentLine(trimmed))
+        return true;
+    if (trimmed.startsWith('['))
+        return trimmed.contains(']');
+    const qsizetype equals = trimmed.indexOf('=');
+    return equals > 0 && !trimmed.left(equals).trimmed().isEmpty();
+}
+
+QByteArray shelterUntakenLines(const QByteArray &data)
+{
+    QList<QByteArray> lines = data.split('\n');
+    bool changed = false;
+    for (QByteArray &line : lines) {
+        // Saving writes every line end as "\n" in any case.
+        const QByteArray body = line.endsWith('\r') ? line.chopped(1) : line;
+        if (parserTakes(body))
+            continue;
+        line = kKeptLine + body.toBase64();
+        changed = true;
+    }
+    return changed ? lines.join('\n') : data;
+}
+
+QByteArray restoreUntakenLines(const QByteArray &data)
+{
+    if (!data.contains(kKeptLine))
+        return data;
+    QList<QByteArray> lines = data.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.startsWith(kKeptLine))
+            line = QByteArray::fromBase64(line.mid(qstrlen(kKeptLine)).trimmed());
+    }
+    return lines.join('\n');
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The parser trims a value, so outer blanks survive only inside quotes; any other value is kept as
+// written, quotes included. Quotes are added when the value has outer blanks, or is itself such a
+// quoted value, so that reading takes off exactly the quotes writing put on.
+bool needsQuotes(QByteArrayView value)
+{
+    for (;;) {
+        if (!value.isEmpty() && (isBlank(value.front()) || isBlank(value.back())))
+            return true;
+        if (value.size() < 2 || value.front() != '"' || value.back() != '"')
+            return false;
+        value = value.sliced(1, value.size() - 2);
+    }
+}
+
+QByteArray storedValue(const QString &value)
+{
+    const QByteArray bytes = value.toUtf8();
+    return needsQuotes(bytes) ? '"' + bytes + '"' : bytes;
+}
+
+QString readValue(const char *stored)
+{
+    const QByteArrayView bytes(stored);
+    if (bytes.size() >= 2 && bytes.front() == '"' && bytes.back() == '"' && needsQuotes(bytes.sliced(1, bytes.size() - 2)))
+        return QString::fromUtf8(bytes.sliced(1, bytes.size() - 2));
+    return QString::fromUtf8(bytes);
+}
+
 // SimpleIni keeps a comment only together with the section or key that follows it, so the
 // comments after the last entry are cut off here and written back after everything else.
 QByteArray takeTrailingComments(QByteArray &data)
@@ -181,6 +260,7 @@ struct IniFile::Impl
         byteOrderMark = data.startsWith("\xEF\xBB\xBF");
         if (byteOrderMark)
             data.remove(0, 3);
+        data = shelterUntakenLines(data);
         trailingComments = takeTrailingComments(data);
         if (ini.LoadData(data.constData(), static_cast<size_t>(data.size())) < 0)
             unreadable = true;
@@ -210,6 +290,7 @@ struct IniFile::Impl
                 bytes += '\n';
             bytes += trailingComments;
         }
+        bytes = restoreUntakenLines(bytes);
 
         const QString folder = QFileInfo(path).absolutePath();
         QSaveFile file(path);
@@ -232,7 +313,7 @@ struct IniFile::Impl
         beginWrite();
         const QByteArray s = nameOf(section);
         const QByteArray k = nameOf(key);
-        const QByteArray v = value.toUtf8();
+        const QByteArray v = storedValue(value);
         const char *current = ini.GetValue(s.constData(), k.constData(), nullptr);
         if (current && v == current && stamp.exists)
             return;
@@ -248,8 +329,8 @@ IniFile::IniFile(const QString &path)
     d->path = path;
     d->ini.SetUnicode(true);
     d->ini.SetSpaces(false);
-    // Surrounding quotes are not part of the value, and a value with outer blanks is quoted.
-    d->ini.SetQuotes(true);
+    // Quotes are ours to handle (see storedValue): the parser would take them off every value.
+    d->ini.SetQuotes(false);
     d->load();
 }
 
@@ -265,7 +346,7 @@ QString IniFile::FileName() const
 QString IniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
     const char *value = d->value(section, key);
-    return value ? QString::fromUtf8(value) : defaultValue;
+    return value ? readValue(value) : defaultValue;
 }
 
 int IniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
@@ -273,7 +354,7 @@ int IniFile::ReadInteger(const QString &section, const QString &key, int default
     const char *value = d->value(section, key);
     if (!value)
         return defaultValue;
-    return parseInteger(QString::fromUtf8(value)).value_or(defaultValue);
+    return parseInteger(readValue(value)).value_or(defaultValue);
 }
 
 bool IniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const
@@ -287,7 +368,7 @@ double IniFile::ReadFloat(const QString &section, const QString &key, double def
     if (!value)
         return defaultValue;
     bool ok = false;
-    const double result = QString::fromUtf8(value).toDouble(&ok);
+    const double result = readValue(value).toDouble(&ok);
     return ok && std::isfinite(result) ? result : defaultValue;
 }
 

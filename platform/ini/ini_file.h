@@ -18,7 +18,10 @@ public:
 // A UTF-8 ini file read and written the way the forms expect of Windows ini files:
 // section and key names are case-insensitive, a missing file reads as empty, and every write
 // goes to disk at once (atomically) so other programs sharing the file see it. Order and
-// comments are kept. Changes another program makes are picked up by the next call.
+// comments are kept, and so is every line that is no section, key or comment (it is written back
+// as it was). Values read as written, quotes included; only a value written with outer blanks is
+// stored in quotes, which reading takes off again. Changes another program makes are picked up
+// by the next call.
 class IniFile
 {
 public:

@@ -108,9 +108,14 @@ public:
 
     LaidOutReport run()
     {
+        if (m_rowsPerPage > kMaxRowsPerPage)
+            fail(QStringLiteral("每页行数%1超过上限%2").arg(m_rowsPerPage).arg(kMaxRowsPerPage));
+        const int copies = m_engine.m_copies.value_or(m_tpl.copies);
+        if (copies > kMaxCopies)
+            fail(QStringLiteral("打印份数%1超过上限%2").arg(copies).arg(kMaxCopies));
         m_out.title = m_tpl.title;
         m_out.page = m_tpl.page;
-        m_out.copies = std::max(1, m_engine.m_copies.value_or(m_tpl.copies));
+        m_out.copies = std::max(1, copies);
 
         const Band *masterBand = m_tpl.band(BandKind::MasterData);
         if (masterBand) {

@@ -103,7 +103,8 @@ public:
     void setRowsPerPage(int rows) { m_rowsPerPage = rows; }
     void setCopies(int copies) { m_copies = copies; }
 
-    // Throws ReportError for a dataset or field the template names that is not there.
+    // Throws ReportError for a dataset or field the template names that is not there, and for
+    // rows per page or copies beyond kMaxRowsPerPage and kMaxCopies.
     LaidOutReport layout();
 
 private:

@@ -126,8 +126,23 @@ void paintPage(QPainter &painter, const LaidOutPage &page, double dotsPerMmX, do
     painter.restore();
 }
 
+namespace {
+
+bool copiesAllowed(int copies, QString *error)
+{
+    if (copies <= kMaxCopies)
+        return true;
+    if (error)
+        *error = QStringLiteral("打印份数%1超过上限%2").arg(copies).arg(kMaxCopies);
+    return false;
+}
+
+} // namespace
+
 bool paintPages(const LaidOutReport &report, QPagedPaintDevice &device, int copies, QString *error)
 {
+    if (!copiesAllowed(copies, error))
+        return false;
     QPainter painter;
     if (!painter.begin(&device)) {
         if (error)
@@ -172,6 +187,12 @@ void writePdf(const LaidOutReport &report, const QString &path)
 
 bool printReport(const LaidOutReport &report, QPrinter &printer, QString *error)
 {
+    QString why;
+    if (!copiesAllowed(report.copies, &why)) {
+        if (error)
+            *error = QStringLiteral("打印失败[%1]：%2").arg(printer.printerName(), why);
+        return false;
+    }
     printer.setFullPage(true);
     printer.setPageLayout(pageLayout(report));
     printer.setDocName(report.title);
@@ -180,7 +201,6 @@ bool printReport(const LaidOutReport &report, QPrinter &printer, QString *error)
     const int paintedCopies = printer.supportsMultipleCopies() ? 1 : report.copies;
     if (paintedCopies > 1)
         printer.setCopyCount(1);
-    QString why;
     if (!paintPages(report, printer, paintedCopies, &why)
         || (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()
             && !fixPdfTextMapping(printer.outputFileName(), &why))) {

@@ -139,7 +139,7 @@ private:
         return v;
     }
 
-    int integer(const char *name, int fallback, int minimum)
+    int integer(const char *name, int fallback, int minimum, int maximum)
     {
         if (!has(name))
             return fallback;
@@ -147,6 +147,8 @@ private:
         const int v = attr(name).trimmed().toInt(&ok);
         if (!ok || v < minimum)
             fail(QStringLiteral("%1=\"%2\" 不是有效的整数").arg(QString::fromLatin1(name), attr(name)));
+        if (v > maximum)
+            fail(QStringLiteral("%1=\"%2\" 超过上限%3").arg(QString::fromLatin1(name), attr(name)).arg(maximum));
         return v;
     }
 
@@ -245,8 +247,8 @@ private:
         const QSizeF paper = page.paperSize();
         if (page.marginLeft + page.marginRight >= paper.width() || page.marginTop + page.marginBottom >= paper.height())
             fail(QStringLiteral("页边距超出了纸张"));
-        tpl.allRows = integer("allRows", 0, 0);
-        tpl.copies = integer("copies", 1, 1);
+        tpl.allRows = integer("allRows", 0, 0, kMaxRowsPerPage);
+        tpl.copies = integer("copies", 1, 1, kMaxCopies);
         m_xml.skipCurrentElement();
     }
 

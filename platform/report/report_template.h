@@ -123,13 +123,18 @@ struct PageSetup
     double contentWidth() const { return paperSize().width() - marginLeft - marginRight; }
 };
 
+// Beyond these a layout is refused: blank rows padding a page, and copies, are held or painted
+// one by one, so a mistyped count would fill memory or the printer.
+constexpr int kMaxRowsPerPage = 1000;
+constexpr int kMaxCopies = 99;
+
 struct ReportTemplate
 {
     QString title;
     PageSetup page;
     // > 0: every page holds exactly this many master rows, the last padded with blank rows.
-    int allRows = 0;
-    int copies = 1;
+    int allRows = 0; // at most kMaxRowsPerPage
+    int copies = 1;  // at most kMaxCopies
     std::vector<Band> bands; // every band outside groups, one per kind
     std::vector<Group> groups;
     // Where it was loaded from: named in errors; images are looked up in `baseDir`.

@@ -11,6 +11,11 @@
 #include <QTemporaryDir>
 #include <QTime>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <quazip.h>
 #include <quazipfile.h>
 #include <quazipnewinfo.h>
@@ -403,6 +408,239 @@ TEST_F(SpreadsheetTest, SerialNumbersFollowTheWorkbookDateSystem)
         EXPECT_EQ(rows.at(0).at(1), QVariant(QDateTime(c.expected.toDate().addDays(1), QTime(0, 0))))
             << "a time within half a second of midnight rounds to the next day";
     }
+}
+
+struct ReadOutcome
+{
+    bool finished = false;
+    QList<QVariantList> rows;
+    QString error;
+};
+
+// A read that never ends would hang the whole run: it gets a generous while, then the test fails
+// and leaves the reading thread behind.
+ReadOutcome readWithin(const QString &file, std::chrono::seconds limit = std::chrono::seconds(5))
+{
+    auto done = std::make_shared<std::promise<ReadOutcome>>();
+    std::future<ReadOutcome> result = done->get_future();
+    std::thread([file, done] {
+        ReadOutcome outcome;
+        outcome.rows = files::readSheet(file, QStringLiteral("Sheet1"), &outcome.error);
+        outcome.finished = true;
+        done->set_value(outcome);
+    }).detach();
+    if (result.wait_for(limit) != std::future_status::ready)
+        return {};
+    return result.get();
+}
+
+TEST_F(SpreadsheetTest, AWorkbookDamagedInTheMiddleEndsWithAMessage)
+{
+    QList<QVariantList> records;
+    for (int i = 0; i < 500; ++i)
+        records << QVariantList{QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')), QStringLiteral("药品%1").arg(i * 7919),
+                                i * 3, i * 0.25, QDate(2026, 1, 1).addDays(i), QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(i * 61)};
+    const QString good = path("whole.xlsx");
+    files::writeXlsx(good, QStringLiteral("库存"), kColumns, records);
+    QFile source(good);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    ASSERT_EQ(files::readSheet(good).size(), 502);
+
+    // The middle third overwritten as a bad disk or a broken download leaves it.
+    const qsizetype from = bytes.size() / 3;
+    const qsizetype length = bytes.size() / 3;
+    const struct
+    {
+        const char *name;
+        char fill;
+    } damages[] = {{"zeros", '\0'}, {"letters", 'x'}, {"ones", '\xFF'}, {"pattern", 0}};
+    for (const auto &damage : damages) {
+        SCOPED_TRACE(damage.name);
+        QByteArray broken = bytes;
+        for (qsizetype i = from; i < from + length; ++i)
+            broken[i] = damage.fill ? damage.fill : char((i * 131) ^ (i >> 3));
+        const QString file = path(QStringLiteral("damaged-%1.xlsx").arg(QLatin1String(damage.name)));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(broken);
+        out.close();
+
+        const ReadOutcome outcome = readWithin(file);
+        ASSERT_TRUE(outcome.finished) << "the read never ended";
+        EXPECT_TRUE(outcome.rows.isEmpty());
+        EXPECT_TRUE(outcome.error.contains(QStringLiteral("文件已损坏"))) << qPrintable(outcome.error);
+    }
+}
+
+// Peak resident memory from construction on; none where the kernel cannot reset its peak.
+class PeakMemory
+{
+public:
+    PeakMemory()
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        m_resettable = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+        m_base = status("VmRSS:");
+    }
+
+    std::optional<qint64> growth() const
+    {
+        if (!m_resettable || m_base < 0)
+            return std::nullopt;
+        return status("VmHWM:") - m_base;
+    }
+
+private:
+    static qint64 status(const char *field)
+    {
+        QFile file(QStringLiteral("/proc/self/status"));
+        if (!file.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+        return -1;
+    }
+
+    bool m_resettable = false;
+    qint64 m_base = -1;
+};
+
+constexpr qint64 kMemoryAllowance = 64LL * 1024 * 1024;
+
+// The hand-made workbook with shared strings and sheet data of the caller's.
+QMap<QString, QByteArray> workbookWith(const QByteArray &sharedItems, const QByteArray &sheetData)
+{
+    QMap<QString, QByteArray> parts = handMadeWorkbook(false, sheetData);
+    parts["xl/strings.xml"] = "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                              + sharedItems + "</sst>";
+    return parts;
+}
+
+TEST_F(SpreadsheetTest, ASharedStringsBombIsRefusedWithBoundedMemory)
+{
+    // 100 000 000 characters of one shared string, packed into about a hundred kilobytes.
+    const QString file = path("bomb.xlsx");
+    {
+        QuaZip zip(file);
+        ASSERT_TRUE(zip.open(QuaZip::mdCreate));
+        for (const auto &[name, content] : workbookWith({}, "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>").toStdMap()) {
+            if (name == "xl/strings.xml")
+                continue;
+            QuaZipFile part(&zip);
+            ASSERT_TRUE(part.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+            part.write(content);
+            part.close();
+        }
+        QuaZipFile strings(&zip);
+        ASSERT_TRUE(strings.open(QIODevice::WriteOnly, QuaZipNewInfo("xl/strings.xml"), nullptr, 0, Z_DEFLATED, 9));
+        strings.write("<?xml version=\"1.0\"?><sst><si><t>");
+        const QByteArray chunk(1'000'000, 'a');
+        for (int i = 0; i < 100; ++i)
+            strings.write(chunk);
+        strings.write("</t></si></sst>");
+        strings.close();
+        zip.close();
+    }
+    ASSERT_LT(QFileInfo(file).size(), 200 * 1024);
+
+    const PeakMemory peak;
+    QString error;
+    EXPECT_TRUE(files::readSheet(file, QStringLiteral("Sheet1"), &error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("xl/strings.xml有一段内容超过1024KB"))) << qPrintable(error);
+    if (const std::optional<qint64> growth = peak.growth()) {
+        EXPECT_LT(*growth, kMemoryAllowance) << "peak memory grew by " << *growth / (1024 * 1024) << " MB";
+    }
+}
+
+TEST_F(SpreadsheetTest, CellsFarApartAreRefusedBeforeTheyAreAllocated)
+{
+    // One cell in Excel's last column on each row: padded, 3000 rows are 49 million cells.
+    QByteArray sheetData;
+    for (int r = 1; r <= 3000; ++r)
+        sheetData += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
+    const QString file = path("far.xlsx");
+    writeZip(file, workbookWith({}, sheetData));
+    files::SheetLimits limits;
+    limits.bytes = 16 * 1024 * 1024;
+
+    const PeakMemory peak;
+    QString error;
+    EXPECT_TRUE(files::readSheet(file, QStringLiteral("Sheet1"), &error, limits).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("表格过大，无法读入（超过16MB）"))) << qPrintable(error);
+    if (const std::optional<qint64> growth = peak.growth()) {
+        EXPECT_LT(*growth, kMemoryAllowance) << "peak memory grew by " << *growth / (1024 * 1024) << " MB";
+    }
+}
+
+TEST_F(SpreadsheetTest, TextsBeyondTheLimitsAreRefused)
+{
+    const QByteArray longest(32767, 'x');
+    const QByteArray tooLong(32768, 'x');
+    QByteArray runs; // 40 runs of 1000 characters: each small, together too long
+    for (int i = 0; i < 40; ++i)
+        runs += "<r><t>" + QByteArray(1000, 'r') + "</t></r>";
+    QByteArray many; // 40 strings of 20 000 characters
+    for (int i = 0; i < 40; ++i)
+        many += "<si><t>" + QByteArray(20000, char('a' + i % 26)) + "</t></si>";
+    files::SheetLimits small;
+    small.bytes = 1024 * 1024;
+    files::SheetLimits fewCells;
+    fewCells.bytes = 4096;
+
+    const QByteArray refersToFirst = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+    struct Case
+    {
+        const char *name;
+        QByteArray sharedItems;
+        QByteArray sheetData;
+        files::SheetLimits limits;
+        QString expected; // empty: read
+    } cases[] = {
+        {"a shared string at the limit", "<si><t>" + longest + "</t></si>", refersToFirst, {}, {}},
+        {"a shared string at the limit once its escapes are read", "<si><t>" + QByteArray(32667, 'x') + QByteArray("_x000D_").repeated(100) + "</t></si>", refersToFirst, {}, {}},
+        {"an inline string at the limit", {}, "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + longest + "</t></is></c></row>", {}, {}},
+        {"a shared string over it", "<si><t>" + tooLong + "</t></si>", refersToFirst, {}, QStringLiteral("有单元格的文字超过32767个字符")},
+        {"a rich string over it", "<si>" + runs + "</si>", refersToFirst, {}, QStringLiteral("有单元格的文字超过32767个字符")},
+        {"an inline string over it", {}, "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + tooLong + "</t></is></c></row>", {}, QStringLiteral("有单元格的文字超过32767个字符")},
+        {"a formula text over it", {}, "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>" + tooLong + "</v></c></row>", {}, QStringLiteral("有单元格的文字超过32767个字符")},
+        {"shared strings over the sheet's text", many, refersToFirst, small, QStringLiteral("表格过大，无法读入（超过1MB）")},
+        {"inline strings over the sheet's text", {}, [] {
+             QByteArray row = "<row r=\"1\">";
+             for (int i = 0; i < 40; ++i)
+                 row += "<c t=\"inlineStr\"><is><t>" + QByteArray(20000, 'i') + "</t></is></c>";
+             return row + "</row>";
+         }(), small, QStringLiteral("表格过大，无法读入（超过1MB）")},
+        {"a sheet over its cells once padded", {}, "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"CW2\"><v>1</v></c></row>", fewCells, QStringLiteral("表格过大，无法读入")},
+        {"a tag of two megabytes", {}, "<row r=\"1\" x=\"" + QByteArray(2 * 1024 * 1024, '>') + "\"><c r=\"A1\"><v>1</v></c></row>", {}, QStringLiteral("有一段内容超过1024KB")},
+        {"a comment of two megabytes", {}, "<!--" + QByteArray(2 * 1024 * 1024, '>') + "--><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", {}, QStringLiteral("有一段内容超过1024KB")},
+        {"text in markup that is not", "<si><t><![CDATA[" + QByteArray(2 * 1024 * 1024, '<') + "]]></t></si>", refersToFirst, {}, QStringLiteral("有一段内容超过1024KB")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QStringLiteral("limits.xlsx"));
+        QFile::remove(file);
+        writeZip(file, workbookWith(c.sharedItems, c.sheetData));
+        QString error;
+        const QList<QVariantList> rows = files::readSheet(file, QStringLiteral("Sheet1"), &error, c.limits);
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(error.isEmpty()) << qPrintable(error);
+            ASSERT_EQ(rows.size(), 1);
+            EXPECT_EQ(rows.at(0).at(0).toString().size(), 32767);
+        } else {
+            EXPECT_TRUE(rows.isEmpty());
+            EXPECT_TRUE(error.contains(c.expected)) << qPrintable(error);
+        }
+    }
+
+    const QString withType = path("doctype.xlsx");
+    QMap<QString, QByteArray> parts = workbookWith({}, refersToFirst);
+    parts["xl/workbook.xml"].replace("<?xml version=\"1.0\"?>", "<?xml version=\"1.0\"?><!DOCTYPE workbook [<!ENTITY a \"aaaa\">]>");
+    writeZip(withType, parts);
+    QString error;
+    EXPECT_TRUE(files::readSheet(withType, QStringLiteral("Sheet1"), &error).isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("xl/workbook.xml含有文档类型声明"))) << qPrintable(error);
 }
 
 TEST_F(SpreadsheetTest, ReadFailuresSayWhy)

@@ -157,8 +157,61 @@ TEST_F(IniFileTest, ChineseAndOuterBlanksRoundTrip)
     EXPECT_EQ(again.ReadSections(), QStringList({"打印设置"}));
     EXPECT_EQ(again.ReadString("打印设置", "标题"), "药品零售单（门店）");
     EXPECT_EQ(again.ReadString("打印设置", "Padded"), "  左右有空格  ");
-    // As with Windows ini files, surrounding quotes are not part of the value.
-    EXPECT_EQ(again.ReadString("打印设置", "Quoted"), "x");
+    EXPECT_EQ(again.ReadString("打印设置", "Quoted"), "\"x\"") << "quotes are part of the value as written";
+}
+
+TEST_F(IniFileTest, LinesTheReaderCannotTakeAndQuotedValuesSurviveAWrite)
+{
+    const QByteArray damaged("bad\0line=1", 10);
+    writeRaw("[A]\n"
+             "before=1\n"
+             + damaged + "\n"
+             "after=\"quoted value\"\n"
+             "empty=\"\"\n"
+             "count=\"5\"\n"
+             "padded=\"  kept  \"\n"
+             "a line without an equals sign\n"
+             "[B]\n"
+             "k=2\n"
+             "[unclosed\n"
+             "k2=3\n"
+             ";\x01kept:not what this program wrote\n");
+    const QStringList quotedValues{"\"x\"", "\"", "\"\"", "\" in \"", "\"\"  a  \"\"", "'y'", "  \"  "};
+
+    IniFile ini(path());
+    const auto check = [&](const IniFile &file) {
+        EXPECT_EQ(file.ReadString("A", "before"), "1");
+        EXPECT_EQ(file.ReadString("A", "after"), "\"quoted value\"");
+        EXPECT_EQ(file.ReadString("A", "empty", "dflt"), "\"\"");
+        EXPECT_EQ(file.ReadInteger("A", "count", -1), -1) << "a quoted number is text";
+        EXPECT_EQ(file.ReadString("A", "padded"), "  kept  ") << "quotes around outer blanks keep them";
+        EXPECT_EQ(file.ReadString("B", "k"), "2") << "keys after a NUL are read";
+        EXPECT_EQ(file.ReadString("B", "k2"), "3");
+        EXPECT_EQ(file.ReadSections().mid(0, 2), QStringList({"A", "B"}));
+    };
+    check(ini);
+
+    ini.WriteString("B", "new", "v");
+    for (int i = 0; i < quotedValues.size(); ++i)
+        ini.WriteString("Q", QStringLiteral("v%1").arg(i), quotedValues.at(i));
+
+    const QByteArray text = readRaw();
+    for (const QByteArray &line : {damaged, QByteArray("after=\"quoted value\""), QByteArray("empty=\"\""),
+                                   QByteArray("padded=\"  kept  \""), QByteArray("a line without an equals sign"),
+                                   QByteArray("[unclosed"), QByteArray(";\x01kept:not what this program wrote"),
+                                   QByteArray("v0=\"x\"")})
+        EXPECT_TRUE(text.contains("\n" + line + "\n")) << "lost " << line.toStdString() << " in:\n" << text.toStdString();
+
+    IniFile again(path());
+    check(again);
+    EXPECT_EQ(again.ReadString("B", "new"), "v");
+    for (int i = 0; i < quotedValues.size(); ++i)
+        EXPECT_EQ(again.ReadString("Q", QStringLiteral("v%1").arg(i)), quotedValues.at(i));
+
+    // A second save writes the kept lines back once, not twice or encoded.
+    again.WriteString("B", "new", "w");
+    EXPECT_EQ(readRaw().count(damaged), 1);
+    EXPECT_EQ(readRaw().count("a line without an equals sign"), 1);
 }
 
 TEST_F(IniFileTest, WriteKeepsCommentsOrderAndByteOrderMark)

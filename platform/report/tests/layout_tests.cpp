@@ -447,6 +447,49 @@ TEST(ReportLayout, CopiesComeFromTheTemplateUnlessTheCallerSays)
     EXPECT_EQ(engine.layout().pages.size(), 1u) << "a template without bands still prints one page";
 }
 
+TEST_F(GridReport, OversizedRowsPerPageAndCopiesAreRefused)
+{
+    // Where the counts come from: the template, or the caller's print format.
+    const struct
+    {
+        const char *name;
+        QString page;
+        std::optional<int> rows;
+        std::optional<int> copies;
+        const char *expected; // empty: laid out
+    } cases[] = {
+        {"the largest counts", QStringLiteral("allRows=\"1000\" copies=\"99\""), {}, {}, ""},
+        {"the caller's largest counts", {}, 1000, 99, ""},
+        {"a template's rows", QStringLiteral("allRows=\"2000000000\""), {}, {}, "allRows=\"2000000000\" 超过上限1000"},
+        {"a template's copies", QStringLiteral("copies=\"1000000000\""), {}, {}, "copies=\"1000000000\" 超过上限99"},
+        {"one row too many", QStringLiteral("allRows=\"1001\""), {}, {}, "超过上限1000"},
+        {"the caller's rows", {}, 2000000000, {}, "每页行数2000000000超过上限1000"},
+        {"the caller's copies", {}, {}, 1000000000, "打印份数1000000000超过上限99"},
+        {"one copy too many", {}, {}, 100, "打印份数100超过上限99"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_lines = numberedLines(3);
+        try {
+            ReportEngine engine(makeTemplate(c.page, kGridBands));
+            engine.registerDataset(QStringLiteral("SQL_MX"), m_lines.get());
+            engine.registerDataset(QStringLiteral("SQL_ZB"), m_header.get());
+            if (c.rows)
+                engine.setRowsPerPage(*c.rows);
+            if (c.copies)
+                engine.setCopies(*c.copies);
+            const LaidOutReport report = engine.layout();
+            EXPECT_STREQ(c.expected, "") << "laid out";
+            ASSERT_FALSE(report.pages.empty());
+            EXPECT_EQ(report.pages[0].fillerRows, 997);
+            EXPECT_EQ(report.copies, 99);
+        } catch (const std::runtime_error &e) {
+            EXPECT_STRNE(c.expected, "") << e.what();
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QString::fromUtf8(c.expected))) << e.what();
+        }
+    }
+}
+
 TEST(ReportLayout, SampleDocumentTemplate)
 {
     const ReportTemplate tpl = ReportTemplate::fromFile(QStringLiteral(LUMORA_RESOURCES_DIR "/PrintFormatDJ/sample.frf"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrintPreviewDialog>
@@ -130,6 +131,17 @@ TEST_F(RenderedReport, PrinterGetsThePagesAndCopies)
     ASSERT_TRUE(printReport(report, printer, &error)) << error.toStdString();
     EXPECT_EQ(pdfInfo(path, QStringLiteral("Pages")), QStringLiteral("4")) << "a PDF printer makes no copies itself";
     EXPECT_TRUE(pdfText(path, 4).contains(QStringLiteral("合计金额：820.00")));
+
+    // Beyond the bound nothing is painted, sent or written.
+    ASSERT_TRUE(QFile::remove(path));
+    report.copies = 1000000000;
+    EXPECT_FALSE(printReport(report, printer, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("打印份数1000000000超过上限99"))) << error.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+    error.clear();
+    EXPECT_FALSE(paintPages(report, printer, 100, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("打印份数100超过上限99"))) << error.toStdString();
+    EXPECT_THROW(writePdf(report, m_dir.filePath(QStringLiteral("copies.pdf"))), ReportError);
 }
 
 TEST_F(RenderedReport, UnwritablePdfIsAnError)
