@@ -208,4 +208,13 @@ const Catalog &catalog()
     return instance;
 }
 
+db::ColumnInfo columnInfo(const QString &table, const QString &column)
+{
+    const Table *t = catalog().find(table);
+    const Column *c = t ? t->column(column) : nullptr;
+    if (!c)
+        return {};
+    return {c->type == ColumnType::Varchar ? c->width : 0, c->description.isEmpty() ? c->name : c->description};
+}
+
 } // namespace lumora::schema
