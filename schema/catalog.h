@@ -34,6 +34,11 @@ const Catalog &catalog();
 // name), for the datasets' width check (db::SetColumnInfoLookup); empty when not declared.
 db::ColumnInfo columnInfo(const QString &table, const QString &column);
 
+// Whether the column is declared secret. A column the table does not declare (a join's or a
+// memory dataset's column, a calculated one; an empty or undeclared table) counts as secret when
+// any declared secret column has that name.
+bool isSecretColumn(const QString &table, const QString &column);
+
 // What is wrong with the declarations, one message per fault; empty when they are sound.
 QStringList validate(const QList<Table> &tables);
 
