@@ -4,6 +4,7 @@
 #include "core/errors.h"
 
 #include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
 #include "platform/db/error.h"
 
 #include <QCoreApplication>
@@ -260,9 +261,9 @@ QString AccountCodeByName(const QString &name)
     db::Connection &conn = MainDb();
     // The items are kept in ID order; PostgreSQL would otherwise return an item that was
     // edited last after the others.
-    ScratchQuery q(QStringLiteral("select KMBM from GG_KM where KMMC ") + conn.dialect().like()
-                       + QStringLiteral(" ? order by ID") + conn.dialect().limit(1),
-                   {QStringLiteral("%") + name});
+    ScratchQuery q(QStringLiteral("select KMBM from GG_KM where ") + conn.dialect().likeTest(QStringLiteral("KMMC"))
+                       + QStringLiteral(" order by ID") + conn.dialect().limit(1),
+                   {QLatin1Char('%') + db::LikeEscaped(name)});
     return q->IsEmpty() ? QString() : q->FieldByName(QStringLiteral("KMBM")).AsString();
 }
 

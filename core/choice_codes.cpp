@@ -1,6 +1,7 @@
 #include "core/choice_codes.h"
 
 #include "core/dm.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
 #include <QSqlQuery>
@@ -162,8 +163,10 @@ void TFormChoiceSCCJ::TreeViewClick(QTreeWidgetItem *node)
 
 void TFormChoiceSCCJ::load()
 {
-    openList(QStringLiteral("select * from BM_SCCJ where DQ %1 ? order by BM").arg(MainDb().dialect().like()),
-             {m_region + QLatin1Char('%')});
+    // The root lists every maker with a region.
+    openList(QStringLiteral("select * from BM_SCCJ where ") + MainDb().dialect().likeTest(QStringLiteral("DQ"))
+                 + QStringLiteral(" order by BM"),
+             {m_region == kNodeAllRows ? kNodeAllRows : db::LikePrefix(m_region)});
 }
 
 } // namespace lumora::core

@@ -1,6 +1,7 @@
 #include "core/choice_jb.h"
 
 #include "core/dm.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
 #include <QTreeWidget>
@@ -89,8 +90,9 @@ void TFormChoiceJB::load()
         openList(QStringLiteral("select * from BM_JB order by LB,BM"));
         return;
     }
-    openList(QStringLiteral("select * from BM_JB where LB %1 ? order by LB,BM").arg(MainDb().dialect().like()),
-             {m_category + QLatin1Char('%')});
+    openList(QStringLiteral("select * from BM_JB where ") + MainDb().dialect().likeTest(QStringLiteral("LB"))
+                 + QStringLiteral(" order by LB,BM"),
+             {db::LikePrefix(m_category)});
 }
 
 bool ChooseDisease(QString &code, QString &name, const QString &filter)

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/pickers.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
 #include <QEvent>
@@ -47,8 +48,8 @@ TFormChoiceYG::TFormChoiceYG(QWidget *owner, const QString &captionWord, const Q
     QStringList lines{QStringLiteral("select * from BM_YG where QY_FLAG=?")};
     QVariantList params{QStringLiteral("T")};
     if (Settings().LimitEmployeesByDept) {
-        lines << QStringLiteral("and BMBM %1 ?").arg(MainDb().dialect().like());
-        params << departmentPrefix + QLatin1Char('%');
+        lines << QStringLiteral("and ") + MainDb().dialect().likeTest(QStringLiteral("BMBM"));
+        params << db::LikePrefix(departmentPrefix);
     }
     lines << QStringLiteral("order by BM");
     openList(lines.join(QLatin1Char('\n')), params);

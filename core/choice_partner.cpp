@@ -1,6 +1,7 @@
 #include "core/choice_partner.h"
 
 #include "core/dm.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
 #include <QButtonGroup>
@@ -193,12 +194,15 @@ void TFormChoiceWldw::DepartmentChange()
 
 SqlCondition TFormChoiceWldw::listCondition() const
 {
-    const QString like = MainDb().dialect().like();
-    SqlCondition condition(QStringLiteral("DWLX=? and LB %1 ? and QY_FLAG=?").arg(like),
-                           {m_kind, m_category + QLatin1Char('%'), QStringLiteral("T")});
+    const db::Dialect &dialect = MainDb().dialect();
+    // The root lists every partner with a category.
+    SqlCondition condition(QStringLiteral("DWLX=? and ") + dialect.likeTest(QStringLiteral("LB"))
+                               + QStringLiteral(" and QY_FLAG=?"),
+                           {m_kind, m_category == kNodeAllRows ? kNodeAllRows : db::LikePrefix(m_category),
+                            QStringLiteral("T")});
     const QString department = m_department->currentData().toString();
     if (!department.isEmpty() && department != kNodeAllRows) {
-        condition.andAlso(QStringLiteral("LLBM %1 ?").arg(like), {department + QLatin1Char('%')});
+        condition.andAlso(dialect.likeTest(QStringLiteral("LLBM")), {db::LikePrefix(department)});
     } else if (m_kind != 1 && Settings().MembersRestricted) {
         condition.andAlso(DataScopeCondition(QStringLiteral("LLBM")));
     }

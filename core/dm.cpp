@@ -5,6 +5,7 @@
 #include "platform/net/http.h"
 #include "platform/sys/host_info.h"
 #include "platform/sys/program_folder.h"
+#include "schema/catalog.h"
 
 #include <QApplication>
 #include <QFile>
@@ -36,6 +37,8 @@ TFormDM::TFormDM(QObject *parent) : QObject(parent)
     for (db::Dataset *ds : {&SQL_1, &SQL_2, &SQL_3, &SQL_4, &SQL_DM_1, &SQL_DM_2})
         ds->setParent(this);
     InstallDrugPictureWindow();
+    // Every dataset checks a text against its column's declared width before writing it.
+    db::SetColumnInfoLookup(schema::columnInfo);
 }
 
 TFormDM::~TFormDM()

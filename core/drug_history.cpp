@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/picker.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
 #include <QComboBox>
@@ -93,8 +94,8 @@ QString departmentClause(const QString &column, const QString &department, QVari
         params << scope.params;
         return QStringLiteral(" and (%1)").arg(scope.sql);
     }
-    params << department + QLatin1Char('%');
-    return QStringLiteral(" and %1 %2 ?").arg(column, MainDb().dialect().like());
+    params << db::LikePrefix(department);
+    return QStringLiteral(" and ") + MainDb().dialect().likeTest(column);
 }
 
 // The drug and its batch pattern; a missing batch counts as an empty one, so "%" lists every line.

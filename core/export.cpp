@@ -7,6 +7,7 @@
 #include "platform/db/dataset.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
+#include "schema/catalog.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -21,6 +22,12 @@
 namespace lumora::core {
 
 namespace {
+
+// Password hashes and the like stay out of every workbook, shown or not.
+bool secret(const db::Field &field)
+{
+    return schema::isSecretColumn(field.DataSet().UpdateTable(), field.Name());
+}
 
 files::SheetColumn columnFor(const db::Field &field, const QString &label)
 {
@@ -132,7 +139,7 @@ ExportSheet SheetOfDataset(const db::Dataset &dataset)
     ExportSheet sheet;
     for (int i = 0; i < dataset.FieldCount(); ++i) {
         const db::Field &f = dataset.Fields(i);
-        if (!f.Visible())
+        if (!f.Visible() || secret(f))
             continue;
         fields.push_back(&f);
         sheet.columns << columnFor(f, f.DisplayLabel());
@@ -153,8 +160,9 @@ ExportSheet SheetOfGrid(const ui::DataGrid &grid)
 {
     std::vector<const ui::DataGridColumn *> shown;
     for (int c = 0; c < grid.columnCount(); ++c) {
-        if (grid.column(c).isShown())
-            shown.push_back(&grid.column(c));
+        const ui::DataGridColumn &column = grid.column(c);
+        if (column.isShown() && !(column.field() && secret(*column.field())))
+            shown.push_back(&column);
     }
     // Titles may have been dragged into another order.
     const QHeaderView *header = grid.horizontalHeader();

@@ -29,7 +29,8 @@ struct ExportSheet
 // The visible fields of the dataset in field order, labelled with their display labels, and
 // every record of its current view. Integer fields are whole numbers, float fields numbers with
 // two places, date-time fields dates (with the time when the field's Tag is non-zero); anything
-// else is text. The cursor does not move.
+// else is text. The cursor does not move. Secret columns (schema::isSecretColumn) are left out
+// here and in SheetOfGrid, even when shown.
 ExportSheet SheetOfDataset(const db::Dataset &dataset);
 // What the grid shows: its shown columns in display order with their titles; a pick-list
 // column gives the list's text, as the cell does.

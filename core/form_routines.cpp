@@ -8,6 +8,7 @@
 #include "core/paging.h"
 #include "core/rounding.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/data_grid.h"
@@ -655,12 +656,12 @@ double GetPromotionPrice(const QString &department, const QString &drug, const Q
     // Whole days: a period ending on the date includes all of it, whatever time is stored.
     const QString sql = QStringLiteral("select M.%1 from CXD_ZB Z,CXD_MX M where Z.ID=M.ID\n"
                                        "and M.YPBM=? and ? between %2 and %3 and Z.SH=?\n"
-                                       "and (Z.BMBM %4 ? or Z.BMBM=?) order by Z.RQ desc")
+                                       "and (%4 or Z.BMBM=?) order by Z.RQ desc")
                             .arg(columnName(QStringLiteral("CXD_MX"), column), d.dateText(QStringLiteral("Z.SSSJ1")),
-                                 d.dateText(QStringLiteral("Z.SSSJ2")), d.like())
+                                 d.dateText(QStringLiteral("Z.SSSJ2")), d.likeTest(QStringLiteral("Z.BMBM")))
                         + d.limit(1);
     return db::convert::toFloat(conn.scalar(sql, {drug, date.toString(QStringLiteral("yyyy-MM-dd")),
-                                                  QStringLiteral("T"), department + QLatin1Char('%'),
+                                                  QStringLiteral("T"), db::LikePrefix(department),
                                                   QStringLiteral("%")}));
 }
 

@@ -262,17 +262,6 @@ int ShiftedQtKey(int virtualKey)
     return QtKeyFromVirtualKey(virtualKey).key();
 }
 
-QString LikeEscaped(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            out += QLatin1Char('!');
-        out += c;
-    }
-    return out;
-}
-
 QKeyCombination StoredKeyToQt(const StoredKey &key)
 {
     const QKeyCombination base = QtKeyFromVirtualKey(key.keyValue);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
 
 #include <QDialog>
 #include <QKeyCombination>
@@ -54,8 +55,8 @@ StoredKey StoredKeyFromEvent(const QKeyEvent &event);
 // there is no key name.
 QString HotKeyText(bool ctrl, bool alt, bool shift, const QString &keyName);
 
-// Text for a LIKE pattern written with escape '!': "!", "%" and "_" match themselves.
-QString LikeEscaped(const QString &text);
+// Kept here for the callers that had it from this header.
+using db::LikeEscaped;
 
 // Condition on GG_KEY_HOT.RANGE selecting the rows of one form: RANGE lists the name as a whole
 // token ("KD" is not in "RKD,XSD,") or holds the token "%". Two placeholders, bound with

@@ -7,6 +7,7 @@
 #include "core/paging.h"
 #include "platform/db/connection.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace lumora::core {
@@ -28,6 +29,11 @@ struct CodeTextHandler
     void operator()(db::Field &field, const QString &text) const
     {
         ListEditor *editor = *self;
+        // A NUL or line break in a code cannot be looked up on PostgreSQL, nor typed again.
+        if (editor && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; })) {
+            ShowMsgBox(editor->window(), QStringLiteral("编码中不能有控制字符！"), kHintCaption, MB_OK | MB_ICONWARNING);
+            throw db::Abort();
+        }
         if (editor && editor->RefuseExistingCode && !editor->importing() && !editor->Table.isEmpty()
             && !text.isEmpty() && text != field.AsString()
             && CodeExists(editor->window(), editor->Table, text))

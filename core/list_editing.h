@@ -95,6 +95,7 @@ public:
     // the list's last row and the code handed out last); empty leaves the code to the user.
     std::function<QString(const QString &lastCode)> MakeCode;
     // A typed code that the table holds already is refused (CodeExists) and the old one kept.
+    // A typed code holding a control character is always refused ("编码中不能有控制字符！").
     bool RefuseExistingCode = true;
 
     // ---- New rows ------------------------------------------------------------------------------

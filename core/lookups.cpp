@@ -4,6 +4,7 @@
 #include "core/messages.h"
 #include "core/rights.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/messages.h"
 #include "schema/catalog.h"
 
@@ -361,19 +362,18 @@ void SetDrugPictureWindowFactory(DrugPictureWindowFactory factory)
 void OpenEmployeeList(db::Dataset &query, const QString &department, const QString &posts, const QString &all)
 {
     db::Connection &conn = query.GetConnection() ? *query.GetConnection() : mainConnection();
-    const QString like = conn.dialect().like();
     QStringList lines{QStringLiteral("select BM,MC from BM_YG where QY_FLAG=?")};
     QVariantList params{QStringLiteral("T")};
     if (Settings().LimitEmployeesByDept && !department.isEmpty() && department != QLatin1String("%")) {
-        lines << QStringLiteral("and BMBM %1 ?").arg(like);
-        params << department + QLatin1Char('%');
+        lines << QStringLiteral("and ") + conn.dialect().likeTest(QStringLiteral("BMBM"));
+        params << db::LikePrefix(department);
     }
     const QStringList postList = posts.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (Settings().LimitEmployeesByPost && !postList.isEmpty()) {
         QStringList tests;
         for (const QString &post : postList) {
-            tests << QStringLiteral("GW %1 ?").arg(like);
-            params << QLatin1Char('%') + post + QLatin1Char('%');
+            tests << conn.dialect().likeTest(QStringLiteral("GW"));
+            params << QLatin1Char('%') + db::LikeEscaped(post) + QLatin1Char('%');
         }
         lines << QStringLiteral("and (") + tests.join(QStringLiteral(" or ")) + QLatin1Char(')');
     }

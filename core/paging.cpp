@@ -27,46 +27,35 @@ namespace lumora::core {
 
 namespace {
 
-// One escape character on both engines: PostgreSQL would otherwise treat a typed backslash as
-// an escape (and fail on a trailing one), SQLite would not.
-constexpr QChar kLikeEscape = QLatin1Char('!');
-
-QString likeTest(const db::Dialect &dialect, const QString &column)
-{
-    return column + QLatin1Char(' ') + dialect.like() + QStringLiteral(" ? escape '!'");
-}
-
-// A typed search text keeps "%" and "_" as wildcards, as the filters always have.
+// A typed search text keeps "%" and "_" as wildcards, as the filters always have; the escape
+// character of Dialect::likeTest matches itself. PostgreSQL would otherwise treat a typed
+// backslash as an escape (and fail on a trailing one), SQLite would not.
 QString searchPattern(const QString &text)
 {
     QString t = text;
-    t.replace(kLikeEscape, QStringLiteral("!!"));
+    t.replace(QLatin1Char('!'), QStringLiteral("!!"));
     return QLatin1Char('%') + t + QLatin1Char('%');
 }
 
-// A code taken literally, followed by "%".
-QString prefixPattern(const QString &prefix)
-{
-    QString t;
-    for (const QChar c : prefix) {
-        if (c == kLikeEscape || c == QLatin1Char('%') || c == QLatin1Char('_'))
-            t += kLikeEscape;
-        t += c;
-    }
-    return t + QLatin1Char('%');
-}
-
+// Whole code points: a surrogate pair escaped one half at a time is no pattern at all, so emoji
+// and the rarer CJK characters (Ext-B and beyond) would never match.
 QRegularExpression likeRegex(const QString &pattern)
 {
     QString re;
+    QString literal;
+    const auto flush = [&] {
+        re += QRegularExpression::escape(literal);
+        literal.clear();
+    };
     for (const QChar c : pattern) {
-        if (c == QLatin1Char('%'))
-            re += QStringLiteral(".*");
-        else if (c == QLatin1Char('_'))
-            re += QLatin1Char('.');
-        else
-            re += QRegularExpression::escape(QString(c));
+        if (c == QLatin1Char('%') || c == QLatin1Char('_')) {
+            flush();
+            re += c == QLatin1Char('%') ? QStringLiteral(".*") : QStringLiteral(".");
+        } else {
+            literal += c;
+        }
     }
+    flush();
     return QRegularExpression(QRegularExpression::anchoredPattern(re),
                               QRegularExpression::CaseInsensitiveOption
                                   | QRegularExpression::DotMatchesEverythingOption);
@@ -153,13 +142,14 @@ SqlCondition likeClause(const QStringList &columns, const QString &text, const Q
 {
     if (text.isEmpty() || columns.isEmpty())
         return {};
+    CheckFilterText(text);
     const QString prefix = alias.isEmpty() ? QString() : db::Dialect::quote(alias) + QLatin1Char('.');
     const db::Dialect &dialect = MainDb().dialect();
     const QString pattern = searchPattern(text);
     SqlCondition clause;
     QStringList tests;
     for (const QString &column : columns) {
-        tests << likeTest(dialect, prefix + column);
+        tests << dialect.likeTest(prefix + column);
         clause.params << pattern;
     }
     clause.sql = tests.join(QStringLiteral(" or "));
@@ -747,6 +737,12 @@ QWidget *PagedList::window() const
 
 // ---- filters ---------------------------------------------------------------------------------
 
+void CheckFilterText(const QString &text)
+{
+    if (text.size() > kMaxFilterText)
+        throw db::DbError(QStringLiteral("查找的内容不能超过%1个字符！").arg(kMaxFilterText));
+}
+
 bool SqlLikeMatch(const QString &text, const QString &pattern)
 {
     return likeRegex(pattern).match(text).hasMatch();
@@ -824,6 +820,7 @@ void SearchDrugs(const QString &caption, const QString &text, db::Dataset &query
         const QStringList columns = text.isEmpty() ? QStringList() : drugColumns(caption);
         if (columns.isEmpty())
             return;
+        CheckFilterText(text);
         const QRegularExpression re = likeRegex(QLatin1Char('%') + text + QLatin1Char('%'));
         query.SetFilter([columns, re](db::Dataset &ds) {
             for (const QString &column : columns) {
@@ -874,7 +871,7 @@ SqlCondition CategoryCondition(const QString &nodeCode, const QString &column)
         return {c + QStringLiteral(" is null or ") + c + QStringLiteral("=?"), {QStringLiteral("")}};
     if (nodeCode == kNodePercentCategory)
         return {c + QStringLiteral("=?"), {QStringLiteral("%")}};
-    return {likeTest(MainDb().dialect(), c), {prefixPattern(nodeCode)}};
+    return {MainDb().dialect().likeTest(c), {db::LikePrefix(nodeCode)}};
 }
 
 void BuildPartnerCategoryTree(QTreeWidget *tree, const QString &rootCaption, int kind, int mode)
@@ -1021,8 +1018,8 @@ QString NextCode(const QString &lastCode, const QString &parent, const QString &
             params << parent;
             break;
         case CodeFilter::Prefix:
-            sql += QStringLiteral(" where ") + likeTest(conn.dialect(), column);
-            params << prefixPattern(parent);
+            sql += QStringLiteral(" where ") + conn.dialect().likeTest(column);
+            params << db::LikePrefix(parent);
             break;
         }
     }

@@ -174,6 +174,12 @@ private:
 
 // ---- Filters ---------------------------------------------------------------------------------
 
+// A typed filter text is at most this long: far more than anyone types, and well inside SQLite's
+// limit on a LIKE pattern (50 000 bytes), whose raw driver error would otherwise reach the user.
+inline constexpr int kMaxFilterText = 1000;
+// Throws DbError "查找的内容不能超过1000个字符！" for a longer text. The filter builders below check it.
+void CheckFilterText(const QString &text);
+
 // LIKE with "%" and "_" as wildcards, case-insensitive, over the whole text (a dataset filter
 // that tests what the SQL filter tests).
 bool SqlLikeMatch(const QString &text, const QString &pattern);

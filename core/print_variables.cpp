@@ -88,6 +88,11 @@ db::DbError unknownField(const QString &field)
     return db::DbError(QStringLiteral("字段[%1]不存在").arg(field));
 }
 
+bool secretField(const db::Field &field)
+{
+    return schema::isSecretColumn(field.DataSet().UpdateTable(), field.Name());
+}
+
 // The column a qualified name asks of `table`, validated against the catalogue.
 QString checkedColumn(const QString &table, const QString &field)
 {
@@ -106,19 +111,25 @@ std::optional<QString> resolveQualified(const db::Dataset *header, const db::Dat
     if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))
         field = field.mid(1, field.size() - 2).trimmed();
 
+    // A secret column prints as nothing: the template gets no hash to show.
     if (part == QLatin1String("SQL_ZB")) {
         if (!header)
             return std::nullopt;
-        return header->FieldByName(field).AsString();
+        const db::Field &f = header->FieldByName(field);
+        return secretField(f) ? QString() : f.AsString();
     }
     if (part == QLatin1String("GG_XTBL")) {
         const QString column = checkedColumn(part, field);
+        if (schema::isSecretColumn(part, field))
+            return QString();
         return LookupText({part}, QStringLiteral("select %1 from GG_XTBL").arg(column), {});
     }
     if (part == QLatin1String("YP_PRICE")) {
         if (!header || !line)
             return std::nullopt;
         const QString column = checkedColumn(part, field);
+        if (schema::isSecretColumn(part, field))
+            return QString();
         return LookupText({part}, QStringLiteral("select %1 from YP_PRICE where BMBM=? and YPBM=?").arg(column),
                           {header->FieldByName(QStringLiteral("BMBM")).AsString(),
                            line->FieldByName(QStringLiteral("YPBM")).AsString()});
@@ -131,6 +142,8 @@ std::optional<QString> resolveQualified(const db::Dataset *header, const db::Dat
             return std::nullopt;
         const QString table = QString::fromLatin1(s.table);
         const QString column = checkedColumn(table, field);
+        if (schema::isSecretColumn(table, field))
+            return QString();
         return LookupText({table}, QStringLiteral("select %1 from %2 where %3=?").arg(column, table, QLatin1String(s.keyColumn)),
                           {source->FieldByName(QLatin1String(s.sourceField)).AsString()});
     }
@@ -356,9 +369,10 @@ report::LaidOutReport LayOutTable(const TablePrintRequest &request, db::Dataset 
     tpl.page.marginLeft = tpl.page.marginTop = tpl.page.marginRight = tpl.page.marginBottom = 0;
     const double width = tpl.page.contentWidth();
 
+    // Secret columns are never printed, shown or not.
     std::vector<const db::Field *> fields;
     for (int i = 0; i < dataset.FieldCount(); ++i)
-        if (dataset.Fields(i).Visible())
+        if (dataset.Fields(i).Visible() && !secretField(dataset.Fields(i)))
             fields.push_back(&dataset.Fields(i));
 
     // Columns as wide as their title or their widest text (a GBK byte is about 1.9 mm at this

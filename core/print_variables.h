@@ -22,7 +22,8 @@ inline const QString kUnknownPrintVariable = QStringLiteral("empty");
 // hand, pack counts ...). `name` is matched in any letter case. A qualified name TABLE."FIELD"
 // reads one column of the row the table part names; its field must be a column of that table in
 // the catalogue, else DbError "字段[FIELD]不存在" before any query. A look-up on a table that is
-// not declared, or that finds no row, gives empty text. Names whose dataset was not passed
+// not declared, or that finds no row, gives empty text; so does a secret column (a password
+// hash). Names whose dataset was not passed
 // (a label asking for a header field, a header-only document asking for line values) are not
 // answered. `line` must be on the line being printed; BZSLHJ walks it and puts it back.
 void ResolvePrintVariable(const db::Dataset *header, db::Dataset *line, const QString &name,
@@ -46,9 +47,9 @@ struct TablePrintRequest
     int headerAlignment = 0;
 };
 
-// The dataset's visible fields, labelled with their display labels, as a ruled table over every
-// row of its current view: title on the first page, page header, column titles and page footer
-// on every page. The dataset ends on its first record. Throws report::ReportError.
+// The dataset's visible fields (secret columns left out), labelled with their display labels, as
+// a ruled table over every row of its current view: title on the first page, page header, column
+// titles and page footer on every page. The dataset ends on its first record. Throws report::ReportError.
 report::LaidOutReport LayOutTable(const TablePrintRequest &request, db::Dataset &dataset);
 
 // Lays the dataset out as LayOutTable does and shows the preview (object name

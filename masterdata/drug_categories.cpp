@@ -3,6 +3,7 @@
 #include "masterdata/list_helpers.h"
 
 #include "core/dm.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
 #include <QPlainTextEdit>
@@ -82,7 +83,7 @@ int pushDefaults(db::Dataset &rows, const PushColumn (&columns)[N], const QStrin
         }
         if (assignments.isEmpty())
             continue;
-        params << (keyField == QLatin1String("BM") ? keyValue + QLatin1Char('%') : keyValue);
+        params << (keyField == QLatin1String("BM") ? db::LikePrefix(keyValue) : keyValue);
         conn.execute(QStringLiteral("update BM_YP set ") + assignments.join(QLatin1Char(',')) + condition, params);
         ++statements;
     }
@@ -121,7 +122,7 @@ bool runPush(MasterListForm &form, const QString &question, const std::function<
 int PushCategoryDefaults(db::Dataset &categories)
 {
     return pushDefaults(categories, kCategoryPush, QStringLiteral("BM"), [](db::Connection &conn) {
-        return QStringLiteral(" where LB ") + conn.dialect().like() + QStringLiteral(" ?");
+        return QStringLiteral(" where ") + conn.dialect().likeTest(QStringLiteral("LB"));
     });
 }
 
@@ -177,9 +178,8 @@ bool TCategoryTreeForm::refuseDelete(db::Dataset &row) const
     if (m_setup.memberTable.isEmpty() || !conn.tableExists(m_setup.memberTable))
         return false;
     if (conn.scalar(QStringLiteral("select 1 from ") + db::Dialect::quote(m_setup.memberTable) + QStringLiteral(" where ")
-                        + db::Dialect::quote(m_setup.memberColumn) + QLatin1Char(' ') + conn.dialect().like()
-                        + QStringLiteral(" ?") + conn.dialect().limit(1),
-                    {code + QLatin1Char('%')})
+                        + conn.dialect().likeTest(db::Dialect::quote(m_setup.memberColumn)) + conn.dialect().limit(1),
+                    {db::LikePrefix(code)})
             .isValid()) {
         ShowMsgBox(window, m_setup.memberMessage, kCaption, MB_OK | MB_ICONWARNING);
         return true;

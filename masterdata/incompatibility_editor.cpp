@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/picker.h"
 #include "masterdata/drug_entry.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
 namespace lumora::masterdata {
@@ -95,9 +96,10 @@ core::SqlCondition TFormPwjj::ListCondition() const
     const QString node = NodeCode();
     if (node.isEmpty() || node == core::kNodeAllRows)
         return {};
-    const QString like = core::MainDb().dialect().like();
-    const QString pattern = node + QLatin1Char('%');
-    return core::SqlCondition(QStringLiteral("YPLB ") + like + QStringLiteral(" ? or JPLB ") + like + QStringLiteral(" ?"),
+    const db::Dialect &dialect = core::MainDb().dialect();
+    const QString pattern = db::LikePrefix(node);
+    return core::SqlCondition(dialect.likeTest(QStringLiteral("YPLB")) + QStringLiteral(" or ")
+                                  + dialect.likeTest(QStringLiteral("JPLB")),
                               {pattern, pattern});
 }
 

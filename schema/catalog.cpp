@@ -208,4 +208,30 @@ const Catalog &catalog()
     return instance;
 }
 
+db::ColumnInfo columnInfo(const QString &table, const QString &column)
+{
+    const Table *t = catalog().find(table);
+    const Column *c = t ? t->column(column) : nullptr;
+    if (!c)
+        return {};
+    return {c->type == ColumnType::Varchar ? c->width : 0, c->description.isEmpty() ? c->name : c->description};
+}
+
+bool isSecretColumn(const QString &table, const QString &column)
+{
+    if (const Table *t = catalog().find(table)) {
+        if (const Column *c = t->column(column))
+            return c->isSecret;
+    }
+    static const QSet<QString> secretNames = [] {
+        QSet<QString> names;
+        for (const Table &t : catalog().all())
+            for (const Column &c : t.columns)
+                if (c.isSecret)
+                    names.insert(c.name.toLower());
+        return names;
+    }();
+    return secretNames.contains(column.toLower());
+}
+
 } // namespace lumora::schema

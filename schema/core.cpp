@@ -17,7 +17,7 @@ QList<Column> settingsColumns()
         varchar("DH", 20).sm("单位电话"),
         varchar("SoftVersion", 20).sm("升级账套的软件版本"),
         // Holds an argon2id hash, never the password itself.
-        varchar("AdminPassword", 200).sm("管理员密码"),
+        varchar("AdminPassword", 200).sm("管理员密码").secret(),
         varchar("DEFAULT_GHS", 15).sm("默认供货商"),
         varchar("DEFAULT_KH", 15).sm("默认客户"),
         varchar("CF_NEED", 1).sm("必须凭处方销售处方药"),

@@ -270,7 +270,7 @@ QList<Table> masterdataTables()
                 varchar("BMBM", 10).sm("所属部门"),
                 varchar("DLMC", 10).sm("登录名称"),
                 // An argon2id hash (libsodium's encoded form), or empty for no password.
-                varchar("MM", 200).sm("登录密码"),
+                varchar("MM", 200).sm("登录密码").secret(),
                 varchar("QY_FLAG", 1).sm("启用"),
                 varchar("XB", 2).sm("性别"),
                 varchar("SR", 10).sm("生日"),
@@ -295,7 +295,7 @@ QList<Table> masterdataTables()
                 text("QX_BM").sm("部门权限"),
                 text("QX_QT").sm("其它权限"),
                 varchar("QXZ", 4).sm("权限组"),
-                text("Fingerprint").sm("指纹"),
+                text("Fingerprint").sm("指纹").secret(),
                 varchar("LIMIT", 2).sm("限制"),
                 varchar("COMPUTER_NAME", 30).sm("计算机名"),
                 varchar("COMPUTER_IP", 20).sm("计算机地址"),

@@ -47,7 +47,7 @@ QList<Table> membersTables()
                 varchar("KHBM", 20).sm("会员编码"),
                 varchar("STATE", 10).sm("状态"),
                 datetime("YXQZ").sm("有效期至"),
-                varchar("MM", 200).sm("卡密码"),
+                varchar("MM", 200).sm("卡密码").secret(),
             },
         },
     };

@@ -67,7 +67,7 @@ QList<Table> shellTables()
                 varchar("ServerName", 50).sm("服务器"),
                 varchar("UserID", 50).sm("登录用户"),
                 // Holds an encrypted secret, hence wider than the password itself.
-                varchar("UserPass", 200).sm("登录密码"),
+                varchar("UserPass", 200).sm("登录密码").secret(),
             },
         },
         Table{
@@ -80,7 +80,7 @@ QList<Table> shellTables()
                 key(varchar("BM", 20)).sm("操作员编码"),
                 varchar("MC", 50).sm("操作员名称"),
                 varchar("DLMC", 50).sm("登录名称"),
-                varchar("MM", 200).sm("记住的密码"),
+                varchar("MM", 200).sm("记住的密码").secret(),
                 varchar("JZMM", 1).sm("记住密码"),
             },
         },

@@ -19,6 +19,9 @@ struct Column
     bool key = false;
     QString defaultClause; // the catalogue's MR: "default 'F'", or "@@datetime" for the current time
     QString description;   // the catalogue's SM
+    // A password hash, an encrypted login or a fingerprint: no list export, print variable or
+    // printed table shows it.
+    bool isSecret = false;
 
     // Chained while declaring: varchar("SH", 1).mr("default 'F'").sm("审核")
     Column mr(const QString &clause) const
@@ -31,6 +34,12 @@ struct Column
     {
         Column c = *this;
         c.description = text;
+        return c;
+    }
+    Column secret() const
+    {
+        Column c = *this;
+        c.isSecret = true;
         return c;
     }
 };

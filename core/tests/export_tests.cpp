@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <quazip.h>
 #include <quazipfile.h>
 
@@ -316,6 +318,50 @@ TEST_P(ExportDbTest, ClosedQueryIsOpenedAndExported)
     EXPECT_EQ(typed(rows[0]), row({QStringLiteral("热键"), {}, {}, {}}));
     EXPECT_EQ(typed(rows[2]), row({qlonglong(1), QStringLiteral("新增"), QStringLiteral("T"), QStringLiteral("F1")}));
     EXPECT_EQ(typed(rows[3]), row({qlonglong(2), QStringLiteral("保存"), QStringLiteral("T"), QStringLiteral("F2")}));
+}
+
+TEST_P(ExportDbTest, SecretColumnsStayOutOfTheWorkbook)
+{
+    main().execute(QStringLiteral("insert into BM_YG(BM,MC,MM,Fingerprint) values('Y01','张三','$argon2id$hash','minutiae')"));
+    db::Dataset staff(&main());
+    staff.SetSQL(QStringLiteral("select BM,MM,MC,Fingerprint from BM_YG where BM='Y01'"));
+    staff.Open();
+    // A join has no table of its own: the name alone marks the column.
+    db::Dataset joined(&main());
+    joined.SetSQL(QStringLiteral("select Y.BM,Y.MM,B.MC from BM_YG Y,BM_BM B where Y.BM='Y01' and B.BM='01'"));
+    joined.Open();
+    ui::DataGrid grid;
+    grid.setDataset(&staff);
+    grid.addColumn(QStringLiteral("MM"), QStringLiteral("密码"));
+    grid.addColumn(QStringLiteral("MC"), QStringLiteral("姓名"));
+
+    const struct
+    {
+        const char *name;
+        std::function<bool()> run;
+        QVariantList labels, cells;
+    } cases[] = {
+        {"dataset", [&] { return ExportToExcel(staff, QStringLiteral("员工")); }, {"BM", "MC"}, {"Y01", "张三"}},
+        {"join", [&] { return ExportToExcel(joined, QStringLiteral("员工")); }, {"BM", "MC"}, {"Y01", "总部"}},
+        {"grid", [&] { return ExportToExcel(grid, QStringLiteral("员工")); }, {"姓名"}, {"张三"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            ScriptedResponder responder;
+            answerSaveDialog(responder, path());
+            EXPECT_TRUE(c.run());
+        }
+        const QList<QVariantList> rows = readBack(path());
+        ASSERT_EQ(rows.size(), 3);
+        // PostgreSQL labels a field with its name in lower case.
+        QStringList labels;
+        for (const QVariant &label : rows[1])
+            labels << label.toString().toUpper();
+        EXPECT_EQ(labels, QVariant(c.labels).toStringList());
+        EXPECT_EQ(typed(rows[2]), typed(c.cells));
+        QFile::remove(path());
+    }
 }
 
 TEST_P(ExportDbTest, HotKeyDialogExportsItsListUnderItsCaption)

@@ -484,6 +484,54 @@ TEST_P(ListEditing, TypedCodeThatExistsIsRefusedAndTheOldOneKept)
     EXPECT_EQ(scopes->FieldByName(QStringLiteral("BM")).AsString(), QStringLiteral("01"));
 }
 
+TEST_P(ListEditing, TypedCodeWithAControlCharacterIsRefused)
+{
+    ListEditor editor(*scopes);
+    editor.Table = QStringLiteral("BM_JYFW");
+    scopes->Open();
+    scopes->Append();
+    scopes->FieldByName(QStringLiteral("BM")).SetText(QStringLiteral("07"));
+    for (const QString &typed : {QStringLiteral("0") + QChar(0) + QStringLiteral("8"), QStringLiteral("08\n"),
+                                 QStringLiteral("\t08"), QStringLiteral("08") + QChar(0x7F)}) {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("编码中不能有控制字符！"), Answer::Ok)
+            .withCaption(QStringLiteral("提示："))
+            .withIcon(ui::Icon::Warning);
+        EXPECT_THROW(scopes->FieldByName(QStringLiteral("BM")).SetText(typed), db::Abort);
+        EXPECT_EQ(scopes->FieldByName(QStringLiteral("BM")).AsString(), QStringLiteral("07"));
+    }
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    EXPECT_TRUE(editor.save(true));
+    EXPECT_EQ(storedCount(), 3) << "the row keeps its code and saves";
+}
+
+TEST_P(ListEditing, AnOverwideCodeIsRefusedAlikeWithItsCatalogueCaption)
+{
+    ListEditor editor(*scopes);
+    editor.Table = QStringLiteral("BM_JYFW");
+    scopes->Open();
+    scopes->First();
+    scopes->FieldByName(QStringLiteral("MC")).SetText(QStringLiteral("中药饮片"));
+    scopes->Append();
+    scopes->FieldByName(QStringLiteral("BM")).SetText(QString(100000, QLatin1Char('3')));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("保存失败！原因：[编码]不能超过2个字符！"), Answer::Ok);
+        EXPECT_FALSE(editor.save(true));
+    }
+    EXPECT_EQ(storedCount(), 2);
+    EXPECT_EQ(storedName(QStringLiteral("01")), QStringLiteral("中成药")) << "the whole save rolled back";
+    EXPECT_TRUE(scopes->UpdatesPending());
+
+    scopes->FieldByName(QStringLiteral("BM")).SetText(QStringLiteral("03"));
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    EXPECT_TRUE(editor.save(true));
+    EXPECT_EQ(storedCount(), 3);
+    EXPECT_EQ(storedName(QStringLiteral("01")), QStringLiteral("中药饮片"));
+}
+
 TEST_P(ListEditing, RefusedDeleteKeepsTheRow)
 {
     ListEditor editor(*scopes);

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 #include <QVariantMap>
 
+#include <functional>
 #include <vector>
 
 namespace lumora::core {
@@ -143,6 +144,9 @@ TEST(PagingText, LikeMatchingOfLoadedRows)
         {"Vitamin C片", "%vitamin%", true}, {"abc", "a_c", true},     {"abc", "a_", false},
         {"a.c", "a.c", true},               {"abc", "a.c", false},    {"O'Hara", "%'%", true},
         {"", "%", true},                    {"two\nlines", "%lines", true}, {"ab", "%c%", false},
+        // Code points beyond the first plane: "_" takes one of them whole.
+        {"咳嗽😀糖浆", "%😀%", true},          {"𠀀草", "_草", true},         {"𠀀草", "__草", false},
+        {"a😀b", "a_b", true},               {"😀", "%😁%", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(SqlLikeMatch(u(c.text), u(c.pattern)), c.match) << c.text << " " << c.pattern;
@@ -412,7 +416,10 @@ TEST_P(PagingTest, FiltersMatchTypedTextLiterally)
     addDrug(QStringLiteral("0004"), {{"MC", u("bang!")}});
     addDrug(QStringLiteral("0005"), {{"MC", u("trailing\\")}});
     addDrug(QStringLiteral("0006"), {{"PZWH", u("国药准字H123")}, {"HWBH", u("A-01")}});
-    const QStringList all = {"0001", "0002", "0003", "0004", "0005", "0006"};
+    // Emoji and Ext-B characters take two UTF-16 units each.
+    addDrug(QStringLiteral("0007"), {{"MC", u("😀止咳糖浆")}});
+    addDrug(QStringLiteral("0008"), {{"MC", u("𠀀草颗粒")}, {"TYMC", u("𪚥片")}});
+    const QStringList all = {"0001", "0002", "0003", "0004", "0005", "0006", "0007", "0008"};
 
     const struct
     {
@@ -428,6 +435,11 @@ TEST_P(PagingTest, FiltersMatchTypedTextLiterally)
         {"名称", "g!", {"0004"}},
         {"全部", "准字h", {"0006"}},
         {"货位编号", "a-0", {"0006"}},
+        {"名称", "😀", {"0007"}},
+        {"名称", "😀止咳", {"0007"}},
+        {"名称", "𠀀", {"0008"}},
+        {"全部", "𪚥", {"0008"}},
+        {"名称", "_草", {"0008"}},
         {"编码", "0_", all},
         {"规格", "", all},
         {"未知", "x", all},
@@ -456,6 +468,42 @@ TEST_P(PagingTest, FiltersMatchTypedTextLiterally)
     m_list.SetParams(clause.params);
     m_list.Open();
     EXPECT_EQ(codesOf(m_list), QStringList{"0001"});
+}
+
+TEST_P(PagingTest, AnOverlongFilterTextIsRefusedWithAMessage)
+{
+    addPartner(QStringLiteral("0001"), u("华北医药"), 1);
+    const QString tooLong(kMaxFilterText + 1, QChar(0x534E)); // 华
+    const QString message = u("查找的内容不能超过1000个字符！");
+    for (const auto &build : {std::function<SqlCondition()>([&] { return BuildPartnerFilter(u("名称"), tooLong); }),
+                              std::function<SqlCondition()>([&] { return BuildDrugFilter(u("全部"), tooLong); })}) {
+        try {
+            build();
+            ADD_FAILURE() << "no refusal";
+        } catch (const db::DbError &e) {
+            EXPECT_EQ(e.driverText(), message);
+        }
+    }
+    EXPECT_THROW(SearchDrugs(u("名称"), tooLong, m_list, 0), db::DbError);
+    EXPECT_FALSE(BuildPartnerFilter(u("名称"), tooLong.left(kMaxFilterText)).isEmpty());
+
+    // Typed into a list's search text (which takes up to 32 767 characters), the refusal is
+    // shown and the list stays as it was.
+    ScriptedResponder responder;
+    QWidget host;
+    QComboBox columns(&host);
+    QLineEdit search(&host);
+    FillPartnerFilterColumns(&columns, 0);
+    PagedList list(m_list, QStringLiteral("BM_WLDW"));
+    list.BuildFilter = [](const QString &caption, const QString &text) { return BuildPartnerFilter(caption, text); };
+    list.attachFilter(&columns, &search);
+    list.setPageSize(20);
+    columns.setCurrentIndex(2); // 名称
+    ASSERT_TRUE(list.reloadFirstPage());
+    search.setText(QString(20000, QChar(0x534E)));
+    responder.expectMessage(message, Answer::Ok);
+    emit search.returnPressed();
+    EXPECT_EQ(codesOf(m_list), QStringList{QStringLiteral("0001")});
 }
 
 TEST_P(PagingTest, DrugSearchHidesDrugsAndStopsAtFifty)

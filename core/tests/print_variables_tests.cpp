@@ -1,6 +1,7 @@
 #include "core/print_variables.h"
 
 #include "core/tests/core_fixture.h"
+#include "platform/report/layout.h"
 #include "platform/report/report_template.h"
 #include "testing/responder.h"
 
@@ -243,6 +244,42 @@ TEST_P(PrintVariablesDbTest, TableLayoutHoldsTheVisibleColumnsAndEveryRow)
     EXPECT_EQ(wide.pages[0].texts(report::BandKind::PageHeader), QStringList({"日期范围:2026-01-01至2026-01-31"}));
     EXPECT_EQ(wide.pages[0].texts(report::BandKind::PageFooter), QStringList({"制表日期：2026-12-21    第1页"}));
     EXPECT_EQ(wide.pages[0].find(QStringLiteral("PageHeader"))->style.alignment & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+}
+
+TEST_P(PrintVariablesDbTest, SecretColumnsPrintAsNothing)
+{
+    const QString adminHash = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$adminhash");
+    const QString staffHash = QStringLiteral("$argon2id$v=19$m=65536,t=2,p=1$staffhash");
+    main().execute(QStringLiteral("update GG_XTBL set AdminPassword=?"), {adminHash});
+    ASSERT_EQ(main().scalar(QStringLiteral("select AdminPassword from GG_XTBL")).toString(), adminHash);
+    insert(QStringLiteral("BM_YG"), {{"BM", "Y01"}, {"MC", "张三"}, {"MM", staffHash}, {"Fingerprint", "minutiae"}});
+    auto h = header();
+    auto l = lines();
+
+    report::ReportTemplate tpl;
+    report::Band title;
+    title.kind = report::BandKind::ReportTitle;
+    title.height = 10;
+    report::ReportObject text;
+    text.name = QStringLiteral("Secrets");
+    text.rect = QRectF(0, 0, 180, 8);
+    text.text = QStringLiteral("[GG_XTBL.\"AdminPassword\"]|[gg_xtbl.\"adminpassword\"]|[BM_YG.\"MM\"]|"
+                               "[BM_YG.\"Fingerprint\"]|[BM_YG.\"MC\"]");
+    title.objects.push_back(text);
+    tpl.bands.push_back(title);
+    report::ReportEngine engine(tpl);
+    engine.setVariableResolver(PrintVariableResolver(h.get(), l.get(), QStringLiteral("销售出库单"), 0));
+    const report::LaidOutReport laid = engine.layout();
+    ASSERT_EQ(laid.pages.size(), 1u);
+    EXPECT_EQ(laid.pages[0].texts(report::BandKind::ReportTitle), QStringList({"||||张三"}));
+
+    // A printed table of the employees leaves the secret columns out, shown or not.
+    db::Dataset staff(&main());
+    staff.SetSQL(QStringLiteral("select BM,MC,MM,Fingerprint from BM_YG where BM='Y01'"));
+    staff.Open();
+    const report::LaidOutReport table = LayOutTable({QStringLiteral("员工"), QString(), QString(), 9, false, 0, 0}, staff);
+    EXPECT_EQ(table.pages[0].texts(report::BandKind::ColumnHeader).join(',').toUpper(), QStringLiteral("BM,MC"));
+    EXPECT_EQ(table.pages[0].texts(report::BandKind::MasterData), QStringList({"Y01", "张三"}));
 }
 
 TEST_P(PrintVariablesDbTest, PrintDataSetShowsThePreview)

@@ -162,6 +162,34 @@ TEST_P(CategoriesTest, AFailingPushWritesNothing)
     EXPECT_DOUBLE_EQ(drugValue(QStringLiteral("A"), "TCL_SL").toDouble(), 1);
 }
 
+TEST_P(CategoriesTest, ACategoryCodeWithAWildcardReachesOnlyItsOwnDrugs)
+{
+    category(QStringLiteral("BM_YPLB"), QStringLiteral("1_"), QStringLiteral("*"), 0, {{"TCL_SL", 5}});
+    category(QStringLiteral("BM_YPLB"), QStringLiteral("10"), QStringLiteral("*"), 0);
+    drug(QStringLiteral("A"), {{"LB", "10"}, {"TCL_SL", 1}});
+    drug(QStringLiteral("B"), {{"LB", "1_01"}, {"TCL_SL", 1}});
+
+    TFormZL_YPLB form;
+    ASSERT_EQ(form.List().RecordCount(), 2);
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("您确信要更新药品资料中的[价格生成幅度]、[提成率]及[积分规则]吗?"), Answer::Yes);
+        responder.expectMessage(QStringLiteral("更新成功！"), Answer::Ok);
+        EXPECT_TRUE(form.tbUpdateClick());
+    }
+    EXPECT_DOUBLE_EQ(drugValue(QStringLiteral("B"), "TCL_SL").toDouble(), 5);
+    EXPECT_DOUBLE_EQ(drugValue(QStringLiteral("A"), "TCL_SL").toDouble(), 1) << "category 10 is not below 1_";
+
+    // With its own drug gone, "1_" can go although "10" still holds one.
+    main().execute(QStringLiteral("delete from BM_YP where BM='B'"));
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    locate(form, QStringLiteral("1_"));
+    EXPECT_TRUE(form.DeleteRow());
+    EXPECT_TRUE(form.tbSaveClick());
+    EXPECT_FALSE(main().scalar(QStringLiteral("select 1 from BM_YPLB where BM='1_'")).isValid());
+}
+
 TEST_P(CategoriesTest, MarketingClassPushReachesTheDrugsCarryingItsListedName)
 {
     insert(QStringLiteral("BM_YXFL"), {{"BM", "01"}, {"MC", "A类"}, {"TCL_JE", 3}, {"QY_FLAG", "T"}});

@@ -238,7 +238,24 @@ const QString &conflictText()
     return text;
 }
 
+ColumnInfoLookup &columnInfoLookup()
+{
+    static ColumnInfoLookup lookup;
+    return lookup;
+}
+
+// Characters as both engines count them: a surrogate pair is one.
+qsizetype characterCount(const QString &text)
+{
+    return text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); });
+}
+
 } // namespace
+
+void SetColumnInfoLookup(ColumnInfoLookup lookup)
+{
+    columnInfoLookup() = std::move(lookup);
+}
 
 struct Dataset::Row
 {
@@ -288,6 +305,8 @@ struct Dataset::Statements
 
     Connection &conn;
     QHash<QString, QSqlQuery> prepared;
+    // Width and caption of each written text field, looked up once per write.
+    QHash<int, ColumnInfo> columns;
 };
 
 namespace {
@@ -718,11 +737,13 @@ void Dataset::installFields(const std::vector<ColumnSpec> &columns)
             oldData.erase(it);
             f->m_name = c.name;
             f->m_type = c.type;
+            f->m_declaredWidth = c.type == FieldType::String ? c.size : 0;
             fields.push_back(std::move(f));
         } else {
             auto f = std::unique_ptr<Field>(new Field(this, c.name, c.type, FieldKind::Data));
             f->m_size = c.size;
             f->m_scale = c.scale;
+            f->m_declaredWidth = c.type == FieldType::String ? c.size : 0;
             fields.push_back(std::move(f));
         }
     }
@@ -1538,6 +1559,28 @@ bool Dataset::isWritten(const Field &f) const
     return f.m_kind == FieldKind::Data && f.m_inTable;
 }
 
+void Dataset::checkWidth(Statements &st, const Field &field, const QVariant &value) const
+{
+    if (value.typeId() != QMetaType::QString)
+        return;
+    auto it = st.columns.find(field.m_index);
+    if (it == st.columns.end()) {
+        ColumnInfo info;
+        if (const ColumnInfoLookup &lookup = columnInfoLookup())
+            info = lookup(UpdateTable(), field.m_name);
+        if (info.width <= 0)
+            info.width = field.m_declaredWidth;
+        // PostgreSQL reports names in lower case; the message reads the same on both engines.
+        if (info.caption.isEmpty())
+            info.caption = field.m_name.toUpper();
+        it = st.columns.insert(field.m_index, info);
+    }
+    const int width = it->width;
+    const QString &text = *static_cast<const QString *>(value.constData());
+    if (width > 0 && text.size() > width && characterCount(text) > width)
+        throw DbError(QStringLiteral("[%1]不能超过%2个字符！").arg(it->caption).arg(width));
+}
+
 void Dataset::writeUpdate(Statements &st, const Row &row, const QList<QVariant> &original)
 {
     QStringList sets;
@@ -1546,6 +1589,7 @@ void Dataset::writeUpdate(Statements &st, const Row &row, const QList<QVariant> 
         const int i = f->m_index;
         if (!isWritten(*f) || convert::sameValue(row.values.value(i), original.value(i)))
             continue;
+        checkWidth(st, *f, row.values.value(i));
         sets << Dialect::quote(f->m_name) + QStringLiteral("=?");
         params << row.values.value(i);
     }
@@ -1576,6 +1620,7 @@ QVariant Dataset::writeInsert(Statements &st, const Row &row, int *identityIndex
         const int i = f->m_index;
         if (!isWritten(*f) || i == row.identityField || isNull(row.values.value(i)))
             continue;
+        checkWidth(st, *f, row.values.value(i));
         columns << Dialect::quote(f->m_name);
         marks << QStringLiteral("?");
         params << row.values.value(i);

@@ -22,6 +22,18 @@ namespace lumora::db {
 
 class Connection;
 
+// What the layer holding the schema knows of a table's column: its text width in characters
+// (0: no sized text column, or not known) and the caption messages name it by (empty: its name).
+struct ColumnInfo
+{
+    int width = 0;
+    QString caption;
+};
+using ColumnInfoLookup = std::function<ColumnInfo(const QString &table, const QString &column)>;
+// Installed once by the layer above; without it texts are checked against the width the
+// database declares, under the column's name in upper case.
+void SetColumnInfoLookup(ColumnInfoLookup lookup);
+
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
 enum class LocateOption { CaseInsensitive = 0x1, PartialKey = 0x2 };
@@ -39,6 +51,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(LocateOptions)
 // are not null; a single integer key left null is read back from the identity. Calculated and
 // look-up fields, and columns the update table does not have, are never written. A dataset with
 // no update table (a join) can still be edited with cached updates that are never applied.
+// A text wider than its column (counted in characters) is refused before its statement, with
+// DbError "[caption]不能超过n个字符！", on both engines alike: SQLite would store it whole.
 //
 // Memory datasets (AddField + CreateDataSet) behave the same except that nothing is written.
 //
@@ -239,6 +253,7 @@ private:
     std::vector<int> keyIndexes() const;
     QString keyCondition(const QList<QVariant> &original, QVariantList &params) const;
     bool isWritten(const Field &field) const;
+    void checkWidth(Statements &st, const Field &field, const QVariant &value) const;
     void writeNow(Row *row, bool inserting);
     void writeUpdate(Statements &st, const Row &row, const QList<QVariant> &original);
     void writeDelete(Statements &st, const QList<QVariant> &original);

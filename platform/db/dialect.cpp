@@ -28,6 +28,28 @@ QString Dialect::like() const
     return isSQLite() ? QStringLiteral("like") : QStringLiteral("ilike");
 }
 
+QString Dialect::likeTest(const QString &expr) const
+{
+    return expr + QLatin1Char(' ') + like() + QStringLiteral(" ? escape '!'");
+}
+
+QString LikeEscaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            out += QLatin1Char('!');
+        out += c;
+    }
+    return out;
+}
+
+QString LikePrefix(const QString &prefix)
+{
+    return LikeEscaped(prefix) + QLatin1Char('%');
+}
+
 QString Dialect::year(const QString &expr) const
 {
     return isSQLite() ? QStringLiteral("cast(strftime('%Y',%1) as integer)").arg(expr)

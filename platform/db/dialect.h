@@ -27,6 +27,9 @@ public:
 
     // Case-insensitive LIKE operator: "like" on SQLite, "ilike" on PostgreSQL.
     QString like() const;
+    // expr + " like ? escape '!'" with the case-insensitive operator. Bind a pattern made with
+    // LikeEscaped or LikePrefix, so that a code's "%" and "_" stay literal.
+    QString likeTest(const QString &expr) const;
 
     // Date parts as integers.
     QString year(const QString &expr) const;
@@ -81,5 +84,12 @@ public:
 private:
     Engine m_engine;
 };
+
+// Text for a LIKE pattern written with escape '!' (Dialect::likeTest): "!", "%" and "_" match
+// themselves.
+QString LikeEscaped(const QString &text);
+// The pattern of a code and every code that begins with it: category "1_" reaches "1_01", never
+// "10".
+QString LikePrefix(const QString &prefix);
 
 } // namespace lumora::db

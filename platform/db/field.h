@@ -116,6 +116,8 @@ private:
     int m_tag = 0;
     // A column of the update table (written back); unknown table columns count as written.
     bool m_inTable = true;
+    // The text width the database declares for the column (0: none); Size() may be changed.
+    int m_declaredWidth = 0;
 
     QString m_keyFields;
     QPointer<Dataset> m_lookupDataset; // may go before this field

@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include <functional>
+
 using namespace lumora;
 using db::Dataset;
 using db::DatasetState;
@@ -248,6 +250,57 @@ TEST_P(DatasetDbTest, FailedApplyRollsBackAndKeepsChanges)
     EXPECT_EQ(dbValue(QStringLiteral("MC"), QStringLiteral("A1")).toString(), QStringLiteral("改"));
     EXPECT_EQ(dbValue(QStringLiteral("MC"), QStringLiteral("A4")).toString(), QStringLiteral("新"));
     EXPECT_FALSE(ds.UpdatesPending());
+}
+
+TEST_P(DatasetDbTest, TextsWiderThanTheirColumnAreRefusedAlike)
+{
+    const auto refusal = [](const std::function<void()> &write) {
+        try {
+            write();
+        } catch (const db::DbError &e) {
+            return e.driverText();
+        }
+        return QString();
+    };
+
+    // SQLite would store the whole text; the dataset refuses it before PostgreSQL can.
+    Dataset ds;
+    openYp(ds, true);
+    ds.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("改"));
+    ds.Append();
+    ds.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("C1"));
+    ds.FieldByName(QStringLiteral("MC")).SetAsString(QString(51, QLatin1Char('x')));
+    ds.Post();
+    EXPECT_EQ(refusal([&] { ds.ApplyUpdates(); }), QStringLiteral("[MC]不能超过50个字符！"));
+    EXPECT_EQ(keys(), QStringLiteral("A1,A2,A3"));
+    EXPECT_EQ(dbValue(QStringLiteral("MC"), QStringLiteral("A1")).toString(), QStringLiteral("药品1"));
+    EXPECT_TRUE(ds.UpdatesPending());
+
+    // Widths count characters: fifty emoji fit varchar(50).
+    QString emoji;
+    for (int i = 0; i < 50; ++i)
+        emoji += QString::fromUtf8("😀");
+    ds.FieldByName(QStringLiteral("MC")).SetAsString(emoji);
+    ASSERT_TRUE(ds.ApplyUpdates());
+    EXPECT_EQ(dbValue(QStringLiteral("MC"), QStringLiteral("C1")).toString(), emoji);
+
+    // An immediate post, and the caption and width the schema's layer gives.
+    Dataset now;
+    openYp(now, false);
+    now.Append();
+    now.FieldByName(QStringLiteral("YPBM")).SetAsString(QString(21, QLatin1Char('9')));
+    EXPECT_EQ(refusal([&] { now.Post(); }), QStringLiteral("[YPBM]不能超过20个字符！"));
+    now.Cancel();
+    db::SetColumnInfoLookup([](const QString &table, const QString &column) {
+        return table == QLatin1String("T_YP") && column.compare(QLatin1String("MC"), Qt::CaseInsensitive) == 0
+                   ? db::ColumnInfo{5, QStringLiteral("品名")}
+                   : db::ColumnInfo{};
+    });
+    now.First();
+    now.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("六个字的品名"));
+    EXPECT_EQ(refusal([&] { now.Post(); }), QStringLiteral("[品名]不能超过5个字符！"));
+    db::SetColumnInfoLookup({});
+    EXPECT_EQ(dbValue(QStringLiteral("MC"), QStringLiteral("A1")).toString(), QStringLiteral("改"));
 }
 
 TEST_P(DatasetDbTest, OnlyChangedColumnsAreWritten)

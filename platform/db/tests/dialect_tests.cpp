@@ -79,6 +79,35 @@ TEST_P(DialectTest, CaseInsensitiveLike)
     }
 }
 
+TEST_P(DialectTest, PrefixPatternsTakeCodesLiterally)
+{
+    conn().execute(QStringLiteral("create table T_P (BM varchar(20) not null primary key)"));
+    for (const char *code : {"1", "10", "100", "1_", "1_01", "1%", "1%2", "1!", "1!x", "1!!", "Ab", "aB1", "维生素C", "x\\y"})
+        conn().execute(QStringLiteral("insert into T_P values(?)"), {QString::fromUtf8(code)});
+    const struct
+    {
+        const char *prefix;
+        QStringList codes;
+    } cases[] = {
+        {"1_", {"1_", "1_01"}},
+        {"1%", {"1%", "1%2"}},
+        {"1!", {"1!", "1!!", "1!x"}},
+        {"1!!", {"1!!"}},
+        {"10", {"10", "100"}},
+        {"ab", {"Ab", "aB1"}},
+        {"维生", {"维生素C"}},
+        {"x\\", {"x\\y"}},
+        {"_", {}},
+        {"%", {}},
+    };
+    const QString sql = QStringLiteral("select BM from T_P where ") + d().likeTest(QStringLiteral("BM")) + QStringLiteral(" order by BM");
+    for (const auto &c : cases)
+        EXPECT_EQ(codes(sql, {db::LikePrefix(QString::fromUtf8(c.prefix))}), c.codes) << c.prefix;
+    EXPECT_EQ(codes(sql, {db::LikePrefix(QString())}).size(), 14) << "no prefix: every code";
+    EXPECT_EQ(codes(sql, {QLatin1Char('%') + db::LikeEscaped(QStringLiteral("%")) + QLatin1Char('%')}),
+              (QStringList{"1%", "1%2"}));
+}
+
 TEST_P(DialectTest, DateParts)
 {
     auto q = conn().query(QStringLiteral("select %1, %2, %3, %4, %5 from T_D where BM='A2'")
