@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lumora::ui {
 
@@ -109,15 +110,22 @@ bool isDateFormat(db::FieldType type, const QString &format)
     return type == db::FieldType::DateTime && !format.isEmpty() && !numberFormat(format).valid;
 }
 
-// Typed text of a date column read through its format into the stored form. Text without a
-// digit or letter (an untouched mask) clears the value; text the format cannot read goes on as
-// typed, so that the field refuses it with its own message.
-QString dateEntry(const QString &text, const QString &format)
+// Typed text of a date cell in the stored form: read through the column's format (so that a
+// masked or custom-format cell reads back what it shows), else as a clerk types dates. Text
+// without a digit or letter (an untouched mask) is empty: it clears the value. Nothing: not a
+// date.
+std::optional<QString> dateEntry(const QString &text, const QString &format)
 {
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
-        return {};
-    const QDateTime dt = QDateTime::fromString(text.trimmed(), qtDateFormat(format));
-    return dt.isValid() ? convert::dateTimeText(dt) : text;
+        return QString();
+    QDateTime dt;
+    if (isDateFormat(db::FieldType::DateTime, format))
+        dt = QDateTime::fromString(text.trimmed(), qtDateFormat(format));
+    if (!dt.isValid())
+        dt = convert::parseDateEntry(text);
+    if (!dt.isValid())
+        return std::nullopt;
+    return convert::dateTimeText(dt);
 }
 
 // Delphi's edit mask ("mask;keepLiterals;blank") as a QLineEdit input mask. Qt always keeps the
@@ -397,8 +405,14 @@ public:
         else
             return false;
         db::Field *target = targetField(c);
-        if (target == c.field() && isDateFormat(target->DataType(), c.displayFormat()))
-            text = dateEntry(text, c.displayFormat());
+        if (target == c.field() && target->DataType() == db::FieldType::DateTime) {
+            const std::optional<QString> entered = dateEntry(text, c.displayFormat());
+            if (!entered) {
+                m_grid->reportError(convert::invalidDateMessage(c.title()));
+                return false;
+            }
+            text = *entered;
+        }
         try {
             if (!m_source->setCurrentRow(index.row()))
                 return false;

@@ -207,6 +207,111 @@ TEST_F(GridTest, MaskedDateEntryIsReadBackThroughTheFormat)
     EXPECT_EQ(errors.count(), 1);
 }
 
+// What a clerk types into a date cell: the stored date, or the refusal naming the column.
+TEST_F(GridTest, TypedDatesAreStoredOrRefusedByCaption)
+{
+    Dataset lines;
+    lines.AddField(QStringLiteral("SCRQ"), FieldType::DateTime);
+    lines.AddField(QStringLiteral("YXQZ"), FieldType::DateTime).SetDisplayLabel(QStringLiteral("有效期"));
+    lines.AddField(QStringLiteral("RQ"), FieldType::DateTime);
+    lines.CreateDataSet();
+    lines.Append();
+    lines.Post();
+    DataGrid g;
+    g.setShowErrors(false);
+    g.addColumn(QStringLiteral("SCRQ"), QStringLiteral("生产日期")).setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+    g.addColumn(QStringLiteral("YXQZ"));
+    g.addColumn(QStringLiteral("RQ"));
+    g.setDataset(&lines);
+    QSignalSpy errors(&g, &DataGrid::errorOccurred);
+    db::Field &scrq = lines.FieldByName(QStringLiteral("SCRQ"));
+    const QString refused = QStringLiteral("[生产日期]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。");
+    const QDateTime before(QDate(2000, 1, 1), QTime(0, 0));
+
+    const struct
+    {
+        const char *typed;
+        QDate stored; // invalid: refused
+    } cases[] = {
+        {"20261001", QDate(2026, 10, 1)},
+        {"2026-10-01", QDate(2026, 10, 1)},
+        {"2026/10/01", QDate(2026, 10, 1)},
+        {"2026.10.01", QDate(2026, 10, 1)},
+        {"2026-1-5", QDate(2026, 1, 5)},
+        {"2026/1/5", QDate(2026, 1, 5)},
+        {"2026.1.5", QDate(2026, 1, 5)},
+        {"2026年10月1日", QDate(2026, 10, 1)},
+        {"２０２６－１０－０１", QDate(2026, 10, 1)},
+        {"２０２６／１／５", QDate(2026, 1, 5)},
+        {"2026。10。01", QDate(2026, 10, 1)},
+        {" 2026 - 10 - 01 ", QDate(2026, 10, 1)},
+        {"2028-02-29", QDate(2028, 2, 29)},
+        {"261001", QDate()},
+        {"26-10-01", QDate()},
+        {"2026101", QDate()},
+        {"202610011", QDate()},
+        {"20261301", QDate()},
+        {"2026-02-30", QDate()},
+        {"2027-02-29", QDate()},
+        {"2026--10-01", QDate()},
+        {"01/10/2026", QDate()},
+        {"18991231", QDate()},
+        {"abc", QDate()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        scrq.SetAsDateTime(before);
+        lines.Post();
+        errors.clear();
+        const bool accepted = g.model()->setData(g.model()->index(0, 0), QString::fromUtf8(c.typed));
+        if (c.stored.isValid()) {
+            EXPECT_TRUE(accepted);
+            EXPECT_EQ(errors.count(), 0);
+            EXPECT_EQ(scrq.AsDateTime(), QDateTime(c.stored, QTime(0, 0)));
+        } else {
+            EXPECT_FALSE(accepted);
+            ASSERT_EQ(errors.count(), 1);
+            EXPECT_EQ(errors.at(0).at(0).toString(), refused);
+            EXPECT_EQ(scrq.AsDateTime(), before);
+        }
+    }
+
+    // A stored form with its time is taken as it is; an empty cell clears the date.
+    ASSERT_TRUE(g.model()->setData(g.model()->index(0, 2), QStringLiteral("2026-10-01 08:30:00")));
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("RQ")).AsDateTime(), QDateTime(QDate(2026, 10, 1), QTime(8, 30)));
+    ASSERT_TRUE(g.model()->setData(g.model()->index(0, 0), QString()));
+    EXPECT_TRUE(scrq.IsNull());
+
+    // Without a title of its own the column is named by its field's label, else the field's name.
+    errors.clear();
+    EXPECT_FALSE(g.model()->setData(g.model()->index(0, 1), QStringLiteral("2026-13-01")));
+    EXPECT_FALSE(g.model()->setData(g.model()->index(0, 2), QStringLiteral("1001")));
+    ASSERT_EQ(errors.count(), 2);
+    EXPECT_EQ(errors.at(0).at(0).toString(), QStringLiteral("[有效期]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。"));
+    EXPECT_EQ(errors.at(1).at(0).toString(), QStringLiteral("[RQ]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。"));
+}
+
+// A date cell's own set-text handler gets the date in the stored form, whatever was typed.
+TEST_F(GridTest, DateSetTextHandlersGetTheStoredForm)
+{
+    Dataset lines;
+    lines.AddField(QStringLiteral("YXQZ"), FieldType::DateTime);
+    lines.CreateDataSet();
+    lines.Append();
+    lines.Post();
+    QStringList handed;
+    lines.FieldByName(QStringLiteral("YXQZ")).OnSetText = [&handed](db::Field &f, const QString &text) {
+        handed << text;
+        f.SetAsString(text);
+    };
+    DataGrid g;
+    g.setShowErrors(false);
+    g.setDataset(&lines);
+    ASSERT_TRUE(g.model()->setData(g.model()->index(0, 0), QStringLiteral("2027/3/9")));
+    EXPECT_FALSE(g.model()->setData(g.model()->index(0, 0), QStringLiteral("2027/3/32")));
+    EXPECT_EQ(handed, QStringList{QStringLiteral("2027-03-09 00:00:00")});
+}
+
 TEST_F(GridTest, EditMasksBecomeTheEditorsInputMask)
 {
     Dataset texts;
