@@ -771,6 +771,77 @@ TEST_F(GridTest, LayoutUpdatesApplyOnceAtTheEnd)
     EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("编码"));
 }
 
+// Default widths come from the grid's font: names hold twelve characters even where the query
+// gives no width and the columns were laid out before the data came; a caption gets its room; a
+// width of the column's own wins.
+TEST_F(GridTest, DefaultWidthsFollowTheFontAndOwnWidthsWin)
+{
+    Dataset drugs;
+    drugs.AddField(QStringLiteral("BM"), FieldType::String, 20);
+    drugs.AddField(QStringLiteral("MC"), FieldType::String);         // a query column: no width
+    drugs.AddField(QStringLiteral("SCCJ"), FieldType::String, 50);
+    drugs.AddField(QStringLiteral("BZ"), FieldType::String, 60);     // long text: read as a name
+    drugs.AddField(QStringLiteral("JLDW"), FieldType::String, 2);
+    drugs.AddField(QStringLiteral("LSJ"), FieldType::Float, 12, 2);
+    drugs.AddField(QStringLiteral("DJ"), FieldType::Float, 12, 2);
+    drugs.CreateDataSet();
+    drugs.Append();
+    drugs.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("复方氨酚烷胺胶囊(感康)"));
+    drugs.Post();
+
+    DataGrid g;
+    g.addColumn(QStringLiteral("BM"), QStringLiteral("药品编码"));
+    g.addColumn(QStringLiteral("MC"), QStringLiteral("药品名称"));
+    g.addColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), 60);
+    g.addColumn(QStringLiteral("BZ"), QStringLiteral("备注"));
+    g.addColumn(QStringLiteral("JLDW"), QStringLiteral("单位(最小包装)"));
+    g.addColumn(QStringLiteral("LSJ"), QStringLiteral("零售价"), 70);
+    g.addColumn(QStringLiteral("DJ"), QStringLiteral("单价")).setCharacters(6);
+    g.setDataset(&drugs);
+
+    auto nameRoom = [&g] {
+        const QFontMetrics fm(g.font());
+        return std::pair{fm.horizontalAdvance(QStringLiteral("复方氨酚烷胺胶囊(感康)")),
+                         fm.horizontalAdvance(QString(12, QChar(0x4E2D)))};
+    };
+    auto checkNames = [&] {
+        const auto [name, twelve] = nameRoom();
+        for (int c : {1, 2, 3}) {
+            SCOPED_TRACE(c);
+            EXPECT_GE(g.columnWidth(c), twelve);
+            EXPECT_GE(g.columnWidth(c), name);
+            EXPECT_EQ(g.column(c).width(), g.columnWidth(c));
+        }
+        const QFontMetrics fm(g.font());
+        EXPECT_GE(g.columnWidth(0), 20 * fm.horizontalAdvance(QLatin1Char('0')));
+        EXPECT_GE(g.columnWidth(6), 6 * fm.horizontalAdvance(QLatin1Char('0')));
+        EXPECT_LT(g.columnWidth(6), 7 * fm.horizontalAdvance(QLatin1Char('0')) + 8);
+    };
+    checkNames();
+    const QFontMetrics header(g.horizontalHeader()->font());
+    EXPECT_GE(g.columnWidth(4), header.horizontalAdvance(QStringLiteral("单位(最小包装)")));
+    // A design width is in pixels at 96 dpi.
+    EXPECT_EQ(g.columnWidth(5), qRound(70 * g.logicalDpiX() / 96.0));
+
+    // A larger font widens every default.
+    const int before = g.columnWidth(1);
+    QFont larger = g.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    g.setFont(larger);
+    EXPECT_GT(g.columnWidth(1), before);
+    checkNames();
+
+    // A width of the column's own is kept, below the names' minimum too, until it is given up.
+    g.column(1).setWidth(60);
+    drugs.Close();
+    drugs.CreateDataSet();
+    g.setFont(QFont(larger.family(), 9));
+    EXPECT_TRUE(g.column(1).hasOwnWidth());
+    EXPECT_EQ(g.columnWidth(1), 60);
+    g.column(1).setWidth(0);
+    EXPECT_GE(g.columnWidth(1), nameRoom().second);
+}
+
 TEST_F(GridTest, AutomaticColumnsFollowTheFieldsAddedOnesStay)
 {
     Dataset other;
@@ -780,14 +851,14 @@ TEST_F(GridTest, AutomaticColumnsFollowTheFieldsAddedOnesStay)
     EXPECT_EQ(grid.columnCount(), 1);
 
     DataGrid g;
-    g.addColumn(QStringLiteral("MC"), QStringLiteral("名称"), 90);
+    g.addColumn(QStringLiteral("BM"), QStringLiteral("编码"), 90);
     g.addColumn(QStringLiteral("MISSING"));
     g.setDataset(&ds);
     ASSERT_EQ(g.columnCount(), 2);
     EXPECT_EQ(g.columnWidth(0), 90);
     EXPECT_EQ(g.column(1).field(), nullptr);
     EXPECT_EQ(g.model()->index(0, 1).data().toString(), QString());
-    EXPECT_EQ(g.columnByField(QStringLiteral("mc")), &g.column(0));
+    EXPECT_EQ(g.columnByField(QStringLiteral("bm")), &g.column(0));
     g.clearColumns();
     EXPECT_EQ(g.columnCount(), 6);
 }
