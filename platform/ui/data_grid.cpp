@@ -764,12 +764,6 @@ void DataGridColumn::setCharacters(int characters)
     changed();
 }
 
-void DataGridColumn::setDesignWidth(int width)
-{
-    m_designWidth = width;
-    changed();
-}
-
 void DataGridColumn::setVisible(bool visible)
 {
     m_visible = visible;

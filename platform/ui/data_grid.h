@@ -59,9 +59,9 @@ public:
     // takes two). 0: the field's width decides.
     int characters() const { return m_characters; }
     void setCharacters(int characters);
-    // A width in pixels at 96 dpi, the way forms lay out their grids; scaled to the screen.
+    // The width given to addColumn: pixels at 96 dpi, the way forms lay out their grids; scaled
+    // to the screen. -1: none.
     int designWidth() const { return m_designWidth; }
-    void setDesignWidth(int width);
     // The column's own flag. The column is shown when it is visible and its field (if the
     // dataset has it) is visible too.
     bool isVisible() const { return m_visible; }
