@@ -6,7 +6,6 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
@@ -16,12 +15,6 @@
 namespace lumora::core {
 
 namespace {
-
-// Display widths are given in characters.
-int charsWide(const QWidget *widget, int chars)
-{
-    return chars * QFontMetrics(widget->font()).averageCharWidth() + 8;
-}
 
 const char *const kKindCaptions[] = {"供货商", "经销商", "VIP会员", "普通客户"};
 
@@ -82,11 +75,11 @@ TFormChoiceWldw::TFormChoiceWldw(QWidget *owner, const QString &kind)
     {
         ui::DataGrid::LayoutUpdate update(*Grid());
         Grid()->addColumn(QStringLiteral("BM"), QStringLiteral("编码"));
-        Grid()->addColumn(QStringLiteral("MC"), QStringLiteral("名称"), charsWide(Grid(), 24));
+        Grid()->addColumn(QStringLiteral("MC"), QStringLiteral("名称")).setCharacters(24);
         Grid()->addColumn(QStringLiteral("XB"), QStringLiteral("性别"))
             .setPickList(&m_sexes, QStringLiteral("XB"), QStringLiteral("XB"));
         Grid()->addColumn(QStringLiteral("SR"), QStringLiteral("生日"));
-        Grid()->addColumn(QStringLiteral("DZ"), QStringLiteral("地址"), charsWide(Grid(), 24));
+        Grid()->addColumn(QStringLiteral("DZ"), QStringLiteral("地址")).setCharacters(24);
         Grid()->addColumn(QStringLiteral("DH"), QStringLiteral("电话"));
         Grid()->addColumn(QStringLiteral("SJ"), QStringLiteral("手机"));
         Grid()->addColumn(QStringLiteral("CZ"), QStringLiteral("传真"));
@@ -289,10 +282,10 @@ TFormShowWLDW::TFormShowWLDW(QWidget *owner, db::Dataset &partners) : PickerDial
     setListDataset(&partners);
     Grid()->setReadOnly(true);
     Grid()->addColumn(QStringLiteral("BM"), QStringLiteral("编码"));
-    Grid()->addColumn(QStringLiteral("MC"), QStringLiteral("名称"), charsWide(Grid(), 30));
-    Grid()->addColumn(QStringLiteral("DZ"), QStringLiteral("地址"), charsWide(Grid(), 30));
-    Grid()->addColumn(QStringLiteral("DH"), QStringLiteral("电话"), charsWide(Grid(), 20));
-    Grid()->addColumn(QStringLiteral("SJ"), QStringLiteral("手机"), charsWide(Grid(), 20));
+    Grid()->addColumn(QStringLiteral("MC"), QStringLiteral("名称")).setCharacters(30);
+    Grid()->addColumn(QStringLiteral("DZ"), QStringLiteral("地址")).setCharacters(30);
+    Grid()->addColumn(QStringLiteral("DH"), QStringLiteral("电话")).setCharacters(20);
+    Grid()->addColumn(QStringLiteral("SJ"), QStringLiteral("手机")).setCharacters(20);
 }
 
 } // namespace lumora::core

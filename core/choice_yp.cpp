@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -389,10 +388,9 @@ TFormShowYP::TFormShowYP(QWidget *owner, db::Dataset &query) : PickerDialog(owne
         const char *field;
         int characters;
     } widths[] = {{"BM", 10}, {"MC", 30}, {"GG", 10}, {"CDMC", 10}, {"SCCJ", 30}, {"JLDW", 4}};
-    const int unit = QFontMetrics(Grid()->font()).horizontalAdvance(QLatin1Char('0'));
     for (const auto &w : widths)
         if (ui::DataGridColumn *column = Grid()->columnByField(QString::fromLatin1(w.field)))
-            column->setWidth(w.characters * unit + 8);
+            column->setCharacters(w.characters);
     resize(760, 400);
 }
 

@@ -181,6 +181,43 @@ TEST_P(GridLayoutTest, StoredLayoutIsAppliedPerOperator)
     EXPECT_FALSE(c.column(2).alwaysShowEditButton());
 }
 
+// A drug list lays out its columns before its query opens: names still get their twelve
+// characters, and the operator's saved widths win over every default.
+TEST_P(GridLayoutTest, SavedWidthsWinOverTheDefaultWidths)
+{
+    conn().execute(QStringLiteral("create table T_DRUGS (BM varchar(20) not null primary key, MC varchar(50), GG varchar(50))"));
+    conn().execute(QStringLiteral("insert into T_DRUGS (BM, MC, GG) values ('01', ?, ?)"),
+                   {QStringLiteral("复方氨酚烷胺胶囊(感康)"), QStringLiteral("0.25g*12粒*2板")});
+    DataGrid grid;
+    grid.addColumn(QStringLiteral("BM"), QStringLiteral("药品编码"));
+    grid.addColumn(QStringLiteral("MC"), QStringLiteral("药品名称"));
+    grid.addColumn(QStringLiteral("GG"), QStringLiteral("规格"));
+    Dataset ds;
+    grid.setDataset(&ds);
+    ds.SetConnection(&main());
+    ds.SetSQL(QStringLiteral("select BM, MC, GG from T_DRUGS"));
+    ds.Open();
+    const int twelve = QFontMetrics(grid.font()).horizontalAdvance(QString(12, QChar(0x4E2D)));
+
+    storeColumn(Session().OperatorCode, QStringLiteral("YPZL"), 1, QString(), 60, QStringLiteral("T"));
+    storeColumn(Session().OperatorCode, QStringLiteral("YPZL"), 2, QString(), 0, QStringLiteral("T"));
+    ApplyGridLayout(grid, QStringLiteral("YPZL"));
+    EXPECT_EQ(grid.columnWidth(1), 60);
+    EXPECT_GE(grid.columnWidth(2), twelve); // no saved width: the default
+    ds.Close();
+    ds.Open();
+    EXPECT_EQ(grid.columnWidth(1), 60);
+
+    // Another operator without a layout sees the defaults.
+    loginAs(QStringLiteral("0202"), QStringLiteral("02"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    DataGrid other;
+    other.addColumn(QStringLiteral("BM"), QStringLiteral("药品编码"));
+    other.addColumn(QStringLiteral("MC"), QStringLiteral("药品名称"));
+    other.setDataset(&ds);
+    ApplyGridLayout(other, QStringLiteral("YPZL"));
+    EXPECT_GE(other.columnWidth(1), twelve);
+}
+
 TEST_P(GridLayoutTest, FrozenCountOnlyWithinTheGridsColumns)
 {
     struct Case

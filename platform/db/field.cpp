@@ -4,6 +4,7 @@
 #include "platform/db/error.h"
 
 #include <QDate>
+#include <QRegularExpression>
 #include <QTime>
 
 #include <cmath>
@@ -194,6 +195,45 @@ QDateTime parseDateTime(const QString &input)
     return iso;
 }
 
+QDateTime parseDateEntry(const QString &input)
+{
+    const QDateTime stored = parseDateTime(input);
+    if (stored.isValid())
+        return stored;
+    // Full-width forms become ASCII; the ideographic full stop is what a Chinese input method
+    // types for ".".
+    QString text = input.normalized(QString::NormalizationForm_KC);
+    text.replace(QChar(0x3002), QLatin1Char('.'));
+    text.removeIf([](QChar c) { return c.isSpace(); });
+    static const QRegularExpression compact(QStringLiteral("^([0-9]{4})([0-9]{2})([0-9]{2})$"));
+    static const QRegularExpression separated(QStringLiteral("^([0-9]{4})([-/.])([0-9]{1,2})\\2([0-9]{1,2})$"));
+    static const QRegularExpression chinese(QStringLiteral("^([0-9]{4})年([0-9]{1,2})月([0-9]{1,2})日$"));
+    QRegularExpressionMatch m = compact.match(text);
+    int monthGroup = 2, dayGroup = 3;
+    if (!m.hasMatch()) {
+        m = separated.match(text);
+        monthGroup = 3;
+        dayGroup = 4;
+    }
+    if (!m.hasMatch()) {
+        m = chinese.match(text);
+        monthGroup = 2;
+        dayGroup = 3;
+    }
+    if (!m.hasMatch())
+        return {};
+    const int year = m.captured(1).toInt();
+    const QDate date(year, m.captured(monthGroup).toInt(), m.captured(dayGroup).toInt());
+    if (year < 1900 || !date.isValid())
+        return {};
+    return QDateTime(date, QTime(0, 0));
+}
+
+QString invalidDateMessage(const QString &caption)
+{
+    return QStringLiteral("[%1]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。").arg(caption);
+}
+
 QString toText(const QVariant &value)
 {
     if (isNull(value))
@@ -330,10 +370,12 @@ QVariant toStored(const QVariant &value, FieldType type, const QString &label)
         invalidValue(value, label);
     }
     case FieldType::DateTime: {
-        const QDateTime dt = toDateTime(value);
-        if (!dt.isValid())
-            invalidValue(value, label);
-        return dt;
+        const QDateTime dt = t == QMetaType::QString ? parseDateEntry(value.toString()) : toDateTime(value);
+        if (dt.isValid())
+            return dt;
+        if (t == QMetaType::QString)
+            throw DbError(invalidDateMessage(label));
+        invalidValue(value, label);
     }
     case FieldType::Blob:
         if (t == QMetaType::QByteArray)

@@ -142,8 +142,17 @@ QString floatText(double value);
 // "yyyy-MM-dd hh:mm:ss"; "yyyy-MM-dd" when dateOnlyAtMidnight and the time is 00:00:00.
 QString dateTimeText(const QDateTime &value, bool dateOnlyAtMidnight = false);
 QDateTime parseDateTime(const QString &text);
-// The value in the canonical storage type of `type`; empty text becomes null. Throws DbError
-// naming `label` when text or a value cannot be converted.
+// Text typed into a date: the stored forms above, or a date written year first as a clerk types
+// it — "20261001", "2026-10-01", "2026/10/01", "2026.10.01" (also with a one-digit month or day:
+// "2026-1-5", "2026/1/5", "2026.1.5") and "2026年10月1日". Full-width digits and separators of a
+// Chinese input method count as their ASCII forms, spaces are ignored. Years run from 1900 to
+// 9999. Two-digit years ("261001", "26-10-01") are refused: a century guessed wrong on an expiry
+// date is worse than a retyped date. Invalid when the text is none of these or no such day exists.
+QDateTime parseDateEntry(const QString &text);
+// The refusal for text a date cannot be read from, naming the date's caption.
+QString invalidDateMessage(const QString &caption);
+// The value in the canonical storage type of `type`; empty text becomes null; text for a date is
+// read by parseDateEntry. Throws DbError naming `label` when text or a value cannot be converted.
 QVariant toStored(const QVariant &value, FieldType type, const QString &label);
 // Same value for the purpose of writing back (null equals only null).
 bool sameValue(const QVariant &a, const QVariant &b);

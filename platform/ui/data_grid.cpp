@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace lumora::ui {
 
@@ -109,15 +110,22 @@ bool isDateFormat(db::FieldType type, const QString &format)
     return type == db::FieldType::DateTime && !format.isEmpty() && !numberFormat(format).valid;
 }
 
-// Typed text of a date column read through its format into the stored form. Text without a
-// digit or letter (an untouched mask) clears the value; text the format cannot read goes on as
-// typed, so that the field refuses it with its own message.
-QString dateEntry(const QString &text, const QString &format)
+// Typed text of a date cell in the stored form: read through the column's format (so that a
+// masked or custom-format cell reads back what it shows), else as a clerk types dates. Text
+// without a digit or letter (an untouched mask) is empty: it clears the value. Nothing: not a
+// date.
+std::optional<QString> dateEntry(const QString &text, const QString &format)
 {
     if (std::none_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); }))
-        return {};
-    const QDateTime dt = QDateTime::fromString(text.trimmed(), qtDateFormat(format));
-    return dt.isValid() ? convert::dateTimeText(dt) : text;
+        return QString();
+    QDateTime dt;
+    if (isDateFormat(db::FieldType::DateTime, format))
+        dt = QDateTime::fromString(text.trimmed(), qtDateFormat(format));
+    if (!dt.isValid())
+        dt = convert::parseDateEntry(text);
+    if (!dt.isValid())
+        return std::nullopt;
+    return convert::dateTimeText(dt);
 }
 
 // Delphi's edit mask ("mask;keepLiterals;blank") as a QLineEdit input mask. Qt always keeps the
@@ -176,6 +184,27 @@ QString qtInputMask(const QString &editMask)
         }
     }
     return out.isEmpty() ? QString() : out + QLatin1Char(';') + blank;
+}
+
+// Names — of drugs, partners, makers, places — and a drug's strength are read whole, so their
+// columns hold at least this many Chinese characters by default.
+constexpr int kNameCharacters = 12;
+
+// The catalogue gives such columns 50 characters or more; columns of a query carry no width, so
+// the usual names are listed as well.
+bool holdsName(const DataGridColumn &column)
+{
+    static const QStringList names{
+        QStringLiteral("MC"),   QStringLiteral("TYMC"), QStringLiteral("YPMC"),  QStringLiteral("DWMC"),
+        QStringLiteral("SCCJ"), QStringLiteral("SCCJMC"), QStringLiteral("CDMC"), QStringLiteral("GG"),
+        QStringLiteral("YPGG"), QStringLiteral("GHSMC"), QStringLiteral("KBMC"), QStringLiteral("KBGG"),
+    };
+    const db::Field *f = column.field();
+    if (f && f->DataType() != db::FieldType::String)
+        return false;
+    if (column.isCheckColumn())
+        return false;
+    return names.contains(column.fieldName(), Qt::CaseInsensitive) || (f && f->Size() >= 50);
 }
 
 QString formatValue(const QVariant &value, db::FieldType type, int scale, const QString &format, bool editing)
@@ -397,8 +426,14 @@ public:
         else
             return false;
         db::Field *target = targetField(c);
-        if (target == c.field() && isDateFormat(target->DataType(), c.displayFormat()))
-            text = dateEntry(text, c.displayFormat());
+        if (target == c.field() && target->DataType() == db::FieldType::DateTime) {
+            const std::optional<QString> entered = dateEntry(text, c.displayFormat());
+            if (!entered) {
+                m_grid->reportError(convert::invalidDateMessage(c.title()));
+                return false;
+            }
+            text = *entered;
+        }
         try {
             if (!m_source->setCurrentRow(index.row()))
                 return false;
@@ -712,9 +747,20 @@ void DataGridColumn::setTitle(const QString &title)
     changed();
 }
 
+int DataGridColumn::width() const
+{
+    return m_width > 0 ? m_width : m_grid->defaultWidth(*this);
+}
+
 void DataGridColumn::setWidth(int width)
 {
     m_width = width;
+    changed();
+}
+
+void DataGridColumn::setCharacters(int characters)
+{
+    m_characters = characters;
     changed();
 }
 
@@ -911,7 +957,7 @@ DataGridColumn &DataGrid::addColumn(const QString &fieldName, const QString &tit
     }
     auto column = std::unique_ptr<DataGridColumn>(new DataGridColumn(this, fieldName));
     column->m_title = title;
-    column->m_width = width;
+    column->m_designWidth = width;
     m_columns.push_back(std::move(column));
     m_model->endColumns();
     return *m_columns.back();
@@ -989,17 +1035,37 @@ void DataGrid::afterReset()
 int DataGrid::defaultWidth(const DataGridColumn &column) const
 {
     const QFontMetrics fm(font());
-    int chars = 10;
-    if (const db::Field *f = column.field()) {
-        switch (f->DataType()) {
-        case db::FieldType::String: chars = qBound(4, f->Size() > 0 ? f->Size() : 10, 20); break;
-        case db::FieldType::Integer: chars = 8; break;
-        case db::FieldType::Float: chars = 12; break;
-        case db::FieldType::DateTime: chars = 11; break;
-        case db::FieldType::Blob: chars = 8; break;
+    const int digit = fm.horizontalAdvance(QLatin1Char('0'));
+    const int margins = 8;
+    const int button = column.alwaysShowEditButton()
+                           ? editButtonRect(QRect(0, 0, 100, verticalHeader()->defaultSectionSize())).width()
+                           : 0;
+    const db::Field *f = column.field();
+    int data = 0;
+    if (column.characters() > 0) {
+        data = column.characters() * digit + margins + button;
+    } else if (column.designWidth() > 0) {
+        data = qRound(column.designWidth() * logicalDpiX() / 96.0);
+    } else if (f && isDateFormat(f->DataType(), column.displayFormat())) {
+        const QDateTime widest(QDate(2026, 12, 28), QTime(23, 59, 59));
+        data = fm.horizontalAdvance(widest.toString(qtDateFormat(column.displayFormat()))) + margins + button;
+    } else {
+        int chars = 10;
+        if (f) {
+            switch (f->DataType()) {
+            case db::FieldType::String: chars = qBound(4, f->Size() > 0 ? f->Size() : 10, 20); break;
+            case db::FieldType::Integer: chars = 8; break;
+            case db::FieldType::Float: chars = 12; break;
+            case db::FieldType::DateTime: chars = 11; break;
+            case db::FieldType::Blob: chars = 8; break;
+            }
         }
+        data = chars * digit + margins + button;
     }
-    return qMax(fm.averageCharWidth() * chars + 8, fm.horizontalAdvance(column.title()) + 16);
+    if (holdsName(column))
+        data = qMax(data, fm.horizontalAdvance(QString(kNameCharacters, QChar(0x4E2D))) + margins + button);
+    const QFontMetrics title(horizontalHeader()->font());
+    return qMax(data, title.horizontalAdvance(column.title()) + 16);
 }
 
 void DataGrid::applyColumns()
@@ -1007,12 +1073,10 @@ void DataGrid::applyColumns()
     m_applying = true;
     for (int c = 0; c < columnCount(); ++c) {
         DataGridColumn &col = column(c);
-        if (col.m_width <= 0)
-            col.m_width = defaultWidth(col);
         const bool shown = col.isShown();
         if (shown) {
             setColumnHidden(c, false);
-            setColumnWidth(c, col.m_width);
+            setColumnWidth(c, col.width());
         } else {
             setColumnHidden(c, true);
         }
@@ -1454,6 +1518,17 @@ void DataGrid::mousePressEvent(QMouseEvent *event)
 {
     if (!handleEditButtonPress(this, event))
         QTableView::mousePressEvent(event);
+}
+
+void DataGrid::changeEvent(QEvent *event)
+{
+    QTableView::changeEvent(event);
+    // Default widths follow the font.
+    if (event->type() == QEvent::FontChange && m_frozen) {
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+        m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+        applyColumns();
+    }
 }
 
 void DataGrid::keyPressEvent(QKeyEvent *event)

@@ -47,8 +47,21 @@ public:
     // The column's own title, else the field's display label, else the field name.
     QString title() const;
     void setTitle(const QString &title);
-    int width() const { return m_width; }
+    // The column's width in pixels: its own width when it has one (a user's layout, a dragged
+    // title), else the grid's default for it, which follows the grid's font: room for the title
+    // and for the column's width in characters — given by setCharacters, else the field's width
+    // — or for its design width; a name column holds at least twelve characters.
+    int width() const;
+    bool hasOwnWidth() const { return m_width > 0; }
+    // 0 or less: back to the default.
     void setWidth(int width);
+    // The width in characters of the grid's font, one digit's width each (a Chinese character
+    // takes two). 0: the field's width decides.
+    int characters() const { return m_characters; }
+    void setCharacters(int characters);
+    // The width given to addColumn: pixels at 96 dpi, the way forms lay out their grids; scaled
+    // to the screen. -1: none.
+    int designWidth() const { return m_designWidth; }
     // The column's own flag. The column is shown when it is visible and its field (if the
     // dataset has it) is visible too.
     bool isVisible() const { return m_visible; }
@@ -114,6 +127,8 @@ private:
     QString m_fieldName;
     QString m_title;
     int m_width = -1;
+    int m_characters = 0;
+    int m_designWidth = -1;
     bool m_visible = true;
     bool m_readOnly = false;
     QColor m_titleColor;
@@ -161,8 +176,8 @@ public:
     db::DatasetModel *datasetModel() const;
 
     // Columns. Until one is added the grid shows one column per field of the dataset, rebuilt
-    // when the fields change; added columns stay as they are. width -1 sizes the column to its
-    // field and title.
+    // when the fields change; added columns stay as they are. width is the column's design width
+    // (pixels at 96 dpi); -1 sizes the column to its field and title.
     DataGridColumn &addColumn(const QString &fieldName, const QString &title = {}, int width = -1);
     // Back to one column per field.
     void clearColumns();
@@ -238,6 +253,7 @@ signals:
     void errorOccurred(const QString &message);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;

@@ -1,5 +1,6 @@
 // Dataset behaviour that needs no database: memory datasets.
 #include "platform/db/dataset.h"
+#include "platform/db/error.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,40 @@ TEST(DatasetValues, TextEntryByType)
     for (db::Field *field : {&i, &f, &d, &s}) {
         field->SetAsString(QString());
         EXPECT_TRUE(field->IsNull()) << field->Name().toStdString();
+    }
+}
+
+// Bound edits set a date field's text directly: the forms a clerk types are taken, anything
+// else is refused naming the field's label, and the old date stays.
+TEST(DatasetValues, DateFieldsTakeTypedDates)
+{
+    Dataset ds;
+    ds.AddField(QStringLiteral("SCRQ"), FieldType::DateTime).SetDisplayLabel(QStringLiteral("生产日期"));
+    ds.AddField(QStringLiteral("YXQZ"), FieldType::DateTime);
+    ds.CreateDataSet();
+    ds.Append();
+    db::Field &scrq = ds.FieldByName(QStringLiteral("SCRQ"));
+    for (const char *typed : {"20261001", "2026/10/1", "2026.10.01", "2026年10月01日"}) {
+        scrq.SetText(QString::fromUtf8(typed));
+        EXPECT_EQ(scrq.AsDateTime(), QDateTime(QDate(2026, 10, 1), QTime(0, 0))) << typed;
+    }
+    const struct
+    {
+        db::Field *field;
+        const char *message;
+    } refusals[] = {
+        {&scrq, "[生产日期]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。"},
+        {&ds.FieldByName(QStringLiteral("YXQZ")), "[YXQZ]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。"},
+    };
+    for (const auto &r : refusals) {
+        r.field->SetAsString(QStringLiteral("2026-10-01"));
+        try {
+            r.field->SetText(QStringLiteral("261001"));
+            ADD_FAILURE() << "accepted";
+        } catch (const db::DbError &e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(r.message));
+        }
+        EXPECT_EQ(r.field->AsDateTime().date(), QDate(2026, 10, 1));
     }
 }
 

@@ -207,6 +207,111 @@ TEST_F(GridTest, MaskedDateEntryIsReadBackThroughTheFormat)
     EXPECT_EQ(errors.count(), 1);
 }
 
+// What a clerk types into a date cell: the stored date, or the refusal naming the column.
+TEST_F(GridTest, TypedDatesAreStoredOrRefusedByCaption)
+{
+    Dataset lines;
+    lines.AddField(QStringLiteral("SCRQ"), FieldType::DateTime);
+    lines.AddField(QStringLiteral("YXQZ"), FieldType::DateTime).SetDisplayLabel(QStringLiteral("有效期"));
+    lines.AddField(QStringLiteral("RQ"), FieldType::DateTime);
+    lines.CreateDataSet();
+    lines.Append();
+    lines.Post();
+    DataGrid g;
+    g.setShowErrors(false);
+    g.addColumn(QStringLiteral("SCRQ"), QStringLiteral("生产日期")).setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+    g.addColumn(QStringLiteral("YXQZ"));
+    g.addColumn(QStringLiteral("RQ"));
+    g.setDataset(&lines);
+    QSignalSpy errors(&g, &DataGrid::errorOccurred);
+    db::Field &scrq = lines.FieldByName(QStringLiteral("SCRQ"));
+    const QString refused = QStringLiteral("[生产日期]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。");
+    const QDateTime before(QDate(2000, 1, 1), QTime(0, 0));
+
+    const struct
+    {
+        const char *typed;
+        QDate stored; // invalid: refused
+    } cases[] = {
+        {"20261001", QDate(2026, 10, 1)},
+        {"2026-10-01", QDate(2026, 10, 1)},
+        {"2026/10/01", QDate(2026, 10, 1)},
+        {"2026.10.01", QDate(2026, 10, 1)},
+        {"2026-1-5", QDate(2026, 1, 5)},
+        {"2026/1/5", QDate(2026, 1, 5)},
+        {"2026.1.5", QDate(2026, 1, 5)},
+        {"2026年10月1日", QDate(2026, 10, 1)},
+        {"２０２６－１０－０１", QDate(2026, 10, 1)},
+        {"２０２６／１／５", QDate(2026, 1, 5)},
+        {"2026。10。01", QDate(2026, 10, 1)},
+        {" 2026 - 10 - 01 ", QDate(2026, 10, 1)},
+        {"2028-02-29", QDate(2028, 2, 29)},
+        {"261001", QDate()},
+        {"26-10-01", QDate()},
+        {"2026101", QDate()},
+        {"202610011", QDate()},
+        {"20261301", QDate()},
+        {"2026-02-30", QDate()},
+        {"2027-02-29", QDate()},
+        {"2026--10-01", QDate()},
+        {"01/10/2026", QDate()},
+        {"18991231", QDate()},
+        {"abc", QDate()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        scrq.SetAsDateTime(before);
+        lines.Post();
+        errors.clear();
+        const bool accepted = g.model()->setData(g.model()->index(0, 0), QString::fromUtf8(c.typed));
+        if (c.stored.isValid()) {
+            EXPECT_TRUE(accepted);
+            EXPECT_EQ(errors.count(), 0);
+            EXPECT_EQ(scrq.AsDateTime(), QDateTime(c.stored, QTime(0, 0)));
+        } else {
+            EXPECT_FALSE(accepted);
+            ASSERT_EQ(errors.count(), 1);
+            EXPECT_EQ(errors.at(0).at(0).toString(), refused);
+            EXPECT_EQ(scrq.AsDateTime(), before);
+        }
+    }
+
+    // A stored form with its time is taken as it is; an empty cell clears the date.
+    ASSERT_TRUE(g.model()->setData(g.model()->index(0, 2), QStringLiteral("2026-10-01 08:30:00")));
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("RQ")).AsDateTime(), QDateTime(QDate(2026, 10, 1), QTime(8, 30)));
+    ASSERT_TRUE(g.model()->setData(g.model()->index(0, 0), QString()));
+    EXPECT_TRUE(scrq.IsNull());
+
+    // Without a title of its own the column is named by its field's label, else the field's name.
+    errors.clear();
+    EXPECT_FALSE(g.model()->setData(g.model()->index(0, 1), QStringLiteral("2026-13-01")));
+    EXPECT_FALSE(g.model()->setData(g.model()->index(0, 2), QStringLiteral("1001")));
+    ASSERT_EQ(errors.count(), 2);
+    EXPECT_EQ(errors.at(0).at(0).toString(), QStringLiteral("[有效期]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。"));
+    EXPECT_EQ(errors.at(1).at(0).toString(), QStringLiteral("[RQ]不是有效的日期，请按 2026-10-01 或 20261001 的格式输入。"));
+}
+
+// A date cell's own set-text handler gets the date in the stored form, whatever was typed.
+TEST_F(GridTest, DateSetTextHandlersGetTheStoredForm)
+{
+    Dataset lines;
+    lines.AddField(QStringLiteral("YXQZ"), FieldType::DateTime);
+    lines.CreateDataSet();
+    lines.Append();
+    lines.Post();
+    QStringList handed;
+    lines.FieldByName(QStringLiteral("YXQZ")).OnSetText = [&handed](db::Field &f, const QString &text) {
+        handed << text;
+        f.SetAsString(text);
+    };
+    DataGrid g;
+    g.setShowErrors(false);
+    g.setDataset(&lines);
+    ASSERT_TRUE(g.model()->setData(g.model()->index(0, 0), QStringLiteral("2027/3/9")));
+    EXPECT_FALSE(g.model()->setData(g.model()->index(0, 0), QStringLiteral("2027/3/32")));
+    EXPECT_EQ(handed, QStringList{QStringLiteral("2027-03-09 00:00:00")});
+}
+
 TEST_F(GridTest, EditMasksBecomeTheEditorsInputMask)
 {
     Dataset texts;
@@ -666,6 +771,77 @@ TEST_F(GridTest, LayoutUpdatesApplyOnceAtTheEnd)
     EXPECT_EQ(grid.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("编码"));
 }
 
+// Default widths come from the grid's font: names hold twelve characters even where the query
+// gives no width and the columns were laid out before the data came; a caption gets its room; a
+// width of the column's own wins.
+TEST_F(GridTest, DefaultWidthsFollowTheFontAndOwnWidthsWin)
+{
+    Dataset drugs;
+    drugs.AddField(QStringLiteral("BM"), FieldType::String, 20);
+    drugs.AddField(QStringLiteral("MC"), FieldType::String);         // a query column: no width
+    drugs.AddField(QStringLiteral("SCCJ"), FieldType::String, 50);
+    drugs.AddField(QStringLiteral("BZ"), FieldType::String, 60);     // long text: read as a name
+    drugs.AddField(QStringLiteral("JLDW"), FieldType::String, 2);
+    drugs.AddField(QStringLiteral("LSJ"), FieldType::Float, 12, 2);
+    drugs.AddField(QStringLiteral("DJ"), FieldType::Float, 12, 2);
+    drugs.CreateDataSet();
+    drugs.Append();
+    drugs.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("复方氨酚烷胺胶囊(感康)"));
+    drugs.Post();
+
+    DataGrid g;
+    g.addColumn(QStringLiteral("BM"), QStringLiteral("药品编码"));
+    g.addColumn(QStringLiteral("MC"), QStringLiteral("药品名称"));
+    g.addColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), 60);
+    g.addColumn(QStringLiteral("BZ"), QStringLiteral("备注"));
+    g.addColumn(QStringLiteral("JLDW"), QStringLiteral("单位(最小包装)"));
+    g.addColumn(QStringLiteral("LSJ"), QStringLiteral("零售价"), 70);
+    g.addColumn(QStringLiteral("DJ"), QStringLiteral("单价")).setCharacters(6);
+    g.setDataset(&drugs);
+
+    auto nameRoom = [&g] {
+        const QFontMetrics fm(g.font());
+        return std::pair{fm.horizontalAdvance(QStringLiteral("复方氨酚烷胺胶囊(感康)")),
+                         fm.horizontalAdvance(QString(12, QChar(0x4E2D)))};
+    };
+    auto checkNames = [&] {
+        const auto [name, twelve] = nameRoom();
+        for (int c : {1, 2, 3}) {
+            SCOPED_TRACE(c);
+            EXPECT_GE(g.columnWidth(c), twelve);
+            EXPECT_GE(g.columnWidth(c), name);
+            EXPECT_EQ(g.column(c).width(), g.columnWidth(c));
+        }
+        const QFontMetrics fm(g.font());
+        EXPECT_GE(g.columnWidth(0), 20 * fm.horizontalAdvance(QLatin1Char('0')));
+        EXPECT_GE(g.columnWidth(6), 6 * fm.horizontalAdvance(QLatin1Char('0')));
+        EXPECT_LT(g.columnWidth(6), 7 * fm.horizontalAdvance(QLatin1Char('0')) + 8);
+    };
+    checkNames();
+    const QFontMetrics header(g.horizontalHeader()->font());
+    EXPECT_GE(g.columnWidth(4), header.horizontalAdvance(QStringLiteral("单位(最小包装)")));
+    // A design width is in pixels at 96 dpi.
+    EXPECT_EQ(g.columnWidth(5), qRound(70 * g.logicalDpiX() / 96.0));
+
+    // A larger font widens every default.
+    const int before = g.columnWidth(1);
+    QFont larger = g.font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    g.setFont(larger);
+    EXPECT_GT(g.columnWidth(1), before);
+    checkNames();
+
+    // A width of the column's own is kept, below the names' minimum too, until it is given up.
+    g.column(1).setWidth(60);
+    drugs.Close();
+    drugs.CreateDataSet();
+    g.setFont(QFont(larger.family(), 9));
+    EXPECT_TRUE(g.column(1).hasOwnWidth());
+    EXPECT_EQ(g.columnWidth(1), 60);
+    g.column(1).setWidth(0);
+    EXPECT_GE(g.columnWidth(1), nameRoom().second);
+}
+
 TEST_F(GridTest, AutomaticColumnsFollowTheFieldsAddedOnesStay)
 {
     Dataset other;
@@ -675,14 +851,14 @@ TEST_F(GridTest, AutomaticColumnsFollowTheFieldsAddedOnesStay)
     EXPECT_EQ(grid.columnCount(), 1);
 
     DataGrid g;
-    g.addColumn(QStringLiteral("MC"), QStringLiteral("名称"), 90);
+    g.addColumn(QStringLiteral("BM"), QStringLiteral("编码"), 90);
     g.addColumn(QStringLiteral("MISSING"));
     g.setDataset(&ds);
     ASSERT_EQ(g.columnCount(), 2);
     EXPECT_EQ(g.columnWidth(0), 90);
     EXPECT_EQ(g.column(1).field(), nullptr);
     EXPECT_EQ(g.model()->index(0, 1).data().toString(), QString());
-    EXPECT_EQ(g.columnByField(QStringLiteral("mc")), &g.column(0));
+    EXPECT_EQ(g.columnByField(QStringLiteral("bm")), &g.column(0));
     g.clearColumns();
     EXPECT_EQ(g.columnCount(), 6);
 }
