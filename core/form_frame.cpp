@@ -4,11 +4,13 @@
 #include "core/hotkeys.h"
 #include "schema/catalog.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -420,6 +422,47 @@ void ShowOpenForm(QWidget *form)
     form->show();
     BringFormToFront(form);
     ActivateFormTab(form);
+}
+
+namespace {
+
+// The enabled, shown button of the focused MDI child whose mnemonic is the key.
+QAbstractButton *ownMnemonicButton(const QKeyEvent &key)
+{
+    if (!MainWindow || key.modifiers() != Qt::AltModifier || key.key() < Qt::Key_0 || key.key() > Qt::Key_Z)
+        return nullptr;
+    // The active child answers while the keys go to the main window: into the child, or to the
+    // frame around it after a tool-bar click.
+    QWidget *focus = QApplication::focusWidget();
+    QMdiSubWindow *sub = MainWindow->activeSubWindow();
+    if (!focus || !sub || !sub->widget() || focus->window() != MainWindow->window())
+        return nullptr;
+    for (QMdiSubWindow *other : MainWindow->subWindowList())
+        if (other != sub && other->isAncestorOf(focus))
+            return nullptr;
+    const QKeySequence wanted(QKeyCombination(Qt::AltModifier, Qt::Key(key.key())));
+    for (QAbstractButton *button : sub->widget()->findChildren<QAbstractButton *>()) {
+        if (button->isEnabled() && button->isVisibleTo(sub->widget())
+            && QKeySequence::mnemonic(button->text()) == wanted)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool HandleOwnMnemonic(QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return false;
+    QAbstractButton *button = ownMnemonicButton(*static_cast<QKeyEvent *>(event));
+    if (!button)
+        return false;
+    // Taking the override keeps the menu's shortcut from firing; the key press then clicks.
+    event->accept();
+    if (event->type() == QEvent::KeyPress)
+        button->click();
+    return event->type() == QEvent::KeyPress;
 }
 
 int ControlTag(const QObject *control)

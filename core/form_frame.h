@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+class QEvent;
 class QKeyEvent;
 class QMdiArea;
 class QTabBar;
@@ -69,6 +70,11 @@ void PlaceFramedForm(QWidget *form);
 void ShowMdiForm(QWidget *form);
 // Shows an open form again: its sub-window shown, brought forward and its tab selected.
 void ShowOpenForm(QWidget *form);
+
+// Alt+letter inside an MDI child presses the child's own button with that mnemonic ("新增[&A]")
+// before the main menu's item with the same letter opens. For an application-wide event filter:
+// true when the event was taken.
+bool HandleOwnMnemonic(QEvent *event);
 
 // Control tags (a dynamic property "tag", 0 when unset): tag 8 marks controls that handle Enter
 // themselves; EnableEditControls switches the controls whose tag is at least its lowest value.

@@ -13,6 +13,7 @@
 #include "shell/navigator.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMdiArea>
@@ -86,6 +87,8 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
     // all reach the MDI area as a resize of its viewport.
     m_mdi->viewport()->installEventFilter(this);
     updateClientArea();
+    // A window's own Alt+letter buttons come before the menu bar's letters.
+    qApp->installEventFilter(this);
     connect(m_pc, &QTabBar::currentChanged, this, &TFormMain::PcChange);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TFormMain::onSubWindowActivated);
     DatabaseUpgrade::setNavigatorRefresh([this] { RefreshNavigator(); });
@@ -96,6 +99,7 @@ TFormMain::~TFormMain()
     // Later upgrades still bring the pages up to date.
     DatabaseUpgrade::setNavigatorRefresh([] { TFormNavigator::RefreshPages(); });
     // Children go before the frame's globals are cleared, so their tabs leave cleanly.
+    qApp->removeEventFilter(this);
     m_mdi->viewport()->removeEventFilter(this);
     m_pc->disconnect(this);
     m_mdi->disconnect(this);
@@ -417,6 +421,9 @@ void TFormMain::updateClientArea()
 
 bool TFormMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
+        && watched == QApplication::focusWidget() && core::HandleOwnMnemonic(event))
+        return true;
     if (watched == m_mdi->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         updateClientArea();
     if (watched == m_pc && event->type() == QEvent::MouseButtonRelease) {

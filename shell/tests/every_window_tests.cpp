@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTabBar>
+#include <QTest>
 
 #include <map>
 
@@ -333,6 +334,22 @@ TEST_P(EveryWindowTest, NewPutsTheCursorOnTheFirstLinesDrugCodeInView)
     EXPECT_EQ(grid->column(current.column()).fieldName(), QStringLiteral("YPBM"));
     EXPECT_TRUE(grid->hasFocus() || grid->isAncestorOf(QApplication::focusWidget()));
     EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(current)));
+}
+
+TEST_P(EveryWindowTest, AWindowsOwnAltLetterComesBeforeTheMenus)
+{
+    purchasing::TFormCG_RKD *note = openNote();
+    ASSERT_NE(note, nullptr);
+    m_main->activateWindow();
+    note->Edit_ID->setFocus();
+    settle();
+    ASSERT_TRUE(note->isAncestorOf(QApplication::focusWidget()));
+    // "新增[&A]" against the menu's "固定资产(&A)".
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::AltModifier);
+    settle();
+    EXPECT_TRUE(note->HeaderOpen());
+    EXPECT_FALSE(note->Edit_ID->text().isEmpty());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 TEST_P(EveryWindowTest, ExitWithAModifiedNoteAsksItsQuestionAndNoKeepsEverythingOpen)
