@@ -7,6 +7,8 @@
 #include "shell/account_set_builder.h"
 
 #include <QApplication>
+#include <QScreen>
+#include <QShowEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -596,6 +598,18 @@ void TFormLogin::btnClearListClick()
         loadRememberedLogins();
     } catch (const std::exception &e) {
         ShowMsgBox(this, QString::fromUtf8(e.what()), caption(), MB_OK | MB_ICONWARNING);
+    }
+}
+
+void TFormLogin::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_centred || event->spontaneous())
+        return;
+    m_centred = true;
+    if (const QScreen *screen = this->screen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
     }
 }
 

@@ -83,8 +83,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // The login opens in the middle of the screen, whatever the desktop would choose.
+    void showEvent(QShowEvent *event) override;
 
 private:
+    bool m_centred = false;
     struct AccountSetRow
     {
         QString mc;
