@@ -4,9 +4,9 @@
 // last page of 50 rows, without and with a filter text. The time of one iteration is the time of
 // one page, its count query included.
 #include "core/dm.h"
-#include "core/drug_pickers.h"
-#include "core/paging.h"
-#include "core/session.h"
+#include "core/pickers/drug_pickers.h"
+#include "core/lists/paging.h"
+#include "core/session/session.h"
 #include "schema/catalog.h"
 #include "schema/ddl.h"
 #include "testing/database.h"

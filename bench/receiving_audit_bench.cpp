@@ -6,8 +6,8 @@
 // paths must leave identical rows; then both times and their ratio are printed ("audit ratio").
 // The first (silent) save of the note is timed on its own.
 #include "core/dm.h"
-#include "core/rounding.h"
-#include "core/session.h"
+#include "core/figures/rounding.h"
+#include "core/session/session.h"
 #include "purchasing/receiving_audit.h"
 #include "platform/db/connection.h"
 #include "schema/build.h"

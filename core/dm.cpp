@@ -1,6 +1,6 @@
 #include "core/dm.h"
-#include "core/photo_capture.h"
-#include "core/insurance.h"
+#include "core/photos/photo_capture.h"
+#include "core/session/insurance.h"
 
 #include "platform/net/http.h"
 #include "platform/sys/host_info.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/chart_rules.h"
+#include "core/trade/chart_rules.h"
 #include "masterdata/list_form.h"
 #include "platform/db/dataset.h"
 

@@ -20,9 +20,9 @@
 
 namespace lumora::masterdata {
 
-std::vector<FormCommand> MasterDataCommands()
+core::FormCommands MasterDataCommands()
 {
-    std::vector<FormCommand> commands;
+    core::FormCommands commands;
     // Each editor adds its line here.
     commands.push_back({QStringLiteral("ZL_WLDW"), [](QWidget *o) { return MenuForm<TFormZL_WLDW>(o); }, {}});
     commands.push_back({QStringLiteral("ZL_DWLB"), [](QWidget *o) { return MenuForm<TFormZL_DWLB>(o); }, {}});

@@ -1,7 +1,7 @@
 #include "masterdata/drug_check.h"
 
 #include "core/dm.h"
-#include "core/picker.h"
+#include "core/pickers/picker.h"
 #include "masterdata/list_helpers.h"
 #include "platform/ui/data_grid.h"
 

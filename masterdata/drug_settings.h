@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/list_editing.h"
+#include "core/lists/list_editing.h"
 #include "platform/db/dataset.h"
 
 #include <QDialog>

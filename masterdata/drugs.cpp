@@ -1,9 +1,9 @@
 #include "masterdata/drugs.h"
 
-#include "core/choice_lists.h"
+#include "core/pickers/choice_lists.h"
 #include "core/dm.h"
-#include "core/drug_entry_aids.h"
-#include "core/picker.h"
+#include "core/pickers/drug_entry_aids.h"
+#include "core/pickers/picker.h"
 #include "masterdata/drug_categories.h"
 #include "masterdata/drug_check.h"
 #include "masterdata/drug_relation.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/drug_entry_aids.h"
+#include "core/pickers/drug_entry_aids.h"
 #include "masterdata/list_form.h"
 #include "platform/db/dataset.h"
 

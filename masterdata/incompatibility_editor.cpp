@@ -1,7 +1,7 @@
 #include "masterdata/incompatibility_editor.h"
 
 #include "core/dm.h"
-#include "core/picker.h"
+#include "core/pickers/picker.h"
 #include "masterdata/drug_entry.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/picker.h"
+#include "core/pickers/picker.h"
 
 #include <QString>
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/form_frame.h"
-#include "core/list_editing.h"
-#include "core/paging.h"
-#include "core/picker.h"
+#include "core/forms/form_commands.h"
+#include "core/forms/form_frame.h"
+#include "core/lists/list_editing.h"
+#include "core/lists/paging.h"
+#include "core/pickers/picker.h"
 #include "platform/db/dataset.h"
 
 #include <QDialog>
@@ -270,42 +271,8 @@ private:
                 *m_navInsert = nullptr, *m_navDelete = nullptr;
 };
 
-// The one instance of an MDI child class, whoever opened it: the menu (through the shell) or
-// another window.
-template <class Form>
-QPointer<Form> &FormInstance()
-{
-    static QPointer<Form> instance;
-    return instance;
-}
-
-
-// The menu's factory of a single-instance MDI child: the open instance is shown and nothing is
-// returned, otherwise a new one is made and kept.
-template <class Form>
-QWidget *MenuForm(QWidget *owner)
-{
-    QPointer<Form> &instance = FormInstance<Form>();
-    if (instance) {
-        core::ShowOpenForm(instance);
-        return nullptr;
-    }
-    instance = new Form(owner);
-    return instance;
-}
-
-// Opened from another window: the open instance, or a new MDI child.
-template <class Form>
-Form *ShowForm()
-{
-    QPointer<Form> &instance = FormInstance<Form>();
-    if (instance) {
-        core::ShowOpenForm(instance);
-        return instance;
-    }
-    instance = new Form(nullptr);
-    core::ShowMdiForm(instance);
-    return instance;
-}
+using core::FormInstance;
+using core::MenuForm;
+using core::ShowForm;
 
 } // namespace lumora::masterdata

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/list_editing.h"
-#include "core/messages.h"
-#include "core/paging.h"
-#include "core/rights.h"
+#include "core/lists/list_editing.h"
+#include "core/session/messages.h"
+#include "core/lists/paging.h"
+#include "core/session/rights.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "masterdata/manufacturers.h"
 
-#include "core/choice_codes.h"
+#include "core/pickers/choice_codes.h"
 #include "core/dm.h"
 #include "masterdata/import_data.h"
 #include "masterdata/list_helpers.h"

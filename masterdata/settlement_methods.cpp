@@ -1,8 +1,8 @@
 #include "masterdata/settlement_methods.h"
 
-#include "core/chart_rules.h"
+#include "core/trade/chart_rules.h"
 #include "core/dm.h"
-#include "core/pickers.h"
+#include "core/pickers/pickers.h"
 #include "platform/ui/data_grid.h"
 
 namespace lumora::masterdata {

@@ -1,9 +1,9 @@
 #include "pos/startup.h"
 
 #include "core/dm.h"
-#include "core/insurance.h"
-#include "core/messages.h"
-#include "core/numbering.h"
+#include "core/session/insurance.h"
+#include "core/session/messages.h"
+#include "core/figures/numbering.h"
 
 namespace lumora::pos {
 

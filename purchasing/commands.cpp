@@ -1,6 +1,6 @@
 #include "purchasing/commands.h"
 
-#include "masterdata/list_form.h"
+#include "core/forms/form_commands.h"
 #include "purchasing/receiving_note.h"
 
 #include <QDialog>
@@ -8,11 +8,11 @@
 
 namespace lumora::purchasing {
 
-std::vector<masterdata::FormCommand> PurchasingCommands()
+core::FormCommands PurchasingCommands()
 {
-    std::vector<masterdata::FormCommand> commands;
+    core::FormCommands commands;
     // Each purchasing form adds its line here.
-    commands.push_back({QStringLiteral("CG_RKD"), [](QWidget *o) { return masterdata::MenuForm<TFormCG_RKD>(o); }, {}});
+    commands.push_back({QStringLiteral("CG_RKD"), [](QWidget *o) { return core::MenuForm<TFormCG_RKD>(o); }, {}});
     return commands;
 }
 

@@ -1,13 +1,10 @@
 #pragma once
 
-#include "masterdata/commands.h"
+#include "core/forms/form_commands.h"
 
-#include <vector>
-
-// The purchasing forms by menu command (the shell registers them in its command registry, as it
-// does the master-data editors). CG_RKD also answers the shell's Ctrl+Alt+R action.
+// The purchasing forms by menu command. CG_RKD also answers the shell's Ctrl+Alt+R action.
 namespace lumora::purchasing {
 
-std::vector<masterdata::FormCommand> PurchasingCommands();
+core::FormCommands PurchasingCommands();
 
 } // namespace lumora::purchasing

@@ -1,7 +1,7 @@
 #include "purchasing/document_frame.h"
 
 #include "core/dm.h"
-#include "core/settlement_history.h"
+#include "core/histories/settlement_history.h"
 #include "platform/report/layout.h"
 #include "platform/report/render.h"
 #include "platform/ui/data_grid.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/errors.h"
+#include "core/session/errors.h"
 #include "platform/db/dataset.h"
 
 #include <QHash>

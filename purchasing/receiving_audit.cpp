@@ -1,8 +1,8 @@
 #include "purchasing/receiving_audit.h"
 
 #include "core/dm.h"
-#include "core/errors.h"
-#include "core/expiry.h"
+#include "core/session/errors.h"
+#include "core/figures/expiry.h"
 #include "purchasing/receiving_statements.h"
 #include "purchasing/stock_posting.h"
 #include "purchasing/supervision_codes.h"

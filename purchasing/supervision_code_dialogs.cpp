@@ -1,9 +1,9 @@
 #include "purchasing/supervision_code_dialogs.h"
 
 #include "core/dm.h"
-#include "core/form_frame.h"
-#include "core/messages.h"
-#include "core/supervision.h"
+#include "core/forms/form_frame.h"
+#include "core/session/messages.h"
+#include "core/trade/supervision.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
 #include "purchasing/supervision_codes.h"

@@ -1,6 +1,6 @@
 #include "purchasing/supervision_codes.h"
 
-#include "core/form_routines.h"
+#include "core/forms/form_routines.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 

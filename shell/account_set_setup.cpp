@@ -1,9 +1,9 @@
 #include "shell/account_set_setup.h"
 
 #include "core/dm.h"
-#include "core/form_frame.h"
-#include "core/messages.h"
-#include "core/print_format.h"
+#include "core/forms/form_frame.h"
+#include "core/session/messages.h"
+#include "core/printing/print_format.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/sys/secrets.h"

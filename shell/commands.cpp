@@ -1,12 +1,10 @@
 #include "shell/commands.h"
 
-#include "core/form_frame.h"
-#include "core/messages.h"
-#include "core/print_format_managers.h"
-#include "core/session.h"
-#include "core/settings.h"
-#include "masterdata/commands.h"
-#include "purchasing/commands.h"
+#include "core/forms/form_frame.h"
+#include "core/session/messages.h"
+#include "core/printing/print_format_managers.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/messages.h"
@@ -666,11 +664,12 @@ void RegisterShellCommands()
     r.registerAction(QStringLiteral("GSP_YJJK"), [](TFormMain &) { openProgramFile(QStringLiteral("UploadData.exe")); });
     r.registerAction(QStringLiteral("XT_UpdateSoft"), [](TFormMain &main) { main.XT_UpdateSoftClick(); });
     r.registerAction(QStringLiteral("TB_Exit"), [](TFormMain &main) { main.close(); });
+}
 
-    std::vector<masterdata::FormCommand> offered = masterdata::MasterDataCommands();
-    for (masterdata::FormCommand &c : purchasing::PurchasingCommands())
-        offered.push_back(std::move(c));
-    for (const masterdata::FormCommand &c : offered) {
+void RegisterCommands(const core::FormCommands &commands)
+{
+    CommandRegistry &r = CommandRegistry::instance();
+    for (const core::FormCommand &c : commands) {
         if (c.form)
             r.registerForm(c.command, c.form);
         else if (c.dialog)

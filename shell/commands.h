@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/forms/form_commands.h"
+
 #include <QKeyCombination>
 #include <QList>
 #include <QString>
@@ -111,6 +113,8 @@ private:
 // print-format managers, the printer set-up, the manual, the calculator, the regulator's upload
 // program, the screen saver, the software upgrade request and the exit button.
 void RegisterShellCommands();
+// Registers the windows a subsystem offers (the program hands each subsystem's list in).
+void RegisterCommands(const core::FormCommands &commands);
 
 // The one message an unavailable command shows.
 QString UnavailableCommandText(const QString &caption);

@@ -1,9 +1,9 @@
 #include "shell/database_upgrade.h"
 
 #include "core/dm.h"
-#include "core/messages.h"
-#include "core/session.h"
-#include "core/version.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
+#include "core/session/version.h"
 #include "platform/ui/messages.h"
 #include "schema/build.h"
 #include "schema/catalog.h"

@@ -1,7 +1,7 @@
 #include "shell/login.h"
 
 #include "core/dm.h"
-#include "core/version.h"
+#include "core/session/version.h"
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
 #include "shell/account_set_builder.h"

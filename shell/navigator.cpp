@@ -1,6 +1,6 @@
 #include "shell/navigator.h"
 
-#include "core/form_frame.h"
+#include "core/forms/form_frame.h"
 #include "platform/sys/program_folder.h"
 #include "shell/commands.h"
 

@@ -1,12 +1,12 @@
 #include "shell/startup.h"
 
 #include "core/dm.h"
-#include "core/form_routines.h"
-#include "core/insurance.h"
-#include "core/messages.h"
-#include "core/numbering.h"
-#include "core/print_format.h"
-#include "core/session.h"
+#include "core/forms/form_routines.h"
+#include "core/session/insurance.h"
+#include "core/session/messages.h"
+#include "core/figures/numbering.h"
+#include "core/printing/print_format.h"
+#include "core/session/session.h"
 #include "platform/db/error.h"
 #include "platform/ini/ini_file.h"
 #include "platform/sys/host_info.h"
@@ -432,7 +432,7 @@ StartupReminderCommands reminderCommands(TFormMain *main)
 } // namespace
 
 BackOfficeStart::BackOfficeStart(ProgramStart::Options options)
-    : m_start([&options] {
+    : m_commands(options.commands), m_start([&options] {
           options.programPart = QStringLiteral("后台");
           options.counter = false;
           return std::move(options);
@@ -458,6 +458,7 @@ ProgramStart::Outcome BackOfficeStart::run()
         return outcome;
     CreateInsuranceModule();
     RegisterShellCommands();
+    RegisterCommands(m_commands);
     m_main = std::make_unique<TFormMain>();
     m_main->RefreshFrameInfo();
     m_main->ApplyMenuRights();

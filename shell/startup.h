@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/forms/form_commands.h"
+
 #include <QObject>
 #include <QString>
 
@@ -45,6 +47,7 @@ public:
         bool counter = false;      // the login in its point-of-sale form
         QString resourcesDir;      // seeded into the program folder first; empty: no seeding
         bool demonstrationSet = false; // create the demonstration account set on first run
+        core::FormCommands commands;   // the subsystems' windows the program offers
     };
 
     explicit ProgramStart(Options options);
@@ -125,6 +128,7 @@ public:
     TFormMain *mainWindow() const;
 
 private:
+    core::FormCommands m_commands;
     ProgramStart m_start;
     std::unique_ptr<TFormMain> m_main;
     std::unique_ptr<QObject> m_closeGuard;

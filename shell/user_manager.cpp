@@ -1,8 +1,8 @@
 #include "shell/user_manager.h"
 
-#include "core/form_frame.h"
-#include "core/md5.h"
-#include "core/messages.h"
+#include "core/forms/form_frame.h"
+#include "core/text/md5.h"
+#include "core/session/messages.h"
 
 #include <QCryptographicHash>
 #include <QGridLayout>

@@ -1,3 +1,4 @@
+#include "apps/lumora/program.h"
 #include "shell/startup.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char *argv[])
                                    ? qEnvironmentVariable("LUMORA_RESOURCES")
                                    : QStringLiteral(LUMORA_RESOURCES_DIR);
         options.demonstrationSet = true;
+        options.commands = lumora::app::BackOfficeCommands();
         lumora::shell::BackOfficeStart start(std::move(options));
         if (start.run() != lumora::shell::ProgramStart::Outcome::LoggedIn)
             return 0;

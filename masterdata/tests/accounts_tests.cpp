@@ -232,11 +232,11 @@ TEST_P(ChartOfAccountsTest, TheMenuOpensOneInstanceOfEachList)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"ZL_KM", "会计科目"}, {"ZL_JSFS", "结算方式"}, {"ZL_YG", "员工资料"}};
-    const std::vector<FormCommand> commands = MasterDataCommands();
+    const core::FormCommands commands = MasterDataCommands();
     for (const auto &[command, caption] : cases) {
         SCOPED_TRACE(command);
         const auto it = std::find_if(commands.begin(), commands.end(),
-                                     [&](const FormCommand &f) { return f.command == QLatin1String(command); });
+                                     [&](const core::FormCommand &f) { return f.command == QLatin1String(command); });
         ASSERT_NE(it, commands.end());
         ASSERT_TRUE(it->form);
         std::unique_ptr<QWidget> form(it->form(nullptr));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 
 #include <QString>
 
@@ -18,7 +18,7 @@ protected:
         CoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        loginAs(QStringLiteral("admin"), QString(), u("系统管理员"), QStringLiteral("admin"));
+        loginAsAdmin();
     }
 };
 

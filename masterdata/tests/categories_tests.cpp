@@ -1,7 +1,7 @@
 #include "masterdata/diseases.h"
 #include "masterdata/drug_categories.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "masterdata/tests/list_test_support.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
@@ -38,7 +38,7 @@ protected:
         CoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        loginAs(QStringLiteral("0000"), QStringLiteral("00"), QStringLiteral("管理员"), QStringLiteral("admin"));
+        loginAsAdmin();
     }
 
     void category(const QString &table, const QString &code, const QString &parent, int level,

@@ -1,6 +1,6 @@
 #include "masterdata/drugs.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "testing/account_set.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "platform/db/dataset.h"
 
 #include <QString>
@@ -39,7 +39,7 @@ protected:
               {QStringLiteral("JP"), QStringLiteral("AMXLJN")}});
         drug(QStringLiteral("0002"), u("布洛芬缓释胶囊"), QStringLiteral("01"), {{QStringLiteral("JP"), QStringLiteral("BLFHSJN")}});
         drug(QStringLiteral("0003"), u("板蓝根颗粒"), QStringLiteral("02"), {{QStringLiteral("JP"), QStringLiteral("BLGKL")}});
-        loginAs(QStringLiteral("0000"), QString(), u("管理员"), QStringLiteral("admin"));
+        loginAsAdmin();
         core::Session().OperatorDept = QStringLiteral("01");
     }
 

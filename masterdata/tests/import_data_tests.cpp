@@ -1,8 +1,8 @@
 #include "masterdata/import_data.h"
 
-#include "core/errors.h"
-#include "core/list_editing.h"
-#include "core/tests/core_fixture.h"
+#include "core/session/errors.h"
+#include "core/lists/list_editing.h"
+#include "testing/core_fixture.h"
 #include "platform/files/spreadsheet.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"

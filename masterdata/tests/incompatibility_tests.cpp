@@ -1,4 +1,4 @@
-#include "core/incompatibility.h"
+#include "core/trade/incompatibility.h"
 #include "masterdata/incompatibility_editor.h"
 
 #include "masterdata/tests/drug_side_fixture.h"

@@ -1,6 +1,6 @@
 #include "masterdata/list_form.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "masterdata/tests/list_test_support.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"

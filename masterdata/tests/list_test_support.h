@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/tests/list_test_support.h"
+#include "testing/list_support.h"
 
 // Small reads the master-data list tests share.
 namespace lumora::masterdata::testing {

@@ -1,7 +1,7 @@
 #include "masterdata/jyfw.h"
 #include "masterdata/partners.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "masterdata/tests/list_test_support.h"
 #include "platform/ui/data_grid.h"
 #include "testing/loopback_http.h"
@@ -157,7 +157,7 @@ TEST_P(PartnerTest, NewPartnerCodesAndTheDefaultsOfEachKind)
     insert(QStringLiteral("BM_HYJB"), {{QStringLiteral("BM"), QStringLiteral("01")}, {QStringLiteral("JG"), u("会员价")},
                                        {QStringLiteral("ZK"), 95}, {QStringLiteral("SB_FLAG"), QStringLiteral("T")},
                                        {QStringLiteral("SJ_FLAG"), QStringLiteral("F")}});
-    Session().LoginName = QStringLiteral("admin");
+    loginAsAdmin();
     TFormZL_WLDW form;
     db::Dataset &list = form.List();
 

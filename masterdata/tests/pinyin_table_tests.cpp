@@ -1,8 +1,8 @@
 #include "masterdata/commands.h"
 #include "masterdata/pinyin_table.h"
 
-#include "core/codes.h"
-#include "core/tests/core_fixture.h"
+#include "core/text/codes.h"
+#include "testing/core_fixture.h"
 #include "platform/text/gbk.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
@@ -75,9 +75,9 @@ protected:
 
 TEST_P(PinyinTableTest, TheMenuOpensTheModalListInCharacterOrder)
 {
-    const std::vector<FormCommand> commands = MasterDataCommands();
+    const core::FormCommands commands = MasterDataCommands();
     const auto it = std::find_if(commands.begin(), commands.end(),
-                                 [](const FormCommand &c) { return c.command == QLatin1String("ZL_PY"); });
+                                 [](const core::FormCommand &c) { return c.command == QLatin1String("ZL_PY"); });
     ASSERT_NE(it, commands.end());
     ASSERT_FALSE(it->form);
     ASSERT_TRUE(it->dialog);

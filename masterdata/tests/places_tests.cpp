@@ -6,7 +6,7 @@
 #include "masterdata/regions.h"
 #include "masterdata/warehouses.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "masterdata/tests/list_test_support.h"
 #include "platform/files/spreadsheet.h"
 #include "platform/ui/data_grid.h"
@@ -654,7 +654,7 @@ TEST_P(PlacesTest, WarehouseTreeLeavesOutClinicsAndDepartmentsOutsideTheScope)
         EXPECT_EQ(childCodes(findNode(form.Tree(), QStringLiteral("01"))), (QStringList{"0101", "0102"}));
         EXPECT_TRUE(childCodes(findNode(form.Tree(), QStringLiteral("0101"))).isEmpty());
     }
-    loginAs(QStringLiteral("admin"), QString(), QStringLiteral("admin"), QStringLiteral("admin"));
+    loginAsAdmin();
     TFormZL_CK form;
     EXPECT_EQ(childCodes(form.Tree()->topLevelItem(0)), (QStringList{"01", "02"}));
     EXPECT_EQ(codesOf(form.List()), (QStringList{"0101", "010101", "0201"}));
@@ -714,15 +714,15 @@ TEST_P(PlacesTest, MenuOpensOneInstanceEachAndClosingAsksItsOwnQuestion)
         {"ZL_BM", "部门资料", u("数据没有保存，您确信要退出吗？")},
         {"ZL_CK", "仓库资料", u("数据还没有保存，您确信要退出吗？")},
     };
-    loginAs(QStringLiteral("admin"), QString(), QStringLiteral("admin"), QStringLiteral("admin"));
+    loginAsAdmin();
     region(QStringLiteral("001"), u("华北"), QStringLiteral("*"));
     manufacturer(QStringLiteral("001001"), u("北京制药"), QStringLiteral("001"));
     warehouse(QStringLiteral("0101"), u("总部仓"), QStringLiteral("01"));
-    const std::vector<FormCommand> commands = MasterDataCommands();
+    const core::FormCommands commands = MasterDataCommands();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
         const auto it = std::find_if(commands.begin(), commands.end(),
-                                     [&](const FormCommand &f) { return f.command == QLatin1String(c.command); });
+                                     [&](const core::FormCommand &f) { return f.command == QLatin1String(c.command); });
         ASSERT_NE(it, commands.end());
         ASSERT_TRUE(it->form);
         std::unique_ptr<QWidget> widget(it->form(nullptr));

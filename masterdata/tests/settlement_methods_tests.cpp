@@ -1,6 +1,6 @@
 #include "masterdata/settlement_methods.h"
 
-#include "core/choice_account.h"
+#include "core/pickers/choice_account.h"
 #include "masterdata/tests/admin_list_test.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"

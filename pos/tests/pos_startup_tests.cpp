@@ -1,6 +1,6 @@
 #include "pos/startup.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "platform/ini/ini_file.h"
 #include "platform/sys/secrets.h"
 #include "platform/sys/single_instance.h"

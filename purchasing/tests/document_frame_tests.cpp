@@ -1,7 +1,7 @@
 #include "purchasing/document_frame.h"
 
 #include "core/dm.h"
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
@@ -102,7 +102,7 @@ protected:
         CoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        loginAs(QStringLiteral("0000"), QString(), QStringLiteral("管理员"), QStringLiteral("admin"));
+        loginAsAdmin();
         Settings().DefaultSettlement = QStringLiteral("1");
         Settings().PriceDecimals = Settings().DiscountDecimals = Settings().QtyDecimals = 2;
         insert(QStringLiteral("BM_WLDW"), {{"BM", "S1"}, {"MC", "康宁医药"}, {"DWLX", 1}, {"QY_FLAG", "T"}});

@@ -1,6 +1,6 @@
 #include "purchasing/tests/receiving_fixture.h"
 
-#include "core/errors.h"
+#include "core/session/errors.h"
 #include "purchasing/stock_posting.h"
 
 #include <barrier>

@@ -3,7 +3,7 @@
 // A small account set for receiving-note tests: one department with a warehouse, a supplier,
 // three drugs, and a note built through the datasets a form holds.
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "purchasing/receiving_audit.h"
 #include "testing/responder.h"
 
@@ -42,7 +42,7 @@ protected:
         CoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        loginAs(QStringLiteral("0000"), QString(), QStringLiteral("管理员"), QStringLiteral("admin"));
+        loginAsAdmin();
         core::LoadSystemSettings();
         insert(QStringLiteral("BM_CK"), {{"BM", "0101"}, {"MC", "主仓库"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         insert(QStringLiteral("BM_WLDW"), {{"BM", "G01"}, {"MC", "康宁医药"}, {"JP", "KNYY"}, {"DWLX", 1},

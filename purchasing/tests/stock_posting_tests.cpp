@@ -1,7 +1,7 @@
 #include "purchasing/stock_posting.h"
 
-#include "core/errors.h"
-#include "core/tests/core_fixture.h"
+#include "core/session/errors.h"
+#include "testing/core_fixture.h"
 #include "testing/responder.h"
 
 #include <QSqlQuery>

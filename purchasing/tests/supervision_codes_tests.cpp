@@ -1,7 +1,7 @@
 #include "purchasing/supervision_code_dialogs.h"
 #include "purchasing/supervision_codes.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "platform/ui/data_grid.h"
 #include "testing/loopback_http.h"
 #include "testing/responder.h"

@@ -1,6 +1,6 @@
 #include "shell/account_set_setup.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/sys/secrets.h"

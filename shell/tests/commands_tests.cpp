@@ -107,8 +107,7 @@ TEST(CommandRegistryTest, ShellCommandsThatExistAreAvailable)
 {
     RegisterShellCommands();
     const CommandRegistry &r = CommandRegistry::instance();
-    for (const char *available : {"XT_UpdateDB", "XT_DJGS", "XT_BBGS", "GSP_Printformat", "XT_PrinterSetup", "TB_Exit",
-                                  "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "CG_RKD"})
+    for (const char *available : {"XT_UpdateDB", "XT_DJGS", "XT_BBGS", "GSP_Printformat", "XT_PrinterSetup", "TB_Exit"})
         EXPECT_TRUE(r.isAvailable(name(available))) << available;
     for (const char *later : {"CG_THD", "XT_Backup", "XT_LockScreen", "Help_About", "SP_DHD"})
         EXPECT_FALSE(r.isAvailable(name(later))) << later;

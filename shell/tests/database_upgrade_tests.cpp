@@ -1,7 +1,7 @@
 #include "shell/database_upgrade.h"
 
-#include "core/tests/core_fixture.h"
-#include "core/version.h"
+#include "testing/core_fixture.h"
+#include "core/session/version.h"
 #include "schema/catalog.h"
 #include "testing/responder.h"
 
@@ -155,7 +155,7 @@ TEST_P(DatabaseUpgradeTest, DialogRightsAndRun)
         EXPECT_EQ(form.windowTitle(), c.mode == 1 ? QStringLiteral("升级数据库") : QStringLiteral("账套升级"));
     }
 
-    loginAs(QStringLiteral("0000"), QString(), QStringLiteral("管理员"), QStringLiteral("admin"));
+    loginAsAdmin();
     TFormZT_UpdateDB form(nullptr, 2);
     EXPECT_TRUE(form.scriptPane()->toPlainText().contains(QStringLiteral("[DB]")));
     form.scriptPane()->setPlainText(QStringLiteral("[DB]\ncreate table FORM_PROBE (A int)\n"));

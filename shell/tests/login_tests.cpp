@@ -1,6 +1,6 @@
 #include "shell/login.h"
 
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "platform/sys/secrets.h"
 #include "testing/responder.h"
 

@@ -1,4 +1,4 @@
-#include "core/tests/core_fixture.h"
+#include "testing/core_fixture.h"
 #include "shell/commands.h"
 #include "shell/database_upgrade.h"
 #include "shell/main_window.h"
@@ -120,7 +120,7 @@ TEST_P(MainWindowTest, TransferItemsNeedTheReceiptSettingEvenForTheAdministrator
         EXPECT_EQ(window().ItemEnabled(QStringLiteral("KC_DRSH")), c.drsh) << c.login << c.rights;
         EXPECT_EQ(window().ItemEnabled(QStringLiteral("KC_DRYS")), c.drys) << c.login << c.rights;
     }
-    Session().LoginName = QStringLiteral("admin");
+    loginAsAdmin();
     window().ApplyMenuRights();
     EXPECT_TRUE(window().ItemEnabled(QStringLiteral("GSP_YSD_List")));
     EXPECT_TRUE(window().ItemEnabled(QStringLiteral("XT_MENU1")));
@@ -150,7 +150,7 @@ TEST_P(MainWindowTest, RefreshWritesCaptionPanelsAndTheLog)
 
 TEST_P(MainWindowTest, ChildrenOpenOncePerSlotSwitchByTabAndClose)
 {
-    Session().LoginName = QStringLiteral("admin");
+    loginAsAdmin();
     TFormMain &w = window();
     w.ApplyMenuRights();
     w.OpenNavigator();
@@ -209,7 +209,7 @@ TEST_P(MainWindowTest, ToolBarButtonsCarryIconsAndHints)
 
 TEST_P(MainWindowTest, NavigatorMarksItsSectionAndKeepsItsPlace)
 {
-    Session().LoginName = QStringLiteral("admin");
+    loginAsAdmin();
     TFormMain &w = window();
     w.ApplyMenuRights();
     w.OpenNavigator();

@@ -1,7 +1,7 @@
 #include "shell/user_manager.h"
 
-#include "core/md5.h"
-#include "core/tests/core_fixture.h"
+#include "core/text/md5.h"
+#include "testing/core_fixture.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>

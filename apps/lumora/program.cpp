@@ -1,0 +1,17 @@
+#include "apps/lumora/program.h"
+
+#include "masterdata/commands.h"
+#include "purchasing/commands.h"
+
+namespace lumora::app {
+
+core::FormCommands BackOfficeCommands()
+{
+    core::FormCommands all;
+    for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands()})
+        for (core::FormCommand &c : part)
+            all.push_back(std::move(c));
+    return all;
+}
+
+} // namespace lumora::app

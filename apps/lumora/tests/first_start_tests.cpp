@@ -1,0 +1,159 @@
+// The program's first start as a new user meets it: a program folder nobody has used, the
+// demonstration set, the README's login, and a receiving note printed with the shipped template.
+
+#include "apps/lumora/program.h"
+#include "core/printing/print_format.h"
+#include "platform/report/render.h"
+#include "purchasing/receiving_note.h"
+#include "shell/login.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "testing/core_fixture.h"
+#include "testing/responder.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+namespace lumora::shell {
+namespace {
+
+using lumora::testing::ScriptedResponder;
+using ui::Answer;
+using Outcome = ProgramStart::Outcome;
+
+// A first start in a program folder nobody has used yet, seeded from the source tree's
+// resources, with the demonstration set.
+class FreshProgramFolderTest : public core::testing::CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The demonstration set is an embedded file whatever the engine under test.
+        if (engine() != db::Engine::SQLite)
+            GTEST_SKIP() << "SQLite only";
+        ASSERT_TRUE(m_fresh.isValid());
+        m_home = qgetenv("LUMORA_HOME");
+        qputenv("LUMORA_HOME", m_fresh.path().toUtf8());
+    }
+    void TearDown() override
+    {
+        m_start.reset();
+        qputenv("LUMORA_HOME", m_home);
+        CoreTest::TearDown();
+    }
+
+    static QDir sourceTree()
+    {
+        QDir source(lumora::testing::shareDataFolder());
+        source.cdUp();
+        source.cdUp();
+        return source;
+    }
+
+    // Runs the program's start with the login answered by `login` and `password`.
+    TFormMain *start(ScriptedResponder &responder, const QString &login, const QString &password)
+    {
+        responder.expectDialog("FormLogin", [login, password](QDialog &d) {
+            auto &dialog = static_cast<TFormLogin &>(d);
+            EXPECT_EQ(dialog.ComboBox_ZT->currentText(), QString::fromUtf8(DemoAccountSetName));
+            dialog.DBLookupComboboxEh_LoginName->setEditText(login);
+            dialog.Edit_Password->setText(password);
+            dialog.btnLoginClick();
+            return dialog.result();
+        });
+        ProgramStart::Options o;
+        o.resourcesDir = sourceTree().filePath(QStringLiteral("resources"));
+        o.demonstrationSet = true;
+        o.commands = app::BackOfficeCommands();
+        m_start = std::make_unique<BackOfficeStart>(o);
+        if (m_start->run() != Outcome::LoggedIn)
+            return nullptr;
+        return m_start->mainWindow();
+    }
+
+    QTemporaryDir m_fresh;
+    QByteArray m_home;
+    std::unique_ptr<BackOfficeStart> m_start;
+};
+
+TEST_P(FreshProgramFolderTest, LogsInWithTheReadmesLogin)
+{
+    QFile readme(sourceTree().filePath(QStringLiteral("README.md")));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QRegularExpression given(QStringLiteral("登录名称 `([^`]+)`，登录密码 `([^`]+)`"));
+    const QRegularExpressionMatch m = given.match(QString::fromUtf8(readme.readAll()));
+    ASSERT_TRUE(m.hasMatch()) << "the README gives no login for the demonstration set";
+
+    ScriptedResponder responder;
+    TFormMain *window = start(responder, m.captured(1), m.captured(2));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(core::Session().AccountSetName, QString::fromUtf8(DemoAccountSetName));
+    EXPECT_TRUE(window->isVisible());
+    responder.expectMessage("您确认要退出系统吗?", Answer::Yes);
+    EXPECT_TRUE(window->close());
+}
+
+TEST_P(FreshProgramFolderTest, AnAuditedReceivingNotePrintsInTheGlobalMode)
+{
+    ScriptedResponder responder;
+    TFormMain *window = start(responder, QStringLiteral("admin"), QString::fromLatin1(DefaultDemoAdminPassword));
+    ASSERT_NE(window, nullptr);
+    // The administrator prints with the global formats: the set holds the shipped template.
+    ASSERT_EQ(core::PrintFormatMode(core::PrintFamily::DJ), QStringLiteral("2"));
+    EXPECT_GT(core::FormDM->MainConnection
+                  ->scalar(QStringLiteral("select count(*) from GG_PZ where ShortName='RKD' and FileData is not null"))
+                  .toInt(),
+              0);
+
+    window->RunCommand(QStringLiteral("CG_RKD"));
+    auto *note = qobject_cast<purchasing::TFormCG_RKD *>(window->Instance(QStringLiteral("TFormCG_RKD")));
+    ASSERT_NE(note, nullptr);
+    note->tbADDClick();
+    ASSERT_TRUE(note->HeaderOpen());
+    const QString number = note->Edit_ID->text();
+    note->SQL_ZB.FieldByName(QStringLiteral("DWBM")).SetText(QStringLiteral("1010001"));
+    note->SQL_ZB.FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
+    note->SQL_ZB.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0101"));
+    note->SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("01010001"));
+    note->SQL_MX.FieldByName(QStringLiteral("SL")).SetText(QStringLiteral("10"));
+    note->SQL_MX.FieldByName(QStringLiteral("SCPH")).SetText(QStringLiteral("B2601"));
+    // The drug's shelf life gives the expiry.
+    note->SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsDateTime(QDateTime(QDate(2026, 10, 1), QTime(0, 0)));
+    // Paid in cash, chosen in the footer as the clerk does.
+    QComboBox *method = note->DBLookupComboboxEh_JSFS;
+    ASSERT_NE(method, nullptr);
+    const int cash = method->findText(QStringLiteral("现金"), Qt::MatchContains);
+    ASSERT_GE(cash, 0);
+    method->setCurrentIndex(cash);
+    emit method->activated(cash);
+    responder.expectMessage(QStringLiteral("审核通过成功！"), Answer::Ok);
+    note->btOKClick();
+    ASSERT_TRUE(note->Audited());
+
+    const report::LaidOutReport laidOut = note->LayOutPrint();
+    const QString pdf = m_fresh.filePath(QStringLiteral("note.pdf"));
+    report::writePdf(laidOut, pdf);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(20000));
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(number)) << number.toStdString();
+
+    responder.expectMessage("您确认要退出系统吗?", Answer::Yes);
+    EXPECT_TRUE(window->close());
+}
+
+LUMORA_INSTANTIATE_ENGINES(FreshProgramFolderTest);
+
+} // namespace
+} // namespace lumora::shell

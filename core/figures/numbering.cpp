@@ -1,0 +1,260 @@
+#include "core/figures/numbering.h"
+
+#include "core/dm.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QRandomGenerator>
+
+namespace lumora::core {
+
+namespace {
+
+QString headerTable(const QString &kind)
+{
+    return db::Dialect::quote(kind + QStringLiteral("_ZB"));
+}
+
+QString lastChars(const QString &text, int n)
+{
+    return text.size() <= n ? text : text.right(n);
+}
+
+QString counterText(qint64 n)
+{
+    return lastChars(QStringLiteral("0000") + QString::number(n), 4);
+}
+
+QString operatorPart()
+{
+    SessionVars &s = Session();
+    if (s.OperatorID.isEmpty())
+        s.OperatorID = lastChars(s.OperatorCode, 4);
+    return s.OperatorID;
+}
+
+QString todayPrefix()
+{
+    return lastChars(CurrentDateYmd(), 6) + operatorPart() + Session().DocNoSuffix;
+}
+
+bool numberStored(db::Connection &c, const QString &kind, const QString &number)
+{
+    const QString table = kind + QStringLiteral("_ZB");
+    if (!db::Dialect::isValidIdentifier(table) || !c.tableExists(table))
+        return false;
+    return c.scalar(QStringLiteral("select count(*) from %1 where ID=?").arg(headerTable(kind)), {number})
+               .toInt()
+           > 0;
+}
+
+// The next number with the prefix of `number` not stored yet, counting on from its counter.
+QString nextFreeNumber(db::Connection &c, const QString &kind, const QString &number)
+{
+    const QString prefix = number.left(number.size() - 4);
+    bool ok = false;
+    qint64 k = lastChars(number, 4).toLongLong(&ok);
+    if (!ok)
+        k = 0;
+    for (int tries = 0; tries < 10000; ++tries) {
+        const QString candidate = prefix + counterText(k);
+        if (!numberStored(c, kind, candidate))
+            return candidate;
+        ++k;
+    }
+    throw db::DbError(QStringLiteral("当天的单据号已用完"));
+}
+
+QMutex g_idMutex;
+
+// Keeps ids unique within the process: a value not above the last issued becomes last + 1.
+QString uniqueAfter(QString candidate, QString &last)
+{
+    QMutexLocker lock(&g_idMutex);
+    if (!last.isEmpty() && candidate.size() == last.size() && candidate <= last) {
+        const qint64 next = last.toLongLong() + 1;
+        candidate = QString::number(next).rightJustified(last.size(), QLatin1Char('0'));
+    }
+    last = candidate;
+    return candidate;
+}
+
+} // namespace
+
+QString CurrentDateYmd()
+{
+    return DateYmd(Session().CurrentRQ);
+}
+
+QString DateYmd(const QDate &date)
+{
+    return date.toString(QStringLiteral("yyyyMMdd"));
+}
+
+QString NewDocumentNumber(const QString &kind)
+{
+    db::Connection &c = MainDb();
+    const QString today = CurrentDateYmd();
+    const QString prefix = todayPrefix();
+    const SessionVars &s = Session();
+
+    qint64 n = c.scalar(QStringLiteral("select LSH from GG_LSH where YGBM=? and DJLX=? and RQ=?"),
+                        {s.OperatorCode, kind, today})
+                   .toLongLong();
+    if (n == 0) {
+        db::Transaction tx(c);
+        c.execute(QStringLiteral("delete from GG_LSH where YGBM=? and DJLX=?"), {s.OperatorCode, kind});
+        c.execute(QStringLiteral("insert into GG_LSH(YGBM,DJLX,RQ,LSH) values(?,?,?,0)"),
+                  {s.OperatorCode, kind, today});
+        tx.commit();
+    }
+    return nextFreeNumber(c, kind, prefix + counterText(n + 1));
+}
+
+void NewDocumentNumber(const QString &kind, QString &number)
+{
+    number = NewDocumentNumber(kind);
+}
+
+void SaveDocumentNumber(const QString &kind, const QString &number)
+{
+    const QString digits = lastChars(number, 4);
+    if (!IsNumber(digits))
+        return;
+    bool ok = false;
+    const int value = digits.toInt(&ok);
+    if (!ok)
+        return;
+    MainDb().execute(QStringLiteral("update GG_LSH set LSH=? where YGBM=? and DJLX=? and RQ=?"),
+                             {value, Session().OperatorCode, kind, CurrentDateYmd()});
+}
+
+QString ClaimDocumentNumber(const QString &kind, const QString &proposed)
+{
+    db::Connection &c = MainDb();
+    if (proposed.size() < 4 || !numberStored(c, kind, proposed))
+        return proposed;
+    return nextFreeNumber(c, kind, proposed);
+}
+
+void SaveNewDocument(const QString &kind, QString &number,
+                     const std::function<void(const QString &)> &save)
+{
+    try {
+        save(number);
+        return;
+    } catch (const db::DbError &) {
+        const QString claimed = ClaimDocumentNumber(kind, number);
+        if (claimed == number)
+            throw;
+        number = claimed;
+    }
+    save(number);
+}
+
+QString AdjacentDocumentId(const QString &kind, const QString &current, const QString &direction)
+{
+    if (current.isEmpty())
+        return QString();
+    db::Connection &c = MainDb();
+    const bool prior = direction == QLatin1String("prior");
+
+    QString filter;
+    QVariantList params{current};
+    if (CheckSpecialRight(nullptr, QStringLiteral("SEE_ALL_DJ"))) {
+        filter += QStringLiteral(" and ZDR=?");
+        params << Session().OperatorName;
+    }
+    SqlCondition inScope;
+    if (kind == QLatin1String("DBD"))
+        inScope = DataScopeCondition(QStringLiteral("DCBMBM"));
+    else if (kind != QLatin1String("JZPZ"))
+        inScope = DataScopeCondition(QStringLiteral("BMBM"));
+    if (!inScope.isEmpty()) {
+        filter += QStringLiteral(" and ") + inScope.sql;
+        params << inScope.params;
+    }
+
+    const QString sql = QStringLiteral("select ID from %1 where ID%2?%3 order by ID%4")
+                            .arg(headerTable(kind), prior ? QStringLiteral("<") : QStringLiteral(">"),
+                                 filter, prior ? QStringLiteral(" desc") : QString())
+                        + c.dialect().limit(1);
+    const QVariant found = c.scalar(sql, params);
+    if (!found.isNull())
+        return found.toString();
+
+    const QString prefix = todayPrefix();
+    if (current.startsWith(prefix)) {
+        bool ok = false;
+        qint64 k = lastChars(current, 4).toLongLong(&ok);
+        if (!ok)
+            k = 1;
+        if (prior)
+            k = k > 1 ? k - 1 : 9999;
+        else
+            k = k >= 9999 ? 1 : k + 1;
+        return prefix + counterText(k);
+    }
+    if (!prior)
+        return prefix + QStringLiteral("0001");
+    ShowMsgBox(nullptr, QStringLiteral("不好意思，前面已经没有单据了！"), QStringLiteral("提示"), MB_OK);
+    return current;
+}
+
+void AdjacentDocumentId(const QString &kind, const QString &current, const QString &direction,
+                        QString &number)
+{
+    number = AdjacentDocumentId(kind, current, direction);
+}
+
+QString MakeTimeId(int n)
+{
+    static QString last;
+    if (n == 0)
+        n = int(QRandomGenerator::global()->bounded(99999));
+    const QString id = QDateTime::currentDateTime().toString(QStringLiteral("yyMMhhmmsszzz"))
+                       + lastChars(QStringLiteral("00000") + QString::number(n), 5);
+    return uniqueAfter(id, last);
+}
+
+void MakeTimeId(int n, QString &id)
+{
+    id = MakeTimeId(n);
+}
+
+int MakeShortTimeId(int n)
+{
+    const QTime now = QTime::currentTime();
+    const QString text = now.toString(QStringLiteral("mmss"))
+                         + lastChars(QStringLiteral("00000") + QString::number(n), 5);
+    return text.toInt();
+}
+
+QString MakeLongTimeId()
+{
+    static QString last;
+    return uniqueAfter(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmsszzz")), last);
+}
+
+void MakeLongTimeId(QString &id)
+{
+    id = MakeLongTimeId();
+}
+
+void WriteSystemLog(const QString &content)
+{
+    if (!FormDM || !FormDM->MainConnected())
+        return;
+    const QDateTime now = GetServerDate();
+    const SessionVars &s = Session();
+    const QString sql = QStringLiteral(
+        "insert into GG_LOG(ID,SJ,BM,MC,CONTENT,COMPUTER_NAME,COMPUTER_IP) values(?,?,?,?,?,?,?)");
+    // The key is the final guard against another process's id; one retry with a fresh one.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (FormDM->MainConnection->tryExecute(sql, {MakeLongTimeId(), now, s.OperatorCode, s.OperatorName,
+                                                     content, s.ComputerName, s.ComputerIP}))
+            return;
+    }
+}
+
+} // namespace lumora::core

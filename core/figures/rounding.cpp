@@ -1,0 +1,33 @@
+#include "core/figures/rounding.h"
+
+#include <cfloat>
+#include <cmath>
+
+namespace lumora::core {
+
+double roundHalfAway(double value, int decimals)
+{
+    if (decimals == -1)
+        return std::trunc(value);
+    if (decimals < 0 || !std::isfinite(value))
+        return value;
+    const double scale = std::pow(10.0, decimals);
+    double v = std::fabs(value) * scale;
+    v += v * 2 * DBL_EPSILON;
+    const double r = std::floor(v + 0.5) / scale;
+    if (r == 0)
+        return 0; // never -0
+    return value < 0 ? -r : r;
+}
+
+bool sameValue(double a, double b, int decimals)
+{
+    return std::fabs(a - b) < 0.5 * std::pow(10.0, -decimals);
+}
+
+bool isZero(double value, int decimals)
+{
+    return sameValue(value, 0, decimals);
+}
+
+} // namespace lumora::core

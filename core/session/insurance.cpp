@@ -1,0 +1,118 @@
+#include "core/session/insurance.h"
+
+#include "core/dm.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
+#include <QSqlQuery>
+
+namespace lumora::core {
+
+namespace {
+
+struct Dispatcher
+{
+    QHash<QString, InsuranceFactory> factories;
+    QHash<QString, QPointer<InsuranceModule>> current;
+};
+
+Dispatcher &dispatcher()
+{
+    static Dispatcher d;
+    return d;
+}
+
+} // namespace
+
+InsuredPersonVars &InsuredPerson()
+{
+    static InsuredPersonVars person;
+    return person;
+}
+
+const QStringList &InsuranceVendors()
+{
+    static const QStringList vendors = {QStringLiteral("银海"), QStringLiteral("中软"),
+                                        QStringLiteral("浙大网新"), QStringLiteral("东软"),
+                                        QStringLiteral("万达")};
+    return vendors;
+}
+
+void RegisterInsuranceVendor(const QString &vendor, InsuranceFactory factory)
+{
+    if (!InsuranceVendors().contains(vendor))
+        return;
+    if (factory)
+        dispatcher().factories.insert(vendor, std::move(factory));
+    else
+        dispatcher().factories.remove(vendor);
+}
+
+void CreateInsuranceModule()
+{
+    const QString vendor = Settings().YbInterfaceType;
+    if (!InsuranceVendors().contains(vendor))
+        return;
+    Dispatcher &d = dispatcher();
+    // The earlier module is dropped, not freed: its owner keeps it to the end of the program.
+    d.current.remove(vendor);
+    const auto factory = d.factories.constFind(vendor);
+    if (factory == d.factories.constEnd())
+        return;
+    try {
+        if (InsuranceModule *module = (*factory)(QCoreApplication::instance()))
+            d.current.insert(vendor, module);
+    } catch (...) {
+        // A module that cannot be made leaves the vendor without one; its callers find none.
+    }
+}
+
+bool CheckInsuranceReady()
+{
+    if (Settings().YbInterfaceType != QStringLiteral("无"))
+        return true;
+    ShowMsgBox(nullptr, QStringLiteral("请在[系统维护-账套选项-医保]中设置[接口类型]！"), QStringLiteral("提示："),
+               MB_OK | MB_ICONWARNING);
+    return false;
+}
+
+bool ReadInsuranceCard(QWidget *window, QString &partnerCode, QString &cardNo, int showInfo)
+{
+    InsuranceModule *module = InsuranceModuleOf(Settings().YbInterfaceType);
+    if (!module)
+        return false;
+    return module->ReadCard(window, partnerCode, cardNo, showInfo);
+}
+
+InsuranceModule *InsuranceModuleOf(const QString &vendor)
+{
+    return dispatcher().current.value(vendor).data();
+}
+
+void ClearInsuranceModule(const QString &vendor)
+{
+    dispatcher().current.remove(vendor);
+}
+
+void InsuranceModule::FinishCardRead(QWidget *window, QString &partnerCode, QString &cardNo, int showInfo)
+{
+    const InsuredPersonVars &p = InsuredPerson();
+    QSqlQuery q = MainDb().query(QStringLiteral("select KHBM from HY_CARD where CARD=?"), {p.YbPersonNumber});
+    if (q.next()) {
+        partnerCode = q.value(0).toString();
+        cardNo = p.YbPersonNumber;
+    } else {
+        partnerCode = Settings().DefaultCustomer;
+        cardNo.clear();
+    }
+    if (showInfo == 1)
+        ShowMsgBox(window,
+                   QStringLiteral("持卡人姓名：") + p.YbPersonName + QLatin1Char('\r') + QStringLiteral("账户余额")
+                       + QString::number(p.YbBalance, 'g', 15),
+                   QStringLiteral("提示"), MB_OK | MB_ICONWARNING);
+}
+
+} // namespace lumora::core

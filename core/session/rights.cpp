@@ -1,0 +1,129 @@
+#include "core/session/rights.h"
+
+#include "core/dm.h"
+
+#include <QRegularExpression>
+
+namespace lumora::core {
+
+QStringList ParseRightsKeys(const QString &rights)
+{
+    QStringList keys;
+    for (QString part : rights.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        part = part.trimmed();
+        if (part.size() >= 2 && part.startsWith(QLatin1Char('\'')) && part.endsWith(QLatin1Char('\'')))
+            part = part.mid(1, part.size() - 2);
+        if (!part.isEmpty())
+            keys << part;
+    }
+    return keys;
+}
+
+bool RightsContain(const QString &rights, const QString &key)
+{
+    if (key.isEmpty())
+        return false;
+    return ParseRightsKeys(rights).contains(key);
+}
+
+QString JoinRightsKeys(const QStringList &keys)
+{
+    QStringList quoted;
+    for (const QString &k : keys)
+        quoted << db::Dialect::literal(k);
+    return quoted.join(QLatin1Char(','));
+}
+
+bool IsBuiltInAdministrator()
+{
+    return Session().LoginName == QLatin1String("admin");
+}
+
+bool CheckSpecialRight(QWidget *window, const QString &key)
+{
+    if (IsBuiltInAdministrator())
+        return false;
+    if (RightsContain(Session().OtherRights, key))
+        return false;
+    if (window) {
+        QString name;
+        if (FormDM && FormDM->MainConnection)
+            name = FormDM->MainConnection
+                       ->scalar(QStringLiteral("select MC from GG_QX where ZJF=?"), {key})
+                       .toString();
+        ShowMsgBox(window,
+                   QStringLiteral("对不起，您没有[") + name + QStringLiteral("]！\n\n请在[系统维护->权限设置->其它]中设置！"),
+                   QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+    }
+    return true;
+}
+
+bool CheckDocumentRight(const QString &kind, const QString &action)
+{
+    if (IsBuiltInAdministrator())
+        return false;
+    struct Action { const char *text; char digit; const char *name; };
+    static const Action actions[] = {
+        {"See", '1', "查看权"},   {"Add", '2', "新增权"},   {"Delete", '3', "删除权"},
+        {"Export", '4', "导出权"}, {"Print", '5', "打印权"}, {"OK", '6', "审核权"},
+        {"Not OK", '7', "反审权(取消审核权)"},
+    };
+    const Action *found = nullptr;
+    for (const Action &a : actions)
+        if (action == QLatin1String(a.text))
+            found = &a;
+    if (!found) {
+        ShowMsgBox(nullptr, QStringLiteral("权限错误！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        return true;
+    }
+    const qsizetype underscore = kind.indexOf(QLatin1Char('_'));
+    const QString code = underscore >= 0 ? kind.left(underscore) : kind;
+    if (RightsContain(Session().DocRights, code + QLatin1Char(found->digit)))
+        return false;
+    ShowMsgBox(nullptr,
+               QStringLiteral("对不起，您没有该单据的[") + QString::fromUtf8(found->name)
+                   + QStringLiteral("]！\n\n请在[系统维护->权限设置->单据]中设置！"),
+               QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+    return true;
+}
+
+namespace {
+
+void checkScopeColumn(const QString &column)
+{
+    static const QRegularExpression columnRe(
+        QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*\\.)?[A-Za-z_][A-Za-z0-9_]*$"));
+    if (!columnRe.match(column).hasMatch())
+        throw db::DbError(QStringLiteral("无效的列名：%1").arg(column));
+}
+
+// The codes the operator may see; rows marked "%" or "ALL" belong to every department. Empty
+// when the operator has no department at all.
+QStringList scopeCodes()
+{
+    QStringList codes = ParseRightsKeys(Session().DeptRights);
+    if (!codes.isEmpty())
+        codes << QStringLiteral("%") << QStringLiteral("ALL");
+    return codes;
+}
+
+} // namespace
+
+SqlCondition DataScopeCondition(const QString &column)
+{
+    checkScopeColumn(column);
+    if (IsBuiltInAdministrator())
+        return {};
+    const QStringList codes = scopeCodes();
+    if (codes.isEmpty())
+        return SqlCondition(column + QStringLiteral("=''"));
+    QStringList marks;
+    QVariantList values;
+    for (const QString &code : codes) {
+        marks << QStringLiteral("?");
+        values << code;
+    }
+    return SqlCondition(column + QStringLiteral(" in (") + marks.join(QLatin1Char(',')) + QLatin1Char(')'), values);
+}
+
+} // namespace lumora::core
