@@ -197,6 +197,17 @@ void Connection::fail(const QSqlError &error, const QString &sql) const
 {
     const DbError e(errorText(error), sql,
                     m_params.engine == Engine::PostgreSQL && looksLost(error, database()));
+    // PostgreSQL can only roll back a transaction whose statement failed, and every prepared
+    // statement released before that warns "Unable to free statement". So the server's
+    // transaction is rolled back at once and a fresh one begun: the statements then go cleanly
+    // as the scopes unwind, whatever runs until the owner's rollback stays inside a transaction,
+    // and the transaction is doomed for its owner.
+    if (m_params.engine == Engine::PostgreSQL && m_txDepth > 0) {
+        const_cast<Connection *>(this)->m_rollbackOnly = true;
+        QSqlDatabase db = database();
+        if (db.isOpen() && db.rollback())
+            db.transaction();
+    }
     if (m_errorHandler && !m_inErrorHandler) {
         m_inErrorHandler = true;
         try {

@@ -195,6 +195,52 @@ TEST_P(ConnectionTest, PreparedStatementRunsWithNewValuesEachTime)
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_PS")).toInt(), 5);
 }
 
+// Qt's warnings while the scope lives.
+class WarningLog
+{
+public:
+    WarningLog() { s_lines.clear(); m_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines << message; }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+TEST_P(ConnectionTest, AFailedStatementLetsItsTransactionEndCleanly)
+{
+    conn().execute(QStringLiteral("create table T_TX (ID integer not null, constraint T_TX_INDEX primary key (ID))"));
+    WarningLog log;
+    {
+        db::PreparedStatement insert(conn(), QStringLiteral("insert into T_TX values(?)"));
+        try {
+            db::Transaction tx(conn());
+            insert.exec({1});
+            conn().execute(QStringLiteral("insert into T_TX values(?)"), {1}); // key violation
+            tx.commit();
+            FAIL() << "no error";
+        } catch (const db::DbError &) {
+        }
+    }
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 0);
+
+    // On PostgreSQL a caller that goes on after the failure still writes nothing: the
+    // transaction is doomed.
+    if (engine() == db::Engine::PostgreSQL) {
+        db::Transaction tx(conn());
+        conn().execute(QStringLiteral("insert into T_TX values(2)"));
+        EXPECT_THROW(conn().execute(QStringLiteral("insert into T_TX values(2)")), db::DbError);
+        conn().execute(QStringLiteral("insert into T_TX values(3)"));
+        EXPECT_THROW(tx.commit(), db::DbError);
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 0);
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
 LUMORA_INSTANTIATE_ENGINES(ConnectionTest);
 
 TEST(SQLiteConnection, FileIsCreatedPrivate)
