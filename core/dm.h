@@ -22,6 +22,7 @@
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/lists/paging.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/pickers.h"
 #include "core/printing/print_format.h"
 #include "core/printing/print_format_managers.h"

@@ -537,9 +537,10 @@ TFormZL_InputKbxs::TFormZL_InputKbxs(QWidget *parent, db::Dataset &drug)
     // Disabled drugs may be bundled too.
     SetDrugLookup(this, Rows().FieldByName(QStringLiteral("KBBM")), m_found,
                   [](const QString &typed, QVariantList &params) {
-                      params = {typed, QLatin1Char('%') + typed + QLatin1Char('%')};
-                      return QStringLiteral("select * from BM_YP where BM=?\nor JP ") + core::MainDb().dialect().like()
-                             + QStringLiteral(" ?\norder by LB,BM");
+                      const core::SqlCondition q = core::TypedDrugQuery(
+                          core::MainDb().dialect(), typed, core::TypedCode | core::TypedInitials, false);
+                      params = q.params;
+                      return q.sql;
                   },
                   [this] { takeDrug(m_found); });
     Grid()->setFocus();
@@ -751,11 +752,11 @@ TFormYPAssemble::TFormYPAssemble(QWidget *parent, const QString &drugCode)
     // Only enabled drugs are parts of a kit.
     SetDrugLookup(this, Rows().FieldByName(QStringLiteral("ASS_YPBM")), m_found,
                   [](const QString &typed, QVariantList &params) {
-                      const QString like = core::MainDb().dialect().like();
-                      const QString anywhere = QLatin1Char('%') + typed + QLatin1Char('%');
-                      params = {typed, typed, anywhere, anywhere, QStringLiteral("T")};
-                      return QStringLiteral("select * from BM_YP where (TM=? or BM=? or JP ") + like
-                             + QStringLiteral(" ? or PZWH ") + like + QStringLiteral(" ?)\nand QY_FLAG=? order by LB,BM");
+                      const core::SqlCondition q = core::TypedDrugQuery(
+                          core::MainDb().dialect(), typed,
+                          core::TypedCode | core::TypedBarcode | core::TypedInitials | core::TypedApproval, true);
+                      params = q.params;
+                      return q.sql;
                   },
                   [this] { takeDrug(m_found); });
     showFee();

@@ -745,10 +745,11 @@ void TFormZL_YP::supplierTyped(db::Field &field, const QString &text)
     }
     // Suppliers only, the ones the picker beside offers; an exact code before initials.
     db::Connection &conn = core::MainDb();
-    QSqlQuery rows = conn.query(QStringLiteral("select BM,MC from BM_WLDW where DWLX=? and (BM=? or JP ")
-                                    + conn.dialect().like()
-                                    + QStringLiteral(" ?) order by case when BM=? then 0 else 1 end, BM"),
-                                {1, text, QLatin1Char('%') + text + QLatin1Char('%'), text});
+    const core::SqlCondition typed =
+        core::TypedTextCondition(conn.dialect(), text, core::TypedCode | core::TypedInitials);
+    QSqlQuery rows = conn.query(QStringLiteral("select BM,MC from BM_WLDW where DWLX=? and ") + typed.sql
+                                    + QStringLiteral(" order by case when BM=? then 0 else 1 end, BM"),
+                                QVariantList{1} + typed.params + QVariantList{text});
     if (!rows.next()) {
         core::ShowMsgBox(this, u("无符合条件的供货商！"), kHintCaption, core::MB_OK | core::MB_ICONWARNING);
         field.Clear();

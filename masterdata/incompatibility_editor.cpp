@@ -110,9 +110,10 @@ void TFormPwjj::AfterLoad()
     m_handlersInstalled = true;
     // Only enabled drugs form new pairs.
     const DrugLookupStatement statement = [](const QString &typed, QVariantList &params) {
-        params = {typed, QLatin1Char('%') + typed + QLatin1Char('%'), QStringLiteral("T")};
-        return QStringLiteral("select * from BM_YP\nwhere (BM=? or JP ") + core::MainDb().dialect().like()
-               + QStringLiteral(" ? ) and QY_FLAG=?\norder by LB,BM");
+        const core::SqlCondition q =
+            core::TypedDrugQuery(core::MainDb().dialect(), typed, core::TypedCode | core::TypedInitials, true);
+        params = q.params;
+        return q.sql;
     };
     SetDrugLookup(this, List().FieldByName(QStringLiteral("YPBM")), m_found, statement, [this] { takeDrug(false); });
     SetDrugLookup(this, List().FieldByName(QStringLiteral("JPBM")), m_found, statement, [this] { takeDrug(true); });

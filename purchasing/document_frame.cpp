@@ -1227,10 +1227,10 @@ void TDocumentForm::DrugCodeTyped(const QString &text)
 bool TDocumentForm::LookupDrug(const QString &text)
 {
     db::Dataset drugs(&Connection());
-    const QString pattern = QLatin1Char('%') + LikeEscaped(text) + QLatin1Char('%');
-    drugs.SetSQL(QStringLiteral("select * from BM_YP where (TM=? or BM=? or JP like ? escape '!' "
-                                "or PZWH like ? escape '!') and QY_FLAG=? order by LB,BM"));
-    drugs.SetParams({text, text, pattern, pattern, QStringLiteral("T")});
+    const SqlCondition q = TypedDrugQuery(Connection().dialect(), text,
+                                          TypedCode | TypedBarcode | TypedInitials | TypedApproval, true);
+    drugs.SetSQL(q.sql);
+    drugs.SetParams(q.params);
     drugs.Open();
     if (drugs.IsEmpty()) {
         if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),

@@ -367,12 +367,10 @@ void TFormCG_RKD::PartnerEntered(const QString &code, bool typed)
     db::Dataset &p = SQL_BM_WLDW;
     p.Close();
     if (typed) {
-        const QString pattern = QLatin1Char('%') + LikeEscaped(code) + QLatin1Char('%');
-        const QString like = Connection().dialect().like();
-        p.SetSQL(QStringLiteral("select * from BM_WLDW where (BM=? or JP %1 ? escape '!' or DH %1 ? escape '!' "
-                                "or SJ %1 ? escape '!') and QY_FLAG=?")
-                     .arg(like));
-        p.SetParams({code, pattern, pattern, pattern, QStringLiteral("T")});
+        const SqlCondition q = TypedPartnerQuery(Connection().dialect(), code,
+                                                 TypedCode | TypedInitials | TypedPhone | TypedMobile, true);
+        p.SetSQL(q.sql);
+        p.SetParams(q.params);
     } else {
         p.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
         p.SetParams({code, QStringLiteral("T")});
@@ -768,8 +766,8 @@ void TFormCG_RKD::SupervisionCodeEntered(const QString &code)
     if (lineEntryRefused())
         return;
     db::Dataset drugs(&Connection());
-    drugs.SetSQL(QStringLiteral("select * from BM_YP where ID %1 ? escape '!' and QY_FLAG=? order by LB,BM")
-                     .arg(Connection().dialect().like()));
+    drugs.SetSQL(QStringLiteral("select * from BM_YP where %1 and QY_FLAG=? order by LB,BM")
+                     .arg(Connection().dialect().likeTest(QStringLiteral("ID"))));
     drugs.SetParams({QLatin1Char('%') + LikeEscaped(code.left(7)) + QLatin1Char('%'), QStringLiteral("T")});
     drugs.Open();
     if (drugs.IsEmpty()) {

@@ -570,10 +570,11 @@ void FillDocumentSummary(const QString &kind, db::Dataset &header, const QString
     db::Dataset &q = FormDM->SQL_DM_1;
     ClosesOnExit closes{q};
     q.Close();
-    q.SetSQL(QStringLiteral("select FullName from GG_PZ where ShortName ") + FormDM->MainConnection->dialect().like()
-             + QStringLiteral(" ? escape '!' order by ShortName"));
+    q.SetSQL(QStringLiteral("select FullName from GG_PZ where ")
+             + FormDM->MainConnection->dialect().likeTest(QStringLiteral("ShortName"))
+             + QStringLiteral(" order by ShortName"));
     // The kind itself sorts before its variants ("XTD" before "XTD_POS").
-    q.SetParams({LikeEscaped(kind) + QLatin1Char('%')});
+    q.SetParams({db::LikePrefix(kind)});
     q.Open();
     if (q.IsEmpty())
         return;

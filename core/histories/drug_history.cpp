@@ -613,12 +613,11 @@ void TFormKc006::lookUpDrug(bool typed)
         return;
     db::Dataset drug(&MainDb());
     if (typed) {
-        const QString like = MainDb().dialect().like();
-        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-        drug.SetSQL(QStringLiteral("select * from BM_YP where BM=? or TM=? or JP %1 ? or MC %1 ? or PZWH %1 ? "
-                                   "order by LB,BM")
-                        .arg(like));
-        drug.SetParams({text, text, pattern, pattern, pattern});
+        const SqlCondition q = TypedDrugQuery(MainDb().dialect(), text,
+                                              TypedCode | TypedBarcode | TypedInitials | TypedName | TypedApproval,
+                                              false);
+        drug.SetSQL(q.sql);
+        drug.SetParams(q.params);
     } else {
         drug.SetSQL(QStringLiteral("select * from BM_YP where BM=? order by LB,BM"));
         drug.SetParams({text});

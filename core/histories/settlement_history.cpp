@@ -311,8 +311,8 @@ void TFormCX_CKDJ::btSearchClick()
     if (declared.column(deptColumn)) {
         const QString chosen = ComboBox_BM->currentData().toString();
         if (!chosen.isEmpty() && chosen != QLatin1String("%")) {
-            lines << QStringLiteral("and %1 like ? escape '!'").arg(deptColumn);
-            params << LikeEscaped(chosen) + QLatin1Char('%');
+            lines << QStringLiteral("and ") + MainDb().dialect().likeTest(deptColumn);
+            params << db::LikePrefix(chosen);
         } else if (const SqlCondition scope = DataScopeCondition(deptColumn); !scope.isEmpty()) {
             lines << QStringLiteral("and (%1)").arg(scope.sql);
             params << scope.params;
@@ -337,8 +337,9 @@ void TFormCX_CKDJ::Edit_IDExit()
         return;
     const QString table = db::Dialect::quote(schema::catalog().find(m_table)->name);
     // Only audited documents can be a source, also when they are looked up by number.
-    openList(QStringLiteral("select * from %1 where ID like ? escape '!' and SH=? order by ID").arg(table),
-             {LikeEscaped(text) + QLatin1Char('%'), QStringLiteral("T")});
+    openList(QStringLiteral("select * from %1 where %2 and SH=? order by ID")
+                 .arg(table, MainDb().dialect().likeTest(QStringLiteral("ID"))),
+             {db::LikePrefix(text), QStringLiteral("T")});
 }
 
 void TFormCX_CKDJ::btOKClick()

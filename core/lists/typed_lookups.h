@@ -1,0 +1,42 @@
+#pragma once
+
+// The look-ups of a text typed (or scanned) into a code cell: drugs by code, barcode, pinyin
+// initials, name or approval number; partners by code, initials or telephone numbers. Codes and
+// barcodes match the whole text; the other columns match it anywhere in them. Every comparison
+// goes through the dialect's case-insensitive LIKE with an escaped, bound pattern, so initials
+// typed in lower case find the drug on either engine and a typed "%" or "_" matches only itself.
+
+#include "core/lists/paging.h"
+
+#include <QString>
+
+namespace lumora::db {
+class Dialect;
+}
+
+namespace lumora::core {
+
+// The columns a typed text is tried against; combine with |.
+enum TypedColumn : unsigned {
+    TypedCode = 1u << 0,     // BM, the whole text
+    TypedBarcode = 1u << 1,  // TM, the whole text
+    TypedInitials = 1u << 2, // JP
+    TypedName = 1u << 3,     // MC
+    TypedApproval = 1u << 4, // PZWH
+    TypedPhone = 1u << 5,    // DH
+    TypedMobile = 1u << 6,   // SJ
+};
+
+// "(BM=? or TM=? or JP like ? escape '!' ...)" in the order of the enumeration, with its values;
+// `alias` ("M.") goes before every column. Empty without columns.
+SqlCondition TypedTextCondition(const db::Dialect &dialect, const QString &text, unsigned columns,
+                                const QString &alias = {});
+
+// "select * from BM_YP where <typed> [and QY_FLAG=?] order by LB,BM": the drugs the text names,
+// only enabled ones with `enabledOnly`.
+SqlCondition TypedDrugQuery(const db::Dialect &dialect, const QString &text, unsigned columns, bool enabledOnly);
+
+// "select * from BM_WLDW where <typed> [and QY_FLAG=?] order by BM": the partners the text names.
+SqlCondition TypedPartnerQuery(const db::Dialect &dialect, const QString &text, unsigned columns, bool enabledOnly);
+
+} // namespace lumora::core
