@@ -4,8 +4,7 @@
 #include "core/session/errors.h"
 #include "core/figures/expiry.h"
 #include "purchasing/receiving_statements.h"
-#include "purchasing/stock_posting.h"
-#include "purchasing/supervision_codes.h"
+#include "forms/documents/supervision_codes.h"
 
 #include <QGuiApplication>
 #include <QHash>
@@ -15,6 +14,8 @@
 #include <vector>
 
 namespace lumora::purchasing {
+
+using namespace lumora::documents;
 
 namespace {
 
@@ -456,6 +457,36 @@ void WriteReceivingNote(db::Connection &connection, ReceivingNoteData &note, boo
 }
 
 // ---- Audit and cancel -----------------------------------------------------------------------
+
+StockPosting ReceivingNotePosting(const db::Dataset &header, const db::Dataset &line, const QString &department,
+                                  StockDirection direction)
+{
+    auto lineValue = [&line](const char *column) { return line.FieldByName(QLatin1String(column)).Value(); };
+    auto lineText = [&line](const char *column) { return line.FieldByName(QLatin1String(column)).AsString(); };
+    const QVariant date = header.FieldByName(QStringLiteral("RQ")).Value();
+
+    StockPosting p;
+    p.key = {department, lineText("CKBM"), lineText("YPBM"), lineText("SCPH")};
+    p.warehouseName = lineText("CKMC");
+    p.direction = direction;
+    p.quantity = line.FieldByName(QStringLiteral("SL")).AsFloat();
+    p.value = line.FieldByName(QStringLiteral("JE")).AsFloat();
+    p.costMethod = lineText("CB");
+    p.copied = {
+        {QStringLiteral("DWBM"), header.FieldByName(QStringLiteral("DWBM")).Value()},
+        {QStringLiteral("DWMC"), header.FieldByName(QStringLiteral("DWMC")).Value()},
+        {QStringLiteral("RKRQ"), date},
+        {QStringLiteral("YHRQ"), date},
+        {QStringLiteral("SCRQ"), lineValue("SCRQ")},
+        {QStringLiteral("YXQX"), lineValue("YXQX")},
+        {QStringLiteral("YXQZ"), lineValue("YXQZ")},
+        {QStringLiteral("HWBH"), lineValue("HWBH")},
+        {QStringLiteral("BZ"), lineValue("BZ")},
+    };
+    p.action = direction == StockDirection::In ? QStringLiteral("审核通过") : QStringLiteral("取消审核");
+    return p;
+}
+
 
 QStringList PostReceivingNote(db::Connection &c, AuditDirection direction, const QString &number,
                               const ReceivingAuditOptions &options)

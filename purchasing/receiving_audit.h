@@ -1,6 +1,7 @@
 #pragma once
 
-#include "purchasing/document_frame.h"
+#include "forms/documents/engine.h"
+#include "forms/documents/stock_posting.h"
 #include "purchasing/receiving_generated.h"
 
 #include <QString>
@@ -22,6 +23,11 @@ class Dataset;
 // amounts and PostReceivingNote inside the frame's own save and audit; ReceivingNote and
 // ReceivingAuditWorker run the same without a window.
 namespace lumora::purchasing {
+
+using documents::AuditDirection;
+using documents::DocumentStateChanged;
+using documents::kStateChangedMessage;
+using documents::SaveMode;
 
 inline const QString kReceivingKind = QStringLiteral("RKD");
 
@@ -94,6 +100,15 @@ void WriteReceivingNote(db::Connection &connection, ReceivingNoteData &note, boo
                         const std::function<void()> &alsoInTransaction = {});
 
 // ---- Audit and cancel ----------------------------------------------------------------------
+
+// A receiving-note line as it is posted: the header's partner and date (DWBM, DWMC, RKRQ and
+// YHRQ := RQ) and the line's SCRQ, YXQX, YXQZ, HWBH and BZ are copied; the line's CKBM, CKMC,
+// YPBM, SCPH, SL, JE and CB give key, quantity, value and cost method. In is the audit
+// ("审核通过"), Out its cancel ("取消审核"). Both datasets are read on their current rows.
+documents::StockPosting ReceivingNotePosting(const db::Dataset &header, const db::Dataset &line, const QString &department,
+                                  documents::StockDirection direction);
+
+
 
 // What the audit needs beyond the stored note: the form's marks and options.
 struct ReceivingAuditOptions

@@ -4,6 +4,7 @@
 #include "masterdata/import_data.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
+#include "purchasing/kinds.h"
 #include "purchasing/receiving_audit.h"
 #include "purchasing/settlement_split.h"
 
@@ -19,6 +20,7 @@
 namespace lumora::purchasing {
 
 using namespace lumora::core;
+using namespace lumora::documents;
 
 namespace {
 
@@ -66,7 +68,7 @@ private:
 
 const DocumentKind &receivingKind()
 {
-    return *FindDocumentKind(QStringLiteral("RKD"));
+    return PurchasingKind(QStringLiteral("RKD"));
 }
 
 } // namespace

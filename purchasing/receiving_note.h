@@ -1,6 +1,6 @@
 #pragma once
 
-#include "purchasing/document_frame.h"
+#include "forms/documents/frame.h"
 #include "purchasing/receiving_generated.h"
 
 #include <QString>
@@ -18,7 +18,7 @@ namespace lumora::purchasing {
 // gives the document's life; this form adds the supplier entry with its defaults and balances,
 // the amounts due and paid now with their settlement rows, the line look-up with its GSP checks,
 // prices and warehouses, and the audit's postings (purchasing/receiving_audit.h).
-class TFormCG_RKD : public TDocumentForm
+class TFormCG_RKD : public documents::TDocumentForm
 {
     Q_OBJECT
 
@@ -56,11 +56,11 @@ protected:
     void ShowPartnerBalances() override;
     void DocumentClosed() override;
     void DocumentLoaded() override;
-    bool CheckHeader(SaveMode mode) override;
-    QString CheckLine(SaveMode mode) override;
-    bool BeforeAudit(AuditDirection direction) override;
-    void PostDocument(AuditDirection direction) override;
-    void AfterAudit(AuditDirection direction, bool committed) override;
+    bool CheckHeader(documents::SaveMode mode) override;
+    QString CheckLine(documents::SaveMode mode) override;
+    bool BeforeAudit(documents::AuditDirection direction) override;
+    void PostDocument(documents::AuditDirection direction) override;
+    void AfterAudit(documents::AuditDirection direction, bool committed) override;
     void DrugCodeTyped(const QString &text) override;
     bool SetLineDrug(const QString &code) override;
     void FillLineFromDrug(const db::Dataset &drug) override;

@@ -2,11 +2,16 @@
 
 #include "masterdata/commands.h"
 #include "purchasing/commands.h"
+#include "purchasing/kinds.h"
+#include "sales/kinds.h"
 
 namespace lumora::app {
 
 core::FormCommands BackOfficeCommands()
 {
+    // The documents those windows open.
+    purchasing::RegisterPurchasingKinds();
+    sales::RegisterSalesKinds();
     core::FormCommands all;
     for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands()})
         for (core::FormCommand &c : part)

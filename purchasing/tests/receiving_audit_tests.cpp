@@ -1,7 +1,7 @@
 #include "purchasing/tests/receiving_fixture.h"
 
 #include "core/session/errors.h"
-#include "purchasing/stock_posting.h"
+#include "forms/documents/stock_posting.h"
 
 #include <barrier>
 #include <mutex>
@@ -9,6 +9,7 @@
 
 using namespace lumora;
 using namespace lumora::purchasing;
+using namespace lumora::documents;
 using lumora::purchasing::testing::LineRow;
 using lumora::testing::ScriptedResponder;
 

@@ -1,4 +1,5 @@
 #include "apps/lumora/program.h"
+#include "forms/documents/kinds.h"
 #include "shell/commands.h"
 
 #include <gtest/gtest.h>
@@ -20,3 +21,41 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
 
 } // namespace
 } // namespace lumora::shell
+
+namespace lumora::documents {
+namespace {
+
+// Purchasing and sales register their kinds as their windows are collected; the engine below
+// names none of them.
+TEST(DocumentKinds, NineFormsWithTheirOptions)
+{
+    app::BackOfficeCommands();
+    ASSERT_EQ(DocumentKinds().size(), 9);
+    struct Case
+    {
+        const char *kind, *formClass, *review;
+        bool settlement, recheck, modal;
+        const char *codes;
+    };
+    const Case cases[] = {
+        {"DHD", "TFormCG_DHD", "审核", true, false, false, ""},
+        {"RKD", "TFormCG_RKD", "", true, true, false, "1"},
+        {"THD", "TFormCG_THD", "复核", true, true, false, "2"},
+        {"BHD", "TFormXS_BHD", "", false, false, true, ""},
+        {"XTD", "TFormXS_THD", "验收", true, true, false, "1"},
+    };
+    for (const Case &c : cases) {
+        const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
+        ASSERT_TRUE(k) << c.kind;
+        EXPECT_EQ(k->formClass, QString::fromLatin1(c.formClass));
+        EXPECT_EQ(k->reviewWord, QString::fromUtf8(c.review));
+        EXPECT_EQ(k->settlementRows, c.settlement);
+        EXPECT_EQ(k->stateRecheck, c.recheck);
+        EXPECT_EQ(k->modal, c.modal);
+        EXPECT_EQ(k->codeDirection, QString::fromLatin1(c.codes));
+    }
+    EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
+}
+
+} // namespace
+} // namespace lumora::documents

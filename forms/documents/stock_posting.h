@@ -18,7 +18,7 @@ class PreparedStatement;
 // The one posting step of every stock-moving document: a line's quantity and value into or out
 // of its stock row (KC_KCDTB) with the moving-average cost. It runs inside the document's audit
 // or cancel transaction and never talks to the user.
-namespace lumora::purchasing {
+namespace lumora::documents {
 
 enum class StockDirection {
     In,  // KCSL, KYSL and KCJE grow by the quantity and value
@@ -111,11 +111,4 @@ private:
     std::map<QString, std::unique_ptr<db::PreparedStatement>> m_updates;
 };
 
-// A receiving-note line as it is posted: the header's partner and date (DWBM, DWMC, RKRQ and
-// YHRQ := RQ) and the line's SCRQ, YXQX, YXQZ, HWBH and BZ are copied; the line's CKBM, CKMC,
-// YPBM, SCPH, SL, JE and CB give key, quantity, value and cost method. In is the audit
-// ("审核通过"), Out its cancel ("取消审核"). Both datasets are read on their current rows.
-StockPosting ReceivingNotePosting(const db::Dataset &header, const db::Dataset &line, const QString &department,
-                                  StockDirection direction);
-
-} // namespace lumora::purchasing
+} // namespace lumora::documents

@@ -1,4 +1,4 @@
-#include "purchasing/document_frame.h"
+#include "forms/documents/frame.h"
 
 #include "core/dm.h"
 #include "testing/core_fixture.h"
@@ -20,7 +20,7 @@
 
 #include <functional>
 
-namespace lumora::purchasing {
+namespace lumora::documents {
 namespace {
 
 using core::FormDM;
@@ -30,12 +30,22 @@ using ::lumora::testing::MatchMode;
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
 
-// The frame's receiving kind without settlement rows: the smallest document that still has
-// warehouses, supervision codes, the state re-check and the operation log.
+// A receiving kind without settlement rows: the smallest document that still has warehouses,
+// supervision codes, the state re-check and the operation log.
 DocumentKind testKind()
 {
-    DocumentKind kind = *FindDocumentKind(QStringLiteral("RKD"));
-    kind.settlementRows = kind.settlementSplit = kind.settlementHistory = false;
+    DocumentKind kind;
+    kind.kind = QStringLiteral("RKD");
+    kind.formClass = QStringLiteral("TFormCG_RKD");
+    kind.caption = QStringLiteral("采购入库单");
+    kind.partnerKind = QStringLiteral("GHS");
+    kind.partnerLabel = QStringLiteral("供货商");
+    kind.personPost = QStringLiteral("库管岗");
+    kind.personLabel = QStringLiteral("入库人");
+    kind.stateRecheck = kind.wholeDiscount = kind.importLines = kind.logEntryExit = kind.warehouses = true;
+    kind.codeDirection = QStringLiteral("1");
+    kind.codeDataType = QStringLiteral("PurchaseWareHouseIn");
+    kind.iniSection = QStringLiteral("RKD");
     return kind;
 }
 
@@ -695,34 +705,5 @@ TEST_P(DocumentFrameTest, PrintsSevenRowsAPageWithPageSubtotalsWhenTheTemplateSa
 
 LUMORA_INSTANTIATE_ENGINES(DocumentFrameTest);
 
-TEST(DocumentKinds, NineFormsWithTheirOptions)
-{
-    ASSERT_EQ(DocumentKinds().size(), 9);
-    struct Case
-    {
-        const char *kind, *formClass, *review;
-        bool settlement, recheck, modal;
-        const char *codes;
-    };
-    const Case cases[] = {
-        {"DHD", "TFormCG_DHD", "审核", true, false, false, ""},
-        {"RKD", "TFormCG_RKD", "", true, true, false, "1"},
-        {"THD", "TFormCG_THD", "复核", true, true, false, "2"},
-        {"BHD", "TFormXS_BHD", "", false, false, true, ""},
-        {"XTD", "TFormXS_THD", "验收", true, true, false, "1"},
-    };
-    for (const Case &c : cases) {
-        const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
-        ASSERT_TRUE(k) << c.kind;
-        EXPECT_EQ(k->formClass, QString::fromLatin1(c.formClass));
-        EXPECT_EQ(k->reviewWord, QString::fromUtf8(c.review));
-        EXPECT_EQ(k->settlementRows, c.settlement);
-        EXPECT_EQ(k->stateRecheck, c.recheck);
-        EXPECT_EQ(k->modal, c.modal);
-        EXPECT_EQ(k->codeDirection, QString::fromLatin1(c.codes));
-    }
-    EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
-}
-
 } // namespace
-} // namespace lumora::purchasing
+} // namespace lumora::documents

@@ -1,4 +1,4 @@
-#include "purchasing/supervision_codes.h"
+#include "forms/documents/supervision_codes.h"
 
 #include "core/forms/form_routines.h"
 #include "platform/db/connection.h"
@@ -6,7 +6,7 @@
 
 #include <QSqlQuery>
 
-namespace lumora::purchasing {
+namespace lumora::documents {
 
 namespace {
 
@@ -103,4 +103,4 @@ int SetDocumentCodesAudited(const db::Connection &connection, const QString &kin
                               {audited ? QStringLiteral("T") : QStringLiteral("F"), kind, number});
 }
 
-} // namespace lumora::purchasing
+} // namespace lumora::documents

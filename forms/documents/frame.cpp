@@ -1,4 +1,4 @@
-#include "purchasing/document_frame.h"
+#include "forms/documents/frame.h"
 
 #include "core/dm.h"
 #include "core/histories/settlement_history.h"
@@ -6,8 +6,8 @@
 #include "platform/report/render.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
-#include "purchasing/supervision_code_dialogs.h"
-#include "purchasing/supervision_codes.h"
+#include "forms/documents/supervision_code_dialogs.h"
+#include "forms/documents/supervision_codes.h"
 #include "schema/catalog.h"
 
 #include <QApplication>
@@ -29,92 +29,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace lumora::purchasing {
+namespace lumora::documents {
 
 using namespace lumora::core;
 
 namespace {
 
 const QString kCaption = QStringLiteral("提示：");
-
-DocumentKind kindRow(const char *kind, const char *formClass, const char *caption, const char *partnerKind,
-                     const char *post, const char *reviewWord)
-{
-    DocumentKind k;
-    k.kind = QString::fromLatin1(kind);
-    k.formClass = QString::fromLatin1(formClass);
-    k.caption = QString::fromUtf8(caption);
-    k.partnerKind = QString::fromLatin1(partnerKind);
-    k.partnerLabel = k.partnerKind == QLatin1String("GHS") ? QStringLiteral("供货商")
-                     : k.partnerKind == QLatin1String("KH") ? QStringLiteral("客户")
-                                                            : QString();
-    k.personPost = QString::fromUtf8(post);
-    k.personLabel = QStringLiteral("经办人");
-    k.reviewWord = QString::fromUtf8(reviewWord);
-    return k;
-}
-
-QList<DocumentKind> buildKinds()
-{
-    QList<DocumentKind> kinds;
-
-    DocumentKind dhd = kindRow("DHD", "TFormCG_DHD", "采购订货单", "GHS", "采购岗", "审核");
-    dhd.settlementRows = dhd.settlementHistory = true;
-    dhd.iniSection = QStringLiteral("DHD");
-    kinds << dhd;
-
-    DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "GHS", "收货岗", "");
-    shd.importLines = true;
-    kinds << shd;
-
-    DocumentKind ysd = kindRow("YSD", "TFormCG_YSD", "采购验收单", "GHS", "验收岗", "");
-    ysd.importLines = true;
-    kinds << ysd;
-
-    DocumentKind rkd = kindRow("RKD", "TFormCG_RKD", "采购入库单", "GHS", "库管岗", "");
-    rkd.settlementRows = rkd.settlementSplit = rkd.settlementHistory = true;
-    rkd.stateRecheck = rkd.wholeDiscount = rkd.importLines = rkd.logEntryExit = rkd.warehouses = true;
-    rkd.codeDirection = QStringLiteral("1");
-    rkd.codeDataType = QStringLiteral("PurchaseWareHouseIn");
-    rkd.iniSection = QStringLiteral("RKD");
-    rkd.personLabel = QStringLiteral("入库人");
-    kinds << rkd;
-
-    DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "GHS", "库管岗", "复核");
-    thd.settlementRows = thd.settlementSplit = thd.settlementHistory = true;
-    thd.stateRecheck = thd.wholeDiscount = thd.warehouses = true;
-    thd.codeDirection = QStringLiteral("2");
-    thd.iniSection = QStringLiteral("THD");
-    kinds << thd;
-
-    DocumentKind xdd = kindRow("XDD", "TFormXS_DHD", "销售订货单", "KH", "销售岗", "审核");
-    xdd.settlementRows = xdd.settlementHistory = xdd.wholeDiscount = xdd.importLines = true;
-    xdd.iniSection = QStringLiteral("XDD");
-    kinds << xdd;
-
-    DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", "", "销售岗", "");
-    bhd.modal = true;
-    bhd.cancelAudit = false;
-    bhd.iniSection = QStringLiteral("BHD");
-    kinds << bhd;
-
-    DocumentKind xsd = kindRow("XSD", "TFormXS_XSD", "销售出库单", "KH", "销售岗", "复核");
-    xsd.settlementRows = xsd.settlementSplit = xsd.settlementHistory = true;
-    xsd.stateRecheck = xsd.wholeDiscount = xsd.importLines = xsd.warehouses = true;
-    xsd.codeDirection = QStringLiteral("2");
-    xsd.iniSection = QStringLiteral("XSD");
-    kinds << xsd;
-
-    DocumentKind xtd = kindRow("XTD", "TFormXS_THD", "销售退货单", "KH", "销售岗", "验收");
-    xtd.settlementRows = xtd.settlementSplit = xtd.settlementHistory = true;
-    xtd.stateRecheck = xtd.wholeDiscount = xtd.warehouses = true;
-    xtd.codeDirection = QStringLiteral("1");
-    xtd.codeDataType = QStringLiteral("ReturnWareHouseIn");
-    xtd.iniSection = QStringLiteral("XTD");
-    kinds << xtd;
-
-    return kinds;
-}
 
 const schema::Table &declared(const QString &table)
 {
@@ -218,126 +139,6 @@ constexpr int kHeaderTag = 9;
 constexpr int kBarcodeTag = 8;
 
 } // namespace
-
-// ---- kinds and state changes ----------------------------------------------------------------
-
-const QList<DocumentKind> &DocumentKinds()
-{
-    static const QList<DocumentKind> kinds = buildKinds();
-    return kinds;
-}
-
-const DocumentKind *FindDocumentKind(const QString &kind)
-{
-    for (const DocumentKind &k : DocumentKinds())
-        if (k.kind.compare(kind, Qt::CaseInsensitive) == 0)
-            return &k;
-    return nullptr;
-}
-
-void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind)
-{
-    const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
-    const bool voucher = table.column(QStringLiteral("PZH")) && header.FindField(QStringLiteral("PZH"));
-    const QString sql = QStringLiteral("select SH%1 from %2 where ID=?")
-                            .arg(voucher ? QStringLiteral(",PZH") : QString(), db::Dialect::quote(table.name))
-                        + connection.dialect().forUpdate();
-    QSqlQuery q = connection.query(sql, {header.FieldByName(QStringLiteral("ID")).AsString()});
-    if (!q.next())
-        return;
-    if (db::convert::toText(q.value(0)) != header.FieldByName(QStringLiteral("SH")).AsString()
-        || (voucher && db::convert::toText(q.value(1)) != header.FieldByName(QStringLiteral("PZH")).AsString()))
-        throw DocumentStateChanged();
-}
-
-void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
-                      AuditDirection direction, const QString &operatorName)
-{
-    const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
-    const bool audit = direction == AuditDirection::Audit;
-    QString condition = audit ? QStringLiteral("(SH is null or SH=?)") : QStringLiteral("SH=?");
-    QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), operatorName, number,
-                        audit ? QStringLiteral("F") : QStringLiteral("T")};
-    // A posted document keeps its audit. "No voucher" is stored as null or as the empty text; a
-    // null QString would bind null, which equals nothing.
-    if (!audit && table.column(QStringLiteral("PZH"))) {
-        condition += QStringLiteral(" and (PZH is null or PZH=?)");
-        params << QString::fromLatin1("");
-    }
-    const int changed = connection.execute(
-        QStringLiteral("update %1 set SH=?, SHR=? where ID=? and %2").arg(db::Dialect::quote(table.name), condition),
-        params);
-    if (changed != 1)
-        throw DocumentStateChanged();
-}
-
-// ---- lines and totals --------------------------------------------------------------------------
-
-bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &checkLine, QString *refusal)
-{
-    refusal->clear();
-    if (lines.State() != db::DatasetState::Browse && !lines.Post())
-        return false;
-    for (int row = lines.RecordCount(); row >= 1; --row) {
-        lines.SetRecNo(row);
-        if (lines.FieldByName(QStringLiteral("YPBM")).AsString().trimmed().isEmpty())
-            lines.Delete();
-    }
-    if (lines.IsEmpty()) {
-        *refusal = QStringLiteral("还没有填写药品明细呢！");
-        return false;
-    }
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        *refusal = checkLine();
-        if (!refusal->isEmpty())
-            return false;
-        if (lines.FieldByName(QStringLiteral("NB")).AsInteger() != row)
-            lines.FieldByName(QStringLiteral("NB")).SetAsInteger(row);
-    }
-    return lines.State() == db::DatasetState::Browse || lines.Post();
-}
-
-DocumentLineSums SumDocumentLines(const db::Dataset &lines)
-{
-    auto at = [&lines](int row, const char *name) {
-        const db::Field *f = lines.FindField(QLatin1String(name));
-        return f ? db::convert::toFloat(lines.ValueAt(row, *f)) : 0.0;
-    };
-    const char *salePrices[] = {"PFJ", "LSJ", "HYJ"};
-    const int priceDecimals = Settings().PriceDecimals;
-    DocumentLineSums sums;
-    for (int row = 0; row < lines.RecordCount(); ++row) {
-        sums.sl += at(row, "SL");
-        sums.js += at(row, "JS");
-        sums.ss += at(row, "SS");
-        sums.je += at(row, "JE");
-        sums.se += at(row, "SE");
-        sums.hj += at(row, "HJ");
-        const double lineDiscount = RoundMoney(QString(), at(row, "SL") * at(row, "YJ")) - at(row, "JE");
-        if (!sameValue(at(row, "ZK"), 100, 4) && lineDiscount > 0)
-            sums.discount += lineDiscount;
-        for (int i = 0; i < 3; ++i)
-            sums.sales[i] += roundHalfAway(at(row, "SL") * at(row, salePrices[i]), priceDecimals);
-    }
-    return sums;
-}
-
-void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums)
-{
-    const struct
-    {
-        const char *column;
-        const char *label;
-        double sum;
-    } totals[] = {
-        {"ZSL", "总数量", sums.sl}, {"ZJS", "总件数", sums.js}, {"ZSS", "总散数", sums.ss},
-        {"ZJE", "总金额", sums.je}, {"ZSE", "总税额", sums.se}, {"ZHJ", "总合计", sums.hj},
-        {"ZZK", "总折扣", sums.discount},
-    };
-    for (const auto &t : totals)
-        setIfDifferent(header, t.column, RoundMoney(QString::fromUtf8(t.label), t.sum));
-}
 
 // ---- construction ---------------------------------------------------------------------------
 
@@ -2093,4 +1894,4 @@ void TDocumentForm::tbExitClick()
         close();
 }
 
-} // namespace lumora::purchasing
+} // namespace lumora::documents

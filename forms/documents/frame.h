@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/session/errors.h"
+#include "forms/documents/engine.h"
+#include "forms/documents/kinds.h"
 #include "platform/db/dataset.h"
 
 #include <QHash>
@@ -46,93 +47,7 @@ class DataGridColumn;
 // Save, delete, audit and cancel each run in one transaction on the main connection; the stored
 // header row is locked and re-checked inside it, and audit and cancel change SH by a conditional
 // update, so two operators never audit one document twice.
-namespace lumora::purchasing {
-
-// What differs between the document forms, declared once per kind.
-struct DocumentKind
-{
-    QString kind;           // "RKD": the tables are kind + "_ZB", "_MX", "_JS"
-    QString formClass;      // "TFormCG_RKD"
-    QString caption;        // "采购入库单"
-    QString partnerKind;    // "GHS" suppliers, "KH" customers
-    QString partnerLabel;   // "供货商", "客户": the label of the partner's CheckFilled
-    QString personPost;     // the post of the header's person in charge ("库管岗")
-    QString personLabel;    // that person's caption ("入库人")
-    QString reviewWord;     // "审核", "复核", "验收": the review constructor's caption word
-    bool modal = false;     // shown as a modal dialog, not as an MDI child
-    bool settlementRows = false;   // _JS rows and the settlement method in the footer
-    bool settlementSplit = false;  // the settlement split dialog
-    bool settlementHistory = false; // "结算历程(&H)" and "调阅凭证(&L)"
-    bool cancelAudit = true;
-    bool stateRecheck = false;     // the stored state is also re-checked before the action
-    bool wholeDiscount = false;    // hot key 406
-    QString codeDirection;  // supervision codes: "1" inbound, "2" outbound, empty none
-    QString codeDataType;   // the e-supervision service's type of inbound codes
-    bool importLines = false;
-    bool logEntryExit = false;     // "进入[...]" and "退出[...]" in the operation log
-    bool warehouses = false;       // lines carry warehouses (CKBM, CKMC)
-    QString iniSection;     // the form's own Default.ini section, empty when it has none
-
-    QString headerTable() const { return kind + QStringLiteral("_ZB"); }
-    QString lineTable() const { return kind + QStringLiteral("_MX"); }
-    QString settlementTable() const { return kind + QStringLiteral("_JS"); }
-};
-
-// The nine document forms of purchasing and sales.
-const QList<DocumentKind> &DocumentKinds();
-// nullptr for a kind that is not one of them.
-const DocumentKind *FindDocumentKind(const QString &kind);
-
-inline const QString kStateChangedMessage =
-    QStringLiteral("当前单据的审核状态已经发生变化，不能再执行该操作，请重新打开单据或进入再试！");
-
-// Raised inside a document transaction when another user changed the stored document; the
-// action rolls back and the form shows kStateChangedMessage.
-class DocumentStateChanged : public core::BusinessError
-{
-public:
-    DocumentStateChanged() : core::BusinessError(kStateChangedMessage) {}
-};
-
-enum class AuditDirection { Audit, Cancel };
-enum class SaveMode {
-    Button,      // "保存[&S]": tells the user it is saved
-    BeforeAudit, // the audit's save: the line checks of the audit apply
-    Silent,      // before export and print
-};
-
-// Inside the caller's transaction: locks the stored header row of the kind and compares its SH
-// (and PZH, where the table has it) with the open copy; DocumentStateChanged when they differ. A
-// document no longer stored passes (its write then fails on its own).
-void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind);
-
-// Inside the caller's transaction: SH "F" → "T" (audit) or "T" → "F" with no voucher number
-// (cancel), SHR := the operator, by one conditional update; DocumentStateChanged when the stored
-// row was not in the expected state (another user audited, cancelled, posted or deleted it).
-void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
-                      AuditDirection direction, const QString &operatorName);
-
-// The save's pass over a document's lines, shared by the document forms and the window-free
-// saves: lines without a drug (YPBM) are deleted; no line left is refused with
-// "还没有填写药品明细呢！"; every other line, from the first, is made current and `checkLine`
-// gives its refusal text (empty to accept it), and accepted lines are numbered NB 1, 2, 3 ….
-// False when refused, with the text to show in *refusal (empty when a line's BeforePost aborted
-// the post, which has spoken for itself); the refused line stays current.
-bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &checkLine, QString *refusal);
-
-// Sums over a document's lines; missing columns count 0. The discount adds each line's
-// SL × YJ (as money) − JE where ZK is not 100 and that is above 0; sales are SL × PFJ, SL × LSJ
-// and SL × HYJ, each line rounded to PriceDecimals.
-struct DocumentLineSums
-{
-    double sl = 0, js = 0, ss = 0, je = 0, se = 0, hj = 0, discount = 0;
-    double sales[3] = {0, 0, 0};
-};
-DocumentLineSums SumDocumentLines(const db::Dataset &lines);
-
-// ZSL, ZJS, ZSS, ZJE, ZSE, ZHJ and ZZK of the header: the sums rounded as money, each written only
-// when it differs from the stored value (or that is null). Columns the header lacks are skipped.
-void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums);
+namespace lumora::documents {
 
 class TDocumentForm : public QWidget
 {
@@ -415,4 +330,4 @@ private:
     double m_pageSubtotal = 0;
 };
 
-} // namespace lumora::purchasing
+} // namespace lumora::documents

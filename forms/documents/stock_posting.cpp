@@ -1,4 +1,4 @@
-#include "purchasing/stock_posting.h"
+#include "forms/documents/stock_posting.h"
 
 #include "core/session/errors.h"
 #include "core/session/messages.h"
@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace lumora::purchasing {
+namespace lumora::documents {
 
 namespace {
 
@@ -199,33 +199,4 @@ void StockPoster::showWarnings(QWidget *window)
         core::ShowMsgBox(window, text, QStringLiteral("提示："), core::MB_OK | core::MB_ICONWARNING);
 }
 
-StockPosting ReceivingNotePosting(const db::Dataset &header, const db::Dataset &line, const QString &department,
-                                  StockDirection direction)
-{
-    auto lineValue = [&line](const char *column) { return line.FieldByName(QLatin1String(column)).Value(); };
-    auto lineText = [&line](const char *column) { return line.FieldByName(QLatin1String(column)).AsString(); };
-    const QVariant date = header.FieldByName(QStringLiteral("RQ")).Value();
-
-    StockPosting p;
-    p.key = {department, lineText("CKBM"), lineText("YPBM"), lineText("SCPH")};
-    p.warehouseName = lineText("CKMC");
-    p.direction = direction;
-    p.quantity = line.FieldByName(QStringLiteral("SL")).AsFloat();
-    p.value = line.FieldByName(QStringLiteral("JE")).AsFloat();
-    p.costMethod = lineText("CB");
-    p.copied = {
-        {QStringLiteral("DWBM"), header.FieldByName(QStringLiteral("DWBM")).Value()},
-        {QStringLiteral("DWMC"), header.FieldByName(QStringLiteral("DWMC")).Value()},
-        {QStringLiteral("RKRQ"), date},
-        {QStringLiteral("YHRQ"), date},
-        {QStringLiteral("SCRQ"), lineValue("SCRQ")},
-        {QStringLiteral("YXQX"), lineValue("YXQX")},
-        {QStringLiteral("YXQZ"), lineValue("YXQZ")},
-        {QStringLiteral("HWBH"), lineValue("HWBH")},
-        {QStringLiteral("BZ"), lineValue("BZ")},
-    };
-    p.action = direction == StockDirection::In ? QStringLiteral("审核通过") : QStringLiteral("取消审核");
-    return p;
-}
-
-} // namespace lumora::purchasing
+} // namespace lumora::documents

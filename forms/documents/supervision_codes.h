@@ -15,7 +15,7 @@ class Dataset;
 // lines by UID, and writes them in its save transaction; these routines never show a question
 // and read or write the database only where they say so. Checks return true when the action is
 // refused, after their message (caption "提示：").
-namespace lumora::purchasing {
+namespace lumora::documents {
 
 // The refusal of a scanned code's shape, empty when it is a supervision code: 16 or 20
 // characters, the 16-character code beginning "1", the 20-character one "8".
@@ -51,4 +51,4 @@ int DeleteDocumentCodes(const db::Connection &connection, const QString &kind, c
 int SetDocumentCodesAudited(const db::Connection &connection, const QString &kind, const QString &number,
                             bool audited);
 
-} // namespace lumora::purchasing
+} // namespace lumora::documents

@@ -1,5 +1,5 @@
-#include "purchasing/supervision_code_dialogs.h"
-#include "purchasing/supervision_codes.h"
+#include "forms/documents/supervision_code_dialogs.h"
+#include "forms/documents/supervision_codes.h"
 
 #include "testing/core_fixture.h"
 #include "platform/ui/data_grid.h"
@@ -22,8 +22,8 @@
 using namespace lumora;
 using lumora::db::Dataset;
 using lumora::db::FieldType;
-using lumora::purchasing::TFormInputJGBM1;
-using lumora::purchasing::TFormInputJGBM2;
+using lumora::documents::TFormInputJGBM1;
+using lumora::documents::TFormInputJGBM2;
 using lumora::ui::Answer;
 using Responder = lumora::testing::ScriptedResponder;
 
@@ -57,7 +57,7 @@ TEST(SupervisionCodeShapeTest, LengthThenFirstDigit)
         {QString(), "电子监管码必须是16位或20位，请重输！"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(purchasing::SupervisionCodeRefusal(c.code), QString::fromUtf8(c.refusal)) << c.code.toStdString();
+        EXPECT_EQ(documents::SupervisionCodeRefusal(c.code), QString::fromUtf8(c.refusal)) << c.code.toStdString();
 }
 
 // A document of kind `kind` with two lines, its code rows from JG_JGDTB, and a fake
@@ -150,7 +150,7 @@ protected:
     QString line(const char *field) const { return m_lines.FieldByName(QLatin1String(field)).AsString(); }
 
     // Scans one code into the dialog's box.
-    static void scan(purchasing::SupervisionCodeDialog &dialog, const QString &code)
+    static void scan(documents::SupervisionCodeDialog &dialog, const QString &code)
     {
         dialog.Edit_Code->setText(code);
         dialog.Edit_CodeReturn();
@@ -192,9 +192,9 @@ TEST_P(SupervisionCodesTest, CodesInStockAreAuditedInboundLessOutbound)
     storeCode("RKD", "D1", "01", batch, code20(6), 1, true);
     storeCode("THD", "T1", "01", batch, code20(6), 2, true);  // returned to the supplier
 
-    EXPECT_EQ(purchasing::CodesInStock(main(), QStringLiteral("01"), QStringLiteral("Y1"), batch),
+    EXPECT_EQ(documents::CodesInStock(main(), QStringLiteral("01"), QStringLiteral("Y1"), batch),
               QStringList({code20(1), code20(2)}));
-    EXPECT_TRUE(purchasing::CodesInStock(main(), QStringLiteral("01"), QStringLiteral("Y1"), QStringLiteral("B"))
+    EXPECT_TRUE(documents::CodesInStock(main(), QStringLiteral("01"), QStringLiteral("Y1"), QStringLiteral("B"))
                     .isEmpty());
 }
 
@@ -207,37 +207,37 @@ TEST_P(SupervisionCodesTest, DocumentRulesOverTheCodeRows)
 
     Responder responder;
     responder.expectMessage(QStringLiteral("该电子监管码重复(已扫过)！"), Answer::Ok).withCaption(kCaption);
-    EXPECT_TRUE(purchasing::CheckDocumentCodeRepeated(nullptr, m_codes, code20(1)));
-    EXPECT_FALSE(purchasing::CheckDocumentCodeRepeated(nullptr, m_codes, code20(2)));
+    EXPECT_TRUE(documents::CheckDocumentCodeRepeated(nullptr, m_codes, code20(1)));
+    EXPECT_FALSE(documents::CheckDocumentCodeRepeated(nullptr, m_codes, code20(2)));
 
     responder.expectMessage(QStringLiteral("该行已输入有[电子监管码]，不能再修改[药品编码]！"), Answer::Ok)
         .withCaption(kCaption);
-    EXPECT_TRUE(purchasing::CheckLineDrugLocked(nullptr, m_lines, m_codes));
+    EXPECT_TRUE(documents::CheckLineDrugLocked(nullptr, m_lines, m_codes));
     m_lines.Last();
-    EXPECT_FALSE(purchasing::CheckLineDrugLocked(nullptr, m_lines, m_codes));
+    EXPECT_FALSE(documents::CheckLineDrugLocked(nullptr, m_lines, m_codes));
 
     // The save check finds the supervised line without codes, and only while codes are required.
     m_lines.First();
-    EXPECT_FALSE(purchasing::CheckLinesCoded(nullptr, m_lines, false));
+    EXPECT_FALSE(documents::CheckLinesCoded(nullptr, m_lines, false));
     responder.expectMessage(QStringLiteral("当前行的[电子监管码]还没有填写呢！"), Answer::Ok).withCaption(kCaption);
-    EXPECT_TRUE(purchasing::CheckLinesCoded(nullptr, m_lines, true));
+    EXPECT_TRUE(documents::CheckLinesCoded(nullptr, m_lines, true));
     EXPECT_EQ(m_lines.RecNo(), 2);
     m_lines.FieldByName(QStringLiteral("JG")).SetAsString(QStringLiteral("F"));
     m_lines.Post();
-    EXPECT_FALSE(purchasing::CheckLinesCoded(nullptr, m_lines, true));
+    EXPECT_FALSE(documents::CheckLinesCoded(nullptr, m_lines, true));
 
     // Audit, cancel and delete touch this document's rows only.
     ASSERT_TRUE(m_codes.ApplyUpdates());
     storeCode("XSD", kDoc, "01", "B0", code20(9), 2, false);
     {
         db::Transaction tx(main());
-        EXPECT_EQ(purchasing::SetDocumentCodesAudited(main(), m_kind, kDoc, true), 1);
+        EXPECT_EQ(documents::SetDocumentCodesAudited(main(), m_kind, kDoc, true), 1);
         tx.commit();
     }
     EXPECT_EQ(written(), QStringList{code20(1) + QStringLiteral("|B0|1|T")});
-    EXPECT_EQ(purchasing::SetDocumentCodesAudited(main(), m_kind, kDoc, false), 1);
+    EXPECT_EQ(documents::SetDocumentCodesAudited(main(), m_kind, kDoc, false), 1);
     EXPECT_EQ(written(), QStringList{code20(1) + QStringLiteral("|B0|1|F")});
-    EXPECT_EQ(purchasing::DeleteDocumentCodes(main(), m_kind, kDoc), 1);
+    EXPECT_EQ(documents::DeleteDocumentCodes(main(), m_kind, kDoc), 1);
     EXPECT_TRUE(written().isEmpty());
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from JG_JGDTB")).toInt(), 1);
 }
@@ -369,7 +369,7 @@ TEST_P(SupervisionCodesTest, InboundListImportAndDeletingAllCodes)
     EXPECT_DOUBLE_EQ(m_lines.FieldByName(QStringLiteral("SL")).AsFloat(), 5);
     {
         responder.expectMessage(QStringLiteral("该电子监管码重复(已扫过)！"), Answer::Ok);
-        EXPECT_TRUE(purchasing::CheckDocumentCodeRepeated(nullptr, m_codes, code20(5)));
+        EXPECT_TRUE(documents::CheckDocumentCodeRepeated(nullptr, m_codes, code20(5)));
     }
 
     m_lines.FieldByName(QStringLiteral("SL")).SetAsFloat(9);
@@ -393,7 +393,7 @@ TEST_P(SupervisionCodesTest, AuditedDocumentsOpenReadOnly)
         openDocument(outbound ? QStringLiteral("XSD") : QStringLiteral("RKD"), true);
         storeCode("RKD", "D1", "01", "B0", code20(7), 1, true);
         Responder responder;
-        std::unique_ptr<purchasing::SupervisionCodeDialog> dialog;
+        std::unique_ptr<documents::SupervisionCodeDialog> dialog;
         if (outbound)
             dialog = std::make_unique<TFormInputJGBM2>(nullptr, m_header, m_lines, m_codes, m_kind);
         else

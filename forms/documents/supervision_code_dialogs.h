@@ -19,7 +19,7 @@ namespace lumora::ui {
 class DataGrid;
 }
 
-namespace lumora::purchasing {
+namespace lumora::documents {
 
 // What the two "[电子监管码]输入窗口" dialogs share: the codes of one document line, shown from
 // the document's code dataset filtered on the line's UID, the scan box, the navigator and
@@ -182,4 +182,4 @@ private:
     bool m_filling = false;
 };
 
-} // namespace lumora::purchasing
+} // namespace lumora::documents

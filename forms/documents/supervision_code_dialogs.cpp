@@ -1,4 +1,4 @@
-#include "purchasing/supervision_code_dialogs.h"
+#include "forms/documents/supervision_code_dialogs.h"
 
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
@@ -6,7 +6,7 @@
 #include "core/trade/supervision.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
-#include "purchasing/supervision_codes.h"
+#include "forms/documents/supervision_codes.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,7 +19,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace lumora::purchasing {
+namespace lumora::documents {
 
 namespace {
 
@@ -548,4 +548,4 @@ void TFormInputJGBM2::focusSecondInput()
     DBGrid_KC->setFocus();
 }
 
-} // namespace lumora::purchasing
+} // namespace lumora::documents

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The document kinds the document engine and frame serve. Each subsystem registers its own kinds
+// from its own code (purchasing its five, sales its four, later inventory, money and GSP theirs);
+// the engine and the frame know no kind by name.
+namespace lumora::documents {
+
+class DocumentHooks;
+
+// What the header panel holds besides the number, date, person in charge and remark.
+enum class HeaderSection {
+    // Partner DWBM/DWMC and department BMBM/BMMC: the purchasing and sales documents.
+    Partner,
+    // Department BMBM/BMMC and warehouse CKBM/CKMC: the inventory documents of one warehouse.
+    DepartmentWarehouse,
+    // Two sides, each a department and a warehouse: DCBMBM/DCCKBM from, DRBMBM/DRCKBM to.
+    Transfer,
+};
+
+// One place of the header: the code column, its name column and the caption of its check.
+struct HeaderPlace
+{
+    QString column;     // "DWBM"
+    QString nameColumn; // "DWMC"
+    QString label;      // "供货商": "请先填写[供货商]！"
+};
+
+// What differs between the document forms, declared once per kind.
+struct DocumentKind
+{
+    QString kind;           // "RKD": the tables are kind + "_ZB", "_MX", "_JS"
+    QString formClass;      // "TFormCG_RKD"
+    QString caption;        // "采购入库单"
+    HeaderSection header = HeaderSection::Partner;
+    QString partnerKind;    // "GHS" suppliers, "KH" customers
+    QString partnerLabel;   // "供货商", "客户": the label of the partner's check
+    QString personPost;     // the post of the header's person in charge ("库管岗")
+    QString personLabel;    // that person's caption ("入库人")
+    QString reviewWord;     // "审核", "复核", "验收": the review constructor's caption word
+    bool modal = false;     // shown as a modal dialog, not as an MDI child
+    bool settlementRows = false;   // _JS rows and the settlement method in the footer
+    bool settlementSplit = false;  // the settlement split dialog
+    bool settlementHistory = false; // "结算历程(&H)" and "调阅凭证(&L)"
+    bool cancelAudit = true;
+    bool stateRecheck = false;     // the stored state is also re-checked before the action
+    bool wholeDiscount = false;    // hot key 406
+    QString codeDirection;  // supervision codes: "1" inbound, "2" outbound, empty none
+    QString codeDataType;   // the e-supervision service's type of inbound codes
+    bool importLines = false;
+    bool logEntryExit = false;     // "进入[...]" and "退出[...]" in the operation log
+    bool warehouses = false;       // lines carry warehouses (CKBM, CKMC)
+    QString iniSection;     // the form's own Default.ini section, empty when it has none
+    // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
+    std::function<std::unique_ptr<DocumentHooks>()> hooks;
+
+    QString headerTable() const { return kind + QStringLiteral("_ZB"); }
+    QString lineTable() const { return kind + QStringLiteral("_MX"); }
+    QString settlementTable() const { return kind + QStringLiteral("_JS"); }
+    // The department whose stock, warehouses and people the document uses: the issuing side of
+    // a transfer, the header's department otherwise.
+    QString departmentColumn() const;
+    // The places of the header section in the order the save checks them.
+    QList<HeaderPlace> headerPlaces() const;
+};
+
+// Adds the kind, or replaces the description of a kind of the same code (case-insensitive),
+// whose address stays the same. Kinds are registered at start-up, before documents open.
+void RegisterDocumentKind(const DocumentKind &kind);
+// nullptr for a kind nobody registered.
+const DocumentKind *FindDocumentKind(const QString &kind);
+// Every registered kind, in the order of registration.
+QList<const DocumentKind *> DocumentKinds();
+
+} // namespace lumora::documents

@@ -1,0 +1,76 @@
+#include "purchasing/kinds.h"
+
+#include <stdexcept>
+
+namespace lumora::purchasing {
+
+using documents::DocumentKind;
+
+namespace {
+
+DocumentKind kindRow(const char *kind, const char *formClass, const char *caption, const char *post,
+                     const char *reviewWord)
+{
+    DocumentKind k;
+    k.kind = QString::fromLatin1(kind);
+    k.formClass = QString::fromLatin1(formClass);
+    k.caption = QString::fromUtf8(caption);
+    k.partnerKind = QStringLiteral("GHS");
+    k.partnerLabel = QStringLiteral("供货商");
+    k.personPost = QString::fromUtf8(post);
+    k.personLabel = QStringLiteral("经办人");
+    k.reviewWord = QString::fromUtf8(reviewWord);
+    return k;
+}
+
+QList<DocumentKind> purchasingKinds()
+{
+    DocumentKind dhd = kindRow("DHD", "TFormCG_DHD", "采购订货单", "采购岗", "审核");
+    dhd.settlementRows = dhd.settlementHistory = true;
+    dhd.iniSection = QStringLiteral("DHD");
+
+    DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
+    shd.importLines = true;
+
+    DocumentKind ysd = kindRow("YSD", "TFormCG_YSD", "采购验收单", "验收岗", "");
+    ysd.importLines = true;
+
+    DocumentKind rkd = kindRow("RKD", "TFormCG_RKD", "采购入库单", "库管岗", "");
+    rkd.settlementRows = rkd.settlementSplit = rkd.settlementHistory = true;
+    rkd.stateRecheck = rkd.wholeDiscount = rkd.importLines = rkd.logEntryExit = rkd.warehouses = true;
+    rkd.codeDirection = QStringLiteral("1");
+    rkd.codeDataType = QStringLiteral("PurchaseWareHouseIn");
+    rkd.iniSection = QStringLiteral("RKD");
+    rkd.personLabel = QStringLiteral("入库人");
+
+    DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核");
+    thd.settlementRows = thd.settlementSplit = thd.settlementHistory = true;
+    thd.stateRecheck = thd.wholeDiscount = thd.warehouses = true;
+    thd.codeDirection = QStringLiteral("2");
+    thd.iniSection = QStringLiteral("THD");
+
+    return {dhd, shd, ysd, rkd, thd};
+}
+
+} // namespace
+
+void RegisterPurchasingKinds()
+{
+    static const bool registered = [] {
+        for (const DocumentKind &k : purchasingKinds())
+            documents::RegisterDocumentKind(k);
+        return true;
+    }();
+    (void)registered;
+}
+
+const DocumentKind &PurchasingKind(const QString &kind)
+{
+    RegisterPurchasingKinds();
+    const DocumentKind *k = documents::FindDocumentKind(kind);
+    if (!k)
+        throw std::invalid_argument("not a purchasing document kind: " + kind.toStdString());
+    return *k;
+}
+
+} // namespace lumora::purchasing
