@@ -1,14 +1,19 @@
-// The receiving note's audit and cancel through the audit worker, per engine, for a saved note of
-// 200 lines into a stock table of 300 000 rows: 100 lines to stock rows that exist, 100 to keys
-// never posted, 20 supervised lines with 5 codes each. The floor runs, in one transaction and
-// prepared once, what the audit needs at the least: per line one locked read and one write of the
-// stock row and one update of the drug row, then the codes, the supplier and the header. Both
+// The receiving note's audit and cancel through the document engine the form runs, per database
+// engine, for a saved note of 200 lines into a stock table of 300 000 rows: 100 lines to stock rows
+// that exist, 100 to keys never posted, 20 supervised lines with 5 codes each. The floor runs, in
+// one transaction and prepared once, what the audit needs at the least: the header's state
+// change, the ordered locking pass (one batched statement per table: the drug rows, the missing
+// stock rows created, every stock row read for update, the supplier), then per line one write of
+// the stock row and one update of the drug row, then the codes, the supplier and the header. Both
 // paths must leave identical rows; then both times and their ratio are printed ("audit ratio").
 // The first (silent) save of the note is timed on its own.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
-#include "purchasing/receiving_audit.h"
+#include "forms/documents/engine.h"
+#include "forms/documents/locks.h"
+#include "purchasing/kinds.h"
+#include "purchasing/receiving_hooks.h"
 #include "platform/db/connection.h"
 #include "schema/build.h"
 #include "testing/database.h"
@@ -21,13 +26,14 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
 
 using namespace lumora;
-using purchasing::AuditDirection;
+using documents::AuditDirection;
 
 namespace {
 
@@ -77,28 +83,26 @@ void prepareSession()
     st.ShowSuccessPrompt = false;
 }
 
-struct Note
+const documents::DocumentKind &receivingKind()
 {
-    db::Dataset header, lines, settlement, codes;
-    purchasing::ReceivingNoteData data{header, lines, settlement, codes};
-};
+    return purchasing::PurchasingKind(purchasing::kReceivingKind);
+}
 
 // The note as the form holds it before its first save.
-void fillNote(Note &note, db::Connection &c)
+void fillNote(documents::DocumentEngine &note)
 {
-    purchasing::OpenReceivingNote(c, note.data, kNumber);
-    db::Dataset &h = note.header;
-    h.Append();
-    const QVariantMap header{{"ID", kNumber},  {"RQ", QDateTime(QDate(2026, 12, 21), QTime(0, 0))},
+    note.open(kNumber);
+    note.create(kNumber);
+    db::Dataset &h = note.header();
+    const QVariantMap header{{"RQ", QDateTime(QDate(2026, 12, 21), QTime(0, 0))},
                              {"DWBM", "G01"},  {"DWMC", "康宁医药"}, {"BMBM", "01"},     {"BMMC", "总部"},
                              {"JBRBM", "0000"}, {"JBRMC", "管理员"}, {"JSFSBM", "1"},    {"JSFSMC", "现金"},
-                             {"ZDR", "管理员"}, {"SH", "F"},         {"ZDZK", 100},      {"FKQX", 30},
-                             {"TJE", 0},       {"XJS", 0}};
+                             {"FKQX", 30},     {"TJE", 0},           {"XJS", 0}};
     for (auto it = header.cbegin(); it != header.cend(); ++it)
         h.FieldByName(it.key()).SetValue(it.value());
     h.Post();
     for (int line = 1; line <= kExisting + kFresh; ++line) {
-        note.lines.Append();
+        note.lines().Append();
         const double price = 2.5 + (line % 7) * 0.1;
         const double amount = core::roundHalfAway(10 * price, 2);
         const bool supervised = line % ((kExisting + kFresh) / kSupervised) == 0;
@@ -112,24 +116,24 @@ void fillNote(Note &note, db::Connection &c)
                                  {"CKBM", "0101"},         {"CKMC", "主仓库"},   {"HWBH", "A-01"},
                                  {"JG", supervised ? "T" : "F"}, {"UID", uid}};
         for (auto it = values.cbegin(); it != values.cend(); ++it)
-            note.lines.FieldByName(it.key()).SetValue(it.value());
-        note.lines.Post();
+            note.lines().FieldByName(it.key()).SetValue(it.value());
+        note.lines().Post();
         for (int k = 0; supervised && k < kCodesPerLine; ++k) {
-            note.codes.Append();
+            note.codes().Append();
             const QVariantMap code{{"DJLX", "RKD"}, {"DJID", kNumber}, {"BMBM", "01"}, {"YPBM", drugCode(line)},
                                    {"SCPH", ""}, {"UID", uid},
                                    {"CODE", QStringLiteral("8%1").arg(line * 10 + k, 19, 10, QLatin1Char('0'))},
                                    {"ZT", 1}, {"SH", "F"}, {"Upload", 0}};
             for (auto it = code.cbegin(); it != code.cend(); ++it)
-                note.codes.FieldByName(it.key()).SetValue(it.value());
-            note.codes.Post();
+                note.codes().FieldByName(it.key()).SetValue(it.value());
+            note.codes().Post();
         }
     }
-    note.settlement.Append();
-    note.settlement.FieldByName(QStringLiteral("ID")).SetAsString(kNumber);
-    note.settlement.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
-    note.settlement.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("1"));
-    note.settlement.Post();
+    note.settlement().Append();
+    note.settlement().FieldByName(QStringLiteral("ID")).SetAsString(kNumber);
+    note.settlement().FieldByName(QStringLiteral("XH")).SetAsInteger(1);
+    note.settlement().FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("1"));
+    note.settlement().Post();
 }
 
 std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
@@ -166,11 +170,20 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
 
 // ---- the floor ----------------------------------------------------------------------------------
 
+// "(?,?,…),(?,?,…)…": `rows` groups of `width` placeholders, with `tail` literals after each group.
+QString groups(int rows, int width, const QString &tail = {})
+{
+    QStringList one(width, QStringLiteral("?"));
+    const QString group = QLatin1Char('(') + one.join(QLatin1Char(',')) + tail + QLatin1Char(')');
+    return QStringList(rows, group).join(QLatin1Char(','));
+}
+
 void floorAudit(db::Connection &c)
 {
     using db::PreparedStatement;
     const core::SettingsVars &st = core::Settings();
     const QString op = core::Session().OperatorName;
+    const QString lock = c.dialect().forUpdate();
     db::Transaction tx(c);
     PreparedStatement header(c, QStringLiteral("update RKD_ZB set SH=?,SHR=? where ID=? and SH=?"));
     if (header.exec({QStringLiteral("T"), op, kNumber, QStringLiteral("F")}) != 1)
@@ -186,64 +199,88 @@ void floorAudit(db::Connection &c)
     struct Line
     {
         QVariantList v;
+        QVariantList key;
     };
     std::vector<Line> all;
     while (lines.next()) {
         Line l;
         for (int i = 0; i < 12; ++i)
             l.v << lines.value(i);
+        // A line without a batch posts to the key with the empty batch, never null.
+        const QString batch = db::convert::toText(l.v[3]);
+        l.key = {QStringLiteral("01"), l.v[0], l.v[2], batch.isNull() ? QString::fromLatin1("") : batch};
         all.push_back(l);
     }
     lines.finish();
 
-    PreparedStatement read(c, QStringLiteral("select KCSL,KYSL,KCJE from KC_KCDTB where BMBM=? and CKBM=? and YPBM=? "
-                                             "and SCPH=?")
-                                  + c.dialect().forUpdate());
-    PreparedStatement update(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,DWBM=?,DWMC=?,RKRQ=?,"
-                                               "YHRQ=?,SCRQ=?,YXQX=?,YXQZ=?,HWBH=?,BZ=? where BMBM=? and CKBM=? "
-                                               "and YPBM=? and SCPH=?"));
-    PreparedStatement insert(c, QStringLiteral("insert into KC_KCDTB (KCSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,YHRQ,SCRQ,"
-                                               "YXQX,YXQZ,HWBH,BZ,BMBM,CKBM,YPBM,SCPH,CKMC,YDSL,JCSL,JRSL,ZT) "
-                                               "values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,0,0,0,0)"));
-    PreparedStatement drug(c, QStringLiteral("update BM_YP set GZJ=?,JJ=?,GHSBM=?,GHSMC=? where BM=?"));
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const QVariantList &v = it->v;
-        // A line without a batch posts to the key with the empty batch, never null.
-        const QString batch = db::convert::toText(v[3]);
-        const QVariantList key{QStringLiteral("01"), v[0], v[2], batch.isNull() ? QString::fromLatin1("") : batch};
-        const double sl = db::convert::toFloat(v[4]), je = db::convert::toFloat(v[5]);
-        read.exec(key);
-        double kcsl = 0, kysl = 0, kcje = 0;
-        const bool found = read.result().next();
-        if (found) {
-            kcsl = db::convert::toFloat(read.result().value(0));
-            kysl = db::convert::toFloat(read.result().value(1));
-            kcje = db::convert::toFloat(read.result().value(2));
-        }
-        read.result().finish();
-        kcsl = core::roundHalfAway(kcsl + sl, 4);
-        kysl = core::roundHalfAway(kysl + sl, 4);
-        kcje = core::roundHalfAway(kcje + je, 4);
-        const double cbjj = core::RoundValue(std::min(st.PriceDecimals, 4), QString(), kcje / kcsl);
-        QVariantList values{kcsl, kysl, kcje, cbjj, dwbm, dwmc, rq, rq, v[6], v[7], v[8], v[9], v[10]};
-        values += key;
-        if (found) {
-            update.exec(values);
-        } else {
-            values << v[1];
-            insert.exec(values);
-        }
-        drug.exec({v[11], v[11], dwbm, dwmc, v[2]});
+    // The ordered locking pass: drug rows by code, stock rows by key (the missing ones created
+    // first), the supplier last; one statement per table.
+    std::vector<const Line *> byKey;
+    for (const Line &l : all)
+        byKey.push_back(&l);
+    std::sort(byKey.begin(), byKey.end(), [](const Line *a, const Line *b) {
+        for (int i = 0; i < 4; ++i)
+            if (a->key[i].toString() != b->key[i].toString())
+                return a->key[i].toString().toUtf8() < b->key[i].toString().toUtf8();
+        return false;
+    });
+    const int n = int(all.size());
+    if (c.dialect().isPostgres()) {
+        QVariantList drugs;
+        for (const Line *l : byKey)
+            drugs << l->v[2];
+        c.query(QStringLiteral("select BM from BM_YP where BM in (%1) order by BM").arg(QStringList(n, QStringLiteral("?")).join(QLatin1Char(','))) + lock,
+                drugs);
     }
-    c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
-              {QStringLiteral("T"), QStringLiteral("RKD"), kNumber});
-    QSqlQuery s = c.query(QStringLiteral("select YINFYE,YINSYE,YUSYE,YUFYE from BM_WLDW where BM=?") + c.dialect().forUpdate(),
-                          {dwbm});
+    QVariantList created, keys;
+    for (const Line *l : byKey) {
+        created << l->key[0] << l->key[1] << l->v[1] << l->key[2] << l->key[3];
+        keys << l->key;
+    }
+    c.query(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) "
+                           "values %1 on conflict(BMBM,CKBM,YPBM,SCPH) do nothing")
+                .arg(groups(n, 5, QStringLiteral(",0,0,0,0,0,0,0,0"))),
+            created);
+    const QStringList key{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"), QStringLiteral("SCPH")};
+    QSqlQuery held = c.query(documents::KeyedRowsQuery(c.dialect(), QStringLiteral("KC_KCDTB"), key,
+                                                       key + QStringList{QStringLiteral("KCSL"), QStringLiteral("KYSL"),
+                                                                         QStringLiteral("KCJE")},
+                                                       key, n),
+                             keys);
+    std::map<QString, std::array<double, 3>> figures;
+    while (held.next())
+        figures[held.value(0).toString() + QLatin1Char('|') + held.value(1).toString() + QLatin1Char('|')
+                + held.value(2).toString() + QLatin1Char('|') + held.value(3).toString()] = {
+            db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)), db::convert::toFloat(held.value(6))};
+    held.finish();
+    QSqlQuery s = c.query(QStringLiteral("select YINFYE,YINSYE,YUSYE,YUFYE from BM_WLDW where BM=?") + lock, {dwbm});
     s.next();
     const double yinfye = core::RoundMoney(QString(), db::convert::toFloat(s.value(0)) + wjs);
     const double wlye = core::RoundMoney(QString(), db::convert::toFloat(s.value(1)) - db::convert::toFloat(s.value(2))
                                                         - yinfye + db::convert::toFloat(s.value(3)));
     s.finish();
+
+    PreparedStatement update(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,DWBM=?,DWMC=?,RKRQ=?,"
+                                               "YHRQ=?,SCRQ=?,YXQX=?,YXQZ=?,HWBH=?,BZ=? where BMBM=? and CKBM=? "
+                                               "and YPBM=? and SCPH=?"));
+    PreparedStatement drug(c, QStringLiteral("update BM_YP set GZJ=?,JJ=?,GHSBM=?,GHSMC=? where BM=?"));
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const QVariantList &v = it->v;
+        const QVariantList &key = it->key;
+        std::array<double, 3> &f = figures[key[0].toString() + QLatin1Char('|') + key[1].toString() + QLatin1Char('|')
+                                           + key[2].toString() + QLatin1Char('|') + key[3].toString()];
+        const double sl = db::convert::toFloat(v[4]), je = db::convert::toFloat(v[5]);
+        f[0] = core::roundHalfAway(f[0] + sl, 4);
+        f[1] = core::roundHalfAway(f[1] + sl, 4);
+        f[2] = core::roundHalfAway(f[2] + je, 4);
+        const double cbjj = core::RoundValue(std::min(st.PriceDecimals, 4), QString(), f[2] / f[0]);
+        QVariantList values{f[0], f[1], f[2], cbjj, dwbm, dwmc, rq, rq, v[6], v[7], v[8], v[9], v[10]};
+        values += key;
+        update.exec(values);
+        drug.exec({v[11], v[11], dwbm, dwmc, v[2]});
+    }
+    c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
+              {QStringLiteral("T"), QStringLiteral("RKD"), kNumber});
     c.execute(QStringLiteral("update BM_WLDW set YINFYE=?,WLYE=? where BM=?"), {yinfye, wlye, dwbm});
     tx.commit();
 }
@@ -307,17 +344,15 @@ const char *engineName(db::Engine e)
     return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
 }
 
-AuditDirection audit = AuditDirection::Audit;
-AuditDirection cancel = AuditDirection::Cancel;
-
-bool runWorker(db::Connection &c, AuditDirection direction)
+// What the form runs for "审核通过" after its silent save, and for "取消审核".
+bool runEngine(db::Connection &c, AuditDirection direction)
 {
-    const purchasing::DocumentState loaded{direction == AuditDirection::Audit ? QStringLiteral("F") : QStringLiteral("T"),
-                                           {}};
-    const purchasing::AuditOutcome out = purchasing::ReceivingAuditWorker(c).run(direction, kNumber, loaded, {});
-    if (!out.done)
-        std::fprintf(stderr, "worker refused: %s\n", out.refusal.toUtf8().constData());
-    return out.done;
+    documents::DocumentEngine note(receivingKind(), c);
+    note.open(kNumber);
+    const documents::Outcome out = note.post(direction);
+    if (!out.done())
+        std::fprintf(stderr, "the engine refused: %s\n", out.text.toUtf8().constData());
+    return out.done();
 }
 
 // Builds the database with the note saved once (timed), then runs each path inside a transaction
@@ -331,21 +366,20 @@ Setup &setup(db::Engine engine)
     core::FormDM->OpenMainConnection(s.database->params());
     db::Connection &c = *core::FormDM->MainConnection;
     {
-        Note note;
-        fillNote(note, c);
-        purchasing::ReceivingNote saver(c, note.data);
-        saver.setNew(true);
+        documents::DocumentEngine note(receivingKind(), c);
+        fillNote(note);
         QElapsedTimer t;
         t.start();
-        if (!saver.save(nullptr, purchasing::SaveMode::Silent))
-            std::fprintf(stderr, "the note was not saved\n");
+        const documents::Outcome saved = note.save(documents::SaveMode::Silent);
+        if (!saved.done())
+            std::fprintf(stderr, "the note was not saved: %s\n", saved.text.toUtf8().constData());
         timings[std::string(engineName(engine)) + "/save"].push_back(t.nsecsElapsed() / 1e6);
     }
-    QStringList worker, floor;
+    QStringList engineRows, floor;
     {
         db::Transaction outer(c);
-        runWorker(c, audit);
-        worker = snapshot(c);
+        runEngine(c, AuditDirection::Audit);
+        engineRows = snapshot(c);
         outer.rollback();
     }
     {
@@ -354,17 +388,17 @@ Setup &setup(db::Engine engine)
         floor = snapshot(c);
         outer.rollback();
     }
-    s.identical = !worker.isEmpty() && worker == floor;
+    s.identical = !engineRows.isEmpty() && engineRows == floor;
     if (!s.identical) {
-        for (int i = 0; i < std::max(worker.size(), floor.size()); ++i)
-            if (worker.value(i) != floor.value(i)) {
-                std::fprintf(stderr, "first difference:\n  worker %s\n  floor  %s\n", worker.value(i).toUtf8().constData(),
+        for (int i = 0; i < std::max(engineRows.size(), floor.size()); ++i)
+            if (engineRows.value(i) != floor.value(i)) {
+                std::fprintf(stderr, "first difference:\n  engine %s\n  floor  %s\n", engineRows.value(i).toUtf8().constData(),
                              floor.value(i).toUtf8().constData());
                 break;
             }
     }
-    std::printf("%s: the worker and the floor leave %s rows (%lld compared)\n", engineName(engine),
-                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(worker.size()));
+    std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", engineName(engine),
+                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineRows.size()));
     return s;
 }
 
@@ -388,22 +422,22 @@ void run(benchmark::State &state, db::Engine engine, Path path)
     for (auto _ : state) {
         QElapsedTimer t;
         if (path == Path::Cancel)
-            runWorker(c, audit);
+            runEngine(c, AuditDirection::Audit);
         t.start();
         bool ok = true;
         switch (path) {
-        case Path::Audit: ok = runWorker(c, audit); break;
-        case Path::Cancel: ok = runWorker(c, cancel); break;
+        case Path::Audit: ok = runEngine(c, AuditDirection::Audit); break;
+        case Path::Cancel: ok = runEngine(c, AuditDirection::Cancel); break;
         case Path::Floor: floorAudit(c); break;
         }
         const double elapsed = t.nsecsElapsed() / 1e6;
         state.SetIterationTime(elapsed / 1000);
         ms.push_back(elapsed);
         if (!ok)
-            state.SkipWithError("the worker refused");
+            state.SkipWithError("the engine refused");
         // Back to the saved, unaudited note with the fresh keys unposted.
         if (path != Path::Cancel)
-            runWorker(c, cancel);
+            runEngine(c, AuditDirection::Cancel);
         cleanFreshKeys(c);
     }
 }
@@ -442,7 +476,7 @@ int main(int argc, char **argv)
         const double a = median(timings[e + "/audit"]), f = median(timings[e + "/floor"]);
         std::printf("%s: silent save %.1f ms; cancel %.1f ms\n", e.c_str(), median(timings[e + "/save"]),
                     median(timings[e + "/cancel"]));
-        std::printf("%s: audit ratio %.2f (worker %.1f ms, floor %.1f ms)\n", e.c_str(), f > 0 ? a / f : 0, a, f);
+        std::printf("%s: audit ratio %.2f (engine %.1f ms, floor %.1f ms)\n", e.c_str(), f > 0 ? a / f : 0, a, f);
     }
     dm.CloseMainConnection();
     setups.clear();

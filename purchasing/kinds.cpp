@@ -1,5 +1,7 @@
 #include "purchasing/kinds.h"
 
+#include "purchasing/receiving_hooks.h"
+
 #include <stdexcept>
 
 namespace lumora::purchasing {
@@ -42,6 +44,7 @@ QList<DocumentKind> purchasingKinds()
     rkd.codeDataType = QStringLiteral("PurchaseWareHouseIn");
     rkd.iniSection = QStringLiteral("RKD");
     rkd.personLabel = QStringLiteral("入库人");
+    rkd.hooks = [] { return std::make_unique<ReceivingHooks>(); };
 
     DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核");
     thd.settlementRows = thd.settlementSplit = thd.settlementHistory = true;

@@ -5,7 +5,6 @@
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 #include "purchasing/kinds.h"
-#include "purchasing/receiving_audit.h"
 #include "purchasing/settlement_split.h"
 
 #include <QCheckBox>
@@ -16,6 +15,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+
+#include <stdexcept>
 
 namespace lumora::purchasing {
 
@@ -52,28 +53,23 @@ void setText(db::Dataset &ds, const char *field, const QString &value)
         f.SetAsString(value);
 }
 
-// Holds the form's line events off for a bulk change and puts them back.
-class LinesQuiet
-{
-public:
-    explicit LinesQuiet(TDocumentForm &form) : m_form(form), m_was(form.LineEvents()) { m_form.SetLineEvents(false); }
-    ~LinesQuiet() { m_form.SetLineEvents(m_was); }
-    LinesQuiet(const LinesQuiet &) = delete;
-    LinesQuiet &operator=(const LinesQuiet &) = delete;
-
-private:
-    TDocumentForm &m_form;
-    bool m_was;
-};
-
 const DocumentKind &receivingKind()
 {
     return PurchasingKind(QStringLiteral("RKD"));
 }
 
+ReceivingHooks &receivingHooks(DocumentEngine &engine)
+{
+    auto *hooks = dynamic_cast<ReceivingHooks *>(&engine.hooks());
+    if (!hooks)
+        throw std::logic_error("the receiving note runs on the receiving hooks");
+    return *hooks;
+}
+
 } // namespace
 
-TFormCG_RKD::TFormCG_RKD(QWidget *parent) : TDocumentForm(receivingKind(), parent)
+TFormCG_RKD::TFormCG_RKD(QWidget *parent)
+    : TDocumentForm(receivingKind(), parent), m_hooks(receivingHooks(Engine()))
 {
     buildControls();
     addLineColumns();
@@ -470,7 +466,7 @@ void TFormCG_RKD::repriceLines()
 {
     const int current = SQL_MX.RecNo();
     {
-        LinesQuiet quiet(*this);
+        LineEventsPaused quiet(Engine());
         for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
             SQL_MX.SetRecNo(row);
             const QString drug = text(SQL_MX, "YPBM");
@@ -593,58 +589,17 @@ void TFormCG_RKD::btAssignJEClick()
 
 // ---- save and audit -------------------------------------------------------------------------
 
-bool TFormCG_RKD::CheckHeader(SaveMode)
+void TFormCG_RKD::PrepareHeader(SaveMode)
 {
     setText(SQL_ZB, "PJLX", QString::number(qMax(0, ComboBox_PJLX->currentIndex())));
-    QString field;
-    if (CheckReceivingHeader(this, SQL_ZB, &field)) {
-        if (field == QLatin1String("DWBM"))
-            Edit_DWBM->setFocus();
-        else if (field == QLatin1String("BMBM"))
-            DBLookupComboboxEh_BM->setFocus();
-        else if (field == QLatin1String("JBRBM"))
-            DBLookupComboboxEh_JBR->setFocus();
-        else if (DBLookupComboboxEh_JSFS)
-            DBLookupComboboxEh_JSFS->setFocus();
-        return true;
-    }
-    if (!Audited()) {
-        {
-            LinesQuiet quiet(*this);
-            RoundReceivingLines(SQL_MX);
-        }
-        RecalcTotals();
-    }
-    return false;
-}
-
-QString TFormCG_RKD::CheckLine(SaveMode mode)
-{
-    return ReceivingLineRefusal(SQL_MX, mode, SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
 }
 
 bool TFormCG_RKD::BeforeAudit(AuditDirection)
 {
-    m_auditWarnings.clear();
-    m_generated = ReadGeneratedGspDocuments(this);
+    m_hooks.options.salePricesMarked = m_salePricesMarked;
+    m_hooks.options.pricesByDepartment = CheckBox_Price2->isChecked();
+    m_hooks.options.generated = ReadGeneratedGspDocuments(this);
     return true;
-}
-
-void TFormCG_RKD::PostDocument(AuditDirection direction)
-{
-    ReceivingAuditOptions options;
-    options.salePricesMarked = m_salePricesMarked;
-    options.pricesByDepartment = CheckBox_Price2->isChecked();
-    options.generated = m_generated;
-    m_auditWarnings = PostReceivingNote(Connection(), direction, HeaderText(QStringLiteral("ID")), options);
-}
-
-void TFormCG_RKD::AfterAudit(AuditDirection, bool committed)
-{
-    const QStringList warnings = std::exchange(m_auditWarnings, {});
-    if (committed)
-        for (const QString &w : warnings)
-            warn(this, w);
 }
 
 // ---- line entry -------------------------------------------------------------------------------
@@ -659,7 +614,7 @@ bool TFormCG_RKD::lineEntryRefused()
     return PartnerOrDepartmentMissing();
 }
 
-bool TFormCG_RKD::drugRefused(const db::Dataset &drug)
+bool TFormCG_RKD::DrugRefused(const db::Dataset &drug)
 {
     if (lineEntryRefused())
         return true;
@@ -691,20 +646,11 @@ void TFormCG_RKD::DrugCodeTyped(const QString &typed)
     LookupDrug(typed);
 }
 
-bool TFormCG_RKD::SetLineDrug(const QString &code)
-{
-    if (lineEntryRefused())
-        return false;
-    return TDocumentForm::SetLineDrug(code);
-}
-
 void TFormCG_RKD::FillLineFromDrug(const db::Dataset &drug)
 {
-    if (drugRefused(drug))
-        return;
     TDocumentForm::FillLineFromDrug(drug);
     {
-        LinesQuiet quiet(*this);
+        LineEventsPaused quiet(Engine());
         for (const char *cleared : {"YJ", "YJ_HS"})
             SQL_MX.FieldByName(QLatin1String(cleared)).Clear();
         fillSalePrices(drug);
@@ -737,7 +683,7 @@ void TFormCG_RKD::fillPurchasePrice(const db::Dataset &drug)
     if (CheckBox_Price1->isChecked()) {
         double last = 0;
         {
-            LinesQuiet quiet(*this);
+            LineEventsPaused quiet(Engine());
             last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
         }
         if (last > 0) {
@@ -751,7 +697,7 @@ void TFormCG_RKD::fillPurchasePrice(const db::Dataset &drug)
     if (isZero(price, 4))
         price = number(drug, "JJ");
     {
-        LinesQuiet quiet(*this);
+        LineEventsPaused quiet(Engine());
         SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
     }
     // The tracked price's change handler prices the line and the totals.
@@ -788,10 +734,7 @@ void TFormCG_RKD::SupervisionCodeEntered(const QString &code)
     } else if (PickDrugRow(drugs)) {
         return;
     }
-    if (!text(SQL_MX, "YPBM").isEmpty() && !InsertLineAfterCurrent())
-        return;
-    FillLineFromDrug(drugs);
-    if (text(SQL_MX, "YPBM") != text(drugs, "BM"))
+    if (!PlaceDrug(drugs, true))
         return;
     const QString number = HeaderText(QStringLiteral("ID"));
     AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, kReceivingKind, number, HeaderText(QStringLiteral("BMBM")), code,
@@ -804,7 +747,7 @@ void TFormCG_RKD::SupervisionCodeEntered(const QString &code)
         warn(this, e.message());
     }
     if (answered) {
-        LinesQuiet quiet(*this);
+        LineEventsPaused quiet(Engine());
         setText(SQL_MX, "SCPH", batch);
         SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(made);
         SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(expires);
@@ -826,7 +769,7 @@ void TFormCG_RKD::ImportLines()
     }
     const int before = SQL_MX.RecordCount();
     {
-        LinesQuiet quiet(*this);
+        LineEventsPaused quiet(Engine());
         try {
             masterdata::TFormImportData::Execute(this, DBGridEh1, QStringLiteral("RKD"));
         } catch (const std::exception &e) {

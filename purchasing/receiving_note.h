@@ -2,6 +2,7 @@
 
 #include "forms/documents/frame.h"
 #include "purchasing/receiving_generated.h"
+#include "purchasing/receiving_hooks.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,9 +16,10 @@ class QPushButton;
 namespace lumora::purchasing {
 
 // "采购入库单": books drugs bought from a supplier into the department's warehouses. The frame
-// gives the document's life; this form adds the supplier entry with its defaults and balances,
-// the amounts due and paid now with their settlement rows, the line look-up with its GSP checks,
-// prices and warehouses, and the audit's postings (purchasing/receiving_audit.h).
+// gives the document's life and the engine runs the note's rules (purchasing/receiving_hooks.h);
+// this form adds the supplier entry with its defaults and balances, the amounts due and paid now
+// with their settlement rows, the line look-up with its GSP checks, prices and warehouses, and
+// what the audit takes from the form (the sale-price mark, the price option, the GSP switches).
 class TFormCG_RKD : public documents::TDocumentForm
 {
     Q_OBJECT
@@ -56,13 +58,10 @@ protected:
     void ShowPartnerBalances() override;
     void DocumentClosed() override;
     void DocumentLoaded() override;
-    bool CheckHeader(documents::SaveMode mode) override;
-    QString CheckLine(documents::SaveMode mode) override;
+    void PrepareHeader(documents::SaveMode mode) override;
     bool BeforeAudit(documents::AuditDirection direction) override;
-    void PostDocument(documents::AuditDirection direction) override;
-    void AfterAudit(documents::AuditDirection direction, bool committed) override;
     void DrugCodeTyped(const QString &text) override;
-    bool SetLineDrug(const QString &code) override;
+    bool DrugRefused(const db::Dataset &drug) override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SupervisionCodeEntered(const QString &code) override;
     void SettlementMethodChanged() override;
@@ -75,7 +74,6 @@ private:
     void applySupplier();
     void noSupplier();
     bool lineEntryRefused();
-    bool drugRefused(const db::Dataset &drug);
     void fillSalePrices(const db::Dataset &drug);
     void fillPurchasePrice(const db::Dataset &drug);
     void repriceLines();
@@ -88,10 +86,9 @@ private:
     QString trackedColumn() const;
     void refreshAmountEdits();
 
+    ReceivingHooks &m_hooks;
     bool m_salePricesMarked = false;
     QString m_supplierScope;
-    GeneratedGspDocuments m_generated;
-    QStringList m_auditWarnings;
 };
 
 } // namespace lumora::purchasing

@@ -1,10 +1,18 @@
 #include "forms/documents/engine.h"
 
+#include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
+#include "core/forms/form_frame.h"
+#include "core/forms/form_routines.h"
 #include "core/session/session.h"
+#include "forms/documents/locks.h"
+#include "forms/documents/stock_posting.h"
+#include "forms/documents/supervision_codes.h"
 #include "platform/db/connection.h"
 #include "schema/catalog.h"
+
+#include <QSqlQuery>
 
 namespace lumora::documents {
 
@@ -20,9 +28,26 @@ const schema::Table &declared(const QString &table)
     return *t;
 }
 
+QString quoted(const QString &table)
+{
+    return db::Dialect::quote(declared(table).name);
+}
+
 db::Field *fieldOf(const db::Dataset &dataset, const char *name)
 {
     return dataset.Active() ? dataset.FindField(QLatin1String(name)) : nullptr;
+}
+
+QString textOf(const db::Dataset &dataset, const QString &name)
+{
+    const db::Field *f = dataset.Active() && !dataset.IsEmpty() ? dataset.FindField(name) : nullptr;
+    return f ? f->AsString() : QString();
+}
+
+double floatOf(const db::Dataset &dataset, const char *name)
+{
+    const db::Field *f = dataset.Active() && !dataset.IsEmpty() ? dataset.FindField(QLatin1String(name)) : nullptr;
+    return f ? f->AsFloat() : 0.0;
 }
 
 // Sets a field only when the value differs, so that recomputing an unchanged document leaves
@@ -34,7 +59,534 @@ void setIfDifferent(db::Dataset &dataset, const char *name, double value)
         f->SetAsFloat(value);
 }
 
+void setTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value)
+{
+    db::Field *f = dataset.Active() ? dataset.FindField(name) : nullptr;
+    if (f && f->AsString() != value)
+        f->SetAsString(value);
+}
+
+QString reasonOf(const std::exception &e)
+{
+    if (const auto *business = dynamic_cast<const BusinessError *>(&e))
+        return business->message();
+    if (const auto *database = dynamic_cast<const db::DbError *>(&e))
+        return database->driverText();
+    return QString::fromUtf8(e.what());
+}
+
+// The outcome of an action that threw.
+Outcome thrown()
+{
+    try {
+        throw;
+    } catch (const DocumentStateChanged &) {
+        return Outcome::stateChanged();
+    } catch (const db::Abort &) {
+        return Outcome::aborted();
+    } catch (const std::exception &e) {
+        return Outcome::failed(reasonOf(e));
+    }
+}
+
 } // namespace
+
+QString AuditActionName(AuditDirection direction)
+{
+    return direction == AuditDirection::Audit ? QStringLiteral("审核通过") : QStringLiteral("取消审核");
+}
+
+// ---- outcomes ---------------------------------------------------------------------------------
+
+Outcome Outcome::refused(const QString &text, const QString &field)
+{
+    Outcome o;
+    o.status = Status::Refused;
+    o.text = text;
+    o.field = field;
+    return o;
+}
+
+Outcome Outcome::stateChanged()
+{
+    Outcome o;
+    o.status = Status::StateChanged;
+    o.text = kStateChangedMessage;
+    return o;
+}
+
+Outcome Outcome::failed(const QString &reason)
+{
+    Outcome o;
+    o.status = Status::Failed;
+    o.text = reason;
+    return o;
+}
+
+Outcome Outcome::aborted()
+{
+    Outcome o;
+    o.status = Status::Aborted;
+    return o;
+}
+
+// ---- hooks ------------------------------------------------------------------------------------
+
+DocumentHooks::~DocumentHooks() = default;
+
+Outcome DocumentHooks::checkHeader(DocumentEngine &engine, SaveMode)
+{
+    for (const HeaderPlace &place : engine.kind().headerPlaces())
+        if (textOf(engine.header(), place.column).trimmed().isEmpty())
+            return Outcome::refused(QStringLiteral("请先填写[") + place.label + QStringLiteral("]！"), place.column);
+    return {};
+}
+
+QString DocumentHooks::checkLine(DocumentEngine &engine, SaveMode)
+{
+    const db::Dataset &lines = engine.lines();
+    if (textOf(lines, QStringLiteral("CB")) != QLatin1String("N") && sameValue(floatOf(lines, "SL"), 0))
+        return QStringLiteral("当前行的[数量]还没有填写呢！");
+    return {};
+}
+
+void DocumentHooks::applyTotals(DocumentEngine &engine)
+{
+    WriteDocumentTotals(engine.header(), SumDocumentLines(engine.lines()));
+}
+
+QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset &header)
+{
+    if (!kind.settlementRows || !fieldOf(header, "EJS") || !fieldOf(header, "XJS"))
+        return {};
+    if (sameValue(floatOf(header, "EJS"), floatOf(header, "XJS"), 2))
+        return {};
+    return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
+}
+
+// ---- posting context --------------------------------------------------------------------------
+
+PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
+    : m_engine(engine), m_direction(direction), m_header(&engine.connection()), m_lines(&engine.connection()),
+      m_locks(std::make_unique<LockPlan>()), m_stock(std::make_unique<StockPoster>(engine.connection()))
+{
+    const DocumentKind &kind = engine.kind();
+    const QString number = engine.number();
+    m_header.SetSQL(QStringLiteral("select * from %1 where ID=?").arg(quoted(kind.headerTable())));
+    m_header.SetParams({number});
+    m_header.Open();
+    if (m_header.IsEmpty())
+        throw DocumentStateChanged();
+    m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB,XH").arg(quoted(kind.lineTable())));
+    m_lines.SetParams({number});
+    m_lines.Open();
+
+    const QString department = textOf(m_header, kind.departmentColumn());
+    db::Dataset departments(&engine.connection());
+    departments.SetSQL(QStringLiteral("select * from BM_BM where BM=?"));
+    departments.SetParams({department});
+    departments.Open();
+    m_owning = GetOwningDepartment(department, &departments);
+    if (m_owning.isEmpty())
+        m_owning = department;
+}
+
+PostingContext::~PostingContext() = default;
+
+db::Connection &PostingContext::connection() const
+{
+    return m_engine.connection();
+}
+
+const DocumentKind &PostingContext::kind() const
+{
+    return m_engine.kind();
+}
+
+QStringList PostingContext::warnings() const
+{
+    return m_warnings + m_stock->warnings();
+}
+
+// ---- the engine -------------------------------------------------------------------------------
+
+DocumentEngine::DocumentEngine(const DocumentKind &kind, db::Connection &connection,
+                               std::unique_ptr<DocumentHooks> hooks)
+    : m_kind(kind), m_connection(connection), m_hooks(std::move(hooks))
+{
+    if (!m_hooks && m_kind.hooks)
+        m_hooks = m_kind.hooks();
+    if (!m_hooks)
+        m_hooks = std::make_unique<DocumentHooks>();
+    m_hasSettlementRows = m_kind.settlementRows && schema::catalog().find(m_kind.settlementTable());
+    m_hasCodes = !m_kind.codeDirection.isEmpty();
+    for (db::Dataset *d : {&m_header, &m_lines, &m_settlement, &m_codes}) {
+        d->SetConnection(&m_connection);
+        d->SetCachedUpdates(true);
+    }
+    m_header.SetSQL(QStringLiteral("select * from %1 where ID=?").arg(quoted(m_kind.headerTable())));
+    m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB").arg(quoted(m_kind.lineTable())));
+    if (m_hasSettlementRows)
+        m_settlement.SetSQL(QStringLiteral("select * from %1 where ID=? order by XH").arg(quoted(m_kind.settlementTable())));
+    if (m_hasCodes)
+        m_codes.SetSQL(QStringLiteral("select * from JG_JGDTB where DJLX=? and DJID=?"));
+}
+
+DocumentEngine::~DocumentEngine()
+{
+    close();
+}
+
+QList<db::Dataset *> DocumentEngine::documentDatasets()
+{
+    QList<db::Dataset *> list{&m_header, &m_lines};
+    if (m_hasSettlementRows)
+        list << &m_settlement;
+    if (m_hasCodes)
+        list << &m_codes;
+    return list;
+}
+
+bool DocumentEngine::open(const QString &number)
+{
+    LineEventsPaused quiet(*this);
+    m_header.Close();
+    m_header.SetParams({number});
+    m_header.Open();
+    m_lines.Close();
+    m_lines.SetParams({number});
+    m_lines.Open();
+    if (m_hasSettlementRows) {
+        m_settlement.Close();
+        m_settlement.SetParams({number});
+        m_settlement.Open();
+    }
+    if (m_hasCodes) {
+        m_codes.Close();
+        m_codes.SetParams({m_kind.kind, number});
+        m_codes.Open();
+    }
+    m_new = false;
+    return !m_header.IsEmpty();
+}
+
+void DocumentEngine::create(const QString &number)
+{
+    m_new = true;
+    m_header.Append();
+    m_header.FieldByName(QStringLiteral("ID")).SetAsString(number);
+    m_header.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
+    m_header.FieldByName(QStringLiteral("ZDR")).SetAsString(Session().OperatorName);
+    if (db::Field *f = fieldOf(m_header, "ZDZK"))
+        f->SetAsFloat(100);
+    if (db::Field *f = fieldOf(m_header, "JSFSBM"))
+        f->SetAsString(Settings().DefaultSettlement);
+    setTextIfDifferent(m_header, QStringLiteral("ZY"), QString());
+    setTextIfDifferent(m_header, QStringLiteral("BZ"), QString());
+    m_header.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
+}
+
+void DocumentEngine::close()
+{
+    for (db::Dataset *d : {&m_header, &m_lines, &m_settlement, &m_codes})
+        d->Close();
+    m_new = false;
+}
+
+bool DocumentEngine::isOpen() const
+{
+    return m_header.Active() && !m_header.IsEmpty();
+}
+
+bool DocumentEngine::audited() const
+{
+    const db::Field *f = isOpen() ? m_header.FindField(QStringLiteral("SH")) : nullptr;
+    return f && f->AsBoolean();
+}
+
+QString DocumentEngine::number() const
+{
+    return textOf(m_header, QStringLiteral("ID"));
+}
+
+void DocumentEngine::numberNewLine(double wholeDiscount)
+{
+    LineEventsPaused quiet(*this);
+    const int nb = m_lines.RecordCount();
+    m_lines.FieldByName(QStringLiteral("ID")).SetAsString(number());
+    m_lines.FieldByName(QStringLiteral("NB")).SetAsInteger(nb);
+    // The key must stay unique within the document, also when a line of the same number was
+    // added in the same second before.
+    int xh = MakeShortTimeId(nb);
+    const db::Field &key = m_lines.FieldByName(QStringLiteral("XH"));
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (int row = 0; row < m_lines.RecordCount(); ++row)
+            if (row != m_lines.RecNo() - 1 && m_lines.ValueAt(row, key).toLongLong() == xh) {
+                taken = true;
+                ++xh;
+                break;
+            }
+    }
+    m_lines.FieldByName(QStringLiteral("XH")).SetAsInteger(xh);
+    if (db::Field *zk = fieldOf(m_lines, "ZK"); zk && m_kind.wholeDiscount)
+        zk->SetAsFloat(wholeDiscount);
+}
+
+bool DocumentEngine::hasPendingChanges()
+{
+    bool pending = false;
+    for (db::Dataset *d : documentDatasets())
+        pending = (d->Active() && HasPendingChanges(*d)) || pending;
+    return pending;
+}
+
+void DocumentEngine::cancelChanges()
+{
+    LineEventsPaused quiet(*this);
+    for (db::Dataset *d : documentDatasets())
+        if (d->Active())
+            d->CancelUpdates();
+}
+
+void DocumentEngine::commitCaches()
+{
+    for (db::Dataset *d : documentDatasets())
+        if (d->Active())
+            d->CommitUpdates();
+}
+
+bool DocumentEngine::storedStateChanged() const
+{
+    if (!isOpen())
+        return false;
+    const schema::Table &table = declared(m_kind.headerTable());
+    const bool voucher = table.column(QStringLiteral("PZH")) && m_header.FindField(QStringLiteral("PZH"));
+    QSqlQuery q = m_connection.query(QStringLiteral("select SH%1 from %2 where ID=?")
+                                         .arg(voucher ? QStringLiteral(",PZH") : QString(), db::Dialect::quote(table.name)),
+                                     {number()});
+    if (!q.next())
+        return false;
+    return db::convert::toText(q.value(0)) != textOf(m_header, QStringLiteral("SH"))
+           || (voucher && db::convert::toText(q.value(1)) != textOf(m_header, QStringLiteral("PZH")));
+}
+
+void DocumentEngine::renumber(const QString &number)
+{
+    LineEventsPaused quiet(*this);
+    m_header.FieldByName(QStringLiteral("ID")).SetAsString(number);
+    m_header.Post();
+    for (db::Dataset *d : {&m_lines, &m_settlement, &m_codes}) {
+        if (!d->Active())
+            continue;
+        const QString column = d == &m_codes ? QStringLiteral("DJID") : QStringLiteral("ID");
+        for (int row = 1; row <= d->RecordCount(); ++row) {
+            d->SetRecNo(row);
+            setTextIfDifferent(*d, column, number);
+        }
+        if (d->State() != db::DatasetState::Browse)
+            d->Post();
+    }
+}
+
+Outcome DocumentEngine::save(SaveMode mode)
+{
+    if (!isOpen())
+        return Outcome::aborted();
+    try {
+        if (!m_new && m_kind.stateRecheck && storedStateChanged())
+            return Outcome::stateChanged();
+        const Outcome header = m_hooks->checkHeader(*this, mode);
+        if (!header.done())
+            return header;
+        {
+            LineEventsPaused quiet(*this);
+            if (!audited())
+                m_hooks->beforeLines(*this, mode);
+            QString refusal;
+            const bool accepted = PrepareDocumentLines(m_lines, [&] {
+                const QString text = m_hooks->checkLine(*this, mode);
+                if (text.isEmpty())
+                    ApplyLineDiscount(m_lines);
+                return text;
+            }, &refusal);
+            if (!accepted)
+                return refusal.isEmpty() ? Outcome::aborted() : Outcome::refused(refusal);
+            if (!audited())
+                m_hooks->applyTotals(*this);
+            m_lines.First();
+            FillDocumentSummary(m_kind.kind, m_header, textOf(m_lines, QStringLiteral("YPMC")));
+        }
+        if (m_header.State() != db::DatasetState::Browse && !m_header.Post())
+            return Outcome::aborted();
+
+        QString saved = number();
+        const bool isNew = m_new;
+        auto write = [&](const QString &n) {
+            // A number another computer stored meanwhile moves the whole document to the next one.
+            if (n != number())
+                renumber(n);
+            db::Transaction tx(m_connection);
+            if (!isNew)
+                LockAndRecheckState(m_connection, m_header, m_kind.kind);
+            for (db::Dataset *d : documentDatasets())
+                if (d->Active() && !d->ApplyUpdates(false))
+                    throw db::Abort();
+            m_hooks->saveExtras(*this, m_connection);
+            // The counter moves with the first save of the document, in the same transaction.
+            if (isNew)
+                SaveDocumentNumber(m_kind.kind, n);
+            tx.commit();
+        };
+        if (isNew)
+            SaveNewDocument(m_kind.kind, saved, write);
+        else
+            write(saved);
+        commitCaches();
+        m_new = false;
+    } catch (...) {
+        return thrown();
+    }
+    return {};
+}
+
+Outcome DocumentEngine::checkDelete() const
+{
+    if (!isOpen())
+        return Outcome::aborted();
+    try {
+        if (!m_new && m_kind.stateRecheck && storedStateChanged())
+            return Outcome::stateChanged();
+    } catch (...) {
+        return thrown();
+    }
+    if (audited())
+        return Outcome::refused(QStringLiteral("该单已审核通过，不能删除！"));
+    return {};
+}
+
+Outcome DocumentEngine::remove()
+{
+    const Outcome check = checkDelete();
+    if (!check.done())
+        return check;
+    if (!m_new) {
+        const QString id = number();
+        try {
+            db::Transaction tx(m_connection);
+            // The header goes first and only while unaudited: that locks it, and an audit by
+            // someone else in the meantime stops the delete.
+            if (m_connection.execute(
+                    QStringLiteral("delete from %1 where ID=? and (SH is null or SH=?)").arg(quoted(m_kind.headerTable())),
+                    {id, QStringLiteral("F")})
+                != 1)
+                throw DocumentStateChanged();
+            if (m_hasCodes)
+                DeleteDocumentCodes(m_connection, m_kind.kind, id);
+            if (m_hasSettlementRows)
+                m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.settlementTable())),
+                                     {id});
+            m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.lineTable())), {id});
+            tx.commit();
+        } catch (...) {
+            return thrown();
+        }
+    }
+    close();
+    return {};
+}
+
+Outcome DocumentEngine::checkCancel() const
+{
+    if (!isOpen() || !m_kind.cancelAudit)
+        return Outcome::aborted();
+    if (!textOf(m_header, QStringLiteral("PZH")).trimmed().isEmpty())
+        return Outcome::refused(QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    const QString refusal = m_hooks->cancelRefusal(m_kind, m_header);
+    if (!refusal.isEmpty())
+        return Outcome::refused(refusal);
+    try {
+        if (storedStateChanged())
+            return Outcome::stateChanged();
+    } catch (...) {
+        return thrown();
+    }
+    return {};
+}
+
+Outcome DocumentEngine::post(AuditDirection direction)
+{
+    if (!isOpen())
+        return Outcome::aborted();
+    const bool auditing = direction == AuditDirection::Audit;
+    const QString operatorName = Session().OperatorName;
+    Outcome out;
+    LineEventsPaused quiet(*this);
+    try {
+        db::Transaction tx(m_connection);
+        // SH first, by a conditional update: a second audit of the document waits here for the
+        // first, then finds nothing to change.
+        ChangeAuditState(m_connection, m_kind.kind, number(), direction, operatorName);
+        // Edits the open copy still holds (an audited note's invoice number) go with the action.
+        for (db::Dataset *d : documentDatasets())
+            if (d->Active() && d->UpdatesPending() && !d->ApplyUpdates(false))
+                throw db::Abort();
+        PostingContext context(*this, direction);
+        if (!auditing) {
+            // A payment may have settled the document since it was opened; its row is locked now.
+            const QString refusal = m_hooks->cancelRefusal(m_kind, context.header());
+            if (!refusal.isEmpty())
+                throw BusinessError(refusal);
+        }
+        m_hooks->declareLocks(context);
+        context.locks().acquire(m_connection, context.stock());
+        m_hooks->beginPosting(context);
+        db::Dataset &lines = context.lines();
+        for (int row = lines.RecordCount(); row >= 1; --row) {
+            lines.SetRecNo(row);
+            m_hooks->postLine(context);
+        }
+        m_hooks->postDocument(context);
+        if (m_hasCodes)
+            SetDocumentCodesAudited(m_connection, m_kind.kind, number(), auditing);
+        tx.commit();
+        out.warnings = context.warnings();
+    } catch (...) {
+        return thrown();
+    }
+    // The open copy follows what is stored now.
+    const QString flag = auditing ? QStringLiteral("T") : QStringLiteral("F");
+    m_header.FieldByName(QStringLiteral("SHR")).SetAsString(operatorName);
+    m_header.FieldByName(QStringLiteral("SH")).SetAsString(flag);
+    if (m_hasCodes && m_codes.Active())
+        for (int row = 1; row <= m_codes.RecordCount(); ++row) {
+            m_codes.SetRecNo(row);
+            setTextIfDifferent(m_codes, QStringLiteral("SH"), flag);
+        }
+    for (db::Dataset *d : documentDatasets())
+        if (d->Active() && d->State() != db::DatasetState::Browse)
+            d->Post();
+    commitCaches();
+    if (m_lines.Active() && !m_lines.IsEmpty())
+        m_lines.First();
+    return out;
+}
+
+Outcome DocumentEngine::audit()
+{
+    const Outcome saved = save(SaveMode::BeforeAudit);
+    if (!saved.done())
+        return saved;
+    return post(AuditDirection::Audit);
+}
+
+Outcome DocumentEngine::cancel()
+{
+    const Outcome check = checkCancel();
+    if (!check.done())
+        return check;
+    return post(AuditDirection::Cancel);
+}
 
 // ---- state changes -----------------------------------------------------------------------------
 
@@ -99,6 +651,21 @@ bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &ch
             lines.FieldByName(QStringLiteral("NB")).SetAsInteger(row);
     }
     return lines.State() == db::DatasetState::Browse || lines.Post();
+}
+
+void ApplyLineDiscount(db::Dataset &lines)
+{
+    db::Field *zkje = fieldOf(lines, "ZKJE");
+    if (!zkje || lines.IsEmpty())
+        return;
+    const double discount = RoundMoney(QString(), floatOf(lines, "SL") * floatOf(lines, "YJ")) - floatOf(lines, "JE");
+    const bool kept = !sameValue(floatOf(lines, "ZK"), 100, 4) && discount > 0;
+    if (!kept) {
+        if (!zkje->IsNull())
+            zkje->Clear();
+    } else if (zkje->IsNull() || !sameValue(zkje->AsFloat(), discount, 4)) {
+        zkje->SetAsFloat(discount);
+    }
 }
 
 DocumentLineSums SumDocumentLines(const db::Dataset &lines)

@@ -1,24 +1,35 @@
 #pragma once
 
 #include "core/session/errors.h"
+#include "forms/documents/kinds.h"
 #include "platform/db/dataset.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace lumora::db {
 class Connection;
 }
 
-// The life cycle of a stored document, without a window.
+// The life cycle of a stored document, without a window: open by number or new, the line pass
+// and totals, save, delete, audit and cancel, each action in one transaction on the engine's
+// connection. The engine shows nothing and asks nothing: every action returns an Outcome, which
+// the form (or a test, or a benchmark) shows or checks. A kind adds its own rules through
+// DocumentHooks; the engine knows no kind by name.
 namespace lumora::documents {
+
+class DocumentEngine;
+class LockPlan;
+class StockPoster;
 
 inline const QString kStateChangedMessage =
     QStringLiteral("当前单据的审核状态已经发生变化，不能再执行该操作，请重新打开单据或进入再试！");
 
 // Raised inside a document transaction when another user changed the stored document; the
-// action rolls back and the form shows kStateChangedMessage.
+// action rolls back and its outcome is StateChanged.
 class DocumentStateChanged : public core::BusinessError
 {
 public:
@@ -27,9 +38,223 @@ public:
 
 enum class AuditDirection { Audit, Cancel };
 enum class SaveMode {
-    Button,      // "保存[&S]": tells the user it is saved
+    Button,      // "保存[&S]": the form tells the user it is saved
     BeforeAudit, // the audit's save: the line checks of the audit apply
     Silent,      // before export and print
+};
+
+// "审核通过" or "取消审核": the action's name in messages.
+QString AuditActionName(AuditDirection direction);
+
+// What an action came to.
+struct Outcome
+{
+    enum class Status {
+        Done,
+        Refused,      // a rule refused before anything was written: `text` is the refusal
+        StateChanged, // another user changed the stored document: `text` is kStateChangedMessage
+        Failed,       // the transaction was rolled back: `text` is the reason
+        Aborted,      // nothing to do, or a dataset's own check refused and has spoken for itself
+    };
+    Status status = Status::Done;
+    QString text;
+    // With Refused: the header column the refusal is about (the form focuses its control).
+    QString field;
+    // With Done: collected inside the transaction, to be shown now that it has ended.
+    QStringList warnings;
+
+    bool done() const { return status == Status::Done; }
+    static Outcome refused(const QString &text, const QString &field = {});
+    static Outcome stateChanged();
+    static Outcome failed(const QString &reason);
+    static Outcome aborted();
+};
+
+// The stored document as its audit or cancel posts it, inside the action's transaction, after
+// the header's conditional state change.
+class PostingContext
+{
+public:
+    PostingContext(DocumentEngine &engine, AuditDirection direction);
+    ~PostingContext();
+    PostingContext(const PostingContext &) = delete;
+    PostingContext &operator=(const PostingContext &) = delete;
+
+    AuditDirection direction() const { return m_direction; }
+    bool auditing() const { return m_direction == AuditDirection::Audit; }
+    QString action() const { return AuditActionName(m_direction); }
+    db::Connection &connection() const;
+    const DocumentKind &kind() const;
+    // The stored header (its row locked by the state change) and the stored lines by NB; the
+    // line hook finds each line current, from the last to the first.
+    db::Dataset &header() { return m_header; }
+    db::Dataset &lines() { return m_lines; }
+    // The department that owns the stock of the header's department.
+    const QString &owningDepartment() const { return m_owning; }
+    // What the posting will lock, filled by DocumentHooks::declareLocks.
+    LockPlan &locks() { return *m_locks; }
+    // Posts stock on the locks taken.
+    StockPoster &stock() { return *m_stock; }
+    // A warning to show once the transaction has committed.
+    void warn(const QString &text) { m_warnings << text; }
+    QStringList warnings() const;
+
+private:
+    DocumentEngine &m_engine;
+    AuditDirection m_direction;
+    db::Dataset m_header, m_lines;
+    QString m_owning;
+    std::unique_ptr<LockPlan> m_locks;
+    std::unique_ptr<StockPoster> m_stock;
+    QStringList m_warnings;
+};
+
+// What a kind adds to the shared life cycle. The save calls checkHeader, beforeLines (unaudited
+// documents), checkLine for every line, applyTotals (unaudited) and, inside its transaction,
+// saveExtras. The audit and the cancel call, inside their transaction after the state change:
+// cancelRefusal (cancel), declareLocks, then — once the engine has taken every declared lock in
+// the one global order — beginPosting, postLine from the last line to the first, postDocument.
+// A hook refuses by throwing (core::BusinessError for a rule), which rolls the action back.
+class DocumentHooks
+{
+public:
+    virtual ~DocumentHooks();
+
+    // Done when the header may be stored; otherwise the refusal and its column. Default: the
+    // places of the kind's header section are filled ("请先填写[部门]！").
+    virtual Outcome checkHeader(DocumentEngine &engine, SaveMode mode);
+    // Before the line pass of an unaudited document.
+    virtual void beforeLines(DocumentEngine &, SaveMode) {}
+    // The current line's refusal text, empty when it may be stored. Default: a line kept in
+    // stock (CB not "N") needs a quantity.
+    virtual QString checkLine(DocumentEngine &engine, SaveMode mode);
+    // The header totals of an unaudited document's accepted lines. Default: WriteDocumentTotals.
+    virtual void applyTotals(DocumentEngine &engine);
+    // Inside the save transaction, after the document's rows were written.
+    virtual void saveExtras(DocumentEngine &, db::Connection &) {}
+    // Why the audit of this header (open or stored) may not be cancelled, beyond its voucher;
+    // empty when it may. Default: on kinds with settlement rows, settled amounts (EJS) other
+    // than the amount paid at entry (XJS): "该单已有其它相关结算记录，不能取消审核！".
+    virtual QString cancelRefusal(const DocumentKind &kind, const db::Dataset &header);
+    // The rows the posting will change.
+    virtual void declareLocks(PostingContext &) {}
+    virtual void beginPosting(PostingContext &) {}
+    virtual void postLine(PostingContext &) {}
+    virtual void postDocument(PostingContext &) {}
+};
+
+class DocumentEngine
+{
+public:
+    // Hooks default to the kind's own (DocumentKind::hooks), else the shared rules.
+    DocumentEngine(const DocumentKind &kind, db::Connection &connection, std::unique_ptr<DocumentHooks> hooks = {});
+    ~DocumentEngine();
+    DocumentEngine(const DocumentEngine &) = delete;
+    DocumentEngine &operator=(const DocumentEngine &) = delete;
+
+    const DocumentKind &kind() const { return m_kind; }
+    db::Connection &connection() const { return m_connection; }
+    DocumentHooks &hooks() const { return *m_hooks; }
+
+    // The document, all with cached updates: header (kind_ZB), lines (kind_MX by NB), settlement
+    // rows (kind_JS by XH, kinds with settlement rows) and supervision codes (JG_JGDTB).
+    db::Dataset &header() { return m_header; }
+    db::Dataset &lines() { return m_lines; }
+    db::Dataset &settlement() { return m_settlement; }
+    db::Dataset &codes() { return m_codes; }
+    const db::Dataset &header() const { return m_header; }
+    const db::Dataset &lines() const { return m_lines; }
+    bool hasSettlementRows() const { return m_hasSettlementRows; }
+    bool hasCodes() const { return m_hasCodes; }
+    // The datasets the kind has, in the order they are written.
+    QList<db::Dataset *> documentDatasets();
+
+    // ---- open or new ----
+    // Opens the stored document of the number; false (header empty, lines open) when none is.
+    bool open(const QString &number);
+    // A new document of the number: ID, RQ (the business date), the maker, SH "F", ZDZK 100 and
+    // the default settlement method where the header has them; nothing is stored.
+    void create(const QString &number);
+    void close();
+    bool isOpen() const;
+    bool isNew() const { return m_new; }
+    void setNew(bool isNew) { m_new = isNew; }
+    bool audited() const;
+    QString number() const;
+    // The line just added: ID, NB (its position), an XH unique within the document and, on kinds
+    // with the whole-document discount, ZK.
+    void numberNewLine(double wholeDiscount);
+    // Line field handlers run the line arithmetic only while this is on; the engine's own passes
+    // switch it off.
+    bool lineEvents() const { return m_lineEvents; }
+    void setLineEvents(bool on) { m_lineEvents = on; }
+    // The flag itself, for the line arithmetic that clears and restores it.
+    bool &lineEventsFlag() { return m_lineEvents; }
+    bool hasPendingChanges();
+    // Drops every change not saved.
+    void cancelChanges();
+
+    // ---- actions ----
+    // True when the stored header's SH (or PZH) differs from the open copy; a document no longer
+    // stored has not changed. Reads without a lock.
+    bool storedStateChanged() const;
+    // The save: the stored state (kinds with the re-check, documents not new), the header check,
+    // the line pass (lines without a drug deleted, every other checked and numbered NB 1, 2 …,
+    // "还没有填写药品明细呢！" without any), the totals and the summary; then one transaction that
+    // locks and re-checks the stored header (documents not new), writes header, lines, settlement
+    // rows and codes, runs saveExtras and moves the number's counter (new documents). A new
+    // document whose number another computer stored meanwhile moves — header, lines, settlement
+    // rows and codes — to the next free number. On failure the document stays as edited.
+    Outcome save(SaveMode mode);
+    // The refusals of a delete, before anyone is asked: a changed stored state (kinds with the
+    // re-check) and an audited document ("该单已审核通过，不能删除！").
+    Outcome checkDelete() const;
+    // Deletes the stored document in one transaction, the header first and only while unaudited
+    // (an audit meanwhile stops it), then codes, settlement rows and lines; closes the document.
+    Outcome remove();
+    // The refusals of a cancel, before its transaction: a voucher ("该单已记帐，取消审核前，请先反
+    // 记帐(编制)！"), the kind's cancelRefusal, a changed stored state.
+    Outcome checkCancel() const;
+    // The audit or its cancel of the stored document in one transaction: SH by a conditional
+    // update (StateChanged when the stored row was not in the expected state), pending edits of
+    // the open copy, the cancel's refusal re-checked under the lock, the kind's locks taken in the
+    // global order, its postings, the codes' SH; commit. The open copy follows the stored one.
+    Outcome post(AuditDirection direction);
+    // save(BeforeAudit), then post(Audit).
+    Outcome audit();
+    // checkCancel(), then post(Cancel).
+    Outcome cancel();
+
+private:
+    friend class PostingContext;
+    void renumber(const QString &number);
+    void commitCaches();
+
+    DocumentKind m_kind;
+    db::Connection &m_connection;
+    std::unique_ptr<DocumentHooks> m_hooks;
+    db::Dataset m_header, m_lines, m_settlement, m_codes;
+    bool m_hasSettlementRows = false;
+    bool m_hasCodes = false;
+    bool m_new = false;
+    bool m_lineEvents = true;
+};
+
+// Holds an engine's line events off for a bulk change and puts them back.
+class LineEventsPaused
+{
+public:
+    explicit LineEventsPaused(DocumentEngine &engine) : m_engine(engine), m_was(engine.lineEvents())
+    {
+        m_engine.setLineEvents(false);
+    }
+    ~LineEventsPaused() { m_engine.setLineEvents(m_was); }
+    LineEventsPaused(const LineEventsPaused &) = delete;
+    LineEventsPaused &operator=(const LineEventsPaused &) = delete;
+
+private:
+    DocumentEngine &m_engine;
+    bool m_was;
 };
 
 // Inside the caller's transaction: locks the stored header row of the kind and compares its SH
@@ -43,13 +268,16 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
                       AuditDirection direction, const QString &operatorName);
 
-// The save's pass over a document's lines, shared by the document forms and the window-free
-// saves: lines without a drug (YPBM) are deleted; no line left is refused with
-// "还没有填写药品明细呢！"; every other line, from the first, is made current and `checkLine`
-// gives its refusal text (empty to accept it), and accepted lines are numbered NB 1, 2, 3 ….
-// False when refused, with the text to show in *refusal (empty when a line's BeforePost aborted
-// the post, which has spoken for itself); the refused line stays current.
+// The save's pass over a document's lines: lines without a drug (YPBM) are deleted; no line left
+// is refused with "还没有填写药品明细呢！"; every other line, from the first, is made current and
+// `checkLine` gives its refusal text (empty to accept it), and accepted lines are numbered NB
+// 1, 2, 3 …. False when refused, with the text in *refusal (empty when a line's BeforePost
+// aborted the post, which has spoken for itself); the refused line stays current.
 bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &checkLine, QString *refusal);
+
+// The current line's discount amount ZKJE: SL × YJ (as money) − JE, kept only when ZK is not
+// 100 and that is above 0, else empty; written only when it changes. Lines without ZKJE pass.
+void ApplyLineDiscount(db::Dataset &lines);
 
 // Sums over a document's lines; missing columns count 0. The discount adds each line's
 // SL × YJ (as money) − JE where ZK is not 100 and that is above 0; sales are SL × PFJ, SL × LSJ
@@ -64,6 +292,5 @@ DocumentLineSums SumDocumentLines(const db::Dataset &lines);
 // ZSL, ZJS, ZSS, ZJE, ZSE, ZHJ and ZZK of the header: the sums rounded as money, each written only
 // when it differs from the stored value (or that is null). Columns the header lacks are skipped.
 void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums);
-
 
 } // namespace lumora::documents

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/histories/settlement_history.h"
+#include "core/pickers/picker.h"
 #include "platform/report/layout.h"
 #include "platform/report/render.h"
 #include "platform/ui/data_grid.h"
@@ -37,19 +38,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("提示：");
 
-const schema::Table &declared(const QString &table)
-{
-    const schema::Table *t = schema::catalog().find(table);
-    if (!t)
-        throw db::DbError(QStringLiteral("表[%1]不存在").arg(table));
-    return *t;
-}
-
-QString quoted(const QString &table)
-{
-    return db::Dialect::quote(declared(table).name);
-}
-
 db::Field *fieldOf(const db::Dataset &dataset, const char *name)
 {
     return dataset.Active() ? dataset.FindField(QLatin1String(name)) : nullptr;
@@ -59,15 +47,6 @@ double floatOf(const db::Dataset &dataset, const char *name)
 {
     const db::Field *f = fieldOf(dataset, name);
     return f ? f->AsFloat() : 0.0;
-}
-
-// Sets a field only when the value differs, so that recomputing an unchanged document leaves
-// nothing to save.
-void setIfDifferent(db::Dataset &dataset, const char *name, double value)
-{
-    db::Field *f = fieldOf(dataset, name);
-    if (f && (f->IsNull() || !sameValue(f->AsFloat(), value, 4)))
-        f->SetAsFloat(value);
 }
 
 void setTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value)
@@ -81,6 +60,8 @@ QString reasonOf(const std::exception &e)
 {
     if (const auto *business = dynamic_cast<const BusinessError *>(&e))
         return business->message();
+    if (const auto *database = dynamic_cast<const db::DbError *>(&e))
+        return database->driverText();
     return QString::fromUtf8(e.what());
 }
 
@@ -88,20 +69,6 @@ void warn(QWidget *window, const QString &text)
 {
     ShowMsgBox(window, text, kCaption, MB_OK | MB_ICONWARNING);
 }
-
-// Holds the line-events flag off for a bulk change and puts it back.
-class LineEventsOff
-{
-public:
-    explicit LineEventsOff(bool &flag) : m_flag(flag), m_saved(flag) { m_flag = false; }
-    ~LineEventsOff() { m_flag = m_saved; }
-    LineEventsOff(const LineEventsOff &) = delete;
-    LineEventsOff &operator=(const LineEventsOff &) = delete;
-
-private:
-    bool &m_flag;
-    bool m_saved;
-};
 
 QToolButton *toolButton(QToolBar *bar, const QString &text, const QString &name)
 {
@@ -142,27 +109,18 @@ constexpr int kBarcodeTag = 8;
 
 // ---- construction ---------------------------------------------------------------------------
 
-TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent)
-    : QWidget(parent), m_kind(kind)
+TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::unique_ptr<DocumentHooks> hooks)
+    : QWidget(parent), m_kind(kind),
+      m_engine(std::make_unique<DocumentEngine>(m_kind, *FormDM->MainConnection, std::move(hooks))),
+      SQL_ZB(m_engine->header()), SQL_MX(m_engine->lines()), SQL_JS(m_engine->settlement()),
+      SQL_JG_JGDTB(m_engine->codes())
 {
     db::Connection *c = FormDM->MainConnection.get();
-    for (db::Dataset *d : {&SQL_ZB, &SQL_MX, &SQL_JS, &SQL_JG_JGDTB, &SQL_BM_BM, &SQL_BM_YG, &SQL_BM_JSFS,
-                           &SQL_BM_WLDW, &SQL_KEY_HOT})
+    for (db::Dataset *d : {&SQL_BM_BM, &SQL_BM_YG, &SQL_BM_JSFS, &SQL_BM_WLDW, &SQL_KEY_HOT, &SQL_BM_CK, &SQL_BM_DRCK})
         d->SetConnection(c);
     setObjectName(m_kind.formClass.mid(1));
     setWindowTitle(m_kind.caption);
-
-    m_hasSettlementRows = m_kind.settlementRows && schema::catalog().find(m_kind.settlementTable());
-    m_hasCodes = !m_kind.codeDirection.isEmpty();
-
-    for (db::Dataset *d : {&SQL_ZB, &SQL_MX, &SQL_JS, &SQL_JG_JGDTB})
-        d->SetCachedUpdates(true);
-    SQL_ZB.SetSQL(QStringLiteral("select * from %1 where ID=?").arg(quoted(m_kind.headerTable())));
-    SQL_MX.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB").arg(quoted(m_kind.lineTable())));
-    if (m_hasSettlementRows)
-        SQL_JS.SetSQL(QStringLiteral("select * from %1 where ID=? order by XH").arg(quoted(m_kind.settlementTable())));
-    if (m_hasCodes)
-        SQL_JG_JGDTB.SetSQL(QStringLiteral("select * from JG_JGDTB where DJLX=? and DJID=?"));
+    m_hasCodes = m_engine->hasCodes();
 
     SQL_ZB.AfterOpen = [this](db::Dataset &) { InstallHeaderFieldHandlers(); };
     SQL_MX.AfterOpen = [this](db::Dataset &) { InstallLineFieldHandlers(); };
@@ -179,7 +137,7 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent)
     };
     SQL_MX.AfterInsert = [this](db::Dataset &) { lineAfterInsert(); };
     SQL_MX.AfterDelete = [this](db::Dataset &) {
-        if (m_lineEvents)
+        if (LineEvents())
             RecalcTotals();
     };
     SQL_MX.AfterScroll = [this](db::Dataset &) { refreshLineName(); };
@@ -191,6 +149,14 @@ TDocumentForm::~TDocumentForm()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // The engine, a member, would outlive the form's other members and the grid bound to its lines:
+    // it goes first, and nothing of it calls back.
+    DBGridEh1->setDataset(nullptr);
+    for (db::Dataset *d : m_engine->documentDatasets()) {
+        QObject::disconnect(d, nullptr, this, nullptr);
+        d->AfterOpen = d->BeforeInsert = d->BeforeDelete = d->AfterInsert = d->AfterDelete = d->AfterScroll = nullptr;
+    }
+    m_engine.reset();
 }
 
 void TDocumentForm::buildLayout()
@@ -218,43 +184,7 @@ void TDocumentForm::buildLayout()
     Panel_Header = new QWidget(this);
     Panel_Header->setObjectName(QStringLiteral("Panel_Header"));
     m_headerLayout = new QGridLayout(Panel_Header);
-    Label_DW = new QLabel((m_kind.partnerLabel.isEmpty() ? QStringLiteral("往来单位") : m_kind.partnerLabel)
-                              + QStringLiteral("："),
-                          Panel_Header);
-    Edit_DWBM = new QLineEdit(Panel_Header);
-    Edit_DWBM->setObjectName(QStringLiteral("Edit_DWBM"));
-    btTS = new QToolButton(Panel_Header);
-    btTS->setText(QStringLiteral("…"));
-    btTS->setObjectName(QStringLiteral("btTS"));
-    Edit_DWMC = new QLineEdit(Panel_Header);
-    Edit_DWMC->setObjectName(QStringLiteral("Edit_DWMC"));
-    Edit_DWMC->setReadOnly(true);
-    Edit_DWMC->setFocusPolicy(Qt::NoFocus);
-    DBLookupComboboxEh_BM = new QComboBox(Panel_Header);
-    DBLookupComboboxEh_BM->setObjectName(QStringLiteral("DBLookupComboboxEh_BM"));
-    DBLookupComboboxEh_JBR = new QComboBox(Panel_Header);
-    DBLookupComboboxEh_JBR->setObjectName(QStringLiteral("DBLookupComboboxEh_JBR"));
-    Edit_BZ = new QLineEdit(Panel_Header);
-    Edit_BZ->setObjectName(QStringLiteral("Edit_BZ"));
-    Edit_BZ->setMaxLength(250);
-    m_headerLayout->addWidget(Label_DW, 0, 0);
-    m_headerLayout->addWidget(Edit_DWBM, 0, 1);
-    m_headerLayout->addWidget(btTS, 0, 2);
-    m_headerLayout->addWidget(Edit_DWMC, 0, 3);
-    m_headerLayout->addWidget(new QLabel(QStringLiteral("部    门："), Panel_Header), 0, 4);
-    m_headerLayout->addWidget(DBLookupComboboxEh_BM, 0, 5);
-    m_headerLayout->addWidget(new QLabel(m_kind.personLabel + QStringLiteral("："), Panel_Header), 0, 6);
-    m_headerLayout->addWidget(DBLookupComboboxEh_JBR, 0, 7);
-    m_headerLayout->addWidget(new QLabel(QStringLiteral("备    注："), Panel_Header), 9, 0);
-    m_headerLayout->addWidget(Edit_BZ, 9, 1, 1, 7);
-    Label_DW->setVisible(!m_kind.partnerKind.isEmpty());
-    Edit_DWBM->setVisible(!m_kind.partnerKind.isEmpty());
-    btTS->setVisible(!m_kind.partnerKind.isEmpty());
-    Edit_DWMC->setVisible(!m_kind.partnerKind.isEmpty());
-    for (QWidget *w : {static_cast<QWidget *>(Edit_DWBM), static_cast<QWidget *>(btTS),
-                       static_cast<QWidget *>(DBLookupComboboxEh_BM), static_cast<QWidget *>(DBLookupComboboxEh_JBR),
-                       static_cast<QWidget *>(Edit_BZ)})
-        SetControlTag(w, kHeaderTag);
+    buildHeaderSection();
 
     ToolBar2 = new QToolBar(this);
     tbSZBL = toolButton(ToolBar2, QStringLiteral("表栏[&B]"), QStringLiteral("tbSZBL"));
@@ -316,9 +246,7 @@ void TDocumentForm::buildLayout()
     btNotOK->setObjectName(QStringLiteral("btNotOK"));
     btJSLC->setObjectName(QStringLiteral("btJSLC"));
     btDYPZ->setObjectName(QStringLiteral("btDYPZ"));
-    // The voucher viewer is not built yet.
-    btDYPZ->setEnabled(false);
-    btDYPZ->setToolTip(QStringLiteral("功能尚未提供"));
+    btDYPZ->setToolTip(UnavailableFeatureText(QStringLiteral("调阅凭证")));
     btJSLC->setVisible(m_kind.settlementHistory);
     btDYPZ->setVisible(m_kind.settlementHistory);
     btNotOK->setVisible(m_kind.cancelAudit);
@@ -375,10 +303,12 @@ void TDocumentForm::buildLayout()
     connect(DBGridEh1, &QAbstractItemView::doubleClicked, this, [this] { DBGridEh1DblClick(); });
     connect(DBGridEh1, &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
         const QString field = DBGridEh1->column(column).fieldName();
-        if (field.compare(QLatin1String("YPBM"), Qt::CaseInsensitive) == 0)
-            DBGridEh1Columns1EditButtonClick();
-        else
-            GridEditButtonClicked(field.toUpper());
+        RunGuarded(this, [&] {
+            if (field.compare(QLatin1String("YPBM"), Qt::CaseInsensitive) == 0)
+                DBGridEh1Columns1EditButtonClick();
+            else
+                GridEditButtonClicked(field.toUpper());
+        });
     });
     // Enter past the last line opens a new one when the last line has a drug.
     connect(DBGridEh1, &ui::DataGrid::enterPastLastRow, this, [this] {
@@ -398,27 +328,108 @@ void TDocumentForm::buildLayout()
     connect(&SQL_ZB, &db::Dataset::rowsReset, this, &TDocumentForm::RefreshHeaderControls);
     connect(&SQL_ZB, &db::Dataset::rowChanged, this, [this](int) { RefreshHeaderControls(); });
 
-    if (!m_kind.partnerKind.isEmpty())
-        BindHeaderEdit(Edit_DWBM, QStringLiteral("DWBM"));
-    BindHeaderEdit(Edit_DWMC, QStringLiteral("DWMC"));
-    BindHeaderCombo(DBLookupComboboxEh_BM, QStringLiteral("BMBM"), &SQL_BM_BM, QStringLiteral("BM"),
-                    QStringLiteral("MC"));
-    BindHeaderCombo(DBLookupComboboxEh_JBR, QStringLiteral("JBRBM"), &SQL_BM_YG, QStringLiteral("BM"),
-                    QStringLiteral("MC"));
+    if (m_kind.header == HeaderSection::Partner) {
+        if (!m_kind.partnerKind.isEmpty())
+            BindHeaderEdit(Edit_DWBM, QStringLiteral("DWBM"));
+        BindHeaderEdit(Edit_DWMC, QStringLiteral("DWMC"));
+    }
+    const auto bindList = [this](QComboBox *combo, const char *field, db::Dataset *list) {
+        if (combo)
+            BindHeaderCombo(combo, QLatin1String(field), list, QStringLiteral("BM"), QStringLiteral("MC"));
+    };
+    bindList(DBLookupComboboxEh_BM, "BMBM", &SQL_BM_BM);
+    bindList(DBLookupComboboxEh_CK, "CKBM", &SQL_BM_CK);
+    bindList(DBLookupComboboxEh_DCBM, "DCBMBM", &SQL_BM_BM);
+    bindList(DBLookupComboboxEh_DCCK, "DCCKBM", &SQL_BM_CK);
+    bindList(DBLookupComboboxEh_DRBM, "DRBMBM", &SQL_BM_BM);
+    bindList(DBLookupComboboxEh_DRCK, "DRCKBM", &SQL_BM_DRCK);
+    bindList(DBLookupComboboxEh_JBR, "JBRBM", &SQL_BM_YG);
     BindHeaderEdit(Edit_BZ, QStringLiteral("BZ"));
-    if (DBLookupComboboxEh_JSFS)
-        BindHeaderCombo(DBLookupComboboxEh_JSFS, QStringLiteral("JSFSBM"), &SQL_BM_JSFS, QStringLiteral("BM"),
-                        QStringLiteral("MC"));
+    bindList(DBLookupComboboxEh_JSFS, "JSFSBM", &SQL_BM_JSFS);
 
     RegisterHotKeyControl(101, Edit_ID);
     RegisterHotKeyControl(102, DateTimePicker_RQ);
-    RegisterHotKeyControl(111, DBLookupComboboxEh_BM);
-    RegisterHotKeyControl(121, Edit_DWBM);
+    RegisterHotKeyControl(111, DBLookupComboboxEh_BM ? DBLookupComboboxEh_BM : DBLookupComboboxEh_DCBM);
+    if (m_kind.header == HeaderSection::Partner)
+        RegisterHotKeyControl(121, Edit_DWBM);
     RegisterHotKeyControl(161, DBLookupComboboxEh_JBR);
     RegisterHotKeyControl(301, Edit_Codebar);
     if (DBLookupComboboxEh_JSFS)
         RegisterHotKeyControl(341, DBLookupComboboxEh_JSFS);
     RegisterHotKeyControl(352, Edit_BZ);
+}
+
+void TDocumentForm::buildHeaderSection()
+{
+    // The partner's controls exist on every form (hidden where the kind has none), so that forms
+    // and hot keys may name them.
+    Label_DW = new QLabel((m_kind.partnerLabel.isEmpty() ? QStringLiteral("往来单位") : m_kind.partnerLabel)
+                              + QStringLiteral("："),
+                          Panel_Header);
+    Edit_DWBM = new QLineEdit(Panel_Header);
+    Edit_DWBM->setObjectName(QStringLiteral("Edit_DWBM"));
+    btTS = new QToolButton(Panel_Header);
+    btTS->setText(QStringLiteral("…"));
+    btTS->setObjectName(QStringLiteral("btTS"));
+    Edit_DWMC = new QLineEdit(Panel_Header);
+    Edit_DWMC->setObjectName(QStringLiteral("Edit_DWMC"));
+    Edit_DWMC->setReadOnly(true);
+    Edit_DWMC->setFocusPolicy(Qt::NoFocus);
+    const bool partner = m_kind.header == HeaderSection::Partner && !m_kind.partnerKind.isEmpty();
+    for (QWidget *w : {static_cast<QWidget *>(Label_DW), static_cast<QWidget *>(Edit_DWBM),
+                       static_cast<QWidget *>(btTS), static_cast<QWidget *>(Edit_DWMC)})
+        w->setVisible(partner);
+
+    const auto combo = [this](const char *name) {
+        auto *box = new QComboBox(Panel_Header);
+        box->setObjectName(QLatin1String(name));
+        SetControlTag(box, kHeaderTag);
+        return box;
+    };
+    const auto label = [this](const QString &text) { return new QLabel(text + QStringLiteral("："), Panel_Header); };
+    DBLookupComboboxEh_JBR = combo("DBLookupComboboxEh_JBR");
+    switch (m_kind.header) {
+    case HeaderSection::Partner:
+        DBLookupComboboxEh_BM = combo("DBLookupComboboxEh_BM");
+        m_headerLayout->addWidget(Label_DW, 0, 0);
+        m_headerLayout->addWidget(Edit_DWBM, 0, 1);
+        m_headerLayout->addWidget(btTS, 0, 2);
+        m_headerLayout->addWidget(Edit_DWMC, 0, 3);
+        m_headerLayout->addWidget(label(QStringLiteral("部    门")), 0, 4);
+        m_headerLayout->addWidget(DBLookupComboboxEh_BM, 0, 5);
+        break;
+    case HeaderSection::DepartmentWarehouse:
+        DBLookupComboboxEh_BM = combo("DBLookupComboboxEh_BM");
+        DBLookupComboboxEh_CK = combo("DBLookupComboboxEh_CK");
+        m_headerLayout->addWidget(label(QStringLiteral("部    门")), 0, 0);
+        m_headerLayout->addWidget(DBLookupComboboxEh_BM, 0, 1, 1, 3);
+        m_headerLayout->addWidget(label(QStringLiteral("仓    库")), 0, 4);
+        m_headerLayout->addWidget(DBLookupComboboxEh_CK, 0, 5);
+        break;
+    case HeaderSection::Transfer:
+        DBLookupComboboxEh_DCBM = combo("DBLookupComboboxEh_DCBM");
+        DBLookupComboboxEh_DCCK = combo("DBLookupComboboxEh_DCCK");
+        DBLookupComboboxEh_DRBM = combo("DBLookupComboboxEh_DRBM");
+        DBLookupComboboxEh_DRCK = combo("DBLookupComboboxEh_DRCK");
+        m_headerLayout->addWidget(label(QStringLiteral("调出部门")), 0, 0);
+        m_headerLayout->addWidget(DBLookupComboboxEh_DCBM, 0, 1, 1, 3);
+        m_headerLayout->addWidget(label(QStringLiteral("调出仓库")), 0, 4);
+        m_headerLayout->addWidget(DBLookupComboboxEh_DCCK, 0, 5);
+        m_headerLayout->addWidget(label(QStringLiteral("调入部门")), 1, 0);
+        m_headerLayout->addWidget(DBLookupComboboxEh_DRBM, 1, 1, 1, 3);
+        m_headerLayout->addWidget(label(QStringLiteral("调入仓库")), 1, 4);
+        m_headerLayout->addWidget(DBLookupComboboxEh_DRCK, 1, 5);
+        break;
+    }
+    m_headerLayout->addWidget(label(m_kind.personLabel), 0, 6);
+    m_headerLayout->addWidget(DBLookupComboboxEh_JBR, 0, 7);
+    Edit_BZ = new QLineEdit(Panel_Header);
+    Edit_BZ->setObjectName(QStringLiteral("Edit_BZ"));
+    Edit_BZ->setMaxLength(250);
+    m_headerLayout->addWidget(label(QStringLiteral("备    注")), 9, 0);
+    m_headerLayout->addWidget(Edit_BZ, 9, 1, 1, 7);
+    for (QWidget *w : {static_cast<QWidget *>(Edit_DWBM), static_cast<QWidget *>(btTS), static_cast<QWidget *>(Edit_BZ)})
+        SetControlTag(w, kHeaderTag);
 }
 
 void TDocumentForm::FormCreate()
@@ -441,7 +452,7 @@ void TDocumentForm::FormCreate()
         ApplyGridLayout(*DBGridEh1, m_kind.kind, ExtraCostColumns());
         DBGridEh1->setFooterVisible(true);
     }
-    m_lineEvents = true;
+    SetLineEvents(true);
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
     ReadSettings();
     loadPrintTemplate();
@@ -480,14 +491,19 @@ db::Connection &TDocumentForm::Connection() const
     return *FormDM->MainConnection;
 }
 
-QList<db::Dataset *> TDocumentForm::documentDatasets()
+bool TDocumentForm::IsNewDocument() const
 {
-    QList<db::Dataset *> list{&SQL_ZB, &SQL_MX};
-    if (m_hasSettlementRows)
-        list << &SQL_JS;
-    if (m_hasCodes)
-        list << &SQL_JG_JGDTB;
-    return list;
+    return m_engine->isNew();
+}
+
+bool TDocumentForm::LineEvents() const
+{
+    return m_engine->lineEvents();
+}
+
+void TDocumentForm::SetLineEvents(bool on)
+{
+    m_engine->setLineEvents(on);
 }
 
 // ---- field handlers -------------------------------------------------------------------------
@@ -497,8 +513,23 @@ void TDocumentForm::InstallHeaderFieldHandlers()
     applyDecimals(SQL_ZB);
     if (db::Field *f = SQL_ZB.FindField(QStringLiteral("DWBM")))
         f->OnSetText = [this](db::Field &, const QString &text) { PartnerEntered(text.trimmed(), true); };
-    if (db::Field *f = SQL_ZB.FindField(QStringLiteral("BMBM")))
+    if (db::Field *f = SQL_ZB.FindField(m_kind.departmentColumn()))
         f->OnChange = [this](db::Field &) { DepartmentChanged(true); };
+    if (m_kind.header == HeaderSection::Transfer)
+        if (db::Field *f = SQL_ZB.FindField(QStringLiteral("DRBMBM")))
+            f->OnChange = [this](db::Field &) { ReceivingDepartmentChanged(true); };
+    const struct
+    {
+        const char *code, *name;
+        db::Dataset *list;
+    } warehouses[] = {{"CKBM", "CKMC", &SQL_BM_CK}, {"DCCKBM", "DCCKMC", &SQL_BM_CK}, {"DRCKBM", "DRCKMC", &SQL_BM_DRCK}};
+    if (m_kind.header != HeaderSection::Partner)
+        for (const auto &w : warehouses)
+            if (db::Field *f = SQL_ZB.FindField(QLatin1String(w.code))) {
+                const QString code = QLatin1String(w.code), name = QLatin1String(w.name);
+                db::Dataset *list = w.list;
+                f->OnChange = [this, code, name, list](db::Field &) { warehouseChanged(code, name, *list); };
+            }
     if (db::Field *f = SQL_ZB.FindField(QStringLiteral("JBRBM")))
         f->OnChange = [this](db::Field &) { PersonChanged(); };
     if (db::Field *f = SQL_ZB.FindField(QStringLiteral("JSFSBM")))
@@ -554,19 +585,19 @@ void TDocumentForm::InstallLineFieldHandlers()
 void TDocumentForm::lineChanged(const QString &field)
 {
     if (field == QLatin1String("SCRQ") || field == QLatin1String("YXQZ")) {
-        if (m_lineEvents)
+        if (LineEvents())
             CompleteShelfLifeDates(SQL_MX, field);
         return;
     }
     if (field == QLatin1String("SL")) {
-        RecalcEditedLine(field, SQL_MX, m_lineEvents);
+        RecalcEditedLine(field, SQL_MX, m_engine->lineEventsFlag());
         SyncPackQuantities(field, SQL_MX);
     } else if (field == QLatin1String("JS") || field == QLatin1String("SS")) {
         SyncPackQuantities(field, SQL_MX);
     } else {
-        RecalcEditedLine(field, SQL_MX, m_lineEvents);
+        RecalcEditedLine(field, SQL_MX, m_engine->lineEventsFlag());
     }
-    if (m_lineEvents) {
+    if (LineEvents()) {
         lineZkje();
         RecalcTotals();
     }
@@ -574,43 +605,13 @@ void TDocumentForm::lineChanged(const QString &field)
 
 void TDocumentForm::lineZkje()
 {
-    db::Field *zkje = fieldOf(SQL_MX, "ZKJE");
-    if (!zkje || SQL_MX.IsEmpty())
-        return;
-    LineEventsOff off(m_lineEvents);
-    const double discount =
-        RoundMoney(QString(), floatOf(SQL_MX, "SL") * floatOf(SQL_MX, "YJ")) - floatOf(SQL_MX, "JE");
-    const bool kept = !sameValue(floatOf(SQL_MX, "ZK"), 100, 4) && discount > 0;
-    if (!kept) {
-        if (!zkje->IsNull())
-            zkje->Clear();
-    } else if (zkje->IsNull() || !sameValue(zkje->AsFloat(), discount, 4)) {
-        zkje->SetAsFloat(discount);
-    }
+    LineEventsPaused off(*m_engine);
+    ApplyLineDiscount(SQL_MX);
 }
 
 void TDocumentForm::lineAfterInsert()
 {
-    LineEventsOff off(m_lineEvents);
-    const int nb = SQL_MX.RecordCount();
-    SQL_MX.FieldByName(QStringLiteral("ID")).SetAsString(Edit_ID->text().trimmed());
-    SQL_MX.FieldByName(QStringLiteral("NB")).SetAsInteger(nb);
-    // The key must stay unique within the document, also when a line of the same number was
-    // added in the same second before.
-    int xh = MakeShortTimeId(nb);
-    const db::Field &key = SQL_MX.FieldByName(QStringLiteral("XH"));
-    for (bool taken = true; taken;) {
-        taken = false;
-        for (int row = 0; row < SQL_MX.RecordCount(); ++row)
-            if (row != SQL_MX.RecNo() - 1 && SQL_MX.ValueAt(row, key).toLongLong() == xh) {
-                taken = true;
-                ++xh;
-                break;
-            }
-    }
-    SQL_MX.FieldByName(QStringLiteral("XH")).SetAsInteger(xh);
-    if (db::Field *zk = fieldOf(SQL_MX, "ZK"); zk && m_kind.wholeDiscount)
-        zk->SetAsFloat(m_wholeDiscount);
+    m_engine->numberNewLine(m_wholeDiscount);
 }
 
 void TDocumentForm::refreshLineName()
@@ -768,12 +769,11 @@ void TDocumentForm::Edit_IDChange()
 
 void TDocumentForm::closeDocument()
 {
-    for (db::Dataset *d : {&SQL_ZB, &SQL_MX, &SQL_JS, &SQL_JG_JGDTB, &SQL_BM_WLDW})
-        d->Close();
+    m_engine->close();
+    SQL_BM_WLDW.Close();
     for (int i = 0; i < DBGridEh1->columnCount(); ++i)
         if (DBGridEh1->column(i).footerKind() != ui::FooterKind::None)
             DBGridEh1->column(i).setFooter(ui::FooterKind::None);
-    m_new = false;
     Label_YPMC->clear();
     DocumentClosed();
     RefreshHeaderControls();
@@ -798,10 +798,8 @@ void TDocumentForm::Edit_IDExit()
 
 void TDocumentForm::openDocument(const QString &number)
 {
-    SQL_ZB.Close();
-    SQL_ZB.SetParams({number});
-    SQL_ZB.Open();
-    if (!SQL_ZB.IsEmpty()) {
+    const bool stored = m_engine->open(number);
+    if (stored) {
         if (HeaderText(QStringLiteral("ZDR")) != Session().OperatorName
             && CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"))) {
             Edit_ID->clear();
@@ -812,27 +810,9 @@ void TDocumentForm::openDocument(const QString &number)
         return;
     }
 
-    {
-        LineEventsOff off(m_lineEvents);
-        SQL_MX.Close();
-        SQL_MX.SetParams({number});
-        SQL_MX.Open();
-        if (m_hasSettlementRows) {
-            SQL_JS.Close();
-            SQL_JS.SetParams({number});
-            SQL_JS.Open();
-        }
-        if (m_hasCodes) {
-            SQL_JG_JGDTB.Close();
-            SQL_JG_JGDTB.SetParams({m_kind.kind, number});
-            SQL_JG_JGDTB.Open();
-        }
-    }
-
-    if (SQL_ZB.IsEmpty()) {
+    if (!stored) {
         newDocument(number);
     } else {
-        m_new = false;
         DateTimePicker_RQ->setDate(SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
         const db::Field *discount = fieldOf(SQL_ZB, "ZDZK");
         m_wholeDiscount = discount && !discount->IsNull() ? discount->AsFloat() : 100;
@@ -842,6 +822,8 @@ void TDocumentForm::openDocument(const QString &number)
         SQL_BM_WLDW.Open();
         ShowPartnerBalances();
         DepartmentChanged(false);
+        if (m_kind.header == HeaderSection::Transfer)
+            ReceivingDepartmentChanged(false);
         if (!SQL_MX.IsEmpty())
             RecalcTotals();
         SQL_MX.First();
@@ -854,19 +836,8 @@ void TDocumentForm::openDocument(const QString &number)
 
 void TDocumentForm::newDocument(const QString &number)
 {
-    m_new = true;
     m_wholeDiscount = 100;
-    SQL_ZB.Append();
-    SQL_ZB.FieldByName(QStringLiteral("ID")).SetAsString(number);
-    SQL_ZB.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
-    SQL_ZB.FieldByName(QStringLiteral("ZDR")).SetAsString(Session().OperatorName);
-    if (db::Field *f = fieldOf(SQL_ZB, "ZDZK"))
-        f->SetAsFloat(100);
-    if (db::Field *f = fieldOf(SQL_ZB, "JSFSBM"))
-        f->SetAsString(Settings().DefaultSettlement);
-    setTextIfDifferent(SQL_ZB, QStringLiteral("ZY"), QString());
-    setTextIfDifferent(SQL_ZB, QStringLiteral("BZ"), QString());
-    SQL_ZB.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
+    m_engine->create(number);
     EnterDefaultPartner();
     SQL_MX.Append();
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
@@ -931,14 +902,17 @@ void TDocumentForm::DepartmentChanged(bool valueChanged)
 {
     if (!HeaderOpen())
         return;
-    const QString code = HeaderText(QStringLiteral("BMBM"));
+    const QString column = m_kind.departmentColumn();
+    const QString code = HeaderText(column);
     if (code.isEmpty())
         return;
     const bool audited = Audited();
     const bool located = SQL_BM_BM.Active() && SQL_BM_BM.Locate(QStringLiteral("BM"), {code});
     // Only a department chosen now renames it: loading a document leaves it as it was stored.
     if (valueChanged && !audited && located)
-        setTextIfDifferent(SQL_ZB, QStringLiteral("BMMC"), SQL_BM_BM.FieldByName(QStringLiteral("MZ")).AsString());
+        for (const HeaderPlace &place : m_kind.headerPlaces())
+            if (place.column == column)
+                setTextIfDifferent(SQL_ZB, place.nameColumn, SQL_BM_BM.FieldByName(QStringLiteral("MZ")).AsString());
     m_owningDept = GetOwningDepartment(code, located ? &SQL_BM_BM : nullptr);
     m_owningDeptName = CodeToName(QStringLiteral("BM_BM"), m_owningDept);
     m_deptScope = db::convert::toText(
@@ -948,6 +922,8 @@ void TDocumentForm::DepartmentChanged(bool valueChanged)
     if (m_kind.warehouses)
         GetDefaultWarehouse(m_defaultWhCode, m_defaultWhName, m_owningDept);
     OpenEmployeeList(SQL_BM_YG, code, m_kind.personPost, QString());
+    if (m_kind.header != HeaderSection::Partner)
+        OpenWarehouseList(SQL_BM_CK, m_owningDept, QString());
     RefreshHeaderControls();
     if (m_kind.warehouses)
         ShowWarehouseColumns(*DBGridEh1, true);
@@ -958,9 +934,31 @@ void TDocumentForm::DepartmentChanged(bool valueChanged)
     setTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"), QString());
     setTextIfDifferent(SQL_ZB, QStringLiteral("JBRMC"), QString());
     if (m_kind.warehouses && SQL_MX.Active()) {
-        LineEventsOff off(m_lineEvents);
+        LineEventsPaused off(*m_engine);
         FillLineWarehouses(SQL_MX, m_owningDept, m_defaultWhCode, m_defaultWhName);
     }
+}
+
+void TDocumentForm::ReceivingDepartmentChanged(bool valueChanged)
+{
+    const QString code = HeaderText(QStringLiteral("DRBMBM"));
+    if (code.isEmpty())
+        return;
+    const bool located = SQL_BM_BM.Active() && SQL_BM_BM.Locate(QStringLiteral("BM"), {code});
+    if (valueChanged && !Audited() && located)
+        setTextIfDifferent(SQL_ZB, QStringLiteral("DRBMMC"), SQL_BM_BM.FieldByName(QStringLiteral("MZ")).AsString());
+    OpenWarehouseList(SQL_BM_DRCK, GetOwningDepartment(code, located ? &SQL_BM_BM : nullptr), QString());
+    RefreshHeaderControls();
+}
+
+void TDocumentForm::warehouseChanged(const QString &field, const QString &nameField, db::Dataset &list)
+{
+    if (!HeaderOpen() || Audited())
+        return;
+    const QString code = HeaderText(field);
+    const QVariant name =
+        list.Active() && !code.isEmpty() ? list.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MC")) : QVariant();
+    setTextIfDifferent(SQL_ZB, nameField, name.toString().trimmed());
 }
 
 void TDocumentForm::PersonChanged()
@@ -999,10 +997,8 @@ void TDocumentForm::DBGridEh1Columns1EditButtonClick()
     for (const QString &code : std::as_const(list)) {
         if (code.isEmpty())
             continue;
-        if (!first && !InsertLineAfterCurrent())
-            break;
+        SetLineDrug(code, !first);
         first = false;
-        SetLineDrug(code);
     }
     RecalcTotals();
     // Back to the line being entered, in view.
@@ -1025,51 +1021,72 @@ void TDocumentForm::DrugCodeTyped(const QString &text)
     LookupDrug(text);
 }
 
-bool TDocumentForm::LookupDrug(const QString &text)
-{
-    db::Dataset drugs(&Connection());
-    const SqlCondition q = TypedDrugQuery(Connection().dialect(), text,
-                                          TypedCode | TypedBarcode | TypedInitials | TypedApproval, true);
-    drugs.SetSQL(q.sql);
-    drugs.SetParams(q.params);
-    drugs.Open();
-    if (drugs.IsEmpty()) {
-        if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-            == IDYES) {
-            QStringList list{kAddNewDrugMarker, QStringLiteral("0")};
-            if (ChooseDrugs(list) && !list.value(0).isEmpty())
-                return SetLineDrug(list.value(0));
-        } else {
-            SendKeyChord(0x10, 0x09); // Shift+Tab: back to the code cell
-        }
-        return false;
-    }
-    if (PickDrugRow(drugs)) {
-        SendKeyChord(0x10, 0x09);
-        return false;
-    }
-    FillLineFromDrug(drugs);
-    return true;
-}
+namespace {
 
-bool TDocumentForm::SetLineDrug(const QString &code)
+void openEnabledDrug(db::Dataset &drug, const QString &code)
 {
-    db::Dataset drug(&Connection());
+    drug.Close();
     drug.SetSQL(QStringLiteral("select * from BM_YP where BM=? and QY_FLAG=?"));
     drug.SetParams({code, QStringLiteral("T")});
     drug.Open();
-    if (drug.IsEmpty())
+}
+
+} // namespace
+
+bool TDocumentForm::FindDrug(const QString &text, db::Dataset &drug)
+{
+    drug.SetConnection(&Connection());
+    const SqlCondition q = TypedDrugQuery(Connection().dialect(), text,
+                                          TypedCode | TypedBarcode | TypedInitials | TypedApproval, true);
+    drug.SetSQL(q.sql);
+    drug.SetParams(q.params);
+    drug.Open();
+    if (drug.IsEmpty()) {
+        if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+            != IDYES)
+            return false;
+        QStringList list{kAddNewDrugMarker, QStringLiteral("0")};
+        if (!ChooseDrugs(list) || list.value(0).isEmpty())
+            return false;
+        openEnabledDrug(drug, list.value(0));
+        return !drug.IsEmpty();
+    }
+    return !PickDrugRow(drug);
+}
+
+bool TDocumentForm::PlaceDrug(const db::Dataset &drug, bool newLine)
+{
+    // Checked before any line is added, so that a refused drug leaves the lines as they were.
+    if (DrugRefused(drug))
+        return false;
+    if (newLine && !LineText(QStringLiteral("YPBM")).isEmpty() && !InsertLineAfterCurrent())
         return false;
     FillLineFromDrug(drug);
     return true;
+}
+
+bool TDocumentForm::LookupDrug(const QString &text, bool newLine)
+{
+    db::Dataset drug;
+    if (FindDrug(text, drug) && PlaceDrug(drug, newLine))
+        return true;
+    SendKeyChord(0x10, 0x09); // Shift+Tab: back to the code cell
+    return false;
+}
+
+bool TDocumentForm::SetLineDrug(const QString &code, bool newLine)
+{
+    db::Dataset drug(&Connection());
+    openEnabledDrug(drug, code);
+    return !drug.IsEmpty() && PlaceDrug(drug, newLine);
 }
 
 void TDocumentForm::FillLineFromDrug(const db::Dataset &drug)
 {
     if (!SQL_MX.Active())
         return;
-    LineEventsOff off(m_lineEvents);
+    LineEventsPaused off(*m_engine);
     auto copy = [&](const char *line, const char *column) {
         db::Field *target = fieldOf(SQL_MX, line);
         const db::Field *source = drug.FindField(QLatin1String(column));
@@ -1136,14 +1153,13 @@ void TDocumentForm::Edit_CodebarKeyPress()
             if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text))
                 SupervisionCodeEntered(text);
         } else {
+            // The drug is found first: a scan that finds none, or a drug refused, adds no line.
             const QVariant alternative =
                 Connection().scalar(QStringLiteral("select YPBM from YP_YPDM where YPTM=?"), {text});
-            if (!LineText(QStringLiteral("YPBM")).isEmpty() && !InsertLineAfterCurrent())
-                return;
             if (!alternative.isNull() && !alternative.toString().isEmpty())
-                SetLineDrug(alternative.toString());
+                SetLineDrug(alternative.toString(), true);
             else
-                LookupDrug(text);
+                LookupDrug(text, true);
             RecalcTotals();
         }
     } catch (const db::Abort &) {
@@ -1188,7 +1204,7 @@ void TDocumentForm::ApplyWholeDiscount(double discount)
     if (!SQL_MX.Active())
         return;
     {
-        LineEventsOff off(m_lineEvents);
+        LineEventsPaused off(*m_engine);
         const int current = SQL_MX.RecNo();
         for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
             SQL_MX.SetRecNo(row);
@@ -1211,13 +1227,17 @@ void TDocumentForm::RecalcTotals()
     if (!HeaderOpen() || !SQL_MX.Active())
         return;
     const DocumentLineSums lineSums = SumDocumentLines(SQL_MX);
+    WriteDocumentTotals(SQL_ZB, lineSums);
+    refreshFooters(lineSums);
+    RefreshHeaderControls();
+}
+
+void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
+{
     for (int i = 0; i < 3; ++i)
         m_saleValues[i] = lineSums.sales[i];
-    WriteDocumentTotals(SQL_ZB, lineSums);
-
     const char *summed[] = {"SL", "JS", "SS", "JE", "SE", "HJ"};
     const double sums[] = {lineSums.sl, lineSums.js, lineSums.ss, lineSums.je, lineSums.se, lineSums.hj};
-    const double discount = lineSums.discount;
     ui::DataGrid::LayoutUpdate update(*DBGridEh1);
     for (int c = 0; c < DBGridEh1->columnCount(); ++c) {
         ui::DataGridColumn &column = DBGridEh1->column(c);
@@ -1232,13 +1252,12 @@ void TDocumentForm::RecalcTotals()
             if (name == QLatin1String(summed[i]))
                 value = sums[i], shown = true;
         if (name == QLatin1String("ZKJE"))
-            value = discount, shown = true;
+            value = lineSums.discount, shown = true;
         if (!shown)
             continue;
         const int decimals = name == QLatin1String("SL") ? Settings().QtyDecimals : 2;
         column.setFooter(ui::FooterKind::Text, FormatNumber(12, decimals, false, value));
     }
-    RefreshHeaderControls();
 }
 
 void TDocumentForm::ApplyAuditLocks()
@@ -1248,6 +1267,7 @@ void TDocumentForm::ApplyAuditLocks()
     btOK->setEnabled(open && !audited);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
     btJSLC->setEnabled(open && audited && m_kind.settlementHistory);
+    btDYPZ->setEnabled(open && audited && m_kind.settlementHistory);
     EnableEditControls(this, !audited, 5);
     SetBlueColumnsReadOnly(*DBGridEh1, audited);
     DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
@@ -1255,150 +1275,84 @@ void TDocumentForm::ApplyAuditLocks()
 
 // ---- save -------------------------------------------------------------------------------------
 
+bool TDocumentForm::FocusHeaderField(const QString &field)
+{
+    for (const Binding &b : std::as_const(m_bindings))
+        if (b.widget && b.field.compare(field, Qt::CaseInsensitive) == 0) {
+            b.widget->setFocus();
+            return true;
+        }
+    return false;
+}
+
 bool TDocumentForm::PartnerOrDepartmentMissing()
 {
-    if (!m_kind.partnerLabel.isEmpty() && CheckFilled(this, HeaderText(QStringLiteral("DWBM")), m_kind.partnerLabel)) {
-        Edit_DWBM->setFocus();
-        return true;
-    }
-    if (CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门"))) {
-        DBLookupComboboxEh_BM->setFocus();
-        return true;
+    for (const HeaderPlace &place : m_kind.headerPlaces()) {
+        if (CheckFilled(this, HeaderText(place.column), place.label)) {
+            FocusHeaderField(place.column);
+            return true;
+        }
+        // Only the partner and the department stand before a line.
+        if (place.column == m_kind.departmentColumn())
+            break;
     }
     return false;
 }
 
-bool TDocumentForm::CheckHeader(SaveMode)
+void TDocumentForm::syncNumber()
 {
-    return PartnerOrDepartmentMissing();
-}
-
-QString TDocumentForm::CheckLine(SaveMode)
-{
-    if (LineText(QStringLiteral("CB")) != QLatin1String("N") && sameValue(floatOf(SQL_MX, "SL"), 0))
-        return QStringLiteral("当前行的[数量]还没有填写呢！");
-    return {};
-}
-
-bool TDocumentForm::checkLines(SaveMode mode)
-{
-    LineEventsOff off(m_lineEvents);
-    QString refusal;
-    const bool accepted = PrepareDocumentLines(SQL_MX, [&] {
-        const QString text = CheckLine(mode);
-        if (text.isEmpty())
-            lineZkje();
-        else
-            refreshLineName();
-        return text;
-    }, &refusal);
-    if (!accepted) {
-        if (!refusal.isEmpty())
-            warn(this, refusal);
-        return false;
+    const QString number = m_engine->number();
+    if (!number.isEmpty() && Edit_ID->text().trimmed() != number) {
+        const QSignalBlocker blocker(Edit_ID);
+        Edit_ID->setText(number);
     }
-    SQL_MX.First();
-    FillDocumentSummary(m_kind.kind, SQL_ZB, LineText(QStringLiteral("YPMC")));
-    return true;
 }
 
-void TDocumentForm::renumberDocument(const QString &number)
+void TDocumentForm::showOutcome(const Outcome &outcome, const QString &failure)
 {
-    LineEventsOff off(m_lineEvents);
-    SQL_ZB.FieldByName(QStringLiteral("ID")).SetAsString(number);
-    SQL_ZB.Post();
-    for (db::Dataset *d : {&SQL_MX, &SQL_JS}) {
-        if (!d->Active())
-            continue;
-        for (int row = 1; row <= d->RecordCount(); ++row) {
-            d->SetRecNo(row);
-            d->FieldByName(QStringLiteral("ID")).SetAsString(number);
-        }
-        d->Post();
+    switch (outcome.status) {
+    case Outcome::Status::Done:
+    case Outcome::Status::Aborted:
+        break;
+    case Outcome::Status::Refused:
+        warn(this, outcome.text);
+        if (!outcome.field.isEmpty())
+            FocusHeaderField(outcome.field);
+        break;
+    case Outcome::Status::StateChanged:
+        warn(this, outcome.text);
+        break;
+    case Outcome::Status::Failed:
+        ShowMsgBoxWithReason(this, failure, outcome.text, kCaption, MB_OK | MB_ICONWARNING);
+        break;
     }
-    if (m_hasCodes && SQL_JG_JGDTB.Active()) {
-        for (int row = 1; row <= SQL_JG_JGDTB.RecordCount(); ++row) {
-            SQL_JG_JGDTB.SetRecNo(row);
-            SQL_JG_JGDTB.FieldByName(QStringLiteral("DJID")).SetAsString(number);
-        }
-        SQL_JG_JGDTB.Post();
-    }
-    const QSignalBlocker blocker(Edit_ID);
-    Edit_ID->setText(number);
-}
-
-void TDocumentForm::writeDocument(db::Connection &)
-{
-    for (db::Dataset *d : documentDatasets())
-        if (d->Active() && !d->ApplyUpdates(false))
-            throw db::Abort();
-}
-
-void TDocumentForm::commitDocument()
-{
-    for (db::Dataset *d : documentDatasets())
-        if (d->Active())
-            d->CommitUpdates();
-}
-
-void TDocumentForm::cancelDocumentChanges()
-{
-    LineEventsOff off(m_lineEvents);
-    for (db::Dataset *d : documentDatasets())
-        if (d->Active())
-            d->CancelUpdates();
 }
 
 bool TDocumentForm::Save(SaveMode mode)
 {
     if (!HeaderOpen())
         return false;
+    Outcome outcome;
     try {
-        if (!m_new && m_kind.stateRecheck && CheckDocumentState(SQL_ZB, m_kind.kind))
-            return false;
         const QDate date = DateTimePicker_RQ->date();
         if (SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date() != date)
             SQL_ZB.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(date, QTime(0, 0)));
-        if (CheckHeader(mode) || !checkLines(mode))
-            return false;
-        if (SQL_ZB.State() != db::DatasetState::Browse && !SQL_ZB.Post())
-            return false;
-
-        QString number = HeaderText(QStringLiteral("ID"));
-        const bool isNew = m_new;
-        db::Connection &c = Connection();
-        auto write = [&](const QString &n) {
-            if (n != HeaderText(QStringLiteral("ID")))
-                renumberDocument(n);
-            db::Transaction tx(c);
-            if (!isNew)
-                LockAndRecheckState(c, SQL_ZB, m_kind.kind);
-            writeDocument(c);
-            SaveInTransaction(c);
-            // The counter moves with the first save of the document, in the same transaction.
-            if (isNew)
-                SaveDocumentNumber(m_kind.kind, n);
-            tx.commit();
-        };
-        if (isNew)
-            SaveNewDocument(m_kind.kind, number, write);
-        else
-            write(number);
-        commitDocument();
-        m_new = false;
-    } catch (const DocumentStateChanged &e) {
-        FlushDeferredMessages();
-        warn(this, e.message());
-        return false;
+        PrepareHeader(mode);
+        outcome = m_engine->save(mode);
     } catch (const db::Abort &) {
-        FlushDeferredMessages();
-        return false;
+        outcome = Outcome::aborted();
     } catch (const std::exception &e) {
-        FlushDeferredMessages();
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), reasonOf(e), kCaption, MB_OK | MB_ICONWARNING);
-        return false;
+        outcome = Outcome::failed(reasonOf(e));
     }
     FlushDeferredMessages();
+    syncNumber();
+    refreshLineName();
+    if (SQL_MX.Active())
+        refreshFooters(SumDocumentLines(SQL_MX));
+    if (!outcome.done()) {
+        showOutcome(outcome, QStringLiteral("保存失败！"));
+        return false;
+    }
     if (mode == SaveMode::Button)
         ShowMsgBox(this, QStringLiteral("保存成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
     RefreshHeaderControls();
@@ -1417,43 +1371,20 @@ void TDocumentForm::tbDeleteClick()
 {
     if (!HeaderOpen() || CheckDocumentRight(m_kind.kind, QStringLiteral("Delete")))
         return;
-    if (!m_new && m_kind.stateRecheck && CheckDocumentState(SQL_ZB, m_kind.kind))
-        return;
-    if (Audited()) {
-        warn(this, QStringLiteral("该单已审核通过，不能删除！"));
+    const Outcome check = m_engine->checkDelete();
+    if (!check.done()) {
+        showOutcome(check, QStringLiteral("删除失败！"));
         return;
     }
     if (ShowMsgBox(this, QStringLiteral("您确信要删除该单吗?"), QStringLiteral("提示"),
                    MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
         != IDYES)
         return;
-    if (!m_new) {
-        const QString number = HeaderText(QStringLiteral("ID"));
-        db::Connection &c = Connection();
-        try {
-            db::Transaction tx(c);
-            // The header goes first and only while unaudited: that locks it, and an audit by
-            // someone else in the meantime stops the delete.
-            const QString header = quoted(m_kind.headerTable());
-            if (c.execute(QStringLiteral("delete from %1 where ID=? and (SH is null or SH=?)").arg(header),
-                          {number, QStringLiteral("F")})
-                != 1)
-                throw DocumentStateChanged();
-            if (m_hasCodes)
-                DeleteDocumentCodes(c, m_kind.kind, number);
-            if (m_hasSettlementRows)
-                c.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.settlementTable())), {number});
-            c.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.lineTable())), {number});
-            tx.commit();
-        } catch (const DocumentStateChanged &e) {
-            FlushDeferredMessages();
-            warn(this, e.message());
-            return;
-        } catch (const std::exception &e) {
-            FlushDeferredMessages();
-            ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), reasonOf(e), kCaption, MB_OK | MB_ICONWARNING);
-            return;
-        }
+    const Outcome removed = m_engine->remove();
+    FlushDeferredMessages();
+    if (!removed.done()) {
+        showOutcome(removed, QStringLiteral("删除失败！"));
+        return;
     }
     Edit_ID->clear();
     ShowMsgBox(this, QStringLiteral("删除成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
@@ -1472,23 +1403,7 @@ void TDocumentForm::btNotOKClick()
 {
     if (!HeaderOpen() || !m_kind.cancelAudit || CheckDocumentRight(m_kind.kind, QStringLiteral("Not OK")))
         return;
-    if (!HeaderText(QStringLiteral("PZH")).trimmed().isEmpty()) {
-        warn(this, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
-        return;
-    }
-    if (CancelRefused())
-        return;
     AuditWorker(AuditDirection::Cancel);
-}
-
-bool TDocumentForm::CancelRefused()
-{
-    if (!m_kind.settlementRows || !fieldOf(SQL_ZB, "EJS") || !fieldOf(SQL_ZB, "XJS"))
-        return false;
-    if (sameValue(floatOf(SQL_ZB, "EJS"), floatOf(SQL_ZB, "XJS"), 2))
-        return false;
-    warn(this, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
-    return true;
 }
 
 bool TDocumentForm::AuditWorker(AuditDirection direction)
@@ -1496,60 +1411,24 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     if (!HeaderOpen())
         return false;
     const bool audit = direction == AuditDirection::Audit;
-    const QString action = audit ? QStringLiteral("审核通过") : QStringLiteral("取消审核");
     if (audit) {
         if (!Save(SaveMode::BeforeAudit))
             return false;
-    } else if (CheckDocumentState(SQL_ZB, m_kind.kind)) {
+    } else if (const Outcome check = m_engine->checkCancel(); !check.done()) {
+        showOutcome(check, AuditActionName(direction) + QStringLiteral("失败！"));
         return false;
     }
     if (!BeforeAudit(direction))
         return false;
 
-    bool ok = false;
-    bool stateChanged = false;
-    QString failure;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    DBGridEh1->setEnabled(false);
+    Outcome outcome;
     {
-        LineEventsOff off(m_lineEvents);
-        const QString flag = audit ? QStringLiteral("T") : QStringLiteral("F");
-        db::Connection &c = Connection();
-        try {
-            db::Transaction tx(c);
-            ChangeAuditState(c, m_kind.kind, HeaderText(QStringLiteral("ID")), direction, Session().OperatorName);
-            for (int row = SQL_MX.RecordCount(); row >= 1; --row) {
-                SQL_MX.SetRecNo(row);
-                PostLine(direction);
-            }
-            PostDocument(direction);
-            SQL_ZB.FieldByName(QStringLiteral("SHR")).SetAsString(Session().OperatorName);
-            SQL_ZB.FieldByName(QStringLiteral("SH")).SetAsString(flag);
-            if (m_hasCodes && SQL_JG_JGDTB.Active())
-                for (int row = 1; row <= SQL_JG_JGDTB.RecordCount(); ++row) {
-                    SQL_JG_JGDTB.SetRecNo(row);
-                    setTextIfDifferent(SQL_JG_JGDTB, QStringLiteral("SH"), flag);
-                }
-            writeDocument(c);
-            WriteAuditExtras(c);
-            tx.commit();
-            commitDocument();
-            ok = true;
-        } catch (const DocumentStateChanged &) {
-            stateChanged = true;
-        } catch (const db::Abort &) {
-            failure = QStringLiteral("操作被取消");
-        } catch (const std::exception &e) {
-            failure = reasonOf(e);
-        }
-        if (!ok)
-            cancelDocumentChanges();
-        if (SQL_MX.Active() && !SQL_MX.IsEmpty())
-            SQL_MX.First();
+        BusyCursor wait;
+        DBGridEh1->setEnabled(false);
+        outcome = m_engine->post(direction);
+        DBGridEh1->setEnabled(true);
     }
-    DBGridEh1->setEnabled(true);
-    QApplication::restoreOverrideCursor();
-    AfterAudit(direction, ok);
+    AfterAudit(direction, outcome.done());
     FlushDeferredMessages();
 
     if (SQL_BM_WLDW.Active())
@@ -1557,13 +1436,17 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     ShowPartnerBalances();
     RefreshHeaderControls();
     ApplyAuditLocks();
-    if (stateChanged)
-        warn(this, kStateChangedMessage);
-    else if (!ok)
-        ShowMsgBoxWithReason(this, action + QStringLiteral("失败！"), failure, kCaption, MB_OK | MB_ICONWARNING);
-    else if (Settings().ShowSuccessPrompt)
-        ShowMsgBox(this, action + QStringLiteral("成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
-    return ok;
+    if (outcome.status == Outcome::Status::Aborted)
+        outcome = Outcome::failed(QStringLiteral("操作被取消"));
+    if (!outcome.done()) {
+        showOutcome(outcome, AuditActionName(direction) + QStringLiteral("失败！"));
+        return false;
+    }
+    for (const QString &warning : std::as_const(outcome.warnings))
+        warn(this, warning);
+    if (Settings().ShowSuccessPrompt)
+        ShowMsgBox(this, AuditActionName(direction) + QStringLiteral("成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
+    return true;
 }
 
 void TDocumentForm::btJSLCClick()
@@ -1580,7 +1463,9 @@ void TDocumentForm::btJSLCClick()
 
 void TDocumentForm::btDYPZClick()
 {
-    ShowMsgBox(this, QStringLiteral("[调阅凭证]功能尚未提供！"), QStringLiteral("提示"), MB_OK | MB_ICONINFORMATION);
+    // The voucher viewer belongs to accounting, which is not built yet.
+    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("调阅凭证")), QStringLiteral("提示"),
+               MB_OK | MB_ICONINFORMATION);
 }
 
 void TDocumentForm::btTSClick()
@@ -1627,7 +1512,7 @@ report::LaidOutReport TDocumentForm::LayOutPrint()
     report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
     engine.registerDataset(QStringLiteral("SQL_ZB"), &SQL_ZB);
     engine.registerDataset(QStringLiteral("SQL_MX"), &SQL_MX);
-    if (m_hasSettlementRows && SQL_JS.Active())
+    if (m_engine->hasSettlementRows() && SQL_JS.Active())
         engine.registerDataset(QStringLiteral("SQL_JS"), &SQL_JS);
     const int rows = m_printRows > 0 ? m_printRows : 7;
     engine.setRowsPerPage(rows);
@@ -1819,7 +1704,7 @@ bool TDocumentForm::eventFilter(QObject *watched, QEvent *event)
     const int command = SQL_KEY_HOT.Active() ? FindHotKey(key, SQL_KEY_HOT) : 0;
     LastHotKey = command;
     if (command > 0) {
-        HotKey(command);
+        RunGuarded(this, [&] { HotKey(command); });
         return true;
     }
     if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && !(key.modifiers() & Qt::ControlModifier)
@@ -1848,8 +1733,7 @@ bool TDocumentForm::FormCloseQuery()
         return true;
     bool pending = false;
     try {
-        for (db::Dataset *d : documentDatasets())
-            pending = (d->Active() && HasPendingChanges(*d)) || pending;
+        pending = m_engine->hasPendingChanges();
     } catch (const std::exception &) {
         // A row that cannot be posted is an unsaved change too.
         pending = true;
@@ -1870,8 +1754,8 @@ void TDocumentForm::FormClose()
         WriteSystemLog(QStringLiteral("退出[") + windowTitle() + QLatin1Char(']'));
     WriteSettings();
     qApp->removeEventFilter(this);
-    for (db::Dataset *d : {&SQL_ZB, &SQL_MX, &SQL_JS, &SQL_JG_JGDTB, &SQL_BM_BM, &SQL_BM_YG, &SQL_BM_JSFS,
-                           &SQL_BM_WLDW, &SQL_KEY_HOT})
+    m_engine->close();
+    for (db::Dataset *d : {&SQL_BM_BM, &SQL_BM_YG, &SQL_BM_JSFS, &SQL_BM_WLDW, &SQL_KEY_HOT, &SQL_BM_CK, &SQL_BM_DRCK})
         d->Close();
     RemoveFormTab(this);
 }

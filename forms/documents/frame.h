@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QCloseEvent;
 class QComboBox;
@@ -34,30 +35,35 @@ class DataGrid;
 class DataGridColumn;
 } // namespace lumora::ui
 
-// The frame of the purchasing and sales document forms: the number box and date, the header panel
-// over the kind's _ZB row, the line grid over its _MX rows, the footer with the audit buttons, the
-// two tool bars, and the behaviour they share — load or new by number, line entry and arithmetic,
-// header totals, save, delete, the audit and cancel skeleton, print, export, hot keys and the close
-// question. A document form derives from TDocumentForm, adds its own controls and grid columns in
-// its constructor, ends the constructor with FormCreate(), and overrides the hooks below. The
-// frame owns the dataset events of SQL_ZB (AfterOpen) and SQL_MX (AfterOpen, BeforeInsert,
-// BeforeDelete, AfterInsert, AfterDelete, AfterScroll); forms extend them through the hooks.
-//
-// Transactions: no message or question is shown and no outside call made while one is open.
-// Save, delete, audit and cancel each run in one transaction on the main connection; the stored
-// header row is locked and re-checked inside it, and audit and cancel change SH by a conditional
-// update, so two operators never audit one document twice.
+// The frame of the document forms: the number box and date, the header panel over the kind's _ZB
+// row (its section: partner and department, department and warehouse, or the two sides of a
+// transfer), the line grid over its _MX rows, the footer with the audit buttons, the two tool
+// bars, and the behaviour they share — load or new by number, line entry and arithmetic, header
+// totals, print, export, hot keys and the close question. Save, delete, audit and cancel are the
+// document engine's (forms/documents/engine.h): the frame asks its questions, calls the engine and
+// shows what it returns; it never begins a transaction. A document form derives from
+// TDocumentForm, adds its own controls and grid columns in its constructor, ends the constructor
+// with FormCreate(), and overrides the hooks below; the kind's rules for the engine are its
+// DocumentHooks. The frame owns the dataset events of SQL_ZB (AfterOpen) and SQL_MX (AfterOpen,
+// BeforeInsert, BeforeDelete, AfterInsert, AfterDelete, AfterScroll); forms extend them through the
+// hooks.
 namespace lumora::documents {
 
 class TDocumentForm : public QWidget
 {
     Q_OBJECT
 
+    // First, since the datasets below are the engine's.
+    DocumentKind m_kind;
+    std::unique_ptr<DocumentEngine> m_engine;
+
 public:
-    TDocumentForm(const DocumentKind &kind, QWidget *parent = nullptr);
+    // The engine runs the kind's hooks (DocumentKind::hooks) unless `hooks` are given.
+    TDocumentForm(const DocumentKind &kind, QWidget *parent = nullptr, std::unique_ptr<DocumentHooks> hooks = {});
     ~TDocumentForm() override;
 
     const DocumentKind &Kind() const { return m_kind; }
+    DocumentEngine &Engine() const { return *m_engine; }
 
     // ---- controls ----
     QToolBar *ToolBar1 = nullptr;
@@ -75,7 +81,12 @@ public:
     QLineEdit *Edit_DWBM = nullptr;
     QToolButton *btTS = nullptr;
     QLineEdit *Edit_DWMC = nullptr;
-    QComboBox *DBLookupComboboxEh_BM = nullptr;
+    QComboBox *DBLookupComboboxEh_BM = nullptr;   // the department (partner and warehouse sections)
+    QComboBox *DBLookupComboboxEh_CK = nullptr;   // the warehouse (warehouse section)
+    QComboBox *DBLookupComboboxEh_DCBM = nullptr; // the transfer's issuing department and warehouse
+    QComboBox *DBLookupComboboxEh_DCCK = nullptr;
+    QComboBox *DBLookupComboboxEh_DRBM = nullptr; // its receiving department and warehouse
+    QComboBox *DBLookupComboboxEh_DRCK = nullptr;
     QComboBox *DBLookupComboboxEh_JBR = nullptr;
     QLineEdit *Edit_BZ = nullptr;
 
@@ -96,13 +107,16 @@ public:
     QPushButton *btOK = nullptr;    // 审核通过(&T)
     QPushButton *btNotOK = nullptr; // 取消审核(&Q)
     QPushButton *btJSLC = nullptr;  // 结算历程(&H)
-    QPushButton *btDYPZ = nullptr;  // 调阅凭证(&L): not available yet
+    QPushButton *btDYPZ = nullptr;  // 调阅凭证(&L): tells that the voucher viewer is not available yet
     QLabel *Label_ZDR = nullptr, *Label_SHR = nullptr;
 
-    // ---- datasets, all on the main connection; the document's four hold their changes until
-    // the save writes them ----
-    db::Dataset SQL_ZB, SQL_MX, SQL_JS, SQL_JG_JGDTB;
+    // ---- datasets, all on the main connection; the document's four are the engine's and hold
+    // their changes until the save writes them ----
+    db::Dataset &SQL_ZB, &SQL_MX, &SQL_JS, &SQL_JG_JGDTB;
     db::Dataset SQL_BM_BM, SQL_BM_YG, SQL_BM_JSFS, SQL_BM_WLDW, SQL_KEY_HOT;
+    // The warehouses of the section's department (of the issuing side of a transfer) and of the
+    // receiving side.
+    db::Dataset SQL_BM_CK, SQL_BM_DRCK;
 
     // ---- handlers ----
     // Creation steps; the last statement of a derived constructor.
@@ -130,8 +144,11 @@ public:
     void DBGridEh1Columns1EditButtonClick();
     void Edit_CodebarKeyPress();
     void DBGridEh1DblClick();
-    // Department chosen or loaded; `valueChanged` when BMBM itself changed.
+    // Department chosen or loaded; `valueChanged` when the department column itself changed
+    // (BMBM, or DCBMBM of a transfer).
     void DepartmentChanged(bool valueChanged);
+    // The transfer's receiving department chosen or loaded.
+    void ReceivingDepartmentChanged(bool valueChanged);
     void PersonChanged();
     // A hot key's command; false when it does not apply now.
     bool HotKey(int command);
@@ -141,7 +158,8 @@ public:
     // ---- actions ----
     // True when stored; refusals and failures have been shown.
     bool Save(SaveMode mode);
-    // The audit or cancel worker, after the rights and the cancel checks of the buttons.
+    // The audit (with its silent save first) or the cancel (with its refusals first), after the
+    // rights of the buttons; true when done.
     bool AuditWorker(AuditDirection direction);
     // The printed pages (template, rows per page, page subtotals and print variables). Throws
     // core::BusinessError when no template is set, report::ReportError for a faulty one.
@@ -154,10 +172,10 @@ public:
     // ---- state ----
     bool HeaderOpen() const;
     bool Audited() const;
-    bool IsNewDocument() const { return m_new; }
+    bool IsNewDocument() const;
     bool ReviewMode() const { return m_review; }
-    bool LineEvents() const { return m_lineEvents; }
-    void SetLineEvents(bool on) { m_lineEvents = on; }
+    bool LineEvents() const;
+    void SetLineEvents(bool on);
     QString OwningDepartment() const { return m_owningDept; }
     QString OwningDepartmentName() const { return m_owningDeptName; }
     QString DepartmentScope() const { return m_deptScope; }
@@ -194,31 +212,20 @@ protected:
     virtual void DocumentClosed() {}
     // After a load (new or stored) and before the locks.
     virtual void DocumentLoaded() {}
-    // The header check of the save (true when refused, after its message). Default: the
-    // partner and the department are filled.
-    virtual bool CheckHeader(SaveMode mode);
-    // The current line's refusal text, empty when it may be stored. Default: a line kept in
-    // stock (CB not "N") needs a quantity.
-    virtual QString CheckLine(SaveMode mode);
-    // Inside the save transaction, after the document's datasets were written.
-    virtual void SaveInTransaction(db::Connection &) {}
-    // Before the audit or cancel transaction (questions may be asked here); false stops.
+    // Before the engine's save: what the header takes from the form's own controls.
+    virtual void PrepareHeader(SaveMode) {}
+    // Before the audit or cancel transaction (questions may be asked here, and the kind's hooks
+    // given what they need of the form); false stops.
     virtual bool BeforeAudit(AuditDirection) { return true; }
-    // Inside the transaction, on the current line, from the last line to the first.
-    virtual void PostLine(AuditDirection) {}
-    // Inside the transaction, after the lines.
-    virtual void PostDocument(AuditDirection) {}
-    // Inside the transaction, after the document's datasets were written.
-    virtual void WriteAuditExtras(db::Connection &) {}
-    // After the transaction: committed or rolled back.
+    // After the engine's action: done or not.
     virtual void AfterAudit(AuditDirection, bool) {}
-    // The cancel checks beyond the voucher number (true when refused). Default for kinds with
-    // settlement rows: settled amounts other than the amount paid at entry.
-    virtual bool CancelRefused();
     // A drug code typed into a line (not a supervision code). Default: the drug look-up.
     virtual void DrugCodeTyped(const QString &text);
-    // Puts the drug of the code into the current line; false when refused.
-    virtual bool SetLineDrug(const QString &code);
+    // Puts the enabled drug of the code into the current line (a new line after it with
+    // `newLine`, when the current one has a drug); false when refused.
+    bool SetLineDrug(const QString &code, bool newLine = false);
+    // Why the drug may not go into a line (true after its message). Default: never.
+    virtual bool DrugRefused(const db::Dataset &) { return false; }
     // Copies the drug row (BM_YP) into the current line: the description columns, unit, pack
     // size, shelf life, cost method, supervision flag and tax rate.
     virtual void FillLineFromDrug(const db::Dataset &drug);
@@ -259,11 +266,21 @@ protected:
     // Moves to a new line after the current one (appended at the end); false when refused.
     bool InsertLineAfterCurrent();
     // Looks a drug up by barcode, code, pinyin initials or approval number (enabled drugs) and
-    // puts it into the current line; offers to add a drug when none matches.
-    bool LookupDrug(const QString &text);
-    // True after "请先填写[...]！" when the partner (kinds with one) or the department is empty;
-    // the focus goes to the empty one.
+    // puts it into the current line; offers to add a drug when none matches. A refusal sends
+    // Shift+Tab back to the code cell. With `newLine` the drug goes into a line added after the
+    // current one when that has a drug already; nothing is added when none is taken.
+    bool LookupDrug(const QString &text, bool newLine = false);
+    // The enabled drugs the text names, one chosen when several do (false when none or the choice
+    // was cancelled); offers to add a drug when none matches.
+    bool FindDrug(const QString &text, db::Dataset &drug);
+    // Takes the drug (positioned) into the current line, or into a new line after it with
+    // `newLine` when the current one has a drug; false, with the line as it was, when refused.
+    bool PlaceDrug(const db::Dataset &drug, bool newLine);
+    // True after "请先填写[...]！" when a place of the header section (the partner, on kinds with
+    // one, and the department first) is empty; the focus goes to the empty one.
     bool PartnerOrDepartmentMissing();
+    // Focus to the control bound to a header column; false when none is.
+    bool FocusHeaderField(const QString &field);
     // Text of a field of the open header, empty when closed.
     QString HeaderText(const QString &field) const;
     QString LineText(const QString &field) const;
@@ -283,15 +300,15 @@ private:
     };
 
     void buildLayout();
+    void buildHeaderSection();
     void openDocument(const QString &number);
     void closeDocument();
     void newDocument(const QString &number);
     void loadPrintTemplate();
-    bool checkLines(SaveMode mode);
-    void writeDocument(db::Connection &connection);
-    void commitDocument();
-    void cancelDocumentChanges();
-    void renumberDocument(const QString &number);
+    void showOutcome(const Outcome &outcome, const QString &failure);
+    void syncNumber();
+    void warehouseChanged(const QString &field, const QString &nameField, db::Dataset &list);
+    void refreshFooters(const DocumentLineSums &sums);
     void lineAfterInsert();
     void lineChanged(const QString &field);
     void lineZkje();
@@ -300,9 +317,6 @@ private:
     void writeBinding(const Binding &binding, const QVariant &value);
     void refreshLineName();
     void showPrinted(const report::LaidOutReport &report);
-    QList<db::Dataset *> documentDatasets();
-
-    DocumentKind m_kind;
     QGridLayout *m_headerLayout = nullptr;
     QGridLayout *m_footerLayout = nullptr;
     QList<Binding> m_bindings;
@@ -312,10 +326,7 @@ private:
     bool m_created = false;
     bool m_closed = false;
 
-    bool m_new = false;
     bool m_review = false;
-    bool m_lineEvents = true;
-    bool m_hasSettlementRows = false;
     bool m_hasCodes = false;
     QString m_owningDept, m_owningDeptName, m_deptScope;
     QString m_defaultWhCode, m_defaultWhName, m_lastWhCode, m_lastWhName;

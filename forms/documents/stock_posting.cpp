@@ -1,5 +1,7 @@
 #include "forms/documents/stock_posting.h"
 
+#include "forms/documents/locks.h"
+
 #include "core/session/errors.h"
 #include "core/session/messages.h"
 #include "core/figures/numeric.h"
@@ -9,6 +11,7 @@
 #include "platform/db/dataset.h"
 #include "schema/catalog.h"
 
+#include <QSet>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -71,6 +74,57 @@ void checkColumns(const QVariantMap &values)
             throw std::invalid_argument("not a descriptive column of KC_KCDTB: " + it.key().toStdString());
 }
 
+// A description the posting has nothing for: the row keeps its own.
+bool blankValue(const QVariant &value)
+{
+    return value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty());
+}
+
+QVariantList keyValues(const StockKey &key)
+{
+    return {keyText(key.department), keyText(key.warehouse), keyText(key.drug), keyText(key.batch)};
+}
+
+QString keyId(const QVariantList &key)
+{
+    QStringList parts;
+    for (const QVariant &v : key)
+        parts << db::convert::toText(v);
+    return parts.join(QChar(0x1f));
+}
+
+// Key order as both engines sort text: by the bytes of its UTF-8 form.
+bool keyBefore(const StockLock &a, const StockLock &b)
+{
+    const QVariantList ka = keyValues(a.key), kb = keyValues(b.key);
+    for (int i = 0; i < ka.size(); ++i) {
+        const QByteArray x = ka[i].toString().toUtf8(), y = kb[i].toString().toUtf8();
+        if (x != y)
+            return x < y;
+    }
+    return false;
+}
+
+const QStringList &insertedColumns()
+{
+    static const QStringList columns{
+        QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("CKMC"), QStringLiteral("YPBM"),
+        QStringLiteral("SCPH"), QStringLiteral("KCSL"), QStringLiteral("YDSL"), QStringLiteral("JCSL"),
+        QStringLiteral("JRSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+        QStringLiteral("ZT")};
+    return columns;
+}
+
+const QStringList &keyColumns()
+{
+    static const QStringList columns{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                     QStringLiteral("SCPH")};
+    return columns;
+}
+
+// Rows per batched statement of lock(), well inside both engines' parameter limits.
+constexpr int kLockChunk = 100;
+
 } // namespace
 
 const QStringList &StockDescriptiveColumns()
@@ -108,6 +162,58 @@ db::PreparedStatement &StockPoster::updateStatement(const QStringList &described
     return *statement;
 }
 
+int StockPoster::lock(const QList<StockLock> &rows)
+{
+    QList<StockLock> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), keyBefore);
+    sorted.erase(std::unique(sorted.begin(), sorted.end(),
+                             [](const StockLock &a, const StockLock &b) { return !keyBefore(a, b) && !keyBefore(b, a); }),
+                 sorted.end());
+    int statements = 0;
+    QSet<QString> created;
+    const QString columns = insertedColumns().join(QLatin1Char(','));
+    const QString keys = keyColumns().join(QLatin1Char(','));
+    // Missing rows first, in key order, so that two documents creating the same rows meet in the
+    // same order; then every row is locked in that order.
+    for (int from = 0; from < sorted.size(); from += kLockChunk) {
+        const int count = std::min<int>(kLockChunk, sorted.size() - from);
+        QStringList groups;
+        QVariantList params;
+        for (int i = from; i < from + count; ++i) {
+            const QVariantList key = keyValues(sorted[i].key);
+            groups << QStringLiteral("(?,?,?,?,?,0,0,0,0,0,0,0,0)");
+            params << key[0] << key[1] << sorted[i].warehouseName << key[2] << key[3];
+        }
+        QSqlQuery inserted = m_connection.query(
+            QStringLiteral("insert into KC_KCDTB (%1) values %2 on conflict(%3) do nothing returning %3")
+                .arg(columns, groups.join(QLatin1Char(',')), keys),
+            params);
+        ++statements;
+        while (inserted.next())
+            created.insert(keyId({inserted.value(0), inserted.value(1), inserted.value(2), inserted.value(3)}));
+    }
+    for (int from = 0; from < sorted.size(); from += kLockChunk) {
+        const int count = std::min<int>(kLockChunk, sorted.size() - from);
+        QVariantList params;
+        for (int i = from; i < from + count; ++i)
+            params << keyValues(sorted[i].key);
+        QSqlQuery held = m_connection.query(
+            KeyedRowsQuery(m_connection.dialect(), kTable, keyColumns(),
+                           keyColumns() + QStringList{QStringLiteral("KCSL"), QStringLiteral("KYSL"),
+                                                      QStringLiteral("KCJE"), QStringLiteral("CBJJ")},
+                           keyColumns(), count),
+            params);
+        ++statements;
+        while (held.next()) {
+            const QString id = keyId({held.value(0), held.value(1), held.value(2), held.value(3)});
+            m_held.insert(id, Held{db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)),
+                                   db::convert::toFloat(held.value(6)), db::convert::toFloat(held.value(7)),
+                                   created.contains(id)});
+        }
+    }
+    return statements;
+}
+
 bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
 {
     if (posting.costMethod.trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
@@ -116,45 +222,26 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
     checkColumns(posting.created);
 
     const StockScales &sc = scales();
-    const QVariantList key{keyText(posting.key.department), keyText(posting.key.warehouse),
-                           keyText(posting.key.drug), keyText(posting.key.batch)};
+    const QVariantList key = keyValues(posting.key);
+    const QString id = keyId(key);
 
     db::Transaction tx(m_connection);
 
-    if (!m_insert) {
-        const db::Dialect &dialect = m_connection.dialect();
-        m_insert = std::make_unique<db::PreparedStatement>(
-            m_connection,
-            dialect.insertOrIgnore(kTable,
-                                   {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("CKMC"),
-                                    QStringLiteral("YPBM"), QStringLiteral("SCPH"), QStringLiteral("KCSL"),
-                                    QStringLiteral("YDSL"), QStringLiteral("JCSL"), QStringLiteral("JRSL"),
-                                    QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
-                                    QStringLiteral("ZT")},
-                                   {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
-                                    QStringLiteral("SCPH")}));
-        m_lock = std::make_unique<db::PreparedStatement>(
-            m_connection, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ from KC_KCDTB") + kWhereKey + dialect.forUpdate());
-    }
+    Held now;
+    const auto held = m_held.constFind(id);
+    if (held != m_held.cend())
+        now = *held;
+    else
+        now = lockOne(key, posting.warehouseName);
 
-    // Creating the row first gives every posting a row to lock; of two postings racing for a new
-    // key one inserts, the other waits for it and then finds the row.
-    const int inserted = m_insert->exec({key[0], key[1], posting.warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
-
-    m_lock->exec(key);
-    QSqlQuery &row = m_lock->result();
-    if (!row.next())
-        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]不存在").arg(key[0].toString(), key[1].toString(),
-                                                                          key[2].toString(), key[3].toString()));
-    const double oldKysl = db::convert::toFloat(row.value(1));
+    const double oldKysl = now.kysl;
     const double sign = posting.direction == StockDirection::In ? 1.0 : -1.0;
     StockFigures after;
-    after.created = inserted > 0;
-    after.kcsl = core::roundHalfAway(db::convert::toFloat(row.value(0)) + sign * posting.quantity, sc.quantity);
+    after.created = now.created;
+    after.kcsl = core::roundHalfAway(now.kcsl + sign * posting.quantity, sc.quantity);
     after.kysl = core::roundHalfAway(oldKysl + sign * posting.quantity, sc.quantity);
-    after.kcje = core::roundHalfAway(db::convert::toFloat(row.value(2)) + sign * posting.value, sc.amount);
-    after.cbjj = db::convert::toFloat(row.value(3));
-    row.finish();
+    after.kcje = core::roundHalfAway(now.kcje + sign * posting.value, sc.amount);
+    after.cbjj = now.cbjj;
 
     if (!m_rules.allowNegativeStock && below(after.kysl, sc.quantity))
         throw core::BusinessError(posting.action + QStringLiteral("后，当前行药品的可用库存数量(")
@@ -173,9 +260,12 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
 
     QVariantMap described;
     if (after.created)
-        described = posting.created;
+        for (auto it = posting.created.cbegin(); it != posting.created.cend(); ++it)
+            if (!blankValue(it.value()))
+                described.insert(it.key(), it.value());
     for (auto it = posting.copied.cbegin(); it != posting.copied.cend(); ++it)
-        described.insert(it.key(), it.value());
+        if (!blankValue(it.value()))
+            described.insert(it.key(), it.value());
     QVariantList params{after.kcsl, after.kysl, after.kcje, after.cbjj};
     for (auto it = described.cbegin(); it != described.cend(); ++it)
         params << it.value();
@@ -185,11 +275,46 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
                                                                             key[2].toString(), key[3].toString()));
     tx.commit();
 
+    if (held != m_held.cend())
+        m_held[id] = Held{after.kcsl, after.kysl, after.kcje, after.cbjj, false};
     if (!warning.isEmpty())
         m_warnings << warning;
     if (figures)
         *figures = after;
     return true;
+}
+
+StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &warehouseName)
+{
+    if (!m_insert) {
+        const db::Dialect &dialect = m_connection.dialect();
+        m_insert = std::make_unique<db::PreparedStatement>(
+            m_connection,
+            dialect.insertOrIgnore(kTable,
+                                   {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("CKMC"),
+                                    QStringLiteral("YPBM"), QStringLiteral("SCPH"), QStringLiteral("KCSL"),
+                                    QStringLiteral("YDSL"), QStringLiteral("JCSL"), QStringLiteral("JRSL"),
+                                    QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+                                    QStringLiteral("ZT")},
+                                   {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                    QStringLiteral("SCPH")}));
+        m_lock = std::make_unique<db::PreparedStatement>(
+            m_connection, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ from KC_KCDTB") + kWhereKey + dialect.forUpdate());
+    }
+
+    // Creating the row first gives every posting a row to lock; of two postings racing for a new
+    // key one inserts, the other waits for it and then finds the row.
+    const int inserted = m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
+
+    m_lock->exec(key);
+    QSqlQuery &row = m_lock->result();
+    if (!row.next())
+        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]不存在").arg(key[0].toString(), key[1].toString(),
+                                                                          key[2].toString(), key[3].toString()));
+    Held now{db::convert::toFloat(row.value(0)), db::convert::toFloat(row.value(1)), db::convert::toFloat(row.value(2)),
+             db::convert::toFloat(row.value(3)), inserted > 0};
+    row.finish();
+    return now;
 }
 
 void StockPoster::showWarnings(QWidget *window)

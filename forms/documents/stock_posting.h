@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <map>
@@ -45,7 +48,9 @@ struct StockPosting
     // The line's cost method (CB): "N" marks a drug not kept in stock, which is not posted.
     QString costMethod;
     // Descriptive columns written on every posting, and those written only when the posting
-    // creates the row. Keys are among StockDescriptiveColumns(); values are bound.
+    // creates the row. Keys are among StockDescriptiveColumns(); values are bound. A null or
+    // blank value is not written: the row keeps what it holds (a cancel of a line without a
+    // location keeps the batch's location).
     QVariantMap copied;
     QVariantMap created;
     // Names the action in the refusal: "审核通过" or "取消审核".
@@ -62,6 +67,13 @@ struct StockRules
 
     // PriceDecimals and AllowNegativeStock of the loaded settings.
     static StockRules fromSettings();
+};
+
+// A stock row to lock before the postings, with the warehouse name a missing row is created with.
+struct StockLock
+{
+    StockKey key;
+    QString warehouseName;
 };
 
 // The row's figures after a posting.
@@ -82,7 +94,8 @@ struct StockFigures
 // An average cost too large for the column is stored as 0 and "[成本均价]的值[…]超出允许范围！"
 // is collected in warnings(), for the caller to show once its transaction has committed.
 // The statements are prepared on first use and kept for the poster's life, so one poster serves
-// a whole document.
+// a whole document. lock() takes a document's rows before its postings, in key order and in a
+// few batched statements; postings to those rows then only write them.
 class StockPoster
 {
 public:
@@ -90,6 +103,11 @@ public:
     ~StockPoster();
     StockPoster(const StockPoster &) = delete;
     StockPoster &operator=(const StockPoster &) = delete;
+
+    // Inside the caller's transaction: inserts the missing rows of the keys (in key order), then
+    // reads every row for update, ordered by the key, and keeps its figures for the postings.
+    // Returns the statements run.
+    int lock(const QList<StockLock> &rows);
 
     // False when the line is not kept in stock (nothing is touched); otherwise the row's figures
     // after the posting.
@@ -101,12 +119,22 @@ public:
     void showWarnings(QWidget *window);
 
 private:
+    struct Held
+    {
+        double kcsl = 0, kysl = 0, kcje = 0, cbjj = 0;
+        bool created = false;
+    };
+
     db::PreparedStatement &updateStatement(const QStringList &described);
+    // A row lock() did not take: created when missing, then read for update.
+    Held lockOne(const QVariantList &key, const QString &warehouseName);
 
     db::Connection &m_connection;
     StockRules m_rules;
     QStringList m_warnings;
     std::unique_ptr<db::PreparedStatement> m_insert, m_lock;
+    // The rows lock() took, by key, with their figures as the postings leave them.
+    QHash<QString, Held> m_held;
     // By the descriptive columns the update writes besides the figures.
     std::map<QString, std::unique_ptr<db::PreparedStatement>> m_updates;
 };

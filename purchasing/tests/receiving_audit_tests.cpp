@@ -94,12 +94,7 @@ TEST_P(ReceivingAuditTest, ANoteGoesFromNewThroughAuditAndCancelToDeleted)
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select GZJ from BM_YP where BM=?"), {QStringLiteral("Y2")}), 30);
 
     // Delete: codes, settlement rows, lines and header go in one transaction.
-    {
-        ScriptedResponder responder;
-        responder.expectMessage(QStringLiteral("您确信要删除该单吗?"), ui::Answer::Yes);
-        responder.expectMessage(QStringLiteral("删除成功！"), ui::Answer::Ok);
-        ASSERT_TRUE(note().remove(nullptr));
-    }
+    ASSERT_TRUE(note().remove().done());
     for (const char *table : {"RKD_ZB", "RKD_MX", "RKD_JS"})
         EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where ID=?").arg(QLatin1String(table)), {id}), 0)
             << table;
@@ -145,9 +140,9 @@ TEST_P(ReceivingAuditTest, RefusalsLeaveTheNoteAsItWas)
     const QString id = saveNewNote(twoLines(), 0, 50);
     ASSERT_TRUE(auditNote());
     {
-        ScriptedResponder responder;
-        responder.expectMessage(QStringLiteral("该单已审核通过，不能删除！"), ui::Answer::Ok);
-        EXPECT_FALSE(note().remove(nullptr));
+        const documents::Outcome refused = note().remove();
+        EXPECT_EQ(refused.status, documents::Outcome::Status::Refused);
+        EXPECT_EQ(refused.text, QStringLiteral("该单已审核通过，不能删除！"));
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_MX where ID=?"), {id}), 2);
 
@@ -163,19 +158,21 @@ TEST_P(ReceivingAuditTest, RefusalsLeaveTheNoteAsItWas)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
         conn().execute(QString::fromUtf8(c.update), {id});
-        note().reload();
-        ScriptedResponder responder;
-        responder.expectMessage(QString::fromUtf8(c.message), ui::Answer::Ok);
-        EXPECT_FALSE(note().cancelAudit(nullptr, {}));
+        note().open(id);
+        const documents::Outcome refused = cancel();
+        EXPECT_EQ(refused.status, documents::Outcome::Status::Refused);
+        EXPECT_EQ(refused.text, QString::fromUtf8(c.message));
         EXPECT_EQ(text(QStringLiteral("select SH from RKD_ZB where ID=?"), {id}), QStringLiteral("T"));
         EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y1"))->kcsl, 10);
     }
 
-    // The worker itself refuses a payment made between the form's check and its transaction.
+    // The transaction itself refuses a payment made between the form's check and the cancel.
     conn().execute(QStringLiteral("update RKD_ZB set EJS=90,PZH=null where ID=?"), {id});
-    const AuditOutcome paid = ReceivingAuditWorker(main()).run(AuditDirection::Cancel, id, {QStringLiteral("T"), {}}, {});
-    EXPECT_FALSE(paid.done);
-    EXPECT_EQ(paid.refusal, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
+    note().open(id);
+    const documents::Outcome paid = note().post(AuditDirection::Cancel);
+    EXPECT_FALSE(paid.done());
+    EXPECT_EQ(paid.text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
+    EXPECT_EQ(text(QStringLiteral("select SH from RKD_ZB where ID=?"), {id}), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y1"))->kcsl, 10);
 }
 
@@ -197,23 +194,21 @@ TEST_P(ReceivingAuditTest, TheAuditChecksExpiryAndCodesThatAPlainSaveLetsPass)
         core::Settings().SupervisionCodeRequired = false;
         LineRow line{QStringLiteral("Y2"), 1, 30, QStringLiteral("B9"), QStringLiteral("A"), 730, {}, c.expires};
         const QString id = saveNewNote({line});
-        lines.First();
-        lines.FieldByName(QStringLiteral("JG")).SetAsString(QStringLiteral("T"));
-        lines.Post();
+        lines().First();
+        lines().FieldByName(QStringLiteral("JG")).SetAsString(QStringLiteral("T"));
+        lines().Post();
         core::Settings().SupervisionCodeRequired = c.codesRequired;
         {
-            ScriptedResponder responder;
+            const documents::Outcome saved = note().save(SaveMode::Button);
+            EXPECT_EQ(saved.done(), !c.codesRequired);
             if (c.codesRequired)
-                responder.expectMessage(QString::fromUtf8(c.refusal), ui::Answer::Ok);
-            else
-                responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
-            EXPECT_EQ(note().save(nullptr, SaveMode::Button), !c.codesRequired);
+                EXPECT_EQ(saved.text, QString::fromUtf8(c.refusal));
         }
         const bool audits = *c.refusal == '\0';
-        ScriptedResponder responder;
-        responder.expectMessage(audits ? QStringLiteral("审核通过成功！") : QString::fromUtf8(c.refusal),
-                                ui::Answer::Ok);
-        EXPECT_EQ(note().audit(nullptr, {}), audits);
+        const documents::Outcome audited = audit();
+        EXPECT_EQ(audited.done(), audits);
+        if (!audits)
+            EXPECT_EQ(audited.text, QString::fromUtf8(c.refusal));
         EXPECT_EQ(text(QStringLiteral("select SH from RKD_ZB where ID=?"), {id}),
                   audits ? QStringLiteral("T") : QStringLiteral("F"));
     }
@@ -227,11 +222,9 @@ TEST_P(ReceivingAuditTest, ANewNoteSavedTwiceMovesTheCounterOnce)
               id.right(4).toInt());
     // Put back by hand: a second save of the same note must leave the counter alone.
     conn().execute(QStringLiteral("update GG_LSH set LSH=0 where YGBM=? and DJLX=? and RQ=?"), key);
-    header.FieldByName(QStringLiteral("BZ")).SetAsString(QStringLiteral("第二次保存"));
-    header.Post();
-    ScriptedResponder responder;
-    responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
-    ASSERT_TRUE(note().save(nullptr, SaveMode::Button));
+    header().FieldByName(QStringLiteral("BZ")).SetAsString(QStringLiteral("第二次保存"));
+    header().Post();
+    ASSERT_TRUE(note().save(SaveMode::Button).done());
     EXPECT_EQ(count(QStringLiteral("select LSH from GG_LSH where YGBM=? and DJLX=? and RQ=?"), key), 0);
     EXPECT_EQ(text(QStringLiteral("select BZ from RKD_ZB where ID=?"), {id}), QStringLiteral("第二次保存"));
 }
@@ -239,24 +232,31 @@ TEST_P(ReceivingAuditTest, ANewNoteSavedTwiceMovesTheCounterOnce)
 TEST_P(ReceivingAuditTest, AnotherUsersAuditBetweenLoadAndSaveStopsTheSave)
 {
     const QString id = saveNewNote(twoLines());
-    header.FieldByName(QStringLiteral("BZ")).SetAsString(QStringLiteral("改过"));
-    header.Post();
+    header().FieldByName(QStringLiteral("BZ")).SetAsString(QStringLiteral("改过"));
+    header().Post();
     // Another office audits the note on its own connection.
-    ASSERT_TRUE(ReceivingAuditWorker(conn()).run(AuditDirection::Audit, id, {QStringLiteral("F"), {}}, {}).done);
+    {
+        documents::DocumentEngine office(PurchasingKind(kReceivingKind), conn());
+        ASSERT_TRUE(office.open(id));
+        ASSERT_TRUE(office.post(AuditDirection::Audit).done());
+    }
 
     {
-        ScriptedResponder responder;
-        responder.expectMessage(kStateChangedMessage, ui::Answer::Ok);
-        EXPECT_FALSE(note().save(nullptr, SaveMode::Button));
+        const documents::Outcome saved = note().save(SaveMode::Button);
+        EXPECT_EQ(saved.status, documents::Outcome::Status::StateChanged);
+        EXPECT_EQ(saved.text, kStateChangedMessage);
     }
-    // The write re-checks under lock too, whatever the form checked before.
-    EXPECT_THROW(WriteReceivingNote(main(), data, true), DocumentStateChanged);
+    // The write re-checks under lock too, whatever was checked before.
+    {
+        db::Transaction tx(main());
+        EXPECT_THROW(LockAndRecheckState(main(), header(), kReceivingKind), DocumentStateChanged);
+    }
     EXPECT_EQ(text(QStringLiteral("select BZ from RKD_ZB where ID=?"), {id}), QString());
-    EXPECT_TRUE(header.UpdatesPending());
+    EXPECT_TRUE(header().UpdatesPending());
     // The stale audit refuses as well, and posts nothing twice.
-    ScriptedResponder responder;
-    responder.expectMessage(kStateChangedMessage, ui::Answer::Ok);
-    EXPECT_FALSE(note().audit(nullptr, {}));
+    const documents::Outcome stale = audit();
+    EXPECT_EQ(stale.status, documents::Outcome::Status::StateChanged);
+    EXPECT_EQ(stale.text, kStateChangedMessage);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y1"))->kcsl, 10);
 }
 
@@ -306,9 +306,9 @@ TEST_P(ReceivingAuditTest, AFailureAnywhereInTheAuditWritesNothing)
         ReceivingAuditOptions options;
         options.salePricesMarked = true;
         options.pricesByDepartment = true;
-        ScriptedResponder responder;
-        responder.expectMessage(QStringLiteral("审核通过失败！"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
-        EXPECT_FALSE(note().audit(nullptr, options));
+        const documents::Outcome failed = audit(options);
+        EXPECT_EQ(failed.status, documents::Outcome::Status::Failed);
+        EXPECT_TRUE(failed.text.contains(QStringLiteral("write refused"))) << failed.text.toStdString();
         EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
         EXPECT_EQ(count(QStringLiteral("select count(*) from YP_PRICE")), 0);
         EXPECT_EQ(text(QStringLiteral("select GHSBM from BM_YP where BM='Y2'")), QStringLiteral("OLD"));
@@ -339,12 +339,13 @@ TEST_P(ReceivingAuditTest, ConcurrentAuditsPostOnceAndShareStockRows)
     auto race = [&](const QStringList &numbers) {
         std::barrier start(2);
         std::mutex lock;
-        QList<AuditOutcome> outcomes;
+        QList<documents::Outcome> outcomes;
         auto office = [&](const QString &number) {
             std::unique_ptr<db::Connection> own = db::Connection::open(params);
+            documents::DocumentEngine engine(PurchasingKind(kReceivingKind), *own);
+            engine.open(number);
             start.arrive_and_wait();
-            const AuditOutcome out =
-                ReceivingAuditWorker(*own).run(AuditDirection::Audit, number, {QStringLiteral("F"), {}}, {});
+            const documents::Outcome out = engine.post(AuditDirection::Audit);
             const std::lock_guard<std::mutex> guard(lock);
             outcomes << out;
         };
@@ -355,19 +356,20 @@ TEST_P(ReceivingAuditTest, ConcurrentAuditsPostOnceAndShareStockRows)
     };
 
     // The same note twice: one audit posts, the other finds it audited.
-    const QList<AuditOutcome> same = race({a, a});
+    const QList<documents::Outcome> same = race({a, a});
     ASSERT_EQ(same.size(), 2);
-    EXPECT_NE(same.at(0).done, same.at(1).done);
-    for (const AuditOutcome &o : same)
-        EXPECT_TRUE(o.done || o.stateChanged) << o.refusal.toStdString();
+    EXPECT_NE(same.at(0).done(), same.at(1).done());
+    for (const documents::Outcome &o : same)
+        EXPECT_TRUE(o.done() || o.status == documents::Outcome::Status::StateChanged) << o.text.toStdString();
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y1"))->kcsl, 110);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y3"))->kcsl, 1);
 
     // Cancel it and race the two different notes into the same rows.
-    ASSERT_TRUE(ReceivingAuditWorker(main()).run(AuditDirection::Cancel, a, {QStringLiteral("T"), {}}, {}).done);
-    const QList<AuditOutcome> both = race({a, b});
-    for (const AuditOutcome &o : both)
-        EXPECT_TRUE(o.done) << o.refusal.toStdString();
+    ASSERT_TRUE(note().open(a));
+    ASSERT_TRUE(note().post(AuditDirection::Cancel).done());
+    const QList<documents::Outcome> both = race({a, b});
+    for (const documents::Outcome &o : both)
+        EXPECT_TRUE(o.done()) << o.text.toStdString();
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y1"))->kcsl, 130);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y1"))->kcje, 160);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y3"))->kcsl, 3);

@@ -1,10 +1,13 @@
 #pragma once
 
 // A small account set for receiving-note tests: one department with a warehouse, a supplier,
-// three drugs, and a note built through the datasets a form holds.
+// three drugs, and a note built through the engine's datasets, as the form holds them.
 
+#include "forms/documents/engine.h"
+#include "purchasing/kinds.h"
+#include "purchasing/receiving_hooks.h"
 #include "testing/core_fixture.h"
-#include "purchasing/receiving_audit.h"
+#include "testing/document_fixture.h"
 #include "testing/responder.h"
 
 #include <QSqlQuery>
@@ -51,14 +54,13 @@ protected:
         drug(QStringLiteral("Y1"), QStringLiteral("阿莫西林胶囊"), QStringLiteral("M"), 0, false);
         drug(QStringLiteral("Y2"), QStringLiteral("胰岛素注射液"), QStringLiteral("A"), 730, true);
         drug(QStringLiteral("Y3"), QStringLiteral("维生素C片"), QStringLiteral("M"), 0, false);
-        m_note = std::make_unique<ReceivingNote>(main(), data);
+        m_note = std::make_unique<documents::DocumentEngine>(PurchasingKind(kReceivingKind), main());
     }
 
     void TearDown() override
     {
         // The note's datasets go before the connection they use.
-        for (db::Dataset *ds : {&header, &lines, &settlement, &codes})
-            ds->Close();
+        m_note.reset();
         CoreTest::TearDown();
     }
 
@@ -72,26 +74,25 @@ protected:
 
     QDateTime day(int d) const { return QDateTime(QDate(2026, 12, d), QTime(0, 0)); }
 
-    // A new note on the fixture's datasets, saved with the save button. Amounts follow the lines;
-    // the reduction and the amount paid now are set before the save.
+    // A new note on the engine's datasets, saved as the save button does. Amounts follow the
+    // lines; the reduction and the amount paid now are set before the save.
     QString saveNewNote(const QList<LineRow> &noteLines, double reduction = 0, double paidNow = 0,
                         const QString &order = {})
     {
         const QString number = core::NewDocumentNumber(kReceivingKind);
-        OpenReceivingNote(main(), data, number);
-        header.Append();
-        const QVariantMap values{{"ID", number},         {"RQ", day(21)},      {"DWBM", "G01"},
-                                 {"DWMC", "康宁医药"},   {"BMBM", "01"},       {"BMMC", "总部"},
-                                 {"JBRBM", "0000"},      {"JBRMC", "管理员"},  {"JSFSBM", "1"},
-                                 {"JSFSMC", "现金"},     {"ZDR", "管理员"},    {"SH", "F"},
-                                 {"ZDZK", 100},          {"FKQX", 30},         {"TJE", reduction},
-                                 {"XJS", paidNow},       {"ID_DHD", order}};
+        note().open(number);
+        note().create(number);
+        const QVariantMap values{{"DWBM", "G01"},      {"DWMC", "康宁医药"},  {"BMBM", "01"},
+                                 {"BMMC", "总部"},     {"JBRBM", "0000"},     {"JBRMC", "管理员"},
+                                 {"JSFSBM", "1"},      {"JSFSMC", "现金"},    {"RQ", day(21)},
+                                 {"FKQX", 30},         {"TJE", reduction},    {"XJS", paidNow},
+                                 {"ID_DHD", order}};
         for (auto it = values.cbegin(); it != values.cend(); ++it)
-            header.FieldByName(it.key()).SetValue(it.value());
-        header.Post();
+            header().FieldByName(it.key()).SetValue(it.value());
+        header().Post();
         int xh = 0;
         for (const LineRow &s : noteLines) {
-            lines.Append();
+            lines().Append();
             const double amount = s.quantity * s.price;
             const QVariantMap line{
                 {"ID", number}, {"XH", ++xh}, {"NB", xh}, {"YPBM", s.drug}, {"YPMC", s.drug + QStringLiteral("名")},
@@ -100,45 +101,56 @@ protected:
                 {"SE", 0}, {"HJ", amount}, {"CKBM", "0101"}, {"CKMC", "主仓库"},
                 {"JG", s.codes.isEmpty() ? "F" : "T"}, {"PFJ", s.pfj}, {"LSJ", s.lsj}, {"HYJ", s.hyj}};
             for (auto it = line.cbegin(); it != line.cend(); ++it)
-                lines.FieldByName(it.key()).SetValue(it.value());
+                lines().FieldByName(it.key()).SetValue(it.value());
             if (s.made.isValid())
-                lines.FieldByName(QStringLiteral("SCRQ")).SetAsDateTime(QDateTime(s.made, QTime(0, 0)));
+                lines().FieldByName(QStringLiteral("SCRQ")).SetAsDateTime(QDateTime(s.made, QTime(0, 0)));
             if (s.expires.isValid())
-                lines.FieldByName(QStringLiteral("YXQZ")).SetAsDateTime(QDateTime(s.expires, QTime(0, 0)));
-            lines.Post();
+                lines().FieldByName(QStringLiteral("YXQZ")).SetAsDateTime(QDateTime(s.expires, QTime(0, 0)));
+            lines().Post();
             for (const QString &code : s.codes)
-                core::AddSupervisionCode(header, lines, codes, kReceivingKind, number, QStringLiteral("01"), code,
+                core::AddSupervisionCode(header(), lines(), codes(), kReceivingKind, number, QStringLiteral("01"), code,
                                          QStringLiteral("1"));
-            if (lines.State() != db::DatasetState::Browse)
-                lines.Post();
+            if (lines().State() != db::DatasetState::Browse)
+                lines().Post();
         }
-        settlement.Append();
-        settlement.FieldByName(QStringLiteral("ID")).SetAsString(number);
-        settlement.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
-        settlement.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("1"));
-        settlement.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("现金"));
-        settlement.Post();
-        RecalcReceivingTotals(header, lines);
-        ApplyPaidNow(header, settlement);
-        note().setNew(true);
-        lumora::testing::ScriptedResponder responder;
-        responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
-        EXPECT_TRUE(note().save(nullptr, SaveMode::Button));
+        settlement().Append();
+        settlement().FieldByName(QStringLiteral("ID")).SetAsString(number);
+        settlement().FieldByName(QStringLiteral("XH")).SetAsInteger(1);
+        settlement().FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("1"));
+        settlement().FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("现金"));
+        settlement().Post();
+        RecalcReceivingTotals(header(), lines());
+        ApplyPaidNow(header(), settlement());
+        const documents::Outcome saved = note().save(documents::SaveMode::Button);
+        EXPECT_TRUE(saved.done()) << saved.text.toStdString();
         return number;
     }
 
+    // The audit and its cancel as the form runs them: the GSP switches read first (their
+    // message, if any, shown), then the engine.
+    documents::Outcome audit(ReceivingAuditOptions options = {})
+    {
+        options.generated = ReadGeneratedGspDocuments(nullptr);
+        hooks().options = options;
+        return note().audit();
+    }
+    documents::Outcome cancel(ReceivingAuditOptions options = {})
+    {
+        options.generated = ReadGeneratedGspDocuments(nullptr);
+        hooks().options = options;
+        return note().cancel();
+    }
     bool auditNote(ReceivingAuditOptions options = {})
     {
-        lumora::testing::ScriptedResponder responder;
-        responder.expectMessage(QStringLiteral("审核通过成功！"), ui::Answer::Ok);
-        return note().audit(nullptr, options);
+        const documents::Outcome out = audit(options);
+        EXPECT_TRUE(out.done()) << out.text.toStdString();
+        return out.done();
     }
-
     bool cancelNote(ReceivingAuditOptions options = {})
     {
-        lumora::testing::ScriptedResponder responder;
-        responder.expectMessage(QStringLiteral("取消审核成功！"), ui::Answer::Ok);
-        return note().cancelAudit(nullptr, options);
+        const documents::Outcome out = cancel(options);
+        EXPECT_TRUE(out.done()) << out.text.toStdString();
+        return out.done();
     }
 
     std::optional<StockRow> stock(const QString &drug, const QString &batch = {})
@@ -167,25 +179,18 @@ protected:
     // Makes every write of the named row fail from now on, on either engine.
     void refuseUpdates(const QString &table, const QString &column, const QString &value)
     {
-        if (engine() == db::Engine::SQLite) {
-            main().execute(QStringLiteral("create trigger refuse_%1 before update on %1 when NEW.%2=%3 "
-                                          "begin select raise(abort, 'write refused'); end")
-                               .arg(table, column, db::Dialect::literal(value)));
-        } else {
-            main().execute(QStringLiteral("create function refuse_%1() returns trigger language plpgsql as $$ "
-                                          "begin if new.%2 = %3 then raise exception 'write refused'; end if; "
-                                          "return new; end $$")
-                               .arg(table, column, db::Dialect::literal(value)));
-            main().execute(QStringLiteral("create trigger refuse_%1 before update on %1 for each row "
-                                          "execute function refuse_%1()")
-                               .arg(table));
-        }
+        lumora::testing::RefuseUpdates(main(), table, column, value);
     }
 
-    db::Dataset header, lines, settlement, codes;
-    ReceivingNoteData data{header, lines, settlement, codes};
-    std::unique_ptr<ReceivingNote> m_note;
-    ReceivingNote &note() { return *m_note; }
+    documents::DocumentEngine &note() { return *m_note; }
+    ReceivingHooks &hooks() { return dynamic_cast<ReceivingHooks &>(m_note->hooks()); }
+    db::Dataset &header() { return m_note->header(); }
+    db::Dataset &lines() { return m_note->lines(); }
+    db::Dataset &settlement() { return m_note->settlement(); }
+    db::Dataset &codes() { return m_note->codes(); }
+
+private:
+    std::unique_ptr<documents::DocumentEngine> m_note;
 };
 
 } // namespace lumora::purchasing::testing

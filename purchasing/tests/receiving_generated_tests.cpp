@@ -2,6 +2,7 @@
 
 using namespace lumora;
 using namespace lumora::purchasing;
+using namespace lumora::documents;
 using lumora::purchasing::testing::LineRow;
 using lumora::testing::ScriptedResponder;
 
@@ -74,11 +75,11 @@ TEST_P(ReceivingGeneratedTest, AGenuineDocumentOfTheSameNumberIsNeitherReplacedN
     insert(QStringLiteral("DHD_ZB"), {{"ID", id}, {"SH", "F"}, {"DWBM", "G09"}});
     insert(QStringLiteral("DHD_MX"), {{"ID", id}, {"XH", 1}, {"NB", 1}, {"YPBM", "Y3"}, {"SL", 7}});
     {
-        ScriptedResponder responder;
-        responder.expectMessage(QStringLiteral("采购订货单[") + id + QStringLiteral("]已存在，没有自动生成。"),
-                                ui::Answer::Ok);
-        responder.expectMessage(QStringLiteral("审核通过成功！"), ui::Answer::Ok);
-        ASSERT_TRUE(note().audit(nullptr, {}));
+        // The warning comes back with the audit, to be shown after its transaction.
+        const documents::Outcome audited = audit();
+        ASSERT_TRUE(audited.done());
+        EXPECT_EQ(audited.warnings,
+                  QStringList{QStringLiteral("采购订货单[") + id + QStringLiteral("]已存在，没有自动生成。")});
     }
     ASSERT_TRUE(cancelNote());
     EXPECT_EQ(rows("DHD_ZB", id, QStringLiteral(" and DWBM='G09' and SH='F'")), 1);
@@ -93,8 +94,7 @@ TEST_P(ReceivingGeneratedTest, ADayCountThatIsNoIntegerSkipsOnlyTheOrderAndASwit
     {
         ScriptedResponder responder;
         responder.expectMessage(QStringLiteral("[生成采购订货单的日期提前天数]不是合法的整数！"), ui::Answer::Ok);
-        responder.expectMessage(QStringLiteral("审核通过成功！"), ui::Answer::Ok);
-        ASSERT_TRUE(note().audit(nullptr, {}));
+        ASSERT_TRUE(audit().done());
     }
     EXPECT_EQ(rows("DHD_ZB", id), 0);
     EXPECT_EQ(rows("SHD_ZB", id), 1);

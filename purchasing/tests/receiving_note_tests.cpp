@@ -12,6 +12,7 @@
 
 using namespace lumora;
 using namespace lumora::purchasing;
+using namespace lumora::documents;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
 

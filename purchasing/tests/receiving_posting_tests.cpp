@@ -1,4 +1,4 @@
-#include "purchasing/receiving_audit.h"
+#include "purchasing/receiving_hooks.h"
 
 #include "testing/core_fixture.h"
 

@@ -8,6 +8,7 @@
 
 using namespace lumora;
 using namespace lumora::purchasing;
+using namespace lumora::documents;
 using lumora::testing::ScriptedResponder;
 
 namespace {
@@ -29,10 +30,10 @@ protected:
         methods.Open();
         // 110.00 due, settled over several accounts, nothing split yet.
         saveNewNote({{QStringLiteral("Y1"), 10, 11}});
-        header.FieldByName(QStringLiteral("JSFSBM")).SetAsString(QStringLiteral("3"));
-        header.Post();
-        settlement.First();
-        settlement.Delete();
+        header().FieldByName(QStringLiteral("JSFSBM")).SetAsString(QStringLiteral("3"));
+        header().Post();
+        settlement().First();
+        settlement().Delete();
     }
 
     void TearDown() override
@@ -41,24 +42,24 @@ protected:
         ReceivingTest::TearDown();
     }
 
-    double headerValue(const char *field) { return header.FieldByName(QLatin1String(field)).AsFloat(); }
+    double headerValue(const char *field) { return header().FieldByName(QLatin1String(field)).AsFloat(); }
 
     void type(int row, const QString &amount)
     {
-        settlement.SetRecNo(row);
-        settlement.FieldByName(QStringLiteral("JSJE")).SetText(amount);
-        settlement.Post();
+        settlement().SetRecNo(row);
+        settlement().FieldByName(QStringLiteral("JSJE")).SetText(amount);
+        settlement().Post();
     }
 
     QStringList rows()
     {
         QStringList out;
-        for (int row = 1; row <= settlement.RecordCount(); ++row) {
-            settlement.SetRecNo(row);
+        for (int row = 1; row <= settlement().RecordCount(); ++row) {
+            settlement().SetRecNo(row);
             out << QStringLiteral("%1:%2:%3")
-                       .arg(settlement.FieldByName(QStringLiteral("XH")).AsInteger())
-                       .arg(settlement.FieldByName(QStringLiteral("BM")).AsString())
-                       .arg(settlement.FieldByName(QStringLiteral("JSJE")).AsFloat());
+                       .arg(settlement().FieldByName(QStringLiteral("XH")).AsInteger())
+                       .arg(settlement().FieldByName(QStringLiteral("BM")).AsString())
+                       .arg(settlement().FieldByName(QStringLiteral("JSJE")).AsFloat());
         }
         return out;
     }
@@ -68,18 +69,18 @@ protected:
 
 TEST_P(ReceivingSplitTest, AMultiAccountNoteGetsOneRowPerOtherMethodAndConfirmingKeepsThosePaid)
 {
-    TFormAssignJE1 dialog(nullptr, header, settlement, methods, QStringLiteral("RKD"));
+    TFormAssignJE1 dialog(nullptr, header(), settlement(), methods, QStringLiteral("RKD"));
     EXPECT_EQ(dialog.MultiAccountCode(), QStringLiteral("3"));
     EXPECT_EQ(rows(), (QStringList{"1:1:0", "2:2:0", "3:4:0"}));
-    settlement.First();
-    EXPECT_EQ(settlement.FieldByName(QStringLiteral("KMBM")).AsString(), QStringLiteral("1001"));
-    EXPECT_EQ(settlement.FieldByName(QStringLiteral("KMQC")).AsString(), QStringLiteral("现金"));
+    settlement().First();
+    EXPECT_EQ(settlement().FieldByName(QStringLiteral("KMBM")).AsString(), QStringLiteral("1001"));
+    EXPECT_EQ(settlement().FieldByName(QStringLiteral("KMQC")).AsString(), QStringLiteral("现金"));
     EXPECT_TRUE(dialog.btReset->isVisibleTo(&dialog));
 
     // The rows are the dialog's while it is open.
-    EXPECT_FALSE(settlement.Append());
-    EXPECT_FALSE(settlement.Delete());
-    EXPECT_EQ(settlement.RecordCount(), 3);
+    EXPECT_FALSE(settlement().Append());
+    EXPECT_FALSE(settlement().Delete());
+    EXPECT_EQ(settlement().RecordCount(), 3);
 
     type(2, QStringLiteral("30"));
     type(3, QStringLiteral("50.5"));
@@ -98,11 +99,9 @@ TEST_P(ReceivingSplitTest, AMultiAccountNoteGetsOneRowPerOtherMethodAndConfirmin
     EXPECT_TRUE(dialog.Confirmed());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(rows(), (QStringList{"1:2:30", "2:4:50.5"}));
-    EXPECT_FALSE(SettlementRowsLocked(settlement));
+    EXPECT_FALSE(SettlementRowsLocked(settlement()));
     // Stored with the note's next save.
-    ScriptedResponder responder;
-    responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
-    ASSERT_TRUE(note().save(nullptr, SaveMode::Button));
+    ASSERT_TRUE(note().save(SaveMode::Button).done());
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_JS where ID=?"), {note().number()}), 2);
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select WJS from RKD_ZB where ID=?"), {note().number()}), 29.5);
 }
@@ -110,7 +109,7 @@ TEST_P(ReceivingSplitTest, AMultiAccountNoteGetsOneRowPerOtherMethodAndConfirmin
 TEST_P(ReceivingSplitTest, EscapeAfterTypingLeavesNothingPaidAndResetStartsOver)
 {
     {
-        TFormAssignJE1 dialog(nullptr, header, settlement, methods, QStringLiteral("RKD"));
+        TFormAssignJE1 dialog(nullptr, header(), settlement(), methods, QStringLiteral("RKD"));
         type(1, QStringLiteral("10"));
         dialog.btResetClick();
         EXPECT_EQ(rows(), (QStringList{"1:1:0", "2:2:0", "3:4:0"}));
@@ -119,34 +118,34 @@ TEST_P(ReceivingSplitTest, EscapeAfterTypingLeavesNothingPaidAndResetStartsOver)
         dialog.reject();
         EXPECT_FALSE(dialog.Confirmed());
     }
-    EXPECT_EQ(settlement.RecordCount(), 0);
+    EXPECT_EQ(settlement().RecordCount(), 0);
     EXPECT_DOUBLE_EQ(headerValue("XJS"), 0);
     EXPECT_DOUBLE_EQ(headerValue("EJS"), 0);
     EXPECT_DOUBLE_EQ(headerValue("WJS"), 110);
     // The guards went with the dialog.
-    EXPECT_TRUE(settlement.Append());
-    settlement.Cancel();
+    EXPECT_TRUE(settlement().Append());
+    settlement().Cancel();
 }
 
 TEST_P(ReceivingSplitTest, RowsAlreadyThereAreKeptAndAnAuditedNoteIsOnlyShown)
 {
-    settlement.Append();
-    settlement.FieldByName(QStringLiteral("ID")).SetAsString(note().number());
-    settlement.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
-    settlement.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("2"));
-    settlement.FieldByName(QStringLiteral("JSJE")).SetAsFloat(40);
-    settlement.Post();
+    settlement().Append();
+    settlement().FieldByName(QStringLiteral("ID")).SetAsString(note().number());
+    settlement().FieldByName(QStringLiteral("XH")).SetAsInteger(1);
+    settlement().FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("2"));
+    settlement().FieldByName(QStringLiteral("JSJE")).SetAsFloat(40);
+    settlement().Post();
     {
-        TFormAssignJE1 dialog(nullptr, header, settlement, methods, QStringLiteral("RKD"));
+        TFormAssignJE1 dialog(nullptr, header(), settlement(), methods, QStringLiteral("RKD"));
         EXPECT_EQ(rows(), QStringList{"1:2:40"});
         EXPECT_DOUBLE_EQ(headerValue("WJS"), 70);
         dialog.btOKClick();
     }
     EXPECT_EQ(rows(), QStringList{"1:2:40"});
 
-    header.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("T"));
-    header.Post();
-    TFormAssignJE1 viewer(nullptr, header, settlement, methods, QStringLiteral("RKD"));
+    header().FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("T"));
+    header().Post();
+    TFormAssignJE1 viewer(nullptr, header(), settlement(), methods, QStringLiteral("RKD"));
     EXPECT_FALSE(viewer.btReset->isVisibleTo(&viewer));
     EXPECT_TRUE(viewer.DBGridEh1->isReadOnly());
     viewer.btResetClick();

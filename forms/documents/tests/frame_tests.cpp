@@ -49,11 +49,39 @@ DocumentKind testKind()
     return kind;
 }
 
+// The kind's rules the tests steer: a line effect outside the document's own tables, so that a
+// rollback shows, and a step inside the save's transaction.
+struct NoteHooks : DocumentHooks
+{
+    QStringList posted;
+    QString failAt;
+    std::function<void(db::Connection &)> onSave;
+
+    void saveExtras(DocumentEngine &, db::Connection &connection) override
+    {
+        if (onSave)
+            onSave(connection);
+    }
+    void postLine(PostingContext &context) override
+    {
+        const QString drug = context.lines().FieldByName(QStringLiteral("YPBM")).AsString();
+        posted << drug;
+        context.connection().execute(
+            QStringLiteral("update BM_YP set GHSBM=? where BM=?"),
+            {context.auditing() ? context.header().FieldByName(QStringLiteral("ID")).AsString() : QString(), drug});
+        if (drug == failAt)
+            throw core::BusinessError(QStringLiteral("库存不足"));
+    }
+};
+
 // A document form with nothing of its own but a few columns and hooks the tests steer.
 class TestNote : public TDocumentForm
 {
 public:
-    explicit TestNote(const DocumentKind &kind = testKind()) : TDocumentForm(kind)
+    explicit TestNote(const DocumentKind &kind = testKind())
+        : TDocumentForm(kind, nullptr, std::make_unique<NoteHooks>()),
+          m_hooks(dynamic_cast<NoteHooks &>(Engine().hooks())), posted(m_hooks.posted), failAt(m_hooks.failAt),
+          onSave(m_hooks.onSave)
     {
         AddLineColumn(QStringLiteral("NB"), QStringLiteral("序号"), 40, false);
         AddLineColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), 80, true);
@@ -68,10 +96,14 @@ public:
     bool drug(const QString &code) { return SetLineDrug(code); }
     bool nextLine() { return InsertLineAfterCurrent(); }
 
+private:
+    NoteHooks &m_hooks;
+
+public:
     std::function<void()> beforeAudit;
-    std::function<void(db::Connection &)> onSave;
-    QStringList posted;
-    QString failAt;
+    QStringList &posted;
+    QString &failAt;
+    std::function<void(db::Connection &)> &onSave;
 
 protected:
     bool BeforeAudit(AuditDirection) override
@@ -79,21 +111,6 @@ protected:
         if (beforeAudit)
             beforeAudit();
         return true;
-    }
-    // A line effect outside the document's own tables, so a rollback shows.
-    void PostLine(AuditDirection direction) override
-    {
-        const QString drug = LineText(QStringLiteral("YPBM"));
-        posted << drug;
-        Connection().execute(QStringLiteral("update BM_YP set GHSBM=? where BM=?"),
-                             {direction == AuditDirection::Audit ? HeaderText(QStringLiteral("ID")) : QString(), drug});
-        if (drug == failAt)
-            throw core::BusinessError(QStringLiteral("库存不足"));
-    }
-    void SaveInTransaction(db::Connection &connection) override
-    {
-        if (onSave)
-            onSave(connection);
     }
 };
 
