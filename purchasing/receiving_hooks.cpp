@@ -510,13 +510,19 @@ void ReceivingHooks::postDocument(PostingContext &context)
         p.drugs.write(c);
     p.order.write(c);
 
-    db::Dataset partner(&c);
-    partner.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-    partner.SetUpdateTable(QStringLiteral("BM_WLDW"));
+    // Kept from one posting to the next, so that the table is described once.
+    if (!m_partner) {
+        m_partner = std::make_unique<db::Dataset>(&c);
+        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
+        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
+    }
+    db::Dataset &partner = *m_partner;
+    partner.Close();
     partner.SetParams({p.supplier});
     core::AdjustPartnerBalance(partner, QStringLiteral("YINFYE"), in, fieldNumber(context.header(), "WJS"), false);
     if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
         throw db::Abort();
+    partner.Close();
 
     for (const QString &warning : WriteGeneratedGspDocuments(c, context.header(), context.lines(), options.generated, in))
         context.warn(warning);

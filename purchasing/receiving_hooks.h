@@ -103,6 +103,7 @@ private:
     // The drug rows, order lines and statements of one audit or cancel.
     struct Posting;
     std::unique_ptr<Posting> m_posting;
+    std::unique_ptr<db::Dataset> m_partner;
 };
 
 } // namespace lumora::purchasing

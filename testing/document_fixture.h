@@ -83,7 +83,7 @@ protected:
     }
 
     // A new document of the kind, saved through its engine on the main connection, which stays
-    // open on it (engine()). The header's section is filled (supplier G01 and department 01;
+    // open on it (document()). The header's section is filled (supplier G01 and department 01;
     // department 01 and warehouse 0101; from 01/0101 to 02/0201), then `header` adds or overrides
     // columns; the lines go to warehouse 0101 where lines have one.
     QString savedDocument(const documents::DocumentKind &kind, const QList<DocumentLine> &lines,
@@ -133,7 +133,7 @@ protected:
         return e.number();
     }
 
-    documents::DocumentEngine &engine() { return *m_engine; }
+    documents::DocumentEngine &document() { return *m_engine; }
 
 private:
     std::unique_ptr<documents::DocumentEngine> m_engine;

@@ -321,6 +321,31 @@ TEST_P(ReceivingAuditTest, AFailureAnywhereInTheAuditWritesNothing)
     }
 }
 
+TEST_P(ReceivingAuditTest, ACancelKeepsTheDescriptionsTheLineHasNothingFor)
+{
+    // The batch's row knows its location and remark from an earlier receipt.
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}, {"YPBM", "Y2"},
+                                        {"SCPH", "B1"}, {"KCSL", 5}, {"YDSL", 0}, {"JCSL", 0}, {"JRSL", 0},
+                                        {"KYSL", 5}, {"KCJE", 150}, {"CBJJ", 30}, {"ZT", 0}, {"HWBH", "A-01"},
+                                        {"BZ", "首批"}});
+    saveNewNote({{QStringLiteral("Y2"), 2, 30, QStringLiteral("B1"), QStringLiteral("A"), 730, QDate(2026, 1, 1),
+                  QDate(2027, 1, 1)}});
+    auto described = [this] {
+        return text(QStringLiteral("select HWBH from KC_KCDTB where YPBM='Y2' and SCPH='B1'")) + QLatin1Char('|')
+               + text(QStringLiteral("select BZ from KC_KCDTB where YPBM='Y2' and SCPH='B1'"));
+    };
+    ASSERT_TRUE(auditNote());
+    EXPECT_EQ(described(), QStringLiteral("A-01|首批"));
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y2"), QStringLiteral("B1"))->kcsl, 7);
+    ASSERT_TRUE(cancelNote());
+    EXPECT_EQ(described(), QStringLiteral("A-01|首批"));
+    // Quantities, value and average follow the posting as before.
+    const auto row = stock(QStringLiteral("Y2"), QStringLiteral("B1"));
+    EXPECT_DOUBLE_EQ(row->kcsl, 5);
+    EXPECT_DOUBLE_EQ(row->kcje, 150);
+    EXPECT_DOUBLE_EQ(row->cbjj, 30);
+}
+
 // Two offices on their own connections at the same moment.
 TEST_P(ReceivingAuditTest, ConcurrentAuditsPostOnceAndShareStockRows)
 {

@@ -4,7 +4,9 @@
 #include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,6 +125,134 @@ TEST_P(ReceivingNoteFormTest, TheFormTakesANoteFromNewToDeletedThroughItsHandler
 
     form->close();
     EXPECT_EQ(logged(QStringLiteral("退出[采购入库单]")), 1);
+}
+
+TEST_P(ReceivingNoteFormTest, TheFormsOwnRefusalsRunOnTheEnginesPath)
+{
+    ScriptedResponder responder;
+    TFormCG_RKD form;
+    form.tbADDClick();
+    const QString id = form.Edit_ID->text();
+    db::Dataset &mx = form.SQL_MX;
+    // A batch of the batch-tracked Y2 that expired the day before the note.
+    type(mx, "YPBM", QStringLiteral("Y2"));
+    type(mx, "SCPH", QStringLiteral("B1"));
+    type(mx, "YXQZ", QStringLiteral("2026-12-20"));
+    type(mx, "SL", QStringLiteral("2"));
+    responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
+    form.tbSaveClick();
+    responder.expectMessage(QStringLiteral("当前行的药品已过期！！"), ui::Answer::Ok);
+    form.btOKClick();
+    EXPECT_FALSE(form.Audited());
+    EXPECT_EQ(text(QStringLiteral("select SH from RKD_ZB where ID=?"), {id}), QStringLiteral("F"));
+    EXPECT_FALSE(stock(QStringLiteral("Y2"), QStringLiteral("B1")));
+
+    type(mx, "YXQZ", QStringLiteral("2027-12-20"));
+    responder.expectMessage(QStringLiteral("审核通过成功！"), ui::Answer::Ok);
+    form.btOKClick();
+    ASSERT_TRUE(form.Audited());
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y2"), QStringLiteral("B1"))->kcsl, 2);
+    // The voucher viewer is not there yet, and says so.
+    ASSERT_TRUE(form.btDYPZ->isEnabled());
+    responder.expectMessage(core::UnavailableFeatureText(QStringLiteral("调阅凭证")), ui::Answer::Ok);
+    form.btDYPZ->click();
+
+    // A payment settled part of the note since: its cancel is refused and nothing moves.
+    conn().execute(QStringLiteral("update RKD_ZB set EJS=80 where ID=?"), {id});
+    form.Edit_ID->setText(id);
+    form.Edit_ID->setProperty("tag", 1);
+    form.Edit_IDExit();
+    responder.expectMessage(QStringLiteral("该单已有其它相关结算记录，不能取消审核！"), ui::Answer::Ok);
+    form.btNotOKClick();
+    EXPECT_TRUE(form.Audited());
+    EXPECT_EQ(text(QStringLiteral("select SH from RKD_ZB where ID=?"), {id}), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y2"), QStringLiteral("B1"))->kcsl, 2);
+}
+
+TEST_P(ReceivingNoteFormTest, AFailingPostingRollsTheFormsAuditBackWhole)
+{
+    ScriptedResponder responder;
+    TFormCG_RKD form;
+    form.tbADDClick();
+    const QString id = form.Edit_ID->text();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y1"));
+    type(form.SQL_MX, "SL", QStringLiteral("10"));
+    type(form.SQL_ZB, "XJS", QStringLiteral("3"));
+    refuseUpdates(QStringLiteral("KC_KCDTB"), QStringLiteral("YPBM"), QStringLiteral("Y1"));
+    responder.expectMessage(QStringLiteral("审核通过失败！"), ui::Answer::Ok, MatchMode::Contains);
+    form.btOKClick();
+    EXPECT_FALSE(form.Audited());
+    EXPECT_TRUE(form.btOK->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("select SH from RKD_ZB where ID=?"), {id}), QStringLiteral("F"));
+    EXPECT_EQ(text(QStringLiteral("select SHR from RKD_ZB where ID=?"), {id}), QString());
+    EXPECT_FALSE(stock(QStringLiteral("Y1")));
+    EXPECT_EQ(text(QStringLiteral("select GHSBM from BM_YP where BM='Y1'")), QStringLiteral("OLD"));
+    EXPECT_DOUBLE_EQ(supplier(), 20);
+    // The note itself was saved before the audit, and stays so.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_MX where ID=?"), {id}), 1);
+}
+
+// Shift+Tab presses delivered in the application while the scope lives.
+struct BackTabs : QObject
+{
+    int count = 0;
+    BackTabs() { qApp->installEventFilter(this); }
+    ~BackTabs() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier)))
+                ++count;
+        }
+        return false;
+    }
+};
+
+TEST_P(ReceivingNoteFormTest, ARefusedDrugSendsTheCursorBackAndAFailedScanAddsNoLine)
+{
+    // A drug whose approval document ran out.
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y9"}, {"TM", "6909"}, {"MC", "过期批文药"}, {"CB_FLAG", "M"},
+                                     {"QY_FLAG", "T"}, {"PWXQ", "2026-01-01"}});
+    const QString refusal = QStringLiteral("该药品批准文件的效期已过！");
+    ScriptedResponder responder;
+    TFormCG_RKD form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.tbADDClick();
+    form.DBGridEh1->setFocus();
+    QApplication::processEvents();
+    if (!QApplication::focusWidget())
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    db::Dataset &mx = form.SQL_MX;
+
+    // Typed into the code cell: refused, the line keeps no drug and the cursor goes back.
+    {
+        BackTabs keys;
+        responder.expectMessage(refusal, ui::Answer::Ok);
+        type(mx, "YPBM", QStringLiteral("Y9"));
+        QApplication::processEvents();
+        EXPECT_TRUE(mx.FieldByName(QStringLiteral("YPBM")).AsString().isEmpty());
+        EXPECT_GE(keys.count, 1);
+    }
+
+    // With a drug on the line, a scan that finds nothing, or finds a refused drug, adds no line.
+    type(mx, "YPBM", QStringLiteral("Y1"));
+    ASSERT_EQ(mx.RecordCount(), 1);
+    responder.expectMessage(QStringLiteral("无符合条件的药品,您打算现在添加吗?"), ui::Answer::No);
+    form.Edit_Codebar->setText(QStringLiteral("NOSUCHDRUG"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(mx.RecordCount(), 1);
+    responder.expectMessage(refusal, ui::Answer::Ok);
+    form.Edit_Codebar->setText(QStringLiteral("6909"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(mx.RecordCount(), 1);
+    EXPECT_EQ(mx.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("Y1"));
+    // A drug found gets its own line.
+    form.Edit_Codebar->setText(QStringLiteral("Y3"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(mx.RecordCount(), 2);
+    EXPECT_EQ(mx.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("Y3"));
 }
 
 TEST_P(ReceivingNoteFormTest, AnotherMakersNoteStaysClosedWithoutTheRight)

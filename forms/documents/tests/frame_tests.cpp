@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <stdexcept>
 
 namespace lumora::documents {
 namespace {
@@ -105,12 +106,21 @@ public:
     QString &failAt;
     std::function<void(db::Connection &)> &onSave;
 
+    // Thrown under a command of its own hot key.
+    QString failingCommand;
+
 protected:
     bool BeforeAudit(AuditDirection) override
     {
         if (beforeAudit)
             beforeAudit();
         return true;
+    }
+    bool HandleHotKey(int command) override
+    {
+        if (command == 990 && !failingCommand.isEmpty())
+            throw std::runtime_error(failingCommand.toStdString());
+        return false;
     }
 };
 
@@ -643,6 +653,40 @@ TEST_P(DocumentFrameTest, BarcodeBoxAndLineKeys)
     form.DeleteLine();
     form.SQL_MX.Append();
     EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+}
+
+TEST_P(DocumentFrameTest, InitialsTypedInLowerCaseFindTheDrug)
+{
+    insert(QStringLiteral("BM_YP"), {{"BM", "L9"}, {"MC", "阿莫西林"}, {"JP", "AMXL"}, {"MJSL", 1}, {"CB_FLAG", "M"},
+                                     {"QY_FLAG", "T"}});
+    TestNote form;
+    newNote(form, {});
+    form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("amxl"));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("L9"));
+}
+
+TEST_P(DocumentFrameTest, AnErrorUnderAHotKeyIsShownAndTheDocumentStaysOpen)
+{
+    // F9 is this form's own key here, whatever the shipped rows give it.
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where MOD_VALUE=0 and KEY_VALUE=?"), {0x78});
+    insert(QStringLiteral("GG_KEY_HOT"), {{"XH", 990}, {"ITEM", "测试"}, {"MOD_VALUE", 0}, {"KEY_VALUE", 0x78},
+                                          {"RANGE", "RKD,"}});
+    TestNote form;
+    form.failingCommand = QStringLiteral("打印格式无法保存");
+    form.show();
+    newNote(form, {{"D1", 2, 5}});
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget *>(&form);
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("打印格式无法保存"), Answer::Ok);
+        QKeyEvent f9(QEvent::KeyPress, Qt::Key_F9, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &f9);
+    }
+    EXPECT_EQ(core::LastHotKey, 990);
+    EXPECT_TRUE(form.isVisible());
+    ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("SL")).AsFloat(), 2);
+    EXPECT_TRUE(form.SQL_MX.UpdatesPending());
 }
 
 TEST_P(DocumentFrameTest, WholeDocumentDiscountRepricesEveryLine)

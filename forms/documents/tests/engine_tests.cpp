@@ -1,0 +1,287 @@
+#include "forms/documents/engine.h"
+
+#include "forms/documents/locks.h"
+#include "forms/documents/stock_posting.h"
+#include "testing/document_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QSqlQuery>
+
+namespace lumora::documents {
+namespace {
+
+// A kind the engine has never heard of, registered here only: the other goods-in document with
+// its department-and-warehouse header, whose audit takes the lines into the header's warehouse
+// and leaves a marker row behind.
+struct MarkerHooks : DocumentHooks
+{
+    // Set to break the posting after its writes, with a statement the database refuses.
+    bool failAfterWrites = false;
+
+    StockKey key(PostingContext &context)
+    {
+        return {context.owningDepartment(), context.header().FieldByName(QStringLiteral("CKBM")).AsString(),
+                context.lines().FieldByName(QStringLiteral("YPBM")).AsString(),
+                context.lines().FieldByName(QStringLiteral("SCPH")).AsString()};
+    }
+    void declareLocks(PostingContext &context) override
+    {
+        for (int row = 1; row <= context.lines().RecordCount(); ++row) {
+            context.lines().SetRecNo(row);
+            context.locks().addStock(key(context), context.header().FieldByName(QStringLiteral("CKMC")).AsString());
+        }
+    }
+    void postLine(PostingContext &context) override
+    {
+        StockPosting p;
+        p.key = key(context);
+        p.direction = context.auditing() ? StockDirection::In : StockDirection::Out;
+        p.quantity = context.lines().FieldByName(QStringLiteral("SL")).AsFloat();
+        p.value = context.lines().FieldByName(QStringLiteral("JE")).AsFloat();
+        p.costMethod = context.lines().FieldByName(QStringLiteral("CB")).AsString();
+        p.action = context.action();
+        context.stock().post(p);
+    }
+    void postDocument(PostingContext &context) override
+    {
+        context.connection().execute(
+            QStringLiteral("insert into GG_LOG (ID,CONTENT) values (?,?)"),
+            {core::MakeLongTimeId(),
+             context.action() + QLatin1Char(' ') + context.header().FieldByName(QStringLiteral("ID")).AsString()});
+        context.warn(QStringLiteral("已记录"));
+        if (failAfterWrites)
+            context.connection().execute(QStringLiteral("insert into NO_SUCH_TABLE values (1)"));
+    }
+};
+
+DocumentKind markerKind()
+{
+    DocumentKind kind;
+    kind.kind = QStringLiteral("ORD");
+    kind.formClass = QStringLiteral("TFormKC_ORD");
+    kind.caption = QStringLiteral("其它入库单");
+    kind.header = HeaderSection::DepartmentWarehouse;
+    kind.personPost = QStringLiteral("库管岗");
+    kind.personLabel = QStringLiteral("经办人");
+    kind.hooks = [] { return std::make_unique<MarkerHooks>(); };
+    return kind;
+}
+
+// Qt's warnings while the scope lives.
+class WarningLog
+{
+public:
+    WarningLog() { s_lines.clear(); m_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(m_previous); }
+    QStringList lines() const { return s_lines; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_lines << message;
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class EngineTest : public lumora::testing::DocumentTest
+{
+protected:
+    void SetUp() override
+    {
+        DocumentTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RegisterDocumentKind(markerKind());
+    }
+
+    int count(const QString &sql, const QVariantList &params = {}) { return conn().scalar(sql, params).toInt(); }
+    double stock(const QString &drug)
+    {
+        return conn()
+            .scalar(QStringLiteral("select KCSL from KC_KCDTB where BMBM='01' and CKBM='0101' and YPBM=? and SCPH=''"),
+                    {drug})
+            .toDouble();
+    }
+    QString state(const QString &number)
+    {
+        return conn().scalar(QStringLiteral("select SH from ORD_ZB where ID=?"), {number}).toString();
+    }
+    MarkerHooks &hooks() { return dynamic_cast<MarkerHooks &>(document().hooks()); }
+};
+
+TEST_P(EngineTest, AKindRegisteredOnlyHereGoesThroughItsWholeLife)
+{
+    const DocumentKind *kind = FindDocumentKind(QStringLiteral("ord"));
+    ASSERT_TRUE(kind);
+    EXPECT_TRUE(DocumentKinds().contains(kind));
+
+    // New: the header's section is checked before anything is written.
+    {
+        DocumentEngine fresh(*kind, main());
+        EXPECT_FALSE(fresh.open(QStringLiteral("N1")));
+        fresh.create(QStringLiteral("N1"));
+        EXPECT_TRUE(fresh.isNew());
+        fresh.header().FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
+        fresh.header().Post();
+        const Outcome refused = fresh.save(SaveMode::Button);
+        EXPECT_EQ(refused.status, Outcome::Status::Refused);
+        EXPECT_EQ(refused.text, QStringLiteral("请先填写[仓库]！"));
+        EXPECT_EQ(refused.field, QStringLiteral("CKBM"));
+        fresh.header().FieldByName(QStringLiteral("CKBM")).SetAsString(QStringLiteral("0101"));
+        fresh.header().Post();
+        EXPECT_EQ(fresh.save(SaveMode::Button).text, QStringLiteral("还没有填写药品明细呢！"));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from ORD_ZB")), 0);
+    }
+
+    // Save: header and lines, numbered, with the totals of the lines.
+    const QString number = savedDocument(*kind, someLines(3));
+    EXPECT_FALSE(document().isNew());
+    EXPECT_EQ(state(number), QStringLiteral("F"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ORD_MX where ID=?"), {number}), 3);
+    EXPECT_EQ(count(QStringLiteral("select NB from ORD_MX where ID=? and YPBM='D3'"), {number}), 3);
+    EXPECT_DOUBLE_EQ(conn().scalar(QStringLiteral("select ZSL from ORD_ZB where ID=?"), {number}).toDouble(), 6);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
+
+    // Audit: the kind's postings, the marker, SH and SHR, and the warning after the commit.
+    const Outcome audited = document().post(AuditDirection::Audit);
+    ASSERT_TRUE(audited.done()) << audited.text.toStdString();
+    EXPECT_EQ(audited.warnings, QStringList{QStringLiteral("已记录")});
+    EXPECT_EQ(state(number), QStringLiteral("T"));
+    EXPECT_TRUE(document().audited());
+    EXPECT_FALSE(document().hasPendingChanges());
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("D1")), 1);
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("D3")), 3);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"),
+                    {QStringLiteral("审核通过 ") + number}),
+              1);
+    EXPECT_EQ(document().checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
+    // A second audit finds nothing to change.
+    EXPECT_EQ(document().post(AuditDirection::Audit).status, Outcome::Status::StateChanged);
+
+    // Cancel: everything back.
+    ASSERT_TRUE(document().cancel().done());
+    EXPECT_EQ(state(number), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("D1")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"),
+                    {QStringLiteral("取消审核 ") + number}),
+              1);
+
+    // Delete: the header first, then the lines.
+    ASSERT_TRUE(document().remove().done());
+    EXPECT_FALSE(document().isOpen());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ORD_ZB where ID=?"), {number}), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ORD_MX where ID=?"), {number}), 0);
+}
+
+TEST_P(EngineTest, AFailingPostingHookRollsTheWholeAuditBack)
+{
+    const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(2));
+    hooks().failAfterWrites = true;
+    WarningLog log;
+    const Outcome failed = document().post(AuditDirection::Audit);
+    EXPECT_EQ(failed.status, Outcome::Status::Failed);
+    EXPECT_TRUE(failed.text.contains(QStringLiteral("NO_SUCH_TABLE"), Qt::CaseInsensitive)) << failed.text.toStdString();
+    EXPECT_TRUE(failed.warnings.isEmpty());
+    // Neither the state, nor the stock, nor the marker stayed; the statements went cleanly.
+    EXPECT_EQ(state(number), QStringLiteral("F"));
+    EXPECT_FALSE(document().audited());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT like ?"), {QStringLiteral("审核通过%")}),
+              0);
+    EXPECT_FALSE(main().inTransaction());
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    // Mended, the same open document audits.
+    hooks().failAfterWrites = false;
+    ASSERT_TRUE(document().post(AuditDirection::Audit).done());
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("D2")), 2);
+}
+
+TEST_P(EngineTest, TheLockPassTakesEachTableInOneStatementAndHoldsTheStockFigures)
+{
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}, {"YPBM", "D2"},
+                                        {"SCPH", ""}, {"KCSL", 5}, {"YDSL", 0}, {"JCSL", 0}, {"JRSL", 0},
+                                        {"KYSL", 5}, {"KCJE", 10}, {"CBJJ", 2}, {"ZT", 0}});
+    for (const char *drug : {"D1", "D2", "D3"})
+        ensureDrug(QLatin1String(drug));
+    LockPlan plan;
+    plan.addPartner(QStringLiteral("G01"));
+    for (const char *drug : {"D3", "D1", "D2", "D1"}) {
+        plan.addDrug(QLatin1String(drug));
+        plan.addStock({QStringLiteral("01"), QStringLiteral("0101"), QLatin1String(drug), {}}, QStringLiteral("主仓库"));
+    }
+    db::Transaction tx(main());
+    StockPoster poster(main(), StockRules{});
+    // Drug rows, new stock rows, stock rows, partner row; SQLite only reads the stock.
+    EXPECT_EQ(plan.acquire(main(), poster), engine() == db::Engine::PostgreSQL ? 4 : 2);
+    EXPECT_EQ(main().scalar(QStringLiteral("select CKMC from KC_KCDTB where YPBM='D3'")).toString(),
+              QStringLiteral("主仓库"));
+    StockPosting p;
+    p.key = {QStringLiteral("01"), QStringLiteral("0101"), QStringLiteral("D2"), {}};
+    p.quantity = 1;
+    p.value = 3;
+    p.action = QStringLiteral("审核通过");
+    StockFigures figures;
+    ASSERT_TRUE(poster.post(p, &figures));
+    EXPECT_FALSE(figures.created);
+    EXPECT_DOUBLE_EQ(figures.kcsl, 6);
+    EXPECT_DOUBLE_EQ(figures.kcje, 13);
+    p.key.drug = QStringLiteral("D3");
+    ASSERT_TRUE(poster.post(p, &figures));
+    EXPECT_TRUE(figures.created);
+    ASSERT_TRUE(poster.post(p, &figures));
+    EXPECT_FALSE(figures.created);
+    EXPECT_DOUBLE_EQ(figures.kcsl, 2);
+    tx.commit();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 3);
+}
+
+LUMORA_INSTANTIATE_ENGINES(EngineTest);
+
+TEST(DocumentKinds, TheRegistryIsOpenAndKeepsItsAddresses)
+{
+    DocumentKind kind = markerKind();
+    kind.kind = QStringLiteral("TST");
+    RegisterDocumentKind(kind);
+    const DocumentKind *first = FindDocumentKind(QStringLiteral("TST"));
+    ASSERT_TRUE(first);
+    kind.caption = QStringLiteral("改名");
+    RegisterDocumentKind(kind);
+    EXPECT_EQ(FindDocumentKind(QStringLiteral("tst")), first);
+    EXPECT_EQ(first->caption, QStringLiteral("改名"));
+    EXPECT_EQ(DocumentKinds().count(first), 1);
+    EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
+}
+
+TEST(DocumentKinds, HeaderSectionsNameTheirPlaces)
+{
+    const struct
+    {
+        HeaderSection section;
+        const char *partnerLabel;
+        const char *places;
+        const char *department;
+    } cases[] = {
+        {HeaderSection::Partner, "供货商", "DWBM/DWMC/供货商 BMBM/BMMC/部门", "BMBM"},
+        {HeaderSection::Partner, "", "BMBM/BMMC/部门", "BMBM"},
+        {HeaderSection::DepartmentWarehouse, "", "BMBM/BMMC/部门 CKBM/CKMC/仓库", "BMBM"},
+        {HeaderSection::Transfer, "",
+         "DCBMBM/DCBMMC/调出部门 DCCKBM/DCCKMC/调出仓库 DRBMBM/DRBMMC/调入部门 DRCKBM/DRCKMC/调入仓库", "DCBMBM"},
+    };
+    for (const auto &c : cases) {
+        DocumentKind kind;
+        kind.header = c.section;
+        kind.partnerLabel = QString::fromUtf8(c.partnerLabel);
+        QStringList places;
+        for (const HeaderPlace &p : kind.headerPlaces())
+            places << p.column + QLatin1Char('/') + p.nameColumn + QLatin1Char('/') + p.label;
+        EXPECT_EQ(places.join(QLatin1Char(' ')), QString::fromUtf8(c.places));
+        EXPECT_EQ(kind.departmentColumn(), QLatin1String(c.department));
+    }
+}
+
+} // namespace
+} // namespace lumora::documents
