@@ -192,16 +192,21 @@ QList<Column> reviewColumns()
             varchar("FHJL", 10).sm("复核结论"), varchar("FHR2", 10).sm("复核人二")};
 }
 
-QList<Column> settlementRows()
+QList<Column> settlementMethodAccounts()
 {
     return {
-        key(varchar("ID", 16)).sm("单号"), key(integer("XH")).sm("序号"),
         varchar("BM", 2).sm("结算方式编码"), varchar("MC", 30).sm("结算方式"),
         varchar("KM1BM", 20).sm("一级科目编码"), varchar("KM2BM", 20).sm("二级科目编码"),
         varchar("KM3BM", 20).sm("三级科目编码"), varchar("KMBM", 20).sm("结算帐户"),
         varchar("KMQC", 100).sm("科目全称"),
-        figure("JSJE", "结算金额"), varchar("PH", 30).sm("票据号码"),
     };
+}
+
+QList<Column> settlementRows()
+{
+    QList<Column> c{key(varchar("ID", 16)).sm("单号"), key(integer("XH")).sm("序号")};
+    c << settlementMethodAccounts() << figure("JSJE", "结算金额") << varchar("PH", 30).sm("票据号码");
+    return c;
 }
 
 QList<Column> codeColumns(int codeWidth, int nameWidth)

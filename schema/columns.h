@@ -96,6 +96,10 @@ QList<Column> reviewColumns();
 
 // ---- Settlement rows (the _JS tables: one row per settlement method a document used)
 
+// BM/MC and KM1BM/KM2BM/KM3BM/KMBM/KMQC: the method and its accounts, copied from BM_JSFS.
+QList<Column> settlementMethodAccounts();
+// ID/XH, settlementMethodAccounts(), JSJE (the amount settled by the method) and PH (the bill
+// or cheque number).
 QList<Column> settlementRows();
 
 // ---- Coded tables

@@ -40,14 +40,9 @@ QList<Column> openItemLines(bool writeOff)
 
 QList<Column> moneySettlementRow()
 {
-    return {
-        key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("序号"),
-        varchar("BM", 2).sm("结算方式编码"), varchar("MC", 30).sm("结算方式"),
-        varchar("KM1BM", 20).sm("一级科目编码"), varchar("KM2BM", 20).sm("二级科目编码"),
-        varchar("KM3BM", 20).sm("三级科目编码"), varchar("KMBM", 20).sm("结算帐户"),
-        varchar("KMQC", 100).sm("科目全称"),
-        money("JSJE", "结算金额"),
-    };
+    QList<Column> c{key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("序号")};
+    c << settlementMethodAccounts() << money("JSJE", "结算金额");
+    return c;
 }
 
 QList<Column> writeOffHeader()
