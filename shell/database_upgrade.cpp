@@ -115,7 +115,8 @@ const char *const kRegistryChanges[] = {
 // Operator-name columns the "Ver18.0517" step widens wherever the catalogue lists them.
 const char *const kOperatorColumns[] = {"CZYMC", "JBRMC", "ZDR", "SHR", "JBR", "GBR", "QRR", "QDR", "YSR"};
 
-// A column as PostgreSQL stores it; a width of 0 is an unbounded varchar or numeric.
+// A column as PostgreSQL stores it: a varchar or numeric (width 0 when unbounded); any other
+// type is recorded as text and never altered.
 struct StoredColumn
 {
     ColumnType type = ColumnType::Text;
