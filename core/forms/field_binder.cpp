@@ -27,6 +27,33 @@ Control *as(const QPointer<QWidget> &widget)
     return qobject_cast<Control *>(widget.data());
 }
 
+bool controlReadOnly(const QWidget *widget)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        return edit->isReadOnly();
+    if (const auto *memo = qobject_cast<const QPlainTextEdit *>(widget))
+        return memo->isReadOnly();
+    if (const auto *date = qobject_cast<const QDateEdit *>(widget))
+        return date->isReadOnly();
+    return false;
+}
+
+void setControlReadOnly(QWidget *widget, bool readOnly)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(widget))
+        edit->setReadOnly(readOnly);
+    else if (auto *memo = qobject_cast<QPlainTextEdit *>(widget))
+        memo->setReadOnly(readOnly);
+    else if (auto *date = qobject_cast<QDateEdit *>(widget))
+        date->setReadOnly(readOnly);
+}
+
+// Boxes have no read-only state; they are disabled instead.
+bool isBox(const QWidget *widget)
+{
+    return qobject_cast<const QCheckBox *>(widget) || qobject_cast<const QComboBox *>(widget);
+}
+
 } // namespace
 
 FieldBinder::FieldBinder(db::Dataset &dataset, QWidget *window)
@@ -48,14 +75,11 @@ FieldBinder::Binding &FieldBinder::add(Kind kind, QWidget *widget, const QString
     binding->kind = kind;
     binding->widget = widget;
     binding->field = field;
-    if (auto *edit = qobject_cast<QLineEdit *>(widget))
-        binding->ownReadOnly = edit->isReadOnly();
-    else if (auto *memo = qobject_cast<QPlainTextEdit *>(widget))
-        binding->ownReadOnly = memo->isReadOnly();
-    else if (auto *date = qobject_cast<QDateEdit *>(widget))
-        binding->ownReadOnly = date->isReadOnly();
     m_bindings.push_back(std::move(binding));
-    return *m_bindings.back();
+    Binding &b = *m_bindings.back();
+    if (m_readOnly)
+        switchReadOnly(b, true);
+    return b;
 }
 
 void FieldBinder::bind(QLineEdit *edit, const QString &field)
@@ -67,7 +91,6 @@ void FieldBinder::bind(QLineEdit *edit, const QString &field)
         edit->setModified(false);
         write(b, edit->text());
     });
-    applyReadOnly(b, false);
     showBinding(b, false);
 }
 
@@ -78,7 +101,6 @@ void FieldBinder::bind(QPlainTextEdit *memo, const QString &field)
         if (!m_showing)
             write(b, memo->toPlainText());
     });
-    applyReadOnly(b, false);
     showBinding(b, false);
 }
 
@@ -89,7 +111,6 @@ void FieldBinder::bind(QCheckBox *box, const QString &field)
         if (!m_showing)
             write(b, checked ? QStringLiteral("T") : QStringLiteral("F"));
     });
-    applyReadOnly(b, false);
     showBinding(b, false);
 }
 
@@ -104,7 +125,6 @@ void FieldBinder::bind(QDateEdit *date, const QString &field)
         if (!m_showing)
             write(b, value == date->minimumDate() ? QString() : value.toString(kDateFormat));
     });
-    applyReadOnly(b, false);
     showBinding(b, false);
 }
 
@@ -117,7 +137,6 @@ void FieldBinder::bind(QComboBox *combo, const QString &field)
     });
     if (combo->isEditable())
         connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, &b] { comboEntered(b); });
-    applyReadOnly(b, false);
     showBinding(b, false);
 }
 
@@ -144,7 +163,6 @@ void FieldBinder::bind(QComboBox *combo, const QString &field, db::Dataset &list
     });
     for (auto signal : {&db::Dataset::rowInserted, &db::Dataset::rowRemoved, &db::Dataset::rowChanged})
         connect(&list, signal, this, [&b] { b.listChanged = true; });
-    applyReadOnly(b, false);
     showBinding(b, false);
 }
 
@@ -182,10 +200,19 @@ bool FieldBinder::hasRow() const
 bool FieldBinder::writable(const Binding &b) const
 {
     QWidget *w = b.widget.data();
-    if (m_readOnly || !w || !w->isEnabled() || b.ownReadOnly || !available())
+    if (m_readOnly || !w || !w->isEnabled() || controlReadOnly(w) || !available())
         return false;
     const db::Field *field = m_dataset.FindField(b.field);
     return field && field->Kind() == db::FieldKind::Data;
+}
+
+bool FieldBinder::holds(const Binding &b, const db::Field &field, const QString &text) const
+{
+    // The same day keeps the stored time.
+    if (b.kind == Kind::Date)
+        return text.isEmpty() ? field.IsNull()
+                              : !field.IsNull() && field.AsDateTime().date().toString(kDateFormat) == text;
+    return field.AsString() == text || (FormattedNumbers && field.DisplayText() == text);
 }
 
 void FieldBinder::write(Binding &b, const QString &text)
@@ -198,11 +225,7 @@ void FieldBinder::write(Binding &b, const QString &text)
         try {
             if (PrepareWrite ? PrepareWrite(m_dataset) : hasRow()) {
                 db::Field &field = m_dataset.FieldByName(b.field);
-                const bool same = b.kind == Kind::Date
-                                      ? (text.isEmpty() ? field.IsNull()
-                                                        : !field.IsNull() && field.AsDateTime().date().toString(kDateFormat) == text)
-                                      : field.AsString() == text || (FormattedNumbers && field.DisplayText() == text);
-                if (!same)
+                if (!holds(b, field, text))
                     field.SetText(text);
             }
         } catch (const db::Abort &) {
@@ -330,19 +353,19 @@ void FieldBinder::fillList(Binding &b)
         combo->addItem(db::convert::toText(list->ValueAt(row, *display)), db::convert::toText(list->ValueAt(row, *key)));
 }
 
-void FieldBinder::applyReadOnly(Binding &b, bool switched)
+void FieldBinder::switchReadOnly(Binding &b, bool readOnly)
 {
-    const bool readOnly = m_readOnly || b.ownReadOnly;
-    if (auto *edit = as<QLineEdit>(b.widget))
-        edit->setReadOnly(readOnly);
-    else if (auto *memo = as<QPlainTextEdit>(b.widget))
-        memo->setReadOnly(readOnly);
-    else if (auto *date = as<QDateEdit>(b.widget))
-        date->setReadOnly(readOnly);
-    // Boxes have no read-only state. A form that enables its controls itself keeps what it set
-    // unless the binder switches.
-    else if (b.widget && !ManageEnabled && (switched || m_readOnly))
-        b.widget->setEnabled(!m_readOnly);
+    QWidget *w = b.widget.data();
+    if (!w)
+        return;
+    // Switching back gives each control what it had before, whatever the form set since binding.
+    const bool box = isBox(w);
+    if (readOnly)
+        b.ownState = box ? w->isEnabled() : controlReadOnly(w);
+    if (!box)
+        setControlReadOnly(w, readOnly || b.ownState);
+    else if (!ManageEnabled)
+        w->setEnabled(!readOnly && b.ownState);
 }
 
 void FieldBinder::setReadOnly(bool readOnly)
@@ -351,7 +374,7 @@ void FieldBinder::setReadOnly(bool readOnly)
         return;
     m_readOnly = readOnly;
     for (auto &b : m_bindings)
-        applyReadOnly(*b, true);
+        switchReadOnly(*b, readOnly);
     show(false);
 }
 
@@ -384,44 +407,40 @@ void LabelledFields::placeWidget(int row, int column, const QString &label, QWid
         SetControlTag(control, m_tag);
 }
 
+template <class Control>
+Control *LabelledFields::added(int row, int column, const QString &label, Control *control, const char *prefix,
+                               const QString &field, int span)
+{
+    control->setObjectName(QLatin1String(prefix) + field);
+    placeWidget(row, column, label, control, span);
+    binder().bind(control, field);
+    return control;
+}
+
 QLineEdit *LabelledFields::edit(int row, int column, const QString &label, const QString &field, int span)
 {
-    auto *edit = new QLineEdit(m_owner);
-    edit->setObjectName(QStringLiteral("DBEdit_") + field);
-    placeWidget(row, column, label, edit, span);
-    binder().bind(edit, field);
-    return edit;
+    return added(row, column, label, new QLineEdit(m_owner), "DBEdit_", field, span);
 }
 
 QPlainTextEdit *LabelledFields::memo(int row, int column, const QString &label, const QString &field, int span)
 {
-    auto *memo = new QPlainTextEdit(m_owner);
-    memo->setObjectName(QStringLiteral("DBMemo_") + field);
-    placeWidget(row, column, label, memo, span);
-    binder().bind(memo, field);
-    return memo;
+    return added(row, column, label, new QPlainTextEdit(m_owner), "DBMemo_", field, span);
 }
 
 QDateEdit *LabelledFields::date(int row, int column, const QString &label, const QString &field, int span)
 {
     auto *date = new QDateEdit(m_owner);
-    date->setObjectName(QStringLiteral("DBDateEdit_") + field);
     date->setCalendarPopup(true);
-    placeWidget(row, column, label, date, span);
-    binder().bind(date, field);
-    return date;
+    return added(row, column, label, date, "DBDateEdit_", field, span);
 }
 
 QComboBox *LabelledFields::combo(int row, int column, const QString &label, const QString &field,
                                  const QStringList &items, bool editable, int span)
 {
     auto *combo = new QComboBox(m_owner);
-    combo->setObjectName(QStringLiteral("DBComboBox_") + field);
     combo->setEditable(editable);
     combo->addItems(items);
-    placeWidget(row, column, label, combo, span);
-    binder().bind(combo, field);
-    return combo;
+    return added(row, column, label, combo, "DBComboBox_", field, span);
 }
 
 QComboBox *LabelledFields::lookup(int row, int column, const QString &label, const QString &field,

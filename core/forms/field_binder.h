@@ -49,6 +49,7 @@ public:
 
     db::Dataset &dataset() const { return m_dataset; }
 
+    // Each control is bound once, to one field.
     void bind(QLineEdit *edit, const QString &field);
     void bind(QPlainTextEdit *memo, const QString &field);
     void bind(QCheckBox *box, const QString &field);
@@ -62,7 +63,8 @@ public:
     // Shows the current row in every bound control again.
     void refresh();
     // Read-only: the controls show the row and take nothing (edits, memos and date edits turn
-    // read-only, combo and check boxes disabled); switching back restores what each had.
+    // read-only, combo and check boxes disabled); switching back restores what each had. A
+    // control that is read-only or disabled of its own never writes.
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
 
@@ -94,19 +96,22 @@ private:
         QPointer<db::Dataset> list;
         QString keyField, displayField;
         bool listChanged = true;
-        bool ownReadOnly = false;
+        // While the binder is read-only: the control's own read-only state (boxes: enabled).
+        bool ownState = false;
     };
 
     Binding &add(Kind kind, QWidget *widget, const QString &field);
     bool available() const;
     bool hasRow() const;
     bool writable(const Binding &binding) const;
+    // Whether the field already holds what `text` enters (nothing is written then).
+    bool holds(const Binding &binding, const db::Field &field, const QString &text) const;
     void write(Binding &binding, const QString &text);
     void comboEntered(Binding &binding);
     void show(bool rowMoved);
     void showBinding(Binding &binding, bool rowMoved);
     void fillList(Binding &binding);
-    void applyReadOnly(Binding &binding, bool switched);
+    void switchReadOnly(Binding &binding, bool readOnly);
     void rowMoved(bool reset);
 
     db::Dataset &m_dataset;
@@ -157,6 +162,10 @@ public:
 
 private:
     void placeWidget(int row, int column, const QString &label, QWidget *control, int span);
+    // Names, places and binds a new control.
+    template <class Control>
+    Control *added(int row, int column, const QString &label, Control *control, const char *prefix,
+                   const QString &field, int span);
     FieldBinder &binder() const;
 
     QGridLayout *m_grid;

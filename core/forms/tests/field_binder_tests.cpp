@@ -212,7 +212,6 @@ TEST_F(FieldBinderTest, WritesWhatTheUserEntersThroughTheFieldsEntryRules)
 
 TEST_F(FieldBinderTest, EditableCombosTakeWhatIsTyped)
 {
-    m_sex->setEditable(true);
     auto *days = new QComboBox(m_window.get());
     days->setEditable(true);
     days->addItems({QStringLiteral("30"), QStringLiteral("60")});
@@ -224,13 +223,14 @@ TEST_F(FieldBinderTest, EditableCombosTakeWhatIsTyped)
     EXPECT_EQ(text("BZ"), QStringLiteral("45"));
 
     // A look-up list names keys: its display text writes the key, anything else nothing.
-    m_department->setEditable(true);
-    m_binder->bind(m_department, QStringLiteral("BMBM"), *m_departments, QStringLiteral("BM"), QStringLiteral("MC"));
-    typeInto(m_department, u("仓库"));
+    auto *department = new QComboBox(m_window.get());
+    department->setEditable(true);
+    m_binder->bind(department, QStringLiteral("BMBM"), *m_departments, QStringLiteral("BM"), QStringLiteral("MC"));
+    typeInto(department, u("仓库"));
     EXPECT_EQ(text("BMBM"), QStringLiteral("02"));
-    typeInto(m_department, u("总部"));
+    typeInto(department, u("总部"));
     EXPECT_EQ(text("BMBM"), QStringLiteral("02"));
-    EXPECT_EQ(m_department->currentText(), u("仓库"));
+    EXPECT_EQ(department->currentText(), u("仓库"));
 }
 
 TEST_F(FieldBinderTest, RefusesWritesThatWouldLandWrong)
@@ -340,6 +340,14 @@ TEST_F(FieldBinderTest, ReadOnlySwitchesBackToWhatEachControlHad)
     EXPECT_TRUE(fixed->isReadOnly()) << "read-only of its own";
     type(fixed, u("改了"));
     EXPECT_EQ(text("BZ"), u("备注一"));
+
+    // Made read-only by the form after binding (an amount the operator may not change).
+    m_amount->setReadOnly(true);
+    type(m_amount, QStringLiteral("99"));
+    EXPECT_DOUBLE_EQ(field("JE").AsFloat(), 12.5);
+    m_binder->setReadOnly(true);
+    m_binder->setReadOnly(false);
+    EXPECT_TRUE(m_amount->isReadOnly());
 }
 
 TEST_F(FieldBinderTest, AFormThatEnablesItsControlsItselfKeepsThat)
@@ -363,6 +371,15 @@ TEST_F(FieldBinderTest, AFormThatEnablesItsControlsItselfKeepsThat)
     type(amount, QStringLiteral("3"));
     EXPECT_EQ(amount->text(), QStringLiteral("3.00"));
     EXPECT_GE(labelsShown, 2);
+
+    // Read-only and back: boxes get back what the form gave them.
+    auto *open = new QComboBox(m_window.get());
+    header.bind(open, QStringLiteral("LX"));
+    header.setReadOnly(true);
+    EXPECT_FALSE(open->isEnabled());
+    header.setReadOnly(false);
+    EXPECT_TRUE(open->isEnabled());
+    EXPECT_FALSE(locked->isEnabled());
 
     rows().Close();
     EXPECT_TRUE(amount->isEnabled());
