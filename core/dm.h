@@ -11,6 +11,7 @@
 #include "core/text/codes.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/printing/export.h"
+#include "core/forms/field_binder.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/grid_layout.h"

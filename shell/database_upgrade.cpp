@@ -532,10 +532,12 @@ void TFormZT_UpdateDB::btnStartClick()
         core::ShowMsgBox(this, QStringLiteral("没有打开的账套！"), QStringLiteral("提示："), core::MB_OK | core::MB_ICONERROR);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    DatabaseUpgrade upgrade(*core::FormDM->MainConnection, core::FormDM->ZTConnection.get());
-    const QString error = upgrade.run(m_script->toPlainText());
-    QApplication::restoreOverrideCursor();
+    QString error;
+    {
+        core::BusyCursor wait;
+        DatabaseUpgrade upgrade(*core::FormDM->MainConnection, core::FormDM->ZTConnection.get());
+        error = upgrade.run(m_script->toPlainText());
+    }
     if (!error.isEmpty()) {
         core::ShowMsgBox(this, error, QStringLiteral("提示："), core::MB_OK | core::MB_ICONERROR);
         return;
