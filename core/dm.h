@@ -31,7 +31,6 @@
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
-#include "core/histories/settlement_history.h"
 #include "core/lists/period_panel.h"
 #include "core/lists/query_conditions.h"
 #include "core/trade/supervision.h"
