@@ -588,8 +588,6 @@ void TFormCX_TJ::btWLDWClick()
 
 void TFormCX_TJ::lookUpPartner(const QString &text, bool exact)
 {
-    m_partner.clear();
-    Label_WLDW->clear();
     db::Dataset rows(&MainDb());
     if (exact) {
         rows.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
@@ -598,16 +596,26 @@ void TFormCX_TJ::lookUpPartner(const QString &text, bool exact)
         rows.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? or ") + MainDb().dialect().likeTest(QStringLiteral("JP")));
         rows.SetParams({text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%')});
     }
+    showFound(rows, QStringLiteral("无符合条件的往来单位！"), [](db::Dataset &r) { return PickPartnerRow(r); }, m_partner,
+              Edit_WLDW, Label_WLDW);
+}
+
+void TFormCX_TJ::showFound(db::Dataset &rows, const QString &notFound, const std::function<bool(db::Dataset &)> &pick,
+                           QString &code, QLineEdit *edit, QLabel *name)
+{
+    code.clear();
+    name->clear();
     rows.Open();
     if (rows.IsEmpty()) {
-        ShowMsgBox(this, QStringLiteral("无符合条件的往来单位！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        ShowMsgBox(this, notFound, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
         return;
     }
-    if (PickPartnerRow(rows) || !rows.Active() || rows.IsEmpty())
+    // Several rows are offered for a choice; cancelling it shows nothing.
+    if (pick(rows) || !rows.Active() || rows.IsEmpty())
         return;
-    m_partner = rows.FieldByName(QStringLiteral("BM")).AsString();
-    Edit_WLDW->setText(m_partner);
-    Label_WLDW->setText(rows.FieldByName(QStringLiteral("MC")).AsString());
+    code = rows.FieldByName(QStringLiteral("BM")).AsString();
+    edit->setText(code);
+    name->setText(rows.FieldByName(QStringLiteral("MC")).AsString());
 }
 
 void TFormCX_TJ::Edit_YPBMExit()
@@ -629,8 +637,6 @@ void TFormCX_TJ::btYPBMClick()
 
 void TFormCX_TJ::lookUpDrug(const QString &text, bool exact)
 {
-    m_drug.clear();
-    Label_YPBM->clear();
     db::Dataset rows(&MainDb());
     if (exact) {
         rows.SetSQL(QStringLiteral("select * from BM_YP where BM=?"));
@@ -642,16 +648,8 @@ void TFormCX_TJ::lookUpDrug(const QString &text, bool exact)
                         .arg(d.likeTest(QStringLiteral("JP")), d.likeTest(QStringLiteral("MC")), d.likeTest(QStringLiteral("PZWH"))));
         rows.SetParams({text, text, pattern, pattern, pattern});
     }
-    rows.Open();
-    if (rows.IsEmpty()) {
-        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (PickDrugRow(rows) || !rows.Active() || rows.IsEmpty())
-        return;
-    m_drug = rows.FieldByName(QStringLiteral("BM")).AsString();
-    Edit_YPBM->setText(m_drug);
-    Label_YPBM->setText(rows.FieldByName(QStringLiteral("MC")).AsString());
+    showFound(rows, QStringLiteral("无符合条件的药品！"), [](db::Dataset &r) { return PickDrugRow(r); }, m_drug, Edit_YPBM,
+              Label_YPBM);
 }
 
 } // namespace lumora::core

@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -141,6 +142,10 @@ private:
     void showConditions();
     void lookUpPartner(const QString &text, bool exact);
     void lookUpDrug(const QString &text, bool exact);
+    // Opens the look-up: nothing found is said, several rows are offered for a choice; the
+    // chosen row's code and name are shown.
+    void showFound(db::Dataset &rows, const QString &notFound, const std::function<bool(db::Dataset &)> &pick,
+                   QString &code, QLineEdit *edit, QLabel *name);
     void addCondition(const std::optional<QueryCondition> &condition);
 
     QString m_code;

@@ -168,54 +168,40 @@ void OpenLoanHistory(db::Dataset &rows, LoanHistoryKind kind, const DrugHistoryS
     RunList(MainDb(), LoanHistoryWindow(kind, scope), scope.Arguments(), {}, rows);
 }
 
-namespace {
-
-DrugHistoryScope scopeOf(const QString &department, const QString &departmentName, const QString &warehouse,
-                         const QString &warehouseName, const QString &drug, const QString &drugName,
-                         const QString &batch)
+DrugHistoryWindow::DrugHistoryWindow(QWidget *owner, Describe describe, const DrugHistoryScope &scope)
+    : ListWindow(owner, describe(scope), scope.Arguments())
 {
-    return {department, departmentName, warehouse, warehouseName, drug, drugName, batch};
 }
-
-} // namespace
 
 TFormCX_RKJL::TFormCX_RKJL(QWidget *owner, const QString &department, const QString &departmentName,
                            const QString &warehouse, const QString &warehouseName, const QString &drug,
                            const QString &drugName, const QString &batch)
-    : ListWindow(owner,
-                 DocumentHistoryWindow(DocumentHistoryKind::Purchase,
-                                       scopeOf(department, departmentName, warehouse, warehouseName, drug, drugName, batch)),
-                 scopeOf(department, departmentName, warehouse, warehouseName, drug, drugName, batch).Arguments())
+    : DrugHistoryWindow(owner, [](const DrugHistoryScope &s) { return DocumentHistoryWindow(DocumentHistoryKind::Purchase, s); },
+                        {department, departmentName, warehouse, warehouseName, drug, drugName, batch})
 {
 }
 
 TFormCX_XSJL::TFormCX_XSJL(QWidget *owner, const QString &department, const QString &departmentName,
                            const QString &warehouse, const QString &warehouseName, const QString &drug,
                            const QString &drugName, const QString &batch)
-    : ListWindow(owner,
-                 DocumentHistoryWindow(DocumentHistoryKind::Sales,
-                                       scopeOf(department, departmentName, warehouse, warehouseName, drug, drugName, batch)),
-                 scopeOf(department, departmentName, warehouse, warehouseName, drug, drugName, batch).Arguments())
+    : DrugHistoryWindow(owner, [](const DrugHistoryScope &s) { return DocumentHistoryWindow(DocumentHistoryKind::Sales, s); },
+                        {department, departmentName, warehouse, warehouseName, drug, drugName, batch})
 {
 }
 
 TFormKc103::TFormKc103(QWidget *owner, const QString &department, const QString &departmentName,
                        const QString &warehouse, const QString &warehouseName, const QString &drug,
                        const QString &drugName, const QString &batch)
-    : ListWindow(owner,
-                 LoanHistoryWindow(LoanHistoryKind::BorrowedIn,
-                                   scopeOf(department, departmentName, warehouse, warehouseName, drug, drugName, batch)),
-                 scopeOf(department, departmentName, warehouse, warehouseName, drug, drugName, batch).Arguments())
+    : DrugHistoryWindow(owner, [](const DrugHistoryScope &s) { return LoanHistoryWindow(LoanHistoryKind::BorrowedIn, s); },
+                        {department, departmentName, warehouse, warehouseName, drug, drugName, batch})
 {
 }
 
 TFormKc104::TFormKc104(QWidget *owner, const QString &department, const QString &departmentName,
                        const QString &warehouse, const QString &warehouseName, const QString &drug,
                        const QString &drugName, const QString &batch)
-    : ListWindow(owner,
-                 LoanHistoryWindow(LoanHistoryKind::LentOut,
-                                   scopeOf(department, departmentName, warehouse, warehouseName, drug, drugName, batch)),
-                 scopeOf(department, departmentName, warehouse, warehouseName, drug, drugName, batch).Arguments())
+    : DrugHistoryWindow(owner, [](const DrugHistoryScope &s) { return LoanHistoryWindow(LoanHistoryKind::LentOut, s); },
+                        {department, departmentName, warehouse, warehouseName, drug, drugName, batch})
 {
 }
 

@@ -60,8 +60,18 @@ enum class LoanHistoryKind { BorrowedIn, LentOut };
 ListWindowSpec LoanHistoryWindow(LoanHistoryKind kind, const DrugHistoryScope &scope);
 void OpenLoanHistory(db::Dataset &rows, LoanHistoryKind kind, const DrugHistoryScope &scope);
 
+// The four history windows: one of the descriptions above over the drug's scope.
+class DrugHistoryWindow : public ListWindow
+{
+    Q_OBJECT
+
+protected:
+    using Describe = ListWindowSpec (*)(const DrugHistoryScope &scope);
+    DrugHistoryWindow(QWidget *owner, Describe describe, const DrugHistoryScope &scope);
+};
+
 // "药品采购入库记录": searched at once, with the supplier filter.
-class TFormCX_RKJL : public ListWindow
+class TFormCX_RKJL : public DrugHistoryWindow
 {
     Q_OBJECT
 
@@ -72,7 +82,7 @@ public:
 };
 
 // "药品销售出库记录"
-class TFormCX_XSJL : public ListWindow
+class TFormCX_XSJL : public DrugHistoryWindow
 {
     Q_OBJECT
 
@@ -83,7 +93,7 @@ public:
 };
 
 // "药品借入记录"
-class TFormKc103 : public ListWindow
+class TFormKc103 : public DrugHistoryWindow
 {
     Q_OBJECT
 
@@ -94,7 +104,7 @@ public:
 };
 
 // "药品借出记录"
-class TFormKc104 : public ListWindow
+class TFormKc104 : public DrugHistoryWindow
 {
     Q_OBJECT
 
