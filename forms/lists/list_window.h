@@ -48,7 +48,7 @@ class ListWindow;
 // "batch"): the values its filters bind. "%" stands for all.
 using ListArguments = QHash<QString, QString>;
 
-// One piece of a statement's conditions, bound from an argument.
+// One of a statement's conditions, bound from an argument.
 struct ListFilter
 {
     enum class Kind {
@@ -59,7 +59,7 @@ struct ListFilter
         Fixed,   // `column` is the SQL itself with `values`, while the argument (when named) is set
     };
     Kind kind = Kind::Equal;
-    QString column; // an expression of the statement, or the SQL of a fixed piece
+    QString column; // an expression of the statement, or the SQL of a fixed condition
     QString argument;
     QVariantList values;
     // Equal and Prefix with "%": the operator's data scope on the column instead of nothing.
