@@ -3,14 +3,15 @@
 // The data module: the one header a form includes for the shared data services — connections,
 // scratch queries, session and settings, rights, document numbers and the operation log, line
 // arithmetic, numeric entry and text routines, partner balances and approval checks, the form
-// frame and hot keys, grid layouts, look-ups, checks, paging, codes, the HTTP clients, print formats,
-// print variables, receipts and spreadsheet export.
+// frame and hot keys, grid layouts, look-ups, checks, paging, the period panel and the query-condition
+// dialog, codes, the HTTP clients, print formats, print variables, receipts and spreadsheet export.
 
 #include "core/figures/balances.h"
 #include "core/pickers/choice_jb.h"
 #include "core/text/codes.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/printing/export.h"
+#include "core/forms/field_binder.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/grid_layout.h"
@@ -32,7 +33,8 @@
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
-#include "core/histories/settlement_history.h"
+#include "core/lists/period_panel.h"
+#include "core/lists/query_conditions.h"
 #include "core/trade/supervision.h"
 
 #include "platform/db/connection.h"

@@ -100,7 +100,7 @@ bool runPush(MasterListForm &form, const QString &question, const std::function<
         return false;
     QString failure;
     {
-        WaitCursor wait;
+        core::BusyCursor wait;
         form.Grid()->setUpdatesEnabled(false);
         try {
             push();

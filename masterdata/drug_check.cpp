@@ -115,7 +115,7 @@ void TFormCheckError::btCheckClick()
     m_report->clear();
     QStringList report;
     {
-        WaitCursor wait;
+        core::BusyCursor wait;
         const auto show = [this, &report] { m_report->setPlainText(report.join(QLatin1Char('\n'))); };
         try {
             CheckDrugData(report, [this](int position, int count) {

@@ -21,7 +21,7 @@ QString u(const char *text) { return QString::fromUtf8(text); }
 
 } // namespace
 
-QWidget *MakePriceMarginPage(QWidget *parent, const std::function<QLineEdit *(const QString &field)> &edit)
+QWidget *MakePriceMarginPage(QWidget *parent, core::FieldBinder &binder)
 {
     const struct
     {
@@ -31,17 +31,17 @@ QWidget *MakePriceMarginPage(QWidget *parent, const std::function<QLineEdit *(co
                    {"FD2", "售价二："},    {"FD3", "售价三："},    {"FD4", "售价四："},    {"FD5", "售价五："}};
     auto *page = new QWidget(parent);
     auto *grid = new QGridLayout(page);
+    core::LabelledFields fields(grid, page, &binder);
     int i = 0;
     for (const auto &m : margins) {
-        grid->addWidget(new QLabel(u(m.label), page), i / 4, (i % 4) * 2);
-        grid->addWidget(edit(QString::fromLatin1(m.field)), i / 4, (i % 4) * 2 + 1);
+        fields.edit(i / 4, (i % 4) * 2, u(m.label), QString::fromLatin1(m.field));
         ++i;
     }
     grid->setRowStretch(2, 1);
     return page;
 }
 
-QWidget *MakeCommissionPage(QWidget *parent, const std::function<QLineEdit *(const QString &field)> &edit)
+QWidget *MakeCommissionPage(QWidget *parent, core::FieldBinder &binder)
 {
     const struct
     {
@@ -53,10 +53,10 @@ QWidget *MakeCommissionPage(QWidget *parent, const std::function<QLineEdit *(con
                  {"3.每销售一件(以实际计量单位为准)药品提", "TCL_SL", "元"}};
     auto *page = new QWidget(parent);
     auto *grid = new QGridLayout(page);
+    core::LabelledFields fields(grid, page, &binder);
     int row = 0;
     for (const auto &l : lines) {
-        grid->addWidget(new QLabel(u(l.before), page), row, 0);
-        grid->addWidget(edit(QString::fromLatin1(l.field)), row, 1);
+        fields.edit(row, 0, u(l.before), QString::fromLatin1(l.field));
         grid->addWidget(new QLabel(u(l.after), page), row, 2);
         ++row;
     }
@@ -88,16 +88,10 @@ TFormYP_Relation::TFormYP_Relation(QWidget *parent, const QString &attribute)
         addToolButtons(TB_SAVE);
         m_pages = new QTabWidget(this);
         m_pages->setObjectName(QStringLiteral("PC"));
-        const auto edit = [this](const QString &field) {
-            auto *line = new QLineEdit(this);
-            line->setObjectName(QStringLiteral("DBEdit_") + field);
-            bindField(line, field);
-            return line;
-        };
         if (attribute == kAttributePriceMargins)
-            m_pages->addTab(MakePriceMarginPage(m_pages, edit), u("价格生成幅度(%)"));
+            m_pages->addTab(MakePriceMarginPage(m_pages, Binder()), u("价格生成幅度(%)"));
         else
-            m_pages->addTab(MakeCommissionPage(m_pages, edit), u("提成率(额)"));
+            m_pages->addTab(MakeCommissionPage(m_pages, Binder()), u("提成率(额)"));
         DetailArea()->addWidget(m_pages);
     } else {
         m_setting = addToolButton(u("设置[&S]"), [this] { btSettingClick(); });

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <functional>
-
 class QLineEdit;
 class QTabWidget;
 class QToolButton;
@@ -18,9 +16,9 @@ inline const QString kAttributeCommissions = QStringLiteral("提成率(额)");
 inline const QString kAttributePicture = QStringLiteral("药品图片设置");
 
 // The attribute pages a drug list shows under its grid: "价格生成幅度(%)" (FD_PFJ..FD5) and
-// "提成率(额)" (TCL_LR, TCL_JE, TCL_SL). `edit` makes the line edit of a field (and binds it).
-QWidget *MakePriceMarginPage(QWidget *parent, const std::function<QLineEdit *(const QString &field)> &edit);
-QWidget *MakeCommissionPage(QWidget *parent, const std::function<QLineEdit *(const QString &field)> &edit);
+// "提成率(额)" (TCL_LR, TCL_JE, TCL_SL), their edits ("DBEdit_" + field) bound through `binder`.
+QWidget *MakePriceMarginPage(QWidget *parent, core::FieldBinder &binder);
+QWidget *MakeCommissionPage(QWidget *parent, core::FieldBinder &binder);
 
 // The bulk window of one drug attribute (caption = the attribute), MDI child: the drugs of a
 // category, paged and filtered, read-only. For the price margins and the commissions the

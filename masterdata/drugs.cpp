@@ -206,6 +206,16 @@ TFormZL_YP::TFormZL_YP(QWidget *parent)
     e.WriteExtra = [this](db::Connection &conn) { writeSideRecordKeys(conn); };
     e.AfterSave = [this] { listWritten(); };
 
+    // Only a stored drug under its stored code has a side record; its first write makes the row.
+    m_sideFields.Available = [this] { return m_side.Active() && !m_sideCode.isEmpty(); };
+    m_sideFields.PrepareWrite = [this](db::Dataset &side) {
+        if (side.IsEmpty()) {
+            side.Append();
+            side.FieldByName(QStringLiteral("YPBM")).SetAsString(m_sideCode);
+        }
+        return true;
+    };
+
     setTree(TreeMode::Rows, QStringLiteral("BM_YPLB"), u("药品类别"), true, {}, QStringLiteral("LB"));
     enablePaging(core::Settings().ListPageSize[1], [](QComboBox *combo) { core::FillDrugFilterColumns(combo); },
                  [](const QString &caption, const QString &text) { return core::BuildDrugFilter(caption, text); });
@@ -307,42 +317,16 @@ void TFormZL_YP::buildPages()
 {
     m_pages = new QTabWidget(this);
     m_pages->setObjectName(QStringLiteral("PC"));
-    const auto boundEdit = [this](QGridLayout *grid, int row, int col, const QString &label, const char *field) {
-        auto *edit = new QLineEdit(this);
-        edit->setObjectName(QStringLiteral("DBEdit_") + f(field));
-        grid->addWidget(new QLabel(label, this), row, col);
-        grid->addWidget(edit, row, col + 1);
-        bindField(edit, f(field));
-        return edit;
-    };
-    const auto sideEdit = [this](QGridLayout *grid, int row, int col, const char *label, const char *field) {
-        auto *edit = new QLineEdit(this);
-        edit->setObjectName(QStringLiteral("DBEdit_") + f(field));
-        grid->addWidget(new QLabel(u(label), this), row, col);
-        grid->addWidget(edit, row, col + 1);
-        const QString name = f(field);
-        m_sideEdits.insert(name, edit);
-        connect(edit, &QLineEdit::editingFinished, this, [this, edit, name] {
-            if (edit->isModified())
-                writeSideField(name, edit->text());
-            edit->setModified(false);
-        });
-        return edit;
-    };
 
     // 1, 2. Price margins and commissions, as the bulk window of drug attributes shows them.
-    const auto pageEdit = [this](const QString &field) {
-        auto *edit = new QLineEdit(this);
-        edit->setObjectName(QStringLiteral("DBEdit_") + field);
-        bindField(edit, field);
-        return edit;
-    };
-    m_marginPage = m_pages->addTab(MakePriceMarginPage(m_pages, pageEdit), u("价格生成幅度(%)"));
-    m_commissionPage = m_pages->addTab(MakeCommissionPage(m_pages, pageEdit), u("提成率(额)"));
+    m_marginPage = m_pages->addTab(MakePriceMarginPage(m_pages, Binder()), u("价格生成幅度(%)"));
+    m_commissionPage = m_pages->addTab(MakeCommissionPage(m_pages, Binder()), u("提成率(额)"));
 
-    // 3. Quality-practice attributes.
+    // 3. Quality-practice attributes, with the side record's fields among them.
     auto *gsp = new QWidget(this);
     auto *gg = new QGridLayout(gsp);
+    core::LabelledFields fields(gg, this, &Binder());
+    core::LabelledFields side(gg, this, &m_sideFields);
     const OfferedValues offered[] = {
         {"YPLX", "药品类型：", {u("处方药"), u("单轨制处方药"), u("双轨制处方药"), u("非处方药"), u("甲类非处方药"),
                                  u("乙类非处方药"), u("非药品"), QString()}},
@@ -352,19 +336,12 @@ void TFormZL_YP::buildPages()
         {"CCTJ", "存储条件：", {u("常温"), u("阴凉"), u("冷藏"), u("冷冻")}},
     };
     int row = 0;
-    for (const OfferedValues &o : offered) {
-        auto *combo = new QComboBox(this);
-        combo->setObjectName(QStringLiteral("DBComboBox_") + f(o.field));
-        combo->setEditable(true);
-        combo->addItems(o.values);
-        gg->addWidget(new QLabel(u(o.label), this), row, 0);
-        gg->addWidget(combo, row++, 1);
-        bindField(combo, f(o.field));
-    }
-    boundEdit(gg, 0, 2, u("注册证号："), "ZCZH");
-    boundEdit(gg, 1, 2, u("注册商标："), "ZCSB");
-    boundEdit(gg, 2, 2, u("产品标准："), "CPBZ");
-    sideEdit(gg, 3, 2, kSideEdits[0][1], kSideEdits[0][0]);
+    for (const OfferedValues &o : offered)
+        fields.combo(row++, 0, u(o.label), f(o.field), o.values, true);
+    fields.edit(0, 2, u("注册证号："), QStringLiteral("ZCZH"));
+    fields.edit(1, 2, u("注册商标："), QStringLiteral("ZCSB"));
+    fields.edit(2, 2, u("产品标准："), QStringLiteral("CPBZ"));
+    m_sideEdits.insert(f(kSideEdits[0][0]), side.edit(3, 2, u(kSideEdits[0][1]), f(kSideEdits[0][0])));
     const char *const categories[][3] = {
         {"GNFL", "药品功能分类：", "药品功能分类"},
         {"JYFL", "经营范围分类：", "经营范围分类"},
@@ -374,15 +351,14 @@ void TFormZL_YP::buildPages()
         auto *combo = new QComboBox(this);
         combo->setObjectName(QStringLiteral("DBComboBox_") + f(categories[i][0]));
         core::FillCategoryDBCombo(combo, u(categories[i][2]));
-        gg->addWidget(new QLabel(u(categories[i][1]), this), i, 4);
-        gg->addWidget(combo, i, 5);
+        fields.place(i, 4, u(categories[i][1]), combo);
         bindField(combo, f(categories[i][0]));
     }
-    boundEdit(gg, 3, 4, u("批准文件效期："), "PWXQ");
+    fields.edit(3, 4, u("批准文件效期："), QStringLiteral("PWXQ"));
     auto *packing = new QGroupBox(u("包装情况"), this);
-    auto *pg = new QGridLayout(packing);
+    core::LabelledFields packages(new QGridLayout(packing), this, &m_sideFields);
     for (int i = 1; i < 4; ++i)
-        sideEdit(pg, 0, (i - 1) * 2, kSideEdits[i][1], kSideEdits[i][0]);
+        m_sideEdits.insert(f(kSideEdits[i][0]), packages.edit(0, (i - 1) * 2, u(kSideEdits[i][1]), f(kSideEdits[i][0])));
     gg->addWidget(packing, 4, 0, 1, 6);
     const int gspPage = m_pages->addTab(gsp, u("GSP属性"));
 
@@ -392,12 +368,10 @@ void TFormZL_YP::buildPages()
     sg->addWidget(new QLabel(u("可直接扫描不同包装单位对应的电子监管码，软件会自动截取前7位。"), this), 0, 0, 1, 2);
     sg->addWidget(new QLabel(u("主要用于入库和出库时在扫描不同包装单位的电子监管码后匹配药品资料。"), this), 1, 0, 1, 2);
     const char *const prefixes[] = {"小包装电子监管码前7位(&X)：", "中包装电子监管码前7位(&Z)：", "大包装电子监管码前7位(&D)："};
+    core::LabelledFields prefixRows(sg, this);
     for (int i = 0; i < 3; ++i) {
-        auto *edit = new QLineEdit(this);
-        auto *label = new QLabel(u(prefixes[i]), this);
-        label->setBuddy(edit);
-        sg->addWidget(label, i + 2, 0);
-        sg->addWidget(edit, i + 2, 1);
+        // The three edits make up one field (ID), so they are kept in step by the form itself.
+        QLineEdit *edit = prefixRows.place(i + 2, 0, u(prefixes[i]), new QLineEdit(this));
         m_supervisionEdits << edit;
         connect(edit, &QLineEdit::editingFinished, this, [this, edit, i] {
             if (!edit->isModified())
@@ -411,9 +385,7 @@ void TFormZL_YP::buildPages()
     // 5. Indications.
     m_indications = new QPlainTextEdit(this);
     m_indications->setObjectName(QStringLiteral("DBMemo_YT"));
-    connect(m_indications, &QPlainTextEdit::textChanged, this, [this] {
-        writeSideField(QStringLiteral("YT"), m_indications->toPlainText());
-    });
+    m_sideFields.bind(m_indications, QStringLiteral("YT"));
     m_pages->addTab(m_indications, u("功能主治"));
 
     // 6. Costing method, per-drug settings and the last supplier.
@@ -449,11 +421,7 @@ void TFormZL_YP::buildPages()
     for (int i = 0; i < 6; ++i)
         connect(m_settingButtons[i], &QPushButton::clicked, this,
                 [this, i] { core::RunGuarded(this, [this, i] { btDrugSettingClick(i + 1); }); });
-    og->addWidget(new QLabel(u("最近一次供货商："), this), 3, 0);
-    auto *supplier = new QLineEdit(this);
-    supplier->setObjectName(QStringLiteral("DBEdit_GHSBM"));
-    bindField(supplier, QStringLiteral("GHSBM"));
-    og->addWidget(supplier, 3, 1);
+    core::LabelledFields(og, this, &Binder()).edit(3, 0, u("最近一次供货商："), QStringLiteral("GHSBM"));
     auto *pick = new QPushButton(QStringLiteral("..."), this);
     pick->setAutoDefault(false);
     pick->setFixedWidth(pick->fontMetrics().horizontalAdvance(QStringLiteral("....")) + 12);
@@ -484,7 +452,7 @@ void TFormZL_YP::buildPages()
     boxes->addWidget(m_hideDisabled);
     boxes->addStretch();
     DetailArea()->addLayout(boxes);
-    showSideRecord();
+    m_sideFields.refresh();
 }
 
 void TFormZL_YP::defineColumns()
@@ -948,43 +916,9 @@ void TFormZL_YP::SideRecordChange()
         m_side.SetParams({code});
         m_side.Open();
     }
-    showSideRecord();
+    m_sideFields.refresh();
     if (!failure.isEmpty())
         core::ShowMsgBoxWithReason(this, u("保存失败！"), failure, kHintCaption, core::MB_OK | core::MB_ICONWARNING);
-}
-
-void TFormZL_YP::writeSideField(const QString &field, const QString &value)
-{
-    if (m_showingSide || m_sideCode.isEmpty() || !m_side.Active())
-        return;
-    core::RunGuarded(this, [this, &field, &value] {
-        if (m_side.IsEmpty()) {
-            m_side.Append();
-            m_side.FieldByName(QStringLiteral("YPBM")).SetAsString(m_sideCode);
-        }
-        db::Field &target = m_side.FieldByName(field);
-        if (target.AsString() != value)
-            target.SetAsString(value);
-    });
-}
-
-void TFormZL_YP::showSideRecord()
-{
-    m_showingSide = true;
-    const bool open = m_side.Active() && !m_sideCode.isEmpty();
-    const auto value = [this, open](const QString &field) {
-        return open && !m_side.IsEmpty() ? m_side.FieldByName(field).AsString() : QString();
-    };
-    for (auto it = m_sideEdits.cbegin(); it != m_sideEdits.cend(); ++it) {
-        it.value()->setText(value(it.key()));
-        it.value()->setEnabled(open);
-    }
-    if (m_indications) {
-        if (m_indications->toPlainText() != value(QStringLiteral("YT")))
-            m_indications->setPlainText(value(QStringLiteral("YT")));
-        m_indications->setEnabled(open);
-    }
-    m_showingSide = false;
 }
 
 // ---- buttons ---------------------------------------------------------------------------------

@@ -118,8 +118,6 @@ private:
     void rememberStoredCodes();
     void scheduleSideRecordChange();
     bool postSideRecord();
-    void writeSideField(const QString &field, const QString &value);
-    void showSideRecord();
     void showRowControls();
 
     QComboBox *ComboBox_YXFL = nullptr;
@@ -153,7 +151,8 @@ private:
     db::Dataset m_side;
     QString m_sideCode;
     bool m_sideChangePending = false;
-    bool m_showingSide = false;
+    // The side record's controls; declared after the record it follows.
+    core::FieldBinder m_sideFields{m_side, this};
 };
 
 } // namespace lumora::masterdata

@@ -232,7 +232,7 @@ bool TFormImportData::OpenSource(const QString &path)
     QString error;
     files::SheetTable table;
     {
-        WaitCursor wait;
+        core::BusyCursor wait;
         table = files::readSheetTable(path, QStringLiteral("Sheet1"), &error);
     }
     if (!error.isEmpty()) {
@@ -304,7 +304,7 @@ int TFormImportData::ImportClick()
     int appended = 0;
     QString failure;
     {
-        WaitCursor wait;
+        core::BusyCursor wait;
         m_grid->setUpdatesEnabled(false);
         target.SetTag(ImportingTag);
         try {

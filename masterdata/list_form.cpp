@@ -3,7 +3,6 @@
 #include "core/dm.h"
 #include "platform/ui/data_grid.h"
 
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,7 +12,6 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QToolButton>
@@ -80,6 +78,7 @@ MasterListForm::MasterListForm(const QString &formName, const QString &caption, 
         }
     };
     m_editor = std::make_unique<core::ListEditor>(*m_list, this);
+    m_binder = std::make_unique<core::FieldBinder>(*m_list, this);
     m_editor->CurrentNode = [this] { return CurrentNode(); };
     m_editor->FilterDropped = [this] { dropFilterText(); };
     buildLayout();
@@ -89,6 +88,7 @@ MasterListForm::~MasterListForm()
 {
     // The editor gives the dataset its own handlers back before both go.
     m_editor.reset();
+    m_binder.reset();
 }
 
 void MasterListForm::buildLayout()
@@ -99,9 +99,6 @@ void MasterListForm::buildLayout()
     m_grid->setToolTip(QStringLiteral("Ctrl+C 复制 ；Ctrl+V 粘贴"));
     m_editor->setView(m_grid);
     connect(m_grid, &ui::DataGrid::insertKeyPressed, this, [this] { InsertRow(); });
-    connect(m_list.get(), &db::Dataset::currentRowChanged, this, [this] { refreshBoundFields(); });
-    connect(m_list.get(), &db::Dataset::rowChanged, this, [this] { refreshBoundFields(); });
-    connect(m_list.get(), &db::Dataset::rowsReset, this, [this] { refreshBoundFields(); });
 
     m_toolBar = new QHBoxLayout;
     m_toolBar->setSpacing(2);
@@ -347,98 +344,9 @@ void MasterListForm::start()
 
 // ---- bound detail controls -----------------------------------------------------------------
 
-void MasterListForm::bindField(QLineEdit *edit, const QString &field)
-{
-    m_bound << BoundField{edit, field};
-    connect(edit, &QLineEdit::editingFinished, this, [this, edit, field] {
-        if (edit->isModified())
-            writeBoundField(field, edit->text());
-        edit->setModified(false);
-    });
-    refreshBoundFields();
-}
-
-void MasterListForm::bindField(QPlainTextEdit *memo, const QString &field)
-{
-    m_bound << BoundField{memo, field};
-    connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, field] {
-        if (!m_refreshingBound)
-            writeBoundField(field, memo->toPlainText());
-    });
-    refreshBoundFields();
-}
-
-void MasterListForm::bindField(QCheckBox *box, const QString &field)
-{
-    m_bound << BoundField{box, field};
-    connect(box, &QCheckBox::toggled, this, [this, field](bool checked) {
-        if (!m_refreshingBound)
-            writeBoundField(field, checked ? QStringLiteral("T") : QStringLiteral("F"));
-    });
-    refreshBoundFields();
-}
-
-void MasterListForm::bindField(QComboBox *combo, const QString &field)
-{
-    m_bound << BoundField{combo, field};
-    connect(combo, &QComboBox::activated, this, [this, combo, field](int index) {
-        const QVariant data = combo->itemData(index);
-        writeBoundField(field, data.isValid() ? data : QVariant(combo->itemText(index)));
-    });
-    if (combo->isEditable())
-        connect(combo->lineEdit(), &QLineEdit::editingFinished, this, [this, combo, field] {
-            if (!m_refreshingBound && combo->findText(combo->currentText()) < 0)
-                writeBoundField(field, combo->currentText());
-        });
-    refreshBoundFields();
-}
-
-void MasterListForm::writeBoundField(const QString &field, const QVariant &value)
-{
-    // Typing into a detail control of an empty list would append a row: nothing to write to.
-    if (m_refreshingBound || !m_list->Active() || m_list->IsEmpty())
-        return;
-    guarded(this, [this, &field, &value] {
-        db::Field &f = m_list->FieldByName(field);
-        if (f.AsString() != value.toString())
-            f.SetText(value.toString());
-    });
-    refreshBoundFields();
-}
-
 void MasterListForm::refreshBoundFields()
 {
-    if (m_refreshingBound)
-        return;
-    m_refreshingBound = true;
-    const bool hasRow = m_list->Active() && !m_list->IsEmpty();
-    for (const BoundField &b : std::as_const(m_bound)) {
-        if (!b.widget)
-            continue;
-        const db::Field *f = hasRow ? m_list->FindField(b.field) : nullptr;
-        const QString value = f ? f->AsString() : QString();
-        b.widget->setEnabled(f != nullptr);
-        if (auto *edit = qobject_cast<QLineEdit *>(b.widget)) {
-            if (edit->text() != value && !(edit->hasFocus() && edit->isModified()))
-                edit->setText(value);
-        } else if (auto *memo = qobject_cast<QPlainTextEdit *>(b.widget)) {
-            if (memo->toPlainText() != value)
-                memo->setPlainText(value);
-        } else if (auto *box = qobject_cast<QCheckBox *>(b.widget)) {
-            box->setChecked(f && f->AsBoolean());
-        } else if (auto *combo = qobject_cast<QComboBox *>(b.widget)) {
-            int index = combo->findData(value);
-            if (index < 0)
-                index = combo->findText(value);
-            if (index >= 0)
-                combo->setCurrentIndex(index);
-            else if (combo->isEditable())
-                combo->setEditText(value);
-            else
-                combo->setCurrentIndex(-1);
-        }
-    }
-    m_refreshingBound = false;
+    m_binder->refresh();
 }
 
 // ---- tree -----------------------------------------------------------------------------------

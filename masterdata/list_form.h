@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/forms/field_binder.h"
 #include "core/forms/form_commands.h"
 #include "core/forms/form_frame.h"
 #include "core/lists/list_editing.h"
@@ -15,12 +16,10 @@
 #include <functional>
 #include <memory>
 
-class QCheckBox;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QSplitter;
 class QToolButton;
 class QTreeWidget;
@@ -166,14 +165,15 @@ protected:
     // Builds the tree or loads the list; the end of a derived constructor.
     void start();
 
-    // Detail controls kept in step with a field of the current row: shown on every move and
-    // change, written back as the user edits (a line edit when editing finishes, a memo on every
-    // change, a check box as "T"/"F", a combo box as its item's data, else its text). They are
-    // disabled while the list is closed or empty.
-    void bindField(QLineEdit *edit, const QString &field);
-    void bindField(QPlainTextEdit *memo, const QString &field);
-    void bindField(QCheckBox *box, const QString &field);
-    void bindField(QComboBox *combo, const QString &field);
+    // Detail controls kept in step with a field of the current row (core::FieldBinder): shown on
+    // every move and change, written back as the user edits, disabled while the list is closed
+    // or empty.
+    template <class Control>
+    void bindField(Control *control, const QString &field)
+    {
+        m_binder->bind(control, field);
+    }
+    core::FieldBinder &Binder() const { return *m_binder; }
     // Shows the current row in every bound control again.
     void refreshBoundFields();
 
@@ -215,7 +215,6 @@ private:
     QToolButton *makeButton(const QString &caption, const std::function<void()> &handler);
     void placeToolButton(int order, ToolButtonFlag flag, QToolButton *button);
     void dropFilterText();
-    void writeBoundField(const QString &field, const QVariant &value);
 
     QString m_table;
     QString m_order = QStringLiteral("BM");
@@ -260,13 +259,7 @@ private:
         QToolButton *button;
     };
     QList<ToolEntry> m_toolButtons;
-    struct BoundField
-    {
-        QPointer<QWidget> widget;
-        QString field;
-    };
-    QList<BoundField> m_bound;
-    bool m_refreshingBound = false;
+    std::unique_ptr<core::FieldBinder> m_binder;
     QToolButton *m_navFirst = nullptr, *m_navPrior = nullptr, *m_navNext = nullptr, *m_navLast = nullptr,
                 *m_navInsert = nullptr, *m_navDelete = nullptr;
 };

@@ -35,7 +35,4 @@ bool RefuseDeleteWithChildren(QWidget *window, const QString &table, const QStri
 
 using core::DataScopeCondition;
 
-// The hourglass for the length of a scope.
-using WaitCursor = core::BusyCursor;
-
 } // namespace lumora::masterdata

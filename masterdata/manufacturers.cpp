@@ -50,7 +50,7 @@ core::SqlCondition TFormZL_SCCJ::ListCondition() const
 
 void TFormZL_SCCJ::OpenList()
 {
-    WaitCursor wait;
+    core::BusyCursor wait;
     MasterListForm::OpenList();
 }
 

@@ -7,116 +7,62 @@ namespace lumora::schema {
 
 namespace {
 
-// Quantities, prices and amounts of purchasing documents: wide enough for any configured number
-// of decimals, rounded to those decimals before they are stored.
-Column figure(const char *name, const char *label)
-{
-    return numeric(name, 18, 4).sm(label);
-}
-
 QList<Column> receivingNoteHeader()
 {
-    return {
-        key(varchar("ID", 16)).sm("单号"),
-        datetime("RQ").sm("日期"),
-        varchar("DWBM", 15).sm("供货商编码"), varchar("DWMC", 50).sm("供货商名称"),
-        varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
-        varchar("JBRBM", 10).sm("入库人编码"), varchar("JBRMC", 20).sm("入库人"),
-        varchar("JSFSBM", 2).sm("结算方式编码"), varchar("JSFSMC", 10).sm("结算方式"),
-        varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
-        varchar("SH", 1).sm("审核"),
-        varchar("PZH", 30).sm("凭证号"),
-        figure("ZDZK", "整单折扣(%)"),
-        integer("FKQX").sm("付款期限"), datetime("FKQZ").sm("付款期至"),
-        varchar("PJLX", 1).sm("票据类型"), varchar("PJHM", 30).sm("票据号码"),
-        figure("ZSL", "总数量"), figure("ZJS", "总整件数"), figure("ZSS", "总散装数"),
-        figure("ZJE", "总金额"), figure("ZSE", "总税额"), figure("ZHJ", "价税合计"),
-        figure("ZZK", "总折扣额"), figure("TJE", "调减"), figure("YJS", "应付"),
-        figure("XJS", "本次现付"), figure("EJS", "已结算"), figure("WJS", "未结算"),
-        varchar("ID_DHD", 16).sm("采购订单号"),
-        varchar("YY", 1).sm("已引用"),
-        varchar("ZY", 50).sm("摘要"),
-        varchar("BZ", 250).sm("备注"),
-    };
+    QList<Column> c{documentId(16), documentDate()};
+    c << partnerColumns("供货商编码", "供货商名称") << departmentColumns() << personColumns("入库人")
+      << settlementMethodColumns() << makerAndAuditor() << auditFlag() << voucherNumber()
+      << figure("ZDZK", "整单折扣(%)")
+      << integer("FKQX").sm("付款期限") << datetime("FKQZ").sm("付款期至")
+      << varchar("PJLX", 1).sm("票据类型") << varchar("PJHM", 30).sm("票据号码")
+      << headerTotals() << figure("ZZK", "总折扣额") << dueAmounts("应付") << settledAmounts("本次现付")
+      << varchar("ID_DHD", 16).sm("采购订单号")
+      << varchar("YY", 1).sm("已引用")
+      << summary() << remark();
+    return c;
 }
 
 QList<Column> receivingNoteLines()
 {
-    QList<Column> c{key(varchar("ID", 16)).sm("单号"), key(integer("XH")).sm("行号"), integer("NB").sm("序号")};
-    c << lineDrugColumns();
-    c << varchar("SCPH", 20).sm("批号") << datetime("SCRQ").sm("生产日期") << integer("YXQX").sm("有效期(天)")
-      << datetime("YXQZ").sm("有效期至") << varchar("JLDW", 10).sm("单位") << figure("MJSL", "每件数量")
-      << figure("SL", "数量") << figure("JS", "整件数") << figure("SS", "散装数")
-      << figure("YJ", "原价") << figure("YJ_HS", "含税原价") << figure("ZK", "折扣(%)")
-      << figure("DJ", "单价") << figure("DJ_HS", "含税单价")
-      << figure("JE", "金额") << figure("RT", "税率(%)") << figure("SE", "税额") << figure("HJ", "价税合计")
-      << figure("ZKJE", "折扣额")
-      << figure("PFJ", "批发价") << figure("LSJ", "零售价") << figure("HYJ", "会员价")
-      << varchar("CKBM", 10).sm("仓库编码") << varchar("CKMC", 50).sm("仓库名称")
-      << varchar("HWBH", 15).sm("货位编号") << varchar("YXFL", 10).sm("营销分类")
+    QList<Column> c = lineKey();
+    c << lineDrugColumns() << batchColumns() << packUnitColumns() << lineFigures()
+      << figure("ZKJE", "折扣额") << lineSalePrices() << lineStorageColumns()
+      << varchar("YXFL", 10).sm("营销分类")
       << varchar("CB", 1).sm("成本核算方式") << varchar("JG", 1).sm("监管")
-      << varchar("BZ", 50).sm("备注") << varchar("UID", 10).sm("监管码行标识");
+      << remark(50) << varchar("UID", 10).sm("监管码行标识");
     return c;
-}
-
-// Settlement rows of a paid document (one per settlement method used).
-QList<Column> settlementRows()
-{
-    return {
-        key(varchar("ID", 16)).sm("单号"), key(integer("XH")).sm("序号"),
-        varchar("BM", 2).sm("结算方式编码"), varchar("MC", 30).sm("结算方式"),
-        varchar("KM1BM", 20).sm("一级科目编码"), varchar("KM2BM", 20).sm("二级科目编码"),
-        varchar("KM3BM", 20).sm("三级科目编码"), varchar("KMBM", 20).sm("结算帐户"),
-        varchar("KMQC", 100).sm("科目全称"),
-        figure("JSJE", "结算金额"), varchar("PH", 30).sm("票据号码"),
-    };
 }
 
 // The header columns the purchase order, goods receipt and acceptance share.
 QList<Column> gspChainHeader(int idWidth, const char *person)
 {
-    return {
-        key(varchar("ID", idWidth)).sm("单号"),
-        datetime("RQ").sm("日期"),
-        varchar("DWBM", 15).sm("供货商编码"), varchar("DWMC", 50).sm("供货商名称"),
-        varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
-        varchar("JBRBM", 10).sm(QString::fromUtf8(person) + QStringLiteral("编码")),
-        varchar("JBRMC", 20).sm(QString::fromUtf8(person)),
-        varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
-        varchar("SH", 1).sm("审核"),
-        figure("ZSL", "总数量"), figure("ZJS", "总整件数"), figure("ZSS", "总散装数"),
-        figure("ZJE", "总金额"), figure("ZSE", "总税额"), figure("ZHJ", "价税合计"),
-        varchar("BZ", 250).sm("备注"),
-        varchar("YY", 1).sm("已引用"),
-        // "T" on the documents a receiving note's audit writes under its own number; only those
-        // are replaced or removed by it, never a genuine document that happens to share the number.
-        varchar("ZDSC", 1).sm("入库单自动生成"),
-    };
+    QList<Column> c{documentId(idWidth), documentDate()};
+    c << partnerColumns("供货商编码", "供货商名称") << departmentColumns() << personColumns(person)
+      << makerAndAuditor() << auditFlag() << headerTotals() << remark()
+      << varchar("YY", 1).sm("已引用")
+      // "T" on the documents a receiving note's audit writes under its own number; only those
+      // are replaced or removed by it, never a genuine document that happens to share the number.
+      << varchar("ZDSC", 1).sm("入库单自动生成");
+    return c;
 }
 
 // The line columns the purchase order, goods receipt and acceptance share; the receipt and the
 // acceptance also carry the batch.
 QList<Column> gspChainLines(bool batches, int remarkWidth)
 {
-    QList<Column> c{key(varchar("ID", 16)).sm("单号"), key(integer("XH")).sm("行号"), integer("NB").sm("序号")};
+    QList<Column> c = lineKey();
     c << lineDrugColumns();
     if (batches)
         c << varchar("SCPH", 20).sm("批号") << datetime("SCRQ").sm("生产日期") << datetime("YXQZ").sm("有效期至");
-    c << integer("YXQX").sm("有效期(天)") << varchar("JLDW", 10).sm("单位") << figure("MJSL", "每件数量")
-      << figure("SL", "数量") << figure("JS", "整件数") << figure("SS", "散装数")
-      << figure("YJ", "原价") << figure("YJ_HS", "含税原价") << figure("ZK", "折扣(%)")
-      << figure("DJ", "单价") << figure("DJ_HS", "含税单价")
-      << figure("JE", "金额") << figure("RT", "税率(%)") << figure("SE", "税额") << figure("HJ", "价税合计")
-      << figure("PFJ", "批发价") << figure("LSJ", "零售价") << figure("HYJ", "会员价")
-      << varchar("CB", 1).sm("成本核算方式") << varchar("BZ", remarkWidth).sm("备注");
+    c << integer("YXQX").sm("有效期(天)") << packUnitColumns() << lineFigures() << lineSalePrices()
+      << varchar("CB", 1).sm("成本核算方式") << remark(remarkWidth);
     return c;
 }
 
 QList<Column> purchaseOrderHeader()
 {
     QList<Column> c = gspChainHeader(16, "采购人");
-    c << varchar("PZH", 30).sm("凭证号") << varchar("ZY", 50).sm("摘要")
-      << varchar("JSFSBM", 2).sm("结算方式编码") << varchar("JSFSMC", 10).sm("结算方式")
+    c << voucherNumber() << summary() << settlementMethodColumns()
       << varchar("DHDD", 50).sm("到货地点") << datetime("JHRQ").sm("交货日期")
       << varchar("LXR", 10).sm("联系人") << varchar("LXDH", 20).sm("联系电话")
       << varchar("HTH", 20).sm("合同编号")
@@ -256,13 +202,13 @@ QList<Table> purchasingTables()
                 datetime("YHRQ").sm("养护日期"),
                 varchar("HWBH", 15).sm("货位编号"),
                 varchar("BZ", 250).sm("备注"),
-                numeric("KCSL", 18, 4).sm("库存数量"),
-                numeric("YDSL", 18, 4).sm("预订数量"),
-                numeric("JCSL", 18, 4).sm("借出数量"),
-                numeric("JRSL", 18, 4).sm("借入数量"),
-                numeric("KYSL", 18, 4).sm("可用数量"),
-                numeric("KCJE", 18, 4).sm("库存金额"),
-                numeric("CBJJ", 18, 4).sm("成本均价"),
+                figure("KCSL", "库存数量"),
+                figure("YDSL", "预订数量"),
+                figure("JCSL", "借出数量"),
+                figure("JRSL", "借入数量"),
+                figure("KYSL", "可用数量"),
+                figure("KCJE", "库存金额"),
+                figure("CBJJ", "成本均价"),
                 integer("ZT").sm("停售(1停售)"),
             },
             // The key (BMBM, CKBM, YPBM, SCPH) is the unique key postings insert-or-ignore on.

@@ -9,22 +9,16 @@ namespace {
 // The receipt and the payment share their header; YSE and YFE are the two group totals.
 QList<Column> moneyDocumentHeader()
 {
-    return {
-        key(varchar("ID", 30)).sm("单号"),
-        datetime("RQ").sm("日期"),
-        varchar("DWBM", 15).sm("往来单位编码"), varchar("DWMC", 50).sm("往来单位名称"),
-        varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
-        varchar("JBRBM", 10).sm("经办人编码"), varchar("JBRMC", 20).sm("经办人"),
-        varchar("JSFSBM", 2).sm("结算方式编码"), varchar("JSFSMC", 10).sm("结算方式"),
-        varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
-        varchar("PZH", 30).sm("凭证号"),
-        money("ZJE", "金额"), money("TJE", "调减"),
-        money("YSE", "应收额"), money("YFE", "应付额"),
-        money("EJS", "已结算"), money("WJS", "未结算"),
-        varchar("ZY", 50).sm("摘要"), varchar("BZ", 250).sm("备注"),
-        varchar("BJ", 1).sm("预收预付款"),
-        varchar("SH", 1).sm("审核"),
-    };
+    QList<Column> c{documentId(30), documentDate()};
+    c << partnerColumns("往来单位编码", "往来单位名称") << departmentColumns() << personColumns("经办人")
+      << settlementMethodColumns() << makerAndAuditor() << voucherNumber()
+      << money("ZJE", "金额") << money("TJE", "调减")
+      << money("YSE", "应收额") << money("YFE", "应付额")
+      << money("EJS", "已结算") << money("WJS", "未结算")
+      << summary() << remark()
+      << varchar("BJ", 1).sm("预收预付款")
+      << auditFlag();
+    return c;
 }
 
 // Open-item lines: one settled document (or opening line) each.
@@ -46,31 +40,21 @@ QList<Column> openItemLines(bool writeOff)
 
 QList<Column> moneySettlementRow()
 {
-    return {
-        key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("序号"),
-        varchar("BM", 2).sm("结算方式编码"), varchar("MC", 30).sm("结算方式"),
-        varchar("KM1BM", 20).sm("一级科目编码"), varchar("KM2BM", 20).sm("二级科目编码"),
-        varchar("KM3BM", 20).sm("三级科目编码"), varchar("KMBM", 20).sm("结算帐户"),
-        varchar("KMQC", 100).sm("科目全称"),
-        money("JSJE", "结算金额"),
-    };
+    QList<Column> c{key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("序号")};
+    c << settlementMethodAccounts() << money("JSJE", "结算金额");
+    return c;
 }
 
 QList<Column> writeOffHeader()
 {
-    return {
-        key(varchar("ID", 30)).sm("单号"),
-        datetime("RQ").sm("日期"),
-        varchar("DWBM", 15).sm("往来单位编码"), varchar("DWMC", 50).sm("往来单位名称"),
-        varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
-        varchar("JBRBM", 10).sm("经办人编码"), varchar("JBRMC", 20).sm("经办人"),
-        varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"),
-        varchar("PZH", 30).sm("凭证号"),
-        money("ZJE", "核销金额"),
-        varchar("LX", 1).sm("核销类型"),
-        varchar("ZY", 50).sm("摘要"), varchar("BZ", 250).sm("备注"),
-        varchar("SH", 1).sm("审核"),
-    };
+    QList<Column> c{documentId(30), documentDate()};
+    c << partnerColumns("往来单位编码", "往来单位名称") << departmentColumns() << personColumns("经办人")
+      << makerAndAuditor() << voucherNumber()
+      << money("ZJE", "核销金额")
+      << varchar("LX", 1).sm("核销类型")
+      << summary() << remark()
+      << auditFlag();
+    return c;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +114,52 @@ const char *const kRegistryChanges[] = {
 
 // Operator-name columns the "Ver18.0517" step widens wherever the catalogue lists them.
 const char *const kOperatorColumns[] = {"CZYMC", "JBRMC", "ZDR", "SHR", "JBR", "GBR", "QRR", "QDR", "YSR"};
+
+// A column as PostgreSQL stores it: a varchar or numeric (width 0 when unbounded); any other
+// type is recorded as text and never altered.
+struct StoredColumn
+{
+    ColumnType type = ColumnType::Text;
+    int width = 0;
+    int scale = 0;
+};
+
+// Whether the declared type holds every value the stored one does, and is not the same type.
+bool declaredTypeGrew(const Column &declared, const StoredColumn &stored)
+{
+    if (declared.type != stored.type || stored.width <= 0)
+        return false;
+    if (declared.type == ColumnType::Varchar)
+        return declared.width > stored.width;
+    if (declared.type != ColumnType::Numeric)
+        return false;
+    const bool holdsAll = declared.width - declared.scale >= stored.width - stored.scale
+                          && declared.scale >= stored.scale;
+    return holdsAll && (declared.width != stored.width || declared.scale != stored.scale);
+}
+
+// Table name (lower case) -> column name (lower case) -> stored type, of the current schema.
+QHash<QString, QHash<QString, StoredColumn>> storedColumns(const db::Connection &conn)
+{
+    QHash<QString, QHash<QString, StoredColumn>> out;
+    QSqlQuery q = conn.query(QStringLiteral(
+        "select table_name, column_name, data_type, character_maximum_length, numeric_precision, "
+        "numeric_scale from information_schema.columns where table_schema=current_schema()"));
+    while (q.next()) {
+        StoredColumn c;
+        const QString type = q.value(2).toString();
+        if (type == QLatin1String("character varying")) {
+            c.type = ColumnType::Varchar;
+            c.width = q.value(3).toInt();
+        } else if (type == QLatin1String("numeric")) {
+            c.type = ColumnType::Numeric;
+            c.width = q.value(4).toInt();
+            c.scale = q.value(5).toInt();
+        }
+        out[q.value(0).toString().toLower()].insert(q.value(1).toString().toLower(), c);
+    }
+    return out;
+}
 
 QStringList pictureColumns(const Table &t)
 {
@@ -217,6 +264,12 @@ QString DatabaseUpgrade::run(const QString &script)
         ExecScriptLine(st.sql, st.target);
     }
 
+    // Adding a missing column leaves the ones that exist at their old type; a declaration that
+    // grew (a quantity given more decimals) is applied to the stored column here.
+    widenGrownColumns(m_accountSet, schema::Scope::AccountSet, UpgradeTarget::AccountSet);
+    if (registryOpen())
+        widenGrownColumns(*m_registry, schema::Scope::Registry, UpgradeTarget::Registry);
+
     // The catalogues describe what the program declares, so they are rewritten from it rather
     // than patched line by line; a failure leaves the old rows (one transaction each).
     try {
@@ -251,6 +304,36 @@ QString DatabaseUpgrade::run(const QString &script)
 
     stampVersion();
     return {};
+}
+
+void DatabaseUpgrade::widenGrownColumns(db::Connection &conn, schema::Scope scope, UpgradeTarget target)
+{
+    // SQLite keeps any value in any declared column, so its stored widths never need to grow.
+    if (conn.dialect().isSQLite())
+        return;
+    QHash<QString, QHash<QString, StoredColumn>> stored;
+    try {
+        stored = storedColumns(conn);
+    } catch (const db::DbError &) {
+        return;
+    }
+    QStringList statements;
+    for (const Table *t : schema::catalog().tables(scope)) {
+        const auto table = stored.constFind(t->name.toLower());
+        if (table == stored.cend())
+            continue;
+        for (const Column &c : t->columns) {
+            const auto column = table->constFind(c.name.toLower());
+            if (column == table->cend() || !declaredTypeGrew(c, *column))
+                continue;
+            // Within varchar or within numeric the engine converts the values by itself.
+            statements << QStringLiteral("alter table %1 alter column %2 type %3")
+                              .arg(db::Dialect::quote(t->name), db::Dialect::quote(c.name),
+                                   schema::columnTypeSql(c, conn.dialect()));
+        }
+    }
+    for (const QString &sql : statements)
+        ExecScriptLine(sql, target);
 }
 
 bool DatabaseUpgrade::widenOperatorColumns()
@@ -449,10 +532,12 @@ void TFormZT_UpdateDB::btnStartClick()
         core::ShowMsgBox(this, QStringLiteral("没有打开的账套！"), QStringLiteral("提示："), core::MB_OK | core::MB_ICONERROR);
         return;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    DatabaseUpgrade upgrade(*core::FormDM->MainConnection, core::FormDM->ZTConnection.get());
-    const QString error = upgrade.run(m_script->toPlainText());
-    QApplication::restoreOverrideCursor();
+    QString error;
+    {
+        core::BusyCursor wait;
+        DatabaseUpgrade upgrade(*core::FormDM->MainConnection, core::FormDM->ZTConnection.get());
+        error = upgrade.run(m_script->toPlainText());
+    }
     if (!error.isEmpty()) {
         core::ShowMsgBox(this, error, QStringLiteral("提示："), core::MB_OK | core::MB_ICONERROR);
         return;

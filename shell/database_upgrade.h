@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/connection.h"
+#include "schema/table.h"
 
 #include <QDialog>
 #include <QList>
@@ -60,6 +61,9 @@ public:
 private:
     bool registryOpen() const;
     QString readSoftVersion() const;
+    // Alters every stored column whose declared type grew (varchar width, numeric digits or
+    // decimals) to that type; never narrows and never changes a column's kind.
+    void widenGrownColumns(db::Connection &conn, schema::Scope scope, UpgradeTarget target);
     bool widenOperatorColumns(); // step "Ver18.0517"; false when GG_TB_MX cannot be read
     void relaxCheckTypeColumns(); // step "Ver19.1029"
     void createPictureTables();   // step "Ver20.0423"

@@ -25,6 +25,7 @@
 #include <QSqlRecord>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <stdexcept>
 
 namespace lumora::shell {
@@ -367,7 +368,6 @@ void TFormLogin::RememberPasswordClick()
 void TFormLogin::connectFailed(const QString &reason)
 {
     lbMsg->setText(QStringLiteral("100%"));
-    QApplication::restoreOverrideCursor();
     ShowMsgBoxWithReason(this, QStringLiteral("数据库连接失败！"), reason, caption(),
                          MB_OK | MB_ICONWARNING);
 }
@@ -422,20 +422,25 @@ void TFormLogin::ConnectAccountSet()
     }
 
     // The connection opens synchronously, bounded by the set's time-out as connect time-out.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    lbMsg->setText(QStringLiteral("0%"));
-    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    try {
-        FormDM->OpenMainConnection(params);
-        ApplyCommandTimeout();
-    } catch (const std::exception &e) {
-        FormDM->CloseMainConnection();
-        connectFailed(QString::fromUtf8(e.what()));
+    std::optional<QString> failure;
+    {
+        core::BusyCursor wait;
+        lbMsg->setText(QStringLiteral("0%"));
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        try {
+            FormDM->OpenMainConnection(params);
+            ApplyCommandTimeout();
+        } catch (const std::exception &e) {
+            FormDM->CloseMainConnection();
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failure) {
+        connectFailed(*failure);
         return;
     }
     lbMsg->setText(QStringLiteral("100%"));
     Connected = true;
-    QApplication::restoreOverrideCursor();
 }
 
 void TFormLogin::btnLoginClick()

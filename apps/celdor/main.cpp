@@ -1,11 +1,13 @@
+#include "platform/ui/application.h"
 #include "pos/startup.h"
 
-#include <QApplication>
+#include <exception>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Celdor"));
+    // Errors of the counter's handlers end in the application's error box; the counter goes on.
+    lumora::ui::LumoraApplication app(argc, argv);
+    lumora::ui::LumoraApplication::setApplicationName(QStringLiteral("Celdor"));
     try {
         lumora::shell::ProgramStart::Options options;
         options.resourcesDir = qEnvironmentVariableIsSet("LUMORA_RESOURCES")
@@ -14,7 +16,11 @@ int main(int argc, char *argv[])
         lumora::pos::CounterStart start(std::move(options));
         start.run();
     } catch (...) {
-        // The counter ends quietly whatever escapes its modal windows.
+        // Only the start itself fails here; it is said before the counter ends.
+        const QString text = lumora::ui::LumoraApplication::ErrorText(std::current_exception());
+        if (!text.isEmpty())
+            lumora::ui::LumoraApplication::ShowError(text);
+        return 1;
     }
     return 0;
 }

@@ -1,14 +1,14 @@
 #include "apps/lumora/program.h"
+#include "platform/ui/application.h"
 #include "shell/startup.h"
 
-#include <QApplication>
-
-#include <cstdlib>
+#include <exception>
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Lumora"));
+    // Errors of event handlers end in the application's error box; the program goes on.
+    lumora::ui::LumoraApplication app(argc, argv);
+    lumora::ui::LumoraApplication::setApplicationName(QStringLiteral("Lumora"));
     try {
         lumora::shell::ProgramStart::Options options;
         options.resourcesDir = qEnvironmentVariableIsSet("LUMORA_RESOURCES")
@@ -21,7 +21,10 @@ int main(int argc, char *argv[])
             return 0;
         return app.exec();
     } catch (...) {
-        // Whatever escapes the event loop ends the program quietly.
-        return 0;
+        // Only the start itself fails here; it is said before the program ends.
+        const QString text = lumora::ui::LumoraApplication::ErrorText(std::current_exception());
+        if (!text.isEmpty())
+            lumora::ui::LumoraApplication::ShowError(text);
+        return 1;
     }
 }

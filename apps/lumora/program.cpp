@@ -1,5 +1,6 @@
 #include "apps/lumora/program.h"
 
+#include "forms/lists/drug_history.h"
 #include "masterdata/commands.h"
 #include "purchasing/commands.h"
 #include "purchasing/kinds.h"
@@ -9,6 +10,8 @@ namespace lumora::app {
 
 core::FormCommands BackOfficeCommands()
 {
+    // The drug pickers of core open the drug histories, which live above core.
+    forms::InstallDrugHistoryWindows();
     // The documents those windows open.
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();

@@ -21,6 +21,49 @@ class DatasetModel;
 
 namespace lumora::core {
 
+// The command numbers (GG_KEY_HOT.XH) the forms map to actions. FindHotKey answers them as plain
+// numbers, so the names compare and switch on int directly.
+namespace HotKey {
+enum Command : int {
+    None = 0,
+    FocusNumber = 101,
+    FocusDate = 102,
+    FocusDepartment = 111,
+    FocusPartner = 121,
+    FocusPerson = 161, // the person in charge (JBRBM)
+    FocusPaymentTerm = 181,
+    FocusInvoiceKind = 191,
+    FocusInvoiceNumber = 192,
+    FocusBarcode = 301,
+    FocusReduction = 311, // the amount taken off what is due (TJE)
+    FocusPaidNow = 322, // the amount paid now (XJS)
+    FocusSettlement = 341,
+    FocusRemark = 352,
+    FocusDrugColumn = 361,
+    PickPartner = 401,
+    PickDrug = 402,
+    DrugPicture = 404,
+    SupervisionCode = 405, // the current line's supervision code
+    WholeDiscount = 406,
+    FindDrug = 409,
+    PrintFormatSetup = 421,
+    PriceAnalysis = 435, // the sales slip's price analysis
+    Audit = 501,
+    CancelAudit = 502,
+    PriorDocument = 701,
+    NextDocument = 702,
+    DeleteLine = 801,
+};
+
+// Every command above but None, in number order: the rows GG_KEY_HOT ships.
+inline constexpr Command kCommands[] = {
+    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusPaymentTerm, FocusInvoiceKind,
+    FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusPaidNow, FocusSettlement, FocusRemark,
+    FocusDrugColumn, PickPartner, PickDrug, DrugPicture, SupervisionCode, WholeDiscount, FindDrug,
+    PrintFormatSetup, PriceAnalysis, Audit, CancelAudit, PriorDocument, NextDocument, DeleteLine,
+};
+} // namespace HotKey
+
 // Hot keys are stored as Windows virtual-key codes (KEY_VALUE of GG_KEY_HOT and GG_KEY_LIST) with
 // the modifier bits below (MOD_VALUE); these helpers translate them to Qt keys and back.
 enum HotKeyModifier : int { HK_ALT = 1, HK_CTRL = 2, HK_SHIFT = 4 };

@@ -1,8 +1,8 @@
 #include "forms/documents/frame.h"
 
 #include "core/dm.h"
-#include "core/histories/settlement_history.h"
 #include "core/pickers/picker.h"
+#include "forms/lists/settlement_history.h"
 #include "platform/report/layout.h"
 #include "platform/report/render.h"
 #include "platform/ui/data_grid.h"
@@ -1454,7 +1454,7 @@ void TDocumentForm::btJSLCClick()
     if (!HeaderOpen() || !m_kind.settlementHistory)
         return;
     try {
-        TFormCX_JSLC dialog(this, m_kind.kind, SQL_ZB);
+        forms::TFormCX_JSLC dialog(this, m_kind.kind, SQL_ZB);
         ui::runModal(dialog);
     } catch (const std::exception &e) {
         warn(this, reasonOf(e));

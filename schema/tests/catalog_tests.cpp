@@ -1,6 +1,11 @@
 #include "schema/catalog.h"
+#include "testing/account_set.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <functional>
 
@@ -93,6 +98,34 @@ struct FaultCase
     std::function<void(QList<Table> &)> spoil;
     const char *fault;
 };
+
+// The options let the quantity and unit-price decimals go up to four, so every column the
+// shipped value kinds name must keep four decimals, in whichever table declares it.
+TEST(Catalog, QuantitiesAndPricesKeepFourDecimals)
+{
+    QFile file(lumora::testing::shareDataFolder() + QStringLiteral("/GG_TB_XS.jsonl"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList columns;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        const QString kind = row.value(QStringLiteral("XM")).toString();
+        if (kind == QStringLiteral("数量") || kind == QStringLiteral("单价"))
+            columns << row.value(QStringLiteral("FW")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    }
+    ASSERT_TRUE(columns.contains(QStringLiteral("SL")) && columns.contains(QStringLiteral("DJ")));
+
+    int checked = 0;
+    for (const Table &t : catalog().all())
+        for (const Column &c : t.columns) {
+            if (!columns.contains(c.name, Qt::CaseInsensitive))
+                continue;
+            ++checked;
+            EXPECT_TRUE(c.type == ColumnType::Numeric && c.scale >= 4 && c.width - c.scale >= 12)
+                << t.name.toStdString() << "." << c.name.toStdString() << " numeric(" << c.width << ","
+                << c.scale << ")";
+        }
+    EXPECT_GT(checked, 50);
+}
 
 TEST(Catalog, ValidationFindsEachFault)
 {

@@ -3,6 +3,7 @@
 #include "testing/core_fixture.h"
 #include "core/session/version.h"
 #include "schema/catalog.h"
+#include "schema/ddl.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,9 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSqlQuery>
+
+#include <utility>
 
 namespace lumora::shell {
 namespace {
@@ -141,6 +145,64 @@ TEST_P(DatabaseUpgradeTest, SetWithoutCatalogueStopsBeforeTheStamp)
     DatabaseUpgrade upgrade(main(), nullptr);
     EXPECT_FALSE(upgrade.run(QString()).isEmpty());
     EXPECT_EQ(softVersion(), QStringLiteral("Ver17.0101"));
+}
+
+// Stored numeric(precision, scale) of a PostgreSQL column.
+std::pair<int, int> storedNumeric(db::Connection &conn, const QString &table, const QString &column)
+{
+    QSqlQuery q = conn.query(QStringLiteral("select numeric_precision, numeric_scale from information_schema.columns "
+                                            "where table_schema=current_schema() and table_name=? and column_name=?"),
+                             {table.toLower(), column.toLower()});
+    return q.next() ? std::pair{q.value(0).toInt(), q.value(1).toInt()} : std::pair{0, 0};
+}
+
+TEST_P(DatabaseUpgradeTest, WidensFiguresOfASetMadeAtTheOldWidths)
+{
+    // XSD_MX as older programs created it: every figure numeric(12,2), the drug name 20 wide;
+    // XSCB was later given more digits by hand, which the upgrade must not take away.
+    schema::Table old = *schema::catalog().find(QStringLiteral("XSD_MX"));
+    for (schema::Column &c : old.columns) {
+        if (c.type == schema::ColumnType::Numeric)
+            c = schema::numeric(c.name, c.name == QLatin1String("XSCB") ? 20 : 12, 2);
+        if (c.name == QLatin1String("YPMC"))
+            c.width = 20;
+    }
+    main().execute(QStringLiteral("drop table XSD_MX"));
+    for (const QString &sql : schema::createTableStatements(old, main().dialect()))
+        main().execute(sql);
+    main().execute(QStringLiteral("update GG_TB_MX set KD=12, XSW=2 where TableName='XSD_MX' and MC='SL'"));
+    // A view over XS makes its type change fail on PostgreSQL; the other columns still widen.
+    main().execute(QStringLiteral("create view XSD_MX_XS as select ID, XS from XSD_MX"));
+
+    const QString line = QStringLiteral("insert into XSD_MX(ID,XH,SL,YPMC) values(?,?,?,?)");
+    const QString name30 = QString(30, QChar(0x836F));
+    main().execute(line, {QStringLiteral("XS-OLD"), 1, 1.235, QStringLiteral("药")});
+    const bool postgres = engine() == db::Engine::PostgreSQL;
+    if (postgres) {
+        // The old width was in force: the third decimal was rounded away, a long name refused.
+        EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select SL from XSD_MX where ID='XS-OLD'")).toDouble(), 1.24);
+        EXPECT_FALSE(main().tryExecute(line, {QStringLiteral("XS-LONG"), 1, 1, name30}));
+    }
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+    EXPECT_EQ(softVersion(), QString::fromLatin1(core::ProgramVersion));
+
+    main().execute(line, {QStringLiteral("XS-NEW"), 1, 1.235, name30});
+    EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select SL from XSD_MX where ID='XS-NEW'")).toDouble(), 1.235);
+    EXPECT_EQ(main().scalar(QStringLiteral("select YPMC from XSD_MX where ID='XS-NEW'")).toString(), name30);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from XSD_MX")).toInt(), 2);
+    EXPECT_EQ(main().scalar(QStringLiteral("select KD from GG_TB_MX where TableName='XSD_MX' and MC='SL'")).toInt(), 18);
+    EXPECT_EQ(main().scalar(QStringLiteral("select XSW from GG_TB_MX where TableName='XSD_MX' and MC='SL'")).toInt(), 4);
+    if (postgres) {
+        EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select SL from XSD_MX where ID='XS-OLD'")).toDouble(), 1.24);
+        EXPECT_EQ(storedNumeric(main(), QStringLiteral("XSD_MX"), QStringLiteral("SL")), std::pair(18, 4));
+        EXPECT_EQ(storedNumeric(main(), QStringLiteral("XSD_MX"), QStringLiteral("HJ")), std::pair(18, 4));
+        // numeric(18,4) has fewer whole digits than numeric(20,2): left alone, not narrowed.
+        EXPECT_EQ(storedNumeric(main(), QStringLiteral("XSD_MX"), QStringLiteral("XSCB")), std::pair(20, 2));
+        EXPECT_EQ(storedNumeric(main(), QStringLiteral("XSD_MX"), QStringLiteral("XS")), std::pair(12, 2));
+    }
+    EXPECT_FALSE(main().inTransaction());
 }
 
 TEST_P(DatabaseUpgradeTest, DialogRightsAndRun)

@@ -415,6 +415,19 @@ TEST_P(LoginTest, ConnectionProblemsLeaveTheDialogUnconnected)
     EXPECT_FALSE(sealed->Connected);
     EXPECT_EQ(sealed->lbMsg->text(), "100%");
 
+    // A file that is no database fails while the busy cursor shows; the cursor goes with it.
+    ASSERT_TRUE(QDir().mkpath(programFolder() + "/DATA"));
+    QFile junk(programFolder() + "/DATA/junk.db");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    registry().execute("update GG_ZT set DBType=0, DBName1='junk' where XH=2");
+    responder.expectMessage("数据库连接失败！原因：", Answer::Ok, MatchMode::Contains);
+    auto garbled = openDialog();
+    attempt(*garbled, "admin", "804");
+    EXPECT_FALSE(garbled->Connected);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+
     // No account set chosen: nothing happens.
     auto none = openDialog();
     none->ComboBox_ZT->setCurrentIndex(-1);

@@ -19,6 +19,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 using namespace lumora;
@@ -557,6 +558,16 @@ TEST_P(ShippedHotKeyTest, TheReceivingNoteHasAKeyForEveryCommandItMaps)
         const QKeyEvent press(QEvent::KeyPress, c.key.key(), c.key.keyboardModifiers());
         EXPECT_EQ(FindHotKey(press, q), c.command) << QKeySequence(c.key).toString().toStdString();
     }
+}
+
+TEST_P(ShippedHotKeyTest, EveryShippedCommandHasItsName)
+{
+    QList<int> shipped;
+    QSqlQuery rows = main().query(QStringLiteral("select XH from GG_KEY_HOT order by XH"));
+    while (rows.next())
+        shipped << rows.value(0).toInt();
+    const QList<int> named(std::begin(HotKey::kCommands), std::end(HotKey::kCommands));
+    EXPECT_EQ(named, shipped);
 }
 
 TEST_P(ShippedHotKeyTest, RowsAreConsistentAndNoFormHasAKeyTwice)
