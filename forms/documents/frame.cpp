@@ -292,7 +292,7 @@ void TDocumentForm::buildLayout()
     connect(Edit_ID, &QLineEdit::textChanged, this, [this] { Edit_IDChange(); });
     // The date belongs to the header as soon as it is chosen, so the close question sees it.
     connect(DateTimePicker_RQ, &QDateEdit::dateChanged, this, [this](const QDate &date) {
-        if (!HeaderOpen() || Audited() || m_refreshing)
+        if (!HeaderOpen() || Audited())
             return;
         db::Field &rq = SQL_ZB.FieldByName(QStringLiteral("RQ"));
         if (rq.AsDateTime().date() != date)
@@ -325,8 +325,11 @@ void TDocumentForm::buildLayout()
     });
     connect(btDeleteLine, &QToolButton::clicked, this, &TDocumentForm::DeleteLine);
 
-    connect(&SQL_ZB, &db::Dataset::rowsReset, this, &TDocumentForm::RefreshHeaderControls);
-    connect(&SQL_ZB, &db::Dataset::rowChanged, this, [this](int) { RefreshHeaderControls(); });
+    // The frame enables its controls itself (ApplyAuditLocks); decimal fields show as the grid does.
+    m_header.ManageEnabled = false;
+    m_header.FormattedNumbers = true;
+    m_header.WriteRefused = [this](const QString &reason) { warn(this, reason); };
+    m_header.AfterRefresh = [this] { refreshHeaderLabels(); };
 
     if (m_kind.header == HeaderSection::Partner) {
         if (!m_kind.partnerKind.isEmpty())
@@ -623,89 +626,24 @@ void TDocumentForm::refreshLineName()
 
 void TDocumentForm::BindHeaderEdit(QLineEdit *edit, const QString &field)
 {
-    m_bindings << Binding{edit, field, nullptr, {}, {}};
-    const Binding binding = m_bindings.last();
-    connect(edit, &QLineEdit::editingFinished, this, [this, edit, binding] {
-        if (!edit->isModified() || edit->isReadOnly())
-            return;
-        edit->setModified(false);
-        writeBinding(binding, edit->text());
-    });
+    m_header.bind(edit, field);
+    m_headerControls.insert(field.toUpper(), edit);
 }
 
 void TDocumentForm::BindHeaderCombo(QComboBox *combo, const QString &field, db::Dataset *list, const QString &keyField,
                                     const QString &displayField)
 {
-    m_bindings << Binding{combo, field, list, keyField, displayField};
-    const Binding binding = m_bindings.last();
-    connect(combo, &QComboBox::activated, this, [this, combo, binding](int index) {
-        writeBinding(binding, combo->itemData(index));
-    });
-    // The list is shown again at the next refresh; a reopened list refreshes at once.
-    connect(list, &db::Dataset::rowsReset, this, [this, combo] {
-        m_dirtyCombos.insert(combo);
-        RefreshHeaderControls();
-    });
-    connect(list, &db::Dataset::rowInserted, this, [this, combo](int) { m_dirtyCombos.insert(combo); });
-    connect(list, &db::Dataset::rowChanged, this, [this, combo](int) { m_dirtyCombos.insert(combo); });
-}
-
-void TDocumentForm::fillCombo(const Binding &binding)
-{
-    auto *combo = qobject_cast<QComboBox *>(binding.widget.data());
-    if (!combo)
-        return;
-    const QSignalBlocker blocker(combo);
-    combo->clear();
-    db::Dataset *list = binding.list;
-    if (!list->Active())
-        return;
-    const db::Field *key = list->FindField(binding.keyField);
-    const db::Field *display = list->FindField(binding.displayField);
-    if (!key || !display)
-        return;
-    for (int row = 0; row < list->RecordCount(); ++row)
-        combo->addItem(db::convert::toText(list->ValueAt(row, *display)),
-                       db::convert::toText(list->ValueAt(row, *key)));
-}
-
-void TDocumentForm::writeBinding(const Binding &binding, const QVariant &value)
-{
-    if (m_refreshing || !HeaderOpen())
-        return;
-    try {
-        db::Field &f = SQL_ZB.FieldByName(binding.field);
-        if (f.AsString() != value.toString())
-            f.SetText(value.toString());
-    } catch (const db::Abort &) {
-    } catch (const std::exception &e) {
-        warn(this, reasonOf(e));
-    }
-    RefreshHeaderControls();
+    m_header.bind(combo, field, *list, keyField, displayField);
+    m_headerControls.insert(field.toUpper(), combo);
 }
 
 void TDocumentForm::RefreshHeaderControls()
 {
-    if (m_refreshing)
-        return;
-    m_refreshing = true;
-    const auto done = qScopeGuard([this] { m_refreshing = false; });
-    for (const Binding &b : std::as_const(m_bindings)) {
-        if (!b.widget)
-            continue;
-        const QString value = HeaderText(b.field);
-        if (auto *edit = qobject_cast<QLineEdit *>(b.widget.data())) {
-            const db::Field *f = HeaderOpen() ? SQL_ZB.FindField(b.field) : nullptr;
-            const QString shown = f && f->DataType() == db::FieldType::Float && !f->IsNull() ? f->DisplayText() : value;
-            if (edit->text() != shown && !edit->isModified())
-                edit->setText(shown);
-        } else if (auto *combo = qobject_cast<QComboBox *>(b.widget.data())) {
-            if (m_dirtyCombos.remove(combo))
-                fillCombo(b);
-            const QSignalBlocker blocker(combo);
-            combo->setCurrentIndex(value.isEmpty() ? -1 : combo->findData(value));
-        }
-    }
+    m_header.refresh();
+}
+
+void TDocumentForm::refreshHeaderLabels()
+{
     Label_ZDR->setText(HeaderText(QStringLiteral("ZDR")));
     Label_SHR->setText(HeaderText(QStringLiteral("SHR")));
     const bool costs = !Settings().CostHidden;
@@ -1277,12 +1215,11 @@ void TDocumentForm::ApplyAuditLocks()
 
 bool TDocumentForm::FocusHeaderField(const QString &field)
 {
-    for (const Binding &b : std::as_const(m_bindings))
-        if (b.widget && b.field.compare(field, Qt::CaseInsensitive) == 0) {
-            b.widget->setFocus();
-            return true;
-        }
-    return false;
+    QWidget *control = m_headerControls.value(field.toUpper());
+    if (!control)
+        return false;
+    control->setFocus();
+    return true;
 }
 
 bool TDocumentForm::PartnerOrDepartmentMissing()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/forms/field_binder.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/kinds.h"
 #include "platform/db/dataset.h"
@@ -7,7 +8,6 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -291,14 +291,6 @@ protected:
     bool event(QEvent *event) override;
 
 private:
-    struct Binding
-    {
-        QPointer<QWidget> widget;
-        QString field;
-        db::Dataset *list = nullptr;
-        QString keyField, displayField;
-    };
-
     void buildLayout();
     void buildHeaderSection();
     void openDocument(const QString &number);
@@ -313,16 +305,15 @@ private:
     void lineChanged(const QString &field);
     void lineZkje();
     void focusLineColumn(const QString &field);
-    void fillCombo(const Binding &binding);
-    void writeBinding(const Binding &binding, const QVariant &value);
+    void refreshHeaderLabels();
     void refreshLineName();
     void showPrinted(const report::LaidOutReport &report);
     QGridLayout *m_headerLayout = nullptr;
     QGridLayout *m_footerLayout = nullptr;
-    QList<Binding> m_bindings;
+    // The header's controls follow SQL_ZB; the control of each bound column, for the focus.
+    core::FieldBinder m_header{SQL_ZB, this};
+    QHash<QString, QPointer<QWidget>> m_headerControls;
     QHash<int, QPointer<QWidget>> m_hotKeyControls;
-    QSet<QComboBox *> m_dirtyCombos;
-    bool m_refreshing = false;
     bool m_created = false;
     bool m_closed = false;
 

@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -687,6 +689,47 @@ TEST_P(DocumentFrameTest, AnErrorUnderAHotKeyIsShownAndTheDocumentStaysOpen)
     ASSERT_TRUE(form.HeaderOpen());
     EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("SL")).AsFloat(), 2);
     EXPECT_TRUE(form.SQL_MX.UpdatesPending());
+}
+
+TEST_P(DocumentFrameTest, HeaderControlsShowTheHeaderAndWriteWhatIsEntered)
+{
+    insert(QStringLiteral("BM_BM"), {{"BM", "02"}, {"MC", "二店"}, {"FL", "*"}, {"LX", "门店"}, {"QY_FLAG", "T"}});
+    TestNote form;
+    newNote(form, {{"D1", 2, 5}});
+    QComboBox &department = *form.DBLookupComboboxEh_BM;
+    EXPECT_EQ(department.currentData().toString(), QStringLiteral("01"));
+    EXPECT_EQ(form.Edit_DWMC->text(), QStringLiteral("康宁医药"));
+    EXPECT_EQ(form.Label_ZSL->text().trimmed(), QStringLiteral("2.00"));
+
+    // A department chosen in the box goes to the header.
+    const int second = department.findData(QStringLiteral("02"));
+    ASSERT_GE(second, 0);
+    department.setCurrentIndex(second);
+    Q_EMIT department.activated(second);
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("BMBM")).AsString(), QStringLiteral("02"));
+
+    // A remark typed and left is written; one the field's rule refuses is told and shown as stored.
+    const auto enter = [](QLineEdit *edit, const QString &text) {
+        edit->setText(text);
+        edit->setModified(true);
+        Q_EMIT edit->editingFinished();
+    };
+    enter(form.Edit_BZ, QStringLiteral("加急"));
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("BZ")).AsString(), QStringLiteral("加急"));
+    form.SQL_ZB.FieldByName(QStringLiteral("BZ")).OnSetText = [](db::Field &, const QString &) {
+        throw core::BusinessError(QStringLiteral("备注不能修改"));
+    };
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("备注不能修改"), Answer::Ok);
+        enter(form.Edit_BZ, QStringLiteral("改过"));
+    }
+    EXPECT_EQ(form.Edit_BZ->text(), QStringLiteral("加急"));
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("BZ")).AsString(), QStringLiteral("加急"));
+
+    // A line's quantity changed moves the total shown.
+    form.SQL_MX.FieldByName(QStringLiteral("SL")).SetText(QStringLiteral("3"));
+    EXPECT_EQ(form.Label_ZSL->text().trimmed(), QStringLiteral("3.00"));
 }
 
 TEST_P(DocumentFrameTest, WholeDocumentDiscountRepricesEveryLine)
