@@ -166,11 +166,11 @@ void TFormCG_RKD::buildControls()
     connect(&SQL_ZB, &db::Dataset::rowChanged, this, [this](int) { refreshAmountEdits(); });
     connect(&SQL_ZB, &db::Dataset::rowsReset, this, [this] { refreshAmountEdits(); });
 
-    RegisterHotKeyControl(181, DBComboBox_FKQX);
-    RegisterHotKeyControl(191, ComboBox_PJLX);
-    RegisterHotKeyControl(192, DBEdit_PJHM);
-    RegisterHotKeyControl(311, DBEdit_TJE);
-    RegisterHotKeyControl(322, DBEdit_XJS);
+    RegisterHotKeyControl(HotKey::FocusPaymentTerm, DBComboBox_FKQX);
+    RegisterHotKeyControl(HotKey::FocusInvoiceKind, ComboBox_PJLX);
+    RegisterHotKeyControl(HotKey::FocusInvoiceNumber, DBEdit_PJHM);
+    RegisterHotKeyControl(HotKey::FocusReduction, DBEdit_TJE);
+    RegisterHotKeyControl(HotKey::FocusPaidNow, DBEdit_XJS);
 }
 
 void TFormCG_RKD::addLineColumns()

@@ -350,16 +350,16 @@ void TDocumentForm::buildLayout()
     BindHeaderEdit(Edit_BZ, QStringLiteral("BZ"));
     bindList(DBLookupComboboxEh_JSFS, "JSFSBM", &SQL_BM_JSFS);
 
-    RegisterHotKeyControl(101, Edit_ID);
-    RegisterHotKeyControl(102, DateTimePicker_RQ);
-    RegisterHotKeyControl(111, DBLookupComboboxEh_BM ? DBLookupComboboxEh_BM : DBLookupComboboxEh_DCBM);
+    RegisterHotKeyControl(HotKey::FocusNumber, Edit_ID);
+    RegisterHotKeyControl(HotKey::FocusDate, DateTimePicker_RQ);
+    RegisterHotKeyControl(HotKey::FocusDepartment, DBLookupComboboxEh_BM ? DBLookupComboboxEh_BM : DBLookupComboboxEh_DCBM);
     if (m_kind.header == HeaderSection::Partner)
-        RegisterHotKeyControl(121, Edit_DWBM);
-    RegisterHotKeyControl(161, DBLookupComboboxEh_JBR);
-    RegisterHotKeyControl(301, Edit_Codebar);
+        RegisterHotKeyControl(HotKey::FocusPartner, Edit_DWBM);
+    RegisterHotKeyControl(HotKey::FocusPerson, DBLookupComboboxEh_JBR);
+    RegisterHotKeyControl(HotKey::FocusBarcode, Edit_Codebar);
     if (DBLookupComboboxEh_JSFS)
-        RegisterHotKeyControl(341, DBLookupComboboxEh_JSFS);
-    RegisterHotKeyControl(352, Edit_BZ);
+        RegisterHotKeyControl(HotKey::FocusSettlement, DBLookupComboboxEh_JSFS);
+    RegisterHotKeyControl(HotKey::FocusRemark, Edit_BZ);
 }
 
 void TDocumentForm::buildHeaderSection()
@@ -1542,36 +1542,36 @@ void TDocumentForm::tbImportClick()
 bool TDocumentForm::HotKey(int command)
 {
     switch (command) {
-    case 101:
+    case HotKey::FocusNumber:
         Edit_ID->setFocus();
         Edit_ID->selectAll();
         return true;
-    case 421:
+    case HotKey::PrintFormatSetup:
         OpenPrintFormatSetup(QStringLiteral("DJ"), m_kind.kind, this);
         loadPrintTemplate();
         return true;
-    case 701:
-    case 702: {
+    case HotKey::PriorDocument:
+    case HotKey::NextDocument: {
         const QString current = Edit_ID->text().trimmed();
         const QString next = AdjacentDocumentId(m_kind.kind, current,
-                                                command == 701 ? QStringLiteral("prior") : QStringLiteral("next"));
+                                                command == HotKey::PriorDocument ? QStringLiteral("prior") : QStringLiteral("next"));
         if (!next.isEmpty() && next != current) {
             Edit_ID->setText(next);
             Edit_IDExit();
         }
         return true;
     }
-    case 404:
+    case HotKey::DrugPicture:
         if (!HeaderOpen())
             return false;
         DBGridEh1DblClick();
         return true;
-    case 409:
+    case HotKey::FindDrug:
         if (!HeaderOpen())
             return false;
         ShowDrugSearch(SQL_MX, 0);
         return true;
-    case 502:
+    case HotKey::CancelAudit:
         if (!Audited() || !btNotOK->isEnabled())
             return false;
         btNotOKClick();
@@ -1583,20 +1583,20 @@ bool TDocumentForm::HotKey(int command)
     if (!HeaderOpen() || Audited())
         return false;
     switch (command) {
-    case 361:
+    case HotKey::FocusDrugColumn:
         DBGridEh1->setFocus();
         focusLineColumn(QStringLiteral("YPBM"));
         return true;
-    case 401:
+    case HotKey::PickPartner:
         btTSClick();
         return true;
-    case 402:
+    case HotKey::PickDrug:
         DBGridEh1Columns1EditButtonClick();
         return true;
-    case 405:
+    case HotKey::SupervisionCode:
         EditLineCodes();
         return true;
-    case 406: {
+    case HotKey::WholeDiscount: {
         if (!m_kind.wholeDiscount)
             return false;
         QString value = QString::number(m_wholeDiscount);
@@ -1609,12 +1609,12 @@ bool TDocumentForm::HotKey(int command)
         ApplyWholeDiscount(discount);
         return true;
     }
-    case 501:
+    case HotKey::Audit:
         if (!btOK->isEnabled())
             return false;
         btOKClick();
         return true;
-    case 801:
+    case HotKey::DeleteLine:
         DeleteLine();
         return true;
     default:
