@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/lists/period_panel.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/picker.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
@@ -593,8 +594,9 @@ void TFormCX_TJ::lookUpPartner(const QString &text, bool exact)
         rows.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
         rows.SetParams({text});
     } else {
-        rows.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? or ") + MainDb().dialect().likeTest(QStringLiteral("JP")));
-        rows.SetParams({text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%')});
+        const SqlCondition q = TypedPartnerQuery(MainDb().dialect(), text, TypedCode | TypedInitials, false);
+        rows.SetSQL(q.sql);
+        rows.SetParams(q.params);
     }
     showFound(rows, QStringLiteral("无符合条件的往来单位！"), [](db::Dataset &r) { return PickPartnerRow(r); }, m_partner,
               Edit_WLDW, Label_WLDW);
@@ -642,11 +644,11 @@ void TFormCX_TJ::lookUpDrug(const QString &text, bool exact)
         rows.SetSQL(QStringLiteral("select * from BM_YP where BM=?"));
         rows.SetParams({text});
     } else {
-        const db::Dialect &d = MainDb().dialect();
-        const QString pattern = QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%');
-        rows.SetSQL(QStringLiteral("select * from BM_YP where BM=? or TM=? or %1 or %2 or %3")
-                        .arg(d.likeTest(QStringLiteral("JP")), d.likeTest(QStringLiteral("MC")), d.likeTest(QStringLiteral("PZWH"))));
-        rows.SetParams({text, text, pattern, pattern, pattern});
+        const SqlCondition q = TypedDrugQuery(MainDb().dialect(), text,
+                                              TypedCode | TypedBarcode | TypedInitials | TypedName | TypedApproval,
+                                              false);
+        rows.SetSQL(q.sql);
+        rows.SetParams(q.params);
     }
     showFound(rows, QStringLiteral("无符合条件的药品！"), [](db::Dataset &r) { return PickDrugRow(r); }, m_drug, Edit_YPBM,
               Label_YPBM);

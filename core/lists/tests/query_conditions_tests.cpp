@@ -296,6 +296,28 @@ TEST_P(QueryConditionTest, TheLookupsAndTheDeleteButtonBuildTheList)
     EXPECT_EQ(dialog.Conditions().first().item, u("部门"));
 }
 
+TEST_P(QueryConditionTest, TheDrugPageFindsInitialsInAnyCaseAndTakesAWildcardLiterally)
+{
+    insert(QStringLiteral("GG_CXXM"), {{"BB", kCode}, {"XH", 7}, {"XM", u("药品")}, {"LX", "choice2"}, {"ZD", "M.YPBM"}});
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y1"}, {"MC", u("阿莫西林")}, {"JP", "AMXL"}, {"QY_FLAG", "T"}});
+    TFormCX_TJ dialog(nullptr, nullptr, kCode);
+    dialog.SelectItem(itemIndex(dialog, "药品"));
+    for (const char *typed : {"%", "a_xl"}) {
+        SCOPED_TRACE(typed);
+        ScriptedResponder responder;
+        responder.expectMessage(u("无符合条件的药品！"), ui::Answer::Ok).withCaption(u("提示："));
+        dialog.Edit_YPBM->setText(QLatin1String(typed));
+        dialog.Edit_YPBMExit();
+    }
+    dialog.Edit_YPBM->setText(QStringLiteral("amxl"));
+    dialog.Edit_YPBMExit();
+    EXPECT_EQ(dialog.Edit_YPBM->text(), QStringLiteral("Y1"));
+    EXPECT_EQ(dialog.Label_YPBM->text(), u("阿莫西林"));
+    dialog.btAddClick();
+    ASSERT_EQ(dialog.Conditions().size(), 1);
+    EXPECT_EQ(dialog.Conditions().first().condition.params, QVariantList{QStringLiteral("Y1")});
+}
+
 TEST_P(QueryConditionTest, AFailedSaveIsReportedAndKeepsWhatWasRemembered)
 {
     remember(1, "供货商", "包含", u("甲"), u("Z.DWMC like '%甲%'"));
