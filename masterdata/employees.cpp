@@ -1,6 +1,7 @@
 #include "masterdata/employees.h"
 
 #include "core/dm.h"
+#include "core/forms/form_commands.h"
 #include "masterdata/list_helpers.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
@@ -21,6 +22,7 @@ namespace lumora::masterdata {
 namespace {
 
 const QString kTable = QStringLiteral("BM_YG");
+const QString kRightsCommand = QStringLiteral("XT_QX");
 
 // Secrets and rights have windows of their own; the list never loads them, so no grid, export
 // or print can show them and no save can overwrite them.
@@ -98,8 +100,12 @@ TFormZL_YG::TFormZL_YG(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
     addToolButtons(TB_SAVE | TB_EXPORT | TB_PRINT | TB_LAYOUT | TB_EXIT);
     m_rightsButton = addToolButton(QStringLiteral("权限[&Q]"), [this] { tbQXClick(); });
     m_fingerprintButton = addToolButton(QStringLiteral("指纹[&F]"), [this] { tbFingerprintClick(); });
-    m_rightsButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("权限设置")));
-    m_rightsButton->setEnabled(false);
+    // The rights window belongs to the shell: without it (a list opened on its own) the button
+    // says it is not there.
+    if (!core::IsCommandAvailable(kRightsCommand)) {
+        m_rightsButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("权限设置")));
+        m_rightsButton->setEnabled(false);
+    }
     m_fingerprintButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("指纹")));
     m_fingerprintButton->setEnabled(false);
 
@@ -254,6 +260,9 @@ void TFormZL_YG::postTicked(QListWidgetItem *)
 
 void TFormZL_YG::tbQXClick()
 {
+    // The menu item's own command, with its rights test.
+    if (core::RunMenuCommand(kRightsCommand))
+        return;
     core::ShowMsgBox(this, core::UnavailableFeatureText(QStringLiteral("权限设置")), QStringLiteral("提示"),
                      core::MB_OK | core::MB_ICONINFORMATION);
 }

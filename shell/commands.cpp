@@ -10,6 +10,7 @@
 #include "platform/ui/messages.h"
 #include "shell/database_upgrade.h"
 #include "shell/main_window.h"
+#include "shell/rights_setup.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -642,6 +643,7 @@ void RegisterShellCommands()
 
     r.registerForm(QStringLiteral("XT_DJGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_DJ(owner); });
     r.registerForm(QStringLiteral("XT_BBGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_BB(owner); });
+    r.registerForm(QStringLiteral("XT_QX"), [](QWidget *owner) -> QWidget * { return new TFormSetupQX(owner); });
     r.registerForm(QStringLiteral("GSP_Printformat"),
                    [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_GSP(owner); });
 
