@@ -112,8 +112,9 @@ QList<DocumentKindRow> DocumentKindRows(db::Connection &conn)
 {
     QList<DocumentKindRow> rows;
     QSet<QString> kinds;
+    // A non-null empty text: a null one binds as NULL and "<>" would match nothing.
     QSqlQuery q = conn.query(QStringLiteral("select TableName,BillName from GG_TB_ZB where BillName<>? order by ID"),
-                             {QString()});
+                             {QStringLiteral("")});
     while (q.next()) {
         QString kind = textOf(q, 0);
         if (kind.endsWith(QLatin1String("_ZB"), Qt::CaseInsensitive))

@@ -65,7 +65,7 @@ TEST_F(TreeViewTest, APressOnABoxMovesTheParentAndTheSubtree)
     {
         const char *before, *pressed, *after;
     } cases[] = {
-        {"", "A1", "M1,A,A1"},               // a child ticks its parent, only the immediate one
+        {"", "A1", "A,A1"},                  // a child ticks its parent, only the immediate one
         {"A,A1,A2", "A1", "A,A2"},           // a sibling still ticked keeps the parent
         {"A,A2", "A2", ""},                  // the last child unticks the parent; the grandparent stays
         {"M1,A,A2", "A2", "M1"},
@@ -91,7 +91,9 @@ TEST_F(TreeViewTest, OnlyALeftPressOnTheBoxCountsAndTheHandlerSeesTheNewState)
 
     // The text, a right press and a press beside the rows toggle nothing.
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualItemRect(b).center() + QPoint(20, 0));
+    EXPECT_EQ(checkedKeys(), QString());
     press(b, Qt::RightButton);
+    EXPECT_EQ(checkedKeys(), QString());
     QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, QPoint(5, tree.viewport()->height() - 3));
     EXPECT_EQ(checkedKeys(), QString());
     EXPECT_TRUE(calls.isEmpty());
@@ -102,7 +104,9 @@ TEST_F(TreeViewTest, OnlyALeftPressOnTheBoxCountsAndTheHandlerSeesTheNewState)
     EXPECT_EQ(calls[0], std::make_pair(QStringLiteral("B"), true));
     EXPECT_EQ(calls[1], std::make_pair(QStringLiteral("B"), false));
 
-    // A double click on the box is two presses; Space toggles the current node.
+    // A double click on the box (a press, then the double-click event) is two presses; Space
+    // toggles the current node.
+    press(c);
     QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, tree.CheckBoxRect(c).center());
     EXPECT_EQ(checkedKeys(), QString());
     tree.setCurrentItem(c);
