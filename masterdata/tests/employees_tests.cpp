@@ -1,5 +1,6 @@
 #include "masterdata/employees.h"
 
+#include "core/forms/form_commands.h"
 #include "masterdata/tests/admin_list_test.h"
 #include "masterdata/tests/list_test_support.h"
 #include "platform/sys/secrets.h"
@@ -189,7 +190,8 @@ TEST_P(EmployeesTest, AnOperatorSeesHisDepartmentsAndCannotSetTheFloat)
     EXPECT_TRUE(form.Grid()->columnByField(QStringLiteral("CSJE"))->isReadOnly());
     EXPECT_THROW(list.FieldByName(QStringLiteral("CSJE")).SetAsFloat(100), std::exception);
 
-    // The rights and fingerprint windows are not there yet.
+    // Without the main window's commands the rights window is not there; the fingerprint
+    // window is not built yet.
     EXPECT_FALSE(form.RightsButton()->isEnabled());
     EXPECT_FALSE(form.FingerprintButton()->isEnabled());
     ScriptedResponder responder;
@@ -197,6 +199,20 @@ TEST_P(EmployeesTest, AnOperatorSeesHisDepartmentsAndCannotSetTheFloat)
     form.tbQXClick();
     responder.expectMessage(u("[指纹]功能尚未提供，请等待后续版本。"), Answer::Ok);
     form.tbFingerprintClick();
+}
+
+TEST_P(EmployeesTest, TheRightsButtonRunsTheMenuCommand)
+{
+    QStringList ran;
+    core::SetCommandHook({[](const QString &command) { return command == QLatin1String("XT_QX"); },
+                          [&ran](const QString &command) { ran << command; }});
+    {
+        TFormZL_YG form;
+        EXPECT_TRUE(form.RightsButton()->isEnabled());
+        form.RightsButton()->click();
+        EXPECT_EQ(ran, QStringList{QStringLiteral("XT_QX")});
+    }
+    core::SetCommandHook({});
 }
 
 LUMORA_INSTANTIATE_ENGINES(EmployeesTest);
