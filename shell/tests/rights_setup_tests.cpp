@@ -14,10 +14,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -634,6 +637,22 @@ TEST_P(RightsSetupTest, TheGroupListNumbersChecksAndSavesInOneGo)
         EXPECT_FALSE(rows.Active());
     }
     EXPECT_EQ(stored("BM_QXZ", "MC", "05"), QStringLiteral("无编码"));
+}
+
+TEST_P(RightsSetupTest, TheGroupListExportsUnderItsCaption)
+{
+    TFormZL_QXZ list;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("groups.xlsx"));
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("SaveDialog1"), [path](QDialog &d) {
+        auto &fd = dynamic_cast<QFileDialog &>(d);
+        EXPECT_EQ(QFileInfo(fd.selectedFiles().value(0)).completeBaseName(), QStringLiteral("权限组定义"));
+        fd.selectFile(path);
+        return int(QDialog::Accepted);
+    });
+    EXPECT_TRUE(list.tbExportClick());
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST_P(RightsSetupTest, TheGroupListRefreshesTheGroupsOffered)
