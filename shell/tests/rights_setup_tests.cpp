@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -324,8 +325,13 @@ TEST_P(RightsSetupTest, TheViewRightCarriesItsRow)
         {"QX1", "T", "TTTTTTT"}, {"QX3", "F", "TTFTTTT"}, {"QX1", "F", "FFFFFFF"},
         {"QX6", "T", "FFFFFTF"}, {"QX1", "T", "TTTTTTT"},
     };
+    // Ticked through the grid, as the user ticks them: column n is QXn.
+    QAbstractItemModel *grid = form.DBGridEh1->model();
+    const int row = rows.RecNo() - 1;
+    ASSERT_EQ(grid->index(row, 0).data().toString(), QStringLiteral("采购入库单"));
     for (const auto &s : steps) {
-        rows.FieldByName(QLatin1String(s.field)).SetAsString(QLatin1String(s.value));
+        const QModelIndex cell = grid->index(row, QString::fromLatin1(s.field).mid(2).toInt());
+        ASSERT_TRUE(grid->setData(cell, int(*s.value == 'T' ? Qt::Checked : Qt::Unchecked), Qt::CheckStateRole));
         rows.Post();
         EXPECT_EQ(documentFlags(form, "RKD"), QLatin1String(s.after)) << s.field << "=" << s.value;
     }
