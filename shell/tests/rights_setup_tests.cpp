@@ -467,6 +467,19 @@ TEST_P(RightsSetupTest, UpdatingMembersCopiesTheGroupsStoredRights)
         EXPECT_EQ(stored("BM_YG", "QX_CD", "0101"), QString());
         EXPECT_EQ(stored("BM_QXZ", "QX_CD", "01"), QStringLiteral("'YW','CG_RKD'"));
     }
+
+    // Once the group is saved, its members take the new rights.
+    TFormSetupQX form(&window());
+    selectGroup(form, "01");
+    form.MyTreeView1->ToggleNode(findNode(*form.MyTreeView1, QStringLiteral("XT_QX")));
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    ASSERT_TRUE(form.tbSaveClick());
+    EXPECT_EQ(stored("BM_QXZ", "QX_CD", "01"), QStringLiteral("'XT','XT_QX','YW','CG_RKD'"));
+    EXPECT_EQ(stored("BM_QXZ", "QX_DJ", "01"), QStringLiteral("'RKD1','RKD2'"));
+    responder.expectMessage(QStringLiteral("更新成功！"), Answer::Ok);
+    ASSERT_TRUE(form.btUpdateClick());
+    EXPECT_EQ(stored("BM_YG", "QX_CD", "0202"), QStringLiteral("'XT','XT_QX','YW','CG_RKD'"));
 }
 
 TEST_P(RightsSetupTest, ASaveWritesOnlyTheRightsAndFailsWhole)
