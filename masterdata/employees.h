@@ -31,8 +31,10 @@ public:
     QToolButton *RightsButton() const { return m_rightsButton; }
     QToolButton *FingerprintButton() const { return m_fingerprintButton; }
 
-    // "权限[&Q]" and "指纹[&F]": their windows are not available yet; each tells the user so.
+    // "权限[&Q]": its window is not available yet; it tells the user so.
     void tbQXClick();
+    // "指纹[&F]": registers the current employee's fingerprint and writes the template at once,
+    // for a saved row only.
     void tbFingerprintClick();
 
 protected:
