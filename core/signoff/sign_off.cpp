@@ -57,11 +57,16 @@ TFormSign::TFormSign(QWidget *owner, const QString &deptPrefix, const QString &p
 void TFormSign::fill(const QString &deptPrefix, const QString &post)
 {
     db::Connection &c = MainDb();
-    QSqlQuery q = c.query(QStringLiteral("select BM,MC from BM_YG where QY_FLAG=? and ")
-                              + c.dialect().likeTest(QStringLiteral("BMBM")) + QStringLiteral(" and ")
-                              + c.dialect().likeTest(QStringLiteral("GW")) + QStringLiteral(" order by BM"),
-                          {QStringLiteral("T"), db::LikePrefix(deptPrefix),
-                           QLatin1Char('%') + db::LikeEscaped(post) + QLatin1Char('%')});
+    QString sql = QStringLiteral("select BM,MC from BM_YG where QY_FLAG=? and ") + c.dialect().likeTest(QStringLiteral("BMBM"));
+    QVariantList params{QStringLiteral("T"), db::LikePrefix(deptPrefix)};
+    // Without a post, everybody of the departments.
+    const SqlCondition holdsPost = EmployeePostsTest(c.dialect(), post);
+    if (!holdsPost.isEmpty()) {
+        sql += QStringLiteral(" and ") + holdsPost.sql;
+        params << holdsPost.params;
+    }
+    sql += QStringLiteral(" order by BM");
+    QSqlQuery q = c.query(sql, params);
     QList<Signer> signers;
     QHash<QString, int> named;
     while (q.next()) {

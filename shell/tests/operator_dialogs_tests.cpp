@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QSqlQuery>
+#include <QTest>
 
 #include <functional>
 #include <memory>
@@ -275,12 +276,17 @@ TEST_P(OperatorDialogsTest, SwitchResultAndTheReversedStationPart)
         EXPECT_TRUE(logLines().isEmpty());
     }
     // The login to the same sets gives the kind first and the 0-based position.
-    core::ResetSession();
-    TFormLogin login;
-    login.DBLookupComboboxEh_LoginName->setEditText("zhang");
-    login.Edit_Password->setText("Pw1");
-    login.btnLoginClick();
-    EXPECT_EQ(core::Session().DocNoSuffix, kindDigit() + "1");
+    for (const Case &c : cases) {
+        core::ResetSession();
+        TFormLogin login;
+        login.ComboBox_ZT->setCurrentIndex(c.index);
+        login.ComboBox_ZTChange();
+        login.DBLookupComboboxEh_LoginName->setEditText("zhang");
+        login.Edit_Password->setText("Pw1");
+        login.btnLoginClick();
+        ASSERT_EQ(login.result(), int(QDialog::Accepted));
+        EXPECT_EQ(core::Session().DocNoSuffix, kindDigit() + QString::number(c.index));
+    }
 
     // A set whose file is missing: tried, not switched, the message in full.
     registry().execute("update GG_ZT set DBType=0, DBName1='missing' where XH=1");
@@ -434,6 +440,46 @@ TEST_P(OperatorDialogsTest, TheLockHidesTheWorkAreaAndOnlyThePasswordOpensIt)
     QApplication::processEvents();
     EXPECT_FALSE(lock->isVisible());
     EXPECT_TRUE(work->isVisible());
+}
+
+TEST_P(OperatorDialogsTest, EnterMovesToTheNextFieldAndOnlyTheLockTakesItAsOk)
+{
+    previousOperator();
+    ScriptedResponder responder;
+    TFormReLogin relogin;
+    TFormChangeZT change;
+    TFormChangePass password;
+    const struct
+    {
+        QDialog *dialog;
+        QLineEdit *first, *second;
+    } cases[] = {
+        {&relogin, relogin.Edit_LoginName, relogin.Edit_Password},
+        {&change, change.Edit_LoginName, change.Edit_Password},
+        {&password, password.Edit_Old, password.Edit_New},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dialog->objectName().toStdString());
+        c.dialog->show();
+        c.dialog->activateWindow();
+        c.first->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(c.first, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), c.second);
+        EXPECT_EQ(c.dialog->result(), 0);
+        c.dialog->hide();
+    }
+    // Nothing was checked on the way.
+    EXPECT_EQ(core::Session().OperatorCode, "X01");
+    EXPECT_EQ(change.SwitchResult, 0);
+
+    TFormLockScreen lock;
+    lock.show();
+    lock.activateWindow();
+    QApplication::processEvents();
+    lock.Edit_Password->setText("old");
+    QTest::keyClick(lock.Edit_Password, Qt::Key_Return);
+    EXPECT_EQ(lock.result(), int(QDialog::Accepted));
 }
 
 TEST_P(OperatorDialogsTest, AFailedSwitchClosesTheBackOfficeWithoutTheExitQuestion)

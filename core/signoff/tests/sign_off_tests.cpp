@@ -62,6 +62,8 @@ TEST_P(SignOffTest, ListsTheDepartmentsEnabledHoldersOfThePostAndPreselects)
         // "_" in a prefix is a character, "%" in a post too.
         {"0_", "负责人", "", {"钱七"}, "钱七"},
         {"01", "%", "", {}, ""},
+        // No post: everybody enabled of the departments.
+        {"01", "", "", {"张三(001)", "李四", "张三(004)", "孙八"}, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.prefix) + "/" + c.post);
