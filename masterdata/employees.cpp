@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_commands.h"
+#include "core/signoff/fingerprint.h"
 #include "masterdata/list_helpers.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
@@ -106,8 +107,6 @@ TFormZL_YG::TFormZL_YG(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
         m_rightsButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("权限设置")));
         m_rightsButton->setEnabled(false);
     }
-    m_fingerprintButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("指纹")));
-    m_fingerprintButton->setEnabled(false);
 
     {
         ui::DataGrid::LayoutUpdate update(*Grid());
@@ -269,8 +268,26 @@ void TFormZL_YG::tbQXClick()
 
 void TFormZL_YG::tbFingerprintClick()
 {
-    core::ShowMsgBox(this, core::UnavailableFeatureText(QStringLiteral("指纹")), QStringLiteral("提示"),
-                     core::MB_OK | core::MB_ICONINFORMATION);
+    // The template is written at once, so only for a row the database already holds as listed.
+    db::Dataset &list = List();
+    const QString code = list.Active() && !list.IsEmpty() ? list.FieldByName(QStringLiteral("BM")).AsString() : QString();
+    auto unsaved = [this] {
+        core::ShowMsgBox(this, QStringLiteral("请先保存当前员工资料！"), QStringLiteral("提示："),
+                         core::MB_OK | core::MB_ICONWARNING);
+    };
+    if (code.isEmpty() || list.State() == db::DatasetState::Insert || list.UpdatesPending()) {
+        unsaved();
+        return;
+    }
+    const QString captured = core::RegisterFingerprint(this);
+    if (captured.isEmpty())
+        return;
+    try {
+        if (core::MainDb().execute(QStringLiteral("update BM_YG set Fingerprint=? where BM=?"), {captured, code}) == 0)
+            unsaved();
+    } catch (const std::exception &e) {
+        core::ShowMsgBox(this, QString::fromUtf8(e.what()), core::Session().ProgramTitle, core::MB_OK | core::MB_ICONERROR);
+    }
 }
 
 void TFormZL_YG::keyPressEvent(QKeyEvent *event)

@@ -34,7 +34,8 @@ public:
     // "权限[&Q]": what the menu item "权限设置" does, through the main window's command hook;
     // without one it says the window is not available.
     void tbQXClick();
-    // "指纹[&F]": its window is not available yet; it tells the user so.
+    // "指纹[&F]": registers the current employee's fingerprint and writes the template at once,
+    // for a saved row only.
     void tbFingerprintClick();
 
 protected:

@@ -235,6 +235,12 @@ bool TFormMain::ItemEnabled(const QString &item) const
     return m_rights.value(item, false);
 }
 
+void TFormMain::DisableItem(const QString &item)
+{
+    m_rights[item] = false;
+    applyItemState(item);
+}
+
 void TFormMain::applyItemState(const QString &item)
 {
     QAction *action = m_items.value(item);
