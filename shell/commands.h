@@ -109,8 +109,8 @@ private:
     std::vector<std::pair<QString, Target>> m_targets;
 };
 
-// Registers the commands whose windows exist in the shell and core: account-set upgrade, the
-// print-format managers, the printer set-up, the manual, the calculator, the regulator's upload
+// Registers the commands whose windows exist in the shell and core: account-set options, backup
+// and restore, account-set upgrade, the print-format managers, the printer set-up, the manual, the calculator, the regulator's upload
 // program, the screen saver, the software upgrade request and the exit button.
 void RegisterShellCommands();
 // Registers the windows a subsystem offers (the program hands each subsystem's list in).
