@@ -8,6 +8,7 @@
 #include "shell/backup.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
+#include "shell/navigator.h"
 #include "shell/restore.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -304,8 +306,7 @@ void TFormZT_Backup::writeSettings()
     if (!ini)
         return;
     try {
-        if (Session().DatabaseKind != 0)
-            ini->WriteBool(kBackupSection, QStringLiteral("lx0"), RadioButton_Local->isChecked());
+        ini->WriteBool(kBackupSection, QStringLiteral("lx0"), RadioButton_Local->isChecked());
         ini->WriteBool(kBackupSection, QStringLiteral("lx1"), CheckBox_Copy->isChecked());
         ini->WriteString(kBackupSection, QStringLiteral("ServerName"), Edit_Server->text().trimmed());
         ini->WriteString(kBackupSection, QStringLiteral("BackupName"), Edit_Share->text().trimmed());
@@ -572,8 +573,12 @@ bool TFormZT_Restore::eventFilter(QObject *watched, QEvent *event)
 
 void RunRestoreCommand(TFormMain &main)
 {
-    // Open windows would hold rows of the data about to be replaced.
-    if (main.MdiArea()->subWindowList().size() >= 2) {
+    // Open windows would hold rows of the data about to be replaced; the navigator holds none.
+    const QList<QMdiSubWindow *> windows = main.MdiArea()->subWindowList();
+    const bool othersOpen = std::any_of(windows.cbegin(), windows.cend(), [&main](QMdiSubWindow *w) {
+        return !main.Navigator() || w->widget() != static_cast<QWidget *>(main.Navigator());
+    });
+    if (othersOpen) {
         ShowMsgBox(&main, QStringLiteral("[数据恢复]前，请先关闭所有已打开的窗口!"), QStringLiteral("提示"),
                    MB_OK | MB_ICONWARNING);
         return;

@@ -405,6 +405,7 @@ QWidget *TFormZT_Option::buildCounterPage()
     ComboBox_Font->addItems(QFontDatabase::families());
     advertFields.place(1, 0, QStringLiteral("字体："), ComboBox_Font);
     QLineEdit *size = advertFields.edit(1, 2, QStringLiteral("大小："), QStringLiteral("Adv_FontSize"));
+    m_fontSize = size;
     ComboBox_Color = new QComboBox(advert);
     ComboBox_Color->setObjectName(QStringLiteral("ComboBox_Color"));
     ComboBox_Color->setEditable(true);
@@ -426,7 +427,7 @@ void TFormZT_Option::updatePreview()
 {
     QFont font(ComboBox_Font->currentText());
     bool ok = false;
-    const int points = findChild<QLineEdit *>(QStringLiteral("DBEdit_Adv_FontSize"))->text().toInt(&ok);
+    const int points = m_fontSize->text().toInt(&ok);
     if (ok && points > 0 && points < 200)
         font.setPointSize(points);
     DBMemo_Adv->setFont(font);

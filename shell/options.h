@@ -122,6 +122,7 @@ private:
 
     core::FieldBinder m_binder;
     QList<IniBinding> m_ini;
+    QLineEdit *m_fontSize = nullptr;
     ini::IniFile *m_defaultIni = nullptr;
 };
 
