@@ -3,8 +3,8 @@
 // The data module: the one header a form includes for the shared data services — connections,
 // scratch queries, session and settings, rights, document numbers and the operation log, line
 // arithmetic, numeric entry and text routines, partner balances and approval checks, the form
-// frame and hot keys, grid layouts, look-ups, checks, paging, codes, the HTTP clients, print formats,
-// print variables, receipts and spreadsheet export.
+// frame and hot keys, grid layouts, look-ups, checks, paging, the period panel and the query-condition
+// dialog, codes, the HTTP clients, print formats, print variables, receipts and spreadsheet export.
 
 #include "core/figures/balances.h"
 #include "core/pickers/choice_jb.h"
@@ -32,7 +32,8 @@
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
-#include "core/histories/settlement_history.h"
+#include "core/lists/period_panel.h"
+#include "core/lists/query_conditions.h"
 #include "core/trade/supervision.h"
 
 #include "platform/db/connection.h"

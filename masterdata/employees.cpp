@@ -1,6 +1,8 @@
 #include "masterdata/employees.h"
 
 #include "core/dm.h"
+#include "core/forms/form_commands.h"
+#include "core/signoff/fingerprint.h"
 #include "masterdata/list_helpers.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
@@ -21,6 +23,7 @@ namespace lumora::masterdata {
 namespace {
 
 const QString kTable = QStringLiteral("BM_YG");
+const QString kRightsCommand = QStringLiteral("XT_QX");
 
 // Secrets and rights have windows of their own; the list never loads them, so no grid, export
 // or print can show them and no save can overwrite them.
@@ -98,10 +101,12 @@ TFormZL_YG::TFormZL_YG(QWidget *parent) : MasterListForm(QStringLiteral("FormZL_
     addToolButtons(TB_SAVE | TB_EXPORT | TB_PRINT | TB_LAYOUT | TB_EXIT);
     m_rightsButton = addToolButton(QStringLiteral("权限[&Q]"), [this] { tbQXClick(); });
     m_fingerprintButton = addToolButton(QStringLiteral("指纹[&F]"), [this] { tbFingerprintClick(); });
-    m_rightsButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("权限设置")));
-    m_rightsButton->setEnabled(false);
-    m_fingerprintButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("指纹")));
-    m_fingerprintButton->setEnabled(false);
+    // The rights window belongs to the shell: without it (a list opened on its own) the button
+    // says it is not there.
+    if (!core::IsCommandAvailable(kRightsCommand)) {
+        m_rightsButton->setToolTip(core::UnavailableFeatureText(QStringLiteral("权限设置")));
+        m_rightsButton->setEnabled(false);
+    }
 
     {
         ui::DataGrid::LayoutUpdate update(*Grid());
@@ -254,14 +259,35 @@ void TFormZL_YG::postTicked(QListWidgetItem *)
 
 void TFormZL_YG::tbQXClick()
 {
+    // The menu item's own command, with its rights test.
+    if (core::RunMenuCommand(kRightsCommand))
+        return;
     core::ShowMsgBox(this, core::UnavailableFeatureText(QStringLiteral("权限设置")), QStringLiteral("提示"),
                      core::MB_OK | core::MB_ICONINFORMATION);
 }
 
 void TFormZL_YG::tbFingerprintClick()
 {
-    core::ShowMsgBox(this, core::UnavailableFeatureText(QStringLiteral("指纹")), QStringLiteral("提示"),
-                     core::MB_OK | core::MB_ICONINFORMATION);
+    // The template is written at once, so only for a row the database already holds as listed.
+    db::Dataset &list = List();
+    const QString code = list.Active() && !list.IsEmpty() ? list.FieldByName(QStringLiteral("BM")).AsString() : QString();
+    auto unsaved = [this] {
+        core::ShowMsgBox(this, QStringLiteral("请先保存当前员工资料！"), QStringLiteral("提示："),
+                         core::MB_OK | core::MB_ICONWARNING);
+    };
+    if (code.isEmpty() || list.State() == db::DatasetState::Insert || list.UpdatesPending()) {
+        unsaved();
+        return;
+    }
+    const QString captured = core::RegisterFingerprint(this);
+    if (captured.isEmpty())
+        return;
+    try {
+        if (core::MainDb().execute(QStringLiteral("update BM_YG set Fingerprint=? where BM=?"), {captured, code}) == 0)
+            unsaved();
+    } catch (const std::exception &e) {
+        core::ShowMsgBox(this, QString::fromUtf8(e.what()), core::Session().ProgramTitle, core::MB_OK | core::MB_ICONERROR);
+    }
 }
 
 void TFormZL_YG::keyPressEvent(QKeyEvent *event)

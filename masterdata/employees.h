@@ -31,8 +31,11 @@ public:
     QToolButton *RightsButton() const { return m_rightsButton; }
     QToolButton *FingerprintButton() const { return m_fingerprintButton; }
 
-    // "权限[&Q]" and "指纹[&F]": their windows are not available yet; each tells the user so.
+    // "权限[&Q]": what the menu item "权限设置" does, through the main window's command hook;
+    // without one it says the window is not available.
     void tbQXClick();
+    // "指纹[&F]": registers the current employee's fingerprint and writes the template at once,
+    // for a saved row only.
     void tbFingerprintClick();
 
 protected:

@@ -1,7 +1,7 @@
 #include "purchasing/document_frame.h"
 
 #include "core/dm.h"
-#include "core/histories/settlement_history.h"
+#include "forms/lists/settlement_history.h"
 #include "platform/report/layout.h"
 #include "platform/report/render.h"
 #include "platform/ui/data_grid.h"
@@ -1770,7 +1770,7 @@ void TDocumentForm::btJSLCClick()
     if (!HeaderOpen() || !m_kind.settlementHistory)
         return;
     try {
-        TFormCX_JSLC dialog(this, m_kind.kind, SQL_ZB);
+        forms::TFormCX_JSLC dialog(this, m_kind.kind, SQL_ZB);
         ui::runModal(dialog);
     } catch (const std::exception &e) {
         warn(this, reasonOf(e));

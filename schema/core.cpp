@@ -242,6 +242,39 @@ QList<Table> coreTables()
                 integer("LS").sm("锁定栏数"),
             },
         },
+        Table{
+            .id = 9051,
+            .name = "GG_CXXM",
+            .displayName = "查询条件项目",
+            .kind = TableKind::System,
+            .columns = {
+                // Window codes such as "GSP_ZYYPQDFHJL" are longer than ten characters.
+                key(varchar("BB", 30)).sm("报表条件代码"),
+                key(integer("XH")).sm("序号"),
+                varchar("XM", 50).sm("条件项目"),
+                varchar("LX", 10).sm("取值方式"),
+                varchar("Z1", 50).sm("代码表"),
+                text("Z2").sm("固定取值列表"),
+                varchar("ZD", 100).sm("条件字段"),
+            },
+        },
+        Table{
+            .id = 9052,
+            .name = "GG_CXTJ",
+            .displayName = "查询条件",
+            .kind = TableKind::System,
+            .columns = {
+                key(varchar("CZYBM", 10)).sm("操作员编码"),
+                key(varchar("BB", 30)).sm("报表条件代码"),
+                key(integer("XH")).sm("序号"),
+                // A caller's field label may be longer than the items' names.
+                varchar("XM", 50).sm("条件项目"),
+                varchar("FH", 10).sm("符号"),
+                varchar("Z1", 100).sm("值"),
+                // The condition as text, for people; the dialog rebuilds it from its item.
+                text("Z2").sm("条件"),
+            },
+        },
         codeTable(1081, "BM_JX", "剂型"),
         codeTable(1082, "BM_CD", "产地"),
         codeTable(1083, "BM_JLDW", "计量单位"),

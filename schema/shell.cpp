@@ -1,7 +1,7 @@
 // The application shell's tables: the registry of account sets and remembered logins, the
 // table catalogues (the registry's TB_ZB/TB_MX and each account set's GG_TB_ZB/GG_TB_MX), and
-// the account set's special rights, decimal places per value kind and business-item accounts, the
-// price-tracking modes and the backup log.
+// the account set's special rights, rights groups, decimal places per value kind and
+// business-item accounts, the price-tracking modes and the backup log.
 #include "schema/declarations.h"
 
 namespace lumora::schema {
@@ -151,6 +151,23 @@ QList<Table> shellTables()
                 key(integer("ID")).sm("序号"),
                 varchar("KMMC", 30).sm("科目名称"),
                 varchar("KMBM", 20).sm("科目编码"),
+            },
+        },
+        // Rights groups: their rights are copied to the employees that name them (BM_YG.QXZ).
+        Table{
+            .id = 1041,
+            .name = "BM_QXZ",
+            .displayName = "权限组",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 4)).sm("编码"),
+                varchar("MC", 20).sm("名称"),
+                varchar("QY_FLAG", 1).sm("启用"),
+                // Same lists as the employee's, unbounded for the same reason.
+                text("QX_CD").sm("菜单权限"),
+                text("QX_DJ").sm("单据权限"),
+                text("QX_BM").sm("部门权限"),
+                text("QX_QT").sm("其它权限"),
             },
         },
 

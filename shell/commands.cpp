@@ -9,17 +9,25 @@
 #include "platform/sys/program_folder.h"
 #include "platform/ui/messages.h"
 #include "shell/backup_dialogs.h"
+#include "shell/change_account_set.h"
+#include "shell/change_password.h"
 #include "shell/database_upgrade.h"
+#include "shell/lock_screen.h"
 #include "shell/main_window.h"
 #include "shell/options.h"
+#include "shell/relogin.h"
+#include "shell/rights_setup.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QUrl>
 
 #include <algorithm>
+#include <memory>
 
 namespace lumora::shell {
 
@@ -468,6 +476,60 @@ const char *const kWithoutRightsTest[] = {"Help_Help", "Help_Rjyl",       "Help_
                                           "XT_Protect", "XT_PrinterSetup", "XT_ReLogin", "FZ_LOG",
                                           "FZ_JSQ",    "TB_Exit"};
 
+// After the switch: a new set brings its settings and the frame follows; a switch that did not
+// complete leaves no usable database, so the window closes without offering a backup.
+void afterAccountSetSwitch(TFormMain &main, const AccountSetSwitch &outcome)
+{
+    if (outcome.ProgramEnded)
+        return;
+    if (outcome.SwitchResult == 2) {
+        core::LoadSystemSettings();
+        if (core::Settings().EndRequested) {
+            EndProgramAtOnce();
+            return;
+        }
+        main.RefreshFrameInfo();
+        main.ApplyMenuRights();
+    } else if (outcome.SwitchResult == 1) {
+        main.DisableItem(QStringLiteral("XT_Backup"));
+        main.close();
+    }
+}
+
+void registerOperatorCommands(CommandRegistry &r)
+{
+    r.registerDialog(
+        QStringLiteral("XT_ReLogin"), [](QWidget *owner) -> QDialog * { return new TFormReLogin(owner); },
+        [](TFormMain &main, int result) {
+            if (result != QDialog::Accepted)
+                return;
+            main.ApplyMenuRights();
+            main.StatusPanel(1)->setText(QStringLiteral("操作员:") + core::Session().OperatorName);
+        });
+    // The dialog is freed before its after-step runs; what it leaves for its caller is kept here.
+    auto outcome = std::make_shared<AccountSetSwitch>();
+    r.registerDialog(
+        QStringLiteral("XT_ChangeZT"),
+        [outcome](QWidget *owner) -> QDialog * {
+            *outcome = AccountSetSwitch();
+            // The navigator counts as one window.
+            auto *main = qobject_cast<TFormMain *>(owner);
+            if (main && main->MdiArea()->subWindowList().size() >= 2) {
+                core::ShowMsgBox(owner, QStringLiteral("[切换账套]前，请先关闭所有已打开的窗口!"), QStringLiteral("提示"),
+                                 core::MB_OK | core::MB_ICONWARNING);
+                return nullptr;
+            }
+            auto *dialog = new TFormChangeZT(owner);
+            dialog->OnFreed = [outcome](const AccountSetSwitch &left) { *outcome = left; };
+            return dialog;
+        },
+        [outcome](TFormMain &main, int) { afterAccountSetSwitch(main, *outcome); });
+    r.registerDialog(QStringLiteral("XT_ChangePass"),
+                     [](QWidget *owner) -> QDialog * { return new TFormChangePass(owner); });
+    r.registerDialog(QStringLiteral("XT_LockScreen"),
+                     [](QWidget *owner) -> QDialog * { return new TFormLockScreen(owner); });
+}
+
 // Outside programs that may be missing: a missing one does nothing visible.
 void openProgramFile(const QString &relative)
 {
@@ -651,6 +713,7 @@ void RegisterShellCommands()
 
     r.registerForm(QStringLiteral("XT_DJGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_DJ(owner); });
     r.registerForm(QStringLiteral("XT_BBGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_BB(owner); });
+    r.registerForm(QStringLiteral("XT_QX"), [](QWidget *owner) -> QWidget * { return new TFormSetupQX(owner); });
     r.registerForm(QStringLiteral("GSP_Printformat"),
                    [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_GSP(owner); });
 
@@ -673,6 +736,7 @@ void RegisterShellCommands()
     r.registerAction(QStringLiteral("GSP_YJJK"), [](TFormMain &) { openProgramFile(QStringLiteral("UploadData.exe")); });
     r.registerAction(QStringLiteral("XT_UpdateSoft"), [](TFormMain &main) { main.XT_UpdateSoftClick(); });
     r.registerAction(QStringLiteral("TB_Exit"), [](TFormMain &main) { main.close(); });
+    registerOperatorCommands(r);
 }
 
 void RegisterCommands(const core::FormCommands &commands)

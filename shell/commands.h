@@ -110,8 +110,10 @@ private:
 };
 
 // Registers the commands whose windows exist in the shell and core: account-set options, backup
-// and restore, account-set upgrade, the print-format managers, the printer set-up, the manual, the calculator, the regulator's upload
-// program, the screen saver, the software upgrade request and the exit button.
+// and restore, account-set upgrade, the
+// print-format managers, the rights window, the printer set-up, the manual, the calculator, the
+// regulator's upload program, the screen saver, the software upgrade request, the exit button,
+// and the operator's re-login, account-set switch, password change and screen lock.
 void RegisterShellCommands();
 // Registers the windows a subsystem offers (the program hands each subsystem's list in).
 void RegisterCommands(const core::FormCommands &commands);

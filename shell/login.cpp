@@ -5,6 +5,7 @@
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
 #include "shell/account_set_builder.h"
+#include "shell/operator_check.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -73,18 +74,6 @@ int intOf(const QSqlQuery &q, const char *column)
     return i < 0 ? 0 : q.value(i).toInt();
 }
 
-bool truth(const QString &text)
-{
-    return !text.isEmpty() && QStringLiteral("TtYy").contains(text.at(0));
-}
-
-// The operator the login takes over once every step has succeeded.
-struct Operator
-{
-    QString code, id, name, dept, loginName;
-    QString menuRights, docRights, deptRights, otherRights;
-};
-
 } // namespace
 
 QString FallbackAdminPassword()
@@ -113,6 +102,121 @@ bool ServerLoginPassword(const QString &userId, const QString &storedUserPass, Q
     return true;
 }
 
+void OpenAccountSetRegistry()
+{
+    if (!FormDM)
+        throw std::runtime_error("data module missing");
+    FormDM->ZTConnection.reset();
+    db::ConnectionParams params;
+    params.engine = db::Engine::SQLite;
+    params.file = sys::programPath(QStringLiteral("data/zt.db"));
+    params.createIfMissing = false;
+    if (!QFileInfo::exists(params.file))
+        throw db::DbError(QStringLiteral("账套注册文件[") + params.file + QStringLiteral("]不存在"));
+    FormDM->OpenZTConnection(params);
+    db::Connection &zt = *FormDM->ZTConnection;
+    if (!zt.columnExists(QStringLiteral("GG_ZT"), QStringLiteral("LineNo"))) {
+        zt.execute(QStringLiteral("alter table GG_ZT add LineNo int null"));
+        zt.execute(QStringLiteral("update GG_ZT set LineNo=1"));
+    }
+}
+
+QList<AccountSetEntry> ReadAccountSets(const db::Connection &registry)
+{
+    QList<AccountSetEntry> sets;
+    QSqlQuery q = registry.query(QStringLiteral("select * from GG_ZT order by XH"));
+    while (q.next()) {
+        AccountSetEntry row;
+        row.mc = textOf(q, "MC");
+        row.ztType = intOf(q, "ZTType");
+        row.dbType = intOf(q, "DBType");
+        row.lineNo = intOf(q, "LineNo");
+        row.timeOut = intOf(q, "TimeOut");
+        row.isDefault = intOf(q, "Default") == 1;
+        row.dbName1 = textOf(q, "DBName1");
+        row.dbName2 = textOf(q, "DBName2");
+        row.serverName = textOf(q, "ServerName");
+        row.userId = textOf(q, "UserID");
+        row.userPass = textOf(q, "UserPass");
+        sets << row;
+    }
+    return sets;
+}
+
+bool OpenAccountSet(QWidget *window, const QString &name, const QList<AccountSetEntry> &sets, QLabel *progress,
+                    int &timeOutSeconds)
+{
+    SessionVars &s = Session();
+    s.AccountSetName = name;
+    if (name.isEmpty())
+        return false;
+    const AccountSetEntry *row = nullptr;
+    for (const AccountSetEntry &r : sets)
+        if (r.mc.compare(name, Qt::CaseInsensitive) == 0) {
+            row = &r;
+            break;
+        }
+    if (!row)
+        return false;
+    s.AccountSetKind = row->ztType;
+    s.DatabaseKind = row->dbType;
+    s.ServiceLineNo = row->lineNo;
+    timeOutSeconds = row->timeOut < 1 ? 15 : row->timeOut;
+
+    auto failed = [&](const QString &reason) {
+        progress->setText(QStringLiteral("100%"));
+        ShowMsgBoxWithReason(window, QStringLiteral("数据库连接失败！"), reason, caption(), MB_OK | MB_ICONWARNING);
+        return false;
+    };
+
+    FormDM->CloseMainConnection();
+    db::ConnectionParams params;
+    if (row->dbType == 0) {
+        if (row->dbName1.trimmed().isEmpty()) {
+            ShowMsgBox(window, QStringLiteral("当前所选账套没有配置数据库文件！\n\n") + QString::fromUtf8(kFixFile),
+                       caption(), MB_OK | MB_ICONWARNING);
+            return false;
+        }
+        params = AccountSetParams(0, row->dbName1, QString(), QString(), QString(), QString(), timeOutSeconds);
+        if (!QFileInfo::exists(params.file)) {
+            ShowMsgBox(window, QStringLiteral("当前所选账套配置的数据库文件[") + params.file
+                                   + QStringLiteral("]不存在！\n\n") + QString::fromUtf8(kFixFile),
+                       caption(), MB_OK | MB_ICONWARNING);
+            return false;
+        }
+        s.DatabaseName = params.file;
+    } else {
+        s.DatabaseName = row->dbName2;
+        QString server = row->serverName;
+        if (ResolveServerHost(server) == 1)
+            return false;
+        QString password;
+        if (!ServerLoginPassword(row->userId, row->userPass, password))
+            return failed(QStringLiteral("账套的数据库登录密码无法解密，请在[账套管理]中重新设置。"));
+        params = AccountSetParams(row->dbType, QString(), row->dbName2, server, row->userId, password,
+                                  timeOutSeconds);
+    }
+
+    // The connection opens synchronously, bounded by the set's time-out as connect time-out.
+    std::optional<QString> failure;
+    {
+        core::BusyCursor wait;
+        progress->setText(QStringLiteral("0%"));
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        try {
+            FormDM->OpenMainConnection(params);
+            ApplyCommandTimeout();
+        } catch (const std::exception &e) {
+            FormDM->CloseMainConnection();
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failure)
+        return failed(*failure);
+    progress->setText(QStringLiteral("100%"));
+    return true;
+}
+
 TFormLogin::TFormLogin(QWidget *owner) : TFormLogin(owner, QString()) {}
 
 TFormLogin::TFormLogin(QWidget *owner, const QString &captionSuffix) : QDialog(owner)
@@ -135,6 +239,11 @@ void TFormLogin::SetAccountSetManager(AccountSetManager manager)
     accountSetManager() = std::move(manager);
 }
 
+TFormLogin::AccountSetManager TFormLogin::RegisteredAccountSetManager()
+{
+    return accountSetManager();
+}
+
 void TFormLogin::buildLayout()
 {
     auto *root = new QVBoxLayout(this);
@@ -153,10 +262,7 @@ void TFormLogin::buildLayout()
     DBLookupComboboxEh_LoginName->setEditable(true);
     DBLookupComboboxEh_LoginName->setInsertPolicy(QComboBox::NoInsert);
     DBLookupComboboxEh_LoginName->setMaxVisibleItems(12);
-    Edit_Password = new QLineEdit(this);
-    Edit_Password->setObjectName(QStringLiteral("Edit_Password"));
-    Edit_Password->setEchoMode(QLineEdit::Password);
-    Edit_Password->setMaxLength(12);
+    Edit_Password = NewPasswordEdit(this, QStringLiteral("Edit_Password"));
     grid->addWidget(new QLabel(QStringLiteral("账套名称(F1)："), this), 0, 0);
     grid->addWidget(ComboBox_ZT, 0, 1);
     grid->addWidget(new QLabel(QStringLiteral("登录名称(F2)："), this), 1, 0);
@@ -231,7 +337,7 @@ void TFormLogin::FormCreate()
     CheckBox_RememberUser->setChecked(iniBool("RememberUser", true));
 
     try {
-        openRegistry();
+        OpenAccountSetRegistry();
         LoadAccountSetList();
     } catch (const std::exception &e) {
         ShowMsgBoxWithReason(this, QStringLiteral("读取账套配置信息失败！"), QString::fromUtf8(e.what()),
@@ -264,25 +370,6 @@ void TFormLogin::FormCreate()
     btnHelpClick();
 }
 
-void TFormLogin::openRegistry()
-{
-    if (!FormDM)
-        throw std::runtime_error("data module missing");
-    FormDM->ZTConnection.reset();
-    db::ConnectionParams params;
-    params.engine = db::Engine::SQLite;
-    params.file = sys::programPath(QStringLiteral("data/zt.db"));
-    params.createIfMissing = false;
-    if (!QFileInfo::exists(params.file))
-        throw db::DbError(QStringLiteral("账套注册文件[") + params.file + QStringLiteral("]不存在"));
-    FormDM->OpenZTConnection(params);
-    db::Connection &zt = *FormDM->ZTConnection;
-    if (!zt.columnExists(QStringLiteral("GG_ZT"), QStringLiteral("LineNo"))) {
-        zt.execute(QStringLiteral("alter table GG_ZT add LineNo int null"));
-        zt.execute(QStringLiteral("update GG_ZT set LineNo=1"));
-    }
-}
-
 void TFormLogin::LoadAccountSetList()
 {
     Connected = false;
@@ -296,23 +383,11 @@ void TFormLogin::LoadAccountSetList()
         zt.execute(QStringLiteral("alter table GG_ZT add ZTType int null"));
         zt.execute(QStringLiteral("update GG_ZT set ZTType=0"));
     }
-    QSqlQuery q = zt.query(QStringLiteral("select * from GG_ZT order by XH"));
+    m_accountSets = ReadAccountSets(zt);
     int chosen = -1;
-    while (q.next()) {
-        AccountSetRow row;
-        row.mc = textOf(q, "MC");
-        row.ztType = intOf(q, "ZTType");
-        row.dbType = intOf(q, "DBType");
-        row.lineNo = intOf(q, "LineNo");
-        row.timeOut = intOf(q, "TimeOut");
-        row.dbName1 = textOf(q, "DBName1");
-        row.dbName2 = textOf(q, "DBName2");
-        row.serverName = textOf(q, "ServerName");
-        row.userId = textOf(q, "UserID");
-        row.userPass = textOf(q, "UserPass");
-        m_accountSets << row;
+    for (const AccountSetEntry &row : m_accountSets) {
         ComboBox_ZT->addItem(row.mc);
-        if (intOf(q, "Default") == 1)
+        if (row.isDefault)
             chosen = ComboBox_ZT->count() - 1;
     }
     ComboBox_ZT->setCurrentIndex(chosen);
@@ -365,82 +440,9 @@ void TFormLogin::RememberPasswordClick()
         CheckBox_RememberUser->setChecked(true);
 }
 
-void TFormLogin::connectFailed(const QString &reason)
-{
-    lbMsg->setText(QStringLiteral("100%"));
-    ShowMsgBoxWithReason(this, QStringLiteral("数据库连接失败！"), reason, caption(),
-                         MB_OK | MB_ICONWARNING);
-}
-
 void TFormLogin::ConnectAccountSet()
 {
-    SessionVars &s = Session();
-    s.AccountSetName = ComboBox_ZT->currentText();
-    if (s.AccountSetName.isEmpty())
-        return;
-    const AccountSetRow *row = nullptr;
-    for (const AccountSetRow &r : m_accountSets)
-        if (r.mc.compare(s.AccountSetName, Qt::CaseInsensitive) == 0) {
-            row = &r;
-            break;
-        }
-    if (!row)
-        return;
-    s.AccountSetKind = row->ztType;
-    s.DatabaseKind = row->dbType;
-    s.ServiceLineNo = row->lineNo;
-    TimeOutSeconds = row->timeOut < 1 ? 15 : row->timeOut;
-
-    FormDM->CloseMainConnection();
-    db::ConnectionParams params;
-    if (row->dbType == 0) {
-        if (row->dbName1.trimmed().isEmpty()) {
-            ShowMsgBox(this, QStringLiteral("当前所选账套没有配置数据库文件！\n\n") + QLatin1String(kFixFile),
-                       caption(), MB_OK | MB_ICONWARNING);
-            return;
-        }
-        params = AccountSetParams(0, row->dbName1, QString(), QString(), QString(), QString(), TimeOutSeconds);
-        if (!QFileInfo::exists(params.file)) {
-            ShowMsgBox(this, QStringLiteral("当前所选账套配置的数据库文件[") + params.file
-                                 + QStringLiteral("]不存在！\n\n") + QLatin1String(kFixFile),
-                       caption(), MB_OK | MB_ICONWARNING);
-            return;
-        }
-        s.DatabaseName = params.file;
-    } else {
-        s.DatabaseName = row->dbName2;
-        QString server = row->serverName;
-        if (ResolveServerHost(server) == 1)
-            return;
-        QString password;
-        if (!ServerLoginPassword(row->userId, row->userPass, password)) {
-            connectFailed(QStringLiteral("账套的数据库登录密码无法解密，请在[账套管理]中重新设置。"));
-            return;
-        }
-        params = AccountSetParams(row->dbType, QString(), row->dbName2, server, row->userId, password,
-                                  TimeOutSeconds);
-    }
-
-    // The connection opens synchronously, bounded by the set's time-out as connect time-out.
-    std::optional<QString> failure;
-    {
-        core::BusyCursor wait;
-        lbMsg->setText(QStringLiteral("0%"));
-        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        try {
-            FormDM->OpenMainConnection(params);
-            ApplyCommandTimeout();
-        } catch (const std::exception &e) {
-            FormDM->CloseMainConnection();
-            failure = QString::fromUtf8(e.what());
-        }
-    }
-    if (failure) {
-        connectFailed(*failure);
-        return;
-    }
-    lbMsg->setText(QStringLiteral("100%"));
-    Connected = true;
+    Connected = OpenAccountSet(this, ComboBox_ZT->currentText(), m_accountSets, lbMsg, TimeOutSeconds);
 }
 
 void TFormLogin::btnLoginClick()
@@ -452,52 +454,21 @@ void TFormLogin::btnLoginClick()
 
     const QString loginName = DBLookupComboboxEh_LoginName->currentText();
     const QString typed = Edit_Password->text();
-    Operator op;
+    OperatorIdentity who;
     QString unsealable;
     try {
         GetServerDate();
-        if (CheckFilled(this, loginName, QStringLiteral("登录名称"))) {
-            DBLookupComboboxEh_LoginName->setFocus();
+        switch (CheckOperator(this, MainDb(), loginName, typed, FailCount, 3, who, DBLookupComboboxEh_LoginName)) {
+        case OperatorCheck::Refused:
             return;
-        }
-        db::Connection &c = MainDb();
-        bool opens = false;
-        if (loginName.compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0) {
-            opens = administratorPasswordOpens(c, typed, FallbackAdminPassword());
-            op.code = QLatin1String(kAdminCode);
-            op.name = QStringLiteral("管理员");
-            op.loginName = QStringLiteral("admin");
-        } else {
-            QSqlQuery q = c.query(QStringLiteral("select * from BM_YG where DLMC=? or BM=?"),
-                                  {loginName, loginName});
-            if (WarnIf(this, !q.next(), QStringLiteral("[登录名称]不存在,请重新填写!")))
-                return;
-            if (WarnIf(this, !truth(textOf(q, "QY_FLAG")),
-                       QStringLiteral("员工[") + textOf(q, "MC") + QStringLiteral("]已停止使用!")))
-                return;
-            opens = sys::verifyPassword(typed, textOf(q, "MM"));
-            op.code = textOf(q, "BM");
-            op.id = textOf(q, "ID");
-            op.name = textOf(q, "MC");
-            op.dept = textOf(q, "BMBM");
-            op.loginName = loginName;
-            op.menuRights = textOf(q, "QX_CD");
-            op.docRights = textOf(q, "QX_DJ");
-            op.deptRights = textOf(q, "QX_BM");
-            op.otherRights = textOf(q, "QX_QT");
-        }
-        if (!opens) {
-            ++FailCount;
-            if (FailCount >= 3) {
-                done(QDialog::Rejected);
-                return;
-            }
-            ShowMsgBox(this, QStringLiteral("[登录密码]不正确,请重新填写!"), QStringLiteral("提示"),
-                       MB_OK | MB_ICONWARNING);
+        case OperatorCheck::LimitReached:
+            done(QDialog::Rejected);
             return;
+        case OperatorCheck::Passed:
+            break;
         }
         if (CheckBox_RememberUser->isChecked())
-            unsealable = rememberLogin(op.code, op.name, op.loginName, typed);
+            unsealable = rememberLogin(who.code, who.name, who.loginName, typed);
     } catch (const std::exception &e) {
         ShowMsgBox(this, QString::fromUtf8(e.what()), caption(), MB_OK | MB_ICONWARNING);
         return;
@@ -508,17 +479,8 @@ void TFormLogin::btnLoginClick()
                              caption(), MB_OK | MB_ICONWARNING);
     }
 
+    TakeOverOperator(who, typed);
     SessionVars &s = Session();
-    s.OperatorCode = op.code;
-    s.OperatorID = op.id;
-    s.OperatorName = op.name;
-    s.OperatorDept = op.dept;
-    s.LoginName = op.loginName;
-    s.MenuRights = op.menuRights;
-    s.DocRights = op.docRights;
-    s.DeptRights = op.deptRights;
-    s.OtherRights = op.otherRights;
-    s.LoginPassword = typed;
     s.DocNoSuffix = QString::number(s.DatabaseKind) + QString::number(ComboBox_ZT->currentIndex());
 
     // The operator is logged in by now: a settings file that cannot take the choices only says so.

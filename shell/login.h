@@ -13,6 +13,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+namespace lumora::db {
+class Connection;
+}
+
 namespace lumora::shell {
 
 // The installation's fallback administrator password: Default.ini [Public]
@@ -25,6 +29,30 @@ QString FallbackAdminPassword();
 // containing "_com" the installation prefix (Default.ini [Public] ComUserPrefix, sealed) before
 // it. False when a sealed value cannot be opened.
 bool ServerLoginPassword(const QString &userId, const QString &storedUserPass, QString &password);
+
+// One row of the account-set registry GG_ZT as the login and the switch read it.
+struct AccountSetEntry
+{
+    QString mc;
+    int ztType = 0, dbType = 0, lineNo = 0, timeOut = 0;
+    bool isDefault = false; // Default is 1
+    QString dbName1, dbName2, serverName, userId, userPass;
+};
+
+// Opens the registry data/zt.db of the program folder on the data module's ZTConnection, adding
+// LineNo (every row 1) to an older registry. Throws DbError when it is missing or unreadable.
+void OpenAccountSetRegistry();
+// GG_ZT in list order (XH).
+QList<AccountSetEntry> ReadAccountSets(const db::Connection &registry);
+
+// Connects the main connection to the set of `sets` named `name` (letter case ignored), as the
+// login and the switch do: the set's kind, database kind, line and name go to the session and its
+// time-out (15 when below 1) to `timeOutSeconds`; a file set without a file or with a missing file
+// and a connection that fails are said over `window`. `progress` reads "0%" while the connection
+// opens and "100%" once it is open or has failed. False when not connected (an empty name, an
+// unknown host, or any of the above).
+bool OpenAccountSet(QWidget *window, const QString &name, const QList<AccountSetEntry> &sets, QLabel *progress,
+                    int &timeOutSeconds);
 
 // The login dialog every run of both programs begins with. Accepted when an operator is logged
 // in to an account set and the settings are loaded; rejected otherwise, and the program ends.
@@ -42,6 +70,8 @@ public:
     // registered the button stays disabled.
     using AccountSetManager = std::function<void(QWidget *owner)>;
     static void SetAccountSetManager(AccountSetManager manager);
+    // The registered manager (empty while none is); the switch opens it too.
+    static AccountSetManager RegisteredAccountSetManager();
 
     // Handlers (public so tests drive the dialog without a screen).
     void LoadAccountSetList();
@@ -88,12 +118,6 @@ protected:
 
 private:
     bool m_centred = false;
-    struct AccountSetRow
-    {
-        QString mc;
-        int ztType = 0, dbType = 0, lineNo = 0, timeOut = 0;
-        QString dbName1, dbName2, serverName, userId, userPass;
-    };
     struct RememberedLogin
     {
         QString bm, mc, dlmc, mm;
@@ -103,15 +127,13 @@ private:
     TFormLogin(QWidget *owner, const QString &captionSuffix);
     void buildLayout();
     void FormCreate();
-    void openRegistry();
     void loadRememberedLogins();
-    void connectFailed(const QString &reason);
     // Writes the remembered login. When the password cannot be sealed (the installation key is
     // unusable) every remembered password is dropped and the reason is returned; empty otherwise.
     QString rememberLogin(const QString &code, const QString &name, const QString &loginName,
                           const QString &typed);
 
-    QList<AccountSetRow> m_accountSets;
+    QList<AccountSetEntry> m_accountSets;
     QList<RememberedLogin> m_remembered;
     bool m_registryOpen = false;
 };

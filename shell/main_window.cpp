@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "core/forms/form_commands.h"
 #include "core/forms/form_frame.h"
 #include "core/session/messages.h"
 #include "core/figures/numbering.h"
@@ -92,12 +93,16 @@ TFormMain::TFormMain(QWidget *parent) : QMainWindow(parent)
     connect(m_pc, &QTabBar::currentChanged, this, &TFormMain::PcChange);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TFormMain::onSubWindowActivated);
     DatabaseUpgrade::setNavigatorRefresh([this] { RefreshNavigator(); });
+    // Windows below the shell run menu commands through core (the employee list's rights button).
+    core::SetCommandHook({[](const QString &item) { return CommandRegistry::instance().isAvailable(item); },
+                          [this](const QString &item) { RunCommand(item); }});
 }
 
 TFormMain::~TFormMain()
 {
     // Later upgrades still bring the pages up to date.
     DatabaseUpgrade::setNavigatorRefresh([] { TFormNavigator::RefreshPages(); });
+    core::SetCommandHook({});
     // Children go before the frame's globals are cleared, so their tabs leave cleanly.
     qApp->removeEventFilter(this);
     m_mdi->viewport()->removeEventFilter(this);
@@ -228,6 +233,12 @@ QWidget *TFormMain::Instance(const QString &slot) const
 bool TFormMain::ItemEnabled(const QString &item) const
 {
     return m_rights.value(item, false);
+}
+
+void TFormMain::DisableItem(const QString &item)
+{
+    m_rights[item] = false;
+    applyItemState(item);
 }
 
 void TFormMain::applyItemState(const QString &item)

@@ -42,6 +42,9 @@ public:
     void RunCommand(const QString &item);
     // The item's rights state, apart from whether its command is available.
     bool ItemEnabled(const QString &item) const;
+    // Takes the item's rights state away until the next rights pass (the backup after a failed
+    // account-set switch, so that closing asks nothing).
+    void DisableItem(const QString &item);
     QAction *MenuItem(const QString &item) const;
     QAction *ToolButton(const QString &name) const;
     QAction *ShortcutAction(const QString &name) const;

@@ -1,5 +1,6 @@
 #include "apps/lumora/program.h"
 
+#include "forms/lists/drug_history.h"
 #include "masterdata/commands.h"
 #include "purchasing/commands.h"
 
@@ -7,6 +8,8 @@ namespace lumora::app {
 
 core::FormCommands BackOfficeCommands()
 {
+    // The drug pickers of core open the drug histories, which live above core.
+    forms::InstallDrugHistoryWindows();
     core::FormCommands all;
     for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands()})
         for (core::FormCommand &c : part)

@@ -60,4 +60,17 @@ Form *ShowForm()
     return instance;
 }
 
+// The main window's commands, for windows below the shell that run one of its menu items (the
+// employee list's "权限[&Q]" runs XT_QX). The shell fills the hook while its main window lives;
+// without it no command is available.
+struct CommandHook
+{
+    std::function<bool(const QString &command)> available; // its window exists
+    std::function<void(const QString &command)> run;       // as the menu item runs it
+};
+void SetCommandHook(CommandHook hook);
+bool IsCommandAvailable(const QString &command);
+// Runs the command through the hook; false when there is none.
+bool RunMenuCommand(const QString &command);
+
 } // namespace lumora::core

@@ -368,19 +368,28 @@ void OpenEmployeeList(db::Dataset &query, const QString &department, const QStri
         lines << QStringLiteral("and ") + conn.dialect().likeTest(QStringLiteral("BMBM"));
         params << db::LikePrefix(department);
     }
-    const QStringList postList = posts.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (Settings().LimitEmployeesByPost && !postList.isEmpty()) {
-        QStringList tests;
-        for (const QString &post : postList) {
-            tests << conn.dialect().likeTest(QStringLiteral("GW"));
-            params << QLatin1Char('%') + db::LikeEscaped(post) + QLatin1Char('%');
-        }
-        lines << QStringLiteral("and (") + tests.join(QStringLiteral(" or ")) + QLatin1Char(')');
+    const SqlCondition holdsPost = EmployeePostsTest(conn.dialect(), posts);
+    if (Settings().LimitEmployeesByPost && !holdsPost.isEmpty()) {
+        lines << QStringLiteral("and ") + holdsPost.sql;
+        params << holdsPost.params;
     }
     lines << QStringLiteral("order by BMBM,BM");
     openOnMain(query, lines.join(QLatin1Char('\n')), params);
     if (wantsAllRow(all))
         addAllRow(query);
+}
+
+SqlCondition EmployeePostsTest(const db::Dialect &dialect, const QString &posts)
+{
+    QStringList tests;
+    QVariantList params;
+    for (const QString &post : posts.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        tests << dialect.likeTest(QStringLiteral("GW"));
+        params << QLatin1Char('%') + db::LikeEscaped(post) + QLatin1Char('%');
+    }
+    if (tests.isEmpty())
+        return {};
+    return {QLatin1Char('(') + tests.join(QStringLiteral(" or ")) + QLatin1Char(')'), params};
 }
 
 void OpenDepartmentList(db::Dataset &query, bool noClinics, bool scope, const QString &all)

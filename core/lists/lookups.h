@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "core/lists/paging.h"
+
 #include <functional>
 
 class QComboBox;
@@ -17,6 +19,7 @@ class QWidget;
 
 namespace lumora::db {
 class Dataset;
+class Dialect;
 }
 
 namespace lumora::core {
@@ -122,6 +125,9 @@ void SetDrugPictureWindowFactory(DrugPictureWindowFactory factory);
 // those of `department` and its sections (a department of "%" or empty lists everybody); with
 // LimitEmployeesByPost and a comma-separated list of posts, only those holding one of them.
 void OpenEmployeeList(db::Dataset &query, const QString &department, const QString &posts, const QString &all);
+// The test that an employee (BM_YG.GW, his posts joined by ",") holds one of `posts` (joined by
+// ","), each matched as a plain text; empty for no posts. OpenEmployeeList and the sign-off share it.
+SqlCondition EmployeePostsTest(const db::Dialect &dialect, const QString &posts);
 // Enabled departments (BM, MC, CC, FL, LX, XZ, MZ, DBJ) by code, MC indented by 4 blanks per
 // level and MZ the plain name; clinics left out with noClinics, the operator's data scope
 // applied with scope. An empty OperatorDept takes the first department. Ends on the first row.

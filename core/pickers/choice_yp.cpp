@@ -1,7 +1,6 @@
 #include "core/pickers/choice_yp.h"
 
 #include "core/dm.h"
-#include "core/histories/drug_history.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/grid_layout.h"
 #include "core/session/messages.h"
@@ -318,30 +317,33 @@ void DrugPickerBase::ShowHistory(DrugHistory which)
     guarded(this, [&] { OpenDrugHistory(which, code, list.FieldByName(QStringLiteral("MC")).AsString()); });
 }
 
+namespace {
+
+DrugHistoryWindowFactory &drugHistoryFactory()
+{
+    static DrugHistoryWindowFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void SetDrugHistoryWindowFactory(DrugHistoryWindowFactory factory)
+{
+    drugHistoryFactory() = std::move(factory);
+}
+
 void OpenDrugHistory(DrugHistory which, const QString &drug, const QString &name)
 {
-    // Every department, warehouse and batch of the drug.
-    const QString all = QStringLiteral("%");
-    const QString allName = QStringLiteral("全部");
-    std::unique_ptr<QDialog> dialog;
-    switch (which) {
-    case DrugHistory::Purchases:
-        dialog = std::make_unique<TFormCX_RKJL>(PickerOwner(), all, allName, all, allName, drug, name, all);
-        break;
-    case DrugHistory::Sales:
-        dialog = std::make_unique<TFormCX_XSJL>(PickerOwner(), all, allName, all, allName, drug, name, all);
-        break;
-    case DrugHistory::LentOut:
-        dialog = std::make_unique<TFormKc104>(PickerOwner(), all, allName, all, allName, drug, name, all);
-        break;
-    case DrugHistory::BorrowedIn:
-        dialog = std::make_unique<TFormKc103>(PickerOwner(), all, allName, all, allName, drug, name, all);
-        break;
-    case DrugHistory::StockDistribution:
-        dialog = std::make_unique<TFormKc006>(PickerOwner(), all, drug);
-        break;
+    const DrugHistoryWindowFactory &factory = drugHistoryFactory();
+    if (!factory) {
+        static const char *const captions[] = {"采购记录", "销售记录", "借出记录", "借入记录", "库存分布"};
+        ShowMsgBox(PickerOwner(), UnavailableFeatureText(QString::fromUtf8(captions[int(which)])), QStringLiteral("提示"),
+                   MB_OK | MB_ICONINFORMATION);
+        return;
     }
-    ui::runModal(*dialog);
+    std::unique_ptr<QDialog> dialog(factory(which, drug, name));
+    if (dialog)
+        ui::runModal(*dialog);
 }
 
 // ---- TFormChoiceYP_KC ------------------------------------------------------------------------

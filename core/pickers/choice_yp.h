@@ -15,6 +15,7 @@
 #include <memory>
 
 class QComboBox;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -25,8 +26,11 @@ namespace lumora::core {
 class ListEditor;
 
 // The history windows a drug picker's context menu opens for the current drug: all departments,
-// warehouses and batches, shown modally.
+// warehouses and batches, shown modally. The windows belong to the list-window frame above core,
+// which installs their factory here; until then the menu says they are not available.
 enum class DrugHistory { Purchases, Sales, LentOut, BorrowedIn, StockDistribution };
+using DrugHistoryWindowFactory = std::function<QDialog *(DrugHistory which, const QString &drug, const QString &name)>;
+void SetDrugHistoryWindowFactory(DrugHistoryWindowFactory factory);
 void OpenDrugHistory(DrugHistory which, const QString &drug, const QString &name);
 
 // A column of a drug picker's grid: field, title, hidden when the dialog opens, check box.

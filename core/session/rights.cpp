@@ -6,15 +6,59 @@
 
 namespace lumora::core {
 
+namespace {
+
+// One item from `pos`: a quoted literal (inner quotes doubled, so a comma or quote inside stays
+// part of the key) followed only by blanks up to the next comma; anything else is taken as it
+// stands, up to the next comma. `pos` ends after that comma.
+QString nextRightsItem(const QString &rights, qsizetype &pos)
+{
+    const qsizetype start = pos;
+    const qsizetype end = rights.size();
+    qsizetype i = start;
+    while (i < end && rights.at(i).isSpace())
+        ++i;
+    if (i < end && rights.at(i) == QLatin1Char('\'')) {
+        QString key;
+        qsizetype j = i + 1;
+        bool closed = false;
+        while (j < end) {
+            if (rights.at(j) == QLatin1Char('\'')) {
+                if (j + 1 < end && rights.at(j + 1) == QLatin1Char('\'')) {
+                    key += QLatin1Char('\'');
+                    j += 2;
+                    continue;
+                }
+                closed = true;
+                ++j;
+                break;
+            }
+            key += rights.at(j++);
+        }
+        while (closed && j < end && rights.at(j).isSpace())
+            ++j;
+        if (closed && (j == end || rights.at(j) == QLatin1Char(','))) {
+            pos = j + 1;
+            return key;
+        }
+    }
+    qsizetype comma = rights.indexOf(QLatin1Char(','), start);
+    if (comma < 0)
+        comma = end;
+    pos = comma + 1;
+    return rights.mid(start, comma - start).trimmed();
+}
+
+} // namespace
+
 QStringList ParseRightsKeys(const QString &rights)
 {
     QStringList keys;
-    for (QString part : rights.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        part = part.trimmed();
-        if (part.size() >= 2 && part.startsWith(QLatin1Char('\'')) && part.endsWith(QLatin1Char('\'')))
-            part = part.mid(1, part.size() - 2);
-        if (!part.isEmpty())
-            keys << part;
+    qsizetype pos = 0;
+    while (pos < rights.size()) {
+        const QString key = nextRightsItem(rights, pos);
+        if (!key.isEmpty())
+            keys << key;
     }
     return keys;
 }

@@ -1,5 +1,6 @@
 #include "masterdata/employees.h"
 
+#include "core/forms/form_commands.h"
 #include "masterdata/tests/admin_list_test.h"
 #include "masterdata/tests/list_test_support.h"
 #include "platform/sys/secrets.h"
@@ -8,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QListWidget>
 #include <QToolButton>
@@ -189,14 +193,71 @@ TEST_P(EmployeesTest, AnOperatorSeesHisDepartmentsAndCannotSetTheFloat)
     EXPECT_TRUE(form.Grid()->columnByField(QStringLiteral("CSJE"))->isReadOnly());
     EXPECT_THROW(list.FieldByName(QStringLiteral("CSJE")).SetAsFloat(100), std::exception);
 
-    // The rights and fingerprint windows are not there yet.
+    // Without the main window's commands the rights window is not there.
     EXPECT_FALSE(form.RightsButton()->isEnabled());
-    EXPECT_FALSE(form.FingerprintButton()->isEnabled());
+    EXPECT_TRUE(form.FingerprintButton()->isEnabled());
     ScriptedResponder responder;
     responder.expectMessage(u("[权限设置]功能尚未提供，请等待后续版本。"), Answer::Ok);
     form.tbQXClick();
-    responder.expectMessage(u("[指纹]功能尚未提供，请等待后续版本。"), Answer::Ok);
+}
+
+TEST_P(EmployeesTest, TheFingerprintButtonWritesATemplateForASavedRowOnly)
+{
+    // The outside program stands in for the reader and hands out this template.
+    const QString program = programFolder() + QStringLiteral("/Fingerprint/Fingerprint.exe");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(program).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_FAKES_DIR "/fake_fingerprint_program.sh"), program));
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString captured = QString(QStringLiteral("0A1B")).repeated(128);
+    qputenv("FAKE_FINGERPRINT_TEMPLATE", captured.toLatin1());
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("Fingerprint"), u("设备(2)"));
+    const QString runs = programFolder() + QStringLiteral("/Fingerprint/runs.log");
+
+    TFormZL_YG form;
+    db::Dataset &list = form.List();
+    ScriptedResponder responder;
+    // A new row, and a saved row with changes not yet saved: nothing runs, nothing is written.
+    ASSERT_TRUE(form.SelectNode(findNode(form.Tree(), QStringLiteral("01"))));
+    ASSERT_TRUE(form.SelectNode(findNode(form.Tree(), QStringLiteral("0101"))));
+    ASSERT_TRUE(form.AppendRow());
+    list.FieldByName(QStringLiteral("MC")).SetText(u("王五"));
+    responder.expectMessage(u("请先保存当前员工资料！"), Answer::Ok).withCaption(u("提示：")).withIcon(ui::Icon::Warning);
     form.tbFingerprintClick();
+    list.Cancel();
+    ASSERT_TRUE(list.Locate(QStringLiteral("BM"), {QStringLiteral("010101")}));
+    list.FieldByName(QStringLiteral("MC")).SetText(u("张三三"));
+    responder.expectMessage(u("请先保存当前员工资料！"), Answer::Ok);
+    form.tbFingerprintClick();
+    EXPECT_FALSE(QFileInfo::exists(runs));
+    list.CancelUpdates();
+    ASSERT_TRUE(list.Locate(QStringLiteral("BM"), {QStringLiteral("010101")}));
+
+    // A saved row: the template goes straight to the database.
+    form.tbFingerprintClick();
+    EXPECT_EQ(stored(QStringLiteral("Fingerprint"), QStringLiteral("010101")).toString(), captured);
+    EXPECT_TRUE(stored(QStringLiteral("Fingerprint"), QStringLiteral("0201")).toString().isEmpty());
+    EXPECT_FALSE(list.UpdatesPending());
+
+    // No reader: said plainly, and the stored template stays.
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("Fingerprint"), QString());
+    responder.expectMessage(u("没有可用的指纹仪，请检查[Public] Fingerprint设置及设备连接！"), Answer::Ok);
+    form.tbFingerprintClick();
+    EXPECT_EQ(stored(QStringLiteral("Fingerprint"), QStringLiteral("010101")).toString(), captured);
+    qunsetenv("FAKE_FINGERPRINT_TEMPLATE");
+}
+
+TEST_P(EmployeesTest, TheRightsButtonRunsTheMenuCommand)
+{
+    QStringList ran;
+    core::SetCommandHook({[](const QString &command) { return command == QLatin1String("XT_QX"); },
+                          [&ran](const QString &command) { ran << command; }});
+    {
+        TFormZL_YG form;
+        EXPECT_TRUE(form.RightsButton()->isEnabled());
+        form.RightsButton()->click();
+        EXPECT_EQ(ran, QStringList{QStringLiteral("XT_QX")});
+    }
+    core::SetCommandHook({});
 }
 
 LUMORA_INSTANTIATE_ENGINES(EmployeesTest);

@@ -3,6 +3,7 @@
 
 #include "testing/core_fixture.h"
 #include "masterdata/tests/list_test_support.h"
+#include "platform/files/spreadsheet.h"
 #include "platform/ui/data_grid.h"
 #include "testing/loopback_http.h"
 #include "testing/responder.h"
@@ -369,6 +370,40 @@ TEST_P(PartnerTest, ExportIsTitledWithTheKind)
     });
     EXPECT_TRUE(form.tbExportClick());
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_P(PartnerTest, TheBalancesShareOneBandAndExportUnderTheirWholeTitles)
+{
+    partner(QStringLiteral("10101001"), u("药厂甲"), 1, QStringLiteral("10101"));
+    grant(QStringLiteral("'SEE_GHS'"));
+    TFormZL_WLDW form;
+    ui::DataGrid *grid = form.Grid();
+    const int first = grid->columnByField(QStringLiteral("YUSYE"))->index();
+    const int last = grid->columnByField(QStringLiteral("WLYE"))->index();
+    ASSERT_TRUE(grid->hasBandedTitles());
+    for (const char *field : {"YUSYE", "YUFYE", "YINSYE", "YINFYE", "WLYE"}) {
+        const ui::DataGridColumn &c = *grid->columnByField(QLatin1String(field));
+        EXPECT_EQ(c.band(), u("往来余额")) << field;
+        EXPECT_EQ(grid->titleBandColumns(c.index()), std::make_pair(first, last)) << field;
+    }
+    EXPECT_EQ(grid->columnByField(QStringLiteral("YUSYE"))->caption(), u("预收账款"));
+    EXPECT_EQ(grid->columnByField(QStringLiteral("WLYE"))->caption(), u("合计"));
+    EXPECT_TRUE(grid->titleBandRect(grid->columnByField(QStringLiteral("MC"))->index()).isEmpty());
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.xlsx"));
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("SaveDialog1"), [path](QDialog &d) {
+        dynamic_cast<QFileDialog &>(d).selectFile(path);
+        return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(form.tbExportClick());
+    QStringList cells;
+    for (const QVariantList &row : files::readSheet(path, QString()))
+        for (const QVariant &cell : row)
+            cells << cell.toString();
+    EXPECT_TRUE(cells.contains(u("往来余额|预收账款")));
+    EXPECT_TRUE(cells.contains(u("往来余额|合计")));
 }
 
 TEST_P(PartnerTest, WindowSettingsAreWrittenOnCloseAndReadBack)

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -714,6 +715,73 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
+// The column titles. A banded title is drawn in two rows: each column paints its slice of the
+// band cell it shares with its neighbours (clipped to its own section, so the slices join into
+// one cell), and its caption below.
+
+class BandedHeader : public QHeaderView
+{
+public:
+    BandedHeader(DataGrid *grid, QWidget *parent) : QHeaderView(Qt::Horizontal, parent), m_grid(grid) {}
+
+    QSize sizeHint() const override
+    {
+        QSize size = QHeaderView::sizeHint();
+        if (m_grid->hasBandedTitles())
+            size.setHeight(2 * size.height());
+        return size;
+    }
+
+    // The row height of one line of titles.
+    int rowHeight() const { return m_grid->hasBandedTitles() ? height() / 2 : height(); }
+
+    QRect sectionRect(int logical) const
+    {
+        return QRect(sectionViewportPosition(logical), 0, sectionSize(logical), height());
+    }
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logical) const override
+    {
+        if (!m_grid->hasBandedTitles() || logical < 0 || logical >= m_grid->columnCount()) {
+            QHeaderView::paintSection(painter, rect, logical);
+            return;
+        }
+        const DataGridColumn &column = m_grid->column(logical);
+        const QRect band = m_grid->titleBandRect(logical);
+        if (band.isEmpty()) {
+            paintCell(painter, rect, rect, logical, column.caption(), column.titleAlignment(), true);
+            return;
+        }
+        const int half = rowHeight();
+        const QRect top(rect.left(), rect.top(), rect.width(), half);
+        paintCell(painter, band, top, logical, column.band(), Qt::AlignCenter, false);
+        const QRect bottom(rect.left(), rect.top() + half, rect.width(), rect.height() - half);
+        paintCell(painter, bottom, bottom, logical, column.caption(), column.titleAlignment(), true);
+    }
+
+private:
+    void paintCell(QPainter *painter, const QRect &cell, const QRect &clip, int logical, const QString &text,
+                   Qt::Alignment alignment, bool sortable) const
+    {
+        QStyleOptionHeader opt;
+        initStyleOption(&opt);
+        initStyleOptionForIndex(&opt, logical);
+        opt.rect = cell;
+        opt.text = text;
+        opt.textAlignment = alignment;
+        if (!sortable)
+            opt.sortIndicator = QStyleOptionHeader::None;
+        painter->save();
+        painter->setClipRect(clip, Qt::IntersectClip);
+        style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+        painter->restore();
+    }
+
+    DataGrid *m_grid;
+};
+
+// ---------------------------------------------------------------------------------------------
 // DataGridColumn
 
 DataGridColumn::DataGridColumn(DataGrid *grid, const QString &fieldName) : m_grid(grid), m_fieldName(fieldName) {}
@@ -745,6 +813,20 @@ void DataGridColumn::setTitle(const QString &title)
 {
     m_title = title;
     changed();
+}
+
+QString DataGridColumn::band() const
+{
+    const QString t = title();
+    const qsizetype bar = t.indexOf(QLatin1Char('|'));
+    return bar < 0 ? QString() : t.left(bar);
+}
+
+QString DataGridColumn::caption() const
+{
+    const QString t = title();
+    const qsizetype bar = t.indexOf(QLatin1Char('|'));
+    return bar < 0 ? t : t.mid(bar + 1);
 }
 
 int DataGridColumn::width() const
@@ -873,6 +955,7 @@ void DataGridColumn::changed()
 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
 {
+    setHorizontalHeader(new BandedHeader(this, this));
     m_model = new GridModel(this);
     QTableView::setModel(m_model);
     setItemDelegate(new GridDelegate(this, this));
@@ -889,6 +972,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 
     m_frozen = new FrozenView(this);
+    m_frozen->setHorizontalHeader(new BandedHeader(this, m_frozen));
     m_frozen->setModel(m_model);
     QItemSelectionModel *own = m_frozen->selectionModel();
     m_frozen->setSelectionModel(selectionModel());
@@ -1064,8 +1148,9 @@ int DataGrid::defaultWidth(const DataGridColumn &column) const
     }
     if (holdsName(column))
         data = qMax(data, fm.horizontalAdvance(QString(kNameCharacters, QChar(0x4E2D))) + margins + button);
+    // A banded column needs room for its caption; the band spreads over its neighbours.
     const QFontMetrics title(horizontalHeader()->font());
-    return qMax(data, title.horizontalAdvance(column.title()) + 16);
+    return qMax(data, title.horizontalAdvance(column.caption()) + 16);
 }
 
 void DataGrid::applyColumns()
@@ -1254,6 +1339,68 @@ void DataGrid::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
     updateFrozenGeometry();
+}
+
+// ---- banded titles -------------------------------------------------------------------------
+
+bool DataGrid::hasBandedTitles() const
+{
+    return std::any_of(m_columns.cbegin(), m_columns.cend(),
+                       [](const auto &c) { return c->isShown() && !c->band().isEmpty(); });
+}
+
+std::pair<int, int> DataGrid::titleBandColumns(int c) const
+{
+    if (c < 0 || c >= columnCount() || !column(c).isShown() || column(c).band().isEmpty())
+        return {-1, -1};
+    const QString band = column(c).band();
+    const bool frozen = isFrozen(c);
+    // Neighbours are the next shown columns on either side, on the same side of the frozen edge.
+    const auto sameBand = [&](int i) {
+        return column(i).band() == band && isFrozen(i) == frozen;
+    };
+    int first = c, last = c;
+    for (int i = c - 1; i >= 0; --i) {
+        if (!column(i).isShown())
+            continue;
+        if (!sameBand(i))
+            break;
+        first = i;
+    }
+    for (int i = c + 1; i < columnCount(); ++i) {
+        if (!column(i).isShown())
+            continue;
+        if (!sameBand(i))
+            break;
+        last = i;
+    }
+    return {first, last};
+}
+
+QHeaderView *DataGrid::headerOf(int c) const
+{
+    return isFrozen(c) ? m_frozen->horizontalHeader() : horizontalHeader();
+}
+
+QRect DataGrid::titleBandRect(int c) const
+{
+    const auto [first, last] = titleBandColumns(c);
+    if (first < 0)
+        return {};
+    const auto *header = static_cast<const BandedHeader *>(headerOf(c));
+    const QRect left = header->sectionRect(first), right = header->sectionRect(last);
+    return QRect(QPoint(left.left(), 0), QPoint(right.right(), header->rowHeight() - 1));
+}
+
+QRect DataGrid::titleCaptionRect(int c) const
+{
+    if (c < 0 || c >= columnCount() || !column(c).isShown())
+        return {};
+    const auto *header = static_cast<const BandedHeader *>(headerOf(c));
+    const QRect section = header->sectionRect(c);
+    if (column(c).band().isEmpty())
+        return section;
+    return QRect(section.left(), header->rowHeight(), section.width(), section.height() - header->rowHeight());
 }
 
 // ---- footer --------------------------------------------------------------------------------

@@ -9,7 +9,10 @@
 #include <QStringList>
 #include <QTableView>
 
+class QHeaderView;
+
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace lumora::db {
@@ -47,6 +50,11 @@ public:
     // The column's own title, else the field's display label, else the field name.
     QString title() const;
     void setTitle(const QString &title);
+    // A title "往来余额|预收账款" is banded: the band "往来余额" is shown above the caption
+    // "预收账款" (see DataGrid::titleBandColumns). Without "|" the band is empty and the caption
+    // is the whole title. Exports and layouts keep the whole title.
+    QString band() const;
+    QString caption() const;
     // The column's width in pixels: its own width when it has one (a user's layout, a dragged
     // title), else the grid's default for it, which follows the grid's font: room for the title
     // and for the column's width in characters — given by setCharacters, else the field's width
@@ -151,6 +159,7 @@ private:
 
 class GridModel;
 class GridFooter;
+class BandedHeader;
 class GridDelegate;
 class FrozenView;
 
@@ -222,6 +231,17 @@ public:
     // Whether the cell can be changed from the grid (an editable or check-box column).
     bool isCellEditable(int row, int column) const;
 
+    // Banded titles: while a shown column's title has a band, the header has two rows; shown
+    // neighbours (both frozen or both scrolling) with the same band share one band cell above
+    // their captions, and a column without a band takes both rows.
+    bool hasBandedTitles() const;
+    // The first and last column of the band cell over the column; {-1, -1} without a band.
+    std::pair<int, int> titleBandColumns(int column) const;
+    // That band cell in the coordinates of the header that shows the column; empty without a band.
+    QRect titleBandRect(int column) const;
+    // The caption cell of the column (the whole header height when it has no band).
+    QRect titleCaptionRect(int column) const;
+
     // A title click sorts by that column when set (off by default: forms decide).
     void setSortOnTitleClick(bool sort) { m_sortOnTitleClick = sort; }
     // Sorts `query` (default: the grid's dataset) by the column's field: ascending, or
@@ -267,6 +287,7 @@ private:
     friend class GridFooter;
     friend class FrozenView;
     friend class GridDelegate;
+    friend class BandedHeader;
 
     void columnChanged();
     void syncAutoColumns();
@@ -287,6 +308,7 @@ private:
     QRect editButtonRect(const QRect &cell) const;
     int defaultWidth(const DataGridColumn &column) const;
     int footerHeight() const;
+    QHeaderView *headerOf(int column) const;
     bool moveToEditable(bool forward);
 
     QPointer<db::Dataset> m_dataset;

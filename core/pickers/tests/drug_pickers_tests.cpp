@@ -657,32 +657,46 @@ TEST_P(DrugPickerDialogTest, SingleChoiceTakesTheCurrentRow)
     EXPECT_EQ(list, QStringList{QStringLiteral("A02")});
 }
 
-TEST_P(DrugPickerDialogTest, ContextMenuOpensTheDrugsHistories)
+TEST_P(DrugPickerDialogTest, ContextMenuOpensTheInstalledHistoryWindowsForTheCurrentDrug)
 {
     addDrug(QStringLiteral("A01"));
-    QStringList list;
-    ScriptedResponder responder;
-    responder.expectDialog(QStringLiteral("FormChoiceYP"), [](QDialog &d) {
-        auto &picker = static_cast<TFormChoiceYP &>(d);
-        const struct
-        {
-            DrugHistory which;
-            const char *form;
-        } cases[] = {{DrugHistory::Purchases, "FormCX_RKJL"}, {DrugHistory::Sales, "FormCX_XSJL"},
-                     {DrugHistory::LentOut, "FormKc104"},     {DrugHistory::BorrowedIn, "FormKc103"},
-                     {DrugHistory::StockDistribution, "FormKc006"}};
-        for (const auto &c : cases) {
-            ScriptedResponder inner;
-            inner.expectDialog(QLatin1String(c.form), [](QDialog &) { return int(QDialog::Rejected); });
-            picker.ShowHistory(c.which);
-        }
-        // Without cost rights the purchase history opens nothing.
-        Settings().CostHidden = true;
-        picker.ShowHistory(DrugHistory::Purchases);
-        Settings().CostHidden = false;
-        return int(QDialog::Rejected);
+    // The windows live above core; what the list window frame installs is asked for each one.
+    QList<DrugHistory> asked;
+    SetDrugHistoryWindowFactory([&](DrugHistory which, const QString &drug, const QString &name) -> QDialog * {
+        EXPECT_EQ(drug, QStringLiteral("A01"));
+        EXPECT_EQ(name, u("阿莫西林胶囊A01"));
+        asked << which;
+        auto *dialog = new QDialog;
+        dialog->setObjectName(QStringLiteral("History"));
+        return dialog;
     });
-    EXPECT_FALSE(ChooseDrugs(list));
+    QStringList list;
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("FormChoiceYP"), [](QDialog &d) {
+            auto &picker = static_cast<TFormChoiceYP &>(d);
+            for (DrugHistory which : {DrugHistory::Purchases, DrugHistory::Sales, DrugHistory::LentOut,
+                                      DrugHistory::BorrowedIn, DrugHistory::StockDistribution}) {
+                ScriptedResponder inner;
+                inner.expectDialog(QStringLiteral("History"), [](QDialog &) { return int(QDialog::Rejected); });
+                picker.ShowHistory(which);
+            }
+            // Without cost rights the purchase history opens nothing.
+            Settings().CostHidden = true;
+            picker.ShowHistory(DrugHistory::Purchases);
+            Settings().CostHidden = false;
+            return int(QDialog::Rejected);
+        });
+        EXPECT_FALSE(ChooseDrugs(list));
+    }
+    EXPECT_EQ(asked, (QList<DrugHistory>{DrugHistory::Purchases, DrugHistory::Sales, DrugHistory::LentOut,
+                                         DrugHistory::BorrowedIn, DrugHistory::StockDistribution}));
+
+    // Nothing installed: the menu says the window is not there yet.
+    SetDrugHistoryWindowFactory(nullptr);
+    ScriptedResponder responder;
+    responder.expectMessage(UnavailableFeatureText(u("库存分布")), ui::Answer::Ok);
+    OpenDrugHistory(DrugHistory::StockDistribution, QStringLiteral("A01"), QString());
 }
 
 TEST_P(DrugPickerDialogTest, AddADrugModeShowsTheCategorysLastDrugAndReturnsTheNewOne)

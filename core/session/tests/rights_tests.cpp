@@ -47,6 +47,34 @@ TEST_F(RightsTest, SpecialRightsMatchWholeQuotedKeys)
     }
 }
 
+TEST_F(RightsTest, StoredListsRoundTripThroughQuotedKeys)
+{
+    const struct
+    {
+        QStringList keys;
+        const char *stored;
+    } cases[] = {
+        {{}, ""},
+        {{"RKD1"}, "'RKD1'"},
+        {{"RKD1", "RKD2", "XSD6"}, "'RKD1','RKD2','XSD6'"},
+        {{"0'3", "02"}, "'0''3','02'"},     // an inner quote is doubled
+        {{"A,B", "C"}, "'A,B','C'"},        // a comma inside a key stays part of it
+        {{"''"}, "''''''"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(JoinRightsKeys(c.keys), QString::fromUtf8(c.stored));
+        EXPECT_EQ(ParseRightsKeys(QString::fromUtf8(c.stored)), c.keys);
+        for (const QString &key : c.keys)
+            EXPECT_TRUE(RightsContain(QString::fromUtf8(c.stored), key)) << key.toStdString();
+    }
+    EXPECT_FALSE(RightsContain(QStringLiteral("'0''3'"), QStringLiteral("3")));
+    EXPECT_FALSE(RightsContain(QStringLiteral("'A,B'"), QStringLiteral("A")));
+    // Blanks after a comma, unquoted keys and empty items as older rows may hold them.
+    EXPECT_EQ(ParseRightsKeys(QStringLiteral("'JETJ', 'SJTZ',,SEE_CB,")),
+              (QStringList{"JETJ", "SJTZ", "SEE_CB"}));
+}
+
 TEST_F(RightsTest, DocumentRightsByKindAndAction)
 {
     const struct

@@ -863,4 +863,66 @@ TEST_F(GridTest, AutomaticColumnsFollowTheFieldsAddedOnesStay)
     EXPECT_EQ(g.columnCount(), 6);
 }
 
+TEST_F(GridTest, BandedTitlesShareOneBandOverTheirCaptions)
+{
+    show();
+    QHeaderView *header = grid.horizontalHeader();
+    EXPECT_FALSE(grid.hasBandedTitles());
+    {
+        DataGrid::LayoutUpdate update(grid);
+        grid.addColumn(QStringLiteral("BM"), QStringLiteral("编码"));
+        grid.addColumn(QStringLiteral("SL"), QStringLiteral("入库|数量"));
+        grid.addColumn(QStringLiteral("DJ"), QStringLiteral("入库|单价"));
+        grid.addColumn(QStringLiteral("MC"), QStringLiteral("名称"));
+        grid.addColumn(QStringLiteral("JE"), QStringLiteral("入库|金额"));
+    }
+    ASSERT_TRUE(grid.hasBandedTitles());
+    // Two rows of titles; the header goes back to one row at the end.
+    const int oneRow = header->height() / 2;
+    ASSERT_GT(oneRow, 0);
+    // The whole title stays the column's title (exports and layouts); the header shows it in two parts.
+    EXPECT_EQ(grid.column(1).title(), QStringLiteral("入库|数量"));
+    EXPECT_EQ(grid.column(1).band(), QStringLiteral("入库"));
+    EXPECT_EQ(grid.column(1).caption(), QStringLiteral("数量"));
+    EXPECT_TRUE(grid.column(0).band().isEmpty());
+    EXPECT_EQ(grid.column(0).caption(), QStringLiteral("编码"));
+
+    using Span = std::pair<int, int>;
+    EXPECT_EQ(grid.titleBandColumns(0), Span(-1, -1));
+    EXPECT_EQ(grid.titleBandColumns(1), Span(1, 2));
+    EXPECT_EQ(grid.titleBandColumns(2), Span(1, 2));
+    // Not a neighbour: a column without the band stands between.
+    EXPECT_EQ(grid.titleBandColumns(4), Span(4, 4));
+
+    const QRect band = grid.titleBandRect(2);
+    EXPECT_EQ(band, grid.titleBandRect(1));
+    EXPECT_EQ(band.left(), header->sectionViewportPosition(1));
+    EXPECT_EQ(band.right(), header->sectionViewportPosition(2) + header->sectionSize(2) - 1);
+    EXPECT_EQ(band.top(), 0);
+    EXPECT_EQ(band.height(), oneRow);
+    EXPECT_TRUE(grid.titleBandRect(0).isEmpty());
+    // Captions take the lower row; a title without a band both rows.
+    EXPECT_EQ(grid.titleCaptionRect(1).top(), oneRow);
+    EXPECT_EQ(grid.titleCaptionRect(1).width(), header->sectionSize(1));
+    EXPECT_EQ(grid.titleCaptionRect(0).height(), 2 * oneRow);
+    EXPECT_FALSE(header->grab().toImage().isNull());
+
+    // Hidden columns do not part neighbours; the frozen edge does.
+    grid.column(3).setVisible(false);
+    EXPECT_EQ(grid.titleBandColumns(1), Span(1, 4));
+    grid.setFrozenColumnCount(2);
+    EXPECT_EQ(grid.titleBandColumns(1), Span(1, 1));
+    EXPECT_EQ(grid.titleBandColumns(2), Span(2, 4));
+    EXPECT_EQ(grid.titleBandRect(1).left(), grid.frozenView()->horizontalHeader()->sectionViewportPosition(1));
+    EXPECT_EQ(grid.frozenView()->horizontalHeader()->height(), 2 * oneRow);
+    EXPECT_FALSE(grid.frozenView()->horizontalHeader()->grab().toImage().isNull());
+
+    // Without a band the header is one row again.
+    grid.setFrozenColumnCount(0);
+    for (int c : {1, 2, 4})
+        grid.column(c).setTitle(grid.column(c).caption());
+    EXPECT_FALSE(grid.hasBandedTitles());
+    EXPECT_EQ(header->height(), oneRow);
+}
+
 } // namespace

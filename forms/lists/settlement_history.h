@@ -1,8 +1,7 @@
 #pragma once
 
-#include "platform/db/dataset.h"
+#include "forms/lists/list_window.h"
 
-#include <QDialog>
 #include <QString>
 
 class QCheckBox;
@@ -15,29 +14,28 @@ class QPushButton;
 namespace lumora::db {
 class Connection;
 }
-namespace lumora::ui {
-class DataGrid;
-}
 
-// Two small dialogs of the document forms: how one document was paid (the settlement history),
-// and the picker of the audited document a new one is based on (the source-document picker).
-namespace lumora::core {
+// Two small dialogs of the document forms, both list windows: how one document was paid (the
+// settlement history), and the picker of the audited document a new one is based on (the
+// source-document picker).
+namespace lumora::forms {
 
 // The kinds whose first history row is the amount paid at entry ("现结算"); the others (orders,
 // and receipts and payments themselves) start with the settlement documents.
 bool PaidAtEntry(const QString &kind);
 
-// Fills `rows` with the settlement history of the document on the header's current row (ID, RQ,
-// XJS): the amount paid at entry, then one row per line of an audited receipt (SORT 1), payment
-// (2) or write-off (3) that settled it, in date, sort and number order, and last the total row
-// "合  计" (no date). `rows` is (re)created as a memory dataset with the fields SORT (hidden), RQ,
-// LX, ID, JE, JBRMC, BZ. Settlement tables the account set does not hold contribute nothing.
+// The settlement history of the document on the header's current row (ID, RQ, XJS): the amount
+// paid at entry, then one row per line of an audited receipt (SORT 1), payment (2) or write-off
+// (3) that settled it, in date, sort and number order, and last the total row "合  计" (no date).
+// Fields SORT (hidden), RQ, LX, ID, JE, JBRMC, BZ. Settlement tables the account set does not
+// hold contribute nothing.
+ListWindowSpec SettlementHistoryWindow(const QString &kind, const db::Dataset &header);
 void BuildSettlementHistory(db::Connection &connection, const QString &kind, const db::Dataset &header,
                             db::Dataset &rows);
 
 // "结算历程": the list of BuildSettlementHistory, built when the dialog is created; shown modally
 // and freed by the caller.
-class TFormCX_JSLC : public QDialog
+class TFormCX_JSLC : public ListWindow
 {
     Q_OBJECT
 
@@ -45,12 +43,8 @@ public:
     TFormCX_JSLC(QWidget *owner, const QString &kind, const db::Dataset &header);
     ~TFormCX_JSLC() override;
 
-    db::Dataset &Rows() { return m_rows; }
     ui::DataGrid *DBGrid1 = nullptr;
     QPushButton *btExit = nullptr;
-
-private:
-    db::Dataset m_rows;
 };
 
 // "参考单据 - <suffix>": lists audited headers of one document table in a period, of a department,
@@ -60,7 +54,7 @@ private:
 // Modes: 2 hides the partner limit and the panel with period, department and buttons; 4 shows
 // and ticks "仅显示未引用单据" (choosing then marks the document referenced, YY "T", at once and
 // outside any document transaction; a document someone else marked meanwhile is refused).
-class TFormCX_CKDJ : public QDialog
+class TFormCX_CKDJ : public ListWindow
 {
     Q_OBJECT
 
@@ -74,12 +68,14 @@ public:
     QString ChosenNumber() const { return m_chosen; }
 
     // "汇总[&H]": the list for the period, department, partner and reference limits.
-    void btSearchClick();
+    void tbHZClick() override;
+    void btSearchClick() { tbHZClick(); }
     // Leaving the number edit with text: the audited documents whose number begins with it, whatever
     // the period, department and partner.
     void Edit_IDExit();
     // "选中[&O]", a double click or Ctrl+Enter in the grid; an empty list keeps the dialog open.
     void btOKClick();
+    void DBGridEh1DblClick() override { btOKClick(); }
 
     void done(int result) override;
 
@@ -101,15 +97,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void openList(const QString &sql, const QVariantList &params);
-    QString departmentColumn() const;
-
     QString m_table;
     QString m_partner;
-    db::Dataset &m_list;
-    db::Dataset m_departments;
     QString m_chosen;
     bool m_closing = false;
 };
 
-} // namespace lumora::core
+} // namespace lumora::forms

@@ -1,5 +1,6 @@
-#include "core/histories/drug_history.h"
+#include "forms/lists/drug_history.h"
 
+#include "core/pickers/choice_yp.h"
 #include "core/pickers/picker.h"
 #include "testing/core_fixture.h"
 #include "platform/ui/data_grid.h"
@@ -14,8 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 
-namespace lumora::core {
+namespace lumora::forms {
 namespace {
+
+using namespace lumora::core;
 
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
@@ -315,7 +318,39 @@ TEST_P(DrugHistoryTest, StockDistributionSumsAvailableStockPerWarehouse)
     EXPECT_EQ(all.Grid()->footerText(sum).toDouble(), 0.0);
 }
 
+// ---- the pickers' context menu -----------------------------------------------------------------
+
+TEST_P(DrugHistoryTest, ContextMenuOpensTheDrugsHistories)
+{
+    InstallDrugHistoryWindows();
+    insert(QStringLiteral("BM_YP"), {{"BM", "A01"}, {"MC", u("阿莫西林胶囊")}, {"LB", "0101"}, {"QY_FLAG", "T"}});
+    QStringList list;
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("FormChoiceYP"), [](QDialog &d) {
+        auto &picker = static_cast<TFormChoiceYP &>(d);
+        const struct
+        {
+            DrugHistory which;
+            const char *form;
+        } cases[] = {{DrugHistory::Purchases, "FormCX_RKJL"}, {DrugHistory::Sales, "FormCX_XSJL"},
+                     {DrugHistory::LentOut, "FormKc104"},     {DrugHistory::BorrowedIn, "FormKc103"},
+                     {DrugHistory::StockDistribution, "FormKc006"}};
+        for (const auto &c : cases) {
+            ScriptedResponder inner;
+            inner.expectDialog(QLatin1String(c.form), [](QDialog &) { return int(QDialog::Rejected); });
+            picker.ShowHistory(c.which);
+        }
+        // Without cost rights the purchase history opens nothing.
+        Settings().CostHidden = true;
+        picker.ShowHistory(DrugHistory::Purchases);
+        Settings().CostHidden = false;
+        return int(QDialog::Rejected);
+    });
+    EXPECT_FALSE(ChooseDrugs(list));
+    SetDrugHistoryWindowFactory(nullptr);
+}
+
 LUMORA_INSTANTIATE_ENGINES(DrugHistoryTest);
 
 } // namespace
-} // namespace lumora::core
+} // namespace lumora::forms

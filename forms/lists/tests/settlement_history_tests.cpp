@@ -1,4 +1,4 @@
-#include "core/histories/settlement_history.h"
+#include "forms/lists/settlement_history.h"
 
 #include "core/dm.h"
 #include "testing/core_fixture.h"
@@ -10,8 +10,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-namespace lumora::core {
+namespace lumora::forms {
 namespace {
+
+using namespace lumora::core;
 
 using ::lumora::testing::ScriptedResponder;
 
@@ -20,7 +22,7 @@ QDateTime day(int d)
     return QDateTime(QDate(2026, 12, d), QTime(9, 30));
 }
 
-class SettlementHistoryTest : public testing::CoreTest
+class SettlementHistoryTest : public coretest::CoreTest
 {
 protected:
     void SetUp() override
@@ -147,7 +149,7 @@ LUMORA_INSTANTIATE_ENGINES(SettlementHistoryTest);
 
 // ---- source-document picker --------------------------------------------------------------------
 
-class CitationPickerTest : public testing::CoreTest
+class CitationPickerTest : public coretest::CoreTest
 {
 protected:
     void SetUp() override
@@ -287,4 +289,4 @@ TEST_P(CitationPickerTest, ModeTwoHidesTheSearchPanelAndRefusesUndeclaredTables)
 LUMORA_INSTANTIATE_ENGINES(CitationPickerTest);
 
 } // namespace
-} // namespace lumora::core
+} // namespace lumora::forms

@@ -1,0 +1,337 @@
+#pragma once
+
+#include "core/lists/paging.h"
+#include "platform/db/dataset.h"
+
+#include <QDate>
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+class QComboBox;
+class QDateEdit;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace lumora::db {
+class Connection;
+class Dialect;
+}
+namespace lumora::ui {
+class DataGrid;
+}
+namespace lumora::core {
+class PagedList;
+class PagingFooter;
+class PeriodPanel;
+}
+
+// The list-window frame: every window that is a period, conditions and a result grid — the drug
+// and settlement histories, the source-document picker, the reports and the GSP record lists —
+// is one ListWindow described by data (a ListWindowSpec): its controls, its statements with the
+// conditions they bind, its columns with captions, formats and totals, and its drill-down.
+namespace lumora::forms {
+
+class ListWindow;
+
+// What a window was opened with and what its controls chose, by name ("department", "drug",
+// "batch"): the values its filters bind. "%" stands for all.
+using ListArguments = QHash<QString, QString>;
+
+// One of a statement's conditions, bound from an argument.
+struct ListFilter
+{
+    enum class Kind {
+        Equal,   // column = value; nothing for "%" or an empty value
+        Exact,   // column = value, whatever the value
+        Prefix,  // the value and every code that begins with it (its own "%" and "_" literal)
+        Pattern, // the value is a LIKE pattern over the column, an empty column counting as ""
+        Fixed,   // `column` is the SQL itself with `values`, while the argument (when named) is set
+    };
+    Kind kind = Kind::Equal;
+    QString column; // an expression of the statement, or the SQL of a fixed condition
+    QString argument;
+    QVariantList values;
+    // Equal and Prefix with "%": the operator's data scope on the column instead of nothing.
+    bool scopeForAll = false;
+
+    static ListFilter equal(const QString &column, const QString &argument, bool scopeForAll = false);
+    static ListFilter exact(const QString &column, const QString &argument);
+    static ListFilter prefix(const QString &column, const QString &argument, bool scopeForAll = true);
+    static ListFilter pattern(const QString &column, const QString &argument);
+    static ListFilter fixed(const QString &sql, const QVariantList &values, const QString &whileArgument = {});
+};
+
+// One statement of a window: "select <columns> from <tables>", then " where " with its joins,
+// its filters, the period and the window's condition joined by "and", then the tail.
+struct ListQuery
+{
+    QString select; // no outside value ever stands here
+    QString joins;  // "Z.ID=M.ID"
+    QList<ListFilter> filters;
+    QString period; // the date column the window's period limits (its whole last day included)
+    QString tail;   // "order by …", "group by …"
+    // The result field each selected column fills ("" none); empty: fields of the same name.
+    QStringList fields;
+    // What every row of it gets besides (a kind, a sort key).
+    QVariantMap fixed;
+    // It runs only when the account set holds all of these.
+    QStringList tables;
+};
+
+enum class ListTotal {
+    None,
+    Sum,        // summed in the total row or the footer
+    Caption,    // holds the total caption
+    Difference, // the total of `of[0]` less the total of `of[1]`, in the total row
+};
+
+struct ListColumn
+{
+    QString field;
+    // Empty: a hidden column. "往来余额|预收账款" shows a band above the caption.
+    QString caption;
+    db::FieldType type = db::FieldType::String;
+    int size = 0;
+    int scale = 0; // totals are rounded to it (4 places when 0)
+    ListTotal total = ListTotal::None;
+    QStringList of;
+    QString format; // the grid's display format; empty: the shared layout's
+};
+
+enum class TotalRow {
+    None,
+    Last,   // a row of the result, kept last under every order and filter
+    Footer, // the grid's footer line
+};
+
+// Where a window's period starts: the business date, or 1 January of its year.
+enum class ListPeriod { None, Today, YearStart };
+
+enum ListButton : unsigned {
+    ButtonSearch = 0x1,    // 汇总[&H]
+    ButtonCondition = 0x2, // 条件[&T]
+    ButtonExport = 0x4,    // 导出[&O]
+    ButtonPrint = 0x8,     // 打印[&P]
+    ButtonExit = 0x10,     // 退出[&E]
+};
+
+struct ListWindowSpec
+{
+    QString formName;
+    QString caption;
+    QString title; // of exports and prints; empty: the caption
+    QSize size = QSize(900, 520);
+    // Modal: shown by its caller; otherwise an MDI child filling the client area, with a tab.
+    bool modal = true;
+
+    ListPeriod period = ListPeriod::None;
+    QString periodLabel = QStringLiteral("日期范围：");
+
+    // The department box ("全部" first) that sets the "department" argument.
+    struct Department
+    {
+        bool shown = false;
+        QString label = QStringLiteral("部    门：");
+        bool noClinics = true;
+        bool scoped = true;         // the box lists the operator's departments only
+        bool searchOnChange = false;
+    } department;
+
+    // The items of "条件[&T]" (ButtonCondition).
+    QString conditionCode;
+
+    QList<ListColumn> columns; // empty (a query window): the statement's own
+    QList<ListQuery> queries;
+    // Rows the opener adds to what the statements find.
+    QList<QVariantMap> rows;
+    // The rows are the caller's (or the window's) query itself, opened on the first statement,
+    // instead of a list made of every statement's rows.
+    bool query = false;
+    // The search does nothing (and the list closes) while one of these arguments is empty.
+    QStringList requiredArguments;
+
+    QString sort; // the order a search shows, as Dataset::SetSort takes it
+    bool sortByTitle = true;
+    TotalRow totals = TotalRow::None;
+    QString totalCaption = QStringLiteral("合  计");
+
+    // A text filter over the shown rows ("过滤[供货商]：" on DWMC).
+    QString filterLabel;
+    QString filterField;
+
+    // Paged query windows: pages of `table` in `key` order; the size is the window's PageSize,
+    // within `forcedSize` under ForcePaging.
+    struct Paging
+    {
+        QString table;
+        QString key = QStringLiteral("BM");
+        int forcedSize = 0;
+    } paging;
+
+    unsigned buttons = ButtonSearch | ButtonExport | ButtonPrint | ButtonExit;
+    bool searchAtOnce = true;
+
+    struct Print
+    {
+        QString periodHeader; // "日期范围:" + begin + "至" + end above every page; empty: none
+        int paper = 9;
+        bool landscape = false;
+        int titleAlignment = 0;
+        int headerAlignment = 0;
+    } print;
+
+    QString layoutName;  // the operator's stored column layout; empty: none
+    QString costColumns; // "[DJ][JE]": hidden from operators without the cost right
+
+    // A double click (or Enter) on a data row.
+    std::function<void(ListWindow &)> drillDown;
+    // After every search, for what a window adjusts on its result.
+    std::function<void(ListWindow &)> afterSearch;
+};
+
+// The period and condition of one search.
+struct ListRun
+{
+    QDate from, to;
+    core::SqlCondition condition;
+};
+
+struct BoundStatement
+{
+    QString sql;
+    QVariantList params;
+};
+
+// The hidden column of the total row (1) that keeps it last.
+inline const QString kTotalRowFlag = QStringLiteral("HJBZ");
+
+// The conditions of a statement — filters, period and the window's condition — with their values.
+core::SqlCondition ListConditions(const db::Dialect &dialect, const ListQuery &query, const ListArguments &arguments,
+                                  const ListRun &run);
+BoundStatement ListStatement(const db::Dialect &dialect, const ListQuery &query, const ListArguments &arguments,
+                             const ListRun &run);
+
+// Fills `rows` with what every statement finds and the opener's rows, and the total row, in the
+// window's order: a memory dataset of the window's columns (made once), ending on its first row.
+// Statements over tables the account set does not hold contribute nothing.
+void RunList(db::Connection &connection, const ListWindowSpec &spec, const ListArguments &arguments,
+             const ListRun &run, db::Dataset &rows);
+// Orders the rows ("DWMC", "SL DESC"), the total row last.
+void SortList(db::Dataset &rows, const QString &sort);
+// Shows only the rows whose field contains the text (all for an empty text); the total row
+// stays and adds up what is shown.
+void FilterList(const ListWindowSpec &spec, db::Dataset &rows, const QString &field, const QString &text);
+// The total row of the rows shown, appended when missing.
+void UpdateTotalRow(const ListWindowSpec &spec, db::Dataset &rows);
+bool IsTotalRow(const db::Dataset &rows);
+
+// The frame. A window class built on it only gives its description and, where it has them, its
+// own controls in the panel.
+class ListWindow : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `result`: the caller's dataset to list in (a query window); nullptr: the window's own.
+    ListWindow(QWidget *owner, ListWindowSpec spec, ListArguments arguments = {}, db::Dataset *result = nullptr);
+    ~ListWindow() override;
+
+    const ListWindowSpec &Spec() const { return m_spec; }
+    db::Dataset &Rows() { return *m_rows; }
+    ui::DataGrid *Grid() const { return m_grid; }
+    core::PeriodPanel *Period() const { return m_period; }
+    QDateEdit *DateFrom() const;
+    QDateEdit *DateTo() const;
+    QComboBox *PeriodBox() const;
+    QLabel *DepartmentLabel() const { return m_departmentLabel; }
+    QComboBox *DepartmentBox() const { return m_department; }
+    db::Dataset &Departments() { return m_departments; }
+    QLineEdit *FilterEdit() const { return m_filter; }
+    QPushButton *SearchButton() const { return m_search; }
+    QPushButton *ConditionButton() const { return m_condition; }
+    QPushButton *ExportButton() const { return m_export; }
+    QPushButton *PrintButton() const { return m_print; }
+    QPushButton *ExitButton() const { return m_exit; }
+    core::PagingFooter *Pager() const { return m_pagerFooter; }
+    core::PagedList *PagedRows() const { return m_pager.get(); }
+    // The panel above the grid: period, department, the window's own controls, buttons.
+    QWidget *Panel() const { return m_panel; }
+
+    QString Argument(const QString &name) const { return m_arguments.value(name); }
+    void SetArgument(const QString &name, const QString &value) { m_arguments[name] = value; }
+    const ListArguments &Arguments() const { return m_arguments; }
+    // The condition of "条件[&T]", used from the next search on.
+    const core::SqlCondition &Condition() const { return m_conditionValue; }
+    void SetCondition(const core::SqlCondition &condition) { m_conditionValue = condition; }
+    ListRun CurrentRun() const;
+
+    // "汇总[&H]": the list for the period, the department, the arguments and the condition, in the
+    // order and with the text filter shown before.
+    virtual void tbHZClick();
+    // "条件[&T]": the query-condition dialog of the window's code; cancelling keeps the condition.
+    void tbTJClick();
+    // "导出[&O]" and "打印[&P]" under the title; nothing before the first search.
+    void tbDCClick();
+    void tbPrintClick();
+    void tbExitClick();
+    void ComboBox_BMChange();
+    void Edit_FilterChange();
+    // A title click sorts by the column, ascending and then descending; the total row stays last.
+    void GridTitleClick(int column);
+    // A double click on a data row: the window's drill-down.
+    virtual void DBGridEh1DblClick();
+    // Opens the query window's rows on a statement of the window's own (a search by number).
+    void OpenStatement(const BoundStatement &statement);
+
+    void reject() override;
+
+protected:
+    // A row of the window's own controls before the buttons; a second row below the panel.
+    QHBoxLayout *PanelRow() const { return m_panelRow; }
+    QVBoxLayout *TopRows() const { return m_topRows; }
+
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildGrid();
+    void runSearch();
+    void openRows(const BoundStatement &statement);
+    void searchFinished();
+    QString title() const;
+    QPushButton *addButton(unsigned button, const QString &caption);
+
+    ListWindowSpec m_spec;
+    ListArguments m_arguments;
+    core::SqlCondition m_conditionValue;
+    db::Dataset m_ownRows;
+    db::Dataset *m_rows = nullptr;
+    db::Dataset m_departments;
+    QWidget *m_panel = nullptr;
+    QHBoxLayout *m_panelRow = nullptr;
+    QVBoxLayout *m_topRows = nullptr;
+    core::PeriodPanel *m_period = nullptr;
+    QLabel *m_departmentLabel = nullptr;
+    QComboBox *m_department = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QPushButton *m_search = nullptr, *m_condition = nullptr, *m_export = nullptr, *m_print = nullptr,
+                *m_exit = nullptr;
+    ui::DataGrid *m_grid = nullptr;
+    core::PagingFooter *m_pagerFooter = nullptr;
+    std::unique_ptr<core::PagedList> m_pager;
+    bool m_placed = false;
+};
+
+} // namespace lumora::forms

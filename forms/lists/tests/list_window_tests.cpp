@@ -1,0 +1,300 @@
+#include "forms/lists/list_window.h"
+
+#include "core/lists/period_panel.h"
+#include "core/lists/query_conditions.h"
+#include "platform/db/dialect.h"
+#include "platform/ui/data_grid.h"
+#include "testing/core_fixture.h"
+#include "testing/expected_table.h"
+#include "testing/responder.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+
+namespace lumora::forms {
+namespace {
+
+using namespace lumora::core;
+using ::lumora::testing::RowsMatch;
+using ::lumora::testing::ScriptedResponder;
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A summary of receiving notes per supplier, described only by data: the period, the department
+// box, the condition dialog's items of "CG_TEST", banded columns, a total row and a drill-down.
+ListWindowSpec supplierSummary()
+{
+    ListWindowSpec w;
+    w.formName = QStringLiteral("FormCG_TEST");
+    w.caption = u("供货商入库汇总");
+    w.period = ListPeriod::YearStart;
+    w.department.shown = true;
+    w.conditionCode = QStringLiteral("CG_TEST");
+    w.buttons = ButtonSearch | ButtonCondition | ButtonExport | ButtonPrint | ButtonExit;
+    w.columns = {
+        {.field = "DWBM", .caption = u("供货商编码"), .size = 15},
+        {.field = "DWMC", .caption = u("供货商名称"), .size = 50, .total = ListTotal::Caption},
+        {.field = "SL", .caption = u("入库|数量"), .type = db::FieldType::Float, .total = ListTotal::Sum},
+        {.field = "JE", .caption = u("入库|金额"), .type = db::FieldType::Float, .scale = 2, .total = ListTotal::Sum},
+    };
+    ListQuery q;
+    q.select = QStringLiteral("select Z.DWBM,Z.DWMC,sum(M.SL) as SL,sum(M.JE) as JE from RKD_ZB Z,RKD_MX M");
+    q.joins = QStringLiteral("Z.ID=M.ID");
+    q.filters = {ListFilter::fixed(QStringLiteral("Z.SH=?"), {QStringLiteral("T")}),
+                 ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department"))};
+    q.period = QStringLiteral("Z.RQ");
+    q.tail = QStringLiteral("group by Z.DWBM,Z.DWMC");
+    w.queries = {q};
+    w.sort = QStringLiteral("DWBM");
+    w.totals = TotalRow::Last;
+    w.totalCaption = u("合计");
+    return w;
+}
+
+class ListWindowTest : public coretest::CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        loginAsAdmin();
+        insert(QStringLiteral("BM_BM"), {{"BM", "02"}, {"MC", u("分店")}, {"FL", "*"}, {"CC", 0}, {"LX", u("自营")}, {"QY_FLAG", "T"}});
+        struct Note
+        {
+            const char *id, *rq, *bmbm, *dwbm, *dwmc, *sh;
+            QList<std::pair<double, double>> lines;
+        } notes[] = {
+            {"R1", "2026-03-01 10:00:00", "01", "G1", "甲医药", "T", {{10, 20}, {5, 12.5}}},
+            // Late on the business date, the period's last day.
+            {"R2", "2026-12-21 15:30:00", "0101", "G2", "乙医药", "T", {{3, 6}}},
+            {"R3", "2025-12-31 09:00:00", "01", "G1", "甲医药", "T", {{100, 200}}},
+            {"R4", "2026-05-01 09:00:00", "01", "G1", "甲医药", "F", {{200, 400}}},
+            {"R5", "2026-06-01 09:00:00", "02", "G3", "100%医药", "T", {{7, 14}}},
+            {"R6", "2026-07-01 09:00:00", "01", "G4", "x'y医药", "T", {{1, 2.25}}},
+        };
+        for (const Note &n : notes) {
+            insert(QStringLiteral("RKD_ZB"), {{"ID", n.id}, {"RQ", n.rq}, {"BMBM", n.bmbm}, {"DWBM", n.dwbm},
+                                              {"DWMC", u(n.dwmc)}, {"SH", n.sh}});
+            int xh = 0;
+            for (const auto &[sl, je] : n.lines)
+                insert(QStringLiteral("RKD_MX"), {{"ID", n.id}, {"XH", ++xh}, {"YPBM", "Y1"}, {"SL", sl}, {"JE", je}});
+        }
+        insert(QStringLiteral("GG_CXXM"), {{"BB", "CG_TEST"}, {"XH", 1}, {"XM", u("供货商")}, {"LX", "string"}, {"ZD", "Z.DWMC"}});
+    }
+
+    // Runs the window's condition dialog, typing the supplier text.
+    void setSupplierCondition(ListWindow &window, const QString &text)
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("FormCX_TJ"), [text](QDialog &d) {
+            auto &dialog = static_cast<TFormCX_TJ &>(d);
+            dialog.btClearClick();
+            dialog.SelectItem(0);
+            dialog.Edit_Text->setText(text);
+            dialog.btAddClick();
+            dialog.btOKClick();
+            return d.result();
+        });
+        window.tbTJClick();
+    }
+};
+
+TEST_P(ListWindowTest, AWindowDescribedByDataListsItsRowsAndTotals)
+{
+    ListWindow window(nullptr, supplierSummary());
+    EXPECT_EQ(window.windowTitle(), u("供货商入库汇总"));
+    // The period runs from 1 January to the business date, its last day whole.
+    EXPECT_EQ(window.DateFrom()->date(), QDate(2026, 1, 1));
+    EXPECT_EQ(window.DateTo()->date(), QDate(2026, 12, 21));
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | DWMC     | SL | JE
+        G1   | 甲医药   | 15 | 32.5
+        G2   | 乙医药   | 3  | 6
+        G3   | 100%医药 | 7  | 14
+        G4   | x'y医药  | 1  | 2.25
+             | 合计     | 26 | 54.75
+    )")));
+    // The columns carry the captions, bands included.
+    EXPECT_EQ(window.Grid()->columnByField(QStringLiteral("JE"))->title(), u("入库|金额"));
+    EXPECT_EQ(window.Grid()->titleBandColumns(2), std::make_pair(2, 3));
+
+    // A department takes its sections; the new choice counts from the next search on.
+    window.DepartmentBox()->setCurrentIndex(window.DepartmentBox()->findData(QStringLiteral("01")));
+    EXPECT_EQ(window.Rows().RecordCount(), 5);
+    window.DateTo()->setDate(QDate(2026, 12, 20));
+    window.tbHZClick();
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | DWMC    | SL | JE
+        G1   | 甲医药  | 15 | 32.5
+        G4   | x'y医药 | 1  | 2.25
+             | 合计    | 16 | 34.75
+    )")));
+
+    // A title click sorts, and the total row stays last.
+    window.GridTitleClick(window.Grid()->columnByField(QStringLiteral("SL"))->index());
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | SL
+        G4   | 1
+        G1   | 15
+             | 16
+    )")));
+}
+
+TEST_P(ListWindowTest, AConditionNarrowsTheListWithABoundValue)
+{
+    ListWindow window(nullptr, supplierSummary());
+    const QString everything = ListStatement(main().dialect(), supplierSummary().queries.first(), window.Arguments(),
+                                             window.CurrentRun())
+                                   .sql;
+
+    setSupplierCondition(window, QStringLiteral("%"));
+    const ListRun run = window.CurrentRun();
+    EXPECT_EQ(run.condition.sql, main().dialect().likeTest(QStringLiteral("Z.DWMC")));
+    // Nothing until the next search.
+    EXPECT_EQ(window.Rows().RecordCount(), 5);
+    window.tbHZClick();
+    // "%" typed is looked for, not a wildcard.
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | DWMC     | SL
+        G3   | 100%医药 | 7
+             | 合计     | 7
+    )")));
+    const BoundStatement percent = ListStatement(main().dialect(), supplierSummary().queries.first(),
+                                                 window.Arguments(), window.CurrentRun());
+
+    setSupplierCondition(window, QStringLiteral("x' or '1'='1"));
+    window.tbHZClick();
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | DWMC | SL
+             | 合计 | 0
+    )")));
+    setSupplierCondition(window, QStringLiteral("x'y"));
+    window.tbHZClick();
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | DWMC    | SL
+        G4   | x'y医药 | 1
+             | 合计    | 1
+    )")));
+    // Whatever is typed, the statement is the same text; only its values differ.
+    const BoundStatement quoted = ListStatement(main().dialect(), supplierSummary().queries.first(),
+                                                window.Arguments(), window.CurrentRun());
+    EXPECT_EQ(quoted.sql, percent.sql);
+    EXPECT_EQ(quoted.sql, QString(everything).replace(QStringLiteral(" group by"),
+                                                      QStringLiteral(" and (%1) group by").arg(run.condition.sql)));
+    EXPECT_EQ(window.Condition().params, QVariantList{QStringLiteral("%x'y%")});
+
+    // Cancelling the dialog keeps the condition.
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("FormCX_TJ"), [](QDialog &) { return int(QDialog::Rejected); });
+        window.tbTJClick();
+    }
+    EXPECT_EQ(window.Condition().params, QVariantList{QStringLiteral("%x'y%")});
+}
+
+TEST_P(ListWindowTest, ADoubleClickDrillsDownFromDataRowsOnly)
+{
+    QStringList opened;
+    ListWindowSpec spec = supplierSummary();
+    spec.drillDown = [&opened](ListWindow &w) { opened << w.Rows().FieldByName(QStringLiteral("DWBM")).AsString(); };
+    ListWindow window(nullptr, spec);
+    ASSERT_TRUE(window.Rows().Locate(QStringLiteral("DWBM"), {QStringLiteral("G2")}));
+    window.DBGridEh1DblClick();
+    window.Rows().Last();
+    ASSERT_TRUE(IsTotalRow(window.Rows()));
+    window.DBGridEh1DblClick();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("G2")});
+}
+
+TEST_P(ListWindowTest, ExportAndPrintWaitForTheFirstSearch)
+{
+    ListWindowSpec spec = supplierSummary();
+    spec.searchAtOnce = false;
+    ListWindow window(nullptr, spec);
+    // Neither asks anything while there is nothing to show.
+    ScriptedResponder responder;
+    window.tbDCClick();
+    window.tbPrintClick();
+    EXPECT_TRUE(responder.prompts().isEmpty());
+    EXPECT_NE(window.ConditionButton(), nullptr);
+    EXPECT_EQ(window.FilterEdit(), nullptr);
+}
+
+TEST_P(ListWindowTest, FooterTotalsAndPagesOfAPagedQueryWindow)
+{
+    for (int i = 1; i <= 5; ++i)
+        insert(QStringLiteral("BM_YP"), {{"BM", QStringLiteral("Y%1").arg(i)}, {"MC", u("药") + QString::number(i)},
+                                         {"LB", i == 3 ? "02" : "01"}, {"JJ", i * 1.5}});
+    ListWindowSpec spec;
+    spec.formName = QStringLiteral("FormYP_TEST");
+    spec.caption = u("药品");
+    spec.columns = {{.field = "BM", .caption = u("编码")},
+                    {.field = "MC", .caption = u("名称"), .total = ListTotal::Caption},
+                    {.field = "JJ", .caption = u("进价"), .type = db::FieldType::Float, .total = ListTotal::Sum}};
+    ListQuery q;
+    q.filters = {ListFilter::prefix(QStringLiteral("LB"), QStringLiteral("category"), false)};
+    spec.queries = {q};
+    spec.paging.table = QStringLiteral("BM_YP");
+    spec.totals = TotalRow::Footer;
+    FormDM->DefaultIni->WriteInteger(spec.formName, QStringLiteral("PageSize"), 2);
+
+    ListWindow window(nullptr, spec, {{QStringLiteral("category"), QStringLiteral("01")}});
+    ASSERT_NE(window.PagedRows(), nullptr);
+    EXPECT_EQ(window.PagedRows()->state().recordCount, 4);
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        BM | JJ
+        Y1 | 1.5
+        Y2 | 3
+    )")));
+    const int sum = window.Grid()->columnByField(QStringLiteral("JJ"))->index();
+    EXPECT_EQ(window.Grid()->footerText(sum).toDouble(), 4.5);
+    EXPECT_EQ(window.Grid()->footerText(window.Grid()->columnByField(QStringLiteral("MC"))->index()), u("合  计"));
+    window.PagedRows()->nextPage();
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        BM | JJ
+        Y4 | 6
+        Y5 | 7.5
+    )")));
+    EXPECT_EQ(window.Grid()->footerText(sum).toDouble(), 13.5);
+}
+
+TEST_P(ListWindowTest, AnMdiListFillsTheClientAreaAndLosesItsTabOnClose)
+{
+    QWidget frame;
+    auto *tabs = new QTabBar(&frame);
+    tabs->addTab(u("导航"));
+    auto *mdi = new QMdiArea(&frame);
+    mdi->resize(900, 600);
+    MainPages = tabs;
+    MainWindow = mdi;
+    frame.show();
+
+    ListWindowSpec spec = supplierSummary();
+    spec.modal = false;
+    QPointer<ListWindow> window = new ListWindow(nullptr, spec);
+    ShowMdiForm(window);
+    EXPECT_GE(FindFormTab(window), 0);
+    EXPECT_EQ(window->size(), QSize(ClientFillWidth, ClientFillHeight));
+    window->tbExitClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(tabs->count(), 1);
+    MainPages = nullptr;
+    MainWindow = nullptr;
+}
+
+LUMORA_INSTANTIATE_ENGINES(ListWindowTest);
+
+} // namespace
+} // namespace lumora::forms
