@@ -1,7 +1,7 @@
 // The application shell's tables: the registry of account sets and remembered logins, the
 // table catalogues (the registry's TB_ZB/TB_MX and each account set's GG_TB_ZB/GG_TB_MX), and
 // the account set's special rights, rights groups, decimal places per value kind and
-// business-item accounts.
+// business-item accounts, the price-tracking modes and the backup log.
 #include "schema/declarations.h"
 
 namespace lumora::schema {
@@ -168,6 +168,34 @@ QList<Table> shellTables()
                 text("QX_DJ").sm("单据权限"),
                 text("QX_BM").sm("部门权限"),
                 text("QX_QT").sm("其它权限"),
+            },
+        },
+
+        // Account-set options and backups.
+        Table{
+            .id = 9025,
+            .name = "GG_JGGZFS",
+            .displayName = "价格跟踪方式",
+            .kind = TableKind::System,
+            .columns = {
+                // The line column that anchors the price.
+                key(varchar("ZD", 10)).sm("跟踪字段"),
+                varchar("SM", 50).sm("说明"),
+            },
+        },
+        Table{
+            .id = 9026,
+            .name = "GG_LOG_BF",
+            .displayName = "备份日志",
+            .kind = TableKind::System,
+            .columns = {
+                // Only lets the restore list write its ticks and delete its rows.
+                key(identity("ID")).sm("序号"),
+                datetime("BF_TIME").sm("备份时间"),
+                varchar("BF_FILE", 255).sm("备份文件"),
+                varchar("JQH", 30).sm("机器号"),
+                varchar("CZY", 10).sm("操作员"),
+                varchar("XZ", 1).sm("选择"),
             },
         },
     };

@@ -8,11 +8,13 @@
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/messages.h"
+#include "shell/backup_dialogs.h"
 #include "shell/change_account_set.h"
 #include "shell/change_password.h"
 #include "shell/database_upgrade.h"
 #include "shell/lock_screen.h"
 #include "shell/main_window.h"
+#include "shell/options.h"
 #include "shell/relogin.h"
 #include "shell/rights_setup.h"
 
@@ -701,6 +703,13 @@ void RegisterShellCommands()
         QStringLiteral("XT_UpdateDB"),
         [](QWidget *owner) -> QDialog * { return TFormZT_UpdateDB::CreateForMode(owner, 2); },
         [](TFormMain &, int) { core::LoadSystemSettings(); });
+
+    r.registerDialog(
+        QStringLiteral("XT_Option"), [](QWidget *owner) -> QDialog * { return new TFormZT_Option(owner); },
+        [](TFormMain &main, int) { AfterOptions(main); });
+    r.registerDialog(QStringLiteral("XT_Backup"),
+                     [](QWidget *owner) -> QDialog * { return new TFormZT_Backup(owner); });
+    r.registerAction(QStringLiteral("XT_Restore"), [](TFormMain &main) { RunRestoreCommand(main); });
 
     r.registerForm(QStringLiteral("XT_DJGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_DJ(owner); });
     r.registerForm(QStringLiteral("XT_BBGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_BB(owner); });

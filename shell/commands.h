@@ -109,7 +109,8 @@ private:
     std::vector<std::pair<QString, Target>> m_targets;
 };
 
-// Registers the commands whose windows exist in the shell and core: account-set upgrade, the
+// Registers the commands whose windows exist in the shell and core: account-set options, backup
+// and restore, account-set upgrade, the
 // print-format managers, the rights window, the printer set-up, the manual, the calculator, the
 // regulator's upload program, the screen saver, the software upgrade request, the exit button,
 // and the operator's re-login, account-set switch, password change and screen lock.

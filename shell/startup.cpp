@@ -330,13 +330,15 @@ void StartupReminders(QWidget *window, const StartupReminderCommands &commands)
 
     const QString gsp = QStringLiteral("GSP");
     const int today = Session().CurrentRQ.day();
-    auto dueToday = [&](const char *flag, const char *dayKey) {
-        return ini.ReadBool(gsp, QLatin1String(flag), false) && ini.ReadInteger(gsp, QLatin1String(dayKey), 1) == today;
+    // The days default as the options dialog shows them: plans on the 1st, the work on the 15th.
+    auto dueToday = [&](const char *flag, const char *dayKey, int defaultDay) {
+        return ini.ReadBool(gsp, QLatin1String(flag), false)
+               && ini.ReadInteger(gsp, QLatin1String(dayKey), defaultDay) == today;
     };
-    if (commands.maintenancePlan && dueToday("ExecuteRepairPlan", "RepairPlan_Alert_Days")
+    if (commands.maintenancePlan && dueToday("ExecuteRepairPlan", "RepairPlan_Alert_Days", 1)
         && askToday(window, QStringLiteral("今天该制作养护计划了，您打算现在开始制作吗?")))
         commands.maintenancePlan();
-    if (commands.maintenanceRecord && dueToday("ExecuteRepair", "Repair_Alert_Days")
+    if (commands.maintenanceRecord && dueToday("ExecuteRepair", "Repair_Alert_Days", 15)
         && askToday(window, QStringLiteral("今天该做药品养护了，您打算现在开始养护吗?")))
         commands.maintenanceRecord();
     if (commands.maintenanceRecord) {
@@ -353,10 +355,10 @@ void StartupReminders(QWidget *window, const StartupReminderCommands &commands)
         if (due > 0 && askToday(window, QStringLiteral("今天有需要做养护的常规药品，您打算现在开始养护吗?")))
             commands.maintenanceRecord();
     }
-    if (commands.inspectionPlan && dueToday("ExecuteCheckPlan", "CheckPlan_Alert_Days")
+    if (commands.inspectionPlan && dueToday("ExecuteCheckPlan", "CheckPlan_Alert_Days", 1)
         && askToday(window, QStringLiteral("今天该制作陈列药品检查计划了，您打算现在开始制作吗?")))
         commands.inspectionPlan();
-    if (commands.inspectionRecord && dueToday("ExecuteCheck", "Check_Alert_Days")
+    if (commands.inspectionRecord && dueToday("ExecuteCheck", "Check_Alert_Days", 15)
         && askToday(window, QStringLiteral("今天该做陈列药品检查了，您打算现在开始检查吗?")))
         commands.inspectionRecord();
 }

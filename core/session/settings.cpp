@@ -4,6 +4,7 @@
 #include "core/session/version.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
+#include "platform/sys/secrets.h"
 
 namespace lumora::core {
 
@@ -52,7 +53,7 @@ void readIni(SettingsVars &st, ini::IniFile &ini)
         return ini.ReadBool(section, QLatin1String(key), false);
     };
     st.ServiceAppId = str(pub, "AppId");
-    st.ServiceAppKey = str(pub, "AppKey");
+    st.ServiceAppKey = OpenSealedSetting(str(pub, "AppKey"));
     st.DefaultSettlement = str(pub, "JSFS");
     st.PictureStorage = ini.ReadInteger(pub, QStringLiteral("FS"), 0);
     st.DrawerPort = str(pub, "QXFS");
@@ -189,6 +190,15 @@ void loadDerived(SettingsVars &st, db::Connection &c)
 }
 
 } // namespace
+
+QString OpenSealedSetting(const QString &stored)
+{
+    if (!stored.startsWith(QLatin1String("S1:")))
+        return stored;
+    QString plain;
+    sys::decryptSecret(stored, plain);
+    return plain;
+}
 
 QString UpdaterProgramPath()
 {

@@ -9,6 +9,10 @@ namespace lumora::core {
 // the upgrade message, starts the updater and sets Settings().EndRequested.
 void LoadSystemSettings();
 
+// The clear text of a Default.ini value kept sealed (encryptSecret); a value written before it
+// was sealed reads as it is, and one sealed under another installation's key reads empty.
+QString OpenSealedSetting(const QString &stored);
+
 // The updater program: Default.ini [Programs] AutoUpdate, else the carried "AutoUpdate.exe" in the
 // program folder.
 QString UpdaterProgramPath();

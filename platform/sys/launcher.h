@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace lumora::sys {
 
@@ -20,5 +23,20 @@ bool launchDetached(const QString &program, const QStringList &args, const QStri
 // waits; user input is held back.
 int runAndWait(const QString &program, const QStringList &args, int timeoutMs, QString *output = nullptr,
                QString *error = nullptr);
+
+// How runAndWait waits, beyond the time-out.
+struct RunOptions
+{
+    int timeoutMs = -1;
+    // Added to the program's environment: secrets go here, never on its command line.
+    QHash<QString, QString> environment;
+    // Asked about ten times a second while the program runs; true ends it and what it started,
+    // and the call returns -1 with "操作已取消" in `error`.
+    std::function<bool()> cancelled;
+    // Lets user input through while waiting, for a cancel button of a modal window.
+    bool userInput = false;
+};
+int runAndWait(const QString &program, const QStringList &args, const RunOptions &options,
+               QString *output = nullptr, QString *error = nullptr);
 
 } // namespace lumora::sys

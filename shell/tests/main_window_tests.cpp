@@ -80,11 +80,11 @@ protected:
 TEST_P(MainWindowTest, OperatorGetsExactlyTheItemsOfTheRightsString)
 {
     loginAs(QStringLiteral("0001"), QStringLiteral("01"), QStringLiteral("张三"), QStringLiteral("zs"));
-    Session().MenuRights = QStringLiteral("'CG_RKD','XT_Backup','BB_CG','CG_DD_HZB','KC_DRSH'");
+    Session().MenuRights = QStringLiteral("'CG_RKD','CG_THD','BB_CG','CG_DD_HZB','KC_DRSH'");
     Settings().TransferNeedsReceipt = false;
     TFormMain &w = window();
     w.ApplyMenuRights();
-    const QStringList granted = {QStringLiteral("CG_RKD"), QStringLiteral("XT_Backup"), QStringLiteral("BB_CG"),
+    const QStringList granted = {QStringLiteral("CG_RKD"), QStringLiteral("CG_THD"), QStringLiteral("BB_CG"),
                                  QStringLiteral("CG_DD_HZB")};
     for (const MenuItemDef &item : CommandRegistry::items()) {
         const QString name = QString::fromLatin1(item.name);
@@ -92,9 +92,9 @@ TEST_P(MainWindowTest, OperatorGetsExactlyTheItemsOfTheRightsString)
             continue;
         EXPECT_EQ(w.ItemEnabled(name), granted.contains(name)) << item.name;
     }
-    // Rights state and availability are separate: XT_Backup is allowed but its dialog does not exist.
+    // Rights state and availability are separate: CG_THD is allowed but its window does not exist.
     EXPECT_TRUE(w.MenuItem(QStringLiteral("CG_RKD"))->isEnabled());
-    EXPECT_FALSE(w.MenuItem(QStringLiteral("XT_Backup"))->isEnabled());
+    EXPECT_FALSE(w.MenuItem(QStringLiteral("CG_THD"))->isEnabled());
     EXPECT_TRUE(w.MenuItem(QStringLiteral("BB_CG"))->isEnabled());
 
     // A command whose item is disabled does nothing and shows nothing.
@@ -102,8 +102,8 @@ TEST_P(MainWindowTest, OperatorGetsExactlyTheItemsOfTheRightsString)
     w.RunCommand(QStringLiteral("XS_XSD"));
     EXPECT_TRUE(responder.prompts().isEmpty());
     // An allowed but unavailable command says so once.
-    responder.expectMessage(UnavailableCommandText(QStringLiteral("数据备份")), ui::Answer::Ok);
-    w.RunCommand(QStringLiteral("XT_Backup"));
+    responder.expectMessage(UnavailableCommandText(QStringLiteral("采购退货单")), ui::Answer::Ok);
+    w.RunCommand(QStringLiteral("CG_THD"));
 }
 
 TEST_P(MainWindowTest, TransferItemsNeedTheReceiptSettingEvenForTheAdministrator)

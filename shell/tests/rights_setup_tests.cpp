@@ -556,7 +556,7 @@ TEST_P(RightsSetupTest, TheMainWindowRunsTheRightsCommandForWindowsBelowIt)
     EXPECT_FALSE(core::IsCommandAvailable(QStringLiteral("XT_QX")));
     TFormMain &w = window();
     EXPECT_TRUE(core::IsCommandAvailable(QStringLiteral("XT_QX")));
-    EXPECT_FALSE(core::IsCommandAvailable(QStringLiteral("XT_Backup")));
+    EXPECT_FALSE(core::IsCommandAvailable(QStringLiteral("CG_THD")));
 
     // The menu's rights test comes with it.
     loginAs(QStringLiteral("0101"), QString(), QStringLiteral("张三"), QStringLiteral("0101"));

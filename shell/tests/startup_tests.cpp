@@ -225,13 +225,16 @@ TEST_P(StartupTest, LoginOpensTheMainWindowAndClosingRunsTheCloseSteps)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(logRows(QStringLiteral("进入[后台]")), 1);
 
-    // No keeps the program running; Yes closes it.
-    responder.expectMessage("您确认要退出系统吗?", Answer::No).withCaption("提示").withButtons(ui::Buttons::YesNo);
+    // With the set on this computer the exit asks about a backup: Cancel keeps the program running,
+    // Yes backs up first, No closes without one.
+    const char *backupQuestion = "退出时备份数据吗(是-备份；否-不备份；取消-不退出)?";
+    responder.expectMessage(backupQuestion, Answer::Cancel).withCaption("提示").withButtons(ui::Buttons::YesNoCancel);
     EXPECT_FALSE(window->close());
     EXPECT_TRUE(core::FormDM->MainConnected());
     EXPECT_EQ(logRows(QStringLiteral("退出[后台]")), 0);
 
-    responder.expectMessage("您确认要退出系统吗?", Answer::Yes);
+    responder.expectMessage(backupQuestion, Answer::Yes);
+    responder.expectDialog(QStringLiteral("FormZT_Backup"), [](QDialog &) { return int(QDialog::Rejected); });
     EXPECT_TRUE(window->close());
     EXPECT_EQ(logRows(QStringLiteral("退出[后台]")), 1);
     EXPECT_FALSE(core::FormDM->MainConnected());
@@ -510,7 +513,7 @@ TEST_P(DemonstrationSetTest, BackOfficeStartOffersTheDemonstrationSet)
     ASSERT_EQ(start.run(), Outcome::LoggedIn);
     EXPECT_EQ(core::Session().AccountSetName, QString::fromUtf8(DemoAccountSetName));
     EXPECT_EQ(core::Session().DatabaseName, accountSetFile(QStringLiteral("demo")));
-    responder.expectMessage("您确认要退出系统吗?", Answer::Yes);
+    responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);
     EXPECT_TRUE(start.mainWindow()->close());
 }
 

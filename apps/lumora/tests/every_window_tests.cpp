@@ -264,7 +264,7 @@ TEST_P(EveryWindowTest, ExitWithEveryWindowOpenClosesThemFirst)
     }
     ASSERT_EQ(m_main->Pc()->count(), mdi.size() + 1);
 
-    m_probe->answers[QStringLiteral("您确认要退出系统吗?")] = ui::Answer::Yes;
+    m_probe->answers[QStringLiteral("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?")] = ui::Answer::No;
     EXPECT_TRUE(m_main->close());
     settle();
     EXPECT_EQ(watch.closed.size(), mdi.size());
@@ -362,13 +362,13 @@ TEST_P(EveryWindowTest, ExitWithAModifiedNoteAsksItsQuestionAndNoKeepsEverything
     enterLine(*note);
     QPointer<purchasing::TFormCG_RKD> alive = note;
 
-    m_probe->answers[QStringLiteral("您确认要退出系统吗?")] = ui::Answer::Yes;
+    m_probe->answers[QStringLiteral("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?")] = ui::Answer::No;
     m_probe->answers[QStringLiteral("数据还没有保存，您确信要退出吗？")] = ui::Answer::No;
     m_probe->messages.clear();
     EXPECT_FALSE(m_main->close());
     settle();
     EXPECT_EQ(m_probe->messages,
-              QStringList({QStringLiteral("您确认要退出系统吗?"), QStringLiteral("数据还没有保存，您确信要退出吗？")}));
+              QStringList({QStringLiteral("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?"), QStringLiteral("数据还没有保存，您确信要退出吗？")}));
     ASSERT_TRUE(alive);
     EXPECT_TRUE(alive->isVisible());
     EXPECT_TRUE(m_main->isVisible());

@@ -100,7 +100,7 @@ TEST_P(FreshProgramFolderTest, LogsInWithTheReadmesLogin)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(core::Session().AccountSetName, QString::fromUtf8(DemoAccountSetName));
     EXPECT_TRUE(window->isVisible());
-    responder.expectMessage("您确认要退出系统吗?", Answer::Yes);
+    responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);
     EXPECT_TRUE(window->close());
 }
 
@@ -149,7 +149,7 @@ TEST_P(FreshProgramFolderTest, AnAuditedReceivingNotePrintsInTheGlobalMode)
     ASSERT_TRUE(text.waitForFinished(20000));
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(number)) << number.toStdString();
 
-    responder.expectMessage("您确认要退出系统吗?", Answer::Yes);
+    responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);
     EXPECT_TRUE(window->close());
 }
 

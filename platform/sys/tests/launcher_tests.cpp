@@ -90,6 +90,37 @@ TEST_F(LauncherTest, TimeOutKillsTheProgramAndWhatItStarted)
     EXPECT_TRUE(processGone(child)) << "the sleeping child survived the time-out";
 }
 
+TEST_F(LauncherTest, SecretsReachTheEnvironmentAndCancelEndsTheProgram)
+{
+    const QString script = m_dir.filePath(QStringLiteral("env.sh"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nprintf '%s|%s' \"$LUMORA_SECRET\" \"$*\"\n");
+    f.close();
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    RunOptions options;
+    options.environment.insert(QStringLiteral("LUMORA_SECRET"), QStringLiteral("口令 1"));
+    QString output, error;
+    EXPECT_EQ(runAndWait(script, {QStringLiteral("-x")}, options, &output, &error), 0);
+    EXPECT_EQ(output, QStringLiteral("口令 1|-x"));
+
+    const QString pidFile = m_dir.filePath(QStringLiteral("child.pid"));
+    int polls = 0;
+    RunOptions cancel;
+    cancel.cancelled = [&polls] { return ++polls >= 3; };
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(runAndWait(fake(QStringLiteral("fake_sleeper.sh")), {pidFile}, cancel, &output, &error), -1);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(error, QStringLiteral("操作已取消"));
+    const qint64 child = readFile(pidFile).trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    QDeadlineTimer deadline(3000);
+    while (!processGone(child) && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(processGone(child)) << "the sleeping child survived the cancel";
+}
+
 TEST_F(LauncherTest, ProgramsThatCannotStartReportWhy)
 {
     const QString notExecutable = m_dir.filePath(QStringLiteral("plain.txt"));

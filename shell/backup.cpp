@@ -1,0 +1,304 @@
+#include "shell/backup.h"
+
+#include "core/dm.h"
+#include "core/session/errors.h"
+#include "platform/sys/launcher.h"
+#include "platform/sys/program_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace lumora::shell {
+
+namespace {
+
+[[noreturn]] void fail(const QString &reason)
+{
+    throw core::BusinessError(reason);
+}
+
+// A new, empty file (mode 0600) beside `path`, under a name no backup list shows.
+QString temporaryBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX.part"));
+    file.setAutoRemove(false);
+    if (!file.open())
+        fail(QStringLiteral("无法在[%1]中建立文件：%2").arg(info.absolutePath(), file.errorString()));
+    file.close();
+    return file.fileName();
+}
+
+// Replaces whatever is at `to`, in one step.
+void renameOver(const QString &from, const QString &to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        fail(QStringLiteral("无法建立文件%1：%2").arg(to, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void requireTables(const QStringList &wanted, const QStringList &present, const QString &file)
+{
+    const QSet<QString> have(present.cbegin(), present.cend());
+    for (const QString &table : wanted)
+        if (!have.contains(table))
+            fail(QStringLiteral("备份文件%1中缺少数据表%2").arg(file, table));
+}
+
+void writeSqliteCopy(const db::Connection &set, const QString &temp)
+{
+    const QStringList tables = SetTableNames(set);
+    set.execute(QStringLiteral("vacuum into ?"), {temp});
+    SqliteFileReader copy(temp);
+    copy.requireSound();
+    requireTables(tables, copy.tableNames(), temp);
+}
+
+// The tables whose rows a custom-format dump holds, lower-cased.
+QStringList dumpedTables(const QString &listing)
+{
+    static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ TABLE DATA \\S+ (\\S+) "),
+                                          QRegularExpression::MultilineOption);
+    QStringList tables;
+    for (auto it = entry.globalMatch(listing); it.hasNext();)
+        tables << it.next().captured(1).toLower();
+    return tables;
+}
+
+void writeServerCopy(const db::Connection &set, const QString &temp, const ServerTools &tools)
+{
+    const QStringList tables = SetTableNames(set);
+    const db::ConnectionParams &p = set.params();
+    QStringList args = ServerToolArguments(p, p.database);
+    args << QStringLiteral("--format=custom") << QStringLiteral("--file=") + temp;
+    RunServerTool(tools.pgDump, args, p.password, tools);
+    const QString listing = RunServerTool(tools.pgRestore, {QStringLiteral("--list"), temp}, QString(), tools);
+    requireTables(tables, dumpedTables(listing), temp);
+}
+
+// The checked copy under a temporary name beside `path`; nothing is left when it fails.
+QString writeCheckedCopy(const db::Connection &set, const QString &path, const ServerTools &tools)
+{
+    const QString temp = temporaryBeside(path);
+    try {
+        if (set.dialect().isSQLite())
+            writeSqliteCopy(set, temp);
+        else
+            writeServerCopy(set, temp, tools);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    return temp;
+}
+
+} // namespace
+
+SqliteFileReader::SqliteFileReader(const QString &file)
+    : m_name(QStringLiteral("lumora-read-%1").arg(quintptr(this), 0, 16))
+{
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("无法读取文件%1").arg(file));
+    if (probe.read(16) != QByteArray("SQLite format 3\0", 16))
+        fail(QStringLiteral("文件%1不是SQLite数据库").arg(file));
+    probe.close();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+    db.setDatabaseName(file);
+    // Read-only: no journal is changed and nothing is written beside the file.
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+    if (!db.open())
+        fail(QStringLiteral("无法打开数据库文件%1：%2").arg(file, db.lastError().text()));
+}
+
+SqliteFileReader::~SqliteFileReader()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlQuery SqliteFileReader::query(const QString &sql, const QVariantList &params) const
+{
+    QSqlQuery q(QSqlDatabase::database(m_name, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        fail(QStringLiteral("数据库文件已损坏：%1").arg(q.lastError().text()));
+    for (const QVariant &v : params)
+        q.addBindValue(v);
+    if (!q.exec())
+        fail(QStringLiteral("数据库文件已损坏：%1").arg(q.lastError().text()));
+    return q;
+}
+
+void SqliteFileReader::requireSound() const
+{
+    QSqlQuery q = query(QStringLiteral("pragma quick_check"));
+    const QString first = q.next() ? q.value(0).toString() : QString();
+    if (first != QLatin1String("ok"))
+        fail(QStringLiteral("数据库文件已损坏：%1").arg(first));
+}
+
+QStringList SqliteFileReader::tableNames() const
+{
+    QStringList tables;
+    QSqlQuery q = query(QStringLiteral("select name from sqlite_master where type='table' and name not like 'sqlite!_%' "
+                                       "escape '!'"));
+    while (q.next())
+        tables << q.value(0).toString().toLower();
+    return tables;
+}
+
+ServerTools ConfiguredServerTools()
+{
+    ServerTools tools;
+    if (core::FormDM && core::FormDM->DefaultIni) {
+        const ini::IniFile &ini = *core::FormDM->DefaultIni;
+        tools.pgDump = ini.ReadString(QStringLiteral("Programs"), QStringLiteral("PgDump"), tools.pgDump);
+        tools.pgRestore = ini.ReadString(QStringLiteral("Programs"), QStringLiteral("PgRestore"), tools.pgRestore);
+    }
+    return tools;
+}
+
+QString BackupFileName(const QString &setName, const QDateTime &serverTime)
+{
+    return core::PlainPathName(setName) + QLatin1Char('(') + serverTime.toString(QStringLiteral("yyyyMMddhhmm"))
+           + QStringLiteral(").bak");
+}
+
+QString DefaultBackupFolder()
+{
+    return sys::programPath(QStringLiteral("backup/"));
+}
+
+QString BackupAccountSet(db::Connection &set, const BackupRequest &request, const ServerTools &tools)
+{
+    const QString name = request.fileName.trimmed();
+    if (name.isEmpty() || name != core::PlainPathName(name))
+        fail(QStringLiteral("备份文件名称[%1]不合法！").arg(request.fileName));
+    if (!QFileInfo(request.folder).isDir())
+        fail(QStringLiteral("备份文件存放位置[") + request.folder + QStringLiteral("]不存在。"));
+    const QString path = QDir(request.folder).absoluteFilePath(name);
+    const QString temp = writeCheckedCopy(set, path, tools);
+    QString copyPath, copyTemp;
+    try {
+        if (!request.copyFolder.isEmpty()) {
+            QDir().mkpath(request.copyFolder);
+            copyPath = QDir(request.copyFolder).absoluteFilePath(name);
+            copyTemp = temporaryBeside(copyPath);
+            QFile::remove(copyTemp);
+            if (!QFile::copy(temp, copyTemp))
+                fail(QStringLiteral("无法复制备份文件到%1").arg(copyPath));
+        }
+        // The row and the file come together: a failed rename writes no row.
+        db::Transaction tx(set);
+        LogBackup(set, path, request.computer, request.operatorCode);
+        renameOver(temp, path);
+        if (!copyTemp.isEmpty())
+            renameOver(copyTemp, copyPath);
+        tx.commit();
+    } catch (...) {
+        QFile::remove(temp);
+        if (!copyTemp.isEmpty())
+            QFile::remove(copyTemp);
+        throw;
+    }
+    return path;
+}
+
+void WriteBackupFile(const db::Connection &set, const QString &path, const ServerTools &tools)
+{
+    const QString temp = writeCheckedCopy(set, path, tools);
+    try {
+        renameOver(temp, path);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+}
+
+void LogBackup(const db::Connection &set, const QString &path, const QString &computer, const QString &operatorCode,
+               const QDateTime &when)
+{
+    set.execute(QStringLiteral("insert into GG_LOG_BF (BF_TIME,BF_FILE,JQH,CZY,XZ) values (?,?,?,?,?)"),
+                {when, path, computer, operatorCode, QStringLiteral("F")});
+}
+
+QStringList DeleteBackups(const db::Connection &set, const QVariantList &ids)
+{
+    QStringList kept;
+    QVariantList gone;
+    for (const QVariant &id : ids) {
+        const QString file = set.scalar(QStringLiteral("select BF_FILE from GG_LOG_BF where ID=?"), {id}).toString();
+        const bool backupFile = file.endsWith(QLatin1String(".bak"), Qt::CaseInsensitive);
+        if (!backupFile || (QFileInfo::exists(file) && !QFile::remove(file))) {
+            kept << file;
+            continue;
+        }
+        gone << id;
+    }
+    db::Transaction tx(const_cast<db::Connection &>(set));
+    for (const QVariant &id : gone)
+        set.execute(QStringLiteral("delete from GG_LOG_BF where ID=?"), {id});
+    tx.commit();
+    return kept;
+}
+
+QStringList SetTableNames(const db::Connection &set)
+{
+    const QString sql = set.dialect().isSQLite()
+                            ? QStringLiteral("select name from sqlite_master where type='table' "
+                                             "and name not like 'sqlite!_%' escape '!'")
+                            : QStringLiteral("select tablename from pg_tables where schemaname=current_schema()");
+    QStringList tables;
+    QSqlQuery q = set.query(sql);
+    while (q.next())
+        tables << q.value(0).toString().toLower();
+    return tables;
+}
+
+QStringList ServerToolArguments(const db::ConnectionParams &params, const QString &database)
+{
+    QStringList args;
+    if (!params.host.isEmpty())
+        args << QStringLiteral("--host=") + params.host;
+    args << QStringLiteral("--port=%1").arg(params.port);
+    if (!params.user.isEmpty())
+        args << QStringLiteral("--username=") + params.user;
+    args << QStringLiteral("--no-password") << QStringLiteral("--dbname=") + database;
+    return args;
+}
+
+QString RunServerTool(const QString &program, const QStringList &args, const QString &password,
+                      const ServerTools &tools)
+{
+    sys::RunOptions options;
+    options.timeoutMs = tools.timeoutMs;
+    options.cancelled = tools.cancelled;
+    options.userInput = tools.userInput;
+    if (!password.isEmpty())
+        options.environment.insert(QStringLiteral("PGPASSWORD"), password);
+    options.environment.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("15"));
+    QString output, error;
+    const int code = sys::runAndWait(program, args, options, &output, &error);
+    if (code != 0) {
+        const QString why = error.trimmed();
+        fail(why.isEmpty() ? QStringLiteral("程序“%1”运行失败（返回%2）").arg(program).arg(code) : why);
+    }
+    return output;
+}
+
+} // namespace lumora::shell
