@@ -15,9 +15,15 @@
 #include <QSqlQuery>
 #include <QTemporaryFile>
 
+#include <sqlite3.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace lumora::shell {
 
@@ -55,13 +61,72 @@ void requireTables(const QStringList &wanted, const QStringList &present, const 
             fail(QStringLiteral("备份文件%1中缺少数据表%2").arg(file, table));
 }
 
+// Flushes a finished file to the disk; a backup is renamed into place only once it is there.
+void syncFile(const QString &file)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("无法写入文件%1：%2").arg(file, why));
+    }
+    ::close(fd);
+}
+
+// The set's pages copied into `temp` by the online backup API, under one read transaction of the
+// set: a consistent snapshot while other programs write, without rebuilding every table as VACUUM
+// INTO does. The copy needs no journal of its own (it is thrown away when anything fails) and is
+// flushed once by the caller.
+void copySetPages(const db::Connection &set, const QString &temp)
+{
+    sqlite3 *source = nullptr;
+    sqlite3 *target = nullptr;
+    auto closeBoth = [&] {
+        sqlite3_close(source);
+        sqlite3_close(target);
+    };
+    if (sqlite3_open_v2(QFile::encodeName(set.params().file).constData(), &source, SQLITE_OPEN_READONLY, nullptr)
+            != SQLITE_OK
+        || sqlite3_open_v2(QFile::encodeName(temp).constData(), &target, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(target ? target : source));
+        closeBoth();
+        fail(QStringLiteral("无法打开数据库：%1").arg(why));
+    }
+    sqlite3_busy_timeout(source, qMax(1, set.params().connectTimeoutSec) * 1000);
+    sqlite3_exec(target, "pragma journal_mode=off; pragma synchronous=off", nullptr, nullptr, nullptr);
+    sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");
+    const int step = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(target);
+    sqlite3_backup_finish(backup);
+    const QString why = QString::fromUtf8(sqlite3_errstr(step));
+    closeBoth();
+    if (step != SQLITE_DONE)
+        fail(QStringLiteral("备份数据库失败：%1").arg(why));
+    // The pages carry the set's WAL marks (header bytes 18 and 19); a backup file is a plain
+    // rollback-journal database, so that reading it never makes -wal or -shm files beside it.
+    QFile file(temp);
+    bool written = file.open(QIODevice::ReadWrite) && file.seek(18);
+    if (written && file.read(2) == QByteArray("\x02\x02", 2))
+        written = file.seek(18) && file.write(QByteArray("\x01\x01", 2)) == 2 && file.flush();
+    if (!written)
+        fail(QStringLiteral("备份数据库失败：无法写入文件%1").arg(temp));
+}
+
 void writeSqliteCopy(const db::Connection &set, const QString &temp)
 {
     const QStringList tables = SetTableNames(set);
-    set.execute(QStringLiteral("vacuum into ?"), {temp});
-    SqliteFileReader copy(temp);
-    copy.requireSound();
-    requireTables(tables, copy.tableNames(), temp);
+    copySetPages(set, temp);
+    // Flushing to the disk and checking the cached pages do not wait for each other.
+    auto synced = std::async(std::launch::async, [&temp] { syncFile(temp); });
+    try {
+        SqliteFileReader copy(temp);
+        copy.requireSound();
+        requireTables(tables, copy.tableNames(), temp);
+    } catch (...) {
+        synced.wait();
+        throw;
+    }
+    synced.get();
 }
 
 // The tables whose rows a custom-format dump holds, lower-cased.

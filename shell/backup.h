@@ -16,8 +16,8 @@
 //
 // A backup is written beside its final name under a temporary one, checked, and only then renamed
 // over the final name, so a same-minute file is replaced by a complete one or not at all. SQLite
-// sets are copied with VACUUM INTO (a consistent snapshot while other programs write), PostgreSQL
-// sets with pg_dump in its custom format; both write on this computer.
+// sets are copied page by page through the online backup API (a consistent snapshot while other
+// programs write), PostgreSQL sets with pg_dump in its custom format; both write on this computer.
 namespace lumora::shell {
 
 // The outside programs of server backups and how a call waits for them.

@@ -16,6 +16,9 @@
 
 #include <sqlite3.h>
 
+#include <future>
+#include <optional>
+
 namespace lumora::shell {
 
 namespace {
@@ -93,50 +96,108 @@ QString uniqueSafetyFile(const QString &folder, const QString &setName)
     return file;
 }
 
-// Every page of `from` into the set file, in one step of the online backup API: one write
-// transaction under the set's own lock, waiting for other writers as the set's connections do.
-void copyIntoSet(const QString &from, const QString &setFile, int busyMs)
+// The pages of `from` into the set file through the online backup API: one write transaction
+// under the set's own lock, waiting for other writers as the set's connections do. All pages but
+// the last may be written before the copy is verified: until the last one commits they are an
+// open transaction nobody else sees, and giving up rolls them back.
+class SetWriter
 {
-    sqlite3 *source = nullptr;
-    sqlite3 *target = nullptr;
-    auto closeBoth = [&] {
-        sqlite3_close(source);
-        sqlite3_close(target);
-    };
-    if (sqlite3_open_v2(QFile::encodeName(from).constData(), &source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
-        || sqlite3_open_v2(QFile::encodeName(setFile).constData(), &target, SQLITE_OPEN_READWRITE, nullptr)
-               != SQLITE_OK) {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(target ? target : source));
-        closeBoth();
-        fail(QStringLiteral("无法打开数据库：%1").arg(why));
+public:
+    SetWriter(const QString &from, const QString &setFile, int busyMs)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(from).constData(), &m_source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
+            || sqlite3_open_v2(QFile::encodeName(setFile).constData(), &m_target, SQLITE_OPEN_READWRITE, nullptr)
+                   != SQLITE_OK) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(m_target ? m_target : m_source));
+            close();
+            fail(QStringLiteral("无法打开数据库：%1").arg(why));
+        }
+        sqlite3_busy_timeout(m_target, busyMs);
+        m_backup = sqlite3_backup_init(m_target, "main", m_source, "main");
+        if (!m_backup) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(m_target));
+            close();
+            fail(why);
+        }
     }
-    sqlite3_busy_timeout(target, busyMs);
-    sqlite3_backup *backup = sqlite3_backup_init(target, "main", source, "main");
-    if (!backup) {
-        const QString why = QString::fromUtf8(sqlite3_errmsg(target));
-        closeBoth();
-        fail(why);
+    ~SetWriter() { close(); }
+    SetWriter(const SetWriter &) = delete;
+    SetWriter &operator=(const SetWriter &) = delete;
+
+    // Everything but the last page, uncommitted.
+    void writeAllButLast()
+    {
+        step(1);
+        if (const int rest = sqlite3_backup_remaining(m_backup); rest > 1)
+            step(rest - 1);
     }
-    const int step = sqlite3_backup_step(backup, -1);
-    sqlite3_backup_finish(backup);
-    const QString why = QString::fromUtf8(sqlite3_errstr(step));
-    closeBoth();
-    if (step != SQLITE_DONE)
-        fail(QStringLiteral("写入账套数据库失败：%1").arg(why));
-}
+    // The rest, and the commit.
+    void commit()
+    {
+        const int rc = sqlite3_backup_step(m_backup, -1);
+        if (rc != SQLITE_DONE)
+            fail(QStringLiteral("写入账套数据库失败：%1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+        close();
+    }
+
+private:
+    void step(int pages)
+    {
+        const int rc = sqlite3_backup_step(m_backup, pages);
+        if (rc != SQLITE_OK && rc != SQLITE_DONE)
+            fail(QStringLiteral("写入账套数据库失败：%1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    }
+    // Unfinished, the transaction is rolled back.
+    void close()
+    {
+        if (m_backup)
+            sqlite3_backup_finish(m_backup);
+        m_backup = nullptr;
+        sqlite3_close(m_source);
+        sqlite3_close(m_target);
+        m_source = m_target = nullptr;
+    }
+
+    sqlite3 *m_source = nullptr;
+    sqlite3 *m_target = nullptr;
+    sqlite3_backup *m_backup = nullptr;
+};
 
 RestoreOutcome restoreSqlite(db::Connection &set, const RestoreRequest &request)
 {
     const QString setFile = set.params().file;
     const QString copy = copyBesideSet(request.backupFile, setFile);
     RestoreOutcome outcome;
+    std::optional<SetWriter> writer;
+    // The chosen file's check, the safety copy of the set and the writing of the new pages read
+    // different files, so they run side by side; the new pages commit only once all are done.
+    auto checked = std::async(std::launch::async, [&] { checkSqliteBackup(copy, request.backupFile); });
+    std::future<void> written;
+    auto settle = [&] {
+        // A refused file says more than a failure beside it.
+        checked.get();
+        if (written.valid())
+            written.get();
+    };
     try {
-        checkSqliteBackup(copy, request.backupFile);
-        QDir().mkpath(request.safetyFolder);
-        outcome.safetyCopy = uniqueSafetyFile(request.safetyFolder, request.setName);
-        WriteBackupFile(set, outcome.safetyCopy);
-        copyIntoSet(copy, setFile, qMax(1, set.params().connectTimeoutSec) * 1000);
+        try {
+            writer.emplace(copy, setFile, qMax(1, set.params().connectTimeoutSec) * 1000);
+            written = std::async(std::launch::async, [&] { writer->writeAllButLast(); });
+            QDir().mkpath(request.safetyFolder);
+            outcome.safetyCopy = uniqueSafetyFile(request.safetyFolder, request.setName);
+            WriteBackupFile(set, outcome.safetyCopy);
+        } catch (...) {
+            settle();
+            throw;
+        }
+        settle();
+        writer->commit();
     } catch (...) {
+        if (checked.valid())
+            checked.wait();
+        if (written.valid())
+            written.wait();
+        writer.reset();
         QFile::remove(copy);
         if (!outcome.safetyCopy.isEmpty())
             QFile::remove(outcome.safetyCopy);

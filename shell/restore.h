@@ -12,6 +12,8 @@
 //    GG_XTBL row, made by this program or an older one); the set is written to a safety backup;
 //    then the checked copy comes in through SQLite's online backup API, one write under the
 //    database's own lock, so other programs that hold the set open simply see the new data.
+//    The three run side by side, but the write commits only after the check and the safety
+//    backup are done.
 //  - PostgreSQL: the dump is restored in one transaction into a fresh database with the set's
 //    owner and checked; then one transaction gives the set's database a dated safety name and
 //    the fresh one the set's name. Other sessions on the set make that swap fail.

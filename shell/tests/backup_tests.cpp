@@ -106,6 +106,9 @@ TEST_P(BackupTest, WritesACheckedPrivateFileAndItsLogRow)
     EXPECT_FALSE(row.next());
     // The file holds the set.
     EXPECT_TRUE(batchesIn(path).isEmpty());
+    // A copy of a WAL set is still a plain rollback-journal file, which nothing opens a -wal for.
+    if (engine() == db::Engine::SQLite)
+        EXPECT_EQ(bytes(path).mid(18, 2), QByteArray("\x01\x01", 2));
 
     // A second backup of the same minute replaces the file and logs again.
     BackupAccountSet(main(), request());
