@@ -284,9 +284,10 @@ RestoreOutcome restorePostgres(db::Connection &set, const RestoreRequest &reques
         checkRestoredDatabase(login, fresh);
 
         set.close();
-        // The rename itself refuses other sessions too, but only after waiting for them.
+        // The rename itself refuses other sessions too, but only after waiting for them. The
+        // server's own workers (autovacuum) are not users: the rename stops them itself.
         const int others = server->scalar(QStringLiteral("select count(*) from pg_stat_activity where datname=? "
-                                                         "and pid<>pg_backend_pid()"),
+                                                         "and pid<>pg_backend_pid() and backend_type='client backend'"),
                                           {database})
                                .toInt();
         if (others > 0)
