@@ -13,6 +13,8 @@
 
 #include "platform/db/dataset.h"
 
+#include "bench/bench_sql.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -31,22 +33,8 @@ constexpr int kPageSize = 50;
 enum class ListKind { Drugs, StockAvailable, StockAll };
 enum Page { First = 1, Second = 2, Last = -1 };
 
-// Series of n = 1..count on both engines.
-QString series(db::Engine engine, int count, const QString &select)
-{
-    if (engine == db::Engine::SQLite)
-        return QStringLiteral("with recursive s(n) as (select 1 union all select n+1 from s where n<%1) %2 from s")
-            .arg(count)
-            .arg(select);
-    return QStringLiteral("%2 from generate_series(1,%1) as s(n)").arg(count).arg(select);
-}
-
-QString padded(db::Engine engine, const QString &expr, int width)
-{
-    if (engine == db::Engine::SQLite)
-        return QStringLiteral("printf('%0") + QString::number(width) + QStringLiteral("d',") + expr + QLatin1Char(')');
-    return QStringLiteral("lpad(cast(%1 as text),%2,'0')").arg(expr).arg(width);
-}
+using bench::padded;
+using bench::series;
 
 std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
 {

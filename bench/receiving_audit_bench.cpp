@@ -18,6 +18,8 @@
 #include "schema/build.h"
 #include "testing/database.h"
 
+#include "bench/bench_sql.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -44,21 +46,8 @@ constexpr int kSupervised = 20;
 constexpr int kCodesPerLine = 5;
 const QString kNumber = QStringLiteral("2612210000010001");
 
-QString series(db::Engine engine, int count, const QString &select)
-{
-    if (engine == db::Engine::SQLite)
-        return QStringLiteral("with recursive s(n) as (select 1 union all select n+1 from s where n<%1) %2 from s")
-            .arg(count)
-            .arg(select);
-    return QStringLiteral("%2 from generate_series(1,%1) as s(n)").arg(count).arg(select);
-}
-
-QString padded(db::Engine engine, const QString &expr, int width)
-{
-    if (engine == db::Engine::SQLite)
-        return QStringLiteral("printf('%0") + QString::number(width) + QStringLiteral("d',") + expr + QLatin1Char(')');
-    return QStringLiteral("lpad(cast(%1 as text),%2,'0')").arg(expr).arg(width);
-}
+using bench::padded;
+using bench::series;
 
 QString drugCode(int line)
 {

@@ -257,6 +257,10 @@ TFormSetupQX::TFormSetupQX(QWidget *owner)
     connect(m_modes, &QButtonGroup::idClicked, this, [this] { RadioGroup1Click(); });
     connect(tv, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current) { tvChange(current); });
     connect(tv, &QTreeWidget::itemClicked, this, [](QTreeWidgetItem *node) { node->setExpanded(true); });
+    connect(tv, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem *node) {
+        if (CurrentMode() != Groups && !node->data(0, kKeyRole).toString().startsWith(kEmployeePrefix))
+            core::RunGuarded(this, [&] { addDepartmentChildren(node); });
+    });
     // activated: the user's choices only, never the combo being set from a row.
     connect(DBLookupComboboxEh_QXZ, &QComboBox::activated, this,
             [this](int index) { DBLookupComboboxEh_QXZKeyValueChanged(index); });
@@ -386,6 +390,8 @@ void TFormSetupQX::rebuildSubjects()
             node->setData(0, kKeyRole, textOf(q, 0));
             node->setIcon(0, closed);
             node->setToolTip(0, textOf(q, 1));
+            // Its children load when it is first opened; until then it shows that it has some.
+            node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         }
     }
     m_rebuilding = false;
@@ -406,6 +412,7 @@ void TFormSetupQX::addDepartmentChildren(QTreeWidgetItem *node)
         auto *child = new QTreeWidgetItem(node, {textOf(sub, 0) + QLatin1Char('.') + textOf(sub, 1)});
         child->setData(0, kKeyRole, textOf(sub, 0));
         child->setIcon(0, style()->standardIcon(QStyle::SP_DirClosedIcon));
+        child->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
     }
     QSqlQuery staff = c.query(QStringLiteral("select BM,MC from BM_YG where BMBM=? and QY_FLAG=? order by BM"),
                               {department, QStringLiteral("T")});
@@ -414,6 +421,7 @@ void TFormSetupQX::addDepartmentChildren(QTreeWidgetItem *node)
         child->setData(0, kKeyRole, kEmployeePrefix + textOf(staff, 0));
         child->setIcon(0, style()->standardIcon(QStyle::SP_FileIcon));
     }
+    node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }
 
 QTreeWidgetItem *TFormSetupQX::SubjectNode(const QString &key) const

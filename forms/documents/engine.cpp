@@ -59,22 +59,6 @@ void setIfDifferent(db::Dataset &dataset, const char *name, double value)
         f->SetAsFloat(value);
 }
 
-void setTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value)
-{
-    db::Field *f = dataset.Active() ? dataset.FindField(name) : nullptr;
-    if (f && f->AsString() != value)
-        f->SetAsString(value);
-}
-
-QString reasonOf(const std::exception &e)
-{
-    if (const auto *business = dynamic_cast<const BusinessError *>(&e))
-        return business->message();
-    if (const auto *database = dynamic_cast<const db::DbError *>(&e))
-        return database->driverText();
-    return QString::fromUtf8(e.what());
-}
-
 // The outcome of an action that threw.
 Outcome thrown()
 {
@@ -85,7 +69,7 @@ Outcome thrown()
     } catch (const db::Abort &) {
         return Outcome::aborted();
     } catch (const std::exception &e) {
-        return Outcome::failed(reasonOf(e));
+        return Outcome::failed(ReasonOf(e));
     }
 }
 
@@ -281,8 +265,8 @@ void DocumentEngine::create(const QString &number)
         f->SetAsFloat(100);
     if (db::Field *f = fieldOf(m_header, "JSFSBM"))
         f->SetAsString(Settings().DefaultSettlement);
-    setTextIfDifferent(m_header, QStringLiteral("ZY"), QString());
-    setTextIfDifferent(m_header, QStringLiteral("BZ"), QString());
+    SetTextIfDifferent(m_header, QStringLiteral("ZY"), QString());
+    SetTextIfDifferent(m_header, QStringLiteral("BZ"), QString());
     m_header.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
 }
 
@@ -382,7 +366,7 @@ void DocumentEngine::renumber(const QString &number)
         const QString column = d == &m_codes ? QStringLiteral("DJID") : QStringLiteral("ID");
         for (int row = 1; row <= d->RecordCount(); ++row) {
             d->SetRecNo(row);
-            setTextIfDifferent(*d, column, number);
+            SetTextIfDifferent(*d, column, number);
         }
         if (d->State() != db::DatasetState::Browse)
             d->Post();
@@ -561,7 +545,7 @@ Outcome DocumentEngine::post(AuditDirection direction)
     if (m_hasCodes && m_codes.Active())
         for (int row = 1; row <= m_codes.RecordCount(); ++row) {
             m_codes.SetRecNo(row);
-            setTextIfDifferent(m_codes, QStringLiteral("SH"), flag);
+            SetTextIfDifferent(m_codes, QStringLiteral("SH"), flag);
         }
     for (db::Dataset *d : documentDatasets())
         if (d->Active() && d->State() != db::DatasetState::Browse)
@@ -707,6 +691,22 @@ void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums)
     };
     for (const auto &t : totals)
         setIfDifferent(header, t.column, RoundMoney(QString::fromUtf8(t.label), t.sum));
+}
+
+void SetTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value)
+{
+    db::Field *f = dataset.Active() ? dataset.FindField(name) : nullptr;
+    if (f && f->AsString() != value)
+        f->SetAsString(value);
+}
+
+QString ReasonOf(const std::exception &e)
+{
+    if (const auto *business = dynamic_cast<const BusinessError *>(&e))
+        return business->message();
+    if (const auto *database = dynamic_cast<const db::DbError *>(&e))
+        return database->driverText();
+    return QString::fromUtf8(e.what());
 }
 
 } // namespace lumora::documents

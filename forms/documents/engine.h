@@ -293,4 +293,12 @@ DocumentLineSums SumDocumentLines(const db::Dataset &lines);
 // when it differs from the stored value (or that is null). Columns the header lacks are skipped.
 void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums);
 
+// Writes a text column only when it differs, so an unchanged document stays unmodified; a closed
+// dataset or a missing column is passed over.
+void SetTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value);
+
+// The text an operator is shown for a failed action: a business refusal's own message, the
+// driver's text of a database error, else the exception's text.
+QString ReasonOf(const std::exception &e);
+
 } // namespace lumora::documents

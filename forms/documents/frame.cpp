@@ -49,22 +49,6 @@ double floatOf(const db::Dataset &dataset, const char *name)
     return f ? f->AsFloat() : 0.0;
 }
 
-void setTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value)
-{
-    db::Field *f = dataset.Active() ? dataset.FindField(name) : nullptr;
-    if (f && f->AsString() != value)
-        f->SetAsString(value);
-}
-
-QString reasonOf(const std::exception &e)
-{
-    if (const auto *business = dynamic_cast<const BusinessError *>(&e))
-        return business->message();
-    if (const auto *database = dynamic_cast<const db::DbError *>(&e))
-        return database->driverText();
-    return QString::fromUtf8(e.what());
-}
-
 void warn(QWidget *window, const QString &text)
 {
     ShowMsgBox(window, text, kCaption, MB_OK | MB_ICONWARNING);
@@ -729,7 +713,7 @@ void TDocumentForm::Edit_IDExit()
     try {
         openDocument(number);
     } catch (const std::exception &e) {
-        warn(this, reasonOf(e));
+        warn(this, ReasonOf(e));
         Edit_ID->clear();
     }
 }
@@ -828,7 +812,7 @@ void TDocumentForm::tbADDClick()
     try {
         Edit_ID->setText(NewDocumentNumber(m_kind.kind));
     } catch (const std::exception &e) {
-        warn(this, reasonOf(e));
+        warn(this, ReasonOf(e));
         return;
     }
     Edit_IDExit();
@@ -850,7 +834,7 @@ void TDocumentForm::DepartmentChanged(bool valueChanged)
     if (valueChanged && !audited && located)
         for (const HeaderPlace &place : m_kind.headerPlaces())
             if (place.column == column)
-                setTextIfDifferent(SQL_ZB, place.nameColumn, SQL_BM_BM.FieldByName(QStringLiteral("MZ")).AsString());
+                SetTextIfDifferent(SQL_ZB, place.nameColumn, SQL_BM_BM.FieldByName(QStringLiteral("MZ")).AsString());
     m_owningDept = GetOwningDepartment(code, located ? &SQL_BM_BM : nullptr);
     m_owningDeptName = CodeToName(QStringLiteral("BM_BM"), m_owningDept);
     m_deptScope = db::convert::toText(
@@ -869,8 +853,8 @@ void TDocumentForm::DepartmentChanged(bool valueChanged)
         return;
     m_lastWhCode.clear();
     m_lastWhName.clear();
-    setTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"), QString());
-    setTextIfDifferent(SQL_ZB, QStringLiteral("JBRMC"), QString());
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"), QString());
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRMC"), QString());
     if (m_kind.warehouses && SQL_MX.Active()) {
         LineEventsPaused off(*m_engine);
         FillLineWarehouses(SQL_MX, m_owningDept, m_defaultWhCode, m_defaultWhName);
@@ -884,7 +868,7 @@ void TDocumentForm::ReceivingDepartmentChanged(bool valueChanged)
         return;
     const bool located = SQL_BM_BM.Active() && SQL_BM_BM.Locate(QStringLiteral("BM"), {code});
     if (valueChanged && !Audited() && located)
-        setTextIfDifferent(SQL_ZB, QStringLiteral("DRBMMC"), SQL_BM_BM.FieldByName(QStringLiteral("MZ")).AsString());
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("DRBMMC"), SQL_BM_BM.FieldByName(QStringLiteral("MZ")).AsString());
     OpenWarehouseList(SQL_BM_DRCK, GetOwningDepartment(code, located ? &SQL_BM_BM : nullptr), QString());
     RefreshHeaderControls();
 }
@@ -896,7 +880,7 @@ void TDocumentForm::warehouseChanged(const QString &field, const QString &nameFi
     const QString code = HeaderText(field);
     const QVariant name =
         list.Active() && !code.isEmpty() ? list.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MC")) : QVariant();
-    setTextIfDifferent(SQL_ZB, nameField, name.toString().trimmed());
+    SetTextIfDifferent(SQL_ZB, nameField, name.toString().trimmed());
 }
 
 void TDocumentForm::PersonChanged()
@@ -910,7 +894,7 @@ void TDocumentForm::PersonChanged()
             SQL_BM_YG.Active() ? SQL_BM_YG.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MC")) : QVariant();
         name = listed.isNull() ? CodeToName(QStringLiteral("BM_YG"), code) : listed.toString().trimmed();
     }
-    setTextIfDifferent(SQL_ZB, QStringLiteral("JBRMC"), name);
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRMC"), name);
 }
 
 void TDocumentForm::SettlementMethodChanged()
@@ -918,7 +902,7 @@ void TDocumentForm::SettlementMethodChanged()
     const QString code = HeaderText(QStringLiteral("JSFSBM"));
     const QVariant name = SQL_BM_JSFS.Active() ? SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MC"))
                                                : QVariant();
-    setTextIfDifferent(SQL_ZB, QStringLiteral("JSFSMC"), name.toString());
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("JSFSMC"), name.toString());
 }
 
 // ---- line entry -------------------------------------------------------------------------------
@@ -1102,7 +1086,7 @@ void TDocumentForm::Edit_CodebarKeyPress()
         }
     } catch (const db::Abort &) {
     } catch (const std::exception &e) {
-        warn(this, reasonOf(e));
+        warn(this, ReasonOf(e));
     }
 }
 
@@ -1113,7 +1097,7 @@ void TDocumentForm::DeleteLine()
     try {
         SQL_MX.Delete();
     } catch (const std::exception &e) {
-        warn(this, reasonOf(e));
+        warn(this, ReasonOf(e));
     }
 }
 
@@ -1279,7 +1263,7 @@ bool TDocumentForm::Save(SaveMode mode)
     } catch (const db::Abort &) {
         outcome = Outcome::aborted();
     } catch (const std::exception &e) {
-        outcome = Outcome::failed(reasonOf(e));
+        outcome = Outcome::failed(ReasonOf(e));
     }
     FlushDeferredMessages();
     syncNumber();
@@ -1394,7 +1378,7 @@ void TDocumentForm::btJSLCClick()
         forms::TFormCX_JSLC dialog(this, m_kind.kind, SQL_ZB);
         ui::runModal(dialog);
     } catch (const std::exception &e) {
-        warn(this, reasonOf(e));
+        warn(this, ReasonOf(e));
     }
 }
 
@@ -1507,7 +1491,7 @@ void TDocumentForm::tbPrintClick()
     try {
         showPrinted(LayOutPrint());
     } catch (const std::exception &e) {
-        warn(this, reasonOf(e));
+        warn(this, ReasonOf(e));
     }
 }
 

@@ -372,12 +372,20 @@ TEST_P(RightsSetupTest, TheSubjectTreeListsEnabledSubjectsInTheOperatorsScope)
     ASSERT_EQ(form.tv->topLevelItemCount(), 1);
     QTreeWidgetItem *head = form.tv->topLevelItem(0);
     EXPECT_EQ(head->text(0), QStringLiteral("总部"));
+    // Before it is opened a department shows that it can be; opening it loads its children.
+    EXPECT_EQ(head->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
+    head->setExpanded(true);
+    EXPECT_EQ(head->childCount(), 2);
     form.tv->setCurrentItem(head);
     // The disabled department and the disabled employee are left out; children come once.
     EXPECT_EQ(head->childCount(), 2);
     EXPECT_EQ(head->child(0)->text(0), QStringLiteral("0101.城东店"));
     EXPECT_EQ(head->child(1)->text(0), QStringLiteral("0101.张三"));
     form.tv->setCurrentItem(head->child(0));
+    // A department without children of its own stops showing the indicator once opened.
+    head->child(0)->setExpanded(true);
+    EXPECT_EQ(head->child(0)->childCount(), 0);
+    EXPECT_EQ(head->child(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
     form.tv->setCurrentItem(head);
     EXPECT_EQ(head->childCount(), 2);
     // A department is no subject: nothing to save.

@@ -1,0 +1,27 @@
+#pragma once
+// SQL fragments the benchmarks fill their large tables with, on either engine.
+#include "platform/db/connection.h"
+
+#include <QString>
+
+namespace lumora::bench {
+
+// `select` over n = 1..count.
+inline QString series(db::Engine engine, int count, const QString &select)
+{
+    if (engine == db::Engine::SQLite)
+        return QStringLiteral("with recursive s(n) as (select 1 union all select n+1 from s where n<%1) %2 from s")
+            .arg(count)
+            .arg(select);
+    return QStringLiteral("%2 from generate_series(1,%1) as s(n)").arg(count).arg(select);
+}
+
+// `expr` as text, zero-padded to `width` digits.
+inline QString padded(db::Engine engine, const QString &expr, int width)
+{
+    if (engine == db::Engine::SQLite)
+        return QStringLiteral("printf('%0") + QString::number(width) + QStringLiteral("d',") + expr + QLatin1Char(')');
+    return QStringLiteral("lpad(cast(%1 as text),%2,'0')").arg(expr).arg(width);
+}
+
+} // namespace lumora::bench
