@@ -61,19 +61,6 @@ void requireTables(const QStringList &wanted, const QStringList &present, const 
             fail(QStringLiteral("备份文件%1中缺少数据表%2").arg(file, table));
 }
 
-// Flushes a finished file to the disk; a backup is renamed into place only once it is there.
-void syncFile(const QString &file)
-{
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-        fail(QStringLiteral("无法写入文件%1：%2").arg(file, why));
-    }
-    ::close(fd);
-}
-
 // The set's pages copied into `temp` by the online backup API, under one read transaction of the
 // set: a consistent snapshot while other programs write, without rebuilding every table as VACUUM
 // INTO does. The copy needs no journal of its own (it is thrown away when anything fails) and is
@@ -116,17 +103,26 @@ void writeSqliteCopy(const db::Connection &set, const QString &temp)
 {
     const QStringList tables = SetTableNames(set);
     copySetPages(set, temp);
-    // Flushing to the disk and checking the cached pages do not wait for each other.
-    auto synced = std::async(std::launch::async, [&temp] { syncFile(temp); });
+    // Flushing to the disk and checking the cached pages do not wait for each other. The
+    // descriptor stays open until the check's connection is gone: closing it would drop that
+    // connection's file locks.
+    const int fd = ::open(QFile::encodeName(temp).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("无法写入文件%1：%2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+    auto synced = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
     try {
         SqliteFileReader copy(temp);
         copy.requireSound();
         requireTables(tables, copy.tableNames(), temp);
     } catch (...) {
         synced.wait();
+        ::close(fd);
         throw;
     }
-    synced.get();
+    const int error = synced.get();
+    ::close(fd);
+    if (error != 0)
+        fail(QStringLiteral("无法写入文件%1：%2").arg(temp, QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // The tables whose rows a custom-format dump holds, lower-cased.

@@ -19,6 +19,9 @@
 #include <future>
 #include <optional>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace lumora::shell {
 
 namespace {
@@ -104,6 +107,7 @@ class SetWriter
 {
 public:
     SetWriter(const QString &from, const QString &setFile, int busyMs)
+        : m_setFile(setFile)
     {
         if (sqlite3_open_v2(QFile::encodeName(from).constData(), &m_source, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK
             || sqlite3_open_v2(QFile::encodeName(setFile).constData(), &m_target, SQLITE_OPEN_READWRITE, nullptr)
@@ -130,6 +134,14 @@ public:
         step(1);
         if (const int rest = sqlite3_backup_remaining(m_backup); rest > 1)
             step(rest - 1);
+        // The pages went on to the set's WAL. Flushing them now, while the safety backup is still
+        // being written, leaves the commit's own flush little to do. Only a head start: the
+        // commit flushes all the same, so a failure here is no failure.
+        const int fd = ::open(QFile::encodeName(m_setFile + QStringLiteral("-wal")).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
     }
     // The rest, and the commit.
     void commit()
@@ -158,6 +170,7 @@ private:
         m_source = m_target = nullptr;
     }
 
+    QString m_setFile;
     sqlite3 *m_source = nullptr;
     sqlite3 *m_target = nullptr;
     sqlite3_backup *m_backup = nullptr;
