@@ -179,39 +179,43 @@ private:
 RestoreOutcome restoreSqlite(db::Connection &set, const RestoreRequest &request)
 {
     const QString setFile = set.params().file;
-    const QString copy = copyBesideSet(request.backupFile, setFile);
+    const int busyMs = qMax(1, set.params().connectTimeoutSec) * 1000;
     RestoreOutcome outcome;
+    QString copy;
     std::optional<SetWriter> writer;
-    // The chosen file's check, the safety copy of the set and the writing of the new pages read
-    // different files, so they run side by side; the new pages commit only once all are done.
-    auto checked = std::async(std::launch::async, [&] { checkSqliteBackup(copy, request.backupFile); });
-    std::future<void> written;
-    auto settle = [&] {
-        // A refused file says more than a failure beside it.
+    // The safety copy of the set, the chosen file's copy and check, and the writing of the new
+    // pages read different files, so they run side by side; the new pages commit only once all
+    // of them are done.
+    auto prepared = std::async(std::launch::async, [&] {
+        copy = copyBesideSet(request.backupFile, setFile);
+        auto checked = std::async(std::launch::async, [&] { checkSqliteBackup(copy, request.backupFile); });
+        try {
+            writer.emplace(copy, setFile, busyMs);
+            writer->writeAllButLast();
+        } catch (...) {
+            // A refused file says more than a failure beside it.
+            checked.get();
+            throw;
+        }
         checked.get();
-        if (written.valid())
-            written.get();
-    };
+    });
     try {
         try {
-            writer.emplace(copy, setFile, qMax(1, set.params().connectTimeoutSec) * 1000);
-            written = std::async(std::launch::async, [&] { writer->writeAllButLast(); });
             QDir().mkpath(request.safetyFolder);
             outcome.safetyCopy = uniqueSafetyFile(request.safetyFolder, request.setName);
             WriteBackupFile(set, outcome.safetyCopy);
         } catch (...) {
-            settle();
+            prepared.get();
             throw;
         }
-        settle();
+        prepared.get();
         writer->commit();
     } catch (...) {
-        if (checked.valid())
-            checked.wait();
-        if (written.valid())
-            written.wait();
+        if (prepared.valid())
+            prepared.wait();
         writer.reset();
-        QFile::remove(copy);
+        if (!copy.isEmpty())
+            QFile::remove(copy);
         if (!outcome.safetyCopy.isEmpty())
             QFile::remove(outcome.safetyCopy);
         throw;
