@@ -14,6 +14,8 @@
 #include "testing/account_set.h"
 #include "testing/database.h"
 
+#include "bench/bench_sql.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -138,21 +140,8 @@ int child(const QStringList &a)
 
 // ---- the parent --------------------------------------------------------------------------------
 
-QString series(db::Engine engine, int count, const QString &select)
-{
-    if (engine == db::Engine::SQLite)
-        return QStringLiteral("with recursive s(n) as (select 1 union all select n+1 from s where n<%1) %2 from s")
-            .arg(count)
-            .arg(select);
-    return QStringLiteral("%2 from generate_series(1,%1) as s(n)").arg(count).arg(select);
-}
-
-QString padded(db::Engine engine, const QString &expr, int width)
-{
-    if (engine == db::Engine::SQLite)
-        return QStringLiteral("printf('%0") + QString::number(width) + QStringLiteral("d',") + expr + QLatin1Char(')');
-    return QStringLiteral("lpad(cast(%1 as text),%2,'0')").arg(expr).arg(width);
-}
+using bench::padded;
+using bench::series;
 
 // The set as a user has it, then the two large tables filled by the engine itself.
 void fill(db::Connection &c, db::Engine engine, const QString &registryFile)
