@@ -22,6 +22,8 @@ DocumentKind kindRow(const char *kind, const char *formClass, const char *captio
     k.personPost = QString::fromUtf8(post);
     k.personLabel = QStringLiteral("经办人");
     k.reviewWord = QString::fromUtf8(reviewWord);
+    k.gspDrugChecks = true;
+    k.partnerEntry.approvalType = 1;
     return k;
 }
 
@@ -44,6 +46,8 @@ QList<DocumentKind> purchasingKinds()
     rkd.codeDataType = QStringLiteral("PurchaseWareHouseIn");
     rkd.iniSection = QStringLiteral("RKD");
     rkd.personLabel = QStringLiteral("入库人");
+    rkd.partnerEntry.fallbackSupplier = rkd.partnerEntry.fillsDepartmentAndPerson = true;
+    rkd.partnerEntry.paymentTerm = 30;
     rkd.hooks = [] { return std::make_unique<ReceivingHooks>(); };
 
     DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核");
@@ -51,6 +55,8 @@ QList<DocumentKind> purchasingKinds()
     thd.stateRecheck = thd.wholeDiscount = thd.warehouses = true;
     thd.codeDirection = QStringLiteral("2");
     thd.iniSection = QStringLiteral("THD");
+    thd.gspDrugChecks = false;
+    thd.partnerEntry.approvalType = 0;
 
     return {dhd, shd, ysd, rkd, thd};
 }

@@ -358,85 +358,10 @@ void TFormCG_RKD::SQL_ZBDWBMSetText(const QString &typed)
     PartnerEntered(typed.trimmed(), true);
 }
 
-void TFormCG_RKD::PartnerEntered(const QString &code, bool typed)
+void TFormCG_RKD::PartnerApplied()
 {
-    if (code.isEmpty() || !HeaderOpen() || Audited())
-        return;
-    db::Dataset &p = SQL_BM_WLDW;
-    p.Close();
-    if (typed) {
-        const SqlCondition q = TypedPartnerQuery(Connection().dialect(), code,
-                                                 TypedCode | TypedInitials | TypedPhone | TypedMobile, true);
-        p.SetSQL(q.sql);
-        p.SetParams(q.params);
-    } else {
-        p.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
-        p.SetParams({code, QStringLiteral("T")});
-    }
-    p.Open();
-    if (p.IsEmpty()) {
-        if (typed) {
-            warn(this, QStringLiteral("无符合条件的供货商！"));
-            Edit_DWBM->setFocus();
-            noSupplier();
-            return;
-        }
-        p.Close();
-        p.SetSQL(QStringLiteral("select * from BM_WLDW where DWLX=? order by BM") + Connection().dialect().limit(1));
-        p.SetParams({1});
-        p.Open();
-        if (p.IsEmpty()) {
-            // An account set without suppliers gets one, outside any document.
-            Connection().execute(QStringLiteral("insert into BM_WLDW (BM,MC,JP,LLBM,DWLX,QY_FLAG) values (?,?,?,?,?,?)"),
-                                 {QStringLiteral("10001"), QStringLiteral("我的供货商"), QStringLiteral("WDGHS"),
-                                  Session().OperatorDept, 1, QStringLiteral("T")});
-            p.Requery();
-        }
-    } else if (PickPartnerRow(p)) {
-        Edit_DWBM->setFocus();
-        return;
-    }
-    if (p.IsEmpty())
-        return;
-    const QDate date = SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
-    if (CheckSupplierApproval(text(p, "BM"), 1, date))
-        return;
-    applySupplier();
-}
-
-void TFormCG_RKD::noSupplier()
-{
-    // Under strict GSP the approval check refuses the empty supplier and the note keeps its own.
-    if (Settings().StrictGspFlow) {
-        CheckSupplierApproval(QString(), 1, SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
-        return;
-    }
-    m_supplierScope.clear();
-    setText(SQL_ZB, "DWBM", QString());
-    setText(SQL_ZB, "DWMC", QString());
-    setText(SQL_ZB, "BMBM", Session().OperatorDept);
-    setText(SQL_ZB, "JBRBM", Session().OperatorCode);
-    SQL_ZB.FieldByName(QStringLiteral("FKQX")).SetAsInteger(30);
-    ShowPartnerBalances();
-    RefreshHeaderControls();
-}
-
-void TFormCG_RKD::applySupplier()
-{
-    const db::Dataset &p = SQL_BM_WLDW;
-    m_supplierScope = text(p, "JYFW");
-    setText(SQL_ZB, "DWBM", text(p, "BM"));
-    setText(SQL_ZB, "DWMC", text(p, "MC"));
-    const QString department = text(p, "LLBM").isEmpty() ? Session().OperatorDept : text(p, "LLBM");
-    const QString person = text(p, "LLR").isEmpty() ? Session().OperatorCode : text(p, "LLR");
-    // The department first: choosing it clears the person.
-    setText(SQL_ZB, "BMBM", department);
-    setText(SQL_ZB, "JBRBM", person);
-    SQL_ZB.FieldByName(QStringLiteral("FKQX")).SetAsInteger(30);
-    ShowPartnerBalances();
     if (CheckBox_Price1->isChecked() && SQL_MX.Active() && !SQL_MX.IsEmpty())
         repriceLines();
-    RefreshHeaderControls();
 }
 
 void TFormCG_RKD::ShowPartnerBalances()
@@ -492,7 +417,6 @@ void TFormCG_RKD::repriceLines()
 void TFormCG_RKD::DocumentClosed()
 {
     m_salePricesMarked = false;
-    m_supplierScope.clear();
     for (QLabel *l : {Label_YUFYE, Label_YINFYE, Label_YINSYE})
         l->clear();
 }
@@ -505,7 +429,6 @@ void TFormCG_RKD::DocumentLoaded()
         bool ok = false;
         const int kind = text(SQL_ZB, "PJLX").toInt(&ok);
         ComboBox_PJLX->setCurrentIndex(ok && kind >= 0 && kind < ComboBox_PJLX->count() ? kind : 0);
-        m_supplierScope = text(SQL_BM_WLDW, "JYFW");
     }
     btAssignJE->setFocusPolicy(multiAccountMethod() ? Qt::StrongFocus : Qt::NoFocus);
     refreshAmountEdits();
@@ -604,7 +527,7 @@ bool TFormCG_RKD::BeforeAudit(AuditDirection)
 
 // ---- line entry -------------------------------------------------------------------------------
 
-bool TFormCG_RKD::lineEntryRefused()
+bool TFormCG_RKD::LineEntryRefused()
 {
     // Lines come from an acceptance under strict GSP operation; that reference is not available.
     if (Settings().StrictGspFlow) {
@@ -612,38 +535,6 @@ bool TFormCG_RKD::lineEntryRefused()
         return true;
     }
     return PartnerOrDepartmentMissing();
-}
-
-bool TFormCG_RKD::DrugRefused(const db::Dataset &drug)
-{
-    if (lineEntryRefused())
-        return true;
-    const QString scope = text(drug, "JYFL");
-    if (!scope.isEmpty()) {
-        if (!DepartmentScope().isEmpty() && !DepartmentScope().contains(scope)) {
-            warn(this, QStringLiteral("该药品不属于本企业的经营范围！"));
-            return true;
-        }
-        if (!m_supplierScope.isEmpty() && !m_supplierScope.contains(scope)) {
-            warn(this, QStringLiteral("该药品不属于当前供货商的经营范围！"));
-            return true;
-        }
-    }
-    const QDate approvalValid = db::convert::toDateTime(drug.FieldByName(QStringLiteral("PWXQ")).Value()).date();
-    if (approvalValid.isValid() && approvalValid < Session().CurrentRQ) {
-        warn(this, QStringLiteral("该药品批准文件的效期已过！"));
-        return true;
-    }
-    return CheckDrugApproval(text(drug, "BM"), text(drug, "SY_FLAG") == QLatin1String("T"));
-}
-
-void TFormCG_RKD::DrugCodeTyped(const QString &typed)
-{
-    if (lineEntryRefused()) {
-        SendKeyChord(kShift, kTab);
-        return;
-    }
-    LookupDrug(typed);
 }
 
 void TFormCG_RKD::FillLineFromDrug(const db::Dataset &drug)
@@ -711,34 +602,8 @@ void TFormCG_RKD::fillPurchasePrice(const db::Dataset &drug)
 
 void TFormCG_RKD::SupervisionCodeEntered(const QString &code)
 {
-    if (lineEntryRefused())
+    if (!AddDrugLine(code, DrugLookup::SupervisionCode))
         return;
-    db::Dataset drugs(&Connection());
-    drugs.SetSQL(QStringLiteral("select * from BM_YP where %1 and QY_FLAG=? order by LB,BM")
-                     .arg(Connection().dialect().likeTest(QStringLiteral("ID"))));
-    drugs.SetParams({QLatin1Char('%') + LikeEscaped(code.left(7)) + QLatin1Char('%'), QStringLiteral("T")});
-    drugs.Open();
-    if (drugs.IsEmpty()) {
-        if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-            == IDYES) {
-            QStringList list{kAddNewDrugMarker, QStringLiteral("0")};
-            if (ChooseDrugs(list) && !list.value(0).isEmpty()) {
-                drugs.SetSQL(QStringLiteral("select * from BM_YP where BM=? and QY_FLAG=?"));
-                drugs.SetParams({list.value(0), QStringLiteral("T")});
-                drugs.Open();
-            }
-        }
-        if (drugs.IsEmpty())
-            return;
-    } else if (PickDrugRow(drugs)) {
-        return;
-    }
-    if (!PlaceDrug(drugs, true))
-        return;
-    const QString number = HeaderText(QStringLiteral("ID"));
-    AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, kReceivingKind, number, HeaderText(QStringLiteral("BMBM")), code,
-                       QStringLiteral("1"));
     QString batch, made, expires;
     bool answered = false;
     try {

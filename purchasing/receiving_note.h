@@ -17,7 +17,7 @@ namespace lumora::purchasing {
 
 // "采购入库单": books drugs bought from a supplier into the department's warehouses. The frame
 // gives the document's life and the engine runs the note's rules (purchasing/receiving_hooks.h);
-// this form adds the supplier entry with its defaults and balances, the amounts due and paid now
+// this form adds the supplier's balances and the repricing a new supplier brings, the amounts due and paid now
 // with their settlement rows, the line look-up with its GSP checks, prices and warehouses, and
 // what the audit takes from the form (the sale-price mark, the price option, the GSP switches).
 class TFormCG_RKD : public documents::TDocumentForm
@@ -54,14 +54,13 @@ protected:
     QString SettlementMethodSql() const override;
     void InstallHeaderFieldHandlers() override;
     void InstallLineFieldHandlers() override;
-    void PartnerEntered(const QString &code, bool typed) override;
+    void PartnerApplied() override;
     void ShowPartnerBalances() override;
     void DocumentClosed() override;
     void DocumentLoaded() override;
     void PrepareHeader(documents::SaveMode mode) override;
     bool BeforeAudit(documents::AuditDirection direction) override;
-    void DrugCodeTyped(const QString &text) override;
-    bool DrugRefused(const db::Dataset &drug) override;
+    bool LineEntryRefused() override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SupervisionCodeEntered(const QString &code) override;
     void SettlementMethodChanged() override;
@@ -71,9 +70,6 @@ protected:
 private:
     void buildControls();
     void addLineColumns();
-    void applySupplier();
-    void noSupplier();
-    bool lineEntryRefused();
     void fillSalePrices(const db::Dataset &drug);
     void fillPurchasePrice(const db::Dataset &drug);
     void repriceLines();
@@ -88,7 +84,6 @@ private:
 
     ReceivingHooks &m_hooks;
     bool m_salePricesMarked = false;
-    QString m_supplierScope;
 };
 
 } // namespace lumora::purchasing

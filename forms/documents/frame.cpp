@@ -693,6 +693,7 @@ void TDocumentForm::closeDocument()
 {
     m_engine->close();
     SQL_BM_WLDW.Close();
+    m_partnerScope.clear();
     for (int i = 0; i < DBGridEh1->columnCount(); ++i)
         if (DBGridEh1->column(i).footerKind() != ui::FooterKind::None)
             DBGridEh1->column(i).setFooter(ui::FooterKind::None);
@@ -738,11 +739,8 @@ void TDocumentForm::openDocument(const QString &number)
         DateTimePicker_RQ->setDate(SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
         const db::Field *discount = fieldOf(SQL_ZB, "ZDZK");
         m_wholeDiscount = discount && !discount->IsNull() ? discount->AsFloat() : 100;
-        SQL_BM_WLDW.Close();
-        SQL_BM_WLDW.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-        SQL_BM_WLDW.SetParams({HeaderText(QStringLiteral("DWBM"))});
-        SQL_BM_WLDW.Open();
-        ShowPartnerBalances();
+        reopenHeaderPartner();
+        m_partnerScope = SQL_BM_WLDW.IsEmpty() ? QString() : SQL_BM_WLDW.FieldByName(QStringLiteral("JYFW")).AsString();
         DepartmentChanged(false);
         if (m_kind.header == HeaderSection::Transfer)
             ReceivingDepartmentChanged(false);
@@ -792,18 +790,120 @@ void TDocumentForm::EnterDefaultPartner()
         PartnerEntered(Settings().DefaultCustomer, false);
 }
 
-void TDocumentForm::PartnerEntered(const QString &code, bool)
+void TDocumentForm::PartnerEntered(const QString &code, bool typed)
 {
-    if (code.isEmpty() || !HeaderOpen() || Audited())
+    if (code.isEmpty() || !HeaderOpen() || Audited() || m_kind.partnerKind.isEmpty())
         return;
+    const PartnerEntry &entry = m_kind.partnerEntry;
+    db::Dataset &p = SQL_BM_WLDW;
+    p.Close();
+    if (typed) {
+        const SqlCondition q = TypedPartnerQuery(Connection().dialect(), code,
+                                                 TypedCode | TypedInitials | TypedPhone | TypedMobile, true);
+        p.SetSQL(q.sql);
+        p.SetParams(q.params);
+    } else {
+        p.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
+        p.SetParams({code, QStringLiteral("T")});
+    }
+    p.Open();
+    if (p.IsEmpty()) {
+        if (typed) {
+            warn(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
+            Edit_DWBM->setFocus();
+            clearPartner();
+            return;
+        }
+        if (!entry.fallbackSupplier) {
+            reopenHeaderPartner();
+            return;
+        }
+        p.Close();
+        p.SetSQL(QStringLiteral("select * from BM_WLDW where DWLX=? order by BM") + Connection().dialect().limit(1));
+        p.SetParams({1});
+        p.Open();
+        if (p.IsEmpty()) {
+            // An account set without suppliers gets one, outside any document.
+            Connection().execute(QStringLiteral("insert into BM_WLDW (BM,MC,JP,LLBM,DWLX,QY_FLAG) values (?,?,?,?,?,?)"),
+                                 {QStringLiteral("10001"), QStringLiteral("我的供货商"), QStringLiteral("WDGHS"),
+                                  Session().OperatorDept, 1, QStringLiteral("T")});
+            p.Requery();
+        }
+        if (p.IsEmpty()) {
+            reopenHeaderPartner();
+            return;
+        }
+    } else if (PickPartnerRow(p)) {
+        // The choice was cancelled: the header keeps its partner, and its row.
+        reopenHeaderPartner();
+        Edit_DWBM->setFocus();
+        return;
+    }
+    if (entry.approvalType != 0
+        && CheckSupplierApproval(p.FieldByName(QStringLiteral("BM")).AsString(), entry.approvalType,
+                                 SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date())) {
+        reopenHeaderPartner();
+        return;
+    }
+    applyPartner();
+}
+
+void TDocumentForm::applyPartner()
+{
+    const db::Dataset &p = SQL_BM_WLDW;
+    auto column = [&p](const char *name) {
+        const db::Field *f = p.FindField(QLatin1String(name));
+        return f ? f->AsString() : QString();
+    };
+    const PartnerEntry &entry = m_kind.partnerEntry;
+    m_partnerScope = column("JYFW");
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("DWBM"), column("BM"));
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("DWMC"), column("MC"));
+    if (entry.fillsDepartmentAndPerson) {
+        // The department first: choosing it clears the person.
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("BMBM"),
+                           column("LLBM").isEmpty() ? Session().OperatorDept : column("LLBM"));
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"),
+                           column("LLR").isEmpty() ? Session().OperatorCode : column("LLR"));
+    }
+    if (entry.paymentTerm > 0)
+        if (db::Field *f = fieldOf(SQL_ZB, "FKQX"))
+            f->SetAsInteger(entry.paymentTerm);
+    ShowPartnerBalances();
+    PartnerApplied();
+    RefreshHeaderControls();
+}
+
+void TDocumentForm::clearPartner()
+{
+    const PartnerEntry &entry = m_kind.partnerEntry;
+    // Under strict GSP the approval check refuses the empty partner and the header keeps its own.
+    if (Settings().StrictGspFlow && entry.approvalType != 0) {
+        CheckSupplierApproval(QString(), entry.approvalType, SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+        reopenHeaderPartner();
+        return;
+    }
+    m_partnerScope.clear();
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("DWBM"), QString());
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("DWMC"), QString());
+    if (entry.fillsDepartmentAndPerson) {
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("BMBM"), Session().OperatorDept);
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"), Session().OperatorCode);
+    }
+    if (entry.paymentTerm > 0)
+        if (db::Field *f = fieldOf(SQL_ZB, "FKQX"))
+            f->SetAsInteger(entry.paymentTerm);
+    ShowPartnerBalances();
+    RefreshHeaderControls();
+}
+
+void TDocumentForm::reopenHeaderPartner()
+{
+    // The partner row stays the header's, so its balances and scope are not another one's.
     SQL_BM_WLDW.Close();
-    SQL_BM_WLDW.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
-    SQL_BM_WLDW.SetParams({code, QStringLiteral("T")});
+    SQL_BM_WLDW.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
+    SQL_BM_WLDW.SetParams({HeaderText(QStringLiteral("DWBM"))});
     SQL_BM_WLDW.Open();
-    if (SQL_BM_WLDW.IsEmpty())
-        return;
-    SQL_ZB.FieldByName(QStringLiteral("DWBM")).SetAsString(SQL_BM_WLDW.FieldByName(QStringLiteral("BM")).AsString());
-    SQL_ZB.FieldByName(QStringLiteral("DWMC")).SetAsString(SQL_BM_WLDW.FieldByName(QStringLiteral("MC")).AsString());
     ShowPartnerBalances();
 }
 
@@ -940,26 +1040,31 @@ bool TDocumentForm::InsertLineAfterCurrent()
 
 void TDocumentForm::DrugCodeTyped(const QString &text)
 {
-    LookupDrug(text);
+    AddDrugLine(text, DrugLookup::Typed);
 }
 
-namespace {
-
-void openEnabledDrug(db::Dataset &drug, const QString &code)
+SqlCondition TDocumentForm::DrugLookupStatement(DrugLookup mode, const QString &text) const
 {
-    drug.Close();
-    drug.SetSQL(QStringLiteral("select * from BM_YP where BM=? and QY_FLAG=?"));
-    drug.SetParams({code, QStringLiteral("T")});
-    drug.Open();
+    const db::Dialect &dialect = Connection().dialect();
+    switch (mode) {
+    case DrugLookup::Chosen:
+    case DrugLookup::AlternativeBarcode:
+        return TypedDrugQuery(dialect, text, TypedCode, true);
+    case DrugLookup::SupervisionCode:
+        return SqlCondition(QStringLiteral("select * from BM_YP where %1 and QY_FLAG=? order by LB,BM")
+                                .arg(dialect.likeTest(QStringLiteral("ID"))),
+                            {QLatin1Char('%') + LikeEscaped(text.left(7)) + QLatin1Char('%'), QStringLiteral("T")});
+    case DrugLookup::Typed:
+    case DrugLookup::Scanned:
+        break;
+    }
+    return TypedDrugQuery(dialect, text, TypedCode | TypedBarcode | TypedInitials | TypedApproval, true);
 }
 
-} // namespace
-
-bool TDocumentForm::FindDrug(const QString &text, db::Dataset &drug)
+bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &drug)
 {
     drug.SetConnection(&Connection());
-    const SqlCondition q = TypedDrugQuery(Connection().dialect(), text,
-                                          TypedCode | TypedBarcode | TypedInitials | TypedApproval, true);
+    const SqlCondition q = DrugLookupStatement(mode, text);
     drug.SetSQL(q.sql);
     drug.SetParams(q.params);
     drug.Open();
@@ -971,15 +1076,49 @@ bool TDocumentForm::FindDrug(const QString &text, db::Dataset &drug)
         QStringList list{kAddNewDrugMarker, QStringLiteral("0")};
         if (!ChooseDrugs(list) || list.value(0).isEmpty())
             return false;
-        openEnabledDrug(drug, list.value(0));
+        // The added drug is looked up again by its code.
+        drug.Close();
+        const SqlCondition added = DrugLookupStatement(DrugLookup::Chosen, list.value(0));
+        drug.SetSQL(added.sql);
+        drug.SetParams(added.params);
+        drug.Open();
         return !drug.IsEmpty();
     }
     return !PickDrugRow(drug);
 }
 
-bool TDocumentForm::PlaceDrug(const db::Dataset &drug, bool newLine)
+bool TDocumentForm::gspDrugRefused(const db::Dataset &drug)
+{
+    const db::Field *category = drug.FindField(QStringLiteral("JYFL"));
+    const QString scope = category ? category->AsString() : QString();
+    if (!scope.isEmpty()) {
+        if (!m_deptScope.isEmpty() && !m_deptScope.contains(scope)) {
+            warn(this, QStringLiteral("该药品不属于本企业的经营范围！"));
+            return true;
+        }
+        if (!m_partnerScope.isEmpty() && !m_partnerScope.contains(scope)) {
+            warn(this, QStringLiteral("该药品不属于当前供货商的经营范围！"));
+            return true;
+        }
+    }
+    // A date that cannot be read restricts nothing.
+    if (const db::Field *valid = drug.FindField(QStringLiteral("PWXQ"))) {
+        const QDate until = db::convert::toDateTime(valid->Value()).date();
+        if (until.isValid() && until < Session().CurrentRQ) {
+            warn(this, QStringLiteral("该药品批准文件的效期已过！"));
+            return true;
+        }
+    }
+    const db::Field *enforce = drug.FindField(QStringLiteral("SY_FLAG"));
+    return CheckDrugApproval(drug.FieldByName(QStringLiteral("BM")).AsString(),
+                             enforce && enforce->AsString() == QLatin1String("T"));
+}
+
+bool TDocumentForm::placeDrug(const db::Dataset &drug, bool newLine)
 {
     // Checked before any line is added, so that a refused drug leaves the lines as they were.
+    if (m_kind.gspDrugChecks && gspDrugRefused(drug))
+        return false;
     if (DrugRefused(drug))
         return false;
     if (newLine && !LineText(QStringLiteral("YPBM")).isEmpty() && !InsertLineAfterCurrent())
@@ -988,20 +1127,30 @@ bool TDocumentForm::PlaceDrug(const db::Dataset &drug, bool newLine)
     return true;
 }
 
-bool TDocumentForm::LookupDrug(const QString &text, bool newLine)
+bool TDocumentForm::AddDrugLine(const QString &text, DrugLookup mode, bool appendLine)
 {
+    auto refused = [&] {
+        if (mode == DrugLookup::Typed)
+            SendKeyChord(0x10, 0x09); // Shift+Tab: back to the code cell
+        return false;
+    };
+    if (!HeaderOpen() || Audited() || LineEntryRefused())
+        return refused();
     db::Dataset drug;
-    if (FindDrug(text, drug) && PlaceDrug(drug, newLine))
-        return true;
-    SendKeyChord(0x10, 0x09); // Shift+Tab: back to the code cell
-    return false;
+    if (!findDrug(text, mode, drug))
+        return refused();
+    const bool newLine = appendLine || (mode != DrugLookup::Chosen && mode != DrugLookup::Typed);
+    if (!placeDrug(drug, newLine))
+        return refused();
+    if (mode == DrugLookup::SupervisionCode && m_hasCodes)
+        AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, HeaderText(QStringLiteral("ID")),
+                           HeaderText(QStringLiteral("BMBM")), text, m_kind.codeDirection);
+    return true;
 }
 
 bool TDocumentForm::SetLineDrug(const QString &code, bool newLine)
 {
-    db::Dataset drug(&Connection());
-    openEnabledDrug(drug, code);
-    return !drug.IsEmpty() && PlaceDrug(drug, newLine);
+    return AddDrugLine(code, DrugLookup::Chosen, newLine);
 }
 
 void TDocumentForm::FillLineFromDrug(const db::Dataset &drug)
@@ -1079,9 +1228,9 @@ void TDocumentForm::Edit_CodebarKeyPress()
             const QVariant alternative =
                 Connection().scalar(QStringLiteral("select YPBM from YP_YPDM where YPTM=?"), {text});
             if (!alternative.isNull() && !alternative.toString().isEmpty())
-                SetLineDrug(alternative.toString(), true);
+                AddDrugLine(alternative.toString(), DrugLookup::AlternativeBarcode);
             else
-                LookupDrug(text, true);
+                AddDrugLine(text, DrugLookup::Scanned);
             RecalcTotals();
         }
     } catch (const db::Abort &) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/forms/field_binder.h"
+#include "core/lists/paging.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/kinds.h"
 #include "platform/db/dataset.h"
@@ -48,6 +49,16 @@ class DataGridColumn;
 // BeforeInsert, BeforeDelete, AfterInsert, AfterDelete, AfterScroll); forms extend them through the
 // hooks.
 namespace lumora::documents {
+
+// How a drug look-up was started; it decides the statement, the target line and whether a refusal
+// sends the cursor back to the code cell.
+enum class DrugLookup {
+    Chosen = 1,             // a code from the picker (or added there): the current line
+    Typed = 2,              // text typed into the code cell: the current line, Shift+Tab on refusal
+    Scanned = 3,            // barcode box text: a new line when the current one has a drug
+    AlternativeBarcode = 4, // the drug of an alternative barcode: as Scanned
+    SupervisionCode = 5,    // a supervision code: as Scanned, the code then goes on the line
+};
 
 class TDocumentForm : public QWidget
 {
@@ -202,9 +213,14 @@ protected:
     // the base first.
     virtual void InstallHeaderFieldHandlers();
     virtual void InstallLineFieldHandlers();
-    // The partner code entered: typed by the user, chosen in the picker or given by the program.
-    // Default: the enabled partner of exactly that code gives DWBM and DWMC.
+    // The partner code entered: typed by the user (code, initials or telephone numbers), chosen in
+    // the picker or given by the program (that code exactly), with the kind's PartnerEntry options.
+    // Nothing found when typed: a warning and an emptied partner (kept under StrictGspFlow with an
+    // approval check); a cancelled choice among several, or a refused approval, stops with the
+    // header as it was.
     virtual void PartnerEntered(const QString &code, bool typed);
+    // After a partner went into the header (SQL_BM_WLDW is its row).
+    virtual void PartnerApplied() {}
     // A new document's partner (default: DefaultSupplier or DefaultCustomer, not typed).
     virtual void EnterDefaultPartner();
     virtual void ShowPartnerBalances() {}
@@ -224,7 +240,20 @@ protected:
     // Puts the enabled drug of the code into the current line (a new line after it with
     // `newLine`, when the current one has a drug); false when refused.
     bool SetLineDrug(const QString &code, bool newLine = false);
-    // Why the drug may not go into a line (true after its message). Default: never.
+    // The drug look-up: the kind's statement for the mode, a choice among several drugs, the offer
+    // to add one when none matches, the line-entry refusal, the GSP drug checks of kinds that have
+    // them, the kind's own refusal, then the target line of the mode is filled. With `appendLine`
+    // a chosen drug goes into a new line when the current one has a drug. False when nothing was
+    // taken; the lines are then as they were.
+    bool AddDrugLine(const QString &text, DrugLookup mode, bool appendLine = false);
+    // The statement of a look-up. Default: Chosen and AlternativeBarcode the enabled drug of the
+    // code; Typed and Scanned the enabled drugs by barcode, code, initials or approval number;
+    // SupervisionCode the drugs whose ID holds the code's first 7 characters.
+    virtual core::SqlCondition DrugLookupStatement(DrugLookup mode, const QString &text) const;
+    // Lines may not be entered now (true after its message, the cursor moved). Default: never.
+    virtual bool LineEntryRefused() { return false; }
+    // Why the drug may not go into a line (true after its message), after the GSP drug checks.
+    // Default: never.
     virtual bool DrugRefused(const db::Dataset &) { return false; }
     // Copies the drug row (BM_YP) into the current line: the description columns, unit, pack
     // size, shelf life, cost method, supervision flag and tax rate.
@@ -265,17 +294,9 @@ protected:
     void PrepareReview(const QString &number);
     // Moves to a new line after the current one (appended at the end); false when refused.
     bool InsertLineAfterCurrent();
-    // Looks a drug up by barcode, code, pinyin initials or approval number (enabled drugs) and
-    // puts it into the current line; offers to add a drug when none matches. A refusal sends
-    // Shift+Tab back to the code cell. With `newLine` the drug goes into a line added after the
-    // current one when that has a drug already; nothing is added when none is taken.
-    bool LookupDrug(const QString &text, bool newLine = false);
-    // The enabled drugs the text names, one chosen when several do (false when none or the choice
-    // was cancelled); offers to add a drug when none matches.
-    bool FindDrug(const QString &text, db::Dataset &drug);
-    // Takes the drug (positioned) into the current line, or into a new line after it with
-    // `newLine` when the current one has a drug; false, with the line as it was, when refused.
-    bool PlaceDrug(const db::Dataset &drug, bool newLine);
+    // The business scope (JYFW) of the header's partner, empty when it has none.
+    QString PartnerScope() const { return m_partnerScope; }
+    void SetPartnerScope(const QString &scope) { m_partnerScope = scope; }
     // True after "请先填写[...]！" when a place of the header section (the partner, on kinds with
     // one, and the department first) is empty; the focus goes to the empty one.
     bool PartnerOrDepartmentMissing();
@@ -308,6 +329,12 @@ private:
     void refreshHeaderLabels();
     void refreshLineName();
     void showPrinted(const report::LaidOutReport &report);
+    bool findDrug(const QString &text, DrugLookup mode, db::Dataset &drug);
+    bool gspDrugRefused(const db::Dataset &drug);
+    bool placeDrug(const db::Dataset &drug, bool newLine);
+    void applyPartner();
+    void clearPartner();
+    void reopenHeaderPartner();
     QGridLayout *m_headerLayout = nullptr;
     QGridLayout *m_footerLayout = nullptr;
     // The header's controls follow SQL_ZB; the control of each bound column, for the focus.
@@ -319,7 +346,7 @@ private:
 
     bool m_review = false;
     bool m_hasCodes = false;
-    QString m_owningDept, m_owningDeptName, m_deptScope;
+    QString m_owningDept, m_owningDeptName, m_deptScope, m_partnerScope;
     QString m_defaultWhCode, m_defaultWhName, m_lastWhCode, m_lastWhName;
     double m_wholeDiscount = 100;
     double m_saleValues[3] = {0, 0, 0};

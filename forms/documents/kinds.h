@@ -31,6 +31,22 @@ struct HeaderPlace
     QString label;      // "供货商": "请先填写[供货商]！"
 };
 
+// How the header's partner is entered on a kind.
+struct PartnerEntry
+{
+    // A program-given code that finds no enabled partner takes the first supplier (DWLX 1), and an
+    // account set without suppliers gets "我的供货商".
+    bool fallbackSupplier = false;
+    // CheckSupplierApproval with this partner type (1 suppliers, 2 customers) and the document's
+    // date; 0 checks nothing.
+    int approvalType = 0;
+    // The partner's department (LLBM) and person (LLR) go into BMBM and JBRBM, the operator's when
+    // it has none.
+    bool fillsDepartmentAndPerson = false;
+    // FKQX takes this payment term; 0 leaves it.
+    int paymentTerm = 0;
+};
+
 // What differs between the document forms, declared once per kind.
 struct DocumentKind
 {
@@ -55,6 +71,10 @@ struct DocumentKind
     bool importLines = false;
     bool logEntryExit = false;     // "进入[...]" and "退出[...]" in the operation log
     bool warehouses = false;       // lines carry warehouses (CKBM, CKMC)
+    // The drug look-up refuses drugs outside the company's or the partner's business scope, with an
+    // expired approval document or without a first-business approval.
+    bool gspDrugChecks = false;
+    PartnerEntry partnerEntry;
     QString iniSection;     // the form's own Default.ini section, empty when it has none
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
     std::function<std::unique_ptr<DocumentHooks>()> hooks;

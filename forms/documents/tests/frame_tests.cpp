@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -97,6 +98,9 @@ public:
     }
 
     bool drug(const QString &code) { return SetLineDrug(code); }
+    bool lookUp(const QString &text, DrugLookup mode) { return AddDrugLine(text, mode); }
+    QString partnerScope() const { return PartnerScope(); }
+    void enterPartner(const QString &code) { PartnerEntered(code, false); }
     bool nextLine() { return InsertLineAfterCurrent(); }
 
 private:
@@ -805,6 +809,143 @@ TEST_P(DocumentFrameTest, PrintsSevenRowsAPageWithPageSubtotalsWhenTheTemplateSa
     ASSERT_TRUE(laidOut.pages[0].find(QStringLiteral("XJ")));
     EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("XJ"))->text, QStringLiteral("28.00/7"));
     EXPECT_EQ(laidOut.pages[1].find(QStringLiteral("XJ"))->text, QStringLiteral("17.00/7"));
+}
+
+
+// A kind of this test only, with the GSP drug checks and the supplier entry's options, shows that
+// they are the frame's and not one form's.
+DocumentKind checkedKind()
+{
+    DocumentKind kind = testKind();
+    kind.gspDrugChecks = true;
+    kind.partnerEntry.approvalType = 1;
+    kind.partnerEntry.fallbackSupplier = true;
+    kind.partnerEntry.fillsDepartmentAndPerson = true;
+    return kind;
+}
+
+TEST_P(DocumentFrameTest, TheDrugLookUpChecksDrugsOnlyOnKindsThatAskForIt)
+{
+    main().execute(QStringLiteral("update BM_BM set JYFW=? where BM=?"), {QStringLiteral("[西药][中成药]"), QStringLiteral("01")});
+    main().execute(QStringLiteral("update BM_WLDW set JYFW=? where BM=?"), {QStringLiteral("[西药]"), QStringLiteral("S1")});
+    const struct
+    {
+        const char *code, *category, *approvalValid;
+        bool unapproved;
+        const char *refusal;
+    } cases[] = {
+        {"G1", "[西药]", "", false, ""},
+        {"G2", "[医疗器械]", "", false, "该药品不属于本企业的经营范围！"},
+        {"G3", "[中成药]", "", false, "该药品不属于当前供货商的经营范围！"},
+        {"G4", "", "2001-01-01", false, "该药品批准文件的效期已过！"},
+        {"G5", "", "长期", false, ""},
+        {"G6", "", "", true, "该药品在首营品种审批表中还没有审核通过！"},
+    };
+    for (const auto &c : cases) {
+        insert(QStringLiteral("BM_YP"), {{"BM", c.code}, {"MC", c.code}, {"CB_FLAG", "M"}, {"QY_FLAG", "T"},
+                                         {"JYFL", c.category}, {"PWXQ", c.approvalValid}});
+        if (c.unapproved)
+            insert(QStringLiteral("GSP_FirstMedicine"), {{"YPBM", c.code}, {"SHR", ""}});
+    }
+    for (const bool checked : {true, false}) {
+        ScriptedResponder responder;
+        TestNote form(checked ? checkedKind() : testKind());
+        newNote(form, {});
+        EXPECT_EQ(form.partnerScope(), QStringLiteral("[西药]"));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.code) + (checked ? " checked" : " unchecked"));
+            const bool refused = checked && *c.refusal;
+            if (refused)
+                responder.expectMessage(QString::fromUtf8(c.refusal), Answer::Ok);
+            EXPECT_EQ(form.lookUp(QString::fromLatin1(c.code), DrugLookup::Chosen), !refused);
+            EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("S1"));
+            EXPECT_EQ(form.SQL_MX.RecordCount(), 1) << "a chosen drug replaces the current line";
+            EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(),
+                      refused ? QString() : QString::fromLatin1(c.code));
+            form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetAsString(QString());
+        }
+    }
+}
+
+TEST_P(DocumentFrameTest, EachLookUpModeHasItsStatementAndTargetLine)
+{
+    insert(QStringLiteral("BM_YP"), {{"BM", "J1"}, {"MC", "监管药"}, {"ID", "ABC81234567"}, {"CB_FLAG", "M"},
+                                     {"JG_FLAG", "T"}, {"QY_FLAG", "T"}});
+    ScriptedResponder responder;
+    TestNote form;
+    newNote(form, {{"D1", 2, 3}});
+    // A typed fragment of the barcode does not find the drug by code: the code is compared whole.
+    responder.expectMessage(QStringLiteral("无符合条件的药品,您打算现在添加吗?"), Answer::No);
+    EXPECT_FALSE(form.lookUp(QStringLiteral("D"), DrugLookup::Chosen));
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+    EXPECT_TRUE(form.lookUp(QStringLiteral("69D2"), DrugLookup::Scanned));
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2) << "a scan adds a line after one with a drug";
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("D2"));
+    EXPECT_TRUE(form.lookUp(QStringLiteral("D3"), DrugLookup::Typed));
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2) << "typed text replaces the current line's drug";
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("D3"));
+
+    // A supervision code finds the drug by the ID holding its first seven characters and goes on the
+    // new line; a code whose drug is unknown adds nothing.
+    const QString code = QStringLiteral("81234567890123456789");
+    EXPECT_TRUE(form.lookUp(code, DrugLookup::SupervisionCode));
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 3);
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("J1"));
+    EXPECT_EQ(form.SQL_JG_JGDTB.RecordCount(), 1);
+    EXPECT_EQ(form.SQL_JG_JGDTB.FieldByName(QStringLiteral("CODE")).AsString(), code);
+    responder.expectMessage(QStringLiteral("无符合条件的药品,您打算现在添加吗?"), Answer::No);
+    EXPECT_FALSE(form.lookUp(QStringLiteral("89999999990123456789"), DrugLookup::SupervisionCode));
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 3);
+    EXPECT_EQ(form.SQL_JG_JGDTB.RecordCount(), 1);
+}
+
+TEST_P(DocumentFrameTest, TheSupplierEntryFollowsTheKindsOptions)
+{
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "S2"}, {"MC", "华北医药"}, {"JP", "HBYY"}, {"DWLX", 1}, {"LLBM", "01"},
+                                       {"LLR", "0009"}, {"JYFW", "[中药]"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "S3"}, {"MC", "华北药业"}, {"JP", "HBYE"}, {"DWLX", 1}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "S4"}, {"MC", "未审批"}, {"DWLX", 1}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("GSP_FirstEnterprise"), {{"DWBM", "S4"}, {"SHR", ""}});
+    for (const bool options : {true, false}) {
+        SCOPED_TRACE(options ? "with the options" : "without");
+        ScriptedResponder responder;
+        TestNote form(options ? checkedKind() : testKind());
+        newNote(form, {});
+        db::Field &partner = form.SQL_ZB.FieldByName(QStringLiteral("DWBM"));
+        db::Field &person = form.SQL_ZB.FieldByName(QStringLiteral("JBRBM"));
+        person.SetAsString(QStringLiteral("0001"));
+
+        // Several found, the choice cancelled: the header and its partner row stay as they were.
+        responder.expectDialog(QStringLiteral("FormShowWLDW"), [](QDialog &) { return int(QDialog::Rejected); });
+        partner.SetText(QStringLiteral("HBY"));
+        EXPECT_EQ(partner.AsString(), QStringLiteral("S1"));
+        EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("DWMC")).AsString(), QStringLiteral("康宁医药"));
+        EXPECT_EQ(form.SQL_BM_WLDW.RecordCount(), 1);
+        EXPECT_EQ(form.SQL_BM_WLDW.FieldByName(QStringLiteral("BM")).AsString(), QStringLiteral("S1"));
+
+        // One found: the partner, and on the kind that asks for it its department and person.
+        partner.SetText(QStringLiteral("HBYY"));
+        EXPECT_EQ(partner.AsString(), QStringLiteral("S2"));
+        EXPECT_EQ(form.partnerScope(), QStringLiteral("[中药]"));
+        EXPECT_EQ(person.AsString(), options ? QStringLiteral("0009") : QStringLiteral("0001"));
+
+        // A refused approval only where the kind checks it; the header keeps its partner.
+        if (options)
+            responder.expectMessage(QStringLiteral("该单位在首营企业审批表中还没有审核通过！"), Answer::Ok);
+        partner.SetText(QStringLiteral("S4"));
+        EXPECT_EQ(partner.AsString(), options ? QStringLiteral("S2") : QStringLiteral("S4"));
+
+        // A program-given unknown code: the first supplier as the fallback, else nothing changes.
+        const QString before = partner.AsString();
+        form.enterPartner(QStringLiteral("NOPE"));
+        EXPECT_EQ(partner.AsString(), options ? QStringLiteral("S1") : before);
+
+        // Nothing found when typed: a warning and no partner.
+        responder.expectMessage(QStringLiteral("无符合条件的供货商！"), Answer::Ok);
+        partner.SetText(QStringLiteral("没有这家"));
+        EXPECT_TRUE(partner.AsString().isEmpty());
+        EXPECT_TRUE(form.partnerScope().isEmpty());
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(DocumentFrameTest);
