@@ -42,6 +42,8 @@ struct SettingsVars
     bool AllowBeep = false, AutoBatchPicker = false;
     // [DrugCode]
     QString DrugCodeServerAddr, DrugCodeInterface = QStringLiteral("1");
+    // [SK]: the distributor's web service; empty turns the link off
+    QString DistributorServerAddr;
     // [YB]
     QString YbInterfaceType = QStringLiteral("无"), YbTradeType, YbUserId, YbDistrict;
     // [SMS]

@@ -78,6 +78,7 @@ void readIni(SettingsVars &st, ini::IniFile &ini)
     const QString drug = QStringLiteral("DrugCode");
     st.DrugCodeServerAddr = str(drug, "ServerAddr");
     st.DrugCodeInterface = str(drug, "InterfaceType", QStringLiteral("1"));
+    st.DistributorServerAddr = str(QStringLiteral("SK"), "ServerAddr");
 
     const QString yb = QStringLiteral("YB");
     st.YbInterfaceType = str(yb, "InterfaceType", QStringLiteral("无"));

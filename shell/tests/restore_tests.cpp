@@ -50,18 +50,22 @@ protected:
         // The safety databases of successful restores go with the test.
         if (m_server)
             for (const QString &name : databases())
-                if (!m_databases.contains(name) && name.startsWith(accountSet().params().database))
+                if (!m_databases.contains(name))
                     m_server->tryExecute(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
         m_server.reset();
         CoreTest::TearDown();
     }
 
-    QStringList databases() const
+    // The set's database and those made beside it (its name, "_" and a tag); other test
+    // programs make and drop their own on the same server meanwhile.
+    QStringList databases()
     {
+        const QString set = accountSet().params().database;
         QStringList names;
         QSqlQuery q = m_server->query(QStringLiteral("select datname from pg_database order by datname"));
         while (q.next())
-            names << q.value(0).toString();
+            if (const QString name = q.value(0).toString(); name == set || name.startsWith(set + QLatin1Char('_')))
+                names << name;
         return names;
     }
 

@@ -59,6 +59,7 @@ TEST_P(SettingsTest, IniKeysAndFlags)
     ini.WriteString(QStringLiteral("Public"), QStringLiteral("Allow_Beep"), QStringLiteral("5"));
     ini.WriteString(QStringLiteral("Public"), QStringLiteral("PH_Auto"), QStringLiteral("0"));
     ini.WriteString(QStringLiteral("YB"), QStringLiteral("InterfaceType"), QStringLiteral("银海"));
+    ini.WriteString(QStringLiteral("SK"), QStringLiteral("ServerAddr"), QStringLiteral("192.168.1.20"));
     LoadSystemSettings();
     const SettingsVars &st = Settings();
     EXPECT_EQ(st.DisplayType, QString());
@@ -68,6 +69,7 @@ TEST_P(SettingsTest, IniKeysAndFlags)
     EXPECT_TRUE(st.AllowBeep);
     EXPECT_FALSE(st.AutoBatchPicker);
     EXPECT_EQ(st.YbInterfaceType, QStringLiteral("银海"));
+    EXPECT_EQ(st.DistributorServerAddr, QStringLiteral("192.168.1.20"));
 }
 
 TEST_P(SettingsTest, AccountSetRow)
