@@ -76,6 +76,17 @@ QList<Table> inventoryTables()
             .columns = transferHeader(),
         },
         Table{
+            .id = 2062,
+            .name = "DBD_MX",
+            .displayName = "调拨单明细表",
+            .kind = TableKind::Document,
+            .columns = [] {
+                QList<Column> c = lineKey(30);
+                c << varchar("YPBM", 20).sm("药品编码") << figure("SL", "数量");
+                return c;
+            }(),
+        },
+        Table{
             .id = 2081,
             .name = "CXD_ZB",
             .displayName = "促销单主表",

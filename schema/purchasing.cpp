@@ -153,6 +153,13 @@ QList<Table> purchasingTables()
             .columns = purchaseOrderLines(),
         },
         Table{
+            .id = 2003,
+            .name = "DHD_JS",
+            .displayName = "采购订货单结算表",
+            .kind = TableKind::Document,
+            .columns = settlementRows(),
+        },
+        Table{
             .id = 2004,
             .name = "SHD_ZB",
             .displayName = "采购收货单主表",

@@ -1,4 +1,4 @@
-// Wholesale sales' tables: the sales slip.
+// Wholesale sales' tables: the sales slip, the sales order and the replenishment slip.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -60,6 +60,21 @@ QList<Column> salesSlipLines()
     return c;
 }
 
+// The sales order and the replenishment slip: the columns their readers use so far.
+QList<Column> requestHeader()
+{
+    QList<Column> c{documentId(16), documentDate(), auditFlag()};
+    c << departmentColumns();
+    return c;
+}
+
+QList<Column> requestLines()
+{
+    QList<Column> c = lineKey();
+    c << varchar("YPBM", 20).sm("药品编码") << figure("SL", "数量");
+    return c;
+}
+
 } // namespace
 
 QList<Table> salesTables()
@@ -79,6 +94,38 @@ QList<Table> salesTables()
             .displayName = "销售出库单明细表",
             .kind = TableKind::Document,
             .columns = salesSlipLines(),
+        },
+        Table{
+            .id = 2041,
+            .name = "XDD_ZB",
+            .displayName = "销售订货单主表",
+            .kind = TableKind::Document,
+            .billName = "销售订货单",
+            .columns = requestHeader(),
+        },
+        Table{
+            .id = 2042,
+            .name = "XDD_MX",
+            .displayName = "销售订货单明细表",
+            .kind = TableKind::Document,
+            .columns = requestLines(),
+        },
+        Table{
+            .id = 2051,
+            .name = "BHD_ZB",
+            .displayName = "销售补货单主表",
+            .kind = TableKind::Document,
+            .isEnd = true,
+            .billName = "销售补货单",
+            .columns = requestHeader(),
+        },
+        Table{
+            .id = 2052,
+            .name = "BHD_MX",
+            .displayName = "销售补货单明细表",
+            .kind = TableKind::Document,
+            .isEnd = true,
+            .columns = requestLines(),
         },
     };
 }
