@@ -68,6 +68,22 @@ bool supplierLimited(const GeneratorScope &)
     return core::Settings().LimitDrugsBySupplier;
 }
 
+// The category prefix and the supplier limit on BM_YP columns (`prefix` is "Y." or empty);
+// " and …" tests, their values appended to `params`.
+QString drugScopeTests(const db::Dialect &d, const GeneratorScope &scope, const QString &prefix, QVariantList &params)
+{
+    QString sql;
+    if (!allCategories(scope.category)) {
+        sql += QStringLiteral(" and ") + d.likeTest(prefix + QStringLiteral("LB"));
+        params << db::LikePrefix(scope.category);
+    }
+    if (supplierLimited(scope)) {
+        sql += QStringLiteral(" and ") + prefix + QStringLiteral("GHSBM=?");
+        params << scope.supplier;
+    }
+    return sql;
+}
+
 // The chosen department and every department below it, or the operator's scope.
 core::SqlCondition departmentTest(const db::Dialect &d, const QString &column, const QString &department)
 {
@@ -107,14 +123,7 @@ QList<ProposedRow> GenerateFromStockLimits(const db::Connection &c, const Genera
     params << (oneDepartment ? scope.department : QString());
     sql += QStringLiteral(" where Y.MAX_KC>0 and Y.QY_FLAG=?");
     params << QStringLiteral("T");
-    if (!allCategories(scope.category)) {
-        sql += QStringLiteral(" and ") + d.likeTest(QStringLiteral("Y.LB"));
-        params << db::LikePrefix(scope.category);
-    }
-    if (supplierLimited(scope)) {
-        sql += QStringLiteral(" and Y.GHSBM=?");
-        params << scope.supplier;
-    }
+    sql += drugScopeTests(d, scope, QStringLiteral("Y."), params);
     sql += QStringLiteral(" order by Y.LB,Y.BM");
 
     QList<ProposedRow> rows;
@@ -148,14 +157,7 @@ QList<ProposedRow> GenerateFromModel(const db::Connection &c, const ModelInputs 
     // BMBM (the header's for the documents, the stock row's for the stock).
     const auto condition = [&](const QString &lineAlias, const QString &deptAlias, QVariantList &params) {
         QString sql = QStringLiteral(" and exists(select 1 from BM_YP where BM=") + lineAlias + QStringLiteral(".YPBM");
-        if (!allCategories(scope.category)) {
-            sql += QStringLiteral(" and ") + d.likeTest(QStringLiteral("LB"));
-            params << db::LikePrefix(scope.category);
-        }
-        if (supplierLimited(scope)) {
-            sql += QStringLiteral(" and GHSBM=?");
-            params << scope.supplier;
-        }
+        sql += drugScopeTests(d, scope, QString(), params);
         sql += QStringLiteral(" and QY_FLAG=?)");
         params << QStringLiteral("T");
         sql += andClause(departmentTest(d, deptAlias + QStringLiteral(".BMBM"), scope.department), params);
@@ -282,14 +284,7 @@ QList<ProposedRow> GenerateFromSales(const db::Connection &c, SalesInputs in)
     const bool category = !allCategories(scope.category), supplier = supplierLimited(scope);
     if (category || supplier) {
         sql += QStringLiteral(" and exists(select 1 from BM_YP where BM=M.YPBM");
-        if (category) {
-            sql += QStringLiteral(" and ") + d.likeTest(QStringLiteral("LB"));
-            params << db::LikePrefix(scope.category);
-        }
-        if (supplier) {
-            sql += QStringLiteral(" and GHSBM=?");
-            params << scope.supplier;
-        }
+        sql += drugScopeTests(d, scope, QString(), params);
         sql += QStringLiteral(" and QY_FLAG=?)");
         params << QStringLiteral("T");
     }
