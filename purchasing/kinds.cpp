@@ -1,5 +1,6 @@
 #include "purchasing/kinds.h"
 
+#include "core/forms/hotkeys.h"
 #include "purchasing/receiving_hooks.h"
 
 #include <stdexcept>
@@ -7,8 +8,27 @@
 namespace lumora::purchasing {
 
 using documents::DocumentKind;
+namespace HotKey = core::HotKey;
 
 namespace {
+
+// The receiving note's hot keys: the frame's whole table; the other kinds leave some out.
+const QList<int> kReceivingHotKeys = {
+    HotKey::FocusNumber,     HotKey::PrintFormatSetup, HotKey::PriorDocument,      HotKey::NextDocument,
+    HotKey::DrugPicture,     HotKey::FindDrug,         HotKey::FocusDate,          HotKey::FocusDepartment,
+    HotKey::FocusPartner,    HotKey::FocusPerson,      HotKey::FocusPaymentTerm,   HotKey::FocusInvoiceKind,
+    HotKey::FocusInvoiceNumber, HotKey::FocusBarcode,  HotKey::FocusReduction,     HotKey::FocusPaidNow,
+    HotKey::FocusSettlement, HotKey::FocusRemark,      HotKey::FocusDrugColumn,    HotKey::PickPartner,
+    HotKey::PickDrug,        HotKey::SupervisionCode,  HotKey::WholeDiscount,      HotKey::Audit,
+    HotKey::CancelAudit,     HotKey::DeleteLine,
+};
+
+QList<int> without(QList<int> commands, std::initializer_list<int> left)
+{
+    for (int c : left)
+        commands.removeAll(c);
+    return commands;
+}
 
 DocumentKind kindRow(const char *kind, const char *formClass, const char *caption, const char *post,
                      const char *reviewWord)
@@ -32,12 +52,24 @@ QList<DocumentKind> purchasingKinds()
     DocumentKind dhd = kindRow("DHD", "TFormCG_DHD", "采购订货单", "采购岗", "审核");
     dhd.settlementRows = dhd.settlementHistory = true;
     dhd.iniSection = QStringLiteral("DHD");
+    dhd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusInvoiceKind,
+                                                       HotKey::FocusInvoiceNumber, HotKey::FocusBarcode,
+                                                       HotKey::FocusReduction, HotKey::FocusPaidNow,
+                                                       HotKey::SupervisionCode, HotKey::WholeDiscount});
+    dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
 
     DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
     shd.importLines = true;
+    // Receipt and acceptance have no settlement, invoice or supervision codes.
+    shd.hotKeys.commands = {HotKey::FocusNumber, HotKey::PrintFormatSetup, HotKey::PriorDocument,
+                            HotKey::NextDocument, HotKey::DrugPicture, HotKey::FindDrug, HotKey::FocusDate,
+                            HotKey::FocusDepartment, HotKey::FocusPartner, HotKey::FocusPerson,
+                            HotKey::FocusRemark, HotKey::FocusDrugColumn, HotKey::PickPartner, HotKey::PickDrug,
+                            HotKey::Audit, HotKey::CancelAudit, HotKey::DeleteLine};
 
     DocumentKind ysd = kindRow("YSD", "TFormCG_YSD", "采购验收单", "验收岗", "");
     ysd.importLines = true;
+    ysd.hotKeys.commands = shd.hotKeys.commands;
 
     DocumentKind rkd = kindRow("RKD", "TFormCG_RKD", "采购入库单", "库管岗", "");
     rkd.settlementRows = rkd.settlementSplit = rkd.settlementHistory = true;
@@ -48,6 +80,7 @@ QList<DocumentKind> purchasingKinds()
     rkd.personLabel = QStringLiteral("入库人");
     rkd.partnerEntry.fallbackSupplier = rkd.partnerEntry.fillsDepartmentAndPerson = true;
     rkd.partnerEntry.paymentTerm = 30;
+    rkd.hotKeys.commands = kReceivingHotKeys;
     rkd.hooks = [] { return std::make_unique<ReceivingHooks>(); };
 
     DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核");
@@ -57,6 +90,8 @@ QList<DocumentKind> purchasingKinds()
     thd.iniSection = QStringLiteral("THD");
     thd.gspDrugChecks = false;
     thd.partnerEntry.approvalType = 0;
+    // The return's payment term and amount received now are hot keys of its own form.
+    thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
 
     return {dhd, shd, ysd, rkd, thd};
 }

@@ -443,7 +443,7 @@ void TDocumentForm::FormCreate()
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
     ReadSettings();
     loadPrintTemplate();
-    LoadHotKeys(m_kind.kind, SQL_KEY_HOT);
+    LoadHotKeys(m_kind.hotKeyRange(), SQL_KEY_HOT);
     OpenDepartmentList(SQL_BM_BM, false, true, QString());
     RefreshHeaderControls();
     if (m_kind.settlementRows) {
@@ -1648,14 +1648,17 @@ void TDocumentForm::tbDCClick()
 {
     if (!HeaderOpen() || CheckDocumentRight(m_kind.kind, QStringLiteral("Export")) || !Save(SaveMode::Silent))
         return;
-    ExportToExcel(*DBGridEh1, Settings().CompanyName + windowTitle(), QStringLiteral("黑体"), 18, this);
+    QString title = windowTitle();
+    if (m_kind.exportTitle == ExportTitle::CaptionAndPartner)
+        title = m_kind.caption + QStringLiteral("-") + SQL_ZB.FieldByName(QStringLiteral("DWMC")).AsString();
+    ExportToExcel(*DBGridEh1, Settings().CompanyName + title, QStringLiteral("黑体"), 18, this);
 }
 
 // ---- tool bar of the grid -----------------------------------------------------------------------
 
 void TDocumentForm::tbHotKeyClick()
 {
-    EditHotKeys(m_kind.kind, &SQL_KEY_HOT);
+    EditHotKeys(m_kind.hotKeyRange(), &SQL_KEY_HOT);
 }
 
 void TDocumentForm::tbSZBLClick()
@@ -1674,6 +1677,8 @@ void TDocumentForm::tbImportClick()
 
 bool TDocumentForm::HotKey(int command)
 {
+    if (!m_kind.answersHotKey(command))
+        return false;
     switch (command) {
     case HotKey::FocusNumber:
         Edit_ID->setFocus();

@@ -47,6 +47,19 @@ struct PartnerEntry
     int paymentTerm = 0;
 };
 
+// What follows the company's name in the title of the exported lines.
+enum class ExportTitle {
+    WindowTitle,       // the form's title as shown
+    CaptionAndPartner, // the caption, "-" and the header's DWMC
+};
+
+// The form's hot keys: the GG_KEY_HOT rows it reads and the commands it answers.
+struct HotKeys
+{
+    QString range;       // the RANGE name of the rows; the kind's code when empty
+    QList<int> commands; // the commands the form answers; empty: every command of the frame's table
+};
+
 // What differs between the document forms, declared once per kind.
 struct DocumentKind
 {
@@ -75,6 +88,8 @@ struct DocumentKind
     // expired approval document or without a first-business approval.
     bool gspDrugChecks = false;
     PartnerEntry partnerEntry;
+    HotKeys hotKeys;
+    ExportTitle exportTitle = ExportTitle::WindowTitle;
     QString iniSection;     // the form's own Default.ini section, empty when it has none
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
     std::function<std::unique_ptr<DocumentHooks>()> hooks;
@@ -87,6 +102,8 @@ struct DocumentKind
     QString departmentColumn() const;
     // The places of the header section in the order the save checks them.
     QList<HeaderPlace> headerPlaces() const;
+    QString hotKeyRange() const { return hotKeys.range.isEmpty() ? kind : hotKeys.range; }
+    bool answersHotKey(int command) const { return hotKeys.commands.isEmpty() || hotKeys.commands.contains(command); }
 };
 
 // Adds the kind, or replaces the description of a kind of the same code (case-insensitive),

@@ -661,6 +661,42 @@ TEST_P(DocumentFrameTest, BarcodeBoxAndLineKeys)
     EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
 }
 
+// The rows a form reads and the commands it answers are the kind's: a key stored for another
+// range is not the form's, and a command the kind lacks does nothing.
+TEST_P(DocumentFrameTest, TheKindNamesItsHotKeyRangeAndCommands)
+{
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where MOD_VALUE=0 and KEY_VALUE=?"), {0x77});
+    insert(QStringLiteral("GG_KEY_HOT"), {{"XH", 801}, {"ITEM", "删除当前行"}, {"MOD_VALUE", 0}, {"KEY_VALUE", 0x77},
+                                          {"RANGE", "XYZ,"}});
+    const struct
+    {
+        const char *range;
+        QList<int> commands;
+        int found;
+        int linesLeft;
+    } cases[] = {
+        {"XYZ", {core::HotKey::DeleteLine}, 801, 1},
+        {"XYZ", {}, 801, 1},
+        {"XYZ", {core::HotKey::FocusNumber}, 801, 2},
+        {"", {core::HotKey::DeleteLine}, 0, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.range) + " " + std::to_string(c.commands.size()));
+        DocumentKind kind = testKind();
+        kind.hotKeys.range = QLatin1String(c.range);
+        kind.hotKeys.commands = c.commands;
+        TestNote form(kind);
+        form.show();
+        newNote(form, {{"D1", 1, 1}, {"D2", 1, 1}});
+        core::LastHotKey = -1;
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget *>(&form);
+        QKeyEvent f8(QEvent::KeyPress, Qt::Key_F8, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &f8);
+        EXPECT_EQ(core::LastHotKey, c.found);
+        EXPECT_EQ(form.SQL_MX.RecordCount(), c.linesLeft);
+    }
+}
+
 TEST_P(DocumentFrameTest, InitialsTypedInLowerCaseFindTheDrug)
 {
     insert(QStringLiteral("BM_YP"), {{"BM", "L9"}, {"MC", "阿莫西林"}, {"JP", "AMXL"}, {"MJSL", 1}, {"CB_FLAG", "M"},
