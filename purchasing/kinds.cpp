@@ -81,6 +81,7 @@ QList<DocumentKind> purchasingKinds()
     rkd.partnerEntry.fallbackSupplier = rkd.partnerEntry.fillsDepartmentAndPerson = true;
     rkd.partnerEntry.paymentTerm = 30;
     rkd.hotKeys.commands = kReceivingHotKeys;
+    rkd.roundLines = true;
     rkd.hooks = [] { return std::make_unique<ReceivingHooks>(); };
 
     DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核");

@@ -263,37 +263,6 @@ void RecalcReceivingTotals(db::Dataset &header, db::Dataset &lines)
     ApplyReceivingAmounts(header);
 }
 
-void RoundReceivingLines(db::Dataset &lines)
-{
-    const core::SettingsVars &st = core::Settings();
-    const struct
-    {
-        const char *column;
-        int decimals;
-    } figures[] = {
-        {"SL", st.QtyDecimals},     {"JS", st.QtyDecimals},      {"SS", st.QtyDecimals},
-        {"YJ", st.PriceDecimals},   {"YJ_HS", st.PriceDecimals}, {"DJ", st.PriceDecimals},
-        {"DJ_HS", st.PriceDecimals}, {"PFJ", st.PriceDecimals},  {"LSJ", st.PriceDecimals},
-        {"HYJ", st.PriceDecimals},  {"ZK", st.DiscountDecimals}, {"RT", 2},
-        {"JE", 2},                  {"SE", 2},                   {"HJ", 2},
-        {"ZKJE", 2},
-    };
-    KeepRecNo keep(lines);
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        for (const auto &f : figures) {
-            db::Field &field = lines.FieldByName(QLatin1String(f.column));
-            if (field.IsNull())
-                continue;
-            const double rounded = core::roundHalfAway(field.AsFloat(), f.decimals);
-            if (rounded != field.AsFloat())
-                field.SetAsFloat(rounded);
-        }
-    }
-    if (lines.State() != db::DatasetState::Browse)
-        lines.Post();
-}
-
 // ---- Save -----------------------------------------------------------------------------------
 
 Outcome CheckReceivingHeader(db::Dataset &header)
@@ -394,11 +363,6 @@ ReceivingHooks::~ReceivingHooks() = default;
 Outcome ReceivingHooks::checkHeader(DocumentEngine &engine, SaveMode)
 {
     return CheckReceivingHeader(engine.header());
-}
-
-void ReceivingHooks::beforeLines(DocumentEngine &engine, SaveMode)
-{
-    RoundReceivingLines(engine.lines());
 }
 
 QString ReceivingHooks::checkLine(DocumentEngine &engine, SaveMode mode)

@@ -36,11 +36,6 @@ void ApplyPaidNow(db::Dataset &header, db::Dataset &settlement);
 // the amounts. The lines' cursor is put back.
 void RecalcReceivingTotals(db::Dataset &header, db::Dataset &lines);
 
-// Every quantity, price, discount and amount of every line rounded to the configured decimals
-// (quantities QtyDecimals, prices PriceDecimals, discounts DiscountDecimals, amounts 2), so
-// that what is stored is what the totals add up. Only values that change are written.
-void RoundReceivingLines(db::Dataset &lines);
-
 // ---- Save ------------------------------------------------------------------------------------
 
 // The header part of the save's check: FKQZ := RQ + FKQX days; the supplier, department,
@@ -91,7 +86,6 @@ public:
     ReceivingAuditOptions options;
 
     documents::Outcome checkHeader(documents::DocumentEngine &engine, documents::SaveMode mode) override;
-    void beforeLines(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     QString checkLine(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     void applyTotals(documents::DocumentEngine &engine) override;
     void declareLocks(documents::PostingContext &context) override;

@@ -385,8 +385,11 @@ Outcome DocumentEngine::save(SaveMode mode)
             return header;
         {
             LineEventsPaused quiet(*this);
-            if (!audited())
+            if (!audited()) {
+                if (m_kind.roundLines)
+                    RoundDocumentLines(m_lines);
                 m_hooks->beforeLines(*this, mode);
+            }
             QString refusal;
             const bool accepted = PrepareDocumentLines(m_lines, [&] {
                 const QString text = m_hooks->checkLine(*this, mode);
@@ -651,6 +654,40 @@ void ApplyLineDiscount(db::Dataset &lines)
         zkje->SetAsFloat(discount);
     }
 }
+
+void RoundDocumentLines(db::Dataset &lines)
+{
+    const core::SettingsVars &st = core::Settings();
+    const struct
+    {
+        const char *column;
+        int decimals;
+    } figures[] = {
+        {"SL", st.QtyDecimals},     {"JS", st.QtyDecimals},      {"SS", st.QtyDecimals},
+        {"YJ", st.PriceDecimals},   {"YJ_HS", st.PriceDecimals}, {"DJ", st.PriceDecimals},
+        {"DJ_HS", st.PriceDecimals}, {"PFJ", st.PriceDecimals},  {"LSJ", st.PriceDecimals},
+        {"HYJ", st.PriceDecimals},  {"ZK", st.DiscountDecimals}, {"RT", 2},
+        {"JE", 2},                  {"SE", 2},                   {"HJ", 2},
+        {"ZKJE", 2},
+    };
+    const int current = lines.RecNo();
+    for (int row = 1; row <= lines.RecordCount(); ++row) {
+        lines.SetRecNo(row);
+        for (const auto &f : figures) {
+            db::Field *field = fieldOf(lines, f.column);
+            if (!field || field->IsNull())
+                continue;
+            const double rounded = core::roundHalfAway(field->AsFloat(), f.decimals);
+            if (rounded != field->AsFloat())
+                field->SetAsFloat(rounded);
+        }
+    }
+    if (lines.State() != db::DatasetState::Browse)
+        lines.Post();
+    if (current > 0 && current <= lines.RecordCount())
+        lines.SetRecNo(current);
+}
+
 
 DocumentLineSums SumDocumentLines(const db::Dataset &lines)
 {

@@ -289,6 +289,12 @@ struct DocumentLineSums
 };
 DocumentLineSums SumDocumentLines(const db::Dataset &lines);
 
+// Every quantity, price, discount and amount of every line rounded to the configured decimals
+// (quantities QtyDecimals, prices PriceDecimals, discounts DiscountDecimals, amounts 2), so
+// that what is stored is what the totals add up. Only values that change are written; columns the
+// lines lack are passed over. The save of a kind with roundLines applies it before beforeLines.
+void RoundDocumentLines(db::Dataset &lines);
+
 // ZSL, ZJS, ZSS, ZJE, ZSE, ZHJ and ZZK of the header: the sums rounded as money, each written only
 // when it differs from the stored value (or that is null). Columns the header lacks are skipped.
 void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums);

@@ -90,6 +90,8 @@ struct DocumentKind
     PartnerEntry partnerEntry;
     HotKeys hotKeys;
     ExportTitle exportTitle = ExportTitle::WindowTitle;
+    // The save rounds every line's quantities, prices and amounts to the configured decimals.
+    bool roundLines = false;
     QString iniSection;     // the form's own Default.ini section, empty when it has none
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
     std::function<std::unique_ptr<DocumentHooks>()> hooks;

@@ -239,6 +239,34 @@ TEST_P(EngineTest, TheLockPassTakesEachTableInOneStatementAndHoldsTheStockFigure
     EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 3);
 }
 
+// Any kind may have its lines rounded by the save: quantities to QtyDecimals, prices to
+// PriceDecimals, half away from zero; the totals follow the rounded lines.
+TEST_P(EngineTest, AKindThatRoundsItsLinesStoresTheRoundedFigures)
+{
+    core::SettingsVars &st = core::Settings();
+    struct Restore
+    {
+        core::SettingsVars &st;
+        int qty = st.QtyDecimals, price = st.PriceDecimals;
+        ~Restore() { st.QtyDecimals = qty, st.PriceDecimals = price; }
+    } restore{st};
+    st.QtyDecimals = 0;
+    st.PriceDecimals = 2;
+    for (const bool round : {true, false}) {
+        SCOPED_TRACE(round ? "rounded" : "as typed");
+        DocumentKind kind = markerKind();
+        kind.roundLines = round;
+        RegisterDocumentKind(kind);
+        const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), {{QStringLiteral("D1"), 2.5, 1.125},
+                                                                                         {QStringLiteral("D2"), 1.5, 2}});
+        const auto stored = [&](const char *sql) { return conn().scalar(QLatin1String(sql), {number}).toDouble(); };
+        EXPECT_DOUBLE_EQ(stored("select SL from ORD_MX where ID=? and YPBM='D1'"), round ? 3 : 2.5);
+        EXPECT_DOUBLE_EQ(stored("select DJ from ORD_MX where ID=? and YPBM='D1'"), round ? 1.13 : 1.125);
+        EXPECT_DOUBLE_EQ(stored("select SL from ORD_MX where ID=? and YPBM='D2'"), round ? 2 : 1.5);
+        EXPECT_DOUBLE_EQ(stored("select ZSL from ORD_ZB where ID=?"), round ? 5 : 4);
+    }
+}
+
 LUMORA_INSTANTIATE_ENGINES(EngineTest);
 
 TEST(DocumentKinds, TheRegistryIsOpenAndKeepsItsAddresses)
