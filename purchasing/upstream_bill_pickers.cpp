@@ -19,7 +19,7 @@
 namespace lumora::purchasing {
 
 using forms::ListColumn;
-using forms::ListWindowSpec;
+using forms::ListWindowDef;
 
 namespace {
 
@@ -30,9 +30,9 @@ QString u(const char *text)
 
 const QString kSort = QStringLiteral("RQ;ID");
 
-ListWindowSpec pickerSpec(const char *formName, const char *caption, QList<ListColumn> columns)
+ListWindowDef pickerDef(const char *formName, const char *caption, QList<ListColumn> columns)
 {
-    ListWindowSpec w;
+    ListWindowDef w;
     w.formName = QLatin1String(formName);
     w.caption = u(caption);
     w.size = QSize(640, 420);
@@ -44,16 +44,16 @@ ListWindowSpec pickerSpec(const char *formName, const char *caption, QList<ListC
     return w;
 }
 
-ListWindowSpec distributorSpec()
+ListWindowDef distributorDef()
 {
-    return pickerSpec("FormCX_SK_CKD", "参考时空软件上游企业出库单",
+    return pickerDef("FormCX_SK_CKD", "参考时空软件上游企业出库单",
                       {{.field = QStringLiteral("RQ"), .caption = u("单据日期"), .size = 50},
                        {.field = QStringLiteral("ID"), .caption = u("单据号码"), .size = 50}});
 }
 
-ListWindowSpec regulatorSpec()
+ListWindowDef regulatorDef()
 {
-    return pickerSpec("FormCX_UperBill", "参考中国药品电子监管网上游企业出库单",
+    return pickerDef("FormCX_UperBill", "参考中国药品电子监管网上游企业出库单",
                       {{.field = QStringLiteral("RQ"), .caption = u("单据日期"), .size = 15},
                        {.field = QStringLiteral("LX"), .caption = u("单据类型"), .size = 15},
                        {.field = QStringLiteral("ID"), .size = 30},
@@ -71,7 +71,7 @@ QString dateText(const QDateEdit *edit)
 
 // ---- UpstreamBillPicker ---------------------------------------------------------------------
 
-UpstreamBillPicker::UpstreamBillPicker(QWidget *owner, ListWindowSpec spec) : ListWindow(owner, std::move(spec))
+UpstreamBillPicker::UpstreamBillPicker(QWidget *owner, ListWindowDef def) : ListWindow(owner, std::move(def))
 {
     btSearch = SearchButton();
     btExit = ExitButton();
@@ -81,7 +81,7 @@ UpstreamBillPicker::UpstreamBillPicker(QWidget *owner, ListWindowSpec spec) : Li
     connect(btOK, &QPushButton::clicked, this, [this] { core::RunGuarded(this, [this] { btOKClick(); }); });
     Grid()->installEventFilter(this);
     // The empty list, so the grid shows its columns before the first search.
-    forms::RunList(core::MainDb(), Spec(), Arguments(), CurrentRun(), Rows());
+    forms::RunList(core::MainDb(), Def(), Arguments(), CurrentRun(), Rows());
 }
 
 bool UpstreamBillPicker::btOKClick()
@@ -124,7 +124,7 @@ bool UpstreamBillPicker::eventFilter(QObject *watched, QEvent *event)
 // ---- TFormCX_SK_CKD -------------------------------------------------------------------------
 
 TFormCX_SK_CKD::TFormCX_SK_CKD(QWidget *owner, const QString &department)
-    : UpstreamBillPicker(owner, distributorSpec()), m_department(department)
+    : UpstreamBillPicker(owner, distributorDef()), m_department(department)
 {
 }
 
@@ -140,7 +140,7 @@ void TFormCX_SK_CKD::tbHZClick()
     const QJsonDocument document = QJsonDocument::fromJson(reply.toUtf8());
     if (!document.isArray())
         return;
-    ListWindowSpec filled = Spec();
+    ListWindowDef filled = Def();
     for (const QJsonValue &element : document.array()) {
         const QJsonObject bill = element.toObject();
         filled.rows.append({{QStringLiteral("RQ"), bill.value(QLatin1String("rq")).toVariant().toString()},
@@ -159,7 +159,7 @@ bool TFormCX_SK_CKD::takeChoice(db::Dataset &rows)
 // ---- TFormCX_UperBill -----------------------------------------------------------------------
 
 TFormCX_UperBill::TFormCX_UperBill(QWidget *owner, const QString &enterpriseNumber)
-    : UpstreamBillPicker(owner, regulatorSpec()), m_enterpriseNumber(enterpriseNumber)
+    : UpstreamBillPicker(owner, regulatorDef()), m_enterpriseNumber(enterpriseNumber)
 {
     formatGrid();
 }
@@ -170,7 +170,7 @@ void TFormCX_UperBill::tbHZClick()
 {
     core::BusyCursor busy;
     db::Dataset &rows = Rows();
-    forms::RunList(core::MainDb(), Spec(), Arguments(), CurrentRun(), rows);
+    forms::RunList(core::MainDb(), Def(), Arguments(), CurrentRun(), rows);
     try {
         core::QueryUpstreamOutbound(this, DateFrom()->date(), DateTo()->date(), m_enterpriseNumber, rows);
     } catch (const core::HttpError &e) {

@@ -19,7 +19,7 @@ class UpstreamBillPicker : public forms::ListWindow
     Q_OBJECT
 
 public:
-    UpstreamBillPicker(QWidget *owner, forms::ListWindowSpec spec);
+    UpstreamBillPicker(QWidget *owner, forms::ListWindowDef def);
 
     // True when the dialog closed with OK.
     bool btOKClick();

@@ -57,10 +57,10 @@ ListArguments DrugHistoryScope::Arguments() const
             {QStringLiteral("batch"), batch}};
 }
 
-ListWindowSpec DocumentHistoryWindow(DocumentHistoryKind kind, const DrugHistoryScope &scope)
+ListWindowDef DocumentHistoryWindow(DocumentHistoryKind kind, const DrugHistoryScope &scope)
 {
     const bool purchase = kind == DocumentHistoryKind::Purchase;
-    ListWindowSpec w;
+    ListWindowDef w;
     w.formName = purchase ? QStringLiteral("FormCX_RKJL") : QStringLiteral("FormCX_XSJL");
     w.caption = (purchase ? u("药品采购入库记录") : u("药品销售出库记录")) + scope.CaptionSuffix();
     w.title = purchase ? u("采购入库记录") : u("销售出库记录");
@@ -101,12 +101,12 @@ void OpenDocumentHistory(db::Dataset &rows, DocumentHistoryKind kind, const Drug
     RunList(MainDb(), DocumentHistoryWindow(kind, scope), scope.Arguments(), {from, to, {}}, rows);
 }
 
-ListWindowSpec LoanHistoryWindow(LoanHistoryKind kind, const DrugHistoryScope &scope)
+ListWindowDef LoanHistoryWindow(LoanHistoryKind kind, const DrugHistoryScope &scope)
 {
     const bool borrowed = kind == LoanHistoryKind::BorrowedIn;
     const QString out = borrowed ? QStringLiteral("JRSL") : QStringLiteral("JCSL");
     const QString back = borrowed ? QStringLiteral("GHSL") : QStringLiteral("SHSL");
-    ListWindowSpec w;
+    ListWindowDef w;
     w.formName = borrowed ? QStringLiteral("FormKc103") : QStringLiteral("FormKc104");
     w.caption = (borrowed ? u("药品借入记录") : u("药品借出记录")) + scope.CaptionSuffix();
     w.columns = {
@@ -207,9 +207,9 @@ TFormKc104::TFormKc104(QWidget *owner, const QString &department, const QString 
 
 // ---- stock distribution ------------------------------------------------------------------------
 
-ListWindowSpec StockDistributionWindow(bool scoped)
+ListWindowDef StockDistributionWindow(bool scoped)
 {
-    ListWindowSpec w;
+    ListWindowDef w;
     w.formName = QStringLiteral("FormKc006");
     w.caption = u("药品库存分布");
     w.size = QSize(640, 460);
@@ -259,7 +259,7 @@ TFormKc006::TFormKc006(QWidget *owner, const QString &department, const QString 
         labels->addWidget(value, 1);
     };
     label("品名：", m_name);
-    label("规格：", m_spec);
+    label("规格：", m_strength);
     label("剂型：", m_form);
     label("厂家：", m_maker);
     label("单位：", m_unit);
@@ -335,7 +335,7 @@ void TFormKc006::showDrug(db::Dataset &drug)
         m_drug->setText(DrugCode());
     }
     m_name->setText(drug.FieldByName(QStringLiteral("MC")).AsString());
-    m_spec->setText(drug.FieldByName(QStringLiteral("GG")).AsString());
+    m_strength->setText(drug.FieldByName(QStringLiteral("GG")).AsString());
     m_form->setText(drug.FieldByName(QStringLiteral("JXMC")).AsString());
     m_maker->setText(drug.FieldByName(QStringLiteral("SCCJ")).AsString());
     m_unit->setText(drug.FieldByName(QStringLiteral("JLDW")).AsString());
@@ -344,7 +344,7 @@ void TFormKc006::showDrug(db::Dataset &drug)
 void TFormKc006::clearDrug()
 {
     SetArgument(QStringLiteral("drug"), QString());
-    for (QLabel *l : {m_name, m_spec, m_form, m_maker, m_unit})
+    for (QLabel *l : {m_name, m_strength, m_form, m_maker, m_unit})
         l->clear();
     Rows().Close();
 }

@@ -45,7 +45,7 @@ enum class DocumentHistoryKind { Purchase, Sales };
 // warehouse other than "%" the lines of that warehouse. The list ends in a total row (ID
 // "合  计", the sums of SL, JE, SE and HJ) that exists only there; the period box starts on
 // 1 January of the business date's year.
-ListWindowSpec DocumentHistoryWindow(DocumentHistoryKind kind, const DrugHistoryScope &scope);
+ListWindowDef DocumentHistoryWindow(DocumentHistoryKind kind, const DrugHistoryScope &scope);
 void OpenDocumentHistory(db::Dataset &rows, DocumentHistoryKind kind, const DrugHistoryScope &scope,
                          const QDate &from, const QDate &to);
 
@@ -57,7 +57,7 @@ enum class LoanHistoryKind { BorrowedIn, LentOut };
 // and the returns on the opposite documents of any other kind, as the posting counts them
 // (SORT 2). Quantities go to JRSL / GHSL (JCSL / SHSL); the total row adds WHSL = JRSL - GHSL
 // (WSSL = JCSL - SHSL).
-ListWindowSpec LoanHistoryWindow(LoanHistoryKind kind, const DrugHistoryScope &scope);
+ListWindowDef LoanHistoryWindow(LoanHistoryKind kind, const DrugHistoryScope &scope);
 void OpenLoanHistory(db::Dataset &rows, LoanHistoryKind kind, const DrugHistoryScope &scope);
 
 // The four history windows: one of the descriptions above over the drug's scope.
@@ -66,7 +66,7 @@ class DrugHistoryWindow : public ListWindow
     Q_OBJECT
 
 protected:
-    using Describe = ListWindowSpec (*)(const DrugHistoryScope &scope);
+    using Describe = ListWindowDef (*)(const DrugHistoryScope &scope);
     DrugHistoryWindow(QWidget *owner, Describe describe, const DrugHistoryScope &scope);
 };
 
@@ -117,7 +117,7 @@ public:
 // "药品库存分布": the available stock of one drug per department and warehouse (the sum of KYSL),
 // with a footer total. Department "%" lists every department, within the operator's data scope
 // unless the operator has SEE_ALL_KC.
-ListWindowSpec StockDistributionWindow(bool scoped);
+ListWindowDef StockDistributionWindow(bool scoped);
 
 class TFormKc006 : public ListWindow
 {
@@ -132,7 +132,7 @@ public:
     QPushButton *DrugButton() const { return m_drugButton; }
     // The drug's name, strength, form, maker and unit as shown.
     QLabel *NameLabel() const { return m_name; }
-    QLabel *SpecLabel() const { return m_spec; }
+    QLabel *StrengthLabel() const { return m_strength; }
     QLabel *FormLabel() const { return m_form; }
     QLabel *MakerLabel() const { return m_maker; }
     QLabel *UnitLabel() const { return m_unit; }
@@ -155,7 +155,7 @@ private:
     bool m_typed = false;
     QLineEdit *m_drug = nullptr;
     QPushButton *m_drugButton = nullptr;
-    QLabel *m_name = nullptr, *m_spec = nullptr, *m_form = nullptr, *m_maker = nullptr, *m_unit = nullptr;
+    QLabel *m_name = nullptr, *m_strength = nullptr, *m_form = nullptr, *m_maker = nullptr, *m_unit = nullptr;
 };
 
 // Lets the drug pickers' context menu open the five windows above.

@@ -148,7 +148,7 @@ bool IsTotalRow(const db::Dataset &rows)
     return flag && flag->AsInteger() == 1;
 }
 
-void UpdateTotalRow(const ListWindowSpec &spec, db::Dataset &rows)
+void UpdateTotalRow(const ListWindowDef &def, db::Dataset &rows)
 {
     QHash<QString, double> sums;
     bool found = false;
@@ -157,7 +157,7 @@ void UpdateTotalRow(const ListWindowSpec &spec, db::Dataset &rows)
             found = true;
             continue;
         }
-        for (const ListColumn &c : spec.columns)
+        for (const ListColumn &c : def.columns)
             if (c.total == ListTotal::Sum)
                 sums[c.field] += rows.FieldByName(c.field).AsFloat();
     }
@@ -168,10 +168,10 @@ void UpdateTotalRow(const ListWindowSpec &spec, db::Dataset &rows)
         rows.Append();
         rows.FieldByName(kTotalRowFlag).SetAsInteger(1);
     }
-    for (const ListColumn &c : spec.columns) {
+    for (const ListColumn &c : def.columns) {
         switch (c.total) {
         case ListTotal::Sum: rows.FieldByName(c.field).SetAsFloat(rounded(c, sums.value(c.field))); break;
-        case ListTotal::Caption: rows.FieldByName(c.field).SetAsString(spec.totalCaption); break;
+        case ListTotal::Caption: rows.FieldByName(c.field).SetAsString(def.totalCaption); break;
         case ListTotal::Difference:
             if (c.of.size() == 2)
                 rows.FieldByName(c.field).SetAsFloat(rounded(c, sums.value(c.of.at(0)) - sums.value(c.of.at(1))));
@@ -195,7 +195,7 @@ void SortList(db::Dataset &rows, const QString &sort)
     rows.SetSort(rest.isEmpty() ? kTotalRowFlag : prefix + rest);
 }
 
-void FilterList(const ListWindowSpec &spec, db::Dataset &rows, const QString &field, const QString &text)
+void FilterList(const ListWindowDef &def, db::Dataset &rows, const QString &field, const QString &text)
 {
     if (!rows.Active())
         return;
@@ -208,12 +208,12 @@ void FilterList(const ListWindowSpec &spec, db::Dataset &rows, const QString &fi
         });
         rows.SetFiltered(true);
     }
-    if (spec.totals == TotalRow::Last)
-        UpdateTotalRow(spec, rows);
+    if (def.totals == TotalRow::Last)
+        UpdateTotalRow(def, rows);
     rows.First();
 }
 
-void RunList(db::Connection &connection, const ListWindowSpec &spec, const ListArguments &arguments,
+void RunList(db::Connection &connection, const ListWindowDef &def, const ListArguments &arguments,
              const ListRun &run, db::Dataset &rows)
 {
     rows.Close();
@@ -221,14 +221,14 @@ void RunList(db::Connection &connection, const ListWindowSpec &spec, const ListA
     rows.SetFilter(nullptr);
     rows.SetSort({});
     if (rows.FieldCount() == 0) {
-        for (const ListColumn &c : spec.columns) {
+        for (const ListColumn &c : def.columns) {
             db::Field &f = rows.AddField(c.field, c.type, c.size, c.scale);
             if (c.caption.isEmpty())
                 f.SetVisible(false);
             else
                 f.SetDisplayLabel(c.caption);
         }
-        if (spec.totals == TotalRow::Last)
+        if (def.totals == TotalRow::Last)
             rows.AddField(kTotalRowFlag, db::FieldType::Integer).SetVisible(false);
     }
     rows.CreateDataSet();
@@ -239,7 +239,7 @@ void RunList(db::Connection &connection, const ListWindowSpec &spec, const ListA
             flag->SetAsInteger(0);
         rows.Post();
     };
-    for (const ListQuery &query : spec.queries) {
+    for (const ListQuery &query : def.queries) {
         if (std::any_of(query.tables.cbegin(), query.tables.cend(),
                         [&](const QString &t) { return !connection.tableExists(t); }))
             continue;
@@ -259,30 +259,30 @@ void RunList(db::Connection &connection, const ListWindowSpec &spec, const ListA
             finish();
         }
     }
-    for (const QVariantMap &given : spec.rows) {
+    for (const QVariantMap &given : def.rows) {
         rows.Append();
         for (auto it = given.cbegin(); it != given.cend(); ++it)
             rows.FieldByName(it.key()).SetValue(it.value());
         finish();
     }
-    if (spec.totals == TotalRow::Last)
-        UpdateTotalRow(spec, rows);
-    SortList(rows, spec.sort);
+    if (def.totals == TotalRow::Last)
+        UpdateTotalRow(def, rows);
+    SortList(rows, def.sort);
     rows.First();
 }
 
 // ---- the window ----------------------------------------------------------------------------
 
-ListWindow::ListWindow(QWidget *owner, ListWindowSpec spec, ListArguments arguments, db::Dataset *result)
-    : QDialog(owner), m_spec(std::move(spec)), m_arguments(std::move(arguments)), m_rows(result ? result : &m_ownRows)
+ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments arguments, db::Dataset *result)
+    : QDialog(owner), m_def(std::move(def)), m_arguments(std::move(arguments)), m_rows(result ? result : &m_ownRows)
 {
-    setObjectName(m_spec.formName);
-    setWindowTitle(m_spec.caption);
-    resize(m_spec.size);
+    setObjectName(m_def.formName);
+    setWindowTitle(m_def.caption);
+    resize(m_def.size);
     // A paged list is a query over its table.
-    if (!m_spec.paging.table.isEmpty())
-        m_spec.query = true;
-    if (m_spec.query && !m_rows->GetConnection())
+    if (!m_def.paging.table.isEmpty())
+        m_def.query = true;
+    if (m_def.query && !m_rows->GetConnection())
         m_rows->SetConnection(&MainDb());
     m_departments.SetConnection(&MainDb());
 
@@ -294,19 +294,19 @@ ListWindow::ListWindow(QWidget *owner, ListWindowSpec spec, ListArguments argume
     m_topRows->addWidget(m_panel);
     layout->addLayout(m_topRows);
 
-    if (m_spec.period != ListPeriod::None) {
-        m_period = new PeriodPanel(m_panel, m_spec.periodLabel);
+    if (m_def.period != ListPeriod::None) {
+        m_period = new PeriodPanel(m_panel, m_def.periodLabel);
         const QDate today = BusinessDate();
-        m_period->setPeriod(m_spec.period == ListPeriod::YearStart ? QDate(today.year(), 1, 1) : today, today);
+        m_period->setPeriod(m_def.period == ListPeriod::YearStart ? QDate(today.year(), 1, 1) : today, today);
         m_panelRow->addWidget(m_period);
     }
-    if (m_spec.department.shown) {
-        m_departmentLabel = new QLabel(m_spec.department.label, m_panel);
+    if (m_def.department.shown) {
+        m_departmentLabel = new QLabel(m_def.department.label, m_panel);
         m_department = new QComboBox(m_panel);
         m_department->setObjectName(QStringLiteral("DBLookupComboboxEh_BM"));
         m_panelRow->addWidget(m_departmentLabel);
         m_panelRow->addWidget(m_department);
-        OpenDepartmentList(m_departments, m_spec.department.noClinics, m_spec.department.scoped, QStringLiteral("ALL"));
+        OpenDepartmentList(m_departments, m_def.department.noClinics, m_def.department.scoped, QStringLiteral("ALL"));
         for (m_departments.First(); !m_departments.Eof(); m_departments.Next())
             m_department->addItem(m_departments.FieldByName(QStringLiteral("MC")).AsString(),
                                   m_departments.FieldByName(QStringLiteral("BM")).AsString());
@@ -319,8 +319,8 @@ ListWindow::ListWindow(QWidget *owner, ListWindowSpec spec, ListArguments argume
         connect(m_department, &QComboBox::currentIndexChanged, this,
                 [this] { RunGuarded(this, [this] { ComboBox_BMChange(); }); });
     }
-    if (!m_spec.filterField.isEmpty()) {
-        m_panelRow->addWidget(new QLabel(m_spec.filterLabel, m_panel));
+    if (!m_def.filterField.isEmpty()) {
+        m_panelRow->addWidget(new QLabel(m_def.filterLabel, m_panel));
         m_filter = new QLineEdit(m_panel);
         m_filter->setObjectName(QStringLiteral("Edit_Filter"));
         m_panelRow->addWidget(m_filter);
@@ -353,22 +353,22 @@ ListWindow::ListWindow(QWidget *owner, ListWindowSpec spec, ListArguments argume
             [this](int column) { RunGuarded(this, [=, this] { GridTitleClick(column); }); });
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RunGuarded(this, [this] { DBGridEh1DblClick(); }); });
 
-    if (!m_spec.paging.table.isEmpty()) {
+    if (!m_def.paging.table.isEmpty()) {
         m_pagerFooter = new PagingFooter(this);
         layout->addWidget(m_pagerFooter);
-        m_pager = std::make_unique<PagedList>(*m_rows, m_spec.paging.table);
-        m_pager->setKey(m_spec.paging.key);
+        m_pager = std::make_unique<PagedList>(*m_rows, m_def.paging.table);
+        m_pager->setKey(m_def.paging.key);
         m_pager->attachFooter(m_pagerFooter);
-        m_pager->setPageSize(ReadListPageSize(m_spec.formName, m_spec.paging.forcedSize));
+        m_pager->setPageSize(ReadListPageSize(m_def.formName, m_def.paging.forcedSize));
         m_pager->BuildCondition = [this] {
-            const ListQuery query = m_spec.queries.value(0);
+            const ListQuery query = m_def.queries.value(0);
             return ListConditions(m_rows->GetConnection()->dialect(), query, m_arguments, CurrentRun());
         };
         m_pager->HasPendingChanges = [] { return false; };
         m_pager->AfterReload = [this] { searchFinished(); };
     }
 
-    if (m_spec.searchAtOnce)
+    if (m_def.searchAtOnce)
         tbHZClick();
 }
 
@@ -376,7 +376,7 @@ ListWindow::~ListWindow() = default;
 
 QPushButton *ListWindow::addButton(unsigned button, const QString &caption)
 {
-    if (!(m_spec.buttons & button))
+    if (!(m_def.buttons & button))
         return nullptr;
     auto *b = new QPushButton(caption, m_panel);
     b->setAutoDefault(false);
@@ -387,17 +387,17 @@ QPushButton *ListWindow::addButton(unsigned button, const QString &caption)
 void ListWindow::buildGrid()
 {
     ui::DataGrid::LayoutUpdate update(*m_grid);
-    for (const ListColumn &c : m_spec.columns) {
+    for (const ListColumn &c : m_def.columns) {
         ui::DataGridColumn &column = m_grid->addColumn(c.field, c.caption);
         column.setVisible(!c.caption.isEmpty());
-        if (m_spec.totals == TotalRow::Footer) {
+        if (m_def.totals == TotalRow::Footer) {
             if (c.total == ListTotal::Sum)
                 column.setFooter(ui::FooterKind::Sum);
             else if (c.total == ListTotal::Caption)
-                column.setFooter(ui::FooterKind::Text, m_spec.totalCaption);
+                column.setFooter(ui::FooterKind::Text, m_def.totalCaption);
         }
     }
-    m_grid->setFooterVisible(m_spec.totals == TotalRow::Footer);
+    m_grid->setFooterVisible(m_def.totals == TotalRow::Footer);
 }
 
 QDateEdit *ListWindow::DateFrom() const
@@ -428,12 +428,12 @@ ListRun ListWindow::CurrentRun() const
 
 QString ListWindow::title() const
 {
-    return m_spec.title.isEmpty() ? windowTitle() : m_spec.title;
+    return m_def.title.isEmpty() ? windowTitle() : m_def.title;
 }
 
 void ListWindow::tbHZClick()
 {
-    for (const QString &name : m_spec.requiredArguments)
+    for (const QString &name : m_def.requiredArguments)
         if (Argument(name).isEmpty()) {
             m_rows->Close();
             return;
@@ -449,17 +449,17 @@ void ListWindow::tbHZClick()
 
 void ListWindow::runSearch()
 {
-    if (m_spec.query) {
-        openRows(ListStatement(m_rows->GetConnection()->dialect(), m_spec.queries.value(0), m_arguments, CurrentRun()));
+    if (m_def.query) {
+        openRows(ListStatement(m_rows->GetConnection()->dialect(), m_def.queries.value(0), m_arguments, CurrentRun()));
         return;
     }
     // A new search keeps the order and the text filter chosen before.
     const QString sort = m_rows->Active() ? m_rows->Sort() : QString();
-    RunList(MainDb(), m_spec, m_arguments, CurrentRun(), *m_rows);
+    RunList(MainDb(), m_def, m_arguments, CurrentRun(), *m_rows);
     if (!sort.isEmpty())
         SortList(*m_rows, sort);
     if (m_filter && !m_filter->text().isEmpty())
-        FilterList(m_spec, *m_rows, m_spec.filterField, m_filter->text());
+        FilterList(m_def, *m_rows, m_def.filterField, m_filter->text());
     m_rows->First();
 }
 
@@ -480,19 +480,19 @@ void ListWindow::OpenStatement(const BoundStatement &statement)
 
 void ListWindow::searchFinished()
 {
-    ApplyGridLayout(*m_grid, m_spec.layoutName, m_spec.costColumns);
-    for (const ListColumn &c : m_spec.columns)
+    ApplyGridLayout(*m_grid, m_def.layoutName, m_def.costColumns);
+    for (const ListColumn &c : m_def.columns)
         if (!c.format.isEmpty())
             if (ui::DataGridColumn *column = m_grid->columnByField(c.field))
                 column->setDisplayFormat(c.format);
-    if (m_spec.afterSearch)
-        m_spec.afterSearch(*this);
+    if (m_def.afterSearch)
+        m_def.afterSearch(*this);
 }
 
 void ListWindow::tbTJClick()
 {
     // A query window without a code of its own offers its fields, matched with the shared items.
-    TFormCX_TJ dialog(this, m_spec.query && m_spec.conditionCode.isEmpty() ? m_rows : nullptr, m_spec.conditionCode);
+    TFormCX_TJ dialog(this, m_def.query && m_def.conditionCode.isEmpty() ? m_rows : nullptr, m_def.conditionCode);
     if (ui::runModal(dialog) == QDialog::Accepted)
         m_conditionValue = dialog.Condition();
 }
@@ -509,12 +509,12 @@ void ListWindow::tbPrintClick()
     if (!m_rows->Active())
         return;
     QString header;
-    if (m_period && !m_spec.print.periodHeader.isEmpty())
-        header = m_spec.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("至")
+    if (m_period && !m_def.print.periodHeader.isEmpty())
+        header = m_def.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("至")
                  + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
     PrintDataSet(title(), header, QStringLiteral("制表日期：") + BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
-                 *m_rows, m_spec.print.paper, m_spec.print.landscape, m_spec.print.titleAlignment,
-                 m_spec.print.headerAlignment, this);
+                 *m_rows, m_def.print.paper, m_def.print.landscape, m_def.print.titleAlignment,
+                 m_def.print.headerAlignment, this);
 }
 
 void ListWindow::tbExitClick()
@@ -525,7 +525,7 @@ void ListWindow::tbExitClick()
 void ListWindow::reject()
 {
     // An MDI child closes as a window; a modal one ends its dialog.
-    if (m_spec.modal)
+    if (m_def.modal)
         QDialog::reject();
     else
         close();
@@ -536,35 +536,35 @@ void ListWindow::ComboBox_BMChange()
     if (!m_department)
         return;
     SetArgument(QStringLiteral("department"), m_department->currentData().toString());
-    if (m_spec.department.searchOnChange)
+    if (m_def.department.searchOnChange)
         tbHZClick();
 }
 
 void ListWindow::Edit_FilterChange()
 {
-    FilterList(m_spec, *m_rows, m_spec.filterField, m_filter ? m_filter->text() : QString());
+    FilterList(m_def, *m_rows, m_def.filterField, m_filter ? m_filter->text() : QString());
 }
 
 void ListWindow::GridTitleClick(int column)
 {
-    if (!m_spec.sortByTitle)
+    if (!m_def.sortByTitle)
         return;
-    if (m_grid->toggleSort(column) && !m_spec.query)
+    if (m_grid->toggleSort(column) && !m_def.query)
         SortList(*m_rows, m_rows->Sort());
 }
 
 void ListWindow::DBGridEh1DblClick()
 {
-    if (!m_spec.drillDown || !m_rows->Active() || m_rows->IsEmpty() || IsTotalRow(*m_rows))
+    if (!m_def.drillDown || !m_rows->Active() || m_rows->IsEmpty() || IsTotalRow(*m_rows))
         return;
-    m_spec.drillDown(*this);
+    m_def.drillDown(*this);
 }
 
 void ListWindow::closeEvent(QCloseEvent *event)
 {
     if (m_pager)
-        WriteListPageSize(m_spec.formName, m_pager->pageSize());
-    if (m_spec.modal) {
+        WriteListPageSize(m_def.formName, m_pager->pageSize());
+    if (m_def.modal) {
         QDialog::closeEvent(event);
         return;
     }
@@ -577,7 +577,7 @@ void ListWindow::closeEvent(QCloseEvent *event)
 void ListWindow::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (m_placed || m_spec.modal)
+    if (m_placed || m_def.modal)
         return;
     m_placed = true;
     PlaceForm(this, QStringLiteral("F"), QStringLiteral("H"));

@@ -38,7 +38,7 @@ class PeriodPanel;
 
 // The list-window frame: every window that is a period, conditions and a result grid — the drug
 // and settlement histories, the source-document picker, the reports and the GSP record lists —
-// is one ListWindow described by data (a ListWindowSpec): its controls, its statements with the
+// is one ListWindow described by data (a ListWindowDef): its controls, its statements with the
 // conditions they bind, its columns with captions, formats and totals, and its drill-down.
 namespace lumora::forms {
 
@@ -126,7 +126,7 @@ enum ListButton : unsigned {
     ButtonExit = 0x10,     // 退出[&E]
 };
 
-struct ListWindowSpec
+struct ListWindowDef
 {
     QString formName;
     QString caption;
@@ -225,15 +225,15 @@ BoundStatement ListStatement(const db::Dialect &dialect, const ListQuery &query,
 // Fills `rows` with what every statement finds and the opener's rows, and the total row, in the
 // window's order: a memory dataset of the window's columns (made once), ending on its first row.
 // Statements over tables the account set does not hold contribute nothing.
-void RunList(db::Connection &connection, const ListWindowSpec &spec, const ListArguments &arguments,
+void RunList(db::Connection &connection, const ListWindowDef &def, const ListArguments &arguments,
              const ListRun &run, db::Dataset &rows);
 // Orders the rows ("DWMC", "SL DESC"), the total row last.
 void SortList(db::Dataset &rows, const QString &sort);
 // Shows only the rows whose field contains the text (all for an empty text); the total row
 // stays and adds up what is shown.
-void FilterList(const ListWindowSpec &spec, db::Dataset &rows, const QString &field, const QString &text);
+void FilterList(const ListWindowDef &def, db::Dataset &rows, const QString &field, const QString &text);
 // The total row of the rows shown, appended when missing.
-void UpdateTotalRow(const ListWindowSpec &spec, db::Dataset &rows);
+void UpdateTotalRow(const ListWindowDef &def, db::Dataset &rows);
 bool IsTotalRow(const db::Dataset &rows);
 
 // The frame. A window class built on it only gives its description and, where it has them, its
@@ -244,10 +244,10 @@ class ListWindow : public QDialog
 
 public:
     // `result`: the caller's dataset to list in (a query window); nullptr: the window's own.
-    ListWindow(QWidget *owner, ListWindowSpec spec, ListArguments arguments = {}, db::Dataset *result = nullptr);
+    ListWindow(QWidget *owner, ListWindowDef def, ListArguments arguments = {}, db::Dataset *result = nullptr);
     ~ListWindow() override;
 
-    const ListWindowSpec &Spec() const { return m_spec; }
+    const ListWindowDef &Def() const { return m_def; }
     db::Dataset &Rows() { return *m_rows; }
     ui::DataGrid *Grid() const { return m_grid; }
     core::PeriodPanel *Period() const { return m_period; }
@@ -313,7 +313,7 @@ private:
     QString title() const;
     QPushButton *addButton(unsigned button, const QString &caption);
 
-    ListWindowSpec m_spec;
+    ListWindowDef m_def;
     ListArguments m_arguments;
     core::SqlCondition m_conditionValue;
     db::Dataset m_ownRows;

@@ -69,11 +69,11 @@ const schema::Table &declaredTable(const QString &table)
 // The picker's list: audited headers of the table in the period, of the department and its
 // sections (transfers: the sending department), of the partner while the limit is on, and only
 // unreferenced ones while that box is ticked.
-ListWindowSpec citationWindow(const schema::Table &table, const QString &captionSuffix)
+ListWindowDef citationWindow(const schema::Table &table, const QString &captionSuffix)
 {
     const QString name = db::Dialect::quote(table.name);
     const QString department = isTransfer(table.name) ? QStringLiteral("DCBMBM") : QStringLiteral("BMBM");
-    ListWindowSpec w;
+    ListWindowDef w;
     w.formName = QStringLiteral("FormCX_CKDJ");
     w.caption = u("参考单据") + QStringLiteral(" - ") + captionSuffix;
     w.size = QSize(820, 480);
@@ -118,9 +118,9 @@ bool PaidAtEntry(const QString &kind)
     return !without.contains(kind);
 }
 
-ListWindowSpec SettlementHistoryWindow(const QString &kind, const db::Dataset &header)
+ListWindowDef SettlementHistoryWindow(const QString &kind, const db::Dataset &header)
 {
-    ListWindowSpec w;
+    ListWindowDef w;
     w.formName = QStringLiteral("FormCX_JSLC");
     w.caption = u("结算历程");
     w.size = QSize(560, 320);

@@ -29,7 +29,7 @@ bool PaidAtEntry(const QString &kind);
 // (3) that settled it, in date, sort and number order, and last the total row "合  计" (no date).
 // Fields SORT (hidden), RQ, LX, ID, JE, JBRMC, BZ. Settlement tables the account set does not
 // hold contribute nothing.
-ListWindowSpec SettlementHistoryWindow(const QString &kind, const db::Dataset &header);
+ListWindowDef SettlementHistoryWindow(const QString &kind, const db::Dataset &header);
 void BuildSettlementHistory(db::Connection &connection, const QString &kind, const db::Dataset &header,
                             db::Dataset &rows);
 

@@ -268,7 +268,7 @@ struct Dataset::Row
     int identityField = -1;
 };
 
-struct Dataset::ColumnSpec
+struct Dataset::ResultColumn
 {
     QString name;
     FieldType type = FieldType::String;
@@ -679,16 +679,16 @@ QSqlQuery Dataset::runQuery() const
     return m_conn->query(m_sql);
 }
 
-std::vector<Dataset::ColumnSpec> Dataset::describe(const QSqlQuery &query)
+std::vector<Dataset::ResultColumn> Dataset::describe(const QSqlQuery &query)
 {
     const QSqlRecord record = query.record();
     const bool sqlite = m_conn->engine() == Engine::SQLite;
-    std::vector<ColumnSpec> columns;
+    std::vector<ResultColumn> columns;
     columns.reserve(size_t(record.count()));
     QSet<QString> used;
     for (int i = 0; i < record.count(); ++i) {
         const QSqlField f = record.field(i);
-        ColumnSpec c;
+        ResultColumn c;
         c.name = f.name();
         // A repeated name (two tables' ID in a join) gets a suffix, so each field stays reachable.
         if (used.contains(c.name.toLower())) {
@@ -717,7 +717,7 @@ std::vector<Dataset::ColumnSpec> Dataset::describe(const QSqlQuery &query)
     return columns;
 }
 
-void Dataset::installFields(const std::vector<ColumnSpec> &columns)
+void Dataset::installFields(const std::vector<ResultColumn> &columns)
 {
     // Fields of the same name survive a reopen with their settings and handlers.
     std::unordered_map<QString, std::unique_ptr<Field>> oldData;
@@ -730,7 +730,7 @@ void Dataset::installFields(const std::vector<ColumnSpec> &columns)
     }
     std::vector<std::unique_ptr<Field>> fields;
     fields.reserve(columns.size() + others.size());
-    for (const ColumnSpec &c : columns) {
+    for (const ResultColumn &c : columns) {
         auto it = oldData.find(c.name.toLower());
         if (it != oldData.end()) {
             std::unique_ptr<Field> f = std::move(it->second);
@@ -754,12 +754,12 @@ void Dataset::installFields(const std::vector<ColumnSpec> &columns)
     applyTableColumns();
 }
 
-void Dataset::loadRows(QSqlQuery &query, const std::vector<ColumnSpec> &columns)
+void Dataset::loadRows(QSqlQuery &query, const std::vector<ResultColumn> &columns)
 {
     const int count = int(columns.size());
     std::vector<FieldType> types;
     bool anyInferred = false;
-    for (const ColumnSpec &c : columns) {
+    for (const ResultColumn &c : columns) {
         types.push_back(c.type);
         anyInferred = anyInferred || c.infer;
     }
@@ -848,7 +848,7 @@ void Dataset::Open()
     if (m_conn->engine() == Engine::SQLite)
         loadTableInfo();
     QSqlQuery query = runQuery();
-    const std::vector<ColumnSpec> columns = describe(query);
+    const std::vector<ResultColumn> columns = describe(query);
 
     emit rowsAboutToBeReset();
     try {

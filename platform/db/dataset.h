@@ -214,7 +214,7 @@ private:
     friend class Field;
     struct Row;
     struct Statements;
-    struct ColumnSpec;
+    struct ResultColumn;
     class RowScope;
 
     Row *currentRow() const;
@@ -239,11 +239,11 @@ private:
     QSqlQuery runQuery() const;
     void loadTableInfo() const;
     void applyTableColumns() const;
-    std::vector<ColumnSpec> describe(const QSqlQuery &query);
-    void installFields(const std::vector<ColumnSpec> &columns);
+    std::vector<ResultColumn> describe(const QSqlQuery &query);
+    void installFields(const std::vector<ResultColumn> &columns);
     void reindexFields();
     Field &addField(const QString &name, FieldType type, FieldKind kind);
-    void loadRows(QSqlQuery &query, const std::vector<ColumnSpec> &columns);
+    void loadRows(QSqlQuery &query, const std::vector<ResultColumn> &columns);
     std::vector<Row *> computeView();
     void rebuildView(Row *keep);
     std::vector<std::pair<const Field *, bool>> sortKeys() const;

@@ -50,32 +50,16 @@ protected:
         Session().ComputerName = QStringLiteral("PC-01");
         main().execute(QStringLiteral("update GG_XTBL set AdminPassword=?"), {sys::hashPassword(QLatin1String(kAdminPassword))});
         m_folder = programFolder() + QStringLiteral("/backup");
-        if (engine() == db::Engine::PostgreSQL) {
-            m_server = db::Connection::open(lumora::testing::TestDatabase::postgresServer());
-            m_databases = databases();
-        }
+        if (engine() == db::Engine::PostgreSQL)
+            m_databases.start(accountSet().params().database);
     }
     void TearDown() override
     {
-        if (m_server)
-            for (const QString &name : databases())
-                if (!m_databases.contains(name))
-                    m_server->tryExecute(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
-        m_server.reset();
+        // The databases a test made (the safety copies of successful restores) go with it.
+        m_databases.dropMade();
         CoreTest::TearDown();
     }
-    // The set's database and those made beside it (its name, "_" and a tag); other test
-    // programs make and drop their own on the same server meanwhile.
-    QStringList databases()
-    {
-        const QString set = accountSet().params().database;
-        QStringList names;
-        QSqlQuery q = m_server->query(QStringLiteral("select datname from pg_database order by datname"));
-        while (q.next())
-            if (const QString name = q.value(0).toString(); name == set || name.startsWith(set + QLatin1Char('_')))
-                names << name;
-        return names;
-    }
+    QStringList databases() const { return m_databases.now(); }
     int logRows() { return main().scalar(QStringLiteral("select count(*) from GG_LOG_BF")).toInt(); }
     QString companyName() { return main().scalar(QStringLiteral("select DWMC from GG_XTBL")).toString(); }
 
@@ -101,8 +85,7 @@ protected:
     }
 
     QString m_folder;
-    std::unique_ptr<db::Connection> m_server;
-    QStringList m_databases;
+    lumora::shell::testing::SetDatabases m_databases;
 };
 
 TEST_P(BackupDialogTest, OpensWithTheSetsNameAndTheStoredChoices)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/connection.h"
+#include "testing/database.h"
 #include "shell/backup.h"
 
 #include <QCryptographicHash>
@@ -9,6 +10,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringList>
+
+#include <memory>
 
 // What the backup and restore tests compare: every table's rows, and the files a step leaves.
 namespace lumora::shell::testing {
@@ -46,5 +49,43 @@ inline QStringList filesIn(const QString &folder)
     names.removeIf([](const QString &n) { return n.endsWith(QLatin1String("-wal")) || n.endsWith(QLatin1String("-shm")); });
     return names;
 }
+
+// The set's database and those a restore makes beside it (its name, "_" and a tag), on the test
+// server; other test programs make and drop their own there meanwhile. What a test made is
+// dropped at its end.
+class SetDatabases
+{
+public:
+    void start(const QString &set)
+    {
+        m_set = set;
+        m_server = db::Connection::open(lumora::testing::TestDatabase::postgresServer());
+        before = now();
+    }
+    QStringList now() const
+    {
+        QStringList names;
+        if (!m_server)
+            return names;
+        QSqlQuery q = m_server->query(QStringLiteral("select datname from pg_database order by datname"));
+        while (q.next())
+            if (const QString name = q.value(0).toString(); name == m_set || name.startsWith(m_set + QLatin1Char('_')))
+                names << name;
+        return names;
+    }
+    void dropMade()
+    {
+        for (const QString &name : now())
+            if (!before.contains(name))
+                m_server->tryExecute(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
+        m_server.reset();
+    }
+
+    QStringList before;
+
+private:
+    QString m_set;
+    std::unique_ptr<db::Connection> m_server;
+};
 
 } // namespace lumora::shell::testing

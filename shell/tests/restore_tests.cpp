@@ -39,35 +39,18 @@ protected:
             return;
         m_folder = programFolder() + QStringLiteral("/backup");
         ASSERT_TRUE(QDir().mkpath(m_folder));
-        if (engine() == db::Engine::PostgreSQL) {
-            m_server = db::Connection::open(lumora::testing::TestDatabase::postgresServer());
-            m_databases = databases();
-        }
+        if (engine() == db::Engine::PostgreSQL)
+            m_databases.start(accountSet().params().database);
     }
 
     void TearDown() override
     {
-        // The safety databases of successful restores go with the test.
-        if (m_server)
-            for (const QString &name : databases())
-                if (!m_databases.contains(name))
-                    m_server->tryExecute(QStringLiteral("drop database if exists \"%1\" with (force)").arg(name));
-        m_server.reset();
+        // The databases a test made (the safety copies of successful restores) go with it.
+        m_databases.dropMade();
         CoreTest::TearDown();
     }
 
-    // The set's database and those made beside it (its name, "_" and a tag); other test
-    // programs make and drop their own on the same server meanwhile.
-    QStringList databases()
-    {
-        const QString set = accountSet().params().database;
-        QStringList names;
-        QSqlQuery q = m_server->query(QStringLiteral("select datname from pg_database order by datname"));
-        while (q.next())
-            if (const QString name = q.value(0).toString(); name == set || name.startsWith(set + QLatin1Char('_')))
-                names << name;
-        return names;
-    }
+    QStringList databases() const { return m_databases.now(); }
 
     QString backup(const QString &name = QStringLiteral("测试账套(202612211405).bak"))
     {
@@ -91,9 +74,8 @@ protected:
     void setCompanyName(const QString &name) { main().execute(QStringLiteral("update GG_XTBL set DWMC=?"), {name}); }
 
     QString m_folder;
-    std::unique_ptr<db::Connection> m_server;
     std::unique_ptr<db::Connection> m_other;
-    QStringList m_databases;
+    lumora::shell::testing::SetDatabases m_databases;
 };
 
 TEST_P(RestoreTest, BringsTheBackupBackWholeAndKeepsWhatItReplaced)
@@ -127,7 +109,7 @@ TEST_P(RestoreTest, BringsTheBackupBackWholeAndKeepsWhatItReplaced)
         RestoreAccountSet(main(), request(outcome.safetyCopy));
     } else {
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LOG_BF")).toInt(), 0);
-        EXPECT_EQ(databases().size(), m_databases.size() + 1);
+        EXPECT_EQ(databases().size(), m_databases.before.size() + 1);
         db::ConnectionParams kept = accountSet().params();
         kept.database = outcome.safetyCopy;
         main().close();
@@ -197,7 +179,7 @@ TEST_P(RestoreTest, RefusedFilesLeaveTheSetAsItWasAndNothingBehind)
         if (sqlite)
             EXPECT_EQ(filesIn(setFolder()), QStringList{QStringLiteral("test.db")});
         else
-            EXPECT_EQ(databases(), m_databases);
+            EXPECT_EQ(databases(), m_databases.before);
     }
 }
 
@@ -236,7 +218,7 @@ TEST_P(RestoreTest, AServerRestoreThatFailsLateDropsWhatItMade)
         m_other.reset();
         EXPECT_TRUE(main().isOpen());
         EXPECT_EQ(tableChecksums(main()), before);
-        EXPECT_EQ(databases(), m_databases);
+        EXPECT_EQ(databases(), m_databases.before);
     }
 }
 

@@ -32,9 +32,9 @@ QString u(const char *text)
 
 // A summary of receiving notes per supplier, described only by data: the period, the department
 // box, the condition dialog's items of "CG_TEST", banded columns, a total row and a drill-down.
-ListWindowSpec supplierSummary()
+ListWindowDef supplierSummary()
 {
-    ListWindowSpec w;
+    ListWindowDef w;
     w.formName = QStringLiteral("FormCG_TEST");
     w.caption = u("供货商入库汇总");
     w.period = ListPeriod::YearStart;
@@ -207,9 +207,9 @@ TEST_P(ListWindowTest, AConditionNarrowsTheListWithABoundValue)
 TEST_P(ListWindowTest, ADoubleClickDrillsDownFromDataRowsOnly)
 {
     QStringList opened;
-    ListWindowSpec spec = supplierSummary();
-    spec.drillDown = [&opened](ListWindow &w) { opened << w.Rows().FieldByName(QStringLiteral("DWBM")).AsString(); };
-    ListWindow window(nullptr, spec);
+    ListWindowDef def = supplierSummary();
+    def.drillDown = [&opened](ListWindow &w) { opened << w.Rows().FieldByName(QStringLiteral("DWBM")).AsString(); };
+    ListWindow window(nullptr, def);
     ASSERT_TRUE(window.Rows().Locate(QStringLiteral("DWBM"), {QStringLiteral("G2")}));
     window.DBGridEh1DblClick();
     window.Rows().Last();
@@ -220,9 +220,9 @@ TEST_P(ListWindowTest, ADoubleClickDrillsDownFromDataRowsOnly)
 
 TEST_P(ListWindowTest, ExportAndPrintWaitForTheFirstSearch)
 {
-    ListWindowSpec spec = supplierSummary();
-    spec.searchAtOnce = false;
-    ListWindow window(nullptr, spec);
+    ListWindowDef def = supplierSummary();
+    def.searchAtOnce = false;
+    ListWindow window(nullptr, def);
     // Neither asks anything while there is nothing to show.
     ScriptedResponder responder;
     window.tbDCClick();
@@ -237,20 +237,20 @@ TEST_P(ListWindowTest, FooterTotalsAndPagesOfAPagedQueryWindow)
     for (int i = 1; i <= 5; ++i)
         insert(QStringLiteral("BM_YP"), {{"BM", QStringLiteral("Y%1").arg(i)}, {"MC", u("药") + QString::number(i)},
                                          {"LB", i == 3 ? "02" : "01"}, {"JJ", i * 1.5}});
-    ListWindowSpec spec;
-    spec.formName = QStringLiteral("FormYP_TEST");
-    spec.caption = u("药品");
-    spec.columns = {{.field = "BM", .caption = u("编码")},
+    ListWindowDef def;
+    def.formName = QStringLiteral("FormYP_TEST");
+    def.caption = u("药品");
+    def.columns = {{.field = "BM", .caption = u("编码")},
                     {.field = "MC", .caption = u("名称"), .total = ListTotal::Caption},
                     {.field = "JJ", .caption = u("进价"), .type = db::FieldType::Float, .total = ListTotal::Sum}};
     ListQuery q;
     q.filters = {ListFilter::prefix(QStringLiteral("LB"), QStringLiteral("category"), false)};
-    spec.queries = {q};
-    spec.paging.table = QStringLiteral("BM_YP");
-    spec.totals = TotalRow::Footer;
-    FormDM->DefaultIni->WriteInteger(spec.formName, QStringLiteral("PageSize"), 2);
+    def.queries = {q};
+    def.paging.table = QStringLiteral("BM_YP");
+    def.totals = TotalRow::Footer;
+    FormDM->DefaultIni->WriteInteger(def.formName, QStringLiteral("PageSize"), 2);
 
-    ListWindow window(nullptr, spec, {{QStringLiteral("category"), QStringLiteral("01")}});
+    ListWindow window(nullptr, def, {{QStringLiteral("category"), QStringLiteral("01")}});
     ASSERT_NE(window.PagedRows(), nullptr);
     EXPECT_EQ(window.PagedRows()->state().recordCount, 4);
     EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
@@ -281,9 +281,9 @@ TEST_P(ListWindowTest, AnMdiListFillsTheClientAreaAndLosesItsTabOnClose)
     MainWindow = mdi;
     frame.show();
 
-    ListWindowSpec spec = supplierSummary();
-    spec.modal = false;
-    QPointer<ListWindow> window = new ListWindow(nullptr, spec);
+    ListWindowDef def = supplierSummary();
+    def.modal = false;
+    QPointer<ListWindow> window = new ListWindow(nullptr, def);
     ShowMdiForm(window);
     EXPECT_GE(FindFormTab(window), 0);
     EXPECT_EQ(window->size(), QSize(ClientFillWidth, ClientFillHeight));
