@@ -485,6 +485,7 @@ TEST_P(DocumentFrameTest, AuditChangesTheStateOnceAndRollsBackWhole)
     Settings().ShowSuccessPrompt = true;
     {
         ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("审核通过成功！"), Answer::Ok);
         ASSERT_TRUE(form.AuditWorker(AuditDirection::Audit));
     }
     EXPECT_EQ(stored(QStringLiteral("SH"), number), QStringLiteral("T"));
@@ -1056,6 +1057,7 @@ TEST_P(DocumentFrameTest, TheReferenceMenuIsLiveOnAnOpenUnauditedDocumentAndFill
     EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZSL")).AsFloat(), 1 + 2 + 1 + 2);
 
     // Audited: no reference, the menu shut.
+    Settings().ShowSuccessPrompt = false;
     {
         ScriptedResponder responder;
         ASSERT_TRUE(form.AuditWorker(AuditDirection::Audit));
