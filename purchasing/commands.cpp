@@ -1,6 +1,8 @@
 #include "purchasing/commands.h"
 
 #include "core/forms/form_commands.h"
+#include "purchasing/acceptance.h"
+#include "purchasing/goods_receipt.h"
 #include "purchasing/receiving_note.h"
 
 #include <QDialog>
@@ -12,6 +14,8 @@ core::FormCommands PurchasingCommands()
 {
     core::FormCommands commands;
     // Each purchasing form adds its line here.
+    commands.push_back({QStringLiteral("CG_SHD"), [](QWidget *o) { return core::MenuForm<TFormCG_SHD>(o); }, {}});
+    commands.push_back({QStringLiteral("CG_YSD"), [](QWidget *o) { return core::MenuForm<TFormCG_YSD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_RKD"), [](QWidget *o) { return core::MenuForm<TFormCG_RKD>(o); }, {}});
     return commands;
 }

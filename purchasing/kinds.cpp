@@ -1,6 +1,7 @@
 #include "purchasing/kinds.h"
 
 #include "core/forms/hotkeys.h"
+#include "purchasing/arrival_hooks.h"
 #include "purchasing/receiving_hooks.h"
 
 #include <stdexcept>
@@ -60,6 +61,13 @@ QList<DocumentKind> purchasingKinds()
 
     DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
     shd.importLines = true;
+    shd.personLabel = QStringLiteral("收货人");
+    shd.codeLookup = true;
+    shd.barcodeBox = false;
+    shd.partnerEntry.fallbackSupplier = shd.partnerEntry.fillsDepartmentAndPerson = true;
+    // The order a receipt's lines came from is taken for that receipt alone.
+    shd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")}};
+    shd.hooks = [] { return std::make_unique<ArrivalHooks>(false); };
     // Receipt and acceptance have no settlement, invoice or supervision codes.
     shd.hotKeys.commands = {HotKey::FocusNumber, HotKey::PrintFormatSetup, HotKey::PriorDocument,
                             HotKey::NextDocument, HotKey::DrugPicture, HotKey::FindDrug, HotKey::FocusDate,
@@ -69,7 +77,13 @@ QList<DocumentKind> purchasingKinds()
 
     DocumentKind ysd = kindRow("YSD", "TFormCG_YSD", "采购验收单", "验收岗", "");
     ysd.importLines = true;
+    ysd.personLabel = QStringLiteral("验收人");
+    ysd.codeLookup = true;
+    ysd.partnerEntry = shd.partnerEntry;
     ysd.hotKeys.commands = shd.hotKeys.commands;
+    ysd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
+                     {QStringLiteral("ID_SHD"), QStringLiteral("SHD_ZB")}};
+    ysd.hooks = [] { return std::make_unique<ArrivalHooks>(true); };
 
     DocumentKind rkd = kindRow("RKD", "TFormCG_RKD", "采购入库单", "库管岗", "");
     rkd.settlementRows = rkd.settlementSplit = rkd.settlementHistory = true;

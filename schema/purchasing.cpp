@@ -87,7 +87,15 @@ QList<Column> goodsReceiptHeader()
       << varchar("FHDD", 50).sm("发货地点") << datetime("QYSJ").sm("起运时间") << datetime("DHSJ").sm("到货时间")
       << varchar("SHTX_JL", 10).sm("随货同行") << varchar("SHTX_BZ", 50).sm("随货同行说明")
       << varchar("YSGJ_JL", 10).sm("运输工具结论") << varchar("YSGJ_BZ", 50).sm("运输工具说明")
-      << varchar("DHYP_JL", 10).sm("到货药品") << varchar("DHYP_BZ", 50).sm("到货药品说明");
+      << varchar("DHYP_JL", 10).sm("到货药品") << varchar("DHYP_BZ", 50).sm("到货药品说明")
+      << varchar("ID_DHD", 16).sm("采购订单号");
+    return c;
+}
+
+QList<Column> acceptanceHeader()
+{
+    QList<Column> c = gspChainHeader(30, "验收人");
+    c << varchar("ID_DHD", 16).sm("采购订单号") << varchar("ID_SHD", 30).sm("采购收货单号");
     return c;
 }
 
@@ -108,6 +116,15 @@ QList<Column> acceptanceLines()
       << varchar("CY_HGZ", 10).sm("合格证") << varchar("JYBGS", 10).sm("检验报告书")
       << varchar("ZLZK", 10).sm("质量状况") << varchar("YSJL", 10).sm("验收结论")
       << varchar("YSR2", 10).sm("验收人二");
+    return c;
+}
+
+// Up to ten inspection-report pictures of one acceptance line (SN is the line's XH).
+QList<Column> acceptancePictures()
+{
+    QList<Column> c{key(varchar("ID", 255)).sm("验收单号"), key(integer("SN")).sm("验收明细行号")};
+    for (int n = 0; n < 10; ++n)
+        c << image(QStringLiteral("PIC%1").arg(n)).sm(QStringLiteral("图片%1").arg(n + 1));
     return c;
 }
 
@@ -181,7 +198,7 @@ QList<Table> purchasingTables()
             .displayName = "采购验收单主表",
             .kind = TableKind::Document,
             .billName = "采购验收单",
-            .columns = gspChainHeader(30, "验收人"),
+            .columns = acceptanceHeader(),
         },
         Table{
             .id = 2007,
@@ -250,6 +267,13 @@ QList<Table> purchasingTables()
                 // Codes in stock are looked up by department, drug and batch.
                 Index{.name = "JG_JGDTB_KC", .columns = {"BMBM", "YPBM", "SCPH"}},
             },
+        },
+        Table{
+            .id = 2008,
+            .name = "YSD_TP",
+            .displayName = "采购验收单检验报告图片",
+            .kind = TableKind::Document,
+            .columns = acceptancePictures(),
         },
     };
 }

@@ -126,6 +126,7 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
             throw db::Abort();
         if (m_hasCodes && SQL_JG_JGDTB.Active())
             DeleteLineSupervisionCodes(SQL_MX, SQL_JG_JGDTB);
+        LineDeleting();
     };
     SQL_MX.AfterInsert = [this](db::Dataset &) { lineAfterInsert(); };
     SQL_MX.AfterDelete = [this](db::Dataset &) {
@@ -259,9 +260,15 @@ void TDocumentForm::buildLayout()
     m_footerLayout->addLayout(buttons, 2, 0, 1, 8);
 
     auto *barcode = new QHBoxLayout;
-    barcode->addWidget(new QLabel(QStringLiteral("条码："), this));
+    auto *barcodeLabel = new QLabel(QStringLiteral("条码："), this);
+    barcode->addWidget(barcodeLabel);
     barcode->addWidget(Edit_Codebar);
     barcode->addWidget(Label_YPMC, 1);
+    // A kind without the box keeps the control hidden, so that forms and hot keys may name it.
+    if (!m_kind.barcodeBox)
+        for (QWidget *w : {static_cast<QWidget *>(barcodeLabel), static_cast<QWidget *>(Edit_Codebar),
+                           static_cast<QWidget *>(Label_YPMC)})
+            w->setVisible(false);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ToolBar1);
     layout->addWidget(Panel_Header);
@@ -485,6 +492,11 @@ void TDocumentForm::PrepareReview(const QString &number)
     Edit_IDExit();
 }
 
+db::Dataset &TDocumentForm::RegisterDocumentDataset(const QString &table)
+{
+    return m_engine->addDocumentDataset(table);
+}
+
 db::Connection &TDocumentForm::Connection() const
 {
     return *FormDM->MainConnection;
@@ -572,8 +584,8 @@ void TDocumentForm::InstallLineFieldHandlers()
                 return;
             if (m_hasCodes && SQL_JG_JGDTB.Active() && CheckLineDrugLocked(this, SQL_MX, SQL_JG_JGDTB))
                 return;
-            if (m_hasCodes && IsSupervisionCode(code)) {
-                if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, code))
+            if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(code)) {
+                if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, code))
                     SupervisionCodeEntered(code);
                 return;
             }
@@ -611,6 +623,8 @@ void TDocumentForm::lineZkje()
 void TDocumentForm::lineAfterInsert()
 {
     m_engine->numberNewLine(m_wholeDiscount);
+    LineEventsPaused quiet(*m_engine);
+    LineAdded();
 }
 
 void TDocumentForm::refreshLineName()
@@ -630,6 +644,12 @@ void TDocumentForm::BindHeaderCombo(QComboBox *combo, const QString &field, db::
                                     const QString &displayField)
 {
     m_header.bind(combo, field, *list, keyField, displayField);
+    m_headerControls.insert(field.toUpper(), combo);
+}
+
+void TDocumentForm::BindHeaderChoice(QComboBox *combo, const QString &field)
+{
+    m_header.bind(combo, field);
     m_headerControls.insert(field.toUpper(), combo);
 }
 
@@ -1221,7 +1241,7 @@ void TDocumentForm::CopyDrugColumns(const db::Dataset &drug)
 
 void TDocumentForm::Edit_CodebarKeyPress()
 {
-    if (!HeaderOpen())
+    if (!m_kind.barcodeBox || !HeaderOpen())
         return;
     const QString text = Edit_Codebar->text().trimmed();
     if (text.isEmpty()) {
@@ -1239,8 +1259,8 @@ void TDocumentForm::Edit_CodebarKeyPress()
         } else if (m_kind.settlementRows && SQL_BM_JSFS.Active() && LocateShortCode(text, SQL_BM_JSFS)) {
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))
                 .SetAsString(SQL_BM_JSFS.FieldByName(QStringLiteral("BM")).AsString());
-        } else if (m_hasCodes && IsSupervisionCode(text)) {
-            if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text))
+        } else if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(text)) {
+            if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text))
                 SupervisionCodeEntered(text);
         } else {
             // The drug is found first: a scan that finds none, or a drug refused, adds no line.

@@ -309,8 +309,13 @@ protected:
     // Copies the drug row (BM_YP) into the current line: the description columns, unit, pack
     // size, shelf life, cost method, supervision flag and tax rate.
     virtual void FillLineFromDrug(const db::Dataset &drug);
-    // A code shaped like a supervision code, not yet in the document.
+    // A code shaped like a supervision code, not yet in the document (on kinds with codes), or
+    // any such code on kinds that only look codes up.
     virtual void SupervisionCodeEntered(const QString &) {}
+    // Before the current line is deleted (not on an audited document).
+    virtual void LineDeleting() {}
+    // A line was just added and numbered: the kind's defaults of a new line.
+    virtual void LineAdded() {}
     // Hot key 405: the supervision codes of the current line.
     virtual void EditLineCodes();
     // The settlement method chosen (default: JSFSMC := its name).
@@ -341,11 +346,16 @@ protected:
     void BindHeaderEdit(QLineEdit *edit, const QString &field);
     void BindHeaderCombo(QComboBox *combo, const QString &field, db::Dataset *list, const QString &keyField,
                          const QString &displayField);
+    // A combo box of fixed items (an editable one also takes typed text).
+    void BindHeaderChoice(QComboBox *combo, const QString &field);
     void RefreshHeaderControls();
     // The control a "focus" hot key moves to.
     void RegisterHotKeyControl(int command, QWidget *control);
     QGridLayout *HeaderLayout() const { return m_headerLayout; }
     QGridLayout *FooterLayout() const { return m_footerLayout; }
+    // A dataset of the document besides the kind's own (DocumentEngine::addDocumentDataset):
+    // saved, renumbered, deleted and closed with the document. Registered in the constructor.
+    db::Dataset &RegisterDocumentDataset(const QString &table);
     // The review constructor's part, after FormCreate: the caption's suffix, then the document.
     void PrepareReview(const QString &number);
     // Moves to a new line after the current one (appended at the end); false when refused.

@@ -97,6 +97,11 @@ struct DocumentKind
     // The drug look-up refuses drugs outside the company's or the partner's business scope, with an
     // expired approval document or without a first-business approval.
     bool gspDrugChecks = false;
+    // Code-shaped text in the drug-code cell or the barcode box finds the drug (and the batch the
+    // regulator knows for the code) on a kind that keeps no codes: nothing is stored of the code.
+    bool codeLookup = false;
+    // The barcode box under the lines.
+    bool barcodeBox = true;
     PartnerEntry partnerEntry;
     HotKeys hotKeys;
     ExportTitle exportTitle = ExportTitle::WindowTitle;
