@@ -478,7 +478,9 @@ Outcome DocumentEngine::save(SaveMode mode)
             if (!audited())
                 m_hooks->applyTotals(*this);
             m_lines.First();
-            FillDocumentSummary(m_kind.kind, m_header, textOf(m_lines, QStringLiteral("YPMC")));
+            // Kinds without a summary column (the goods receipt, the acceptance) keep none.
+            if (fieldOf(m_header, "ZY"))
+                FillDocumentSummary(m_kind.kind, m_header, textOf(m_lines, QStringLiteral("YPMC")));
         }
         if (m_header.State() != db::DatasetState::Browse && !m_header.Post())
             return Outcome::aborted();
