@@ -262,8 +262,9 @@ void TFormCG_YSD::FillOrderLine(const db::Dataset &row, const QVariant &orderDat
     for (const char *column : {"YPBM", "YPTM", "YPMC", "YPGG", "JXMC", "CDMC", "SCCJ", "PZWH", "YXQX", "JLDW", "MJSL"})
         SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
     SQL_MX.FieldByName(QStringLiteral("DHRQ")).SetValue(orderDate);
-    // What was ordered, in its packs; the tax rate stays empty, the prices are the order's.
-    for (const char *column : {"SL", "JS", "SS", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "CB", "PFJ", "LSJ", "HYJ"})
+    // What was ordered, in its packs; the tax rate stays empty, the prices are the order's. The
+    // packs go first: each of them changed derives the quantity from the packs.
+    for (const char *column : {"JS", "SS", "SL", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "CB", "PFJ", "LSJ", "HYJ"})
         SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
     bool on = true;
     RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
@@ -298,7 +299,7 @@ void TFormCG_YSD::fillReceiptLine(const db::Dataset &row, const QVariant &receip
         SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
     SQL_MX.FieldByName(QStringLiteral("DHRQ")).SetValue(receiptDate);
     for (const char *column :
-         {"SL", "JS", "SS", "RT", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "CB", "PFJ", "LSJ", "HYJ"})
+         {"JS", "SS", "SL", "RT", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "CB", "PFJ", "LSJ", "HYJ"})
         SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
     bool on = true;
     RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
