@@ -235,6 +235,17 @@ void TFormCG_YSD::btJSBGDClick()
 
 // ---- signature ----------------------------------------------------------------------------------
 
+void TFormCG_YSD::DocumentLoaded()
+{
+    // An audited acceptance keeps its signatures.
+    btSign->setEnabled(HeaderOpen() && !Audited());
+}
+
+void TFormCG_YSD::AfterAudit(AuditDirection, bool)
+{
+    btSign->setEnabled(HeaderOpen() && !Audited());
+}
+
 void TFormCG_YSD::btSignClick()
 {
     if (!HeaderOpen() || Audited() || !SQL_MX.Active() || SQL_MX.IsEmpty())

@@ -48,6 +48,8 @@ protected:
     void InstallLineFieldHandlers() override;
     void LineDeleting() override;
     void LineAdded() override;
+    void DocumentLoaded() override;
+    void AfterAudit(documents::AuditDirection direction, bool done) override;
     void FillOrderLine(const db::Dataset &row, const QVariant &orderDate) override;
     bool StampsArrivalDate() const override { return true; }
     QList<documents::ReferenceSource> ReferenceSources() override;

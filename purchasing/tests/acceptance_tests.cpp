@@ -151,6 +151,28 @@ TEST_P(AcceptanceTest, TheReferencesBringTheirLinesWithTheirArrivalDates)
     EXPECT_EQ(text(QStringLiteral("select YY from SHD_ZB where ID='S1'")), QStringLiteral("F"));
 }
 
+TEST_P(AcceptanceTest, UnderStrictGspTheBarcodeBoxWaitsForAnOrderOrAReceipt)
+{
+    core::Settings().StrictGspFlow = true;
+    insert(QStringLiteral("GSP_FirstEnterprise"), {{"DWBM", "G01"}, {"SHR", "管理员"}});
+    ScriptedResponder responder;
+    TFormCG_YSD form;
+    form.tbADDClick();
+    responder.expectMessage(QStringLiteral("根据GSP要求，必须先采购才能验收！\r正确的操作方法是：点击[参考]，选择相应的"
+                                           "[采购订货单]或[采购收货单]。"),
+                            ui::Answer::Ok);
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_TRUE(line(form.SQL_MX, "YPBM").isEmpty());
+    pick(responder, QStringLiteral("S1"));
+    form.PopupMenu1_SHDClick();
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 2) << "a scan adds a line after the receipt's";
+    EXPECT_EQ(line(form.SQL_MX, "YPBM"), QStringLiteral("Y1"));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("DHRQ")).AsDateTime().date(), QDate(2026, 12, 21));
+}
+
 TEST_P(AcceptanceTest, TheSecondAcceptorSignsWithHisPassword)
 {
     ScriptedResponder responder;
