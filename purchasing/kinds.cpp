@@ -1,6 +1,7 @@
 #include "purchasing/kinds.h"
 
 #include "core/forms/hotkeys.h"
+#include "purchasing/order_hooks.h"
 #include "purchasing/receiving_hooks.h"
 
 #include <stdexcept>
@@ -56,7 +57,11 @@ QList<DocumentKind> purchasingKinds()
                                                        HotKey::FocusInvoiceNumber, HotKey::FocusBarcode,
                                                        HotKey::FocusReduction, HotKey::FocusPaidNow,
                                                        HotKey::SupervisionCode, HotKey::WholeDiscount});
+    dhd.hotKeys.commands << HotKey::FocusPrepayment;
     dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    dhd.partnerEntry.fillsDepartmentAndPerson = true;
+    dhd.auditOnlyInReview = true;
+    dhd.hooks = [] { return std::make_unique<OrderHooks>(); };
 
     DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
     shd.importLines = true;
@@ -91,6 +96,7 @@ QList<DocumentKind> purchasingKinds()
     thd.iniSection = QStringLiteral("THD");
     thd.gspDrugChecks = false;
     thd.partnerEntry.approvalType = 0;
+    thd.auditOnlyInReview = true;
     // The return's payment term and amount received now are hot keys of its own form.
     thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
 

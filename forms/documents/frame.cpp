@@ -1,6 +1,7 @@
 #include "forms/documents/frame.h"
 
 #include "core/dm.h"
+#include "core/forms/form_routines.h"
 #include "core/pickers/picker.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/report/layout.h"
@@ -426,7 +427,7 @@ void TDocumentForm::FormCreate()
     m_created = true;
     if (m_kind.logEntryExit)
         WriteSystemLog(QStringLiteral("进入[") + windowTitle() + QLatin1Char(']'));
-    if (!m_kind.modal) {
+    if (!m_kind.modal && !m_review) {
         PlaceForm(this, QStringLiteral("F"), QStringLiteral("H"));
         if (FindFormTab(this) < 0)
             AddFormTab(this);
@@ -465,12 +466,33 @@ QString TDocumentForm::ExtraCostColumns() const
     return QStringLiteral("[YJ][YJ_HS][ZK][DJ][DJ_HS][JE][HJ]");
 }
 
-void TDocumentForm::PrepareReview(const QString &number)
+void TDocumentForm::BeginReview()
 {
     m_review = true;
+    m_engine->setReviewMode(true);
+}
+
+void TDocumentForm::PrepareReview(const QString &number)
+{
+    BeginReview();
     setWindowTitle(m_kind.caption + m_kind.reviewWord + QStringLiteral(" ( 单号: ") + number + QStringLiteral(" )"));
     Edit_ID->setText(number);
+    Edit_ID->setProperty("tag", 1);
     Edit_IDExit();
+    // A viewer with the audit buttons: the header and footer locked, nothing that edits or adds.
+    SetControlTag(Panel_Header, 222);
+    SetControlTag(Panel_Footer, 333);
+    SetControlTag(ToolBar2, 111);
+    for (QWidget *w : {static_cast<QWidget *>(tbSave), static_cast<QWidget *>(tbADD),
+                       static_cast<QWidget *>(tbDelete), static_cast<QWidget *>(tbImport)})
+        w->setVisible(false);
+    Edit_ID->setReadOnly(true);
+    MakeFormReadOnly(this);
+    setWindowModality(Qt::ApplicationModal);
+    btDYPZ->setText(QStringLiteral("打印凭证(&D)"));
+    btDYPZ->setToolTip(QString());
+    btDYPZ->setVisible(true);
+    ApplyAuditLocks();
 }
 
 db::Connection &TDocumentForm::Connection() const
@@ -1335,10 +1357,12 @@ void TDocumentForm::ApplyAuditLocks()
 {
     const bool open = HeaderOpen();
     const bool audited = Audited();
-    btOK->setEnabled(open && !audited);
+    // Under strict GSP operation such a kind is audited only from the approval centre.
+    const bool reviewOnly = m_kind.auditOnlyInReview && Settings().StrictGspFlow && !m_review;
+    btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
     btJSLC->setEnabled(open && audited && m_kind.settlementHistory);
-    btDYPZ->setEnabled(open && audited && m_kind.settlementHistory);
+    btDYPZ->setEnabled(m_review ? open : open && audited && m_kind.settlementHistory);
     EnableEditControls(this, !audited, 5);
     SetBlueColumnsReadOnly(*DBGridEh1, audited);
     DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
@@ -1423,6 +1447,7 @@ bool TDocumentForm::Save(SaveMode mode)
         showOutcome(outcome, QStringLiteral("保存失败！"));
         return false;
     }
+    AfterSave(mode);
     if (mode == SaveMode::Button)
         ShowMsgBox(this, QStringLiteral("保存成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
     RefreshHeaderControls();
@@ -1533,6 +1558,11 @@ void TDocumentForm::btJSLCClick()
 
 void TDocumentForm::btDYPZClick()
 {
+    // The review form prints the document from this button.
+    if (m_review) {
+        tbPrintClick();
+        return;
+    }
     // The voucher viewer belongs to accounting, which is not built yet.
     ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("调阅凭证")), QStringLiteral("提示"),
                MB_OK | MB_ICONINFORMATION);
@@ -1677,7 +1707,7 @@ void TDocumentForm::tbImportClick()
 
 bool TDocumentForm::HotKey(int command)
 {
-    if (!m_kind.answersHotKey(command))
+    if (m_review || !m_kind.answersHotKey(command))
         return false;
     switch (command) {
     case HotKey::FocusNumber:
@@ -1804,7 +1834,7 @@ void TDocumentForm::FormActivate()
 
 bool TDocumentForm::FormCloseQuery()
 {
-    if (!HeaderOpen() || Audited())
+    if (m_review || !HeaderOpen() || Audited())
         return true;
     bool pending = false;
     try {

@@ -230,6 +230,8 @@ protected:
     virtual void DocumentLoaded() {}
     // Before the engine's save: what the header takes from the form's own controls.
     virtual void PrepareHeader(SaveMode) {}
+    // After a successful save.
+    virtual void AfterSave(SaveMode) {}
     // Before the audit or cancel transaction (questions may be asked here, and the kind's hooks
     // given what they need of the form); false stops.
     virtual bool BeforeAudit(AuditDirection) { return true; }
@@ -290,7 +292,12 @@ protected:
     void RegisterHotKeyControl(int command, QWidget *control);
     QGridLayout *HeaderLayout() const { return m_headerLayout; }
     QGridLayout *FooterLayout() const { return m_footerLayout; }
-    // The review constructor's part, after FormCreate: the caption's suffix, then the document.
+    // A review form, before FormCreate: it is not placed among the MDI children and its engine may
+    // audit kinds audited only in review.
+    void BeginReview();
+    // The review constructor's part, after FormCreate: review mode, the caption's suffix, the
+    // document, then a modal read-only viewer (MakeFormReadOnly) whose hot keys do nothing, with
+    // the audit buttons and "打印凭证(&D)" printing the document; closing asks nothing.
     void PrepareReview(const QString &number);
     // Moves to a new line after the current one (appended at the end); false when refused.
     bool InsertLineAfterCurrent();
