@@ -92,7 +92,9 @@ Outcome OrderHooks::checkHeader(DocumentEngine &engine, SaveMode)
             return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(p.label) + QStringLiteral("]！"),
                                     QLatin1String(p.column));
     const double prepaid = core::RoundMoney(QString(), numberOf(h, "YJS"));
-    const double total = core::RoundMoney(QString(), numberOf(h, "ZHJ"));
+    // The total the save is about to write: the lines' sum (an audited order keeps its own).
+    const double total = core::RoundMoney(
+        QString(), engine.audited() ? numberOf(h, "ZHJ") : SumDocumentLines(engine.lines()).hj);
     if (prepaid > total && !core::sameValue(prepaid, total, 2))
         return Outcome::refused(QStringLiteral("[预付]不能大于[总合计]！"), QStringLiteral("YJS"));
     return {};

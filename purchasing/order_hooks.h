@@ -29,7 +29,7 @@ public:
     ~OrderHooks() override;
 
     // Supplier, department, buyer and settlement method filled, in that order; then a prepayment
-    // not above the total (both as money): "[预付]不能大于[总合计]！".
+    // not above the lines' total (both as money): "[预付]不能大于[总合计]！".
     documents::Outcome checkHeader(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     QString checkLine(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     void beforeLines(documents::DocumentEngine &engine, documents::SaveMode mode) override;
