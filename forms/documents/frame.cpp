@@ -1363,8 +1363,9 @@ void TDocumentForm::ApplyAuditLocks()
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
     btJSLC->setEnabled(open && audited && m_kind.settlementHistory);
     btDYPZ->setEnabled(m_review ? open : open && audited && m_kind.settlementHistory);
-    EnableEditControls(this, !audited, 5);
-    SetBlueColumnsReadOnly(*DBGridEh1, audited);
+    // The review form stays a viewer whatever the document's state.
+    EnableEditControls(this, !audited && !m_review, 5);
+    SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
     DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
 }
 
