@@ -59,7 +59,7 @@ QList<DocumentKind> purchasingKinds()
                                                        HotKey::SupervisionCode, HotKey::WholeDiscount});
     dhd.hotKeys.commands << HotKey::FocusPrepayment;
     dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
-    dhd.partnerEntry.fillsDepartmentAndPerson = true;
+    dhd.partnerEntry.fillsDepartmentAndPerson = dhd.partnerEntry.keepOnNoMatch = true;
     dhd.auditOnlyInReview = true;
     dhd.hooks = [] { return std::make_unique<OrderHooks>(); };
 

@@ -833,7 +833,10 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
         if (typed) {
             warn(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
             Edit_DWBM->setFocus();
-            clearPartner();
+            if (entry.keepOnNoMatch)
+                reopenHeaderPartner();
+            else
+                clearPartner();
             return;
         }
         if (!entry.fallbackSupplier) {

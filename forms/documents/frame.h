@@ -215,8 +215,8 @@ protected:
     virtual void InstallLineFieldHandlers();
     // The partner code entered: typed by the user (code, initials or telephone numbers), chosen in
     // the picker or given by the program (that code exactly), with the kind's PartnerEntry options.
-    // Nothing found when typed: a warning and an emptied partner (kept under StrictGspFlow with an
-    // approval check); a cancelled choice among several, or a refused approval, stops with the
+    // Nothing found when typed: a warning and an emptied partner (kept with keepOnNoMatch, or under
+    // StrictGspFlow with an approval check); a cancelled choice among several, or a refused approval, stops with the
     // header as it was.
     virtual void PartnerEntered(const QString &code, bool typed);
     // After a partner went into the header (SQL_BM_WLDW is its row).

@@ -45,6 +45,9 @@ struct PartnerEntry
     bool fillsDepartmentAndPerson = false;
     // FKQX takes this payment term; 0 leaves it.
     int paymentTerm = 0;
+    // Typed text that finds no partner leaves the header's partner as it was (otherwise it is
+    // emptied).
+    bool keepOnNoMatch = false;
 };
 
 // What follows the company's name in the title of the exported lines.

@@ -95,6 +95,11 @@ TEST_P(OrderFormTest, TheFormTakesAnOrderThroughItsHandlers)
     EXPECT_EQ(text(zb, "ZZ"), QStringLiteral("F"));
     EXPECT_EQ(form.SQL_JS.RecordCount(), 1);
 
+    // A typed supplier that matches nothing leaves supplier, department and buyer.
+    responder.expectMessage(QStringLiteral("无符合条件的供货商！"), ui::Answer::Ok);
+    form.SQL_ZBDWBMSetText(QStringLiteral("NOBODY"));
+    EXPECT_EQ(text(zb, "DWBM") + text(zb, "BMBM") + text(zb, "JBRBM"), QStringLiteral("G01010000"));
+
     // A typed code: quantity, loose units and open quantity 1 at the tracked price, the usual supplier.
     type(mx, "YPBM", QStringLiteral("D1"));
     EXPECT_EQ(text(mx, "YPBM"), QStringLiteral("D1"));
@@ -110,6 +115,8 @@ TEST_P(OrderFormTest, TheFormTakesAnOrderThroughItsHandlers)
     EXPECT_DOUBLE_EQ(value(zb, "ZHJ"), 50);
 
     type(zb, "YJS", QStringLiteral("50"));
+    type(zb, "DHDD", QStringLiteral("二号库"));
+    EXPECT_TRUE(form.HotKey(core::HotKey::FocusPrepayment));
     EXPECT_DOUBLE_EQ(value(form.SQL_JS, "JSJE"), 50);
     responder.expectMessage(kSaved, ui::Answer::Ok);
     form.tbSaveClick();
@@ -120,6 +127,7 @@ TEST_P(OrderFormTest, TheFormTakesAnOrderThroughItsHandlers)
     ASSERT_TRUE(form.Audited());
     EXPECT_EQ(form.Label_YUFYE->text(), QStringLiteral("预付余额：") + core::FormatNumber(12, 2, false, 50));
     EXPECT_FALSE(form.btOK->isEnabled());
+    EXPECT_FALSE(form.HotKey(core::HotKey::FocusPrepayment)) << "unaudited only";
 
     // A stored order loads with its supplier's balances; 整单终止 is still usable.
     TFormCG_DHD other;
@@ -132,6 +140,10 @@ TEST_P(OrderFormTest, TheFormTakesAnOrderThroughItsHandlers)
     responder.expectMessage(kSaved, ui::Answer::Ok);
     other.tbSaveClick();
     EXPECT_EQ(main().scalar(QStringLiteral("select SH||ZZ from DHD_ZB where ID=?"), {id}).toString(), QStringLiteral("TT"));
+
+    // The saved delivery place goes into the next new order.
+    form.tbADDClick();
+    EXPECT_EQ(text(zb, "DHDD"), QStringLiteral("二号库"));
 }
 
 TEST_P(OrderFormTest, ANewLineIsPricedFromTheLastReceiptElseTheTrackedElseThePurchasePrice)
@@ -154,6 +166,13 @@ TEST_P(OrderFormTest, ANewLineIsPricedFromTheLastReceiptElseTheTrackedElseThePur
         EXPECT_DOUBLE_EQ(value(form.SQL_MX, "DJ"), c.price) << c.drug << c.lastPrice;
         EXPECT_DOUBLE_EQ(value(form.SQL_MX, "ZK"), 100) << c.drug << c.lastPrice;
     }
+    // Ticking the box re-prices the lines there are.
+    TFormCG_DHD form;
+    newOrderWith(form, QStringLiteral("D1"));
+    ASSERT_DOUBLE_EQ(value(form.SQL_MX, "DJ"), 5);
+    form.CheckBox_Price->click();
+    EXPECT_DOUBLE_EQ(value(form.SQL_MX, "DJ"), 3.3);
+    EXPECT_DOUBLE_EQ(value(form.SQL_ZB, "ZHJ"), 3.3);
 }
 
 TEST_P(OrderFormTest, TheLookUpRefusesDrugsOutOfScopeOrWithAnExpiredApproval)
@@ -204,6 +223,12 @@ TEST_P(OrderFormTest, TheSidePanelCountsSalesOfTheLastDays)
     EXPECT_EQ(form.Edit_KCSL->text(), QStringLiteral("6"));
     form.CheckBox_BM->click();
     EXPECT_EQ(form.Edit_KCSL->text(), QStringLiteral("15")) << "every department";
+
+    // The box keeps its own key; KCSL stays the sales generator's ceiling.
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("DHD"), QStringLiteral("KCSL"), QStringLiteral("40"));
+    form.FormClose();
+    EXPECT_FALSE(core::FormDM->DefaultIni->ReadBool(QStringLiteral("DHD"), QStringLiteral("KCSL_BM"), true));
+    EXPECT_EQ(core::FormDM->DefaultIni->ReadString(QStringLiteral("DHD"), QStringLiteral("KCSL"), {}), QStringLiteral("40"));
 }
 
 TEST_P(OrderFormTest, GeneratedRowsBecomeLinesAtTheirSuggestion)
