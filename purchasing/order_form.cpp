@@ -458,24 +458,9 @@ SqlCondition TFormCG_DHD::DrugLookupStatement(DrugLookup mode, const QString &ty
 {
     if (mode == DrugLookup::SupervisionCode)
         return TDocumentForm::DrugLookupStatement(mode, typed);
-    const db::Dialect &dialect = Connection().dialect();
-    const unsigned columns = mode == DrugLookup::Chosen || mode == DrugLookup::AlternativeBarcode
-                                 ? unsigned(TypedCode)
-                                 : unsigned(TypedBarcode | TypedCode | TypedInitials | TypedApproval);
-    const SqlCondition found = TypedTextCondition(dialect, typed, columns, QStringLiteral("Y."));
-    // The owning department's available stock, summed for the drugs found only.
-    QString sql = QStringLiteral("select Y.*,(select sum(K.KYSL) from KC_KCDTB K where K.BMBM=? and K.YPBM=Y.BM) as SL "
-                                 "from BM_YP Y where ")
-                  + found.sql;
-    QVariantList params{OwningDepartment()};
-    params << found.params;
-    if (Settings().LimitDrugsBySupplier) {
-        sql += QStringLiteral(" and Y.GHSBM=?");
-        params << HeaderText(QStringLiteral("DWBM"));
-    }
-    sql += QStringLiteral(" and Y.QY_FLAG=? order by Y.LB,Y.BM");
-    params << QStringLiteral("T");
-    return SqlCondition(sql, params);
+    const bool chosen = mode == DrugLookup::Chosen || mode == DrugLookup::AlternativeBarcode;
+    return OrderDrugLookup(Connection().dialect(), typed, chosen, OwningDepartment(), Settings().LimitDrugsBySupplier,
+                           HeaderText(QStringLiteral("DWBM")));
 }
 
 void TFormCG_DHD::FillLineFromDrug(const db::Dataset &drug)

@@ -3,6 +3,7 @@
 #include "core/figures/balances.h"
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
+#include "core/lists/typed_lookups.h"
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -74,6 +75,26 @@ void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::D
         amount.SetAsFloat(prepaid);
     if (settlement.State() != db::DatasetState::Browse)
         settlement.Post();
+}
+
+core::SqlCondition OrderDrugLookup(const db::Dialect &dialect, const QString &text, bool chosen,
+                                   const QString &owningDepartment, bool bySupplier, const QString &supplier)
+{
+    using namespace lumora::core;
+    const unsigned columns = chosen ? unsigned(TypedCode) : unsigned(TypedBarcode | TypedCode | TypedInitials | TypedApproval);
+    const SqlCondition found = TypedTextCondition(dialect, text, columns, QStringLiteral("Y."));
+    QString sql = QStringLiteral("select Y.*,(select sum(K.KYSL) from KC_KCDTB K where K.YPBM=Y.BM and K.BMBM=?) as SL "
+                                 "from BM_YP Y where ")
+                  + found.sql;
+    QVariantList params{owningDepartment};
+    params << found.params;
+    if (bySupplier) {
+        sql += QStringLiteral(" and Y.GHSBM=?");
+        params << supplier;
+    }
+    sql += QStringLiteral(" and Y.QY_FLAG=? order by Y.LB,Y.BM");
+    params << QStringLiteral("T");
+    return SqlCondition(sql, params);
 }
 
 OrderHooks::OrderHooks() = default;

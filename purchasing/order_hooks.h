@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/lists/paging.h"
 #include "forms/documents/engine.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 namespace lumora::db {
 class Connection;
 class Dataset;
+class Dialect;
 } // namespace lumora::db
 
 // The purchase order ("DHD") without its window: the checks of its save, its one settlement row
@@ -21,6 +23,12 @@ inline const QString kOrderKind = QStringLiteral("DHD");
 // The order's one settlement row (XH 1) follows the header: none without a method; otherwise the
 // method's name and accounts from BM_JSFS and JSJE := YJS. Only values that differ are written.
 void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement);
+
+// The order's drug look-up: the enabled drugs of the code (`chosen`) or of the typed text (barcode,
+// code, initials or approval number), only the supplier's with `bySupplier`, each with SL, its
+// available stock in the owning department (summed for the drugs found only); by LB, BM.
+core::SqlCondition OrderDrugLookup(const db::Dialect &dialect, const QString &text, bool chosen,
+                                   const QString &owningDepartment, bool bySupplier, const QString &supplier);
 
 class OrderHooks : public documents::DocumentHooks
 {

@@ -3,6 +3,8 @@
 #include "sales/kinds.h"
 #include "testing/document_fixture.h"
 
+#include <QSqlQuery>
+
 using namespace lumora;
 using namespace lumora::purchasing;
 using namespace lumora::documents;
@@ -187,6 +189,38 @@ TEST_P(OrderTest, AFailingSupplierWriteLeavesOrderAndBalanceAsTheyWere)
     EXPECT_TRUE(stored(id, "WJS").isNull());
     EXPECT_DOUBLE_EQ(prepaidBalance(), 0);
     EXPECT_FALSE(document().audited());
+}
+
+TEST_P(OrderTest, TheLookUpShowsTheOwningDepartmentsStockAndMayKeepToTheSupplier)
+{
+    ensureDrug(QStringLiteral("D1"));
+    ensureDrug(QStringLiteral("D12"));
+    main().execute(QStringLiteral("update BM_YP set GHSBM='G01',JP='ABC' where BM='D1'"));
+    main().execute(QStringLiteral("update BM_YP set JP='XABCX' where BM='D12'"));
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"YPBM", "D1"}, {"SCPH", "A"}, {"KYSL", 4}});
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"YPBM", "D1"}, {"SCPH", "B"}, {"KYSL", 3}});
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "02"}, {"CKBM", "0201"}, {"YPBM", "D1"}, {"SCPH", "A"}, {"KYSL", 50}});
+    const struct
+    {
+        const char *text;
+        bool chosen, bySupplier;
+        QStringList found;
+    } cases[] = {
+        {"abc", false, false, {"D1:7", "D12:0"}},
+        {"abc", false, true, {"D1:7"}},
+        {"D1", true, false, {"D1:7"}},
+        {"D1%", false, false, {}},
+    };
+    for (const auto &c : cases) {
+        const core::SqlCondition q = OrderDrugLookup(main().dialect(), QLatin1String(c.text), c.chosen,
+                                                     QStringLiteral("01"), c.bySupplier, QStringLiteral("G01"));
+        QSqlQuery rows = main().query(q.sql, q.params);
+        QStringList found;
+        while (rows.next())
+            found << rows.value(QStringLiteral("BM")).toString() + QLatin1Char(':') +
+                         QString::number(rows.value(QStringLiteral("SL")).toDouble());
+        EXPECT_EQ(found, c.found) << c.text << c.bySupplier;
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(OrderTest);
