@@ -463,6 +463,23 @@ SqlCondition TFormCG_DHD::DrugLookupStatement(DrugLookup mode, const QString &ty
                            HeaderText(QStringLiteral("DWBM")));
 }
 
+void TFormCG_DHD::DrugLookupOpened(db::Dataset &drug)
+{
+    for (int i = 0; i < drug.FieldCount(); ++i)
+        drug.Fields(i).SetVisible(false);
+    const struct
+    {
+        const char *field, *label;
+    } shown[] = {{"BM", "药品编码"}, {"MC", "药品名称"}, {"GG", "规格"}, {"JXMC", "剂型"}, {"CDMC", "产地"},
+                 {"SCCJ", "生产厂家"}, {"JLDW", "单位"}, {"SL", "数量"}, {"JJ", "进价"}, {"SKBM", "时空编码"}};
+    for (const auto &s : shown)
+        if (db::Field *f = drug.FindField(QLatin1String(s.field))) {
+            f->SetDisplayLabel(QString::fromUtf8(s.label));
+            // The distributor's code only while the link is on.
+            f->SetVisible(qstrcmp(s.field, "SKBM") != 0 || m_linkOn);
+        }
+}
+
 void TFormCG_DHD::FillLineFromDrug(const db::Dataset &drug)
 {
     TDocumentForm::FillLineFromDrug(drug);

@@ -81,6 +81,7 @@ protected:
     void PrepareHeader(documents::SaveMode mode) override;
     void AfterSave(documents::SaveMode mode) override;
     core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
+    void DrugLookupOpened(db::Dataset &drug) override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SettlementMethodChanged() override;
     QString PrintTitle() const override;

@@ -1093,6 +1093,7 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     drug.SetSQL(q.sql);
     drug.SetParams(q.params);
     drug.Open();
+    DrugLookupOpened(drug);
     if (drug.IsEmpty()) {
         if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
@@ -1349,9 +1350,17 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
                 value = sums[i], shown = true;
         if (name == QLatin1String("ZKJE"))
             value = lineSums.discount, shown = true;
+        // The order's arrived and open quantities.
+        if (name == QLatin1String("YDSL") || name == QLatin1String("WDSL")) {
+            if (const db::Field *f = column.field())
+                for (int row = 0; row < SQL_MX.RecordCount(); ++row)
+                    value += SQL_MX.ValueAt(row, *f).toDouble();
+            shown = true;
+        }
         if (!shown)
             continue;
-        const int decimals = name == QLatin1String("SL") ? Settings().QtyDecimals : 2;
+        const bool quantity = name == QLatin1String("SL") || name == QLatin1String("YDSL") || name == QLatin1String("WDSL");
+        const int decimals = quantity ? Settings().QtyDecimals : 2;
         column.setFooter(ui::FooterKind::Text, FormatNumber(12, decimals, false, value));
     }
 }

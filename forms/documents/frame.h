@@ -252,6 +252,9 @@ protected:
     // code; Typed and Scanned the enabled drugs by barcode, code, initials or approval number;
     // SupervisionCode the drugs whose ID holds the code's first 7 characters.
     virtual core::SqlCondition DrugLookupStatement(DrugLookup mode, const QString &text) const;
+    // The look-up's drugs are open, before a choice among several is offered: the form may set
+    // which fields the pick list shows.
+    virtual void DrugLookupOpened(db::Dataset &) {}
     // Lines may not be entered now (true after its message, the cursor moved). Default: never.
     virtual bool LineEntryRefused() { return false; }
     // Why the drug may not go into a line (true after its message), after the GSP drug checks.

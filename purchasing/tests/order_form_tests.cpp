@@ -317,6 +317,23 @@ protected:
         main().execute(QStringLiteral("update BM_YP set QY_FLAG='T',JJ=1"));
     }
 
+    // The titles the drug pick list shows for a typed text matching every drug.
+    QStringList pickListTitles(TFormCG_DHD &form, ScriptedResponder &responder)
+    {
+        main().execute(QStringLiteral("update BM_YP set JP='YP'"));
+        QStringList titles;
+        responder.expectDialog(QStringLiteral("TFormShowYP"), [&](QDialog &d) {
+            const ui::DataGrid *grid = d.findChild<ui::DataGrid *>();
+            for (int i = 0; grid && i < grid->columnCount(); ++i)
+                if (!grid->isColumnHidden(i))
+                    titles << grid->model()->headerData(i, Qt::Horizontal).toString();
+            return int(QDialog::Rejected);
+        });
+        form.tbADDClick();
+        form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("yp"));
+        return titles;
+    }
+
     void fill(TFormCG_DHD &form)
     {
         form.tbADDClick();
@@ -345,6 +362,9 @@ TEST_P(OrderDistributorTest, MarkingColoursLinesAndSubmittingNeedsAnAuditedOrder
     ScriptedResponder responder;
     TFormCG_DHD form;
     ASSERT_TRUE(form.btRemark->isEnabled());
+    const QStringList titles = pickListTitles(form, responder);
+    EXPECT_TRUE(titles.contains(QStringLiteral("时空编码"))) << titles.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(titles.contains(QStringLiteral("数量")));
     fill(form);
     form.btRemarkClick();
     EXPECT_EQ(stockCalls, 2) << "no call for a drug without a code";
@@ -378,6 +398,9 @@ TEST_P(OrderDistributorTest, WithoutAnAddressTheLinkIsOff)
     TFormCG_DHD form;
     EXPECT_FALSE(form.btRemark->isEnabled());
     EXPECT_FALSE(form.btCommit->isEnabled());
+    const QStringList titles = pickListTitles(form, responder);
+    EXPECT_FALSE(titles.isEmpty());
+    EXPECT_FALSE(titles.contains(QStringLiteral("时空编码")));
 }
 
 LUMORA_INSTANTIATE_ENGINES(OrderDistributorTest);
