@@ -62,6 +62,8 @@ TEST_P(DemoDrugCatalogueTest, LoadsAndHangsTogether)
     EXPECT_EQ(none("select count(*) from (select TM from BM_YP group by TM having count(*)>1) d"), 0);
     EXPECT_EQ(none("select count(*) from BM_YP where not (LSJ>=PFJ and PFJ>=JJ and JJ>0)"), 0);
     EXPECT_EQ(none("select count(*) from BM_YP where CB_FLAG not in (?,?,?)", {s("M"), s("A"), s("N")}), 0);
+    // Some drugs carry stock limits, so the stock-limit order proposal has something to propose.
+    EXPECT_GE(none("select count(*) from BM_YP where MAX_KC>MIN_KC and MIN_KC>0"), 10);
 
     QSet<QString> barcodes;
     QSqlQuery rows = main().query(s("select BM,LB,TM,MC,TYMC,JP,PZWH from BM_YP order by BM"));

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <optional>
 
@@ -279,6 +281,29 @@ TEST(PrintFormatPure, FileTimesNamesAndKinds)
     EXPECT_FALSE(HasCopiesSetting(QStringLiteral("RKD")));
     EXPECT_EQ(PrintFamilyFromCode(QStringLiteral("gsp")), PrintFamily::GSP);
     EXPECT_THROW(PrintFamilyFromCode(QStringLiteral("XX")), std::invalid_argument);
+}
+
+
+// Every document template the shipped GG_PZ rows name is in the program folder and is ours.
+TEST(PrintFormatPure, EveryShippedDocumentTemplateLoads)
+{
+    const QString root = ::lumora::testing::shareDataFolder() + QStringLiteral("/..");
+    QFile rows(::lumora::testing::shareDataFolder() + QStringLiteral("/GG_PZ.jsonl"));
+    ASSERT_TRUE(rows.open(QIODevice::ReadOnly));
+    int named = 0;
+    for (const QByteArray &line : rows.readAll().split('\n')) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        const QString file = row.value(QStringLiteral("FileName")).toString();
+        if (file.isEmpty())
+            continue;
+        ++named;
+        const QString path = root + QStringLiteral("/PrintFormatDJ/") + row.value(QStringLiteral("FullName")).toString()
+                             + QLatin1Char('/') + file;
+        SCOPED_TRACE(path.toStdString());
+        ASSERT_TRUE(QFileInfo::exists(path));
+        EXPECT_NO_THROW(report::ReportTemplate::fromFile(path));
+    }
+    EXPECT_GE(named, 2);
 }
 
 } // namespace
