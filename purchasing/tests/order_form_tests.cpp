@@ -5,7 +5,11 @@
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
+#include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -294,6 +298,37 @@ TEST_P(OrderFormTest, UnderStrictGspFlowTheReviewFormAudits)
     review->btOKClick();
     EXPECT_EQ(main().scalar(QStringLiteral("select SH from DHD_ZB where ID=?"), {id}).toString(), QStringLiteral("T"));
     EXPECT_TRUE(review->FormCloseQuery());
+}
+
+TEST_P(OrderFormTest, ItPrintsWithTheOrdersTemplateTitleAndTotal)
+{
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                .dir()
+                                .filePath(QStringLiteral("PrintFormatDJ/采购订货单/采购订货单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'DHD1','DHD2'");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("DHD"), QStringLiteral("FileName"), shipped);
+
+    ScriptedResponder responder;
+    TFormCG_DHD form;
+    form.tbADDClick();
+    form.SetLineEvents(false);
+    for (int i = 1; i <= 2; ++i) {
+        if (i > 1)
+            form.SQL_MX.Append();
+        form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("D1"));
+        form.SQL_MX.FieldByName(QStringLiteral("HJ")).SetAsFloat(i * 10);
+        form.SQL_MX.Post();
+    }
+    form.SetLineEvents(true);
+    form.RecalcTotals();
+    const report::LaidOutReport laidOut = form.LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("采购订货单"));
+    EXPECT_TRUE(laidOut.pages[0].find(QStringLiteral("ZHJ"))->text.endsWith(core::FormatNumber(12, 2, false, 30)));
 }
 
 LUMORA_INSTANTIATE_ENGINES(OrderFormTest);
