@@ -322,7 +322,7 @@ void TFormCG_DHD::SQL_ZBDWBMSetText(const QString &typed)
 void TFormCG_DHD::PartnerApplied()
 {
     setText(SQL_ZB, "LXR", text(SQL_BM_WLDW, "LXR"));
-    setText(SQL_ZB, "LXDH", (text(SQL_BM_WLDW, "DH") + QLatin1Char(' ') + text(SQL_BM_WLDW, "SJ")).trimmed());
+    setText(SQL_ZB, "LXDH", text(SQL_BM_WLDW, "DH") + QLatin1Char(' ') + text(SQL_BM_WLDW, "SJ"));
     if (CheckBox_Price->isChecked() && SQL_MX.Active() && !SQL_MX.IsEmpty())
         repriceLines();
 }
