@@ -87,6 +87,9 @@ QList<DocumentKind> purchasingKinds()
     rkd.partnerEntry.paymentTerm = 30;
     rkd.hotKeys.commands = kReceivingHotKeys;
     rkd.roundLines = true;
+    // The order and the acceptance a note's lines came from are taken for that note alone.
+    rkd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
+                     {QStringLiteral("ID_YSD"), QStringLiteral("YSD_ZB")}};
     rkd.hooks = [] { return std::make_unique<ReceivingHooks>(); };
 
     DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核");

@@ -27,6 +27,8 @@ class DocumentEngine;
 class LockPlan;
 class StockPoster;
 
+inline const QString kCitedElsewhereMessage = QStringLiteral("该单据已被其他单据引用，请重新选择！");
+
 inline const QString kStateChangedMessage =
     QStringLiteral("当前单据的审核状态已经发生变化，不能再执行该操作，请重新打开单据或进入再试！");
 
@@ -215,13 +217,16 @@ public:
     // locks and re-checks the stored header (documents not new), writes header, lines, settlement
     // rows and codes, runs saveExtras and moves the number's counter (new documents). A new
     // document whose number another computer stored meanwhile moves — header, lines, settlement
-    // rows and codes — to the next free number. On failure the document stays as edited.
+    // rows and codes — to the next free number. The kind's citations are marked in the same
+    // transaction: a document cited by another one refuses the save (kCitedElsewhereMessage).
+    // On failure the document stays as edited.
     Outcome save(SaveMode mode);
     // The refusals of a delete, before anyone is asked: a changed stored state (kinds with the
     // re-check) and an audited document ("该单已审核通过，不能删除！").
     Outcome checkDelete() const;
     // Deletes the stored document in one transaction, the header first and only while unaudited
-    // (an audit meanwhile stops it), then codes, settlement rows and lines; closes the document.
+    // (an audit meanwhile stops it), then codes, settlement rows and lines, and gives back the
+    // marks of the documents it cited; closes the document.
     Outcome remove();
     // The refusals of a cancel, before its transaction: a voucher ("该单已记帐，取消审核前，请先反
     // 记帐(编制)！"), the kind's cancelRefusal, a changed stored state.

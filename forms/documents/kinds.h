@@ -63,6 +63,16 @@ struct HotKeys
     QList<int> commands; // the commands the form answers; empty: every command of the frame's table
 };
 
+// A document the kind's documents cite by a header column (RKD_ZB.ID_DHD → DHD_ZB): the cited
+// header's YY marks it taken, so that no second document cites it. The citing document's save
+// takes the mark (conditionally, in its own transaction) and gives back the one it dropped; its
+// delete gives the mark back.
+struct Citation
+{
+    QString column; // "ID_DHD"
+    QString table;  // "DHD_ZB"
+};
+
 // What differs between the document forms, declared once per kind.
 struct DocumentKind
 {
@@ -100,6 +110,7 @@ struct DocumentKind
     bool auditOnlyInReview = false;
     QString reviewOnlyRefusal = QStringLiteral("根据GSP要求，该单据只能在审批中心审核！");
     QString iniSection;     // the form's own Default.ini section, empty when it has none
+    QList<Citation> citations;
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
     std::function<std::unique_ptr<DocumentHooks>()> hooks;
 
