@@ -123,8 +123,15 @@ bool TFormGSP_CheckPic::slotFilled(int slot) const
 void TFormGSP_CheckPic::loadTemplate()
 {
     m_report.reset();
+    m_templateError.clear();
     report::ReportTemplate tpl;
-    ResolveGspPrintFormat(m_printFile, m_printPreview, kTemplate, &tpl);
+    // A broken template must not keep the pictures from being shown; it is named when printing.
+    try {
+        ResolveGspPrintFormat(m_printFile, m_printPreview, kTemplate, &tpl);
+    } catch (const report::ReportError &e) {
+        m_templateError = e.message();
+        return;
+    }
     if (!m_printFile.isEmpty())
         m_report = std::move(tpl);
 }
@@ -221,6 +228,10 @@ report::LaidOutReport TFormGSP_CheckPic::LayOutPrint(int slot)
 
 void TFormGSP_CheckPic::btPrint0Click(int slot)
 {
+    if (!m_templateError.isEmpty()) {
+        ShowMsgBox(this, m_templateError, kCaption, MB_OK | MB_ICONWARNING);
+        return;
+    }
     if (m_printFile.isEmpty() || !m_report) {
         ShowMsgBox(this, QStringLiteral("打印格式文件不存在！"), kCaption, MB_OK | MB_ICONWARNING);
         return;

@@ -69,6 +69,7 @@ private:
     db::Dataset &m_pictures;
     bool m_readOnly = false;
     QString m_printFile;
+    QString m_templateError;
     bool m_printPreview = false;
     std::optional<report::ReportTemplate> m_report;
     int m_printSlot = -1;

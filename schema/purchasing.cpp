@@ -128,7 +128,7 @@ QList<Column> rejectionReport()
       << varchar("SCCJ", 50).sm("生产厂家") << varchar("PZWH", 100).sm("批准文号")
       << varchar("JLDW", 10).sm("单位") << varchar("GJQY", 100).sm("购进企业")
       << varchar("SCPH", 20).sm("批号") << datetime("YXQZ").sm("有效期至")
-      << numeric("SL", 12, 2).sm("拒收数量") << varchar("JSYY", 250).sm("拒收原因");
+      << figure("SL", "拒收数量") << varchar("JSYY", 250).sm("拒收原因");
     const char *const steps[] = {"验收部门", "业务部门", "质管部门"};
     for (int n = 1; n <= 3; ++n) {
         const QString step = QString::fromUtf8(steps[n - 1]);

@@ -211,6 +211,16 @@ TEST_P(CheckPicTest, PrintNeedsTheTemplateAndHandsItTheSlotsPicture)
     ScriptedResponder responder;
     responder.expectDialog(QStringLiteral("PrintPreview"), [](QDialog &) { return int(QDialog::Rejected); });
     form.btPrint0Click(0);
+
+    // A broken template still lets the pictures be seen; printing names the fault.
+    QFile broken(folder + QStringLiteral("/CheckPic.frf"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not a template");
+    broken.close();
+    TFormGSP_CheckPic again(nullptr, QStringLiteral("T"), pictures());
+    EXPECT_TRUE(again.BrowseButton(0)->isEnabled());
+    responder.expectMessage(QStringLiteral("不是本系统的报表模板"), Answer::Ok, MatchMode::Contains);
+    again.btPrint0Click(0);
 }
 
 TEST_P(CheckPicTest, ViewerKeepsItsSizeAboveTheMinimum)
