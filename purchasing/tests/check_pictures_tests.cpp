@@ -29,6 +29,20 @@ QImage filled(int w, int h, Qt::GlobalColor colour)
     return image;
 }
 
+// A webcam whose every frame is the same small picture.
+class StillWebcam : public core::WebcamDevice
+{
+public:
+    QWidget *createPreview(QWidget *parent) override { return new QWidget(parent); }
+    void setPreviewStretched(bool) override {}
+    bool selectDriver(int) override { return true; }
+    bool connectDriver() override { return true; }
+    void disconnectDriver() override {}
+    bool saveFrame(const QString &bitmapPath) override { return filled(16, 8, Qt::cyan).save(bitmapPath, "BMP"); }
+    void showFormatDialog(QWidget *) override {}
+    void showSourceDialog(QWidget *) override {}
+};
+
 class CheckPicTest : public coretest::CoreTest
 {
 protected:
@@ -52,6 +66,7 @@ protected:
 
     void TearDown() override
     {
+        core::SetWebcamFactory(nullptr);
         m_pictures.reset();
         CoreTest::TearDown();
     }
@@ -161,6 +176,29 @@ TEST_P(CheckPicTest, ChosenFilesAreStoredAsTheyAreAndOthersRefused)
     EXPECT_TRUE(stored("PIC1").isEmpty());
     ASSERT_TRUE(pictures().ApplyUpdates());
     EXPECT_EQ(stored("PIC1"), b);
+}
+
+TEST_P(CheckPicTest, CaptureFillsTheSlotOfItsButton)
+{
+    core::SetWebcamFactory([] { return std::make_unique<StillWebcam>(); });
+    TFormGSP_CheckPic form(nullptr, QStringLiteral("F"), pictures());
+    ScriptedResponder responder;
+    for (bool takePhoto : {false, true}) {
+        responder.expectDialog(QStringLiteral("FormCapture1"), [takePhoto](QDialog &d) {
+            auto &capture = static_cast<core::CaptureDialog &>(d);
+            capture.FormShow();
+            if (takePhoto)
+                capture.btCaptureClick();
+            capture.btSaveClick();
+            return d.result();
+        });
+        form.btCapture0Click(4);
+        EXPECT_EQ(pictures().FieldByName(QStringLiteral("PIC4")).IsNull(), !takePhoto) << "no photo, slot unchanged";
+    }
+    EXPECT_TRUE(IsJpegData(pictures().FieldByName(QStringLiteral("PIC4")).AsBytes()));
+    EXPECT_TRUE(form.BrowseButton(4)->isEnabled());
+    EXPECT_TRUE(pictures().FieldByName(QStringLiteral("PIC3")).IsNull());
+    EXPECT_TRUE(stored("PIC4").isEmpty()) << "the caller saves";
 }
 
 TEST_P(CheckPicTest, DeletingIsUndoneWhenTheCallerDropsItsChanges)
