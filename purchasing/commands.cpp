@@ -1,6 +1,7 @@
 #include "purchasing/commands.h"
 
 #include "core/forms/form_commands.h"
+#include "purchasing/order_form.h"
 #include "purchasing/receiving_note.h"
 
 #include <QDialog>
@@ -12,6 +13,7 @@ core::FormCommands PurchasingCommands()
 {
     core::FormCommands commands;
     // Each purchasing form adds its line here.
+    commands.push_back({QStringLiteral("CG_DHD"), [](QWidget *o) { return core::MenuForm<TFormCG_DHD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_RKD"), [](QWidget *o) { return core::MenuForm<TFormCG_RKD>(o); }, {}});
     return commands;
 }

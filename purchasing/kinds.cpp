@@ -1,6 +1,7 @@
 #include "purchasing/kinds.h"
 
 #include "core/forms/hotkeys.h"
+#include "purchasing/order_hooks.h"
 #include "purchasing/receiving_hooks.h"
 
 #include <stdexcept>
@@ -56,7 +57,11 @@ QList<DocumentKind> purchasingKinds()
                                                        HotKey::FocusInvoiceNumber, HotKey::FocusBarcode,
                                                        HotKey::FocusReduction, HotKey::FocusPaidNow,
                                                        HotKey::SupervisionCode, HotKey::WholeDiscount});
+    dhd.hotKeys.commands << HotKey::FocusPrepayment;
     dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    dhd.partnerEntry.fillsDepartmentAndPerson = dhd.partnerEntry.keepOnNoMatch = true;
+    dhd.auditOnlyInReview = true;
+    dhd.hooks = [] { return std::make_unique<OrderHooks>(); };
 
     DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
     shd.importLines = true;
@@ -82,6 +87,9 @@ QList<DocumentKind> purchasingKinds()
     rkd.partnerEntry.paymentTerm = 30;
     rkd.hotKeys.commands = kReceivingHotKeys;
     rkd.roundLines = true;
+    // The order and the acceptance a note's lines came from are taken for that note alone.
+    rkd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
+                     {QStringLiteral("ID_YSD"), QStringLiteral("YSD_ZB")}};
     rkd.hooks = [] { return std::make_unique<ReceivingHooks>(); };
 
     DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核");
@@ -91,6 +99,7 @@ QList<DocumentKind> purchasingKinds()
     thd.iniSection = QStringLiteral("THD");
     thd.gspDrugChecks = false;
     thd.partnerEntry.approvalType = 0;
+    thd.auditOnlyInReview = true;
     // The return's payment term and amount received now are hot keys of its own form.
     thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
 

@@ -1,14 +1,19 @@
 #include "purchasing/receiving_note.h"
 
 #include "core/dm.h"
+#include "core/trade/supervision.h"
+#include "forms/lists/settlement_history.h"
 #include "masterdata/import_data.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
+#include "purchasing/distributor_service.h"
 #include "purchasing/kinds.h"
 #include "purchasing/settlement_split.h"
+#include "purchasing/upstream_bill_pickers.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -71,6 +76,7 @@ ReceivingHooks &receivingHooks(DocumentEngine &engine)
 TFormCG_RKD::TFormCG_RKD(QWidget *parent)
     : TDocumentForm(receivingKind(), parent), m_hooks(receivingHooks(Engine()))
 {
+    LoadSKServerURL();
     buildControls();
     addLineColumns();
     FormCreate();
@@ -529,8 +535,8 @@ bool TFormCG_RKD::BeforeAudit(AuditDirection)
 
 bool TFormCG_RKD::LineEntryRefused()
 {
-    // Lines come from an acceptance under strict GSP operation; that reference is not available.
-    if (Settings().StrictGspFlow) {
+    // Under strict GSP operation lines are typed only once an acceptance was referenced.
+    if (Settings().StrictGspFlow && !ReferenceUsed()) {
         warn(this, QStringLiteral("根据GSP要求，必须先验收才能入库！\r正确的操作方法是：点击[参考]，选择相应的[采购验收单]。"));
         return true;
     }
@@ -712,6 +718,199 @@ void TFormCG_RKD::completeImportedLine()
         RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, WholeDiscount(), Settings().DefaultTaxRate);
     if (SQL_MX.State() != db::DatasetState::Browse)
         SQL_MX.Post();
+}
+
+} // namespace lumora::purchasing
+
+namespace lumora::purchasing {
+
+using namespace lumora::core;
+using namespace lumora::documents;
+
+// ---- references -------------------------------------------------------------------------------
+
+QList<ReferenceSource> TFormCG_RKD::ReferenceSources()
+{
+    return {
+        {QStringLiteral("采购订货单(&D)"), QStringLiteral("PopupMenu1_DHD"),
+         [this] { PopupMenu1_DHDClick(DocumentSource::Order); }, {}},
+        {QStringLiteral("采购验收单(&D)"), QStringLiteral("PopupMenu1_YSD"),
+         [this] { PopupMenu1_DHDClick(DocumentSource::Acceptance); }, {}},
+        {QStringLiteral("采购入库单(&R)"), QStringLiteral("PopupMenu1_RKD"),
+         [this] { PopupMenu1_DHDClick(DocumentSource::ReceivingNote); }, {}},
+        {QStringLiteral("时空软件上游企业出库单(&S)"), QStringLiteral("PopupMenu1_SK_CKD"),
+         [this] { PopupMenu1_SK_CKDClick(); }, [] { return !DistributorServiceUrl().isEmpty(); }},
+        {QStringLiteral("电子监管网上游企业出库单(&U)"), QStringLiteral("PopupMenu1_UP_CKD"),
+         [this] { PopupMenu1_UP_CKDClick(); }, {}},
+    };
+}
+
+void TFormCG_RKD::PopupMenu1_DHDClick(DocumentSource source)
+{
+    if (ReferenceRefused())
+        return;
+    struct Table
+    {
+        const char *caption, *header, *lines, *quantity;
+        int mode; // the picker's mode 4 lists only documents nobody cites yet
+    };
+    static const Table tables[] = {
+        {"采购订货单", "DHD_ZB", "DHD_MX", "WDSL", 4},
+        {"采购验收单", "YSD_ZB", "YSD_MX", "HGSL", 4},
+        {"采购入库单", "RKD_ZB", "RKD_MX", "SL", 0},
+    };
+    const Table &t = tables[int(source)];
+    QString chosen;
+    {
+        db::Dataset list;
+        forms::TFormCX_CKDJ picker(this, OwningDepartment(), HeaderText(QStringLiteral("DWBM")),
+                                   QLatin1String(t.header), QString::fromUtf8(t.caption), list, t.mode);
+        ui::runModal(picker);
+        chosen = picker.ChosenNumber();
+    }
+    // The citation goes with the save, which takes the cited document's mark.
+    switch (source) {
+    case DocumentSource::Order:
+        setText(SQL_ZB, "ID_DHD", chosen);
+        break;
+    case DocumentSource::Acceptance:
+        setText(SQL_ZB, "ID_YSD", chosen);
+        SetReferenceUsed(!chosen.isEmpty());
+        break;
+    case DocumentSource::ReceivingNote:
+        setText(SQL_ZB, "ID_DHD", QString());
+        break;
+    }
+    if (chosen.isEmpty())
+        return;
+    QSqlQuery partner = Connection().query(QStringLiteral("select DWBM,DWMC from %1 where ID=?")
+                                               .arg(db::Dialect::quote(QLatin1String(t.header))),
+                                           {chosen});
+    const bool found = partner.next();
+    const QString code = found ? partner.value(0).toString() : QString();
+    const QString name = found ? partner.value(1).toString() : QString();
+    db::Dataset rows(&Connection());
+    rows.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB").arg(db::Dialect::quote(QLatin1String(t.lines))));
+    rows.SetParams({chosen});
+    rows.Open();
+    // The header's partner first, so that the lines' warehouses and prices are the note's.
+    if (found) {
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("DWBM"), code);
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("DWMC"), name);
+    }
+    FillLinesFrom(rows, [&](const db::Dataset &row) { fillReferencedLine(source, row); });
+    m_salePricesMarked = true;
+    SetPartnerAsIs(HeaderText(QStringLiteral("DWBM")), HeaderText(QStringLiteral("DWMC")));
+}
+
+void TFormCG_RKD::fillReferencedLine(DocumentSource source, const db::Dataset &row)
+{
+    const bool batches = source != DocumentSource::Order;
+    QStringList copied{QStringLiteral("YPBM"), QStringLiteral("YPTM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
+                       QStringLiteral("JXMC"), QStringLiteral("CDMC"), QStringLiteral("SCCJ"), QStringLiteral("PZWH"),
+                       QStringLiteral("YXQX")};
+    if (batches)
+        copied << QStringLiteral("SCPH") << QStringLiteral("SCRQ") << QStringLiteral("YXQZ");
+    copied << QStringLiteral("JLDW") << QStringLiteral("MJSL");
+    for (const QString &column : std::as_const(copied))
+        SQL_MX.FieldByName(column).SetValue(row.FieldByName(column).Value());
+    const char *quantity = source == DocumentSource::Order        ? "WDSL"
+                           : source == DocumentSource::Acceptance ? "HGSL"
+                                                                  : "SL";
+    SQL_MX.FieldByName(QStringLiteral("SL")).SetValue(row.FieldByName(QLatin1String(quantity)).Value());
+    for (const char *column : {"RT", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "CB"})
+        SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
+    {
+        bool on = true;
+        RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+        SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
+    }
+    db::Dataset drug(&Connection());
+    drug.SetSQL(QStringLiteral("select BM,PFJ,LSJ,HYJ,CCTJ,HWBH,JG_FLAG from BM_YP where BM=?"));
+    drug.SetParams({text(row, "YPBM")});
+    drug.Open();
+    setText(SQL_MX, "JG", text(drug, "JG_FLAG"));
+    if (source == DocumentSource::Acceptance) {
+        for (const char *price : {"PFJ", "LSJ", "HYJ"})
+            SQL_MX.FieldByName(QLatin1String(price)).SetValue(row.FieldByName(QLatin1String(price)).Value());
+    } else if (!drug.IsEmpty()) {
+        fillSalePrices(drug);
+    }
+    if (source == DocumentSource::ReceivingNote)
+        fillReferenceWarehouse(drug, text(row, "CKBM"), text(row, "CKMC"));
+    else
+        fillReferenceWarehouse(drug, QString(), QString());
+}
+
+void TFormCG_RKD::fillReferenceWarehouse(const db::Dataset &drug, const QString &sourceCode, const QString &sourceName)
+{
+    QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
+    if (code.isEmpty())
+        GetDefaultWarehouse(code, name, OwningDepartment(), text(drug, "CCTJ"));
+    if (code.isEmpty()) {
+        code = sourceCode;
+        name = sourceName;
+    }
+    warehouseChosen(code, name);
+    setText(SQL_MX, "HWBH",
+            GetGoodsLocation(OwningDepartment(), code, text(SQL_MX, "YPBM"), QString(), text(drug, "HWBH"), 1));
+}
+
+void TFormCG_RKD::CompleteUpstreamLine(const db::Dataset &drug)
+{
+    fillSalePrices(drug);
+    fillReferenceWarehouse(drug, QString(), QString());
+}
+
+void TFormCG_RKD::PopupMenu1_SK_CKDClick()
+{
+    if (DistributorServiceUrl().isEmpty() || ReferenceRefused())
+        return;
+    QString bill;
+    {
+        TFormCX_SK_CKD picker(this, OwningDepartment());
+        ui::runModal(picker);
+        bill = picker.ChosenBill();
+    }
+    if (bill.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    QString reply;
+    SKGetOutboundLines(bill, reply);
+    if (reply.trimmed().isEmpty())
+        return;
+    if (FillDistributorBill(reply, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false}))
+        m_salePricesMarked = true;
+}
+
+void TFormCG_RKD::PopupMenu1_UP_CKDClick()
+{
+    if (ReferenceRefused())
+        return;
+    const QString enterprise = db::convert::toText(
+        Connection().scalar(QStringLiteral("select DWBH from BM_WLDW where BM=?"), {HeaderText(QStringLiteral("DWBM"))}));
+    QString type, bill, sender;
+    {
+        TFormCX_UperBill picker(this, enterprise);
+        ui::runModal(picker);
+        type = picker.ChosenType();
+        bill = picker.ChosenBill();
+        sender = picker.ChosenEnterprise();
+    }
+    if (bill.isEmpty())
+        return;
+    QCoreApplication::processEvents();
+    QString codes;
+    try {
+        if (!QueryOutboundCodes(type, bill, sender, codes))
+            return;
+    } catch (const HttpError &e) {
+        warn(this, e.message());
+        return;
+    }
+    if (FillUpstreamCodes(codes, sender,
+                          {.keepCodes = true, .price = UpstreamPrice::LastPurchase, .arrivalDate = false}))
+        m_salePricesMarked = true;
 }
 
 } // namespace lumora::purchasing

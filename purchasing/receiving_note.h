@@ -25,6 +25,9 @@ class TFormCG_RKD : public documents::TDocumentForm
     Q_OBJECT
 
 public:
+    // The documents the "参考[&K]" menu takes lines from.
+    enum class DocumentSource { Order, Acceptance, ReceivingNote };
+
     explicit TFormCG_RKD(QWidget *parent = nullptr);
     ~TFormCG_RKD() override;
 
@@ -44,6 +47,11 @@ public:
     void btAssignJEClick();
     // Either price option changed: the supplier entry again with the current code.
     void CheckBox_Price1Click();
+    // The references: a purchase order, an acceptance or an earlier note chosen in the document
+    // picker; a distributor's outbound bill; an upstream enterprise's bill at the regulator.
+    void PopupMenu1_DHDClick(DocumentSource source);
+    void PopupMenu1_SK_CKDClick();
+    void PopupMenu1_UP_CKDClick();
 
     // The note's sale prices were typed (or filled from a reference): the audit writes them.
     bool SalePricesMarked() const { return m_salePricesMarked; }
@@ -66,12 +74,16 @@ protected:
     void SettlementMethodChanged() override;
     void ImportLines() override;
     void GridEditButtonClicked(const QString &field) override;
+    QList<documents::ReferenceSource> ReferenceSources() override;
+    void CompleteUpstreamLine(const db::Dataset &drug) override;
 
 private:
     void buildControls();
     void addLineColumns();
     void fillSalePrices(const db::Dataset &drug);
     void fillPurchasePrice(const db::Dataset &drug);
+    void fillReferenceWarehouse(const db::Dataset &drug, const QString &sourceCode, const QString &sourceName);
+    void fillReferencedLine(DocumentSource source, const db::Dataset &row);
     void repriceLines();
     void batchTyped(db::Field &field, const QString &text);
     void warehouseTyped(const QString &text);

@@ -17,6 +17,7 @@ QList<Column> receivingNoteHeader()
       << varchar("PJLX", 1).sm("票据类型") << varchar("PJHM", 30).sm("票据号码")
       << headerTotals() << figure("ZZK", "总折扣额") << dueAmounts("应付") << settledAmounts("本次现付")
       << varchar("ID_DHD", 16).sm("采购订单号")
+      << varchar("ID_YSD", 30).sm("采购验收单号")
       << varchar("YY", 1).sm("已引用")
       << summary() << remark();
     return c;

@@ -59,6 +59,64 @@ void setIfDifferent(db::Dataset &dataset, const char *name, double value)
         f->SetAsFloat(value);
 }
 
+// Raised inside the save's transaction when a document it would cite is cited by another one.
+class CitedElsewhere : public BusinessError
+{
+public:
+    CitedElsewhere() : BusinessError(kCitedElsewhereMessage) {}
+};
+
+// The numbers the stored header cites, one per citation of the kind; empty for a document not
+// stored. Read inside the action's transaction, before its rows are written.
+QStringList storedCitations(db::Connection &connection, const DocumentKind &kind, const QString &number)
+{
+    QStringList numbers;
+    if (kind.citations.isEmpty())
+        return numbers;
+    QStringList columns;
+    for (const Citation &c : kind.citations)
+        columns << db::Dialect::quote(c.column);
+    QSqlQuery q = connection.query(
+        QStringLiteral("select %1 from %2 where ID=?").arg(columns.join(QLatin1Char(',')), quoted(kind.headerTable())),
+        {number});
+    const bool stored = q.next();
+    for (int i = 0; i < kind.citations.size(); ++i)
+        numbers << (stored ? db::convert::toText(q.value(i)).trimmed() : QString());
+    return numbers;
+}
+
+// The cited documents follow the header: a dropped or changed citation gives its mark back, a
+// new one takes the mark only where nobody holds it. Updates of the cited headers, so that they
+// take those rows' locks in this transaction.
+void markCitations(db::Connection &connection, const DocumentKind &kind, const QStringList &before,
+                   const db::Dataset &header)
+{
+    for (int i = 0; i < kind.citations.size(); ++i) {
+        const Citation &c = kind.citations[i];
+        const QString table = quoted(c.table);
+        const QString previous = before.value(i);
+        const QString current = textOf(header, c.column).trimmed();
+        if (previous == current)
+            continue;
+        if (!previous.isEmpty())
+            connection.execute(QStringLiteral("update %1 set YY=? where ID=?").arg(table),
+                               {QStringLiteral("F"), previous});
+        if (!current.isEmpty()
+            && connection.execute(QStringLiteral("update %1 set YY=? where ID=? and (YY is null or YY=?)").arg(table),
+                                  {QStringLiteral("T"), current, QStringLiteral("F")})
+                   != 1)
+            throw CitedElsewhere();
+    }
+}
+
+void releaseCitations(db::Connection &connection, const DocumentKind &kind, const QStringList &cited)
+{
+    for (int i = 0; i < kind.citations.size(); ++i)
+        if (!cited.value(i).isEmpty())
+            connection.execute(QStringLiteral("update %1 set YY=? where ID=?").arg(quoted(kind.citations[i].table)),
+                               {QStringLiteral("F"), cited.value(i)});
+}
+
 // The outcome of an action that threw.
 Outcome thrown()
 {
@@ -66,6 +124,8 @@ Outcome thrown()
         throw;
     } catch (const DocumentStateChanged &) {
         return Outcome::stateChanged();
+    } catch (const CitedElsewhere &e) {
+        return Outcome::refused(e.message());
     } catch (const db::Abort &) {
         return Outcome::aborted();
     } catch (const std::exception &e) {
@@ -176,6 +236,18 @@ PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
 }
 
 PostingContext::~PostingContext() = default;
+
+void PostingContext::setStoredHeader(const QString &column, const QVariant &value)
+{
+    const schema::Table &table = declared(kind().headerTable());
+    if (!table.column(column))
+        throw db::DbError(QStringLiteral("列[%1]不存在").arg(column));
+    m_engine.connection().execute(
+        QStringLiteral("update %1 set %2=? where ID=?").arg(db::Dialect::quote(table.name), db::Dialect::quote(column)),
+        {value, m_engine.number()});
+    m_header.FieldByName(column).SetValue(value);
+    m_headerChanges.append({column, value});
+}
 
 db::Connection &PostingContext::connection() const
 {
@@ -416,9 +488,11 @@ Outcome DocumentEngine::save(SaveMode mode)
             db::Transaction tx(m_connection);
             if (!isNew)
                 LockAndRecheckState(m_connection, m_header, m_kind.kind);
+            const QStringList cited = isNew ? QStringList() : storedCitations(m_connection, m_kind, n);
             for (db::Dataset *d : documentDatasets())
                 if (d->Active() && !d->ApplyUpdates(false))
                     throw db::Abort();
+            markCitations(m_connection, m_kind, cited, m_header);
             m_hooks->saveExtras(*this, m_connection);
             // The counter moves with the first save of the document, in the same transaction.
             if (isNew)
@@ -461,6 +535,7 @@ Outcome DocumentEngine::remove()
         const QString id = number();
         try {
             db::Transaction tx(m_connection);
+            const QStringList cited = storedCitations(m_connection, m_kind, id);
             // The header goes first and only while unaudited: that locks it, and an audit by
             // someone else in the meantime stops the delete.
             if (m_connection.execute(
@@ -474,6 +549,7 @@ Outcome DocumentEngine::remove()
                 m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.settlementTable())),
                                      {id});
             m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.lineTable())), {id});
+            releaseCitations(m_connection, m_kind, cited);
             tx.commit();
         } catch (...) {
             return thrown();
@@ -501,11 +577,22 @@ Outcome DocumentEngine::checkCancel() const
     return {};
 }
 
+Outcome DocumentEngine::checkAudit() const
+{
+    if (m_kind.auditOnlyInReview && Settings().StrictGspFlow && !m_reviewMode)
+        return Outcome::refused(m_kind.reviewOnlyRefusal);
+    return {};
+}
+
 Outcome DocumentEngine::post(AuditDirection direction)
 {
     if (!isOpen())
         return Outcome::aborted();
     const bool auditing = direction == AuditDirection::Audit;
+    if (auditing)
+        if (const Outcome refused = checkAudit(); !refused.done())
+            return refused;
+    QList<QPair<QString, QVariant>> headerChanges;
     const QString operatorName = Session().OperatorName;
     Outcome out;
     LineEventsPaused quiet(*this);
@@ -538,6 +625,7 @@ Outcome DocumentEngine::post(AuditDirection direction)
             SetDocumentCodesAudited(m_connection, m_kind.kind, number(), auditing);
         tx.commit();
         out.warnings = context.warnings();
+        headerChanges = context.storedHeaderChanges();
     } catch (...) {
         return thrown();
     }
@@ -545,6 +633,8 @@ Outcome DocumentEngine::post(AuditDirection direction)
     const QString flag = auditing ? QStringLiteral("T") : QStringLiteral("F");
     m_header.FieldByName(QStringLiteral("SHR")).SetAsString(operatorName);
     m_header.FieldByName(QStringLiteral("SH")).SetAsString(flag);
+    for (const auto &[column, value] : std::as_const(headerChanges))
+        m_header.FieldByName(column).SetValue(value);
     if (m_hasCodes && m_codes.Active())
         for (int row = 1; row <= m_codes.RecordCount(); ++row) {
             m_codes.SetRecNo(row);
@@ -561,6 +651,8 @@ Outcome DocumentEngine::post(AuditDirection direction)
 
 Outcome DocumentEngine::audit()
 {
+    if (const Outcome refused = checkAudit(); !refused.done())
+        return refused;
     const Outcome saved = save(SaveMode::BeforeAudit);
     if (!saved.done())
         return saved;

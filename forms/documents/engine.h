@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QPair>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -24,6 +26,8 @@ namespace lumora::documents {
 class DocumentEngine;
 class LockPlan;
 class StockPoster;
+
+inline const QString kCitedElsewhereMessage = QStringLiteral("该单据已被其他单据引用，请重新选择！");
 
 inline const QString kStateChangedMessage =
     QStringLiteral("当前单据的审核状态已经发生变化，不能再执行该操作，请重新打开单据或进入再试！");
@@ -95,6 +99,10 @@ public:
     LockPlan &locks() { return *m_locks; }
     // Posts stock on the locks taken.
     StockPoster &stock() { return *m_stock; }
+    // Writes a column of the stored header inside the transaction; the open copy takes the value
+    // once the action has committed.
+    void setStoredHeader(const QString &column, const QVariant &value);
+    const QList<QPair<QString, QVariant>> &storedHeaderChanges() const { return m_headerChanges; }
     // A warning to show once the transaction has committed.
     void warn(const QString &text) { m_warnings << text; }
     QStringList warnings() const;
@@ -107,6 +115,7 @@ private:
     std::unique_ptr<LockPlan> m_locks;
     std::unique_ptr<StockPoster> m_stock;
     QStringList m_warnings;
+    QList<QPair<QString, QVariant>> m_headerChanges;
 };
 
 // What a kind adds to the shared life cycle. The save calls checkHeader, beforeLines (unaudited
@@ -191,6 +200,10 @@ public:
     // The flag itself, for the line arithmetic that clears and restores it.
     bool &lineEventsFlag() { return m_lineEvents; }
     bool hasPendingChanges();
+    // The approval centre's review form: the only place a kind with auditOnlyInReview is audited
+    // under StrictGspFlow.
+    bool reviewMode() const { return m_reviewMode; }
+    void setReviewMode(bool on) { m_reviewMode = on; }
     // Drops every change not saved.
     void cancelChanges();
 
@@ -204,13 +217,16 @@ public:
     // locks and re-checks the stored header (documents not new), writes header, lines, settlement
     // rows and codes, runs saveExtras and moves the number's counter (new documents). A new
     // document whose number another computer stored meanwhile moves — header, lines, settlement
-    // rows and codes — to the next free number. On failure the document stays as edited.
+    // rows and codes — to the next free number. The kind's citations are marked in the same
+    // transaction: a document cited by another one refuses the save (kCitedElsewhereMessage).
+    // On failure the document stays as edited.
     Outcome save(SaveMode mode);
     // The refusals of a delete, before anyone is asked: a changed stored state (kinds with the
     // re-check) and an audited document ("该单已审核通过，不能删除！").
     Outcome checkDelete() const;
     // Deletes the stored document in one transaction, the header first and only while unaudited
-    // (an audit meanwhile stops it), then codes, settlement rows and lines; closes the document.
+    // (an audit meanwhile stops it), then codes, settlement rows and lines, and gives back the
+    // marks of the documents it cited; closes the document.
     Outcome remove();
     // The refusals of a cancel, before its transaction: a voucher ("该单已记帐，取消审核前，请先反
     // 记帐(编制)！"), the kind's cancelRefusal, a changed stored state.
@@ -220,6 +236,8 @@ public:
     // the open copy, the cancel's refusal re-checked under the lock, the kind's locks taken in the
     // global order, its postings, the codes' SH; commit. The open copy follows the stored one.
     Outcome post(AuditDirection direction);
+    // The refusal of an audit outside the review form on a kind audited only there (StrictGspFlow).
+    Outcome checkAudit() const;
     // save(BeforeAudit), then post(Audit).
     Outcome audit();
     // checkCancel(), then post(Cancel).
@@ -238,6 +256,7 @@ private:
     bool m_hasCodes = false;
     bool m_new = false;
     bool m_lineEvents = true;
+    bool m_reviewMode = false;
 };
 
 // Holds an engine's line events off for a bulk change and puts them back.

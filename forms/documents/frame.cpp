@@ -1,6 +1,7 @@
 #include "forms/documents/frame.h"
 
 #include "core/dm.h"
+#include "core/forms/form_routines.h"
 #include "core/pickers/picker.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/report/layout.h"
@@ -17,18 +18,26 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSet>
+#include <QSqlQuery>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace lumora::documents {
 
@@ -175,7 +184,10 @@ void TDocumentForm::buildLayout()
     tbHotKey = toolButton(ToolBar2, QStringLiteral("热键[&H]"), QStringLiteral("tbHotKey"));
     tbImport = toolButton(ToolBar2, QStringLiteral("导入[&I]"), QStringLiteral("tbImport"));
     tbCK = toolButton(ToolBar2, QStringLiteral("参考[&K]"), QStringLiteral("tbCK"));
-    // The references are not built yet.
+    PopupMenu1 = new QMenu(tbCK);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    tbCK->setMenu(PopupMenu1);
+    tbCK->setPopupMode(QToolButton::InstantPopup);
     tbCK->setEnabled(false);
     tbImport->setVisible(m_kind.importLines);
     ToolBar2->addSeparator();
@@ -426,7 +438,7 @@ void TDocumentForm::FormCreate()
     m_created = true;
     if (m_kind.logEntryExit)
         WriteSystemLog(QStringLiteral("进入[") + windowTitle() + QLatin1Char(']'));
-    if (!m_kind.modal) {
+    if (!m_kind.modal && !m_review) {
         PlaceForm(this, QStringLiteral("F"), QStringLiteral("H"));
         if (FindFormTab(this) < 0)
             AddFormTab(this);
@@ -451,6 +463,7 @@ void TDocumentForm::FormCreate()
         SQL_BM_JSFS.SetSQL(SettlementMethodSql());
         SQL_BM_JSFS.Open();
     }
+    buildReferenceMenu();
     qApp->installEventFilter(this);
     ApplyAuditLocks();
 }
@@ -465,12 +478,33 @@ QString TDocumentForm::ExtraCostColumns() const
     return QStringLiteral("[YJ][YJ_HS][ZK][DJ][DJ_HS][JE][HJ]");
 }
 
-void TDocumentForm::PrepareReview(const QString &number)
+void TDocumentForm::BeginReview()
 {
     m_review = true;
+    m_engine->setReviewMode(true);
+}
+
+void TDocumentForm::PrepareReview(const QString &number)
+{
+    BeginReview();
     setWindowTitle(m_kind.caption + m_kind.reviewWord + QStringLiteral(" ( 单号: ") + number + QStringLiteral(" )"));
     Edit_ID->setText(number);
+    Edit_ID->setProperty("tag", 1);
     Edit_IDExit();
+    // A viewer with the audit buttons: the header and footer locked, nothing that edits or adds.
+    SetControlTag(Panel_Header, 222);
+    SetControlTag(Panel_Footer, 333);
+    SetControlTag(ToolBar2, 111);
+    for (QWidget *w : {static_cast<QWidget *>(tbSave), static_cast<QWidget *>(tbADD),
+                       static_cast<QWidget *>(tbDelete), static_cast<QWidget *>(tbImport)})
+        w->setVisible(false);
+    Edit_ID->setReadOnly(true);
+    MakeFormReadOnly(this);
+    setWindowModality(Qt::ApplicationModal);
+    btDYPZ->setText(QStringLiteral("打印凭证(&D)"));
+    btDYPZ->setToolTip(QString());
+    btDYPZ->setVisible(true);
+    ApplyAuditLocks();
 }
 
 db::Connection &TDocumentForm::Connection() const
@@ -691,6 +725,7 @@ void TDocumentForm::Edit_IDChange()
 
 void TDocumentForm::closeDocument()
 {
+    m_referenceUsed = false;
     m_engine->close();
     SQL_BM_WLDW.Close();
     m_partnerScope.clear();
@@ -811,7 +846,10 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
         if (typed) {
             warn(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
             Edit_DWBM->setFocus();
-            clearPartner();
+            if (entry.keepOnNoMatch)
+                reopenHeaderPartner();
+            else
+                clearPartner();
             return;
         }
         if (!entry.fallbackSupplier) {
@@ -1068,6 +1106,7 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     drug.SetSQL(q.sql);
     drug.SetParams(q.params);
     drug.Open();
+    DrugLookupOpened(drug);
     if (drug.IsEmpty()) {
         if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
@@ -1158,23 +1197,7 @@ void TDocumentForm::FillLineFromDrug(const db::Dataset &drug)
     if (!SQL_MX.Active())
         return;
     LineEventsPaused off(*m_engine);
-    auto copy = [&](const char *line, const char *column) {
-        db::Field *target = fieldOf(SQL_MX, line);
-        const db::Field *source = drug.FindField(QLatin1String(column));
-        if (target && source)
-            target->SetValue(source->Value());
-    };
-    copy("YPBM", "BM");
-    copy("YPTM", "TM");
-    copy("YPMC", "MC");
-    copy("YPGG", "GG");
-    for (const char *same : {"JXMC", "CDMC", "SCCJ", "PZWH", "YXFL", "YXQX", "JLDW", "MJSL"})
-        copy(same, same);
-    copy("CB", "CB_FLAG");
-    copy("JG", "JG_FLAG");
-    for (const char *cleared : {"SCPH", "SCRQ", "YXQZ"})
-        if (db::Field *f = fieldOf(SQL_MX, cleared))
-            f->Clear();
+    CopyDrugColumns(drug);
     double rate = drug.FindField(QStringLiteral("RT")) ? drug.FieldByName(QStringLiteral("RT")).AsFloat() : 0;
     if (sameValue(rate, 0) && Settings().DefaultTaxRate > 0)
         rate = Settings().DefaultTaxRate;
@@ -1198,6 +1221,28 @@ void TDocumentForm::FillLineFromDrug(const db::Dataset &drug)
             f->SetAsString(name);
     }
     refreshLineName();
+}
+
+void TDocumentForm::CopyDrugColumns(const db::Dataset &drug)
+{
+    LineEventsPaused off(*m_engine);
+    auto copy = [&](const char *line, const char *column) {
+        db::Field *target = fieldOf(SQL_MX, line);
+        const db::Field *source = drug.FindField(QLatin1String(column));
+        if (target && source)
+            target->SetValue(source->Value());
+    };
+    copy("YPBM", "BM");
+    copy("YPTM", "TM");
+    copy("YPMC", "MC");
+    copy("YPGG", "GG");
+    for (const char *same : {"JXMC", "CDMC", "SCCJ", "PZWH", "YXFL", "YXQX", "JLDW", "MJSL"})
+        copy(same, same);
+    copy("CB", "CB_FLAG");
+    copy("JG", "JG_FLAG");
+    for (const char *cleared : {"SCPH", "SCRQ", "YXQZ"})
+        if (db::Field *f = fieldOf(SQL_MX, cleared))
+            f->Clear();
 }
 
 void TDocumentForm::Edit_CodebarKeyPress()
@@ -1291,6 +1336,296 @@ void TDocumentForm::ApplyWholeDiscount(double discount)
     RecalcTotals();
 }
 
+// ---- references ---------------------------------------------------------------------------------
+
+void TDocumentForm::buildReferenceMenu()
+{
+    m_references = ReferenceSources();
+    PopupMenu1->clear();
+    for (const ReferenceSource &source : std::as_const(m_references)) {
+        QAction *action = PopupMenu1->addAction(source.caption);
+        action->setObjectName(source.name);
+        const std::function<void()> run = source.run;
+        connect(action, &QAction::triggered, this, [this, run] {
+            if (run && HeaderOpen() && !Audited())
+                RunGuarded(this, run);
+        });
+    }
+    // The items' own rules may change while the form is open (a setting, the header).
+    connect(PopupMenu1, &QMenu::aboutToShow, this, &TDocumentForm::refreshReferenceMenu);
+}
+
+void TDocumentForm::refreshReferenceMenu()
+{
+    const bool live = HeaderOpen() && !Audited();
+    tbCK->setEnabled(live && !m_references.isEmpty());
+    const QList<QAction *> actions = PopupMenu1->actions();
+    for (int i = 0; i < actions.size() && i < m_references.size(); ++i) {
+        const std::function<bool()> &enabled = m_references[i].enabled;
+        actions[i]->setEnabled(live && (!enabled || enabled()));
+    }
+}
+
+void TDocumentForm::SetPartnerAsIs(const QString &code, const QString &name)
+{
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("DWBM"), code);
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("DWMC"), name);
+    reopenHeaderPartner();
+    m_partnerScope = SQL_BM_WLDW.IsEmpty() ? QString() : SQL_BM_WLDW.FieldByName(QStringLiteral("JYFW")).AsString();
+    RefreshHeaderControls();
+}
+
+bool TDocumentForm::ReferenceRefused()
+{
+    if (!HeaderOpen() || Audited())
+        return true;
+    const QString column = m_kind.departmentColumn();
+    if (CheckFilled(this, HeaderText(column), QStringLiteral("部门"))) {
+        FocusHeaderField(column);
+        return true;
+    }
+    return false;
+}
+
+void TDocumentForm::FillLinesFrom(int count, const std::function<void(int index)> &fillLine)
+{
+    if (!SQL_MX.Active())
+        return;
+    {
+        LineEventsPaused off(*m_engine);
+        for (int i = 0; i < count; ++i) {
+            if (!SQL_MX.IsEmpty() && !LineText(QStringLiteral("YPBM")).isEmpty() && !InsertLineAfterCurrent())
+                throw db::Abort();
+            if (SQL_MX.IsEmpty() && !SQL_MX.Append())
+                throw db::Abort();
+            fillLine(i);
+            if (SQL_MX.State() != db::DatasetState::Browse)
+                SQL_MX.Post();
+        }
+        SQL_MX.First();
+    }
+    refreshLineName();
+    RecalcTotals();
+}
+
+void TDocumentForm::FillLinesFrom(db::Dataset &rows, const std::function<void(const db::Dataset &row)> &fillLine)
+{
+    if (!rows.Active())
+        return;
+    rows.First();
+    FillLinesFrom(rows.RecordCount(), [&](int index) {
+        rows.SetRecNo(index + 1);
+        fillLine(rows);
+    });
+}
+
+namespace {
+
+QString trackedPriceColumn()
+{
+    const QString column = Settings().PurchasePriceTrack.trimmed();
+    return column.isEmpty() ? QStringLiteral("DJ") : column;
+}
+
+// A date of a bill as text into a date column; an empty one leaves the column empty.
+void setDateText(db::Dataset &lines, const char *column, const QString &text)
+{
+    if (db::Field *f = fieldOf(lines, column); f && !text.trimmed().isEmpty())
+        f->SetAsString(text.trimmed());
+}
+
+QString member(const QJsonObject &object, const char *name)
+{
+    const QJsonValue value = object.value(QLatin1String(name));
+    return value.isDouble() ? QString::number(value.toDouble(), 'g', 15) : value.toString();
+}
+
+std::optional<QJsonArray> jsonArray(const QString &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isArray())
+        return std::nullopt;
+    return document.array();
+}
+
+std::unique_ptr<db::Dataset> openDrug(db::Connection &connection, const QString &sql, const QVariant &value)
+{
+    auto drug = std::make_unique<db::Dataset>(&connection);
+    drug->SetSQL(sql);
+    drug->SetParams({value});
+    drug->Open();
+    if (drug->IsEmpty())
+        return nullptr;
+    return drug;
+}
+
+} // namespace
+
+void TDocumentForm::CompleteUpstreamLine(const db::Dataset &drug)
+{
+    for (const char *price : {"PFJ", "LSJ", "HYJ"})
+        if (db::Field *f = fieldOf(SQL_MX, price); f && drug.FindField(QLatin1String(price)))
+            f->SetValue(drug.FieldByName(QLatin1String(price)).Value());
+}
+
+bool TDocumentForm::FillDistributorBill(const QString &reply, const UpstreamBillOptions &options)
+{
+    const std::optional<QJsonArray> elements = jsonArray(reply);
+    if (!elements || !HeaderOpen() || Audited())
+        return false;
+    struct Found
+    {
+        QJsonObject line;
+        std::unique_ptr<db::Dataset> drug;
+    };
+    std::vector<Found> found;
+    for (const QJsonValue &element : *elements) {
+        const QJsonObject line = element.toObject();
+        // A drug the distributor has and we do not map is passed over without a word.
+        auto drug = openDrug(Connection(), QStringLiteral("select * from BM_YP where SKBM=?"), member(line, "spid"));
+        if (drug)
+            found.push_back({line, std::move(drug)});
+    }
+    FillLinesFrom(int(found.size()), [&](int index) {
+        const QJsonObject &line = found[index].line;
+        const db::Dataset &drug = *found[index].drug;
+        CopyDrugColumns(drug);
+        if (LineText(QStringLiteral("CB")) == QLatin1String("A"))
+            SQL_MX.FieldByName(QStringLiteral("SCPH")).SetAsString(member(line, "pihao"));
+        if (floatOf(SQL_MX, "YXQX") > 0) {
+            setDateText(SQL_MX, "SCRQ", member(line, "baozhiqi"));
+            setDateText(SQL_MX, "YXQZ", member(line, "sxrq"));
+        }
+        SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(member(line, "shl").toDouble());
+        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
+        SQL_MX.FieldByName(trackedPriceColumn()).SetAsFloat(member(line, "dj").toDouble());
+        RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
+        if (options.arrivalDate)
+            if (db::Field *f = fieldOf(SQL_MX, "DHRQ"))
+                f->SetValue(SQL_ZB.FieldByName(QStringLiteral("RQ")).Value());
+        CompleteUpstreamLine(drug);
+    });
+    return true;
+}
+
+bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sender, const UpstreamBillOptions &options)
+{
+    const std::optional<QJsonArray> elements = jsonArray(codes);
+    if (!elements || !HeaderOpen() || Audited())
+        return false;
+    const bool keepCodes = options.keepCodes && m_hasCodes && SQL_JG_JGDTB.Active();
+    // A run of codes of one drug is one line.
+    struct Run
+    {
+        std::unique_ptr<db::Dataset> drug;
+        QJsonObject first;
+        int position = 0;
+        QStringList codes;
+    };
+    std::vector<Run> runs;
+    QStringList carried;
+    if (keepCodes)
+        for (int row = 0; row < SQL_JG_JGDTB.RecordCount(); ++row)
+            carried << SQL_JG_JGDTB.ValueAt(row, SQL_JG_JGDTB.FieldByName(QStringLiteral("CODE"))).toString().trimmed();
+    QString notFound;
+    const QString byCode = QStringLiteral("select * from BM_YP where %1").arg(Connection().dialect().likeTest(QStringLiteral("ID")));
+    for (int position = 0; position < elements->size(); ++position) {
+        const QJsonObject element = elements->at(position).toObject();
+        const QString code = member(element, "code").trimmed();
+        auto drug = openDrug(Connection(), byCode, QLatin1Char('%') + LikeEscaped(code.left(7)) + QLatin1Char('%'));
+        if (!drug) {
+            notFound += QStringLiteral("电子监管码：") + code + QLatin1Char('\n') + QStringLiteral("药品信息：")
+                        + member(element, "prodName") + QLatin1Char('\n');
+            continue;
+        }
+        // Past the first unknown code the rest is only checked.
+        if (!notFound.isEmpty())
+            continue;
+        // A code the document already carries is not taken twice.
+        if (keepCodes && carried.contains(code))
+            continue;
+        carried << code;
+        const QString drugCode = drug->FieldByName(QStringLiteral("BM")).AsString();
+        if (runs.empty() || runs.back().drug->FieldByName(QStringLiteral("BM")).AsString() != drugCode)
+            runs.push_back({std::move(drug), element, position, {}});
+        runs.back().codes << code;
+    }
+
+    // The link of a line and its codes: the time and the run's position, moved on to the next
+    // value the document does not use yet.
+    QSet<QString> links;
+    if (keepCodes) {
+        for (db::Dataset *d : {&SQL_MX, &SQL_JG_JGDTB})
+            if (const db::Field *uid = d->FindField(QStringLiteral("UID")))
+                for (int row = 0; row < d->RecordCount(); ++row)
+                    links.insert(d->ValueAt(row, *uid).toString().trimmed());
+    }
+    const QString now = QTime::currentTime().toString(QStringLiteral("hhmmss"));
+    const auto freeLink = [&](int position) {
+        qlonglong value = (now + QStringLiteral("%1").arg(position, 4, 10, QLatin1Char('0'))).toLongLong();
+        QString link;
+        do
+            link = QStringLiteral("%1").arg(value++, 10, 10, QLatin1Char('0'));
+        while (links.contains(link));
+        links.insert(link);
+        return link;
+    };
+
+    const QString number = HeaderText(QStringLiteral("ID"));
+    const QString department = HeaderText(QStringLiteral("BMBM"));
+    FillLinesFrom(int(runs.size()), [&](int index) {
+        const Run &run = runs[index];
+        const db::Dataset &drug = *run.drug;
+        CopyDrugColumns(drug);
+        if (keepCodes)
+            SQL_MX.FieldByName(QStringLiteral("UID")).SetAsString(freeLink(run.position));
+        if (LineText(QStringLiteral("CB")) == QLatin1String("A"))
+            SQL_MX.FieldByName(QStringLiteral("SCPH")).SetAsString(member(run.first, "produceBatchNo"));
+        if (floatOf(SQL_MX, "YXQX") > 0) {
+            setDateText(SQL_MX, "SCRQ", member(run.first, "produceDate"));
+            setDateText(SQL_MX, "YXQZ", member(run.first, "validEndDate"));
+        }
+        SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(run.codes.size());
+        SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
+        const QString tracked = trackedPriceColumn();
+        if (options.price == UpstreamPrice::LastPurchase && GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
+            bool on = true;
+            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+        } else {
+            double price = floatOf(drug, "JJ");
+            double discount = m_wholeDiscount;
+            if (options.price == UpstreamPrice::DrugPrice) {
+                discount = 100;
+                if (!isZero(floatOf(drug, "GZJ"), 4))
+                    price = floatOf(drug, "GZJ");
+                for (const char *cleared : {"YJ", "YJ_HS"})
+                    if (db::Field *f = fieldOf(SQL_MX, cleared))
+                        f->Clear();
+            }
+            SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(discount);
+            SQL_MX.FieldByName(tracked).SetAsFloat(price);
+            RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
+        }
+        if (options.arrivalDate)
+            if (db::Field *f = fieldOf(SQL_MX, "DHRQ"))
+                f->SetValue(SQL_ZB.FieldByName(QStringLiteral("RQ")).Value());
+        CompleteUpstreamLine(drug);
+        if (keepCodes) {
+            SQL_MX.Post();
+            for (const QString &code : run.codes)
+                AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, number, department, code,
+                                   m_kind.codeDirection);
+        }
+    });
+
+    QSqlQuery partner = Connection().query(QStringLiteral("select BM,MC from BM_WLDW where DWBH=?"), {sender});
+    if (!sender.isEmpty() && partner.next())
+        SetPartnerAsIs(partner.value(0).toString(), partner.value(1).toString());
+    if (!notFound.isEmpty())
+        ShowLongMessage(kCaption, QStringLiteral("未在[药品资料]中找到以下电子监管码对应的药品信息："), notFound);
+    return true;
+}
+
 // ---- totals and locks ---------------------------------------------------------------------------
 
 void TDocumentForm::RecalcTotals()
@@ -1324,9 +1659,17 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
                 value = sums[i], shown = true;
         if (name == QLatin1String("ZKJE"))
             value = lineSums.discount, shown = true;
+        // The order's arrived and open quantities.
+        if (name == QLatin1String("YDSL") || name == QLatin1String("WDSL")) {
+            if (const db::Field *f = column.field())
+                for (int row = 0; row < SQL_MX.RecordCount(); ++row)
+                    value += SQL_MX.ValueAt(row, *f).toDouble();
+            shown = true;
+        }
         if (!shown)
             continue;
-        const int decimals = name == QLatin1String("SL") ? Settings().QtyDecimals : 2;
+        const bool quantity = name == QLatin1String("SL") || name == QLatin1String("YDSL") || name == QLatin1String("WDSL");
+        const int decimals = quantity ? Settings().QtyDecimals : 2;
         column.setFooter(ui::FooterKind::Text, FormatNumber(12, decimals, false, value));
     }
 }
@@ -1335,13 +1678,17 @@ void TDocumentForm::ApplyAuditLocks()
 {
     const bool open = HeaderOpen();
     const bool audited = Audited();
-    btOK->setEnabled(open && !audited);
+    // Under strict GSP operation such a kind is audited only from the approval centre.
+    const bool reviewOnly = m_kind.auditOnlyInReview && Settings().StrictGspFlow && !m_review;
+    btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
     btJSLC->setEnabled(open && audited && m_kind.settlementHistory);
-    btDYPZ->setEnabled(open && audited && m_kind.settlementHistory);
-    EnableEditControls(this, !audited, 5);
-    SetBlueColumnsReadOnly(*DBGridEh1, audited);
+    btDYPZ->setEnabled(m_review ? open : open && audited && m_kind.settlementHistory);
+    // The review form stays a viewer whatever the document's state.
+    EnableEditControls(this, !audited && !m_review, 5);
+    SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
     DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
+    refreshReferenceMenu();
 }
 
 // ---- save -------------------------------------------------------------------------------------
@@ -1423,6 +1770,7 @@ bool TDocumentForm::Save(SaveMode mode)
         showOutcome(outcome, QStringLiteral("保存失败！"));
         return false;
     }
+    AfterSave(mode);
     if (mode == SaveMode::Button)
         ShowMsgBox(this, QStringLiteral("保存成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
     RefreshHeaderControls();
@@ -1533,6 +1881,11 @@ void TDocumentForm::btJSLCClick()
 
 void TDocumentForm::btDYPZClick()
 {
+    // The review form prints the document from this button.
+    if (m_review) {
+        tbPrintClick();
+        return;
+    }
     // The voucher viewer belongs to accounting, which is not built yet.
     ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("调阅凭证")), QStringLiteral("提示"),
                MB_OK | MB_ICONINFORMATION);
@@ -1677,7 +2030,7 @@ void TDocumentForm::tbImportClick()
 
 bool TDocumentForm::HotKey(int command)
 {
-    if (!m_kind.answersHotKey(command))
+    if (m_review || !m_kind.answersHotKey(command))
         return false;
     switch (command) {
     case HotKey::FocusNumber:
@@ -1804,7 +2157,7 @@ void TDocumentForm::FormActivate()
 
 bool TDocumentForm::FormCloseQuery()
 {
-    if (!HeaderOpen() || Audited())
+    if (m_review || !HeaderOpen() || Audited())
         return true;
     bool pending = false;
     try {

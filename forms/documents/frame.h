@@ -17,6 +17,7 @@
 
 class QCloseEvent;
 class QComboBox;
+class QMenu;
 class QDateEdit;
 class QGridLayout;
 class QLabel;
@@ -58,6 +59,34 @@ enum class DrugLookup {
     Scanned = 3,            // barcode box text: a new line when the current one has a drug
     AlternativeBarcode = 4, // the drug of an alternative barcode: as Scanned
     SupervisionCode = 5,    // a supervision code: as Scanned, the code then goes on the line
+};
+
+// One item of the "参考[&K]" menu: where a document's lines can be taken from.
+struct ReferenceSource
+{
+    QString caption;              // "采购订货单(&D)"
+    QString name;                 // the menu action's object name
+    std::function<void()> run;
+    std::function<bool()> enabled; // on top of an open, unaudited document; empty: always
+};
+
+// How the lines of an upstream bill are priced.
+enum class UpstreamPrice {
+    // The partner's last purchase price of the drug; without one the whole-document discount
+    // and the drug's JJ.
+    LastPurchase,
+    // The drug's GZJ (its JJ when that is 0) at 100%.
+    DrugPrice,
+};
+
+// What differs between the documents that take lines from upstream bills.
+struct UpstreamBillOptions
+{
+    // Every package code of a regulator's bill becomes a code row of its line.
+    bool keepCodes = false;
+    UpstreamPrice price = UpstreamPrice::DrugPrice;
+    // DHRQ := the document's date.
+    bool arrivalDate = false;
 };
 
 class TDocumentForm : public QWidget
@@ -106,6 +135,7 @@ public:
     QToolButton *tbHotKey = nullptr; // 热键[&H]
     QToolButton *tbImport = nullptr; // 导入[&I]
     QToolButton *tbCK = nullptr;     // 参考[&K]
+    QMenu *PopupMenu1 = nullptr;     // its menu: the kind's ReferenceSources
     QToolButton *btFirst = nullptr, *btPrior = nullptr, *btNext = nullptr, *btLast = nullptr;
     QToolButton *btInsert = nullptr, *btDeleteLine = nullptr;
     ui::DataGrid *DBGridEh1 = nullptr;
@@ -180,6 +210,27 @@ public:
     // Buttons, edit controls and grid columns by the audit state.
     void ApplyAuditLocks();
 
+    // ---- references ----
+    // Lines were taken from a purchase order or an acceptance through the reference menu since
+    // the number last changed: the GSP flow lock of the kind lets lines be entered.
+    bool ReferenceUsed() const { return m_referenceUsed; }
+    void SetReferenceUsed(bool used) { m_referenceUsed = used; }
+    // The bulk fill of every reference: line events off; for each row (or index) the target line
+    // is the current one when it has no drug, else a new line after it, and `fillLine` fills it;
+    // then the first line current, events on, the totals.
+    void FillLinesFrom(db::Dataset &rows, const std::function<void(const db::Dataset &row)> &fillLine);
+    void FillLinesFrom(int count, const std::function<void(int index)> &fillLine);
+    // A distributor's bill lines (the service's JSON array text: spid, pihao, baozhiqi, sxrq,
+    // shl, dj): one line per element whose spid is a drug's SKBM, the others skipped. False when
+    // the text is no array (nothing changes).
+    bool FillDistributorBill(const QString &reply, const UpstreamBillOptions &options);
+    // A regulator's bill (its package codes as JSON array text: code, prodName, produceBatchNo,
+    // produceDate, validEndDate): a run of codes of one drug is one line with their count, until
+    // a code without a drug, after which codes are only checked; the partner becomes the one whose
+    // DWBH is `sender`; codes without a drug are listed with ShowLongMessage. False when the text is
+    // no array (nothing changes).
+    bool FillUpstreamCodes(const QString &codes, const QString &sender, const UpstreamBillOptions &options);
+
     // ---- state ----
     bool HeaderOpen() const;
     bool Audited() const;
@@ -215,8 +266,8 @@ protected:
     virtual void InstallLineFieldHandlers();
     // The partner code entered: typed by the user (code, initials or telephone numbers), chosen in
     // the picker or given by the program (that code exactly), with the kind's PartnerEntry options.
-    // Nothing found when typed: a warning and an emptied partner (kept under StrictGspFlow with an
-    // approval check); a cancelled choice among several, or a refused approval, stops with the
+    // Nothing found when typed: a warning and an emptied partner (kept with keepOnNoMatch, or under
+    // StrictGspFlow with an approval check); a cancelled choice among several, or a refused approval, stops with the
     // header as it was.
     virtual void PartnerEntered(const QString &code, bool typed);
     // After a partner went into the header (SQL_BM_WLDW is its row).
@@ -230,6 +281,8 @@ protected:
     virtual void DocumentLoaded() {}
     // Before the engine's save: what the header takes from the form's own controls.
     virtual void PrepareHeader(SaveMode) {}
+    // After a successful save.
+    virtual void AfterSave(SaveMode) {}
     // Before the audit or cancel transaction (questions may be asked here, and the kind's hooks
     // given what they need of the form); false stops.
     virtual bool BeforeAudit(AuditDirection) { return true; }
@@ -250,6 +303,9 @@ protected:
     // code; Typed and Scanned the enabled drugs by barcode, code, initials or approval number;
     // SupervisionCode the drugs whose ID holds the code's first 7 characters.
     virtual core::SqlCondition DrugLookupStatement(DrugLookup mode, const QString &text) const;
+    // The look-up's drugs are open, before a choice among several is offered: the form may set
+    // which fields the pick list shows.
+    virtual void DrugLookupOpened(db::Dataset &) {}
     // Lines may not be entered now (true after its message, the cursor moved). Default: never.
     virtual bool LineEntryRefused() { return false; }
     // Why the drug may not go into a line (true after its message), after the GSP drug checks.
@@ -272,6 +328,11 @@ protected:
     virtual void GridEditButtonClicked(const QString &) {}
     // Commands the frame does not know; true when handled.
     virtual bool HandleHotKey(int) { return false; }
+    // The "参考[&K]" menu (default none: the button stays disabled). Read once, at creation.
+    virtual QList<ReferenceSource> ReferenceSources() { return {}; }
+    // An upstream bill's line after its drug, batch, dates, quantity and price: the sale prices
+    // and what else the kind keeps (default: PFJ, LSJ and HYJ of the drug).
+    virtual void CompleteUpstreamLine(const db::Dataset &drug);
     // The amount given to the print variables (default: YJS) and the printed title.
     virtual double PrintAmount() const;
     virtual QString PrintTitle() const;
@@ -290,10 +351,25 @@ protected:
     void RegisterHotKeyControl(int command, QWidget *control);
     QGridLayout *HeaderLayout() const { return m_headerLayout; }
     QGridLayout *FooterLayout() const { return m_footerLayout; }
-    // The review constructor's part, after FormCreate: the caption's suffix, then the document.
+    // A review form, before FormCreate: it is not placed among the MDI children and its engine may
+    // audit kinds audited only in review.
+    void BeginReview();
+    // The review constructor's part, after FormCreate: review mode, the caption's suffix, the
+    // document, then a modal read-only viewer (MakeFormReadOnly) whose hot keys do nothing, with
+    // the audit buttons and "打印凭证(&D)" printing the document; closing asks nothing.
     void PrepareReview(const QString &number);
     // Moves to a new line after the current one (appended at the end); false when refused.
     bool InsertLineAfterCurrent();
+    // The drug's description columns into the current line (those the lines have): code,
+    // barcode, name, specification, form, origin, maker, approval, marketing class, shelf life,
+    // unit, pack size, cost method and supervision flag; batch and dates cleared.
+    void CopyDrugColumns(const db::Dataset &drug);
+    // The partner as a reference gives it, without the partner entry's rules; its row reopened.
+    void SetPartnerAsIs(const QString &code, const QString &name);
+    // The common precondition of a reference: true when none may be taken now — the document is
+    // not open or is audited (silently), or has no department (after "请先填写[部门]！", the
+    // focus on the department).
+    bool ReferenceRefused();
     // The business scope (JYFW) of the header's partner, empty when it has none.
     QString PartnerScope() const { return m_partnerScope; }
     void SetPartnerScope(const QString &scope) { m_partnerScope = scope; }
@@ -343,6 +419,10 @@ private:
     QHash<int, QPointer<QWidget>> m_hotKeyControls;
     bool m_created = false;
     bool m_closed = false;
+    bool m_referenceUsed = false;
+    QList<ReferenceSource> m_references;
+    void buildReferenceMenu();
+    void refreshReferenceMenu();
 
     bool m_review = false;
     bool m_hasCodes = false;

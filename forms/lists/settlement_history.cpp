@@ -94,6 +94,9 @@ ListWindowDef citationWindow(const schema::Table &table, const QString &captionS
     if (table.column(QStringLiteral("YY")))
         q.filters << ListFilter::fixed(QStringLiteral("(YY is null or YY=?)"), {QStringLiteral("F")},
                                        QStringLiteral("unreferenced"));
+    // What a receiving note's audit wrote under its own number is that note's, never a source.
+    if (table.column(QStringLiteral("ZDSC")))
+        q.filters << ListFilter::fixed(QStringLiteral("(ZDSC is null or ZDSC<>?)"), {QStringLiteral("T")});
     q.period = QStringLiteral("RQ");
     q.tail = QStringLiteral("order by RQ,ID");
     w.queries = {q};
@@ -264,9 +267,14 @@ void TFormCX_CKDJ::Edit_IDExit()
     if (text.isEmpty())
         return;
     // Only audited documents can be a source, also when they are looked up by number.
-    OpenStatement({QStringLiteral("select * from %1 where %2 and SH=? order by ID")
-                       .arg(db::Dialect::quote(m_table), MainDb().dialect().likeTest(QStringLiteral("ID"))),
-                   {db::LikePrefix(text), QStringLiteral("T")}});
+    const bool generated = schema::catalog().find(m_table)->column(QStringLiteral("ZDSC")) != nullptr;
+    QVariantList params{db::LikePrefix(text), QStringLiteral("T")};
+    if (generated)
+        params << QStringLiteral("T");
+    OpenStatement({QStringLiteral("select * from %1 where %2 and SH=?%3 order by ID")
+                       .arg(db::Dialect::quote(m_table), MainDb().dialect().likeTest(QStringLiteral("ID")),
+                            generated ? QStringLiteral(" and (ZDSC is null or ZDSC<>?)") : QString()),
+                   params});
 }
 
 void TFormCX_CKDJ::btOKClick()
@@ -277,17 +285,6 @@ void TFormCX_CKDJ::btOKClick()
     const QString number = list.FieldByName(QStringLiteral("ID")).AsString();
     if (number.isEmpty())
         return;
-    if (CheckBox_WYY->isChecked() && schema::catalog().find(m_table)->column(QStringLiteral("YY"))) {
-        // The mark is conditional, so two people choosing the same document cannot both take it.
-        const int marked = MainDb().execute(QStringLiteral("update %1 set YY=? where ID=? and (YY is null or YY=?)")
-                                                .arg(db::Dialect::quote(m_table)),
-                                            {QStringLiteral("T"), number, QStringLiteral("F")});
-        if (marked == 0) {
-            ShowMsgBox(this, u("该单据已被其他单据引用，请重新选择！"), u("提示："), MB_OK | MB_ICONWARNING);
-            btSearchClick();
-            return;
-        }
-    }
     m_chosen = number;
     accept();
 }

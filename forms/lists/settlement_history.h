@@ -52,8 +52,9 @@ public:
 // chosen number is read after the dialog closed. The caller's dataset stays on the chosen row.
 //
 // Modes: 2 hides the partner limit and the panel with period, department and buttons; 4 shows
-// and ticks "仅显示未引用单据" (choosing then marks the document referenced, YY "T", at once and
-// outside any document transaction; a document someone else marked meanwhile is refused).
+// and ticks "仅显示未引用单据". Choosing marks nothing: the citing document's save takes the
+// referenced mark (YY) in its own transaction. Documents a receiving note generated (ZDSC "T")
+// are never listed.
 class TFormCX_CKDJ : public ListWindow
 {
     Q_OBJECT

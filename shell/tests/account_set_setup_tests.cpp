@@ -208,7 +208,7 @@ TEST_P(AccountSetBuildTest, DemonstrationRowsFollowTheCodeRules)
                     "or coalesce(E.GW,'')='' or coalesce(E.DLMC,'')=''"),
               0);
     EXPECT_EQ(count("select count(distinct ID) from BM_YG"), count("select count(*) from BM_YG"));
-    for (const char *post : {"处方审核岗", "结算岗", "采购岗"})
+    for (const char *post : {"处方审核岗", "结算岗", "采购岗", "库管岗", "复核岗"})
         EXPECT_GT(count("select count(*) from BM_YG where GW like ?", {QStringLiteral("%") + QString::fromUtf8(post) + "%"}), 0)
             << post;
     EXPECT_EQ(count("select count(*) from BM_YG where ZC='执业药师'"), 1);

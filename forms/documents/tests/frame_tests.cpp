@@ -18,6 +18,9 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
+#include <QAction>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -127,6 +130,37 @@ protected:
         if (command == 990 && !failingCommand.isEmpty())
             throw std::runtime_error(failingCommand.toStdString());
         return false;
+    }
+};
+
+// A document form with a reference menu: one source always offered, one by a rule the tests
+// steer; each fills the lines of the drugs given.
+class ReferencingNote : public TDocumentForm
+{
+public:
+    ReferencingNote() : TDocumentForm(testKind(), nullptr, std::make_unique<NoteHooks>())
+    {
+        AddLineColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), 80, true);
+        AddLineColumn(QStringLiteral("SL"), QStringLiteral("数量"), 60, true);
+        FormCreate();
+    }
+
+    bool offered = false;
+    QStringList drugs;
+    QStringList eventsSeen;
+
+protected:
+    QList<ReferenceSource> ReferenceSources() override
+    {
+        const auto fill = [this] {
+            FillLinesFrom(int(drugs.size()), [this](int index) {
+                eventsSeen << (LineEvents() ? QStringLiteral("on") : QStringLiteral("off"));
+                SQL_MX.FieldByName(QStringLiteral("YPBM")).SetAsString(drugs[index]);
+                SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(index + 1);
+            });
+        };
+        return {{QStringLiteral("甲(&A)"), QStringLiteral("PopupMenu1_A"), fill, {}},
+                {QStringLiteral("乙(&B)"), QStringLiteral("PopupMenu1_B"), fill, [this] { return offered; }}};
     }
 };
 
@@ -982,6 +1016,57 @@ TEST_P(DocumentFrameTest, TheSupplierEntryFollowsTheKindsOptions)
         EXPECT_TRUE(partner.AsString().isEmpty());
         EXPECT_TRUE(form.partnerScope().isEmpty());
     }
+}
+
+TEST_P(DocumentFrameTest, TheReferenceMenuIsLiveOnAnOpenUnauditedDocumentAndFillsAfterTheCurrentLine)
+{
+    TestNote plain;
+    open(plain, QStringLiteral("P1"));
+    EXPECT_FALSE(plain.tbCK->isEnabled()) << "a kind without sources has no menu";
+
+    ReferencingNote form;
+    EXPECT_FALSE(form.tbCK->isEnabled());
+    form.Edit_ID->setText(QStringLiteral("N1"));
+    form.Edit_IDExit();
+    form.SQL_ZB.FieldByName(QStringLiteral("DWBM")).SetText(QStringLiteral("S1"));
+    form.SQL_ZB.FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
+    ASSERT_TRUE(form.tbCK->isEnabled());
+    const QList<QAction *> items = form.PopupMenu1->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_TRUE(items[0]->isEnabled());
+    EXPECT_FALSE(items[1]->isEnabled());
+    form.offered = true;
+    emit form.PopupMenu1->aboutToShow();
+    EXPECT_TRUE(items[1]->isEnabled());
+
+    // The new document's empty line takes the first row, the next rows follow it.
+    form.drugs = {QStringLiteral("D1"), QStringLiteral("D2")};
+    items[0]->trigger();
+    // Then from the first line: the new rows go right after it, before D2.
+    form.SQL_MX.First();
+    form.drugs = {QStringLiteral("D3"), QStringLiteral("D1")};
+    items[1]->trigger();
+    QStringList order;
+    for (form.SQL_MX.First(); !form.SQL_MX.Eof(); form.SQL_MX.Next())
+        order << form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("D1"), QStringLiteral("D3"), QStringLiteral("D1"), QStringLiteral("D2")}));
+    EXPECT_EQ(form.eventsSeen, QStringList(4, QStringLiteral("off")));
+    EXPECT_TRUE(form.LineEvents());
+    form.SQL_MX.First();
+    EXPECT_EQ(form.SQL_MX.RecNo(), 1);
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZSL")).AsFloat(), 1 + 2 + 1 + 2);
+
+    // Audited: no reference, the menu shut.
+    Settings().ShowSuccessPrompt = false;
+    {
+        ScriptedResponder responder;
+        ASSERT_TRUE(form.AuditWorker(AuditDirection::Audit));
+    }
+    EXPECT_FALSE(form.tbCK->isEnabled());
+    EXPECT_FALSE(items[0]->isEnabled());
+    form.drugs = {QStringLiteral("D2")};
+    items[0]->trigger();
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 4);
 }
 
 LUMORA_INSTANTIATE_ENGINES(DocumentFrameTest);

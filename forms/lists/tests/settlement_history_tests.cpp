@@ -221,36 +221,48 @@ TEST_P(CitationPickerTest, ListsAuditedDocumentsOfThePeriodDepartmentAndPartner)
     }
 }
 
-TEST_P(CitationPickerTest, UnreferencedModeMarksTheChosenDocumentOnce)
+TEST_P(CitationPickerTest, UnreferencedModeListsFreeDocumentsAndChoosingMarksNothing)
 {
     db::Dataset list;
-    {
-        TFormCX_CKDJ picker(nullptr, QString(), QString(), QStringLiteral("RKD_ZB"), QStringLiteral("采购入库单"), list, 4);
-        ASSERT_TRUE(picker.CheckBox_WYY->isChecked());
-        EXPECT_EQ(numbers(list), (QStringList{QStringLiteral("R1"), QStringLiteral("R2")}));
-        ASSERT_TRUE(list.Locate(QStringLiteral("ID"), {QStringLiteral("R1")}));
-        picker.btOKClick();
-        EXPECT_EQ(picker.result(), QDialog::Accepted);
-        EXPECT_EQ(picker.ChosenNumber(), QStringLiteral("R1"));
-        EXPECT_EQ(referenced(QStringLiteral("R1")), QStringLiteral("T"));
-        // The caller's list stays on the chosen row.
-        EXPECT_EQ(list.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("R1"));
-    }
+    TFormCX_CKDJ picker(nullptr, QString(), QString(), QStringLiteral("RKD_ZB"), QStringLiteral("采购入库单"), list, 4);
+    ASSERT_TRUE(picker.CheckBox_WYY->isChecked());
+    EXPECT_EQ(numbers(list), (QStringList{QStringLiteral("R1"), QStringLiteral("R2")}));
+    ASSERT_TRUE(list.Locate(QStringLiteral("ID"), {QStringLiteral("R1")}));
+    picker.btOKClick();
+    EXPECT_EQ(picker.result(), QDialog::Accepted);
+    EXPECT_EQ(picker.ChosenNumber(), QStringLiteral("R1"));
+    // The citing document's save takes the mark, not the choice.
+    EXPECT_EQ(referenced(QStringLiteral("R1")), QString());
+    // The caller's list stays on the chosen row.
+    EXPECT_EQ(list.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("R1"));
 
-    TFormCX_CKDJ again(nullptr, QString(), QString(), QStringLiteral("RKD_ZB"), QStringLiteral("采购入库单"), list, 4);
-    EXPECT_EQ(numbers(list), QStringList{QStringLiteral("R2")});
-    // Another computer takes R2 between the search and the choice.
-    ASSERT_EQ(conn().execute(QStringLiteral("update RKD_ZB set YY='T' where ID='R2'")), 1);
-    ScriptedResponder responder;
-    responder.expectMessage(QStringLiteral("该单据已被其他单据引用，请重新选择！"), ui::Answer::Ok);
-    list.First();
-    again.btOKClick();
-    EXPECT_TRUE(again.ChosenNumber().isEmpty());
-    EXPECT_NE(again.result(), QDialog::Accepted);
-    // The search ran again, and an empty list keeps the dialog open.
+    // Once both are cited nothing is listed, and an empty list keeps the dialog open.
+    ASSERT_EQ(conn().execute(QStringLiteral("update RKD_ZB set YY='T' where ID in ('R1','R2')")), 2);
+    TFormCX_CKDJ none(nullptr, QString(), QString(), QStringLiteral("RKD_ZB"), QStringLiteral("采购入库单"), list, 4);
     EXPECT_TRUE(numbers(list).isEmpty());
-    again.btOKClick();
-    EXPECT_TRUE(again.ChosenNumber().isEmpty());
+    none.btOKClick();
+    EXPECT_TRUE(none.ChosenNumber().isEmpty());
+    EXPECT_NE(none.result(), QDialog::Accepted);
+}
+
+TEST_P(CitationPickerTest, DocumentsGeneratedByAReceivingNoteAreNeverOffered)
+{
+    const auto acceptance = [this](const char *id, const QVariant &generated) {
+        insert(QStringLiteral("YSD_ZB"), {{QStringLiteral("ID"), QString::fromLatin1(id)},
+                                          {QStringLiteral("RQ"), day(21)},
+                                          {QStringLiteral("SH"), QStringLiteral("T")},
+                                          {QStringLiteral("BMBM"), QStringLiteral("01")},
+                                          {QStringLiteral("ZDSC"), generated}});
+    };
+    acceptance("A1", QVariant());
+    acceptance("A2", QStringLiteral("T"));
+    acceptance("A3", QStringLiteral("F"));
+    db::Dataset list;
+    TFormCX_CKDJ picker(nullptr, QString(), QString(), QStringLiteral("YSD_ZB"), QStringLiteral("采购验收单"), list, 4);
+    EXPECT_EQ(numbers(list), (QStringList{QStringLiteral("A1"), QStringLiteral("A3")}));
+    picker.Edit_ID->setText(QStringLiteral("A"));
+    picker.Edit_IDExit();
+    EXPECT_EQ(numbers(list), (QStringList{QStringLiteral("A1"), QStringLiteral("A3")}));
 }
 
 TEST_P(CitationPickerTest, NumberSearchIgnoresPeriodDepartmentAndPartnerButNotTheAudit)
