@@ -2,11 +2,14 @@
 // maximum stock), 300 000 stock rows, a year of 200 000 audited sales-slip lines, 20 000
 // sales-order lines, 5 000 open order lines and 2 000 replenishment lines. Each generator runs
 // as 生成 does, without widgets; its floor runs only the grouped statements, prepared once and
-// read to the end. Both times and their ratio are printed ("generator ratio").
+// read to the end. Both times and their ratio are printed ("generator ratio"). Also the order's
+// typed drug look-up with the owning department's stock: a code, and a fragment of initials that
+// 20 drugs share.
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "purchasing/order_generators.h"
+#include "purchasing/order_hooks.h"
 #include "schema/build.h"
 #include "testing/database.h"
 
@@ -102,6 +105,8 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
     documents(c, QStringLiteral("DHD"), kOpenOrderLines, 365, QStringLiteral(",ZZ"), QStringLiteral(",'F'"),
               QStringLiteral(",WDSL"), QStringLiteral(",1+n%5"));
     documents(c, QStringLiteral("BHD"), kReplenishmentLines, 30, {}, {}, {}, {});
+    // D005000, D010000 … D100000 share the initials the look-up's fragment finds.
+    c.execute(QStringLiteral("update BM_YP set JP='ZNDHX' || BM where BM like '%5000' or BM like '%0000'"));
     tx.commit();
     if (engine == db::Engine::PostgreSQL)
         c.execute(QStringLiteral("analyze"));
@@ -214,6 +219,21 @@ int runFloor(Floor &f)
 
 const char *const kNames[] = {"stock limits", "model", "sales", "replenishment"};
 
+// The order's typed look-up, read to the end: 0 a code, 1 a fragment matching 20 drugs.
+int runLookup(db::Connection &c, int which)
+{
+    const core::SqlCondition q = purchasing::OrderDrugLookup(
+        c.dialect(), which == 0 ? QStringLiteral("D050000") : QStringLiteral("NDHX"), false, QStringLiteral("0101"),
+        false, QString());
+    QSqlQuery rows = c.query(q.sql, q.params);
+    int n = 0;
+    while (rows.next()) {
+        benchmark::DoNotOptimize(rows.value(0));
+        ++n;
+    }
+    return n;
+}
+
 const char *engineName(db::Engine e)
 {
     return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
@@ -270,6 +290,24 @@ void run(benchmark::State &state, db::Engine engine, int which, bool floor)
     }
 }
 
+void runTypedLookup(benchmark::State &state, db::Engine engine, int which)
+{
+    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
+        state.SkipWithError("LUMORA_TEST_PG is not set");
+        return;
+    }
+    db::Connection &c = open(engine);
+    const std::string key = std::string(engineName(engine)) + (which == 0 ? "/order look-up/code" : "/order look-up/fragment");
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        rowCounts[key] = runLookup(c, which);
+        const double ms = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(ms / 1000);
+        timings[key].push_back(ms);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -291,6 +329,17 @@ int main(int argc, char **argv)
                     ->UseManualTime()
                     ->Iterations(5);
             }
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
+        for (int which = 0; which < 2; ++which) {
+            const std::string name =
+                std::string(engineName(engine)) + (which == 0 ? "/order look-up/code" : "/order look-up/fragment");
+            benchmark::RegisterBenchmark(name.c_str(), [engine, which](benchmark::State &state) {
+                runTypedLookup(state, engine, which);
+            })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(20);
+        }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -303,6 +352,9 @@ int main(int argc, char **argv)
             std::printf("%s: generator ratio %.2f (generator %.1f ms, %d rows; floor %.1f ms, %d rows)\n", g.c_str(),
                         f > 0 ? a / f : 0, a, rowCounts[g + "/generator"], f, rowCounts[g + "/floor"]);
         }
+    for (const auto &[key, times] : timings)
+        if (key.find("order look-up") != std::string::npos)
+            std::printf("%s: median %.2f ms, %d rows\n", key.c_str(), median(times), rowCounts[key]);
     floors.clear();
     dm.CloseMainConnection();
     databases.clear();

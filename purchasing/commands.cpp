@@ -3,6 +3,7 @@
 #include "core/forms/form_commands.h"
 #include "purchasing/acceptance.h"
 #include "purchasing/goods_receipt.h"
+#include "purchasing/order_form.h"
 #include "purchasing/receiving_note.h"
 
 #include <QDialog>
@@ -16,6 +17,7 @@ core::FormCommands PurchasingCommands()
     // Each purchasing form adds its line here.
     commands.push_back({QStringLiteral("CG_SHD"), [](QWidget *o) { return core::MenuForm<TFormCG_SHD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_YSD"), [](QWidget *o) { return core::MenuForm<TFormCG_YSD>(o); }, {}});
+    commands.push_back({QStringLiteral("CG_DHD"), [](QWidget *o) { return core::MenuForm<TFormCG_DHD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_RKD"), [](QWidget *o) { return core::MenuForm<TFormCG_RKD>(o); }, {}});
     return commands;
 }

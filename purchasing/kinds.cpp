@@ -2,6 +2,7 @@
 
 #include "core/forms/hotkeys.h"
 #include "purchasing/arrival_hooks.h"
+#include "purchasing/order_hooks.h"
 #include "purchasing/receiving_hooks.h"
 
 #include <stdexcept>
@@ -57,7 +58,11 @@ QList<DocumentKind> purchasingKinds()
                                                        HotKey::FocusInvoiceNumber, HotKey::FocusBarcode,
                                                        HotKey::FocusReduction, HotKey::FocusPaidNow,
                                                        HotKey::SupervisionCode, HotKey::WholeDiscount});
+    dhd.hotKeys.commands << HotKey::FocusPrepayment;
     dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    dhd.partnerEntry.fillsDepartmentAndPerson = dhd.partnerEntry.keepOnNoMatch = true;
+    dhd.auditOnlyInReview = true;
+    dhd.hooks = [] { return std::make_unique<OrderHooks>(); };
 
     DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
     shd.importLines = true;
@@ -108,6 +113,7 @@ QList<DocumentKind> purchasingKinds()
     thd.iniSection = QStringLiteral("THD");
     thd.gspDrugChecks = false;
     thd.partnerEntry.approvalType = 0;
+    thd.auditOnlyInReview = true;
     // The return's payment term and amount received now are hot keys of its own form.
     thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
 

@@ -46,6 +46,9 @@ QList<DocumentKind> salesKinds()
     xtd.codeDirection = QStringLiteral("1");
     xtd.codeDataType = QStringLiteral("ReturnWareHouseIn");
 
+    // Under strict GSP operation these are audited only from the approval centre.
+    xdd.auditOnlyInReview = xsd.auditOnlyInReview = xtd.auditOnlyInReview = true;
+
     return {xdd, bhd, xsd, xtd};
 }
 

@@ -128,6 +128,27 @@ QList<Column> acceptancePictures()
     return c;
 }
 
+// A drug rejection report with the three departments' signed opinions.
+QList<Column> rejectionReport()
+{
+    QList<Column> c{key(identity("ID")).sm("报告单号")};
+    c << departmentColumns() << varchar("YPBM", 20).sm("药品编码") << varchar("YPMC", 50).sm("药品名称")
+      << varchar("TYMC", 50).sm("通用名称") << varchar("YPGG", 50).sm("规格") << varchar("JXMC", 10).sm("剂型")
+      << varchar("SCCJ", 50).sm("生产厂家") << varchar("PZWH", 100).sm("批准文号")
+      << varchar("JLDW", 10).sm("单位") << varchar("GJQY", 100).sm("购进企业")
+      << varchar("SCPH", 20).sm("批号") << datetime("YXQZ").sm("有效期至")
+      << figure("SL", "拒收数量") << varchar("JSYY", 250).sm("拒收原因");
+    const char *const steps[] = {"验收部门", "业务部门", "质管部门"};
+    for (int n = 1; n <= 3; ++n) {
+        const QString step = QString::fromUtf8(steps[n - 1]);
+        c << varchar(QStringLiteral("YJ%1").arg(n), 250).sm(step + QStringLiteral("处理意见"))
+          << varchar(QStringLiteral("QZ%1").arg(n), 20).sm(step + QStringLiteral("签字"))
+          << datetime(QStringLiteral("RQ%1").arg(n)).sm(step + QStringLiteral("签字日期"));
+    }
+    c << varchar("CZY", 20).sm("操作员");
+    return c;
+}
+
 } // namespace
 
 QList<Table> purchasingTables()
@@ -274,6 +295,13 @@ QList<Table> purchasingTables()
             .displayName = "采购验收单检验报告图片",
             .kind = TableKind::Document,
             .columns = acceptancePictures(),
+        },
+        Table{
+            .id = 5120,
+            .name = "GSP_YPJSBGD",
+            .displayName = "药品拒收报告单",
+            .kind = TableKind::Gsp,
+            .columns = rejectionReport(),
         },
     };
 }

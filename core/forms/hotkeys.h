@@ -36,6 +36,7 @@ enum Command : int {
     FocusInvoiceNumber = 192,
     FocusBarcode = 301,
     FocusReduction = 311, // the amount taken off what is due (TJE)
+    FocusPrepayment = 315, // the purchase order's prepayment (YJS)
     FocusPaidNow = 322, // the amount paid now (XJS)
     FocusSettlement = 341,
     FocusRemark = 352,
@@ -58,7 +59,7 @@ enum Command : int {
 // Every command above but None, in number order: the rows GG_KEY_HOT ships.
 inline constexpr Command kCommands[] = {
     FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusPaymentTerm, FocusInvoiceKind,
-    FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusPaidNow, FocusSettlement, FocusRemark,
+    FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusPrepayment, FocusPaidNow, FocusSettlement, FocusRemark,
     FocusDrugColumn, PickPartner, PickDrug, DrugPicture, SupervisionCode, WholeDiscount, FindDrug,
     PrintFormatSetup, PriceAnalysis, Audit, CancelAudit, PriorDocument, NextDocument, DeleteLine,
 };

@@ -237,6 +237,18 @@ PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
 
 PostingContext::~PostingContext() = default;
 
+void PostingContext::setStoredHeader(const QString &column, const QVariant &value)
+{
+    const schema::Table &table = declared(kind().headerTable());
+    if (!table.column(column))
+        throw db::DbError(QStringLiteral("列[%1]不存在").arg(column));
+    m_engine.connection().execute(
+        QStringLiteral("update %1 set %2=? where ID=?").arg(db::Dialect::quote(table.name), db::Dialect::quote(column)),
+        {value, m_engine.number()});
+    m_header.FieldByName(column).SetValue(value);
+    m_headerChanges.append({column, value});
+}
+
 db::Connection &PostingContext::connection() const
 {
     return m_engine.connection();
@@ -585,11 +597,22 @@ Outcome DocumentEngine::checkCancel() const
     return {};
 }
 
+Outcome DocumentEngine::checkAudit() const
+{
+    if (m_kind.auditOnlyInReview && Settings().StrictGspFlow && !m_reviewMode)
+        return Outcome::refused(m_kind.reviewOnlyRefusal);
+    return {};
+}
+
 Outcome DocumentEngine::post(AuditDirection direction)
 {
     if (!isOpen())
         return Outcome::aborted();
     const bool auditing = direction == AuditDirection::Audit;
+    if (auditing)
+        if (const Outcome refused = checkAudit(); !refused.done())
+            return refused;
+    QList<QPair<QString, QVariant>> headerChanges;
     const QString operatorName = Session().OperatorName;
     Outcome out;
     LineEventsPaused quiet(*this);
@@ -622,6 +645,7 @@ Outcome DocumentEngine::post(AuditDirection direction)
             SetDocumentCodesAudited(m_connection, m_kind.kind, number(), auditing);
         tx.commit();
         out.warnings = context.warnings();
+        headerChanges = context.storedHeaderChanges();
     } catch (...) {
         return thrown();
     }
@@ -629,6 +653,8 @@ Outcome DocumentEngine::post(AuditDirection direction)
     const QString flag = auditing ? QStringLiteral("T") : QStringLiteral("F");
     m_header.FieldByName(QStringLiteral("SHR")).SetAsString(operatorName);
     m_header.FieldByName(QStringLiteral("SH")).SetAsString(flag);
+    for (const auto &[column, value] : std::as_const(headerChanges))
+        m_header.FieldByName(column).SetValue(value);
     if (m_hasCodes && m_codes.Active())
         for (int row = 1; row <= m_codes.RecordCount(); ++row) {
             m_codes.SetRecNo(row);
@@ -645,6 +671,8 @@ Outcome DocumentEngine::post(AuditDirection direction)
 
 Outcome DocumentEngine::audit()
 {
+    if (const Outcome refused = checkAudit(); !refused.done())
+        return refused;
     const Outcome saved = save(SaveMode::BeforeAudit);
     if (!saved.done())
         return saved;

@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QPair>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
@@ -98,6 +100,10 @@ public:
     LockPlan &locks() { return *m_locks; }
     // Posts stock on the locks taken.
     StockPoster &stock() { return *m_stock; }
+    // Writes a column of the stored header inside the transaction; the open copy takes the value
+    // once the action has committed.
+    void setStoredHeader(const QString &column, const QVariant &value);
+    const QList<QPair<QString, QVariant>> &storedHeaderChanges() const { return m_headerChanges; }
     // A warning to show once the transaction has committed.
     void warn(const QString &text) { m_warnings << text; }
     QStringList warnings() const;
@@ -110,6 +116,7 @@ private:
     std::unique_ptr<LockPlan> m_locks;
     std::unique_ptr<StockPoster> m_stock;
     QStringList m_warnings;
+    QList<QPair<QString, QVariant>> m_headerChanges;
 };
 
 // What a kind adds to the shared life cycle. The save calls checkHeader, beforeLines (unaudited
@@ -200,6 +207,10 @@ public:
     // The flag itself, for the line arithmetic that clears and restores it.
     bool &lineEventsFlag() { return m_lineEvents; }
     bool hasPendingChanges();
+    // The approval centre's review form: the only place a kind with auditOnlyInReview is audited
+    // under StrictGspFlow.
+    bool reviewMode() const { return m_reviewMode; }
+    void setReviewMode(bool on) { m_reviewMode = on; }
     // Drops every change not saved.
     void cancelChanges();
 
@@ -232,6 +243,8 @@ public:
     // the open copy, the cancel's refusal re-checked under the lock, the kind's locks taken in the
     // global order, its postings, the codes' SH; commit. The open copy follows the stored one.
     Outcome post(AuditDirection direction);
+    // The refusal of an audit outside the review form on a kind audited only there (StrictGspFlow).
+    Outcome checkAudit() const;
     // save(BeforeAudit), then post(Audit).
     Outcome audit();
     // checkCancel(), then post(Cancel).
@@ -256,6 +269,7 @@ private:
     bool m_hasCodes = false;
     bool m_new = false;
     bool m_lineEvents = true;
+    bool m_reviewMode = false;
 };
 
 // Holds an engine's line events off for a bulk change and puts them back.

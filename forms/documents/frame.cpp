@@ -1,6 +1,7 @@
 #include "forms/documents/frame.h"
 
 #include "core/dm.h"
+#include "core/forms/form_routines.h"
 #include "core/pickers/picker.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/report/layout.h"
@@ -444,7 +445,7 @@ void TDocumentForm::FormCreate()
     m_created = true;
     if (m_kind.logEntryExit)
         WriteSystemLog(QStringLiteral("进入[") + windowTitle() + QLatin1Char(']'));
-    if (!m_kind.modal) {
+    if (!m_kind.modal && !m_review) {
         PlaceForm(this, QStringLiteral("F"), QStringLiteral("H"));
         if (FindFormTab(this) < 0)
             AddFormTab(this);
@@ -484,12 +485,33 @@ QString TDocumentForm::ExtraCostColumns() const
     return QStringLiteral("[YJ][YJ_HS][ZK][DJ][DJ_HS][JE][HJ]");
 }
 
-void TDocumentForm::PrepareReview(const QString &number)
+void TDocumentForm::BeginReview()
 {
     m_review = true;
+    m_engine->setReviewMode(true);
+}
+
+void TDocumentForm::PrepareReview(const QString &number)
+{
+    BeginReview();
     setWindowTitle(m_kind.caption + m_kind.reviewWord + QStringLiteral(" ( 单号: ") + number + QStringLiteral(" )"));
     Edit_ID->setText(number);
+    Edit_ID->setProperty("tag", 1);
     Edit_IDExit();
+    // A viewer with the audit buttons: the header and footer locked, nothing that edits or adds.
+    SetControlTag(Panel_Header, 222);
+    SetControlTag(Panel_Footer, 333);
+    SetControlTag(ToolBar2, 111);
+    for (QWidget *w : {static_cast<QWidget *>(tbSave), static_cast<QWidget *>(tbADD),
+                       static_cast<QWidget *>(tbDelete), static_cast<QWidget *>(tbImport)})
+        w->setVisible(false);
+    Edit_ID->setReadOnly(true);
+    MakeFormReadOnly(this);
+    setWindowModality(Qt::ApplicationModal);
+    btDYPZ->setText(QStringLiteral("打印凭证(&D)"));
+    btDYPZ->setToolTip(QString());
+    btDYPZ->setVisible(true);
+    ApplyAuditLocks();
 }
 
 db::Dataset &TDocumentForm::RegisterDocumentDataset(const QString &table)
@@ -844,7 +866,10 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
         if (typed) {
             warn(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
             Edit_DWBM->setFocus();
-            clearPartner();
+            if (entry.keepOnNoMatch)
+                reopenHeaderPartner();
+            else
+                clearPartner();
             return;
         }
         if (!entry.fallbackSupplier) {
@@ -1101,6 +1126,7 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     drug.SetSQL(q.sql);
     drug.SetParams(q.params);
     drug.Open();
+    DrugLookupOpened(drug);
     if (drug.IsEmpty()) {
         if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
@@ -1653,9 +1679,17 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
                 value = sums[i], shown = true;
         if (name == QLatin1String("ZKJE"))
             value = lineSums.discount, shown = true;
+        // The order's arrived and open quantities.
+        if (name == QLatin1String("YDSL") || name == QLatin1String("WDSL")) {
+            if (const db::Field *f = column.field())
+                for (int row = 0; row < SQL_MX.RecordCount(); ++row)
+                    value += SQL_MX.ValueAt(row, *f).toDouble();
+            shown = true;
+        }
         if (!shown)
             continue;
-        const int decimals = name == QLatin1String("SL") ? Settings().QtyDecimals : 2;
+        const bool quantity = name == QLatin1String("SL") || name == QLatin1String("YDSL") || name == QLatin1String("WDSL");
+        const int decimals = quantity ? Settings().QtyDecimals : 2;
         column.setFooter(ui::FooterKind::Text, FormatNumber(12, decimals, false, value));
     }
 }
@@ -1664,12 +1698,15 @@ void TDocumentForm::ApplyAuditLocks()
 {
     const bool open = HeaderOpen();
     const bool audited = Audited();
-    btOK->setEnabled(open && !audited);
+    // Under strict GSP operation such a kind is audited only from the approval centre.
+    const bool reviewOnly = m_kind.auditOnlyInReview && Settings().StrictGspFlow && !m_review;
+    btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
     btJSLC->setEnabled(open && audited && m_kind.settlementHistory);
-    btDYPZ->setEnabled(open && audited && m_kind.settlementHistory);
-    EnableEditControls(this, !audited, 5);
-    SetBlueColumnsReadOnly(*DBGridEh1, audited);
+    btDYPZ->setEnabled(m_review ? open : open && audited && m_kind.settlementHistory);
+    // The review form stays a viewer whatever the document's state.
+    EnableEditControls(this, !audited && !m_review, 5);
+    SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
     DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
     refreshReferenceMenu();
 }
@@ -1753,6 +1790,7 @@ bool TDocumentForm::Save(SaveMode mode)
         showOutcome(outcome, QStringLiteral("保存失败！"));
         return false;
     }
+    AfterSave(mode);
     if (mode == SaveMode::Button)
         ShowMsgBox(this, QStringLiteral("保存成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
     RefreshHeaderControls();
@@ -1863,6 +1901,11 @@ void TDocumentForm::btJSLCClick()
 
 void TDocumentForm::btDYPZClick()
 {
+    // The review form prints the document from this button.
+    if (m_review) {
+        tbPrintClick();
+        return;
+    }
     // The voucher viewer belongs to accounting, which is not built yet.
     ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("调阅凭证")), QStringLiteral("提示"),
                MB_OK | MB_ICONINFORMATION);
@@ -2007,7 +2050,7 @@ void TDocumentForm::tbImportClick()
 
 bool TDocumentForm::HotKey(int command)
 {
-    if (!m_kind.answersHotKey(command))
+    if (m_review || !m_kind.answersHotKey(command))
         return false;
     switch (command) {
     case HotKey::FocusNumber:
@@ -2134,7 +2177,7 @@ void TDocumentForm::FormActivate()
 
 bool TDocumentForm::FormCloseQuery()
 {
-    if (!HeaderOpen() || Audited())
+    if (m_review || !HeaderOpen() || Audited())
         return true;
     bool pending = false;
     try {

@@ -266,8 +266,8 @@ protected:
     virtual void InstallLineFieldHandlers();
     // The partner code entered: typed by the user (code, initials or telephone numbers), chosen in
     // the picker or given by the program (that code exactly), with the kind's PartnerEntry options.
-    // Nothing found when typed: a warning and an emptied partner (kept under StrictGspFlow with an
-    // approval check); a cancelled choice among several, or a refused approval, stops with the
+    // Nothing found when typed: a warning and an emptied partner (kept with keepOnNoMatch, or under
+    // StrictGspFlow with an approval check); a cancelled choice among several, or a refused approval, stops with the
     // header as it was.
     virtual void PartnerEntered(const QString &code, bool typed);
     // After a partner went into the header (SQL_BM_WLDW is its row).
@@ -281,6 +281,8 @@ protected:
     virtual void DocumentLoaded() {}
     // Before the engine's save: what the header takes from the form's own controls.
     virtual void PrepareHeader(SaveMode) {}
+    // After a successful save.
+    virtual void AfterSave(SaveMode) {}
     // Before the audit or cancel transaction (questions may be asked here, and the kind's hooks
     // given what they need of the form); false stops.
     virtual bool BeforeAudit(AuditDirection) { return true; }
@@ -301,6 +303,9 @@ protected:
     // code; Typed and Scanned the enabled drugs by barcode, code, initials or approval number;
     // SupervisionCode the drugs whose ID holds the code's first 7 characters.
     virtual core::SqlCondition DrugLookupStatement(DrugLookup mode, const QString &text) const;
+    // The look-up's drugs are open, before a choice among several is offered: the form may set
+    // which fields the pick list shows.
+    virtual void DrugLookupOpened(db::Dataset &) {}
     // Lines may not be entered now (true after its message, the cursor moved). Default: never.
     virtual bool LineEntryRefused() { return false; }
     // Why the drug may not go into a line (true after its message), after the GSP drug checks.
@@ -356,7 +361,12 @@ protected:
     // A dataset of the document besides the kind's own (DocumentEngine::addDocumentDataset):
     // saved, renumbered, deleted and closed with the document. Registered in the constructor.
     db::Dataset &RegisterDocumentDataset(const QString &table);
-    // The review constructor's part, after FormCreate: the caption's suffix, then the document.
+    // A review form, before FormCreate: it is not placed among the MDI children and its engine may
+    // audit kinds audited only in review.
+    void BeginReview();
+    // The review constructor's part, after FormCreate: review mode, the caption's suffix, the
+    // document, then a modal read-only viewer (MakeFormReadOnly) whose hot keys do nothing, with
+    // the audit buttons and "打印凭证(&D)" printing the document; closing asks nothing.
     void PrepareReview(const QString &number);
     // Moves to a new line after the current one (appended at the end); false when refused.
     bool InsertLineAfterCurrent();

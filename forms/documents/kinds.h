@@ -45,6 +45,9 @@ struct PartnerEntry
     bool fillsDepartmentAndPerson = false;
     // FKQX takes this payment term; 0 leaves it.
     int paymentTerm = 0;
+    // Typed text that finds no partner leaves the header's partner as it was (otherwise it is
+    // emptied).
+    bool keepOnNoMatch = false;
 };
 
 // What follows the company's name in the title of the exported lines.
@@ -107,6 +110,10 @@ struct DocumentKind
     ExportTitle exportTitle = ExportTitle::WindowTitle;
     // The save rounds every line's quantities, prices and amounts to the configured decimals.
     bool roundLines = false;
+    // Under StrictGspFlow the document is audited only from the approval centre's review form;
+    // the engine refuses any other audit with `reviewOnlyRefusal`. Cancels stay allowed.
+    bool auditOnlyInReview = false;
+    QString reviewOnlyRefusal = QStringLiteral("根据GSP要求，该单据只能在审批中心审核！");
     QString iniSection;     // the form's own Default.ini section, empty when it has none
     QList<Citation> citations;
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.

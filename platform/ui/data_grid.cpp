@@ -369,6 +369,10 @@ public:
                 return convert::toText(ds->ValueAt(index.row(), *f)).compare(c.m_checkedValue, Qt::CaseInsensitive) == 0
                            ? int(Qt::Checked)
                            : int(Qt::Unchecked);
+            case Qt::ForegroundRole: {
+                const QColor color = m_grid->rowTextColor(index.row());
+                return color.isValid() ? QVariant(QBrush(color)) : QVariant();
+            }
             case Qt::TextAlignmentRole: {
                 Pick pick;
                 if (isNumeric(f->DataType()) && !pickOf(c, pick))
@@ -1483,6 +1487,17 @@ void DataGrid::computeFooter() const
 }
 
 // ---- editing and the current row -----------------------------------------------------------
+
+void DataGrid::setRowTextColor(std::function<QColor(int row)> color)
+{
+    m_rowTextColor = std::move(color);
+    viewport()->update();
+}
+
+QColor DataGrid::rowTextColor(int row) const
+{
+    return m_rowTextColor ? m_rowTextColor(row) : QColor();
+}
 
 void DataGrid::setReadOnly(bool readOnly)
 {

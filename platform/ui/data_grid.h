@@ -3,6 +3,8 @@
 #include "platform/db/dataset.h"
 
 #include <QColor>
+
+#include <functional>
 #include <QFont>
 #include <QPointer>
 #include <QString>
@@ -225,6 +227,11 @@ public:
     QString footerText(int column) const;
     QWidget *footer() const;
 
+    // The font colour of every cell of a row (0-based), asked as the cells are drawn; an invalid
+    // colour keeps the normal one. Forms mark rows by their values this way.
+    void setRowTextColor(std::function<QColor(int row)> color);
+    QColor rowTextColor(int row) const;
+
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
     void setShowErrors(bool show) { m_showErrors = show; }
@@ -323,6 +330,7 @@ private:
     mutable std::vector<QString> m_footerCache;
     mutable bool m_footerDirty = true;
     bool m_readOnly = false;
+    std::function<QColor(int)> m_rowTextColor;
     bool m_showErrors = true;
     bool m_sortOnTitleClick = false;
     int m_sortColumn = -1;

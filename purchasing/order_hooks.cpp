@@ -1,0 +1,180 @@
+#include "purchasing/order_hooks.h"
+
+#include "core/figures/balances.h"
+#include "core/figures/numeric.h"
+#include "core/figures/rounding.h"
+#include "core/lists/typed_lookups.h"
+#include "forms/documents/locks.h"
+#include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+
+#include <QSqlQuery>
+
+namespace lumora::purchasing {
+
+using namespace lumora::documents;
+
+namespace {
+
+QString textOf(const db::Dataset &ds, const char *field)
+{
+    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsString() : QString();
+}
+
+double numberOf(const db::Dataset &ds, const char *field)
+{
+    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsFloat() : 0.0;
+}
+
+void setIfDifferent(db::Dataset &ds, const char *field, const QVariant &value)
+{
+    db::Field &f = ds.FieldByName(QLatin1String(field));
+    if (f.Value() != value)
+        f.SetValue(value);
+}
+
+} // namespace
+
+void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement)
+{
+    if (!header.Active() || header.IsEmpty() || !settlement.Active())
+        return;
+    const QString method = textOf(header, "JSFSBM");
+    QSqlQuery q(connection.database());
+    bool found = false;
+    if (!method.isEmpty()) {
+        q = connection.query(QStringLiteral("select BM,MC,KM1BM,KM2BM,KM3BM,KMBM,KMQC from BM_JSFS where BM=?"),
+                             {method});
+        found = q.next();
+    }
+    // One row at most, and none without a known method.
+    for (int row = settlement.RecordCount(); row >= (found ? 2 : 1); --row) {
+        settlement.SetRecNo(row);
+        settlement.Delete();
+    }
+    if (!found)
+        return;
+    if (settlement.IsEmpty()) {
+        settlement.Append();
+        settlement.FieldByName(QStringLiteral("ID")).SetAsString(textOf(header, "ID"));
+    } else {
+        settlement.First();
+    }
+    setIfDifferent(settlement, "XH", 1);
+    const char *columns[] = {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"};
+    for (int i = 0; i < 7; ++i) {
+        db::Field &f = settlement.FieldByName(QLatin1String(columns[i]));
+        if (f.AsString() != q.value(i).toString())
+            f.SetValue(q.value(i));
+    }
+    db::Field &amount = settlement.FieldByName(QStringLiteral("JSJE"));
+    const double prepaid = numberOf(header, "YJS");
+    if (amount.IsNull() || !core::sameValue(amount.AsFloat(), prepaid, 2))
+        amount.SetAsFloat(prepaid);
+    if (settlement.State() != db::DatasetState::Browse)
+        settlement.Post();
+}
+
+core::SqlCondition OrderDrugLookup(const db::Dialect &dialect, const QString &text, bool chosen,
+                                   const QString &owningDepartment, bool bySupplier, const QString &supplier)
+{
+    using namespace lumora::core;
+    const unsigned columns = chosen ? unsigned(TypedCode) : unsigned(TypedBarcode | TypedCode | TypedInitials | TypedApproval);
+    const SqlCondition found = TypedTextCondition(dialect, text, columns, QStringLiteral("Y."));
+    QString sql = QStringLiteral("select Y.*,(select sum(K.KYSL) from KC_KCDTB K where K.YPBM=Y.BM and K.BMBM=?) as SL "
+                                 "from BM_YP Y where ")
+                  + found.sql;
+    QVariantList params{owningDepartment};
+    params << found.params;
+    if (bySupplier) {
+        sql += QStringLiteral(" and Y.GHSBM=?");
+        params << supplier;
+    }
+    sql += QStringLiteral(" and Y.QY_FLAG=? order by Y.LB,Y.BM");
+    params << QStringLiteral("T");
+    return SqlCondition(sql, params);
+}
+
+OrderHooks::OrderHooks() = default;
+OrderHooks::~OrderHooks() = default;
+
+Outcome OrderHooks::checkHeader(DocumentEngine &engine, SaveMode)
+{
+    const db::Dataset &h = engine.header();
+    const struct
+    {
+        const char *column;
+        const char *label;
+    } places[] = {{"DWBM", "供货商"}, {"BMBM", "部门"}, {"JBRBM", "采购人"}, {"JSFSBM", "结算方式"}};
+    for (const auto &p : places)
+        if (textOf(h, p.column).trimmed().isEmpty())
+            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(p.label) + QStringLiteral("]！"),
+                                    QLatin1String(p.column));
+    const double prepaid = core::RoundMoney(QString(), numberOf(h, "YJS"));
+    // The total the save is about to write: the lines' sum (an audited order keeps its own).
+    const double total = core::RoundMoney(
+        QString(), engine.audited() ? numberOf(h, "ZHJ") : SumDocumentLines(engine.lines()).hj);
+    if (prepaid > total && !core::sameValue(prepaid, total, 2))
+        return Outcome::refused(QStringLiteral("[预付]不能大于[总合计]！"), QStringLiteral("YJS"));
+    return {};
+}
+
+QString OrderHooks::checkLine(DocumentEngine &engine, SaveMode)
+{
+    if (numberOf(engine.lines(), "SL") <= 0 || core::sameValue(numberOf(engine.lines(), "SL"), 0))
+        return QStringLiteral("当前行的[数量(必须大于零)]还没有填写呢！");
+    return {};
+}
+
+void OrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
+{
+    ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
+}
+
+QString OrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)
+{
+    if (!core::sameValue(numberOf(header, "WJS"), numberOf(header, "YJS"), 2))
+        return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
+    if (db::Connection *c = header.GetConnection()) {
+        QSqlQuery q = c->query(QStringLiteral("select ID from RKD_ZB where ID_DHD=?"), {textOf(header, "ID")});
+        if (q.next())
+            return QStringLiteral("该单已被采购入库单(") + q.value(0).toString() + QStringLiteral(")引用，不能取消审核！");
+    }
+    if (textOf(header, "ZDSC") == QLatin1String("T"))
+        return QStringLiteral("该单由采购入库单自动生成，不能取消审核！");
+    return {};
+}
+
+void OrderHooks::declareLocks(PostingContext &context)
+{
+    if (numberOf(context.header(), "YJS") > 0)
+        context.locks().addPartner(textOf(context.header(), "DWBM"));
+}
+
+void OrderHooks::postDocument(PostingContext &context)
+{
+    const double prepaid = core::RoundMoney(QString(), numberOf(context.header(), "YJS"));
+    if (prepaid <= 0) {
+        context.setStoredHeader(QStringLiteral("WJS"), QVariant());
+        return;
+    }
+    // The open prepaid item stays as it was opened when the audit is cancelled.
+    context.setStoredHeader(QStringLiteral("WJS"), prepaid);
+    db::Connection &c = context.connection();
+    if (!m_partner) {
+        m_partner = std::make_unique<db::Dataset>(&c);
+        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
+        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
+    }
+    db::Dataset &partner = *m_partner;
+    partner.Close();
+    partner.SetParams({textOf(context.header(), "DWBM")});
+    core::AdjustPartnerBalance(partner, QStringLiteral("YUFYE"), context.auditing(), prepaid, false);
+    if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
+        throw db::Abort();
+    partner.Close();
+}
+
+} // namespace lumora::purchasing
