@@ -3,7 +3,9 @@
 #include "core/dm.h"
 #include "core/signoff/sign_off.h"
 #include "platform/ui/messages.h"
+#include "purchasing/check_pictures.h"
 #include "purchasing/kinds.h"
+#include "purchasing/rejection_report.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -108,9 +110,6 @@ void TFormCG_YSD::buildPanel()
     btSign->setObjectName(QStringLiteral("btSign"));
     btPicture = new QPushButton(QStringLiteral("图片"), panel);
     btPicture->setObjectName(QStringLiteral("btPicture"));
-    // The inspection-report picture dialog is not built yet.
-    btPicture->setEnabled(false);
-    btPicture->setToolTip(UnavailableFeatureText(QStringLiteral("检验报告图片")));
 
     const struct
     {
@@ -147,9 +146,6 @@ void TFormCG_YSD::buildPanel()
 
     btJSBGD = new QPushButton(QStringLiteral("登记<<药品拒收报告单>>(&B)"), Panel_Footer);
     btJSBGD->setObjectName(QStringLiteral("btJSBGD"));
-    // The rejection report's editor is not built yet.
-    btJSBGD->setEnabled(false);
-    btJSBGD->setToolTip(UnavailableFeatureText(QStringLiteral("药品拒收报告单")));
     FooterLayout()->addWidget(btJSBGD, 1, 0);
     connect(btSign, &QPushButton::clicked, this, &TFormCG_YSD::btSignClick);
     connect(btPicture, &QPushButton::clicked, this, &TFormCG_YSD::btPictureClick);
@@ -223,14 +219,18 @@ bool TFormCG_YSD::PictureRow()
 
 void TFormCG_YSD::btPictureClick()
 {
-    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("检验报告图片")), QStringLiteral("提示"),
-               MB_OK | MB_ICONINFORMATION);
+    // Audited or not: an audited acceptance only shows its pictures.
+    if (!PictureRow())
+        return;
+    TFormGSP_CheckPic dialog(this, Audited() ? QStringLiteral("T") : QStringLiteral("F"), SQL_YSD_TP);
+    ui::runModal(dialog);
 }
 
 void TFormCG_YSD::btJSBGDClick()
 {
-    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("药品拒收报告单")), QStringLiteral("提示"),
-               MB_OK | MB_ICONINFORMATION);
+    // A new report; nothing of the acceptance goes into it.
+    TFormGSP_YPJSBGD_Add dialog(this, nullptr);
+    ui::runModal(dialog);
 }
 
 // ---- signature ----------------------------------------------------------------------------------

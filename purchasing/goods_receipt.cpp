@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "platform/ui/messages.h"
 #include "purchasing/kinds.h"
+#include "purchasing/rejection_report.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -130,9 +131,6 @@ void TFormCG_SHD::buildControls()
 
     btJSBGD = new QPushButton(QStringLiteral("登记<<药品拒收报告单>>(&B)"), Panel_Footer);
     btJSBGD->setObjectName(QStringLiteral("btJSBGD"));
-    // The rejection report's editor is not built yet.
-    btJSBGD->setEnabled(false);
-    btJSBGD->setToolTip(UnavailableFeatureText(QStringLiteral("药品拒收报告单")));
     footer->addWidget(btJSBGD, 1, column);
     connect(btJSBGD, &QPushButton::clicked, this, &TFormCG_SHD::btJSBGDClick);
 
@@ -204,8 +202,9 @@ void TFormCG_SHD::temperatureEntered(QLineEdit *edit, const char *column, const 
 
 void TFormCG_SHD::btJSBGDClick()
 {
-    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("药品拒收报告单")), QStringLiteral("提示"),
-               MB_OK | MB_ICONINFORMATION);
+    // A new report; nothing of the receipt goes into it.
+    TFormGSP_YPJSBGD_Add dialog(this, nullptr);
+    ui::runModal(dialog);
 }
 
 void TFormCG_SHD::FillOrderLine(const db::Dataset &row, const QVariant &)

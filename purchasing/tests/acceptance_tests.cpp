@@ -2,6 +2,7 @@
 #include "purchasing/tests/arrival_fixture.h"
 
 #include "core/signoff/sign_off.h"
+#include "purchasing/check_pictures.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -191,6 +192,17 @@ TEST_P(AcceptanceTest, TheSecondAcceptorSignsWithHisPassword)
     form.btSignClick();
     EXPECT_EQ(line(form.SQL_MX, "YSR2"), QStringLiteral("周七"));
     EXPECT_EQ(form.DBEdit_YSR2->text(), QStringLiteral("周七"));
+
+    // Audited: no more signatures, the pictures only shown.
+    ASSERT_TRUE(form.AuditWorker(AuditDirection::Audit));
+    EXPECT_EQ(text(QStringLiteral("select YSR2 from YSD_MX where ID=?"), {form.Edit_ID->text()}), QStringLiteral("周七"));
+    EXPECT_FALSE(form.btSign->isEnabled());
+    EXPECT_FALSE(form.DBComboBox_YSJL->isEnabled());
+    responder.expectDialog(QStringLiteral("FormGSP_CheckPic"), [](QDialog &d) {
+        EXPECT_TRUE(static_cast<TFormGSP_CheckPic &>(d).ReadOnly());
+        return int(QDialog::Accepted);
+    });
+    form.btPictureClick();
 }
 
 TEST_P(AcceptanceTest, ARegulatorsBillGivesALinePerRunOfADrugStampedWithTheDocumentsDate)
@@ -243,7 +255,6 @@ TEST_P(AcceptanceTest, PicturesAreSavedDeletedAndRenumberedWithTheDocument)
 {
     ScriptedResponder responder;
     TFormCG_YSD form;
-    EXPECT_FALSE(form.btPicture->isEnabled()) << "the picture dialog is not built yet";
     form.tbADDClick();
     const QString first = form.Edit_ID->text();
     QList<qint64> keys;
@@ -251,10 +262,17 @@ TEST_P(AcceptanceTest, PicturesAreSavedDeletedAndRenumberedWithTheDocument)
         if (!line(form.SQL_MX, "YPBM").isEmpty())
             form.SQL_MX.Append();
         form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QLatin1String(drug));
-        keys << form.SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger();
-        ASSERT_TRUE(form.PictureRow());
-        form.SQL_YSD_TP.FieldByName(QStringLiteral("PIC0")).SetValue(picture(drug));
-        form.SQL_YSD_TP.Post();
+        const qint64 key = form.SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger();
+        keys << key;
+        // The picture dialog edits the line's own row.
+        responder.expectDialog(QStringLiteral("FormGSP_CheckPic"), [&form, key, drug](QDialog &d) {
+            EXPECT_FALSE(static_cast<TFormGSP_CheckPic &>(d).ReadOnly());
+            EXPECT_EQ(form.SQL_YSD_TP.FieldByName(QStringLiteral("SN")).AsInteger(), key);
+            form.SQL_YSD_TP.FieldByName(QStringLiteral("PIC0")).SetValue(picture(drug));
+            form.SQL_YSD_TP.Post();
+            return int(QDialog::Accepted);
+        });
+        form.btPictureClick();
     }
     // Another computer stored this number meanwhile: the pictures move with the document.
     insert(QStringLiteral("YSD_ZB"), {{"ID", first}, {"RQ", day(21)}, {"SH", "F"}});

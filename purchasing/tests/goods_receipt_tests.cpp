@@ -45,7 +45,8 @@ TEST_P(GoodsReceiptTest, ANewReceiptTakesItsDefaultsAndTemperaturesGoIntoEveryLi
     ScriptedResponder responder;
     TFormCG_SHD form;
     EXPECT_FALSE(form.Edit_Codebar->isVisibleTo(&form)) << "the receipt has no barcode box";
-    EXPECT_FALSE(form.btJSBGD->isEnabled()) << "the rejection report is not built yet";
+    responder.expectDialog(QStringLiteral("FormGSP_YPJSBGD_Add"), [](QDialog &) { return int(QDialog::Rejected); });
+    form.btJSBGDClick();
     form.tbADDClick();
     ASSERT_TRUE(form.HeaderOpen());
     for (const auto &[column, value] : {std::pair{"SHTX_JL", "相符"}, {"YSGJ_JL", "合格"}, {"DHYP_JL", "合格"},
