@@ -79,6 +79,16 @@ bool ArrivalForm::LineEntryRefused()
         warn(this, m_flowMessage);
         return true;
     }
+    return supplierMissing();
+}
+
+bool ArrivalForm::DrugPickerRefused()
+{
+    return supplierMissing();
+}
+
+bool ArrivalForm::supplierMissing()
+{
     // The department is not needed for a line, the supplier is: its scope is checked.
     if (CheckFilled(this, HeaderText(QStringLiteral("DWBM")), Kind().partnerLabel)) {
         FocusHeaderField(QStringLiteral("DWBM"));

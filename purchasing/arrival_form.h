@@ -28,6 +28,7 @@ public:
 
 protected:
     bool LineEntryRefused() override;
+    bool DrugPickerRefused() override;
     void InstallLineFieldHandlers() override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SupervisionCodeEntered(const QString &code) override;
@@ -56,6 +57,7 @@ protected:
     static QString TrackedColumn();
 
 private:
+    bool supplierMissing();
     void completeImportedLine();
 
     QString m_flowMessage;

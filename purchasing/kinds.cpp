@@ -70,6 +70,7 @@ QList<DocumentKind> purchasingKinds()
     shd.codeLookup = true;
     shd.barcodeBox = false;
     shd.partnerEntry.fallbackSupplier = shd.partnerEntry.fillsDepartmentAndPerson = true;
+    shd.partnerEntry.keepOnNoMatch = true;
     // The order a receipt's lines came from is taken for that receipt alone.
     shd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")}};
     shd.hooks = [] { return std::make_unique<ArrivalHooks>(false); };

@@ -1067,7 +1067,7 @@ void TDocumentForm::SettlementMethodChanged()
 
 void TDocumentForm::DBGridEh1Columns1EditButtonClick()
 {
-    if (!HeaderOpen() || Audited() || PartnerOrDepartmentMissing())
+    if (!HeaderOpen() || Audited() || DrugPickerRefused())
         return;
     QStringList list{m_kind.partnerKind == QLatin1String("GHS") ? HeaderText(QStringLiteral("DWBM")) : QString(),
                      QStringLiteral("1")};

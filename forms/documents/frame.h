@@ -308,6 +308,9 @@ protected:
     virtual void DrugLookupOpened(db::Dataset &) {}
     // Lines may not be entered now (true after its message, the cursor moved). Default: never.
     virtual bool LineEntryRefused() { return false; }
+    // The drug picker may not open now (true after its message). Default: the partner or the
+    // department is missing.
+    virtual bool DrugPickerRefused() { return PartnerOrDepartmentMissing(); }
     // Why the drug may not go into a line (true after its message), after the GSP drug checks.
     // Default: never.
     virtual bool DrugRefused(const db::Dataset &) { return false; }

@@ -53,6 +53,12 @@ TEST_P(GoodsReceiptTest, ANewReceiptTakesItsDefaultsAndTemperaturesGoIntoEveryLi
                                         {"DWBM", "G01"}, {"BMBM", "01"}, {"JBRBM", "0009"}, {"SH", "F"}})
         EXPECT_EQ(form.SQL_ZB.FieldByName(QLatin1String(column)).AsString(), QString::fromUtf8(value)) << column;
 
+    // A typed supplier that matches nothing changes nothing.
+    responder.expectMessage(QStringLiteral("无符合条件的供货商！"), ui::Answer::Ok);
+    form.SQL_ZBDWBMSetText(QStringLiteral("NOBODY"));
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("G01"));
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("JBRBM")).AsString(), QStringLiteral("0009"));
+
     form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("Y1"));
     form.SQL_MX.Append();
     form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("Y3"));
@@ -153,10 +159,14 @@ TEST_P(GoodsReceiptTest, TheAuditOnlyMarksAndAnAuditedReceiptCannotBeDeleted)
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select WDSL from DHD_MX where ID='D1'")), 20);
     EXPECT_EQ(count(QStringLiteral("select count(*) from SHD_MX where ID=?"), {id}), 1);
 
-    // The conclusions stay open on the audited receipt, the transport does not.
-    EXPECT_TRUE(form.DBComboBox_DHYP_JL->isEnabled());
+    // The conclusions stay open on the audited receipt and are saved, the transport is locked.
     EXPECT_FALSE(form.DBEdit_YSDW->isEnabled());
     EXPECT_FALSE(form.Edit_WD2->isEnabled());
+    ASSERT_TRUE(form.DBComboBox_DHYP_JL->isEnabled());
+    form.DBComboBox_DHYP_JL->setCurrentText(QStringLiteral("不合格"));
+    emit form.DBComboBox_DHYP_JL->activated(form.DBComboBox_DHYP_JL->currentIndex());
+    ASSERT_TRUE(form.Save(SaveMode::Silent));
+    EXPECT_EQ(text(QStringLiteral("select DHYP_JL from SHD_ZB where ID=?"), {id}), QStringLiteral("不合格"));
 
     responder.expectMessage(QStringLiteral("该单已审核通过，不能删除！"), ui::Answer::Ok);
     form.tbDeleteClick();
