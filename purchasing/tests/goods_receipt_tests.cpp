@@ -186,6 +186,23 @@ TEST_P(GoodsReceiptTest, TheAuditOnlyMarksAndAnAuditedReceiptCannotBeDeleted)
     EXPECT_EQ(count(QStringLiteral("select count(*) from SHD_MX where ID=?"), {id}), 0);
 }
 
+TEST_P(GoodsReceiptTest, AFailedAuditLeavesTheReceiptAsItWas)
+{
+    ScriptedResponder responder;
+    TFormCG_SHD form;
+    form.tbADDClick();
+    const QString id = form.Edit_ID->text();
+    form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("Y1"));
+    ASSERT_TRUE(form.Save(SaveMode::Silent));
+    refuseUpdates(QStringLiteral("SHD_ZB"), QStringLiteral("ID"), id);
+    responder.expectMessage(QStringLiteral("审核通过失败！"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
+    form.btOKClick();
+    EXPECT_FALSE(form.Audited());
+    EXPECT_TRUE(form.btOK->isEnabled());
+    EXPECT_EQ(text(QStringLiteral("select SH from SHD_ZB where ID=?"), {id}), QStringLiteral("F"));
+    EXPECT_TRUE(text(QStringLiteral("select SHR from SHD_ZB where ID=?"), {id}).isEmpty());
+}
+
 // ---- the line entry both forms share ----------------------------------------------------------
 
 TEST_P(GoodsReceiptTest, HandEntryRefusesDrugsOutsideTheScopesOrWithAnExpiredApproval)
