@@ -246,7 +246,8 @@ void ArrivalForm::PopupMenu1_UP_CKDClick()
         return;
     }
     FillUpstreamCodes(codes, sender,
-                      {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = StampsArrivalDate()});
+                      {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = StampsArrivalDate(),
+                       .drugTaxRate = true});
 }
 
 // ---- import -------------------------------------------------------------------------------------

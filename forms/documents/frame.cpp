@@ -1597,6 +1597,12 @@ bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sende
         const Run &run = runs[index];
         const db::Dataset &drug = *run.drug;
         CopyDrugColumns(drug);
+        if (options.drugTaxRate) {
+            double rate = floatOf(drug, "RT");
+            if (isZero(rate, 4) && Settings().DefaultTaxRate > 0)
+                rate = Settings().DefaultTaxRate;
+            SQL_MX.FieldByName(QStringLiteral("RT")).SetAsFloat(rate);
+        }
         if (keepCodes)
             SQL_MX.FieldByName(QStringLiteral("UID")).SetAsString(freeLink(run.position));
         if (LineText(QStringLiteral("CB")) == QLatin1String("A"))

@@ -87,6 +87,9 @@ struct UpstreamBillOptions
     UpstreamPrice price = UpstreamPrice::DrugPrice;
     // DHRQ := the document's date.
     bool arrivalDate = false;
+    // A regulator's bill's line takes the drug's tax rate (DefaultTaxRate for a drug without
+    // one), as a line typed does.
+    bool drugTaxRate = false;
 };
 
 class TDocumentForm : public QWidget

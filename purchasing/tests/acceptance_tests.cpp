@@ -208,7 +208,7 @@ TEST_P(AcceptanceTest, TheSecondAcceptorSignsWithHisPassword)
 TEST_P(AcceptanceTest, ARegulatorsBillGivesALinePerRunOfADrugStampedWithTheDocumentsDate)
 {
     main().execute(QStringLiteral("update BM_YP set ID='8100001' where BM='Y1'"));
-    main().execute(QStringLiteral("update BM_YP set ID='8200002' where BM='Y3'"));
+    main().execute(QStringLiteral("update BM_YP set ID='8200002', RT=13 where BM='Y3'"));
     QJsonArray codes;
     for (const char *code : {"81000010000001", "81000010000002", "82000020000001", "81000010000003"})
         codes << QJsonObject{{"code", code}, {"prodName", "品名"}, {"produceBatchNo", "PH"},
@@ -247,6 +247,11 @@ TEST_P(AcceptanceTest, ARegulatorsBillGivesALinePerRunOfADrugStampedWithTheDocum
         EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("DHRQ")).AsDateTime().date(), QDate(2026, 12, 19));
     }
     EXPECT_EQ(form.SQL_JG_JGDTB.Active(), false) << "the acceptance keeps no codes";
+    // Priced at the drug's GZJ with its own tax rate.
+    form.SQL_MX.SetRecNo(2);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "RT"), 13);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "DJ"), 1);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "SE"), 0.13);
 }
 
 // ---- the pictures, a dataset of the document -------------------------------------------------
