@@ -573,6 +573,8 @@ void TFormCG_DHD::DBEdit_YPBMChange()
                         + d.limit(10));
         SQL_CGJL.SetParams({drug});
         SQL_CGJL.Open();
+        // Decimals and the cost columns hidden from an operator without the cost right.
+        ApplyGridLayout(*DBGridEh2, QString(), QStringLiteral("[DJ][JE]"));
     }
     const bool byDepartment = CheckBox_BM->isChecked();
     const int decimals = Settings().QtyDecimals;
