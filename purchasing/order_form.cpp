@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -125,6 +126,7 @@ void TFormCG_DHD::buildControls()
 
     QGridLayout *footer = FooterLayout();
     DBEdit_YJS = edit(Panel_Footer, "DBEdit_YJS", 0);
+    DBEdit_YJS->setMaximumWidth(120);
     footer->addWidget(new QLabel(QStringLiteral("预付："), Panel_Footer), 1, 2);
     footer->addWidget(DBEdit_YJS, 1, 3);
     btRemark = new QPushButton(QStringLiteral("标注上游企业库存信息"), Panel_Footer);
@@ -149,12 +151,14 @@ void TFormCG_DHD::buildControls()
     CheckBox_BM->setObjectName(QStringLiteral("CheckBox_BM"));
     CheckBox_CGJL = new QCheckBox(QStringLiteral("显示历史采购记录"), side);
     CheckBox_CGJL->setObjectName(QStringLiteral("CheckBox_CGJL"));
-    sideLayout->addWidget(new QLabel(QStringLiteral("当前库存数量："), side), 0, 0);
-    sideLayout->addWidget(Edit_KCSL, 0, 1);
+    sideLayout->setContentsMargins(4, 0, 0, 0);
+    sideLayout->addWidget(new QLabel(QStringLiteral("当前库存数量："), side), 0, 0, 1, 2);
+    sideLayout->addWidget(Edit_KCSL, 0, 2, 1, 2);
     sideLayout->addWidget(new QLabel(QStringLiteral("近"), side), 1, 0);
     sideLayout->addWidget(Edit_Days, 1, 1);
     sideLayout->addWidget(new QLabel(QStringLiteral("天销售数量："), side), 1, 2);
     sideLayout->addWidget(Edit_XSSL, 1, 3);
+    Edit_Days->setMaximumWidth(48);
     sideLayout->addWidget(CheckBox_BM, 2, 0, 1, 4);
     sideLayout->addWidget(CheckBox_CGJL, 3, 0, 1, 4);
     DBGridEh2 = new ui::DataGrid(side);
@@ -170,7 +174,17 @@ void TFormCG_DHD::buildControls()
         DBGridEh2->addColumn(QLatin1String(h.field), QString::fromUtf8(h.title));
     DBGridEh2->columnByField(QStringLiteral("RQ"))->setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
     sideLayout->addWidget(DBGridEh2, 4, 0, 1, 4);
-    qobject_cast<QBoxLayout *>(layout())->addWidget(side);
+    sideLayout->setRowStretch(4, 1);
+    // Beside the line grid, which keeps the height.
+    side->setFixedWidth(380);
+    auto *form = qobject_cast<QBoxLayout *>(layout());
+    const int at = form->indexOf(DBGridEh1);
+    auto *beside = new QHBoxLayout;
+    beside->setContentsMargins(0, 0, 0, 0);
+    form->removeWidget(DBGridEh1);
+    beside->addWidget(DBGridEh1, 1);
+    beside->addWidget(side);
+    form->insertLayout(at, beside, 1);
 
     tbZNDH = new QToolButton(ToolBar2);
     tbZNDH->setObjectName(QStringLiteral("tbZNDH"));
@@ -559,6 +573,8 @@ void TFormCG_DHD::DBEdit_YPBMChange()
                         + d.limit(10));
         SQL_CGJL.SetParams({drug});
         SQL_CGJL.Open();
+        // Decimals and the cost columns hidden from an operator without the cost right.
+        ApplyGridLayout(*DBGridEh2, QString(), QStringLiteral("[DJ][JE]"));
     }
     const bool byDepartment = CheckBox_BM->isChecked();
     const int decimals = Settings().QtyDecimals;

@@ -299,6 +299,15 @@ TEST_P(OrderFormTest, TheSidePanelCountsSalesOfTheLastDays)
     form.CheckBox_BM->click();
     EXPECT_EQ(form.Edit_KCSL->text(), QStringLiteral("15")) << "every department";
 
+    // The purchase history hides its costs from an operator without the cost right.
+    core::Settings().CostHidden = true;
+    drug("D2", 1, 1);
+    type(form.SQL_MX, "YPBM", QStringLiteral("D2"));
+    ASSERT_TRUE(form.SQL_CGJL.Active());
+    EXPECT_FALSE(form.DBGridEh2->columnByField(QStringLiteral("DJ"))->isShown());
+    EXPECT_TRUE(form.DBGridEh2->columnByField(QStringLiteral("SL"))->isShown());
+    core::Settings().CostHidden = false;
+
     // The box keeps its own key; KCSL stays the sales generator's ceiling.
     core::FormDM->DefaultIni->WriteString(QStringLiteral("DHD"), QStringLiteral("KCSL"), QStringLiteral("40"));
     form.FormClose();
