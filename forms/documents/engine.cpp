@@ -178,12 +178,17 @@ Outcome Outcome::aborted()
 
 DocumentHooks::~DocumentHooks() = default;
 
-Outcome DocumentHooks::checkHeader(DocumentEngine &engine, SaveMode)
+Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> &places)
 {
-    for (const HeaderPlace &place : engine.kind().headerPlaces())
-        if (textOf(engine.header(), place.column).trimmed().isEmpty())
+    for (const HeaderPlace &place : places)
+        if (textOf(header, place.column).trimmed().isEmpty())
             return Outcome::refused(QStringLiteral("请先填写[") + place.label + QStringLiteral("]！"), place.column);
     return {};
+}
+
+Outcome DocumentHooks::checkHeader(DocumentEngine &engine, SaveMode)
+{
+    return RequireHeaderPlaces(engine.header(), engine.kind().headerPlaces());
 }
 
 QString DocumentHooks::checkLine(DocumentEngine &engine, SaveMode)

@@ -335,6 +335,9 @@ void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums);
 // dataset or a missing column is passed over.
 void SetTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value);
 
+// Refused with "请先填写[label]！" and the column for the first place whose column is empty.
+Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> &places);
+
 // The text an operator is shown for a failed action: a business refusal's own message, the
 // driver's text of a database error, else the exception's text.
 QString ReasonOf(const std::exception &e);
