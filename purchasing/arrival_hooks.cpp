@@ -25,15 +25,12 @@ double numberOf(const db::Dataset &ds, const char *field)
 
 } // namespace
 
-Outcome ArrivalHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
+Outcome ArrivalHooks::checkHeader(DocumentEngine &engine, SaveMode)
 {
-    const Outcome places = DocumentHooks::checkHeader(engine, mode);
-    if (!places.done())
-        return places;
-    if (textOf(engine.header(), "JBRBM").trimmed().isEmpty())
-        return Outcome::refused(QStringLiteral("请先填写[") + engine.kind().personLabel + QStringLiteral("]！"),
-                                QStringLiteral("JBRBM"));
-    return {};
+    // The receiver (acceptor) after the supplier and the department.
+    QList<documents::HeaderPlace> places = engine.kind().headerPlaces();
+    places << documents::HeaderPlace{QStringLiteral("JBRBM"), QStringLiteral("JBRMC"), engine.kind().personLabel};
+    return documents::RequireHeaderPlaces(engine.header(), places);
 }
 
 QString ArrivalHooks::checkLine(DocumentEngine &engine, SaveMode)
