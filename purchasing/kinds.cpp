@@ -60,6 +60,8 @@ QList<DocumentKind> purchasingKinds()
                                                        HotKey::SupervisionCode, HotKey::WholeDiscount});
     dhd.hotKeys.commands << HotKey::FocusPrepayment;
     dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    // Lines come from the look-up, the copies and the generators; the order has no barcode box.
+    dhd.barcodeBox = false;
     dhd.partnerEntry.fillsDepartmentAndPerson = dhd.partnerEntry.keepOnNoMatch = true;
     dhd.auditOnlyInReview = true;
     dhd.hooks = [] { return std::make_unique<OrderHooks>(); };
