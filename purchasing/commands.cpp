@@ -2,6 +2,7 @@
 
 #include "core/forms/form_commands.h"
 #include "purchasing/order_form.h"
+#include "purchasing/purchase_return.h"
 #include "purchasing/receiving_note.h"
 
 #include <QDialog>
@@ -15,6 +16,7 @@ core::FormCommands PurchasingCommands()
     // Each purchasing form adds its line here.
     commands.push_back({QStringLiteral("CG_DHD"), [](QWidget *o) { return core::MenuForm<TFormCG_DHD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_RKD"), [](QWidget *o) { return core::MenuForm<TFormCG_RKD>(o); }, {}});
+    commands.push_back({QStringLiteral("CG_THD"), [](QWidget *o) { return core::MenuForm<TFormCG_THD>(o); }, {}});
     return commands;
 }
 

@@ -136,6 +136,10 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
     SQL_MX.AfterScroll = [this](db::Dataset &) { refreshLineName(); };
 
     buildLayout();
+    if (m_kind.settlement.footer)
+        buildSettlementFooter();
+    if (m_kind.lineReview)
+        buildReviewPanel();
 }
 
 TDocumentForm::~TDocumentForm()
@@ -453,6 +457,7 @@ void TDocumentForm::FormCreate()
     }
     SetLineEvents(true);
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
+    readSettlementSettings();
     ReadSettings();
     loadPrintTemplate();
     LoadHotKeys(m_kind.hotKeyRange(), SQL_KEY_HOT);
@@ -470,6 +475,8 @@ void TDocumentForm::FormCreate()
 
 QString TDocumentForm::SettlementMethodSql() const
 {
+    if (m_kind.settlement.footer && m_kind.settlement.cashAndBankOnly)
+        return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' and LX in (0,1,9) order by BM");
     return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
 }
 
@@ -504,6 +511,8 @@ void TDocumentForm::PrepareReview(const QString &number)
     btDYPZ->setText(QStringLiteral("打印凭证(&D)"));
     btDYPZ->setToolTip(QString());
     btDYPZ->setVisible(true);
+    if (Panel_FH)
+        Panel_FH->setVisible(true);
     ApplyAuditLocks();
 }
 
@@ -558,6 +567,7 @@ void TDocumentForm::InstallHeaderFieldHandlers()
             if (!Audited())
                 SettlementMethodChanged();
         };
+    installSettlementHandlers();
 }
 
 void TDocumentForm::InstallLineFieldHandlers()
@@ -633,11 +643,13 @@ void TDocumentForm::lineZkje()
 void TDocumentForm::lineAfterInsert()
 {
     m_engine->numberNewLine(m_wholeDiscount);
+    reviewLineDefaults();
 }
 
 void TDocumentForm::refreshLineName()
 {
     Label_YPMC->setText(LineText(QStringLiteral("YPMC")));
+    refreshReviewPanel();
 }
 
 // ---- bound header controls --------------------------------------------------------------------
@@ -733,6 +745,7 @@ void TDocumentForm::closeDocument()
         if (DBGridEh1->column(i).footerKind() != ui::FooterKind::None)
             DBGridEh1->column(i).setFooter(ui::FooterKind::None);
     Label_YPMC->clear();
+    settlementDocumentClosed();
     DocumentClosed();
     RefreshHeaderControls();
     ApplyAuditLocks();
@@ -783,6 +796,7 @@ void TDocumentForm::openDocument(const QString &number)
             RecalcTotals();
         SQL_MX.First();
     }
+    settlementDocumentLoaded();
     DocumentLoaded();
     RefreshHeaderControls();
     refreshLineName();
@@ -1041,6 +1055,7 @@ void TDocumentForm::SettlementMethodChanged()
     const QVariant name = SQL_BM_JSFS.Active() ? SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MC"))
                                                : QVariant();
     SetTextIfDifferent(SQL_ZB, QStringLiteral("JSFSMC"), name.toString());
+    settlementRowsFollowMethod();
 }
 
 // ---- line entry -------------------------------------------------------------------------------
@@ -1087,6 +1102,7 @@ SqlCondition TDocumentForm::DrugLookupStatement(DrugLookup mode, const QString &
     switch (mode) {
     case DrugLookup::Chosen:
     case DrugLookup::AlternativeBarcode:
+    case DrugLookup::SupervisionCodeInStock:
         return TypedDrugQuery(dialect, text, TypedCode, true);
     case DrugLookup::SupervisionCode:
         return SqlCondition(QStringLiteral("select * from BM_YP where %1 and QY_FLAG=? order by LB,BM")
@@ -1107,6 +1123,10 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     drug.SetParams(q.params);
     drug.Open();
     DrugLookupOpened(drug);
+    if (drug.IsEmpty() && !m_kind.offerNewDrug) {
+        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), kCaption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
     if (drug.IsEmpty()) {
         if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
@@ -1181,7 +1201,7 @@ bool TDocumentForm::AddDrugLine(const QString &text, DrugLookup mode, bool appen
     const bool newLine = appendLine || (mode != DrugLookup::Chosen && mode != DrugLookup::Typed);
     if (!placeDrug(drug, newLine))
         return refused();
-    if (mode == DrugLookup::SupervisionCode && m_hasCodes)
+    if ((mode == DrugLookup::SupervisionCode || mode == DrugLookup::SupervisionCodeInStock) && m_hasCodes)
         AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, HeaderText(QStringLiteral("ID")),
                            HeaderText(QStringLiteral("BMBM")), text, m_kind.codeDirection);
     return true;
@@ -1689,6 +1709,7 @@ void TDocumentForm::ApplyAuditLocks()
     SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
     DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
     refreshReferenceMenu();
+    refreshReviewPanel();
 }
 
 // ---- save -------------------------------------------------------------------------------------
@@ -1754,6 +1775,7 @@ bool TDocumentForm::Save(SaveMode mode)
         const QDate date = DateTimePicker_RQ->date();
         if (SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date() != date)
             SQL_ZB.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(date, QTime(0, 0)));
+        settlementPrepareHeader();
         PrepareHeader(mode);
         outcome = m_engine->save(mode);
     } catch (const db::Abort &) {
@@ -2157,7 +2179,7 @@ void TDocumentForm::FormActivate()
 
 bool TDocumentForm::FormCloseQuery()
 {
-    if (m_review || !HeaderOpen() || Audited())
+    if (!HeaderOpen() || Audited())
         return true;
     bool pending = false;
     try {
@@ -2168,6 +2190,9 @@ bool TDocumentForm::FormCloseQuery()
     }
     if (!pending)
         return true;
+    // The review form keeps the reviewer's checks without asking; a failed save keeps it open.
+    if (m_review)
+        return Save(SaveMode::OnClose);
     return ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
            == IDYES;
@@ -2180,6 +2205,7 @@ void TDocumentForm::FormClose()
     m_closed = true;
     if (m_kind.logEntryExit)
         WriteSystemLog(QStringLiteral("退出[") + windowTitle() + QLatin1Char(']'));
+    writeSettlementSettings();
     WriteSettings();
     qApp->removeEventFilter(this);
     m_engine->close();
