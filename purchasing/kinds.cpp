@@ -113,6 +113,7 @@ QList<DocumentKind> purchasingKinds()
     thd.iniSection = QStringLiteral("THD");
     thd.gspDrugChecks = false;
     thd.partnerEntry.approvalType = 0;
+    thd.partnerEntry.fillsDepartmentAndPerson = true;
     thd.auditOnlyInReview = true;
     thd.personLabel = QStringLiteral("退货人");
     thd.settlement.footer = true;
