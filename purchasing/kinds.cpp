@@ -127,6 +127,7 @@ QList<DocumentKind> purchasingKinds()
     thd.settlement.split = splitDialog(thd.kind);
     thd.lineReview = true;
     thd.offerNewDrug = false;
+    thd.stockDrugPicker = true;
     thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
     thd.hotKeys.commands << HotKey::FocusCollectionTerm << HotKey::FocusReceivedNow << HotKey::PickBatch;
     thd.hooks = [] { return std::make_unique<ReturnHooks>(); };

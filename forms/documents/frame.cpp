@@ -1062,12 +1062,27 @@ void TDocumentForm::SettlementMethodChanged()
 
 void TDocumentForm::DBGridEh1Columns1EditButtonClick()
 {
-    if (!HeaderOpen() || Audited() || PartnerOrDepartmentMissing())
+    if (!HeaderOpen() || Audited())
         return;
-    QStringList list{m_kind.partnerKind == QLatin1String("GHS") ? HeaderText(QStringLiteral("DWBM")) : QString(),
-                     QStringLiteral("1")};
-    if (!ChooseDrugs(list))
-        return;
+    QStringList list;
+    if (m_kind.stockDrugPicker) {
+        if (CheckFilled(this, HeaderText(m_kind.departmentColumn()), QStringLiteral("部门"))) {
+            FocusHeaderField(m_kind.departmentColumn());
+            return;
+        }
+        TChoiceYP_KC choice;
+        choice.Department = m_owningDept;
+        choice.DocumentKind = m_kind.kind;
+        if (!ChooseStockDrugs(choice, list))
+            return;
+    } else {
+        if (PartnerOrDepartmentMissing())
+            return;
+        list = {m_kind.partnerKind == QLatin1String("GHS") ? HeaderText(QStringLiteral("DWBM")) : QString(),
+                QStringLiteral("1")};
+        if (!ChooseDrugs(list))
+            return;
+    }
     bool first = true;
     for (const QString &code : std::as_const(list)) {
         if (code.isEmpty())

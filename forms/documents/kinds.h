@@ -138,6 +138,9 @@ struct DocumentKind
     // A second person checks every line (FHRQ, BZQK, ZLZK, FHJL, FHR2) in the review form's check
     // panel; new lines start as passed unless StrictGspFlow leaves the checks to the reviewer.
     bool lineReview = false;
+    // The drug button chooses among the department's stock (ChooseStockDrugs), which needs the
+    // department only.
+    bool stockDrugPicker = false;
     // A drug look-up that finds nothing offers to add a drug; otherwise "无符合条件的药品！".
     bool offerNewDrug = true;
     QString reviewOnlyRefusal = QStringLiteral("根据GSP要求，该单据只能在审批中心审核！");
