@@ -582,8 +582,9 @@ void TFormCG_THD::tbCKClick()
 
 void TFormCG_THD::fillReceivingLine(const db::Dataset &row, bool otherDepartment)
 {
+    // The packs before the quantity, whose change derives them again.
     for (const char *column : {"YPBM", "YPTM", "YPMC", "YPGG", "JXMC", "CDMC", "SCCJ", "PZWH", "SCPH", "SCRQ", "YXQX",
-                               "YXQZ", "JLDW", "MJSL", "SL", "JS", "SS", "YJ", "YJ_HS", "DJ_HS", "ZK", "DJ", "JE", "RT",
+                               "YXQZ", "JLDW", "MJSL", "JS", "SS", "SL", "YJ", "YJ_HS", "DJ_HS", "ZK", "DJ", "JE", "RT",
                                "SE", "HJ", "CB", "JG"})
         SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
     QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();

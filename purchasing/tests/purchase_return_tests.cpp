@@ -3,8 +3,10 @@
 #include "purchasing/tests/receiving_fixture.h"
 
 #include "platform/db/connection.h"
+#include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
 
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -425,6 +427,38 @@ TEST_P(ReturnFormTest, UnderStrictGspFlowOnlyTheReviewFormAuditsAndItKeepsItsChe
     EXPECT_EQ(text(QStringLiteral("select FHJL from THD_MX where ID=?"), {id}), QStringLiteral("合格"));
     review->btOKClick();
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
+}
+
+TEST_P(ReturnFormTest, AReceivingNoteGivesItsLinesWithTheirBatchesPricesAndWarehouse)
+{
+    insert(QStringLiteral("RKD_ZB"), {{"ID", "R1"}, {"RQ", day(20)}, {"SH", "T"}, {"DWBM", "G01"}, {"DWMC", "康宁医药"},
+                                      {"BMBM", "01"}, {"ZHJ", 30}});
+    insert(QStringLiteral("RKD_MX"), {{"ID", "R1"}, {"XH", 1}, {"NB", 1}, {"YPBM", "Y2"}, {"YPMC", "胰岛素注射液"},
+                                      {"SCPH", "B2"}, {"YXQX", 730}, {"SL", 6}, {"DJ", 2.5}, {"JE", 15}, {"ZK", 100},
+                                      {"RT", 0}, {"HJ", 15}, {"CB", "A"}, {"JG", "F"}, {"CKBM", "0101"},
+                                      {"CKMC", "主仓库"}});
+    insert(QStringLiteral("RKD_MX"), {{"ID", "R1"}, {"XH", 2}, {"NB", 2}, {"YPBM", "Y3"}, {"YPMC", "维生素C片"},
+                                      {"SCPH", ""}, {"SL", 5}, {"DJ", 3}, {"JE", 15}, {"ZK", 100}, {"RT", 0},
+                                      {"HJ", 15}, {"CB", "M"}, {"JG", "F"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}});
+    ScriptedResponder responder;
+    TFormCG_THD form;
+    form.tbADDClick();
+    responder.expectDialog(QStringLiteral("TFormCX_CKDJ"), [](QDialog &d) {
+        auto &picker = static_cast<forms::TFormCX_CKDJ &>(d);
+        picker.DateEdit1->setDate(QDate(2026, 12, 1));
+        picker.DateEdit2->setDate(QDate(2026, 12, 31));
+        picker.btSearchClick();
+        if (!picker.Rows().Locate(QStringLiteral("ID"), {QStringLiteral("R1")}))
+            return int(QDialog::Rejected);
+        picker.btOKClick();
+        return picker.result();
+    });
+    form.tbCKClick();
+    EXPECT_EQ(split(form.SQL_MX), (QStringList{QStringLiteral("B2:6"), QStringLiteral(":5")}));
+    form.SQL_MX.First();
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("DJ")).AsFloat(), 2.5);
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("CKBM")).AsString(), QStringLiteral("0101"));
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZHJ")).AsFloat(), 30);
 }
 
 LUMORA_INSTANTIATE_ENGINES(ReturnFormTest);
