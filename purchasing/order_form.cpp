@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/pickers/picker.h"
+#include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 #include "purchasing/distributor_service.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -124,6 +126,7 @@ void TFormCG_DHD::buildControls()
 
     QGridLayout *footer = FooterLayout();
     DBEdit_YJS = edit(Panel_Footer, "DBEdit_YJS", 0);
+    DBEdit_YJS->setMaximumWidth(120);
     footer->addWidget(new QLabel(QStringLiteral("预付："), Panel_Footer), 1, 2);
     footer->addWidget(DBEdit_YJS, 1, 3);
     btRemark = new QPushButton(QStringLiteral("标注上游企业库存信息"), Panel_Footer);
@@ -148,12 +151,14 @@ void TFormCG_DHD::buildControls()
     CheckBox_BM->setObjectName(QStringLiteral("CheckBox_BM"));
     CheckBox_CGJL = new QCheckBox(QStringLiteral("显示历史采购记录"), side);
     CheckBox_CGJL->setObjectName(QStringLiteral("CheckBox_CGJL"));
-    sideLayout->addWidget(new QLabel(QStringLiteral("当前库存数量："), side), 0, 0);
-    sideLayout->addWidget(Edit_KCSL, 0, 1);
+    sideLayout->setContentsMargins(4, 0, 0, 0);
+    sideLayout->addWidget(new QLabel(QStringLiteral("当前库存数量："), side), 0, 0, 1, 2);
+    sideLayout->addWidget(Edit_KCSL, 0, 2, 1, 2);
     sideLayout->addWidget(new QLabel(QStringLiteral("近"), side), 1, 0);
     sideLayout->addWidget(Edit_Days, 1, 1);
     sideLayout->addWidget(new QLabel(QStringLiteral("天销售数量："), side), 1, 2);
     sideLayout->addWidget(Edit_XSSL, 1, 3);
+    Edit_Days->setMaximumWidth(48);
     sideLayout->addWidget(CheckBox_BM, 2, 0, 1, 4);
     sideLayout->addWidget(CheckBox_CGJL, 3, 0, 1, 4);
     DBGridEh2 = new ui::DataGrid(side);
@@ -169,7 +174,17 @@ void TFormCG_DHD::buildControls()
         DBGridEh2->addColumn(QLatin1String(h.field), QString::fromUtf8(h.title));
     DBGridEh2->columnByField(QStringLiteral("RQ"))->setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
     sideLayout->addWidget(DBGridEh2, 4, 0, 1, 4);
-    qobject_cast<QBoxLayout *>(layout())->addWidget(side);
+    sideLayout->setRowStretch(4, 1);
+    // Beside the line grid, which keeps the height.
+    side->setFixedWidth(380);
+    auto *form = qobject_cast<QBoxLayout *>(layout());
+    const int at = form->indexOf(DBGridEh1);
+    auto *beside = new QHBoxLayout;
+    beside->setContentsMargins(0, 0, 0, 0);
+    form->removeWidget(DBGridEh1);
+    beside->addWidget(DBGridEh1, 1);
+    beside->addWidget(side);
+    form->insertLayout(at, beside, 1);
 
     tbZNDH = new QToolButton(ToolBar2);
     tbZNDH->setObjectName(QStringLiteral("tbZNDH"));
@@ -558,6 +573,8 @@ void TFormCG_DHD::DBEdit_YPBMChange()
                         + d.limit(10));
         SQL_CGJL.SetParams({drug});
         SQL_CGJL.Open();
+        // Decimals and the cost columns hidden from an operator without the cost right.
+        ApplyGridLayout(*DBGridEh2, QString(), QStringLiteral("[DJ][JE]"));
     }
     const bool byDepartment = CheckBox_BM->isChecked();
     const int decimals = Settings().QtyDecimals;
@@ -720,6 +737,113 @@ void TFormCG_DHD::btCommitClick()
     if (!HeaderOpen() || !Audited())
         return;
     SKSubmitOrder(SQL_ZB, SQL_MX);
+}
+
+} // namespace lumora::purchasing
+
+namespace lumora::purchasing {
+
+using namespace lumora::core;
+using namespace lumora::documents;
+
+// ---- references -------------------------------------------------------------------------------
+
+QList<ReferenceSource> TFormCG_DHD::ReferenceSources()
+{
+    return {
+        {QStringLiteral("采购订货单(&D)"), QStringLiteral("PopupMenu1_DHD"),
+         [this] { PopupMenu1_DHDClick(CopySource::Order); }, {}},
+        {QStringLiteral("销售补货单(&B)"), QStringLiteral("PopupMenu1_BHD"),
+         [this] { PopupMenu1_DHDClick(CopySource::Replenishment); }, {}},
+        {QStringLiteral("调拨单(&D)"), QStringLiteral("PopupMenu1_DBD"),
+         [this] { PopupMenu1_DHDClick(CopySource::Transfer); }, {}},
+    };
+}
+
+void TFormCG_DHD::PopupMenu1_DHDClick(CopySource source)
+{
+    if (ReferenceRefused())
+        return;
+    struct Table
+    {
+        const char *caption, *header, *lines;
+    };
+    static const Table tables[] = {
+        {"采购订货单", "DHD_ZB", "DHD_MX"},
+        {"销售补货单", "BHD_ZB", "BHD_MX"},
+        {"调拨单", "DBD_ZB", "DBD_MX"},
+    };
+    const Table &t = tables[int(source)];
+    QString chosen;
+    {
+        db::Dataset list;
+        // Only another order is limited to the header's supplier.
+        forms::TFormCX_CKDJ picker(this, OwningDepartment(),
+                                   source == CopySource::Order ? HeaderText(QStringLiteral("DWBM")) : QString(),
+                                   QLatin1String(t.header), QString::fromUtf8(t.caption), list, 0);
+        ui::runModal(picker);
+        chosen = picker.ChosenNumber();
+    }
+    if (chosen.isEmpty())
+        return;
+    db::Dataset rows(&Connection());
+    const QString lines = db::Dialect::quote(QLatin1String(t.lines));
+    if (source == CopySource::Order) {
+        rows.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB").arg(lines));
+        rows.SetParams({chosen});
+        rows.Open();
+        FillLinesFrom(rows, [this](const db::Dataset &row) { copyOrderLine(row); });
+    } else {
+        // One line per drug with the slip's quantities summed.
+        rows.SetSQL(QStringLiteral("select Y.*,B.HZSL from BM_YP Y inner join "
+                                   "(select YPBM,sum(SL) as HZSL from %1 where ID=? group by YPBM) B "
+                                   "on Y.BM=B.YPBM order by Y.LB,Y.BM")
+                        .arg(lines));
+        rows.SetParams({chosen});
+        rows.Open();
+        FillLinesFrom(rows, [this](const db::Dataset &drug) { copySummedLine(drug); });
+    }
+}
+
+void TFormCG_DHD::copyOrderLine(const db::Dataset &row)
+{
+    for (const char *column : {"YPBM", "YPTM", "YPMC", "YPGG", "JXMC", "CDMC", "SCCJ", "PZWH", "YXQX", "JLDW", "MJSL",
+                               "SL", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "JE", "RT", "SE", "HJ", "CB"})
+        SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
+    SQL_MX.FieldByName(QStringLiteral("WDSL")).SetValue(row.FieldByName(QStringLiteral("SL")).Value());
+    SQL_MX.FieldByName(QStringLiteral("YDSL")).Clear();
+    SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
+    QSqlQuery drug = Connection().query(QStringLiteral("select PFJ,LSJ,HYJ,GHSBM,GHSMC from BM_YP where BM=?"),
+                                        {text(row, "YPBM")});
+    if (drug.next()) {
+        const char *columns[] = {"PFJ", "LSJ", "HYJ", "DWBM", "DWMC"};
+        for (int i = 0; i < 5; ++i)
+            SQL_MX.FieldByName(QLatin1String(columns[i])).SetValue(drug.value(i));
+    }
+}
+
+void TFormCG_DHD::copySummedLine(const db::Dataset &drug)
+{
+    CopyDrugColumns(drug);
+    SQL_MX.FieldByName(QStringLiteral("DWBM")).SetValue(drug.FieldByName(QStringLiteral("GHSBM")).Value());
+    SQL_MX.FieldByName(QStringLiteral("DWMC")).SetValue(drug.FieldByName(QStringLiteral("GHSMC")).Value());
+    for (const char *price : {"PFJ", "LSJ", "HYJ"})
+        SQL_MX.FieldByName(QLatin1String(price)).SetValue(drug.FieldByName(QLatin1String(price)).Value());
+    double rate = number(drug, "RT");
+    if (isZero(rate, 4) && Settings().DefaultTaxRate > 0)
+        rate = Settings().DefaultTaxRate;
+    SQL_MX.FieldByName(QStringLiteral("RT")).SetAsFloat(rate);
+    const double quantity = number(drug, "HZSL");
+    SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(quantity);
+    SQL_MX.FieldByName(QStringLiteral("WDSL")).SetAsFloat(quantity);
+    SQL_MX.FieldByName(QStringLiteral("YDSL")).Clear();
+    double price = number(drug, "GZJ");
+    if (!(price > 0))
+        price = number(drug, "JJ");
+    SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
+    SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+    SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
+    RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
 }
 
 } // namespace lumora::purchasing

@@ -64,6 +64,10 @@ public:
     void MenuItem_BHSLClick();
     void btRemarkClick();
     void btCommitClick();
+    // 参考: lines copied from another purchase order (采购订货单), or summed per drug from a
+    // replenishment slip (销售补货单) or a transfer (调拨单); none of them runs the look-up's checks.
+    enum class CopySource { Order, Replenishment, Transfer };
+    void PopupMenu1_DHDClick(CopySource source);
     bool Marking() const { return m_marking; }
     // The font colour of a marked line (0-based row): red without stock, blue without a code.
     QColor LineColor(int row) const;
@@ -85,6 +89,7 @@ protected:
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SettlementMethodChanged() override;
     QString PrintTitle() const override;
+    QList<documents::ReferenceSource> ReferenceSources() override;
     double PrintAmount() const override;
 
 private:
@@ -98,6 +103,8 @@ private:
     void takeProposedRow(const ProposedRow &row);
     QString trackedColumn() const;
     void refreshOrderControls();
+    void copyOrderLine(const db::Dataset &row);
+    void copySummedLine(const db::Dataset &drug);
 
     QString m_deliveryPlace;
     QString m_panelDrug;

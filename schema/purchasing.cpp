@@ -134,6 +134,36 @@ QList<Column> acceptanceLines()
     return c;
 }
 
+// Up to ten inspection-report pictures of one acceptance line (SN is the line's XH).
+QList<Column> acceptancePictures()
+{
+    QList<Column> c{key(varchar("ID", 255)).sm("验收单号"), key(integer("SN")).sm("验收明细行号")};
+    for (int n = 0; n < 10; ++n)
+        c << image(QStringLiteral("PIC%1").arg(n)).sm(QStringLiteral("图片%1").arg(n + 1));
+    return c;
+}
+
+// A drug rejection report with the three departments' signed opinions.
+QList<Column> rejectionReport()
+{
+    QList<Column> c{key(identity("ID")).sm("报告单号")};
+    c << departmentColumns() << varchar("YPBM", 20).sm("药品编码") << varchar("YPMC", 50).sm("药品名称")
+      << varchar("TYMC", 50).sm("通用名称") << varchar("YPGG", 50).sm("规格") << varchar("JXMC", 10).sm("剂型")
+      << varchar("SCCJ", 50).sm("生产厂家") << varchar("PZWH", 100).sm("批准文号")
+      << varchar("JLDW", 10).sm("单位") << varchar("GJQY", 100).sm("购进企业")
+      << varchar("SCPH", 20).sm("批号") << datetime("YXQZ").sm("有效期至")
+      << figure("SL", "拒收数量") << varchar("JSYY", 250).sm("拒收原因");
+    const char *const steps[] = {"验收部门", "业务部门", "质管部门"};
+    for (int n = 1; n <= 3; ++n) {
+        const QString step = QString::fromUtf8(steps[n - 1]);
+        c << varchar(QStringLiteral("YJ%1").arg(n), 250).sm(step + QStringLiteral("处理意见"))
+          << varchar(QStringLiteral("QZ%1").arg(n), 20).sm(step + QStringLiteral("签字"))
+          << datetime(QStringLiteral("RQ%1").arg(n)).sm(step + QStringLiteral("签字日期"));
+    }
+    c << varchar("CZY", 20).sm("操作员");
+    return c;
+}
+
 } // namespace
 
 QList<Table> purchasingTables()
@@ -295,6 +325,20 @@ QList<Table> purchasingTables()
                 // Codes in stock are looked up by department, drug and batch.
                 Index{.name = "JG_JGDTB_KC", .columns = {"BMBM", "YPBM", "SCPH"}},
             },
+        },
+        Table{
+            .id = 2008,
+            .name = "YSD_TP",
+            .displayName = "采购验收单检验报告图片",
+            .kind = TableKind::Document,
+            .columns = acceptancePictures(),
+        },
+        Table{
+            .id = 5120,
+            .name = "GSP_YPJSBGD",
+            .displayName = "药品拒收报告单",
+            .kind = TableKind::Gsp,
+            .columns = rejectionReport(),
         },
     };
 }

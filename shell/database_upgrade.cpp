@@ -390,31 +390,30 @@ void DatabaseUpgrade::createPictureTables()
         {"GSP_FirstEnterprisePic", "GSP_FirstEnterprise", "DWBM"},
         {"YSD_TP", "YSD_MX", "ID,XH"},
     };
-    QList<const Table *> created;
-    try {
-        for (const Move &m : moves) {
-            const Table *t = schema::catalog().find(QString::fromLatin1(m.target));
-            if (!t)
-                continue;
+    // Each table on its own: a set that already has one of them (it was created, and filled,
+    // before) skips that one and still gets the others.
+    for (const Move &m : moves) {
+        const Table *t = schema::catalog().find(QString::fromLatin1(m.target));
+        if (!t)
+            continue;
+        try {
             for (const QString &sql : schema::createTableStatements(*t, m_accountSet.dialect()))
                 ExecOnAccountSet(sql);
-            created << t;
+        } catch (const db::DbError &) {
+            continue;
         }
-        for (const Move &m : moves) {
-            const Table *t = schema::catalog().find(QString::fromLatin1(m.target));
-            if (!t || !created.contains(t))
-                continue;
-            const QStringList pics = pictureColumns(*t);
-            QStringList targetColumns = t->keyColumns();
-            for (QString &c : targetColumns)
-                c = db::Dialect::quote(c);
+        const QStringList pics = pictureColumns(*t);
+        QStringList targetColumns = t->keyColumns();
+        for (QString &c : targetColumns)
+            c = db::Dialect::quote(c);
+        try {
             ExecOnAccountSet(QStringLiteral("insert into %1(%2) select %3,%4 from %5")
                                  .arg(db::Dialect::quote(t->name), (targetColumns + pics).join(QLatin1Char(',')),
                                       QString::fromLatin1(m.keys), pics.join(QLatin1Char(',')),
                                       QString::fromLatin1(m.source)));
+        } catch (const db::DbError &) {
+            // A source without the picture columns has nothing to give.
         }
-    } catch (const db::DbError &) {
-        // The first failure ends the step: on a set that has the tables nothing of it runs.
     }
 }
 

@@ -95,6 +95,35 @@ void ApplyFieldDecimals(db::Dataset &dataset)
     }
 }
 
+namespace {
+
+// The decimals of a decimal column (two where no kind names it) and the date format.
+void formatColumn(ui::DataGridColumn &col, const std::vector<DecimalKind> &kinds, bool memory)
+{
+    db::Field *f = col.field();
+    if (f && isDecimal(*f)) {
+        const int decimals = kindDecimals(kinds, col.fieldName());
+        col.setDisplayFormat(decimalFormat(decimals));
+        if (decimals >= 0 && !memory)
+            f->SetScale(decimals);
+        col.setTitleAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    } else if (f && f->DataType() == db::FieldType::DateTime) {
+        col.setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+}
+
+} // namespace
+
+void ApplyColumnFormats(ui::DataGrid &grid)
+{
+    const std::vector<DecimalKind> kinds = loadDecimalKinds();
+    const db::Dataset *ds = grid.dataset();
+    const bool memory = ds && ds->SQL().isEmpty();
+    ui::DataGrid::LayoutUpdate update(grid);
+    for (int i = 0; i < grid.columnCount(); ++i)
+        formatColumn(grid.column(i), kinds, memory);
+}
+
 void ApplyGridLayout(ui::DataGrid &grid, const QString &gridName, const QString &extraCostColumns)
 {
     const std::vector<DecimalKind> kinds = loadDecimalKinds();
@@ -142,15 +171,7 @@ void ApplyGridLayout(ui::DataGrid &grid, const QString &gridName, const QString 
         ui::DataGridColumn &col = grid.column(i);
         db::Field *f = col.field();
         const QString &name = col.fieldName();
-        if (f && isDecimal(*f)) {
-            const int decimals = kindDecimals(kinds, name);
-            col.setDisplayFormat(decimalFormat(decimals));
-            if (decimals >= 0 && !memory)
-                f->SetScale(decimals);
-            col.setTitleAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        } else if (f && f->DataType() == db::FieldType::DateTime) {
-            col.setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        }
+        formatColumn(col, kinds, memory);
         bool visible = col.isShown();
         if (!gridName.isEmpty()) {
             const auto it = stored.find(i);

@@ -39,6 +39,9 @@ void ApplyFieldDecimals(db::Dataset &dataset);
 // columns), the decimals and date format of its columns, and the cost columns hidden under
 // Settings().CostHidden whatever the layout says. An empty grid name applies no stored columns.
 void ApplyGridLayout(ui::DataGrid &grid, const QString &gridName, const QString &extraCostColumns = {});
+// Only the decimals and date formats of the columns, for a grid whose dataset opened after its
+// layout was applied.
+void ApplyColumnFormats(ui::DataGrid &grid);
 
 // Opens TFormSetDisplayStyle for the grid ("表栏设置").
 void EditGridColumns(ui::DataGrid &grid, const QString &gridName, const QString &extraCostColumns = {});

@@ -116,7 +116,11 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
     m_hasCodes = m_engine->hasCodes();
 
     SQL_ZB.AfterOpen = [this](db::Dataset &) { InstallHeaderFieldHandlers(); };
-    SQL_MX.AfterOpen = [this](db::Dataset &) { InstallLineFieldHandlers(); };
+    SQL_MX.AfterOpen = [this](db::Dataset &) {
+        InstallLineFieldHandlers();
+        // The grid's layout came before the lines had fields.
+        ApplyColumnFormats(*DBGridEh1);
+    };
     // Lines of an audited document can be neither added nor removed.
     SQL_MX.BeforeInsert = [this](db::Dataset &) {
         if (Audited())

@@ -103,7 +103,15 @@ ListWindowDef citationWindow(const schema::Table &table, const QString &captionS
     w.buttons = ButtonSearch | ButtonExit;
     w.searchAtOnce = false;
     const bool costs = costTables().contains(table.name.toUpper());
-    w.afterSearch = [costs](ListWindow &window) {
+    w.afterSearch = [costs, declared = &table](ListWindow &window) {
+        // The headers' columns under the catalogue's captions.
+        db::Dataset &rows = window.Rows();
+        for (int i = 0; i < rows.FieldCount(); ++i) {
+            db::Field &f = rows.Fields(i);
+            const schema::Column *c = declared->column(f.Name());
+            if (c && !c->description.isEmpty() && f.DisplayLabel() != c->description)
+                f.SetDisplayLabel(c->description);
+        }
         if (!costs || !Settings().CostHidden)
             return;
         for (const char *field : {"ZJE", "ZSE", "ZHJ"})

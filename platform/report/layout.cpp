@@ -67,6 +67,17 @@ void ReportEngine::registerDataset(const QString &name, db::Dataset *dataset)
     m_datasets.emplace_back(name, dataset);
 }
 
+void ReportEngine::setPicture(const QString &objectName, const QImage &picture)
+{
+    for (auto &entry : m_pictures) {
+        if (entry.first.compare(objectName, Qt::CaseInsensitive) == 0) {
+            entry.second = picture;
+            return;
+        }
+    }
+    m_pictures.emplace_back(objectName, picture);
+}
+
 namespace {
 
 // Stands in for the page count until the last page is known; private-use characters never
@@ -339,6 +350,11 @@ private:
 
     QImage image(const ReportObject &o)
     {
+        for (const auto &[name, picture] : m_engine.m_pictures)
+            if (!o.name.isEmpty() && name.compare(o.name, Qt::CaseInsensitive) == 0)
+                return picture;
+        if (o.imageFile.isEmpty() && o.imageField.isEmpty())
+            return {};
         if (!o.imageFile.isEmpty()) {
             const QString path = QFileInfo(o.imageFile).isAbsolute() ? o.imageFile : QDir(m_tpl.baseDir).filePath(o.imageFile);
             auto it = m_images.find(path);

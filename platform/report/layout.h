@@ -96,6 +96,9 @@ public:
 
     // Names are case-insensitive; the dataset must outlive layout().
     void registerDataset(const QString &name, db::Dataset *dataset);
+    // The picture an Image object of that name prints instead of its file or field (names are
+    // case-insensitive); a named Image without either prints nothing until it is given one.
+    void setPicture(const QString &objectName, const QImage &picture);
     void setVariableResolver(VariableResolver resolver) { m_resolver = std::move(resolver); }
     void setBeforeMasterRow(RowCallback callback) { m_beforeRow = std::move(callback); }
     // The caller's rows per page: > 0 fixes each page at that many master rows, 0 fits as many
@@ -111,6 +114,7 @@ private:
     friend class Layouter;
     ReportTemplate m_template;
     std::vector<std::pair<QString, db::Dataset *>> m_datasets;
+    std::vector<std::pair<QString, QImage>> m_pictures;
     VariableResolver m_resolver;
     RowCallback m_beforeRow;
     std::optional<int> m_rowsPerPage;

@@ -413,8 +413,11 @@ private:
         o.rect = box();
         o.imageFile = attr("file").trimmed();
         o.imageField = attr("field").trimmed();
-        if (o.imageFile.isEmpty() == o.imageField.isEmpty())
-            fail(QStringLiteral("Image 需要 file 或 field 之一"));
+        // Neither: a picture the program hands over by the object's name before layout.
+        if (!o.imageFile.isEmpty() && !o.imageField.isEmpty())
+            fail(QStringLiteral("Image 只能有 file 或 field 之一"));
+        if (o.imageFile.isEmpty() && o.imageField.isEmpty() && o.name.isEmpty())
+            fail(QStringLiteral("Image 需要 file、field 或 name"));
         o.keepAspect = boolean("keepAspect", true);
         m_xml.skipCurrentElement();
         return o;

@@ -1,3 +1,4 @@
+#include "forms/lists/settlement_history.h"
 #include "purchasing/kinds.h"
 #include "purchasing/order_form.h"
 #include "purchasing/order_generator_dialogs.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -150,6 +152,75 @@ TEST_P(OrderFormTest, TheFormTakesAnOrderThroughItsHandlers)
     EXPECT_EQ(text(zb, "DHDD"), QStringLiteral("二号库"));
 }
 
+// The three 参考 copies: another order's lines as they are, a replenishment slip's and a
+// transfer's quantities summed per drug at the tracked price; none runs the look-up's checks.
+TEST_P(OrderFormTest, TheCopiesTakeLinesWithoutTheLookUpsChecks)
+{
+    // D2's approval document has expired: typing it would be refused.
+    drug("D2", 0, 3, {{"PWXQ", "2020-01-01"}, {"MJSL", 10}});
+    const QDateTime day(QDate(2026, 12, 20), QTime(9, 0));
+    insert(QStringLiteral("DHD_ZB"), {{"ID", "O1"}, {"RQ", day}, {"SH", "T"}, {"DWBM", "G01"}, {"BMBM", "01"}});
+    insert(QStringLiteral("DHD_MX"), {{"ID", "O1"}, {"XH", 1}, {"NB", 1}, {"YPBM", "D2"}, {"YPMC", QStringLiteral("旧名")},
+                                      {"SL", 12}, {"YDSL", 5}, {"WDSL", 7}, {"DJ", 2.5}, {"ZK", 90}, {"JE", 30},
+                                      {"HJ", 30}, {"CB", "M"}, {"MJSL", 10}});
+    insert(QStringLiteral("BHD_ZB"), {{"ID", "B1"}, {"RQ", day}, {"SH", "T"}, {"BMBM", "01"}});
+    int xh = 0;
+    for (auto [code, quantity] : {std::pair{"D1", 4}, {"D2", 3}, {"D1", 6}})
+        insert(QStringLiteral("BHD_MX"), {{"ID", "B1"}, {"XH", ++xh}, {"YPBM", code}, {"SL", quantity}});
+    insert(QStringLiteral("DBD_ZB"), {{"ID", "T1"}, {"RQ", day}, {"SH", "T"}, {"DCBMBM", "01"}});
+    insert(QStringLiteral("DBD_MX"), {{"ID", "T1"}, {"XH", 1}, {"YPBM", "D1"}, {"SL", 2}});
+
+    const auto pick = [](ScriptedResponder &responder, const QString &number) {
+        responder.expectDialog(QStringLiteral("TFormCX_CKDJ"), [number](QDialog &d) {
+            auto &picker = static_cast<forms::TFormCX_CKDJ &>(d);
+            picker.DateEdit1->setDate(QDate(2026, 12, 1));
+            picker.DateEdit2->setDate(QDate(2026, 12, 31));
+            picker.btSearchClick();
+            if (!picker.Rows().Locate(QStringLiteral("ID"), {number}))
+                return int(QDialog::Rejected);
+            picker.btOKClick();
+            return picker.result();
+        });
+    };
+    ScriptedResponder responder;
+    TFormCG_DHD form;
+    form.tbADDClick();
+    db::Dataset &mx = form.SQL_MX;
+
+    pick(responder, QStringLiteral("O1"));
+    form.PopupMenu1_DHDClick(TFormCG_DHD::CopySource::Order);
+    ASSERT_EQ(mx.RecordCount(), 1) << "the empty line is reused";
+    EXPECT_EQ(text(mx, "YPMC"), QStringLiteral("旧名"));
+    EXPECT_DOUBLE_EQ(value(mx, "SL"), 12);
+    EXPECT_DOUBLE_EQ(value(mx, "WDSL"), 12) << "all of it is open on the new order";
+    EXPECT_TRUE(mx.FieldByName(QStringLiteral("YDSL")).IsNull());
+    EXPECT_DOUBLE_EQ(value(mx, "ZK"), 90);
+    EXPECT_DOUBLE_EQ(value(mx, "JS"), 1);
+    EXPECT_DOUBLE_EQ(value(mx, "SS"), 2);
+    EXPECT_EQ(text(mx, "DWMC"), QStringLiteral("低价医药"));
+
+    pick(responder, QStringLiteral("B1"));
+    form.PopupMenu1_DHDClick(TFormCG_DHD::CopySource::Replenishment);
+    ASSERT_EQ(mx.RecordCount(), 3);
+    mx.SetRecNo(2);
+    EXPECT_EQ(text(mx, "YPBM"), QStringLiteral("D1"));
+    EXPECT_DOUBLE_EQ(value(mx, "SL"), 10);
+    EXPECT_DOUBLE_EQ(value(mx, "WDSL"), 10);
+    EXPECT_DOUBLE_EQ(value(mx, "DJ"), 5) << "the tracked price";
+    EXPECT_DOUBLE_EQ(value(mx, "JE"), 50);
+    mx.SetRecNo(3);
+    EXPECT_EQ(text(mx, "YPBM"), QStringLiteral("D2"));
+    EXPECT_DOUBLE_EQ(value(mx, "DJ"), 3) << "no tracked price: the purchase price";
+
+    pick(responder, QStringLiteral("T1"));
+    form.PopupMenu1_DHDClick(TFormCG_DHD::CopySource::Transfer);
+    ASSERT_EQ(mx.RecordCount(), 4);
+    mx.Last();
+    EXPECT_DOUBLE_EQ(value(mx, "SL"), 2);
+    EXPECT_EQ(mx.RecNo(), 4);
+    EXPECT_DOUBLE_EQ(value(form.SQL_ZB, "ZSL"), 12 + 10 + 3 + 2);
+}
+
 TEST_P(OrderFormTest, ANewLineIsPricedFromTheLastReceiptElseTheTrackedElseThePurchasePrice)
 {
     drug("D2", 0, 4);
@@ -227,6 +298,15 @@ TEST_P(OrderFormTest, TheSidePanelCountsSalesOfTheLastDays)
     EXPECT_EQ(form.Edit_KCSL->text(), QStringLiteral("6"));
     form.CheckBox_BM->click();
     EXPECT_EQ(form.Edit_KCSL->text(), QStringLiteral("15")) << "every department";
+
+    // The purchase history hides its costs from an operator without the cost right.
+    core::Settings().CostHidden = true;
+    drug("D2", 1, 1);
+    type(form.SQL_MX, "YPBM", QStringLiteral("D2"));
+    ASSERT_TRUE(form.SQL_CGJL.Active());
+    EXPECT_FALSE(form.DBGridEh2->columnByField(QStringLiteral("DJ"))->isShown());
+    EXPECT_TRUE(form.DBGridEh2->columnByField(QStringLiteral("SL"))->isShown());
+    core::Settings().CostHidden = false;
 
     // The box keeps its own key; KCSL stays the sales generator's ceiling.
     core::FormDM->DefaultIni->WriteString(QStringLiteral("DHD"), QStringLiteral("KCSL"), QStringLiteral("40"));

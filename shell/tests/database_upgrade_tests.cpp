@@ -205,6 +205,32 @@ TEST_P(DatabaseUpgradeTest, WidensFiguresOfASetMadeAtTheOldWidths)
     EXPECT_FALSE(main().inTransaction());
 }
 
+TEST_P(DatabaseUpgradeTest, AcceptancePicturesMoveFromTheLinesToTheirOwnTable)
+{
+    // An older set: the pictures sit on the acceptance lines and there is no picture table.
+    main().execute(QStringLiteral("drop table YSD_TP"));
+    const QString blob = engine() == db::Engine::SQLite ? QStringLiteral("blob") : QStringLiteral("bytea");
+    for (int n = 0; n < 10; ++n)
+        main().execute(QStringLiteral("alter table YSD_MX add column PIC%1 %2 null").arg(n).arg(blob));
+    const QByteArray first("\xff\xd8\xff first", 9), fourth("\xff\xd8\xff fourth", 10);
+    main().execute(QStringLiteral("insert into YSD_MX(ID,XH,PIC0,PIC3) values(?,?,?,?)"),
+                   {QStringLiteral("YS001"), 11, first, fourth});
+    main().execute(QStringLiteral("insert into YSD_MX(ID,XH) values(?,?)"), {QStringLiteral("YS001"), 12});
+    stamp(QStringLiteral("Ver20.0101"));
+
+    DatabaseUpgrade upgrade(main(), nullptr);
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+    ASSERT_TRUE(main().tableExists(QStringLiteral("YSD_TP")));
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from YSD_TP")).toInt(), 2);
+    EXPECT_EQ(main().scalar(QStringLiteral("select PIC0 from YSD_TP where ID='YS001' and SN=11")).toByteArray(), first);
+    EXPECT_EQ(main().scalar(QStringLiteral("select PIC3 from YSD_TP where ID='YS001' and SN=11")).toByteArray(), fourth);
+    EXPECT_TRUE(main().scalar(QStringLiteral("select PIC1 from YSD_TP where ID='YS001' and SN=11")).isNull());
+
+    // The set is current now: a second run copies nothing again.
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from YSD_TP")).toInt(), 2);
+}
+
 TEST_P(DatabaseUpgradeTest, DialogRightsAndRun)
 {
     struct Case { int mode; const char *login; bool editable; };

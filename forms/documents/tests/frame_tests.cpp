@@ -378,6 +378,19 @@ TEST_P(DocumentFrameTest, LineCheckDropsEmptyLinesAndRefusesAnEmptyDocument)
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB")), 0);
 }
 
+// The grid's layout is applied before the lines have fields; their formats follow the open.
+TEST_P(DocumentFrameTest, LineColumnsTakeTheirDecimalsOnceTheLinesOpen)
+{
+    main().execute(QStringLiteral("delete from GG_TB_XS"));
+    insert(QStringLiteral("GG_TB_XS"), {{"XM", QStringLiteral("单价")}, {"XSW", 4}, {"FW", ",DJ,"}});
+    TestNote form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.SQL_MX.Active());
+    EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("DJ"))->displayFormat(), QStringLiteral("0.0000"));
+    EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("JE"))->displayFormat(), QStringLiteral("0.00"))
+        << "an amount no kind names";
+}
+
 TEST_P(DocumentFrameTest, SummaryIsCutToItsColumn)
 {
     // 48 characters of name: with the document name and brackets the summary is 56 wide.

@@ -1,3 +1,4 @@
+#include "schema/catalog.h"
 #include "forms/lists/settlement_history.h"
 
 #include "core/dm.h"
@@ -227,6 +228,10 @@ TEST_P(CitationPickerTest, UnreferencedModeListsFreeDocumentsAndChoosingMarksNot
     TFormCX_CKDJ picker(nullptr, QString(), QString(), QStringLiteral("RKD_ZB"), QStringLiteral("采购入库单"), list, 4);
     ASSERT_TRUE(picker.CheckBox_WYY->isChecked());
     EXPECT_EQ(numbers(list), (QStringList{QStringLiteral("R1"), QStringLiteral("R2")}));
+    // Columns under the catalogue's captions, not their names.
+    EXPECT_EQ(list.FieldByName(QStringLiteral("DWMC")).DisplayLabel(),
+              schema::catalog().find(QStringLiteral("RKD_ZB"))->column(QStringLiteral("DWMC"))->description);
+    EXPECT_NE(list.FieldByName(QStringLiteral("DWMC")).DisplayLabel(), QStringLiteral("DWMC"));
     ASSERT_TRUE(list.Locate(QStringLiteral("ID"), {QStringLiteral("R1")}));
     picker.btOKClick();
     EXPECT_EQ(picker.result(), QDialog::Accepted);

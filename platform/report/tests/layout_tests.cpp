@@ -438,6 +438,39 @@ TEST(ReportLayout, ImagesFromFilesAndBlobFields)
     EXPECT_TRUE(shots[1]->image.isNull()) << "no picture on that row";
 }
 
+TEST(ReportLayout, ProgramPicturesGoToTheirNamedImages)
+{
+    QTemporaryDir dir;
+    QImage logo(8, 4, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(dir.filePath(QStringLiteral("logo.png"))));
+    const QByteArray xml(R"(<LumoraReport version="1">
+<Band kind="Summary" height="10">
+  <Image name="Picture1" width="20" height="10"/>
+  <Image name="logo" x="20" width="20" height="10" file="logo.png"/>
+</Band></LumoraReport>)");
+    const ReportTemplate tpl = ReportTemplate::fromBytes(xml, QStringLiteral("图片.frf"), dir.path());
+
+    ReportEngine none(tpl);
+    const LaidOutPage blank = none.layout().pages.at(0);
+    EXPECT_TRUE(blank.find(QStringLiteral("Picture1"))->image.isNull()) << "nothing handed over, nothing printed";
+    EXPECT_EQ(blank.find(QStringLiteral("logo"))->image.size(), QSize(8, 4));
+
+    ReportEngine given(tpl);
+    given.setPicture(QStringLiteral("picture1"), QImage(6, 7, QImage::Format_RGB32));
+    given.setPicture(QStringLiteral("logo"), QImage(2, 3, QImage::Format_RGB32));
+    const LaidOutPage page = given.layout().pages.at(0);
+    EXPECT_EQ(page.find(QStringLiteral("Picture1"))->image.size(), QSize(6, 7));
+    EXPECT_EQ(page.find(QStringLiteral("logo"))->image.size(), QSize(2, 3)) << "the program's picture wins";
+
+    for (const char *bad : {R"(<Image width="5" height="5"/>)", R"(<Image name="a" width="5" height="5" file="a.png" field='A."B"'/>)"})
+        EXPECT_THROW(ReportTemplate::fromBytes(QByteArray(R"(<LumoraReport version="1"><Band kind="Summary" height="5">)")
+                                                   + bad + "</Band></LumoraReport>",
+                                               QStringLiteral("坏.frf")),
+                     TemplateError)
+            << bad;
+}
+
 TEST(ReportLayout, CopiesComeFromTheTemplateUnlessTheCallerSays)
 {
     ReportEngine engine(makeTemplate(QStringLiteral("copies=\"2\""), {}));
