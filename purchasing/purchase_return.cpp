@@ -338,7 +338,9 @@ void TFormCG_THD::SupervisionCodeEntered(const QString &code)
     } else {
         QString batch, made, expires;
         try {
-            if (QuerySupervisionBatch(code, QStringLiteral("AllocateWareHouseOut"), batch, made, expires))
+            const QString dataType = CodeFromBarcodeBox() ? QStringLiteral("SalesWareHouseOut")
+                                                          : QStringLiteral("AllocateWareHouseOut");
+            if (QuerySupervisionBatch(code, dataType, batch, made, expires))
                 m_scanBatch = batch;
         } catch (const HttpError &e) {
             warn(this, e.message());

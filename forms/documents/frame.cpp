@@ -31,6 +31,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSqlQuery>
 #include <QToolBar>
@@ -1305,8 +1306,10 @@ void TDocumentForm::Edit_CodebarKeyPress()
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))
                 .SetAsString(SQL_BM_JSFS.FieldByName(QStringLiteral("BM")).AsString());
         } else if (m_hasCodes && IsSupervisionCode(text)) {
-            if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text))
+            if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text)) {
+                const QScopedValueRollback<bool> box(m_codeFromBarcodeBox, true);
                 SupervisionCodeEntered(text);
+            }
         } else {
             // The drug is found first: a scan that finds none, or a drug refused, adds no line.
             const QVariant alternative =

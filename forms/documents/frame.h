@@ -351,6 +351,8 @@ protected:
     virtual void FillLineFromDrug(const db::Dataset &drug);
     // A code shaped like a supervision code, not yet in the document.
     virtual void SupervisionCodeEntered(const QString &) {}
+    // True while the code SupervisionCodeEntered is given was scanned into the barcode box.
+    bool CodeFromBarcodeBox() const { return m_codeFromBarcodeBox; }
     // Hot key 405: the supervision codes of the current line.
     virtual void EditLineCodes();
     // The settlement method chosen (default: JSFSMC := its name; on kinds with the settlement footer
@@ -477,6 +479,7 @@ private:
 
     bool m_review = false;
     bool m_hasCodes = false;
+    bool m_codeFromBarcodeBox = false;
     QString m_owningDept, m_owningDeptName, m_deptScope, m_partnerScope;
     QString m_defaultWhCode, m_defaultWhName, m_lastWhCode, m_lastWhName;
     double m_wholeDiscount = 100;

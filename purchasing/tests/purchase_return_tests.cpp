@@ -7,7 +7,9 @@
 #include "platform/ui/data_grid.h"
 
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
+#include <QComboBox>
 #include <QPushButton>
 
 #include <barrier>
@@ -427,6 +429,31 @@ TEST_P(ReturnFormTest, UnderStrictGspFlowOnlyTheReviewFormAuditsAndItKeepsItsChe
     EXPECT_EQ(text(QStringLiteral("select FHJL from THD_MX where ID=?"), {id}), QStringLiteral("合格"));
     review->btOKClick();
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
+}
+
+TEST_P(ReturnFormTest, TheSupplierBringsItsCollectionTermAndTheFooterSpeaksOfReceiving)
+{
+    main().execute(QStringLiteral("update BM_WLDW set XYTS=45,YINSYE=12 where BM='G01'"));
+    ScriptedResponder responder;
+    TFormCG_THD form;
+    form.tbADDClick();
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("SKQX")).AsInteger(), 45);
+    EXPECT_EQ(form.DBComboBox_QX->objectName(), QStringLiteral("DBComboBox_SKQX"));
+    EXPECT_EQ(form.DBComboBox_QX->currentText(), QStringLiteral("45"));
+    EXPECT_TRUE(form.Label_YINSYE->text().startsWith(QStringLiteral("应收余额："))) << form.Label_YINSYE->text().toStdString();
+    QStringList labels;
+    for (const QLabel *l : form.Panel_Footer->findChildren<QLabel *>())
+        labels << l->text();
+    EXPECT_TRUE(labels.contains(QStringLiteral("本次现收："))) << labels.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(labels.contains(QStringLiteral("应收：")));
+    EXPECT_TRUE(form.HotKey(core::HotKey::FocusReceivedNow));
+    EXPECT_TRUE(form.HotKey(core::HotKey::FocusCollectionTerm));
+    EXPECT_FALSE(form.HotKey(core::HotKey::FocusPaidNow)) << "the receiving note's key";
+    // The amount received now fills the method's settlement row and leaves the rest owed.
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    type(form.SQL_ZB, "XJS", QStringLiteral("0.4"));
+    EXPECT_DOUBLE_EQ(form.SQL_JS.FieldByName(QStringLiteral("JSJE")).AsFloat(), 0.4);
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("WJS")).AsFloat(), 0.6);
 }
 
 TEST_P(ReturnFormTest, AReceivingNoteGivesItsLinesWithTheirBatchesPricesAndWarehouse)
