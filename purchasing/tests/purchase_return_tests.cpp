@@ -325,6 +325,8 @@ TEST_P(ReturnFormTest, AQuantitySpreadsOverTheBatchesFirstExpiringFirst)
     type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
     EXPECT_EQ(split(form.SQL_MX), QStringList{QStringLiteral("B1:1")});
     EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("DJ")).AsFloat(), 1) << "the drug's price";
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("FHJL")).AsString(), QStringLiteral("合格"))
+        << "without the strict flow a new line starts as passed";
 
     form.SQL_MX.First();
     type(form.SQL_MX, "SL", QStringLiteral("3"));
