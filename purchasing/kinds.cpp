@@ -1,6 +1,7 @@
 #include "purchasing/kinds.h"
 
 #include "core/forms/hotkeys.h"
+#include "purchasing/arrival_hooks.h"
 #include "purchasing/order_hooks.h"
 #include "platform/ui/messages.h"
 #include "purchasing/receiving_hooks.h"
@@ -71,12 +72,22 @@ QList<DocumentKind> purchasingKinds()
                                                        HotKey::SupervisionCode, HotKey::WholeDiscount});
     dhd.hotKeys.commands << HotKey::FocusPrepayment;
     dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    // Lines come from the look-up, the copies and the generators; the order has no barcode box.
+    dhd.barcodeBox = false;
     dhd.partnerEntry.fillsDepartmentAndPerson = dhd.partnerEntry.keepOnNoMatch = true;
     dhd.auditOnlyInReview = true;
     dhd.hooks = [] { return std::make_unique<OrderHooks>(); };
 
     DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
     shd.importLines = true;
+    shd.personLabel = QStringLiteral("收货人");
+    shd.codeLookup = true;
+    shd.barcodeBox = false;
+    shd.partnerEntry.fallbackSupplier = shd.partnerEntry.fillsDepartmentAndPerson = true;
+    shd.partnerEntry.keepOnNoMatch = true;
+    // The order a receipt's lines came from is taken for that receipt alone.
+    shd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")}};
+    shd.hooks = [] { return std::make_unique<ArrivalHooks>(false); };
     // Receipt and acceptance have no settlement, invoice or supervision codes.
     shd.hotKeys.commands = {HotKey::FocusNumber, HotKey::PrintFormatSetup, HotKey::PriorDocument,
                             HotKey::NextDocument, HotKey::DrugPicture, HotKey::FindDrug, HotKey::FocusDate,
@@ -86,7 +97,13 @@ QList<DocumentKind> purchasingKinds()
 
     DocumentKind ysd = kindRow("YSD", "TFormCG_YSD", "采购验收单", "验收岗", "");
     ysd.importLines = true;
+    ysd.personLabel = QStringLiteral("验收人");
+    ysd.codeLookup = true;
+    ysd.partnerEntry = shd.partnerEntry;
     ysd.hotKeys.commands = shd.hotKeys.commands;
+    ysd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
+                     {QStringLiteral("ID_SHD"), QStringLiteral("SHD_ZB")}};
+    ysd.hooks = [] { return std::make_unique<ArrivalHooks>(true); };
 
     DocumentKind rkd = kindRow("RKD", "TFormCG_RKD", "采购入库单", "库管岗", "");
     rkd.settlementRows = rkd.settlementSplit = rkd.settlementHistory = true;

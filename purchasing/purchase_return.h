@@ -43,6 +43,8 @@ protected:
     void InstallLineFieldHandlers() override;
     void PartnerApplied() override;
     bool LineEntryRefused() override;
+    // The stock picker needs the department only.
+    bool DrugPickerRefused() override { return LineEntryRefused(); }
     core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SupervisionCodeEntered(const QString &code) override;

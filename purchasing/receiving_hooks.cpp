@@ -197,15 +197,12 @@ void RecalcReceivingTotals(db::Dataset &header, db::Dataset &lines)
 Outcome CheckReceivingHeader(db::Dataset &header)
 {
     ApplyTermDueDate(header, QStringLiteral("FKQX"), QStringLiteral("FKQZ"));
-    const struct
-    {
-        const char *column;
-        const char *label;
-    } required[] = {{"DWBM", "供货商"}, {"BMBM", "部门"}, {"JBRBM", "入库人"}, {"JSFSBM", "结算方式"}};
-    for (const auto &r : required)
-        if (fieldText(header, r.column).trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(r.label) + QStringLiteral("]！"),
-                                    QLatin1String(r.column));
+    const Outcome missing = RequireHeaderPlaces(header, {{QStringLiteral("DWBM"), {}, QStringLiteral("供货商")},
+                                                         {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                                                         {QStringLiteral("JBRBM"), {}, QStringLiteral("入库人")},
+                                                         {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
+    if (!missing.done())
+        return missing;
     if (header.State() != db::DatasetState::Browse)
         header.Post();
     return {};

@@ -25,15 +25,12 @@ bool notCosted(const db::Dataset &lines)
 Outcome CheckReturnHeader(db::Dataset &header)
 {
     ApplyTermDueDate(header, QStringLiteral("SKQX"), QStringLiteral("SKQZ"));
-    const struct
-    {
-        const char *column;
-        const char *label;
-    } required[] = {{"DWBM", "供货商"}, {"BMBM", "部门"}, {"JBRBM", "退货人"}, {"JSFSBM", "结算方式"}};
-    for (const auto &r : required)
-        if (fieldText(header, r.column).trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(r.label) + QStringLiteral("]！"),
-                                    QLatin1String(r.column));
+    const Outcome missing = RequireHeaderPlaces(header, {{QStringLiteral("DWBM"), {}, QStringLiteral("供货商")},
+                                                         {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                                                         {QStringLiteral("JBRBM"), {}, QStringLiteral("退货人")},
+                                                         {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
+    if (!missing.done())
+        return missing;
     if (header.State() != db::DatasetState::Browse)
         header.Post();
     return {};

@@ -110,7 +110,15 @@ QList<Column> goodsReceiptHeader()
       << varchar("FHDD", 50).sm("发货地点") << datetime("QYSJ").sm("起运时间") << datetime("DHSJ").sm("到货时间")
       << varchar("SHTX_JL", 10).sm("随货同行") << varchar("SHTX_BZ", 50).sm("随货同行说明")
       << varchar("YSGJ_JL", 10).sm("运输工具结论") << varchar("YSGJ_BZ", 50).sm("运输工具说明")
-      << varchar("DHYP_JL", 10).sm("到货药品") << varchar("DHYP_BZ", 50).sm("到货药品说明");
+      << varchar("DHYP_JL", 10).sm("到货药品") << varchar("DHYP_BZ", 50).sm("到货药品说明")
+      << varchar("ID_DHD", 16).sm("采购订单号");
+    return c;
+}
+
+QList<Column> acceptanceHeader()
+{
+    QList<Column> c = gspChainHeader(30, "验收人");
+    c << varchar("ID_DHD", 16).sm("采购订单号") << varchar("ID_SHD", 30).sm("采购收货单号");
     return c;
 }
 
@@ -256,7 +264,7 @@ QList<Table> purchasingTables()
             .displayName = "采购验收单主表",
             .kind = TableKind::Document,
             .billName = "采购验收单",
-            .columns = gspChainHeader(30, "验收人"),
+            .columns = acceptanceHeader(),
         },
         Table{
             .id = 2007,

@@ -132,6 +132,7 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
             throw db::Abort();
         if (m_hasCodes && SQL_JG_JGDTB.Active())
             DeleteLineSupervisionCodes(SQL_MX, SQL_JG_JGDTB);
+        LineDeleting();
     };
     SQL_MX.AfterInsert = [this](db::Dataset &) { lineAfterInsert(); };
     SQL_MX.AfterDelete = [this](db::Dataset &) {
@@ -269,9 +270,15 @@ void TDocumentForm::buildLayout()
     m_footerLayout->addLayout(buttons, 2, 0, 1, 8);
 
     auto *barcode = new QHBoxLayout;
-    barcode->addWidget(new QLabel(QStringLiteral("条码："), this));
+    auto *barcodeLabel = new QLabel(QStringLiteral("条码："), this);
+    barcode->addWidget(barcodeLabel);
     barcode->addWidget(Edit_Codebar);
     barcode->addWidget(Label_YPMC, 1);
+    // A kind without the box keeps the control hidden, so that forms and hot keys may name it.
+    if (!m_kind.barcodeBox)
+        for (QWidget *w : {static_cast<QWidget *>(barcodeLabel), static_cast<QWidget *>(Edit_Codebar),
+                           static_cast<QWidget *>(Label_YPMC)})
+            w->setVisible(false);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ToolBar1);
     layout->addWidget(Panel_Header);
@@ -521,6 +528,11 @@ void TDocumentForm::PrepareReview(const QString &number)
     ApplyAuditLocks();
 }
 
+db::Dataset &TDocumentForm::RegisterDocumentDataset(const QString &table)
+{
+    return m_engine->addDocumentDataset(table);
+}
+
 db::Connection &TDocumentForm::Connection() const
 {
     return *FormDM->MainConnection;
@@ -609,8 +621,8 @@ void TDocumentForm::InstallLineFieldHandlers()
                 return;
             if (m_hasCodes && SQL_JG_JGDTB.Active() && CheckLineDrugLocked(this, SQL_MX, SQL_JG_JGDTB))
                 return;
-            if (m_hasCodes && IsSupervisionCode(code)) {
-                if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, code))
+            if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(code)) {
+                if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, code))
                     SupervisionCodeEntered(code);
                 return;
             }
@@ -648,7 +660,9 @@ void TDocumentForm::lineZkje()
 void TDocumentForm::lineAfterInsert()
 {
     m_engine->numberNewLine(m_wholeDiscount);
+    LineEventsPaused quiet(*m_engine);
     reviewLineDefaults();
+    LineAdded();
 }
 
 void TDocumentForm::refreshLineName()
@@ -669,6 +683,12 @@ void TDocumentForm::BindHeaderCombo(QComboBox *combo, const QString &field, db::
                                     const QString &displayField)
 {
     m_header.bind(combo, field, *list, keyField, displayField);
+    m_headerControls.insert(field.toUpper(), combo);
+}
+
+void TDocumentForm::BindHeaderChoice(QComboBox *combo, const QString &field)
+{
+    m_header.bind(combo, field);
     m_headerControls.insert(field.toUpper(), combo);
 }
 
@@ -1067,22 +1087,16 @@ void TDocumentForm::SettlementMethodChanged()
 
 void TDocumentForm::DBGridEh1Columns1EditButtonClick()
 {
-    if (!HeaderOpen() || Audited())
+    if (!HeaderOpen() || Audited() || DrugPickerRefused())
         return;
     QStringList list;
     if (m_kind.stockDrugPicker) {
-        if (CheckFilled(this, HeaderText(m_kind.departmentColumn()), QStringLiteral("部门"))) {
-            FocusHeaderField(m_kind.departmentColumn());
-            return;
-        }
         TChoiceYP_KC choice;
         choice.Department = m_owningDept;
         choice.DocumentKind = m_kind.kind;
         if (!ChooseStockDrugs(choice, list))
             return;
     } else {
-        if (PartnerOrDepartmentMissing())
-            return;
         list = {m_kind.partnerKind == QLatin1String("GHS") ? HeaderText(QStringLiteral("DWBM")) : QString(),
                 QStringLiteral("1")};
         if (!ChooseDrugs(list))
@@ -1287,7 +1301,7 @@ void TDocumentForm::CopyDrugColumns(const db::Dataset &drug)
 
 void TDocumentForm::Edit_CodebarKeyPress()
 {
-    if (!HeaderOpen())
+    if (!m_kind.barcodeBox || !HeaderOpen())
         return;
     const QString text = Edit_Codebar->text().trimmed();
     if (text.isEmpty()) {
@@ -1305,8 +1319,8 @@ void TDocumentForm::Edit_CodebarKeyPress()
         } else if (m_kind.settlementRows && SQL_BM_JSFS.Active() && LocateShortCode(text, SQL_BM_JSFS)) {
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))
                 .SetAsString(SQL_BM_JSFS.FieldByName(QStringLiteral("BM")).AsString());
-        } else if (m_hasCodes && IsSupervisionCode(text)) {
-            if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text)) {
+        } else if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(text)) {
+            if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text)) {
                 const QScopedValueRollback<bool> box(m_codeFromBarcodeBox, true);
                 SupervisionCodeEntered(text);
             }
@@ -1619,6 +1633,12 @@ bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sende
         const Run &run = runs[index];
         const db::Dataset &drug = *run.drug;
         CopyDrugColumns(drug);
+        if (options.drugTaxRate) {
+            double rate = floatOf(drug, "RT");
+            if (isZero(rate, 4) && Settings().DefaultTaxRate > 0)
+                rate = Settings().DefaultTaxRate;
+            SQL_MX.FieldByName(QStringLiteral("RT")).SetAsFloat(rate);
+        }
         if (keepCodes)
             SQL_MX.FieldByName(QStringLiteral("UID")).SetAsString(freeLink(run.position));
         if (LineText(QStringLiteral("CB")) == QLatin1String("A"))

@@ -90,6 +90,9 @@ struct UpstreamBillOptions
     UpstreamPrice price = UpstreamPrice::DrugPrice;
     // DHRQ := the document's date.
     bool arrivalDate = false;
+    // A regulator's bill's line takes the drug's tax rate (DefaultTaxRate for a drug without
+    // one), as a line typed does.
+    bool drugTaxRate = false;
 };
 
 class TDocumentForm : public QWidget
@@ -343,16 +346,24 @@ protected:
     virtual void DrugLookupOpened(db::Dataset &) {}
     // Lines may not be entered now (true after its message, the cursor moved). Default: never.
     virtual bool LineEntryRefused() { return false; }
+    // The drug picker may not open now (true after its message). Default: the partner or the
+    // department is missing.
+    virtual bool DrugPickerRefused() { return PartnerOrDepartmentMissing(); }
     // Why the drug may not go into a line (true after its message), after the GSP drug checks.
     // Default: never.
     virtual bool DrugRefused(const db::Dataset &) { return false; }
     // Copies the drug row (BM_YP) into the current line: the description columns, unit, pack
     // size, shelf life, cost method, supervision flag and tax rate.
     virtual void FillLineFromDrug(const db::Dataset &drug);
-    // A code shaped like a supervision code, not yet in the document.
+    // A code shaped like a supervision code, not yet in the document (on kinds with codes), or
+    // any such code on kinds that only look codes up.
     virtual void SupervisionCodeEntered(const QString &) {}
     // True while the code SupervisionCodeEntered is given was scanned into the barcode box.
     bool CodeFromBarcodeBox() const { return m_codeFromBarcodeBox; }
+    // Before the current line is deleted (not on an audited document).
+    virtual void LineDeleting() {}
+    // A line was just added and numbered: the kind's defaults of a new line.
+    virtual void LineAdded() {}
     // Hot key 405: the supervision codes of the current line.
     virtual void EditLineCodes();
     // The settlement method chosen (default: JSFSMC := its name; on kinds with the settlement footer
@@ -384,11 +395,16 @@ protected:
     void BindHeaderEdit(QLineEdit *edit, const QString &field);
     void BindHeaderCombo(QComboBox *combo, const QString &field, db::Dataset *list, const QString &keyField,
                          const QString &displayField);
+    // A combo box of fixed items (an editable one also takes typed text).
+    void BindHeaderChoice(QComboBox *combo, const QString &field);
     void RefreshHeaderControls();
     // The control a "focus" hot key moves to.
     void RegisterHotKeyControl(int command, QWidget *control);
     QGridLayout *HeaderLayout() const { return m_headerLayout; }
     QGridLayout *FooterLayout() const { return m_footerLayout; }
+    // A dataset of the document besides the kind's own (DocumentEngine::addDocumentDataset):
+    // saved, renumbered, deleted and closed with the document. Registered in the constructor.
+    db::Dataset &RegisterDocumentDataset(const QString &table);
     // A review form, before FormCreate: it is not placed among the MDI children and its engine may
     // audit kinds audited only in review.
     void BeginReview();

@@ -126,6 +126,11 @@ struct DocumentKind
     // The drug look-up refuses drugs outside the company's or the partner's business scope, with an
     // expired approval document or without a first-business approval.
     bool gspDrugChecks = false;
+    // Code-shaped text in the drug-code cell or the barcode box finds the drug (and the batch the
+    // regulator knows for the code) on a kind that keeps no codes: nothing is stored of the code.
+    bool codeLookup = false;
+    // The barcode box under the lines.
+    bool barcodeBox = true;
     PartnerEntry partnerEntry;
     SettlementEntry settlement;
     HotKeys hotKeys;
@@ -138,8 +143,7 @@ struct DocumentKind
     // A second person checks every line (FHRQ, BZQK, ZLZK, FHJL, FHR2) in the review form's check
     // panel; new lines start as passed unless StrictGspFlow leaves the checks to the reviewer.
     bool lineReview = false;
-    // The drug button chooses among the department's stock (ChooseStockDrugs), which needs the
-    // department only.
+    // The drug button chooses among the department's stock (ChooseStockDrugs).
     bool stockDrugPicker = false;
     // A drug look-up that finds nothing offers to add a drug; otherwise "无符合条件的药品！".
     bool offerNewDrug = true;
