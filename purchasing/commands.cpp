@@ -4,6 +4,7 @@
 #include "purchasing/acceptance.h"
 #include "purchasing/goods_receipt.h"
 #include "purchasing/order_form.h"
+#include "purchasing/purchase_return.h"
 #include "purchasing/receiving_note.h"
 
 #include <QDialog>
@@ -19,6 +20,7 @@ core::FormCommands PurchasingCommands()
     commands.push_back({QStringLiteral("CG_YSD"), [](QWidget *o) { return core::MenuForm<TFormCG_YSD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_DHD"), [](QWidget *o) { return core::MenuForm<TFormCG_DHD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_RKD"), [](QWidget *o) { return core::MenuForm<TFormCG_RKD>(o); }, {}});
+    commands.push_back({QStringLiteral("CG_THD"), [](QWidget *o) { return core::MenuForm<TFormCG_THD>(o); }, {}});
     return commands;
 }
 

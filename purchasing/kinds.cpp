@@ -3,7 +3,10 @@
 #include "core/forms/hotkeys.h"
 #include "purchasing/arrival_hooks.h"
 #include "purchasing/order_hooks.h"
+#include "platform/ui/messages.h"
 #include "purchasing/receiving_hooks.h"
+#include "purchasing/return_hooks.h"
+#include "purchasing/settlement_split.h"
 
 #include <stdexcept>
 
@@ -47,6 +50,15 @@ DocumentKind kindRow(const char *kind, const char *formClass, const char *captio
     k.gspDrugChecks = true;
     k.partnerEntry.approvalType = 1;
     return k;
+}
+
+// The settlement split dialog of the kinds whose footer the frame builds.
+std::function<void(QWidget *, db::Dataset &, db::Dataset &, db::Dataset &)> splitDialog(const QString &kind)
+{
+    return [kind](QWidget *owner, db::Dataset &header, db::Dataset &rows, db::Dataset &methods) {
+        TFormAssignJE1 dialog(owner, header, rows, methods, kind);
+        ui::runModal(dialog);
+    };
 }
 
 QList<DocumentKind> purchasingKinds()
@@ -104,6 +116,8 @@ QList<DocumentKind> purchasingKinds()
     rkd.partnerEntry.paymentTerm = 30;
     rkd.hotKeys.commands = kReceivingHotKeys;
     rkd.roundLines = true;
+    rkd.settlement.footer = true;
+    rkd.settlement.split = splitDialog(rkd.kind);
     // The order and the acceptance a note's lines came from are taken for that note alone.
     rkd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
                      {QStringLiteral("ID_YSD"), QStringLiteral("YSD_ZB")}};
@@ -116,9 +130,24 @@ QList<DocumentKind> purchasingKinds()
     thd.iniSection = QStringLiteral("THD");
     thd.gspDrugChecks = false;
     thd.partnerEntry.approvalType = 0;
+    thd.partnerEntry.fillsDepartmentAndPerson = true;
     thd.auditOnlyInReview = true;
-    // The return's payment term and amount received now are hot keys of its own form.
+    thd.personLabel = QStringLiteral("退货人");
+    thd.settlement.footer = true;
+    thd.settlement.dueLabel = QStringLiteral("应收");
+    thd.settlement.settledNowLabel = QStringLiteral("本次现收");
+    thd.settlement.termColumn = QStringLiteral("SKQX");
+    thd.settlement.termDueColumn = QStringLiteral("SKQZ");
+    thd.settlement.termLabel = QStringLiteral("收款期限");
+    thd.settlement.termHotKey = HotKey::FocusCollectionTerm;
+    thd.settlement.settledNowHotKey = HotKey::FocusReceivedNow;
+    thd.settlement.split = splitDialog(thd.kind);
+    thd.lineReview = true;
+    thd.offerNewDrug = false;
+    thd.stockDrugPicker = true;
     thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
+    thd.hotKeys.commands << HotKey::FocusCollectionTerm << HotKey::FocusReceivedNow << HotKey::PickBatch;
+    thd.hooks = [] { return std::make_unique<ReturnHooks>(); };
 
     return {dhd, shd, ysd, rkd, thd};
 }

@@ -34,6 +34,29 @@ QList<Column> receivingNoteLines()
     return c;
 }
 
+QList<Column> purchaseReturnHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << partnerColumns("供货商编码", "供货商名称") << departmentColumns() << personColumns("退货人")
+      << settlementMethodColumns() << makerAndAuditor() << voucherNumber()
+      << figure("ZDZK", "整单折扣(%)")
+      << integer("SKQX").sm("收款期限") << datetime("SKQZ").sm("收款期至")
+      << varchar("PJLX", 1).sm("票据类型") << varchar("PJHM", 30).sm("票据号码")
+      << headerTotals() << figure("ZZK", "总折扣额") << dueAmounts("应收") << settledAmounts("本次现收")
+      << summary() << remark() << auditFlag();
+    return c;
+}
+
+QList<Column> purchaseReturnLines()
+{
+    QList<Column> c = lineKey();
+    c << lineDrugColumns() << batchColumns() << packUnitColumns() << lineFigures()
+      << figure("ZKJE", "折扣额") << lineStorageColumns() << reviewColumns()
+      << varchar("CB", 1).sm("成本核算方式") << varchar("JG", 1).sm("监管")
+      << varchar("UID", 10).sm("监管码行标识");
+    return c;
+}
+
 // The header columns the purchase order, goods receipt and acceptance share.
 QList<Column> gspChainHeader(int idWidth, const char *person)
 {
@@ -173,6 +196,28 @@ QList<Table> purchasingTables()
             .id = 2013,
             .name = "RKD_JS",
             .displayName = "采购入库单结算表",
+            .kind = TableKind::Document,
+            .columns = settlementRows(),
+        },
+        Table{
+            .id = 2021,
+            .name = "THD_ZB",
+            .displayName = "采购退货单主表",
+            .kind = TableKind::Document,
+            .billName = "采购退货单",
+            .columns = purchaseReturnHeader(),
+        },
+        Table{
+            .id = 2022,
+            .name = "THD_MX",
+            .displayName = "采购退货单明细表",
+            .kind = TableKind::Document,
+            .columns = purchaseReturnLines(),
+        },
+        Table{
+            .id = 2023,
+            .name = "THD_JS",
+            .displayName = "采购退货单结算表",
             .kind = TableKind::Document,
             .columns = settlementRows(),
         },

@@ -46,6 +46,7 @@ enum class SaveMode {
     Button,      // "保存[&S]": the form tells the user it is saved
     BeforeAudit, // the audit's save: the line checks of the audit apply
     Silent,      // before export and print
+    OnClose,     // the review form's close keeps its edits: nothing is shown on success
 };
 
 // "审核通过" or "取消审核": the action's name in messages.

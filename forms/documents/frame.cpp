@@ -31,6 +31,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSqlQuery>
 #include <QToolBar>
@@ -141,6 +142,10 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
     SQL_MX.AfterScroll = [this](db::Dataset &) { refreshLineName(); };
 
     buildLayout();
+    if (m_kind.settlement.footer)
+        buildSettlementFooter();
+    if (m_kind.lineReview)
+        buildReviewPanel();
 }
 
 TDocumentForm::~TDocumentForm()
@@ -464,6 +469,7 @@ void TDocumentForm::FormCreate()
     }
     SetLineEvents(true);
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
+    readSettlementSettings();
     ReadSettings();
     loadPrintTemplate();
     LoadHotKeys(m_kind.hotKeyRange(), SQL_KEY_HOT);
@@ -481,6 +487,8 @@ void TDocumentForm::FormCreate()
 
 QString TDocumentForm::SettlementMethodSql() const
 {
+    if (m_kind.settlement.footer && m_kind.settlement.cashAndBankOnly)
+        return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' and LX in (0,1,9) order by BM");
     return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
 }
 
@@ -515,6 +523,8 @@ void TDocumentForm::PrepareReview(const QString &number)
     btDYPZ->setText(QStringLiteral("打印凭证(&D)"));
     btDYPZ->setToolTip(QString());
     btDYPZ->setVisible(true);
+    if (Panel_FH)
+        Panel_FH->setVisible(true);
     ApplyAuditLocks();
 }
 
@@ -574,6 +584,7 @@ void TDocumentForm::InstallHeaderFieldHandlers()
             if (!Audited())
                 SettlementMethodChanged();
         };
+    installSettlementHandlers();
 }
 
 void TDocumentForm::InstallLineFieldHandlers()
@@ -650,12 +661,14 @@ void TDocumentForm::lineAfterInsert()
 {
     m_engine->numberNewLine(m_wholeDiscount);
     LineEventsPaused quiet(*m_engine);
+    reviewLineDefaults();
     LineAdded();
 }
 
 void TDocumentForm::refreshLineName()
 {
     Label_YPMC->setText(LineText(QStringLiteral("YPMC")));
+    refreshReviewPanel();
 }
 
 // ---- bound header controls --------------------------------------------------------------------
@@ -757,6 +770,7 @@ void TDocumentForm::closeDocument()
         if (DBGridEh1->column(i).footerKind() != ui::FooterKind::None)
             DBGridEh1->column(i).setFooter(ui::FooterKind::None);
     Label_YPMC->clear();
+    settlementDocumentClosed();
     DocumentClosed();
     RefreshHeaderControls();
     ApplyAuditLocks();
@@ -807,6 +821,7 @@ void TDocumentForm::openDocument(const QString &number)
             RecalcTotals();
         SQL_MX.First();
     }
+    settlementDocumentLoaded();
     DocumentLoaded();
     RefreshHeaderControls();
     refreshLineName();
@@ -1065,6 +1080,7 @@ void TDocumentForm::SettlementMethodChanged()
     const QVariant name = SQL_BM_JSFS.Active() ? SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MC"))
                                                : QVariant();
     SetTextIfDifferent(SQL_ZB, QStringLiteral("JSFSMC"), name.toString());
+    settlementRowsFollowMethod();
 }
 
 // ---- line entry -------------------------------------------------------------------------------
@@ -1073,10 +1089,19 @@ void TDocumentForm::DBGridEh1Columns1EditButtonClick()
 {
     if (!HeaderOpen() || Audited() || DrugPickerRefused())
         return;
-    QStringList list{m_kind.partnerKind == QLatin1String("GHS") ? HeaderText(QStringLiteral("DWBM")) : QString(),
-                     QStringLiteral("1")};
-    if (!ChooseDrugs(list))
-        return;
+    QStringList list;
+    if (m_kind.stockDrugPicker) {
+        TChoiceYP_KC choice;
+        choice.Department = m_owningDept;
+        choice.DocumentKind = m_kind.kind;
+        if (!ChooseStockDrugs(choice, list))
+            return;
+    } else {
+        list = {m_kind.partnerKind == QLatin1String("GHS") ? HeaderText(QStringLiteral("DWBM")) : QString(),
+                QStringLiteral("1")};
+        if (!ChooseDrugs(list))
+            return;
+    }
     bool first = true;
     for (const QString &code : std::as_const(list)) {
         if (code.isEmpty())
@@ -1111,6 +1136,7 @@ SqlCondition TDocumentForm::DrugLookupStatement(DrugLookup mode, const QString &
     switch (mode) {
     case DrugLookup::Chosen:
     case DrugLookup::AlternativeBarcode:
+    case DrugLookup::SupervisionCodeInStock:
         return TypedDrugQuery(dialect, text, TypedCode, true);
     case DrugLookup::SupervisionCode:
         return SqlCondition(QStringLiteral("select * from BM_YP where %1 and QY_FLAG=? order by LB,BM")
@@ -1131,6 +1157,10 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     drug.SetParams(q.params);
     drug.Open();
     DrugLookupOpened(drug);
+    if (drug.IsEmpty() && !m_kind.offerNewDrug) {
+        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), kCaption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
     if (drug.IsEmpty()) {
         if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
@@ -1205,7 +1235,7 @@ bool TDocumentForm::AddDrugLine(const QString &text, DrugLookup mode, bool appen
     const bool newLine = appendLine || (mode != DrugLookup::Chosen && mode != DrugLookup::Typed);
     if (!placeDrug(drug, newLine))
         return refused();
-    if (mode == DrugLookup::SupervisionCode && m_hasCodes)
+    if ((mode == DrugLookup::SupervisionCode || mode == DrugLookup::SupervisionCodeInStock) && m_hasCodes)
         AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, HeaderText(QStringLiteral("ID")),
                            HeaderText(QStringLiteral("BMBM")), text, m_kind.codeDirection);
     return true;
@@ -1290,8 +1320,10 @@ void TDocumentForm::Edit_CodebarKeyPress()
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))
                 .SetAsString(SQL_BM_JSFS.FieldByName(QStringLiteral("BM")).AsString());
         } else if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(text)) {
-            if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text))
+            if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text)) {
+                const QScopedValueRollback<bool> box(m_codeFromBarcodeBox, true);
                 SupervisionCodeEntered(text);
+            }
         } else {
             // The drug is found first: a scan that finds none, or a drug refused, adds no line.
             const QVariant alternative =
@@ -1719,6 +1751,7 @@ void TDocumentForm::ApplyAuditLocks()
     SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
     DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
     refreshReferenceMenu();
+    refreshReviewPanel();
 }
 
 // ---- save -------------------------------------------------------------------------------------
@@ -1784,6 +1817,7 @@ bool TDocumentForm::Save(SaveMode mode)
         const QDate date = DateTimePicker_RQ->date();
         if (SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date() != date)
             SQL_ZB.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(date, QTime(0, 0)));
+        settlementPrepareHeader();
         PrepareHeader(mode);
         outcome = m_engine->save(mode);
     } catch (const db::Abort &) {
@@ -2187,7 +2221,7 @@ void TDocumentForm::FormActivate()
 
 bool TDocumentForm::FormCloseQuery()
 {
-    if (m_review || !HeaderOpen() || Audited())
+    if (!HeaderOpen() || Audited())
         return true;
     bool pending = false;
     try {
@@ -2198,6 +2232,9 @@ bool TDocumentForm::FormCloseQuery()
     }
     if (!pending)
         return true;
+    // The review form keeps the reviewer's checks without asking; a failed save keeps it open.
+    if (m_review)
+        return Save(SaveMode::OnClose);
     return ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
            == IDYES;
@@ -2210,6 +2247,7 @@ void TDocumentForm::FormClose()
     m_closed = true;
     if (m_kind.logEntryExit)
         WriteSystemLog(QStringLiteral("退出[") + windowTitle() + QLatin1Char(']'));
+    writeSettlementSettings();
     WriteSettings();
     qApp->removeEventFilter(this);
     m_engine->close();
