@@ -10,7 +10,6 @@
 #include "purchasing/distributor_service.h"
 #include "purchasing/upstream_bill_pickers.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSqlQuery>
 
@@ -182,50 +181,16 @@ void ArrivalForm::PopupMenu1_SK_CKDClick()
 {
     if (DistributorServiceUrl().isEmpty() || ReferenceRefused())
         return;
-    QString bill;
-    {
-        TFormCX_SK_CKD picker(this, OwningDepartment());
-        ui::runModal(picker);
-        bill = picker.ChosenBill();
-    }
-    if (bill.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QString reply;
-    SKGetOutboundLines(bill, reply);
-    if (reply.trimmed().isEmpty())
-        return;
-    FillDistributorBill(reply, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false});
+    TakeDistributorBill(*this, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false});
 }
 
 void ArrivalForm::PopupMenu1_UP_CKDClick()
 {
     if (ReferenceRefused())
         return;
-    const QString enterprise = db::convert::toText(
-        Connection().scalar(QStringLiteral("select DWBH from BM_WLDW where BM=?"), {HeaderText(QStringLiteral("DWBM"))}));
-    QString type, bill, sender;
-    {
-        TFormCX_UperBill picker(this, enterprise);
-        ui::runModal(picker);
-        type = picker.ChosenType();
-        bill = picker.ChosenBill();
-        sender = picker.ChosenEnterprise();
-    }
-    if (bill.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QString codes;
-    try {
-        if (!QueryOutboundCodes(type, bill, sender, codes))
-            return;
-    } catch (const HttpError &e) {
-        WarnUser(this, e.message());
-        return;
-    }
-    FillUpstreamCodes(codes, sender,
-                      {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = StampsArrivalDate(),
-                       .drugTaxRate = true});
+    TakeUpstreamBill(*this, Connection(),
+                     {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = StampsArrivalDate(),
+                      .drugTaxRate = true});
 }
 
 // ---- import -------------------------------------------------------------------------------------

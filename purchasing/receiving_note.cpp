@@ -14,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -629,20 +628,7 @@ void TFormCG_RKD::PopupMenu1_SK_CKDClick()
 {
     if (DistributorServiceUrl().isEmpty() || ReferenceRefused())
         return;
-    QString bill;
-    {
-        TFormCX_SK_CKD picker(this, OwningDepartment());
-        ui::runModal(picker);
-        bill = picker.ChosenBill();
-    }
-    if (bill.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QString reply;
-    SKGetOutboundLines(bill, reply);
-    if (reply.trimmed().isEmpty())
-        return;
-    if (FillDistributorBill(reply, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false}))
+    if (TakeDistributorBill(*this, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false}))
         m_salePricesMarked = true;
 }
 
@@ -650,29 +636,8 @@ void TFormCG_RKD::PopupMenu1_UP_CKDClick()
 {
     if (ReferenceRefused())
         return;
-    const QString enterprise = db::convert::toText(
-        Connection().scalar(QStringLiteral("select DWBH from BM_WLDW where BM=?"), {HeaderText(QStringLiteral("DWBM"))}));
-    QString type, bill, sender;
-    {
-        TFormCX_UperBill picker(this, enterprise);
-        ui::runModal(picker);
-        type = picker.ChosenType();
-        bill = picker.ChosenBill();
-        sender = picker.ChosenEnterprise();
-    }
-    if (bill.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QString codes;
-    try {
-        if (!QueryOutboundCodes(type, bill, sender, codes))
-            return;
-    } catch (const HttpError &e) {
-        WarnUser(this, e.message());
-        return;
-    }
-    if (FillUpstreamCodes(codes, sender,
-                          {.keepCodes = true, .price = UpstreamPrice::LastPurchase, .arrivalDate = false}))
+    if (TakeUpstreamBill(*this, Connection(),
+                         {.keepCodes = true, .price = UpstreamPrice::LastPurchase, .arrivalDate = false}))
         m_salePricesMarked = true;
 }
 
