@@ -1,6 +1,5 @@
 #include "purchasing/order_hooks.h"
 
-#include "core/figures/balances.h"
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/lists/typed_lookups.h"
@@ -141,19 +140,8 @@ void OrderHooks::postDocument(PostingContext &context)
     }
     // The open prepaid item stays as it was opened when the audit is cancelled.
     context.setStoredHeader(QStringLiteral("WJS"), prepaid);
-    db::Connection &c = context.connection();
-    if (!m_partner) {
-        m_partner = std::make_unique<db::Dataset>(&c);
-        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
-    }
-    db::Dataset &partner = *m_partner;
-    partner.Close();
-    partner.SetParams({FieldText(context.header(), "DWBM")});
-    core::AdjustPartnerBalance(partner, QStringLiteral("YUFYE"), context.auditing(), prepaid, false);
-    if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
-        throw db::Abort();
-    partner.Close();
+    m_partner.post(context.connection(), FieldText(context.header(), "DWBM"), QStringLiteral("YUFYE"),
+                   context.auditing(), prepaid);
 }
 
 } // namespace lumora::purchasing

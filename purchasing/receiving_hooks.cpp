@@ -386,19 +386,7 @@ void ReceivingHooks::postDocument(PostingContext &context)
         p.drugs.write(c);
     p.order.write(c);
 
-    // Kept from one posting to the next, so that the table is described once.
-    if (!m_partner) {
-        m_partner = std::make_unique<db::Dataset>(&c);
-        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
-    }
-    db::Dataset &partner = *m_partner;
-    partner.Close();
-    partner.SetParams({p.supplier});
-    core::AdjustPartnerBalance(partner, QStringLiteral("YINFYE"), in, ColumnNumber(context.header(), "WJS"), false);
-    if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
-        throw db::Abort();
-    partner.Close();
+    m_partner.post(c, p.supplier, QStringLiteral("YINFYE"), in, ColumnNumber(context.header(), "WJS"));
 
     for (const QString &warning : WriteGeneratedGspDocuments(c, context.header(), context.lines(), options.generated, in))
         context.warn(warning);

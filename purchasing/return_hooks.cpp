@@ -117,22 +117,9 @@ void ReturnHooks::postLine(PostingContext &context)
 
 void ReturnHooks::postDocument(PostingContext &context)
 {
-    db::Connection &c = context.connection();
-    // Kept from one posting to the next, so that the table is described once.
-    if (!m_partner) {
-        m_partner = std::make_unique<db::Dataset>(&c);
-        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
-    }
-    db::Dataset &partner = *m_partner;
-    partner.Close();
-    partner.SetParams({ColumnText(context.header(), "DWBM")});
     // What was not received at once is owed back by the supplier.
-    core::AdjustPartnerBalance(partner, QStringLiteral("YINSYE"), context.auditing(),
-                               context.header().FieldByName(QStringLiteral("WJS")).AsFloat(), false);
-    if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
-        throw db::Abort();
-    partner.Close();
+    m_partner.post(context.connection(), ColumnText(context.header(), "DWBM"), QStringLiteral("YINSYE"),
+                   context.auditing(), ColumnNumber(context.header(), "WJS"));
 }
 
 } // namespace lumora::purchasing

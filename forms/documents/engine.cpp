@@ -1,5 +1,6 @@
 #include "forms/documents/engine.h"
 
+#include "core/figures/balances.h"
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
@@ -682,6 +683,23 @@ Outcome DocumentEngine::cancel()
 }
 
 // ---- state changes -----------------------------------------------------------------------------
+
+void PartnerBalancePosting::post(db::Connection &connection, const QString &partner, const QString &column,
+                                 bool add, double amount)
+{
+    if (!m_partner) {
+        m_partner = std::make_unique<db::Dataset>(&connection);
+        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
+        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
+    }
+    db::Dataset &row = *m_partner;
+    row.Close();
+    row.SetParams({partner});
+    core::AdjustPartnerBalance(row, column, add, amount, false);
+    if (row.Active() && row.State() != db::DatasetState::Browse && !row.Post())
+        throw db::Abort();
+    row.Close();
+}
 
 void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind)
 {
