@@ -32,12 +32,6 @@ void ArrivalForm::AddLineColumns(std::initializer_list<LineColumn> columns)
         AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable).setVisible(c.shown);
 }
 
-QString ArrivalForm::TrackedColumn()
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
 double ArrivalForm::PrintAmount() const
 {
     return FieldNumber(SQL_ZB, "ZJE");
@@ -102,7 +96,7 @@ void ArrivalForm::FillLineFromDrug(const db::Dataset &drug)
         price = FieldNumber(drug, "JJ");
     // The tracked price's change handler prices the line and the totals.
     SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(TrackedColumn());
+    db::Field &tracked = SQL_MX.FieldByName(TrackedPriceColumn());
     if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
         tracked.SetAsFloat(price);
     else
@@ -250,11 +244,11 @@ void ArrivalForm::completeImportedLine()
     auto reprice = [this] {
         RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, 100, Settings().DefaultTaxRate);
     };
-    if (isZero(SQL_MX.FieldByName(TrackedColumn()).AsFloat(), 4)) {
+    if (isZero(SQL_MX.FieldByName(TrackedPriceColumn()).AsFloat(), 4)) {
         double price = FieldNumber(drug, "GZJ");
         if (isZero(price, 4))
             price = FieldNumber(drug, "JJ");
-        SQL_MX.FieldByName(TrackedColumn()).SetAsFloat(price);
+        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
         reprice();
     }
     if (!isZero(FieldNumber(SQL_MX, "JE"), 4) && isZero(FieldNumber(SQL_MX, "HJ"), 4))

@@ -53,8 +53,6 @@ protected:
     virtual void FillOrderLine(const db::Dataset &row, const QVariant &orderDate) = 0;
     // The acceptance stamps its arrival date on lines entered by hand and from the regulator's bill.
     virtual bool StampsArrivalDate() const { return false; }
-    // The column the drug's purchase price goes into (PurchasePriceTrack, DJ by default).
-    static QString TrackedColumn();
 
 private:
     bool supplierMissing();

@@ -321,7 +321,7 @@ void TFormCG_DHD::PartnerApplied()
     SetFieldText(SQL_ZB, "LXR", FieldText(SQL_BM_WLDW, "LXR"));
     SetFieldText(SQL_ZB, "LXDH", FieldText(SQL_BM_WLDW, "DH") + QLatin1Char(' ') + FieldText(SQL_BM_WLDW, "SJ"));
     if (CheckBox_Price->isChecked() && SQL_MX.Active() && !SQL_MX.IsEmpty())
-        repriceLines();
+        RepriceByLastPurchase(100, true);
 }
 
 void TFormCG_DHD::ShowPartnerBalances()
@@ -352,39 +352,6 @@ void TFormCG_DHD::CheckBox_ZZClick()
     // Also on an audited order: its save stores the termination.
     if (HeaderOpen())
         SetFieldText(SQL_ZB, "ZZ", CheckBox_ZZ->isChecked() ? QStringLiteral("T") : QStringLiteral("F"));
-}
-
-QString TFormCG_DHD::trackedColumn() const
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
-void TFormCG_DHD::repriceLines()
-{
-    const int current = SQL_MX.RecNo();
-    {
-        LineEventsPaused quiet(Engine());
-        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-            SQL_MX.SetRecNo(row);
-            const QString drug = FieldText(SQL_MX, "YPBM");
-            if (drug.isEmpty())
-                continue;
-            if (GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
-                bool on = true;
-                RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            } else {
-                SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
-                SQL_MX.FieldByName(trackedColumn()).SetAsFloat(GetDrugColumn(QStringLiteral("JJ"), drug));
-                RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
-            }
-            if (SQL_MX.State() != db::DatasetState::Browse)
-                SQL_MX.Post();
-        }
-        if (current > 0)
-            SQL_MX.SetRecNo(current);
-    }
-    RecalcTotals();
 }
 
 // ---- document state ---------------------------------------------------------------------------
@@ -513,7 +480,7 @@ void TFormCG_DHD::FillLineFromDrug(const db::Dataset &drug)
     }
     // The tracked price's change handler prices the line and the totals.
     SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(trackedColumn());
+    db::Field &tracked = SQL_MX.FieldByName(TrackedPriceColumn());
     if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
         tracked.SetAsFloat(price);
     else
@@ -657,7 +624,7 @@ void TFormCG_DHD::takeProposedRow(const ProposedRow &row)
     };
     for (const auto &[field, value] : values)
         SQL_MX.FieldByName(QLatin1String(field)).SetValue(value);
-    SQL_MX.FieldByName(trackedColumn()).SetAsFloat(row.DHDJ);
+    SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(row.DHDJ);
     SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
     RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
     if (SQL_MX.State() != db::DatasetState::Browse)
@@ -823,7 +790,7 @@ void TFormCG_DHD::copySummedLine(const db::Dataset &drug)
     if (!(price > 0))
         price = FieldNumber(drug, "JJ");
     SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
-    SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+    SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
     SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
     RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
 }

@@ -101,12 +101,6 @@ void TFormCG_THD::addLineColumns()
         SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("SCRQ,YXQZ,CKBM"), false, Qt::blue);
 }
 
-QString TFormCG_THD::trackedColumn() const
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
 // ---- field handlers ---------------------------------------------------------------------------
 
 void TFormCG_THD::InstallLineFieldHandlers()
@@ -162,7 +156,7 @@ void TFormCG_THD::repriceLines()
             if (price <= 0)
                 price = GetDrugColumn(QStringLiteral("JJ"), drug);
             SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
-            SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+            SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
             RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
             SQL_MX.Post();
         }
@@ -292,7 +286,7 @@ void TFormCG_THD::fillLinePrice(const db::Dataset &drug, double batchCost)
     }
     // The price column's change handler prices the line and the totals.
     SetLineEvents(true);
-    db::Field &target = SQL_MX.FieldByName(isZero(price, 4) ? QStringLiteral("DJ") : trackedColumn());
+    db::Field &target = SQL_MX.FieldByName(isZero(price, 4) ? QStringLiteral("DJ") : TrackedPriceColumn());
     const double value = isZero(price, 4) ? batchCost : price;
     if (target.IsNull() || !sameValue(target.AsFloat(), value, 4))
         target.SetAsFloat(value);
@@ -459,7 +453,7 @@ void TFormCG_THD::splitOverBatches(double quantity)
                                          found ? d.value(2).toString() : QString(), 1));
             }
             SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(taken);
-            SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+            SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
             RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, FieldNumber(SQL_MX, "ZK"), FieldNumber(SQL_MX, "RT"));
             SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
             SQL_MX.Post();

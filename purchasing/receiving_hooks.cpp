@@ -153,12 +153,6 @@ private:
     std::vector<OrderLine> m_lines;
 };
 
-QString trackedColumn()
-{
-    const QString column = core::Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
 bool positive(double value)
 {
     return value > 0 && !core::isZero(value, 4);
@@ -312,7 +306,7 @@ void ReceivingHooks::beginPosting(PostingContext &context)
     const db::Dataset &header = context.header();
     m_posting = std::make_unique<Posting>();
     Posting &p = *m_posting;
-    p.tracked = trackedColumn();
+    p.tracked = TrackedPriceColumn();
     p.supplier = ColumnText(header, "DWBM");
     p.supplierName = header.FieldByName(QStringLiteral("DWMC")).Value();
     p.departmentPrices = context.auditing() && options.salePricesMarked && options.pricesByDepartment;

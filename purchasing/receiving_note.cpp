@@ -236,7 +236,7 @@ void TFormCG_RKD::SQL_ZBDWBMSetText(const QString &typed)
 void TFormCG_RKD::PartnerApplied()
 {
     if (CheckBox_Price1->isChecked() && SQL_MX.Active() && !SQL_MX.IsEmpty())
-        repriceLines();
+        RepriceByLastPurchase(WholeDiscount(), false);
 }
 
 void TFormCG_RKD::CheckBox_Price1Click()
@@ -245,42 +245,11 @@ void TFormCG_RKD::CheckBox_Price1Click()
         PartnerEntered(FieldText(SQL_ZB, "DWBM"), false);
 }
 
-void TFormCG_RKD::repriceLines()
-{
-    const int current = SQL_MX.RecNo();
-    {
-        LineEventsPaused quiet(Engine());
-        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-            SQL_MX.SetRecNo(row);
-            const QString drug = FieldText(SQL_MX, "YPBM");
-            if (drug.isEmpty())
-                continue;
-            if (GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
-                bool on = true;
-                RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            } else {
-                SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
-                SQL_MX.FieldByName(trackedColumn()).SetAsFloat(GetDrugColumn(QStringLiteral("JJ"), drug));
-                RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
-            }
-        }
-        if (current > 0)
-            SQL_MX.SetRecNo(current);
-    }
-    RecalcTotals();
-}
-
 // ---- document state ---------------------------------------------------------------------------
 
 void TFormCG_RKD::DocumentClosed()
 {
     m_salePricesMarked = false;
-}
-
-QString TFormCG_RKD::trackedColumn() const
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
 }
 
 // ---- audit -----------------------------------------------------------------------------------
@@ -361,7 +330,7 @@ void TFormCG_RKD::fillPurchasePrice(const db::Dataset &drug)
     }
     // The tracked price's change handler prices the line and the totals.
     SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(trackedColumn());
+    db::Field &tracked = SQL_MX.FieldByName(TrackedPriceColumn());
     if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
         tracked.SetAsFloat(price);
     else
@@ -468,10 +437,10 @@ void TFormCG_RKD::completeImportedLine()
         double price = FieldNumber(drug, "GZJ");
         if (isZero(price, 4))
             price = FieldNumber(drug, "JJ");
-        SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
         RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, WholeDiscount(), Settings().DefaultTaxRate);
     };
-    if (isZero(SQL_MX.FieldByName(trackedColumn()).AsFloat(), 4))
+    if (isZero(SQL_MX.FieldByName(TrackedPriceColumn()).AsFloat(), 4))
         priceFromDrug();
     if (!isZero(FieldNumber(SQL_MX, "JE"), 4) && isZero(FieldNumber(SQL_MX, "HJ"), 4))
         SQL_MX.FieldByName(QStringLiteral("HJ"))

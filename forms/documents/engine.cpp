@@ -861,6 +861,12 @@ void SetTextIfDifferent(db::Dataset &dataset, const QString &name, const QString
         f->SetAsString(value);
 }
 
+QString TrackedPriceColumn()
+{
+    const QString column = Settings().PurchasePriceTrack.trimmed();
+    return column.isEmpty() ? QStringLiteral("DJ") : column;
+}
+
 QString ReasonOf(const std::exception &e)
 {
     if (const auto *business = dynamic_cast<const BusinessError *>(&e))

@@ -349,6 +349,10 @@ void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums);
 // dataset or a missing column is passed over.
 void SetTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value);
 
+// The line column a purchase price is written into and followed by: PurchasePriceTrack, DJ when
+// that is not set.
+QString TrackedPriceColumn();
+
 // Refused with "请先填写[label]！" and the column for the first place whose column is empty.
 Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> &places);
 

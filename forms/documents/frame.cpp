@@ -1465,12 +1465,6 @@ void TDocumentForm::FillLinesFrom(db::Dataset &rows, const std::function<void(co
 
 namespace {
 
-QString trackedPriceColumn()
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
 // A date of a bill as text into a date column; an empty one leaves the column empty.
 void setDateText(db::Dataset &lines, const char *column, const QString &text)
 {
@@ -1512,6 +1506,33 @@ void TDocumentForm::CompleteUpstreamLine(const db::Dataset &drug)
             f->SetValue(drug.FieldByName(QLatin1String(price)).Value());
 }
 
+void TDocumentForm::RepriceByLastPurchase(double discount, bool postRows)
+{
+    const int current = SQL_MX.RecNo();
+    {
+        LineEventsPaused quiet(Engine());
+        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+            SQL_MX.SetRecNo(row);
+            const QString drug = FieldText(SQL_MX, "YPBM");
+            if (drug.isEmpty())
+                continue;
+            if (GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
+                bool on = true;
+                RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+            } else {
+                SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(discount);
+                SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(GetDrugColumn(QStringLiteral("JJ"), drug));
+                RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
+            }
+            if (postRows && SQL_MX.State() != db::DatasetState::Browse)
+                SQL_MX.Post();
+        }
+        if (current > 0)
+            SQL_MX.SetRecNo(current);
+    }
+    RecalcTotals();
+}
+
 bool TDocumentForm::FillDistributorBill(const QString &reply, const UpstreamBillOptions &options)
 {
     const std::optional<QJsonArray> elements = jsonArray(reply);
@@ -1542,7 +1563,7 @@ bool TDocumentForm::FillDistributorBill(const QString &reply, const UpstreamBill
         }
         SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(member(line, "shl").toDouble());
         SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
-        SQL_MX.FieldByName(trackedPriceColumn()).SetAsFloat(member(line, "dj").toDouble());
+        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(member(line, "dj").toDouble());
         RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
         if (options.arrivalDate)
             if (db::Field *f = fieldOf(SQL_MX, "DHRQ"))
@@ -1637,7 +1658,7 @@ bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sende
         }
         SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(run.codes.size());
         SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
-        const QString tracked = trackedPriceColumn();
+        const QString tracked = TrackedPriceColumn();
         if (options.price == UpstreamPrice::LastPurchase && GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
             bool on = true;
             RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);

@@ -243,6 +243,10 @@ public:
     report::LaidOutReport LayOutPrint();
     // Header totals and grid footers from the lines.
     void RecalcTotals();
+    // Every line with a drug priced again for the header's partner: by its last purchase price
+    // when there is one, else the drug's JJ at `discount`; then the totals. With `postRows` each
+    // line is posted, else the current one stays as edited.
+    void RepriceByLastPurchase(double discount, bool postRows);
     // Buttons, edit controls and grid columns by the audit state.
     void ApplyAuditLocks();
 
