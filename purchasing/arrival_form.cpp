@@ -91,16 +91,7 @@ void ArrivalForm::FillLineFromDrug(const db::Dataset &drug)
         if (StampsArrivalDate())
             SQL_MX.FieldByName(QStringLiteral("DHRQ")).SetValue(SQL_ZB.FieldByName(QStringLiteral("RQ")).Value());
     }
-    double price = FieldNumber(drug, "GZJ");
-    if (isZero(price, 4))
-        price = FieldNumber(drug, "JJ");
-    // The tracked price's change handler prices the line and the totals.
-    SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(TrackedPriceColumn());
-    if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
-        tracked.SetAsFloat(price);
-    else
-        RecalcTotals();
+    WriteLinePrice(TrackedPriceColumn(), PurchasePriceOf(drug));
 }
 
 void ArrivalForm::SupervisionCodeEntered(const QString &code)

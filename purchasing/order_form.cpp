@@ -458,33 +458,7 @@ void TFormCG_DHD::FillLineFromDrug(const db::Dataset &drug)
         for (const char *cleared : {"YDSL", "YJ", "YJ_HS"})
             SQL_MX.FieldByName(QLatin1String(cleared)).Clear();
     }
-    if (CheckBox_Price->isChecked()) {
-        double last = 0;
-        {
-            LineEventsPaused quiet(Engine());
-            last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
-        }
-        if (last > 0) {
-            bool on = true;
-            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            RecalcTotals();
-            return;
-        }
-    }
-    double price = FieldNumber(drug, "GZJ");
-    if (isZero(price, 4))
-        price = FieldNumber(drug, "JJ");
-    {
-        LineEventsPaused quiet(Engine());
-        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
-    }
-    // The tracked price's change handler prices the line and the totals.
-    SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(TrackedPriceColumn());
-    if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
-        tracked.SetAsFloat(price);
-    else
-        RecalcTotals();
+    PriceNewLine(drug, CheckBox_Price->isChecked(), 100);
 }
 
 void TFormCG_DHD::InstallLineFieldHandlers()

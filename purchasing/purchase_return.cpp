@@ -264,34 +264,18 @@ void TFormCG_THD::takeBatch(const db::Dataset &row)
 
 void TFormCG_THD::fillLinePrice(const db::Dataset &drug, double batchCost)
 {
-    if (CheckBox_Price->isChecked()) {
-        double last = 0;
-        {
-            LineEventsPaused quiet(Engine());
-            last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
-        }
-        if (last > 0) {
-            bool on = true;
-            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            RecalcTotals();
-            return;
-        }
-    }
-    double price = FieldNumber(drug, "GZJ");
-    if (isZero(price, 4))
-        price = FieldNumber(drug, "JJ");
+    if (CheckBox_Price->isChecked() && TakeLastPurchasePrice())
+        return;
+    const double price = PurchasePriceOf(drug);
     {
         LineEventsPaused quiet(Engine());
         SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
     }
-    // The price column's change handler prices the line and the totals.
-    SetLineEvents(true);
-    db::Field &target = SQL_MX.FieldByName(isZero(price, 4) ? QStringLiteral("DJ") : TrackedPriceColumn());
-    const double value = isZero(price, 4) ? batchCost : price;
-    if (target.IsNull() || !sameValue(target.AsFloat(), value, 4))
-        target.SetAsFloat(value);
+    // A drug without a purchase price is returned at its batch's cost.
+    if (isZero(price, 4))
+        WriteLinePrice(QStringLiteral("DJ"), batchCost);
     else
-        RecalcTotals();
+        WriteLinePrice(TrackedPriceColumn(), price);
 }
 
 void TFormCG_THD::SupervisionCodeEntered(const QString &code)

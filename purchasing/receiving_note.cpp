@@ -308,33 +308,7 @@ void TFormCG_RKD::fillSalePrices(const db::Dataset &drug)
 
 void TFormCG_RKD::fillPurchasePrice(const db::Dataset &drug)
 {
-    if (CheckBox_Price1->isChecked()) {
-        double last = 0;
-        {
-            LineEventsPaused quiet(Engine());
-            last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
-        }
-        if (last > 0) {
-            bool on = true;
-            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            RecalcTotals();
-            return;
-        }
-    }
-    double price = FieldNumber(drug, "GZJ");
-    if (isZero(price, 4))
-        price = FieldNumber(drug, "JJ");
-    {
-        LineEventsPaused quiet(Engine());
-        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
-    }
-    // The tracked price's change handler prices the line and the totals.
-    SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(TrackedPriceColumn());
-    if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
-        tracked.SetAsFloat(price);
-    else
-        RecalcTotals();
+    PriceNewLine(drug, CheckBox_Price1->isChecked(), WholeDiscount());
 }
 
 void TFormCG_RKD::SupervisionCodeEntered(const QString &code)

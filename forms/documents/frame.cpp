@@ -1533,6 +1533,48 @@ void TDocumentForm::RepriceByLastPurchase(double discount, bool postRows)
     RecalcTotals();
 }
 
+void TDocumentForm::PriceNewLine(const db::Dataset &drug, bool lastPrice, double discount)
+{
+    if (lastPrice && TakeLastPurchasePrice())
+        return;
+    {
+        LineEventsPaused quiet(Engine());
+        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(discount);
+    }
+    WriteLinePrice(TrackedPriceColumn(), PurchasePriceOf(drug));
+}
+
+bool TDocumentForm::TakeLastPurchasePrice()
+{
+    double last = 0;
+    {
+        LineEventsPaused quiet(Engine());
+        last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
+    }
+    if (last <= 0)
+        return false;
+    bool on = true;
+    RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+    RecalcTotals();
+    return true;
+}
+
+double TDocumentForm::PurchasePriceOf(const db::Dataset &drug)
+{
+    const double price = FieldNumber(drug, "GZJ");
+    return isZero(price, 4) ? FieldNumber(drug, "JJ") : price;
+}
+
+void TDocumentForm::WriteLinePrice(const QString &column, double value)
+{
+    SetLineEvents(true);
+    db::Field &field = SQL_MX.FieldByName(column);
+    if (field.IsNull() || !sameValue(field.AsFloat(), value, 4))
+        field.SetAsFloat(value);
+    else
+        RecalcTotals();
+}
+
 bool TDocumentForm::FillDistributorBill(const QString &reply, const UpstreamBillOptions &options)
 {
     const std::optional<QJsonArray> elements = jsonArray(reply);

@@ -247,6 +247,17 @@ public:
     // when there is one, else the drug's JJ at `discount`; then the totals. With `postRows` each
     // line is posted, else the current one stays as edited.
     void RepriceByLastPurchase(double discount, bool postRows);
+    // The price of a line just filled from `drug`: with `lastPrice` the partner's last purchase
+    // price when there is one, else PurchasePriceOf(drug) at `discount` into the tracked column.
+    void PriceNewLine(const db::Dataset &drug, bool lastPrice, double discount);
+    // The partner's last purchase price into the current line, which is recomputed from its
+    // quantity with the totals; false (nothing recomputed) when there is none.
+    bool TakeLastPurchasePrice();
+    // A drug's purchase price: its GZJ, its JJ when that is 0.
+    static double PurchasePriceOf(const db::Dataset &drug);
+    // `value` into the line's `column` with line events on, whose change handler prices the line
+    // and the totals; an unchanged value recomputes the totals alone.
+    void WriteLinePrice(const QString &column, double value);
     // Buttons, edit controls and grid columns by the audit state.
     void ApplyAuditLocks();
 
