@@ -26,12 +26,6 @@ ArrivalForm::ArrivalForm(const DocumentKind &kind, const QString &flowMessage, Q
 
 ArrivalForm::~ArrivalForm() = default;
 
-void ArrivalForm::AddLineColumns(std::initializer_list<LineColumn> columns)
-{
-    for (const LineColumn &c : columns)
-        AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable).setVisible(c.shown);
-}
-
 double ArrivalForm::PrintAmount() const
 {
     return FieldNumber(SQL_ZB, "ZJE");

@@ -221,14 +221,7 @@ void TFormCG_DHD::buildControls()
 
 void TFormCG_DHD::addLineColumns()
 {
-    const struct
-    {
-        const char *field;
-        const char *title;
-        int width;
-        bool editable;
-        bool shown;
-    } columns[] = {
+    AddLineColumns({
         {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
         {"YPTM", "药品条码", 100, false, true},   {"YPMC", "药品名称", 140, false, true},
         {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
@@ -244,12 +237,7 @@ void TFormCG_DHD::addLineColumns()
         {"HYJ", "会员价", 70, false, true},       {"YDSL", "已到货数量", 70, false, false},
         {"WDSL", "未到货数量", 70, false, false}, {"KCSL", "上游企业库存数量", 80, false, false},
         {"DWMC", "进价最低供货商", 120, false, false}, {"BZ", "备注", 120, true, true},
-    };
-    for (const auto &c : columns) {
-        ui::DataGridColumn &column =
-            AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable);
-        column.setVisible(c.shown);
-    }
+    });
 }
 
 // ---- settings -------------------------------------------------------------------------------

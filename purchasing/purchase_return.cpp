@@ -69,14 +69,7 @@ void TFormCG_THD::buildControls()
 
 void TFormCG_THD::addLineColumns()
 {
-    const struct
-    {
-        const char *field;
-        const char *title;
-        int width;
-        bool editable;
-        bool shown;
-    } columns[] = {
+    AddLineColumns({
         {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
         {"YPTM", "药品条码", 100, false, true},   {"YPMC", "药品名称", 140, false, true},
         {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
@@ -92,9 +85,7 @@ void TFormCG_THD::addLineColumns()
         {"JS", "整件数", 60, true, true},         {"SS", "散装数", 60, true, true},
         {"CKBM", "仓库编码", 70, false, false},   {"CKMC", "仓库名称", 90, false, false},
         {"HWBH", "货位编号", 70, false, true},
-    };
-    for (const auto &c : columns)
-        AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable).setVisible(c.shown);
+    });
     DBGridEh1->columnByField(QStringLiteral("SCPH"))->setAlwaysShowEditButton(true);
     // With negative stock a line may name a batch's dates and warehouse that no stock row gives.
     if (Settings().AllowNegativeStock)

@@ -77,14 +77,7 @@ void TFormCG_RKD::buildControls()
 
 void TFormCG_RKD::addLineColumns()
 {
-    const struct
-    {
-        const char *field;
-        const char *title;
-        int width;
-        bool editable;
-        bool shown;
-    } columns[] = {
+    AddLineColumns({
         {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
         {"YPTM", "药品条码", 100, false, true},   {"YPMC", "药品名称", 140, false, true},
         {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
@@ -102,12 +95,7 @@ void TFormCG_RKD::addLineColumns()
         {"SS", "散装数", 60, true, true},         {"CKBM", "仓库编码", 70, true, true},
         {"CKMC", "仓库名称", 90, false, true},    {"HWBH", "货位编号", 70, true, true},
         {"YXFL", "营销分类", 80, true, false},    {"BZ", "备注", 120, true, true},
-    };
-    for (const auto &c : columns) {
-        ui::DataGridColumn &column =
-            AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable);
-        column.setVisible(c.shown);
-    }
+    });
     // The codes of the line open from the quantity, the warehouse picker from the warehouse.
     DBGridEh1->columnByField(QStringLiteral("SL"))->setAlwaysShowEditButton(true);
     DBGridEh1->columnByField(QStringLiteral("CKBM"))->setAlwaysShowEditButton(true);

@@ -730,6 +730,12 @@ void TDocumentForm::RegisterHotKeyControl(int command, QWidget *control)
     m_hotKeyControls.insert(command, control);
 }
 
+void TDocumentForm::AddLineColumns(std::initializer_list<LineColumn> columns)
+{
+    for (const LineColumn &c : columns)
+        AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable).setVisible(c.shown);
+}
+
 ui::DataGridColumn &TDocumentForm::AddLineColumn(const QString &field, const QString &title, int width, bool editable)
 {
     ui::DataGridColumn &column = DBGridEh1->addColumn(field, title, width);

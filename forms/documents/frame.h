@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QCloseEvent;
@@ -406,6 +407,16 @@ protected:
     // ---- helpers ----
     // A grid column; an editable one has a blue title (locked while audited).
     ui::DataGridColumn &AddLineColumn(const QString &field, const QString &title, int width, bool editable);
+    // The grid's columns as a table: field, title, width, editable, shown.
+    struct LineColumn
+    {
+        const char *field;
+        const char *title;
+        int width;
+        bool editable;
+        bool shown;
+    };
+    void AddLineColumns(std::initializer_list<LineColumn> columns);
     // Header controls shown from and written to a field of SQL_ZB; a combo box lists `list`.
     void BindHeaderEdit(QLineEdit *edit, const QString &field);
     void BindHeaderCombo(QComboBox *combo, const QString &field, db::Dataset *list, const QString &keyField,
