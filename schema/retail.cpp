@@ -36,6 +36,19 @@ QList<Table> retailTables()
                 varchar("BZ", 255).sm("备注"),
             },
         },
+        // The prescription header as the sales slip reads and marks it.
+        Table{
+            .id = 1631,
+            .name = "CFD_ZB",
+            .displayName = "处方单主表",
+            .kind = TableKind::Document,
+            .billName = "处方单",
+            .columns = {
+                key(varchar("ID", 16)).sm("单号"),
+                numeric("BL", 18, 4).sm("上浮比例"),
+                varchar("YY", 1).mr("default 'F'").sm("已引用"),
+            },
+        },
     };
 }
 
