@@ -334,8 +334,12 @@ bool StockPoster::postReservation(const StockKey &key, double quantity, Reservat
     db::Transaction tx(m_connection);
     m_reservationLock->exec(k);
     QSqlQuery &row = m_reservationLock->result();
-    if (!row.next())
+    if (!row.next()) {
+        // Nothing to move is no failure of the caller's transaction.
+        row.finish();
+        tx.commit();
         return false;
+    }
     double kysl = db::convert::toFloat(row.value(0)), ydsl = db::convert::toFloat(row.value(1));
     row.finish();
     const int decimals = scales().quantity;

@@ -136,6 +136,21 @@ TEST_P(SlipAuditTest, SellingBeyondTheOpenQuantityReleasesOnlyWhatWasOpen)
     EXPECT_DOUBLE_EQ(reservation().kysl, 0);
 }
 
+TEST_P(SlipAuditTest, LinesWithoutQuantityPostNothingAndAMissingReservationIsNotMade)
+{
+    order({5});
+    main().execute(QStringLiteral("delete from KC_KCDTB where SCPH='XDD001'"));
+    saveSlip({SlipLine{.quantity = 5}, SlipLine{.quantity = -2}}, QStringLiteral("C01"), {}, {{"ID_DHD", "XDD001"}});
+    const Outcome out = audit();
+    ASSERT_TRUE(out.done()) << out.text.toStdString();
+    EXPECT_DOUBLE_EQ(stock().kcsl, 5);
+    EXPECT_EQ(orderLine(1), QStringLiteral("5/0"));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from KC_KCDTB where SCPH='XDD001'")), 0);
+    ASSERT_TRUE(slip().cancel().done());
+    EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+    EXPECT_EQ(orderLine(1), QStringLiteral("0/5"));
+}
+
 TEST_P(SlipAuditTest, AnOrderNotAuditedIsNotDelivered)
 {
     order({5}, QStringLiteral("F"));
