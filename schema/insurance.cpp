@@ -66,7 +66,7 @@ QList<Table> insuranceTables()
         },
         // A document's insurance settlement, one row per document.
         Table{
-            .id = 1905,
+            .id = 2831,
             .name = "YB_JSXX",
             .displayName = "医保结算信息",
             .kind = TableKind::Document,

@@ -76,7 +76,7 @@ QList<Table> membersTables()
             },
         },
         Table{
-            .id = 1330,
+            .id = 2821,
             .name = "CZD_ZB",
             .displayName = "会员充值单主表",
             .kind = TableKind::Document,
@@ -93,7 +93,7 @@ QList<Table> membersTables()
             },
         },
         Table{
-            .id = 1331,
+            .id = 2822,
             .name = "DFD_ZB",
             .displayName = "积分兑现单主表",
             .kind = TableKind::Document,

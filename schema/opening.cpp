@@ -98,7 +98,7 @@ QList<Table> openingTables()
             .id = 8010,
             .name = "QCWLD_ZB",
             .displayName = "期初往来单主表",
-            .kind = TableKind::Document,
+            .kind = TableKind::Opening,
             .billName = "期初往来单",
             .columns = {
                 key(varchar("ID", 30)).sm("单号"),
@@ -110,7 +110,7 @@ QList<Table> openingTables()
             .id = 8011,
             .name = "QCWLD_MX",
             .displayName = "期初往来单明细表",
-            .kind = TableKind::Document,
+            .kind = TableKind::Opening,
             .columns = {
                 key(varchar("ID", 30)).sm("单号"),
                 key(integer("XH")).sm("行号"),
