@@ -1,5 +1,6 @@
 #include "sales/pricing.h"
 
+#include "core/figures/line_arithmetic.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_routines.h"
 #include "core/session/session.h"
@@ -146,6 +147,25 @@ void ApplyLinePrice(db::Dataset &line, const LinePrice &price)
         line.FieldByName(anchor == QLatin1String("DJ") ? QStringLiteral("YJ") : QStringLiteral("YJ_HS"))
             .SetAsFloat(price.listPrice);
     line.FieldByName(anchor).SetAsFloat(price.price);
+}
+
+double ApplyWholeDiscount(db::Dataset &header, db::Dataset &lines)
+{
+    const double whole = number(header, "ZDZK");
+    {
+        KeepRecNo keep(lines);
+        for (int row = 1; row <= lines.RecordCount(); ++row) {
+            lines.SetRecNo(row);
+            if (text(lines, "YPBM").trimmed().isEmpty())
+                continue;
+            if (flag(lines, "DZ"))
+                setFigure(lines, "ZK", whole);
+            core::RecalcLinePrices(QStringLiteral("ZK_XS"), lines, false, 0, 0);
+            postIfEditing(lines);
+        }
+    }
+    RecalcSlipTotals(header, lines);
+    return whole;
 }
 
 SlipTotals RecalcSlipTotals(db::Dataset &header, db::Dataset &lines)

@@ -97,6 +97,11 @@ PriceSources LookUpPriceSources(db::Dataset &header, db::Dataset &line, const QS
 // arithmetic is the caller's.
 void ApplyLinePrice(db::Dataset &line, const LinePrice &price);
 
+// The whole-slip discount ZDZK (hot key 406, the manager's sign-off, a load): every line that may
+// be discounted (DZ "T") takes it as ZK and every line is recomputed from its discount; then the
+// totals. Returns the customer discount new lines take from now on, ZDZK itself.
+double ApplyWholeDiscount(db::Dataset &header, db::Dataset &lines);
+
 // The sums of the slip as the save stores them.
 struct SlipTotals
 {

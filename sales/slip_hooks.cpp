@@ -333,6 +333,10 @@ void SlipHooks::postLine(PostingContext &context)
     if (notInStock(lines) || !positive(sl))
         return;
     const bool out = context.auditing();
+    const StockKey key{context.owningDepartment(), text(lines, "CKBM"), text(lines, "YPBM"), text(lines, "SCPH")};
+    // A stopped batch is named before the line's prices.
+    if (out && context.stock().lockedRowStopped(key))
+        throw core::BusinessError(kStoppedRowMessage);
     if (out && !flag(lines, "ZP")) {
         const double je = number(lines, "JE");
         const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
@@ -349,7 +353,7 @@ void SlipHooks::postLine(PostingContext &context)
     }
 
     StockPosting posting;
-    posting.key = {context.owningDepartment(), text(lines, "CKBM"), text(lines, "YPBM"), text(lines, "SCPH")};
+    posting.key = key;
     posting.warehouseName = text(lines, "CKMC");
     posting.direction = out ? StockDirection::Out : StockDirection::In;
     posting.quantity = sl;

@@ -31,9 +31,8 @@ struct SlipAuditOptions
 
 // The checks of the save (header, settlement, lines) and the posting of the audit and cancel.
 // Inside the transaction, on locked rows, a line kept in stock with SL above 0 refuses, in this
-// order: a price under its floor (DJ_ZDJ) or over its ceiling (DJ_ZGJ) and, without
-// "CanLowPrice", under its cost (gift lines pass these); a stopped stock row; stock that would go
-// negative. Lines with SL not above 0 post nothing. A slip delivering against a sales order
+// order: a stopped stock row; a price under its floor (DJ_ZDJ) or over its ceiling (DJ_ZGJ) and,
+// without "CanLowPrice", under its cost (gift lines pass these); stock that would go negative. Lines with SL not above 0 post nothing. A slip delivering against a sales order
 // locks the order's header, which must be audited, and spreads each line's quantity over all
 // open order lines of the drug, releasing as much of the order's reservation.
 class SlipHooks : public documents::DocumentHooks

@@ -321,6 +321,12 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
     return now;
 }
 
+bool StockPoster::lockedRowStopped(const StockKey &key) const
+{
+    const auto held = m_held.constFind(keyId(keyValues(key)));
+    return held != m_held.cend() && held->state == 1;
+}
+
 bool StockPoster::postReservation(const StockKey &key, double quantity, ReservationMove move)
 {
     if (!m_reservationLock) {

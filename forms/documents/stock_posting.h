@@ -124,6 +124,10 @@ public:
     // after the posting.
     bool post(const StockPosting &posting, StockFigures *figures = nullptr);
 
+    // Whether a row lock() took is stopped (ZT 1), for checks that must come before the posting's
+    // own; false for rows it did not take.
+    bool lockedRowStopped(const StockKey &key) const;
+
     // Inside the caller's transaction: moves the reservation row of the key (read for update) by
     // the quantity. Only an existing row moves; false when there is none.
     bool postReservation(const StockKey &key, double quantity, ReservationMove move);

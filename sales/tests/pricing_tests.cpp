@@ -1,6 +1,7 @@
 #include "sales/pricing.h"
 
 #include "core/figures/numbering.h"
+#include "core/session/session.h"
 #include "forms/documents/engine.h"
 #include "sales/kinds.h"
 #include "testing/core_fixture.h"
@@ -165,6 +166,38 @@ TEST_P(SlipTotalsTest, TotalsCarryCostMarginDiscountAndSaving)
     EXPECT_DOUBLE_EQ(h.FieldByName(QStringLiteral("YHE")).AsFloat(), 4.2);
     EXPECT_DOUBLE_EQ(t.nonDiscountable, 5);
     EXPECT_DOUBLE_EQ(t.pointsBase, 15.8); // the gift earns nothing
+}
+
+TEST_P(SlipTotalsTest, AWholeSlipDiscountLeavesLinesThatMayNotBeDiscounted)
+{
+    core::Settings().PriceDecimals = 2;
+    core::Settings().AmountDecimals = 2;
+    RegisterSalesKinds();
+    documents::DocumentEngine slip(*documents::FindDocumentKind(QStringLiteral("XSD")), main());
+    const QString number = core::NewDocumentNumber(QStringLiteral("XSD"));
+    slip.open(number);
+    slip.create(number);
+    db::Dataset &lines = slip.lines();
+    for (const char *dz : {"T", "F"}) {
+        lines.Append();
+        slip.numberNewLine(100);
+        const QVariantMap v{{"YPBM", "D"}, {"CB", "M"}, {"ZP", "F"}, {"DZ", dz},  {"SL", 2},  {"YJ", 10},
+                            {"YJ_HS", 10}, {"ZK", 95},  {"DJ", 9.5}, {"DJ_HS", 9.5}, {"RT", 0}, {"JE", 19},
+                            {"SE", 0},    {"HJ", 19}};
+        for (auto it = v.cbegin(); it != v.cend(); ++it)
+            lines.FieldByName(it.key()).SetValue(it.value());
+        lines.Post();
+    }
+    slip.header().FieldByName(QStringLiteral("ZDZK")).SetAsFloat(90);
+    EXPECT_DOUBLE_EQ(ApplyWholeDiscount(slip.header(), lines), 90);
+    lines.First();
+    EXPECT_DOUBLE_EQ(lines.FieldByName(QStringLiteral("ZK")).AsFloat(), 90);
+    EXPECT_DOUBLE_EQ(lines.FieldByName(QStringLiteral("DJ")).AsFloat(), 9);
+    EXPECT_DOUBLE_EQ(lines.FieldByName(QStringLiteral("JE")).AsFloat(), 18);
+    lines.Next();
+    EXPECT_DOUBLE_EQ(lines.FieldByName(QStringLiteral("ZK")).AsFloat(), 95);
+    EXPECT_DOUBLE_EQ(lines.FieldByName(QStringLiteral("JE")).AsFloat(), 19);
+    EXPECT_DOUBLE_EQ(slip.header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 37);
 }
 
 } // namespace

@@ -176,6 +176,8 @@ TEST_P(SlipAuditTest, TheAuditRefusesOnLockedRowsAndLeavesEverythingAsItWas)
         {"ceiling", SlipLine{.price = 9, .ceiling = 8}, "", false, "当前行药品的售价高于最高售价(8)！"},
         {"below cost", SlipLine{.price = 1.5}, "", false, "当前行药品的售价低于成本均价！"},
         {"stopped", SlipLine{}, "update KC_KCDTB set ZT=1", false, "当前行的药品已经停售！"},
+        {"stopped and under its floor", SlipLine{.price = 9, .floor = 9.5}, "update KC_KCDTB set ZT=1", false,
+         "当前行的药品已经停售！"},
         {"gift at 0 under its floor", SlipLine{.price = 0, .gift = QStringLiteral("T"), .floor = 9.5}, "", false, ""},
         {"below cost with CanLowPrice", SlipLine{.price = 1.5}, "", true, ""},
     };
