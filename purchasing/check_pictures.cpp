@@ -168,15 +168,7 @@ void TFormGSP_CheckPic::btChoice0Click(int slot)
 {
     if (m_readOnly || !m_pictures.Active())
         return;
-    QFileDialog dialog(this, QStringLiteral("打开"));
-    dialog.setObjectName(QStringLiteral("OpenDialog1"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("JPG files (*.JPG)"));
-    dialog.setDefaultSuffix(QStringLiteral("JPG"));
-    if (ui::runModal(dialog) != QDialog::Accepted)
-        return;
-    const QString path = dialog.selectedFiles().value(0);
+    const QString path = ChooseJpegFile(this);
     if (path.isEmpty())
         return;
     QFile file(path);

@@ -1,7 +1,10 @@
 #include "purchasing/commands.h"
 
 #include "core/forms/form_commands.h"
+#include "purchasing/acceptance.h"
+#include "purchasing/goods_receipt.h"
 #include "purchasing/order_form.h"
+#include "purchasing/purchase_return.h"
 #include "purchasing/receiving_note.h"
 
 #include <QDialog>
@@ -13,8 +16,11 @@ core::FormCommands PurchasingCommands()
 {
     core::FormCommands commands;
     // Each purchasing form adds its line here.
+    commands.push_back({QStringLiteral("CG_SHD"), [](QWidget *o) { return core::MenuForm<TFormCG_SHD>(o); }, {}});
+    commands.push_back({QStringLiteral("CG_YSD"), [](QWidget *o) { return core::MenuForm<TFormCG_YSD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_DHD"), [](QWidget *o) { return core::MenuForm<TFormCG_DHD>(o); }, {}});
     commands.push_back({QStringLiteral("CG_RKD"), [](QWidget *o) { return core::MenuForm<TFormCG_RKD>(o); }, {}});
+    commands.push_back({QStringLiteral("CG_THD"), [](QWidget *o) { return core::MenuForm<TFormCG_THD>(o); }, {}});
     return commands;
 }
 

@@ -1,8 +1,12 @@
 #include "purchasing/kinds.h"
 
 #include "core/forms/hotkeys.h"
+#include "purchasing/arrival_hooks.h"
 #include "purchasing/order_hooks.h"
+#include "platform/ui/messages.h"
 #include "purchasing/receiving_hooks.h"
+#include "purchasing/return_hooks.h"
+#include "purchasing/settlement_split.h"
 
 #include <stdexcept>
 
@@ -48,6 +52,15 @@ DocumentKind kindRow(const char *kind, const char *formClass, const char *captio
     return k;
 }
 
+// The settlement split dialog of the kinds whose footer the frame builds.
+std::function<void(QWidget *, db::Dataset &, db::Dataset &, db::Dataset &)> splitDialog(const QString &kind)
+{
+    return [kind](QWidget *owner, db::Dataset &header, db::Dataset &rows, db::Dataset &methods) {
+        TFormAssignJE1 dialog(owner, header, rows, methods, kind);
+        ui::runModal(dialog);
+    };
+}
+
 QList<DocumentKind> purchasingKinds()
 {
     DocumentKind dhd = kindRow("DHD", "TFormCG_DHD", "采购订货单", "采购岗", "审核");
@@ -59,12 +72,22 @@ QList<DocumentKind> purchasingKinds()
                                                        HotKey::SupervisionCode, HotKey::WholeDiscount});
     dhd.hotKeys.commands << HotKey::FocusPrepayment;
     dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    // Lines come from the look-up, the copies and the generators; the order has no barcode box.
+    dhd.barcodeBox = false;
     dhd.partnerEntry.fillsDepartmentAndPerson = dhd.partnerEntry.keepOnNoMatch = true;
     dhd.auditOnlyInReview = true;
     dhd.hooks = [] { return std::make_unique<OrderHooks>(); };
 
     DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
     shd.importLines = true;
+    shd.personLabel = QStringLiteral("收货人");
+    shd.codeLookup = true;
+    shd.barcodeBox = false;
+    shd.partnerEntry.fallbackSupplier = shd.partnerEntry.fillsDepartmentAndPerson = true;
+    shd.partnerEntry.keepOnNoMatch = true;
+    // The order a receipt's lines came from is taken for that receipt alone.
+    shd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")}};
+    shd.hooks = [] { return std::make_unique<ArrivalHooks>(false); };
     // Receipt and acceptance have no settlement, invoice or supervision codes.
     shd.hotKeys.commands = {HotKey::FocusNumber, HotKey::PrintFormatSetup, HotKey::PriorDocument,
                             HotKey::NextDocument, HotKey::DrugPicture, HotKey::FindDrug, HotKey::FocusDate,
@@ -74,7 +97,13 @@ QList<DocumentKind> purchasingKinds()
 
     DocumentKind ysd = kindRow("YSD", "TFormCG_YSD", "采购验收单", "验收岗", "");
     ysd.importLines = true;
+    ysd.personLabel = QStringLiteral("验收人");
+    ysd.codeLookup = true;
+    ysd.partnerEntry = shd.partnerEntry;
     ysd.hotKeys.commands = shd.hotKeys.commands;
+    ysd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
+                     {QStringLiteral("ID_SHD"), QStringLiteral("SHD_ZB")}};
+    ysd.hooks = [] { return std::make_unique<ArrivalHooks>(true); };
 
     DocumentKind rkd = kindRow("RKD", "TFormCG_RKD", "采购入库单", "库管岗", "");
     rkd.settlementRows = rkd.settlementSplit = rkd.settlementHistory = true;
@@ -87,6 +116,8 @@ QList<DocumentKind> purchasingKinds()
     rkd.partnerEntry.paymentTerm = 30;
     rkd.hotKeys.commands = kReceivingHotKeys;
     rkd.roundLines = true;
+    rkd.settlement.footer = true;
+    rkd.settlement.split = splitDialog(rkd.kind);
     // The order and the acceptance a note's lines came from are taken for that note alone.
     rkd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
                      {QStringLiteral("ID_YSD"), QStringLiteral("YSD_ZB")}};
@@ -99,9 +130,24 @@ QList<DocumentKind> purchasingKinds()
     thd.iniSection = QStringLiteral("THD");
     thd.gspDrugChecks = false;
     thd.partnerEntry.approvalType = 0;
+    thd.partnerEntry.fillsDepartmentAndPerson = true;
     thd.auditOnlyInReview = true;
-    // The return's payment term and amount received now are hot keys of its own form.
+    thd.personLabel = QStringLiteral("退货人");
+    thd.settlement.footer = true;
+    thd.settlement.dueLabel = QStringLiteral("应收");
+    thd.settlement.settledNowLabel = QStringLiteral("本次现收");
+    thd.settlement.termColumn = QStringLiteral("SKQX");
+    thd.settlement.termDueColumn = QStringLiteral("SKQZ");
+    thd.settlement.termLabel = QStringLiteral("收款期限");
+    thd.settlement.termHotKey = HotKey::FocusCollectionTerm;
+    thd.settlement.settledNowHotKey = HotKey::FocusReceivedNow;
+    thd.settlement.split = splitDialog(thd.kind);
+    thd.lineReview = true;
+    thd.offerNewDrug = false;
+    thd.stockDrugPicker = true;
     thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
+    thd.hotKeys.commands << HotKey::FocusCollectionTerm << HotKey::FocusReceivedNow << HotKey::PickBatch;
+    thd.hooks = [] { return std::make_unique<ReturnHooks>(); };
 
     return {dhd, shd, ysd, rkd, thd};
 }

@@ -103,15 +103,12 @@ OrderHooks::~OrderHooks() = default;
 Outcome OrderHooks::checkHeader(DocumentEngine &engine, SaveMode)
 {
     const db::Dataset &h = engine.header();
-    const struct
-    {
-        const char *column;
-        const char *label;
-    } places[] = {{"DWBM", "供货商"}, {"BMBM", "部门"}, {"JBRBM", "采购人"}, {"JSFSBM", "结算方式"}};
-    for (const auto &p : places)
-        if (textOf(h, p.column).trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(p.label) + QStringLiteral("]！"),
-                                    QLatin1String(p.column));
+    const Outcome missing = RequireHeaderPlaces(h, {{QStringLiteral("DWBM"), {}, QStringLiteral("供货商")},
+                                                    {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                                                    {QStringLiteral("JBRBM"), {}, QStringLiteral("采购人")},
+                                                    {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
+    if (!missing.done())
+        return missing;
     const double prepaid = core::RoundMoney(QString(), numberOf(h, "YJS"));
     // The total the save is about to write: the lines' sum (an audited order keeps its own).
     const double total = core::RoundMoney(

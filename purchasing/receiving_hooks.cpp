@@ -5,6 +5,7 @@
 #include "core/figures/expiry.h"
 #include "purchasing/receiving_statements.h"
 #include "forms/documents/locks.h"
+#include "forms/documents/settlement_amounts.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -27,31 +28,6 @@ double fieldNumber(const db::Dataset &ds, const char *field)
 {
     return ds.FieldByName(QLatin1String(field)).AsFloat();
 }
-
-// Writes a figure only when it changes, so an unchanged row stays unmodified.
-void setFigure(db::Dataset &ds, const QString &field, double value, int decimals)
-{
-    db::Field &f = ds.FieldByName(field);
-    if (!f.IsNull() && core::sameValue(f.AsFloat(), value, decimals))
-        return;
-    f.SetAsFloat(value);
-}
-
-// The cursor goes back where it was, also when a step throws.
-class KeepRecNo
-{
-public:
-    explicit KeepRecNo(db::Dataset &ds) : m_ds(ds), m_recNo(ds.RecNo()) {}
-    ~KeepRecNo()
-    {
-        if (m_ds.Active() && m_recNo >= 1 && m_recNo <= m_ds.RecordCount())
-            m_ds.SetRecNo(m_recNo);
-    }
-
-private:
-    db::Dataset &m_ds;
-    int m_recNo;
-};
 
 // ---- Drug master rows -----------------------------------------------------------------------
 
@@ -203,85 +179,30 @@ bool positive(double value)
 
 void ApplyReceivingAmounts(db::Dataset &header)
 {
-    if (header.FieldByName(QStringLiteral("SH")).AsBoolean())
-        return;
-    const double due = core::RoundMoney(QString(), fieldNumber(header, "ZHJ") - fieldNumber(header, "TJE"));
-    const double paid = fieldNumber(header, "XJS");
-    setFigure(header, QStringLiteral("YJS"), due, 2);
-    setFigure(header, QStringLiteral("WJS"), core::RoundMoney(QString(), due - paid), 2);
-    setFigure(header, QStringLiteral("EJS"), paid, 2);
+    ApplySettlementAmounts(header);
 }
 
 void ApplyPaidNow(db::Dataset &header, db::Dataset &settlement)
 {
-    if (settlement.Active()) {
-        KeepRecNo keep(settlement);
-        for (int row = 1; row <= settlement.RecordCount(); ++row) {
-            settlement.SetRecNo(row);
-            db::Field &amount = settlement.FieldByName(QStringLiteral("JSJE"));
-            db::Field &bill = settlement.FieldByName(QStringLiteral("PH"));
-            if (row == 1)
-                setFigure(settlement, QStringLiteral("JSJE"), fieldNumber(header, "XJS"), 2);
-            else if (!amount.IsNull())
-                amount.Clear();
-            if (!bill.IsNull())
-                bill.Clear();
-        }
-        if (settlement.State() != db::DatasetState::Browse)
-            settlement.Post();
-    }
-    ApplyReceivingAmounts(header);
+    ApplyAmountSettledNow(header, settlement);
 }
 
 void RecalcReceivingTotals(db::Dataset &header, db::Dataset &lines)
 {
-    double zkje = 0;
-    {
-        KeepRecNo keep(lines);
-        for (int row = 1; row <= lines.RecordCount(); ++row) {
-            lines.SetRecNo(row);
-            db::Field &discount = lines.FieldByName(QStringLiteral("ZKJE"));
-            double lineDiscount = 0;
-            if (!core::sameValue(fieldNumber(lines, "ZK"), 100, 4))
-                lineDiscount = core::RoundMoney(QString(), fieldNumber(lines, "SL") * fieldNumber(lines, "YJ")) - fieldNumber(lines, "JE");
-            lineDiscount = core::RoundMoney(QString(), lineDiscount);
-            if (positive(lineDiscount))
-                setFigure(lines, QStringLiteral("ZKJE"), lineDiscount, 2);
-            else if (!discount.IsNull())
-                discount.Clear();
-            zkje += discount.AsFloat();
-        }
-        if (lines.State() != db::DatasetState::Browse)
-            lines.Post();
-    }
-    if (header.FieldByName(QStringLiteral("SH")).AsBoolean())
-        return;
-    // The note's discount total is the sum of the discounts its lines keep, rounded per line.
-    DocumentLineSums sums = SumDocumentLines(lines);
-    sums.discount = zkje;
-    WriteDocumentTotals(header, sums);
-    ApplyReceivingAmounts(header);
+    RecalcSettlementTotals(header, lines);
 }
 
 // ---- Save -----------------------------------------------------------------------------------
 
 Outcome CheckReceivingHeader(db::Dataset &header)
 {
-    const QDateTime date = header.FieldByName(QStringLiteral("RQ")).AsDateTime();
-    if (date.isValid()) {
-        const QDateTime due(date.date().addDays(header.FieldByName(QStringLiteral("FKQX")).AsInteger()), QTime(0, 0));
-        if (header.FieldByName(QStringLiteral("FKQZ")).AsDateTime() != due)
-            header.FieldByName(QStringLiteral("FKQZ")).SetAsDateTime(due);
-    }
-    const struct
-    {
-        const char *column;
-        const char *label;
-    } required[] = {{"DWBM", "供货商"}, {"BMBM", "部门"}, {"JBRBM", "入库人"}, {"JSFSBM", "结算方式"}};
-    for (const auto &r : required)
-        if (fieldText(header, r.column).trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(r.label) + QStringLiteral("]！"),
-                                    QLatin1String(r.column));
+    ApplyTermDueDate(header, QStringLiteral("FKQX"), QStringLiteral("FKQZ"));
+    const Outcome missing = RequireHeaderPlaces(header, {{QStringLiteral("DWBM"), {}, QStringLiteral("供货商")},
+                                                         {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                                                         {QStringLiteral("JBRBM"), {}, QStringLiteral("入库人")},
+                                                         {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
+    if (!missing.done())
+        return missing;
     if (header.State() != db::DatasetState::Browse)
         header.Post();
     return {};

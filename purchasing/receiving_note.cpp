@@ -87,96 +87,16 @@ TFormCG_RKD::~TFormCG_RKD() = default;
 void TFormCG_RKD::buildControls()
 {
     QGridLayout *header = HeaderLayout();
-    ComboBox_PJLX = new QComboBox(Panel_Header);
-    ComboBox_PJLX->setObjectName(QStringLiteral("ComboBox_PJLX"));
-    ComboBox_PJLX->addItems(GetInvoiceKinds().split(QLatin1Char(',')));
-    DBEdit_PJHM = new QLineEdit(Panel_Header);
-    DBEdit_PJHM->setObjectName(QStringLiteral("DBEdit_PJHM"));
-    DBEdit_PJHM->setMaxLength(30);
-    DBComboBox_FKQX = new QComboBox(Panel_Header);
-    DBComboBox_FKQX->setObjectName(QStringLiteral("DBComboBox_FKQX"));
-    DBComboBox_FKQX->setEditable(true);
-    DBComboBox_FKQX->addItems({QStringLiteral("30"), QStringLiteral("50"), QStringLiteral("100"),
-                               QStringLiteral("270"), QStringLiteral("360")});
-    Label_YUFYE = new QLabel(Panel_Header);
-    Label_YINFYE = new QLabel(Panel_Header);
-    Label_YINSYE = new QLabel(Panel_Header);
     CheckBox_Price1 = new QCheckBox(QStringLiteral("使用当前供货商最近一次供货价格"), Panel_Header);
     CheckBox_Price1->setObjectName(QStringLiteral("CheckBox_Price1"));
     CheckBox_Price2 = new QCheckBox(QStringLiteral("分部门填写售价"), Panel_Header);
     CheckBox_Price2->setObjectName(QStringLiteral("CheckBox_Price2"));
-    header->addWidget(new QLabel(QStringLiteral("票据类型："), Panel_Header), 1, 0);
-    header->addWidget(ComboBox_PJLX, 1, 1);
-    header->addWidget(new QLabel(QStringLiteral("票据号码："), Panel_Header), 1, 2);
-    header->addWidget(DBEdit_PJHM, 1, 3);
-    header->addWidget(new QLabel(QStringLiteral("付款期限："), Panel_Header), 1, 4);
-    header->addWidget(DBComboBox_FKQX, 1, 5);
     header->addWidget(CheckBox_Price1, 1, 6, 1, 2);
-    header->addWidget(Label_YUFYE, 2, 1);
-    header->addWidget(Label_YINFYE, 2, 3);
-    header->addWidget(Label_YINSYE, 2, 5);
     header->addWidget(CheckBox_Price2, 2, 6, 1, 2);
-
-    QGridLayout *footer = FooterLayout();
-    DBEdit_TJE = new QLineEdit(Panel_Footer);
-    DBEdit_TJE->setObjectName(QStringLiteral("DBEdit_TJE"));
-    DBEdit_YJS = new QLineEdit(Panel_Footer);
-    DBEdit_YJS->setObjectName(QStringLiteral("DBEdit_YJS"));
-    SetDBEditEditable(DBEdit_YJS, false);
-    DBEdit_YJS->setFocusPolicy(Qt::NoFocus);
-    DBEdit_XJS = new QLineEdit(Panel_Footer);
-    DBEdit_XJS->setObjectName(QStringLiteral("DBEdit_XJS"));
-    btAssignJE = new QPushButton(QStringLiteral("结算金额分配(&F)"), Panel_Footer);
-    btAssignJE->setObjectName(QStringLiteral("btAssignJE"));
-    btAssignJE->setFocusPolicy(Qt::NoFocus);
-    footer->addWidget(btAssignJE, 1, 2);
-    footer->addWidget(new QLabel(QStringLiteral("调减："), Panel_Footer), 1, 3);
-    footer->addWidget(DBEdit_TJE, 1, 4);
-    footer->addWidget(new QLabel(QStringLiteral("应付："), Panel_Footer), 1, 5);
-    footer->addWidget(DBEdit_YJS, 1, 6);
-    footer->addWidget(new QLabel(QStringLiteral("本次现付："), Panel_Footer), 1, 7);
-    footer->addWidget(DBEdit_XJS, 1, 8);
-
-    // Header controls follow the audit lock (tag 9); the invoice kind, its number and the remark
-    // stay editable on an audited note, whose save stores them.
-    for (QWidget *w : {static_cast<QWidget *>(DBComboBox_FKQX), static_cast<QWidget *>(DBEdit_TJE),
-                       static_cast<QWidget *>(DBEdit_XJS), static_cast<QWidget *>(btAssignJE)})
-        SetControlTag(w, 9);
+    // The remark stays editable on an audited note, whose save stores it.
     SetControlTag(Edit_BZ, 0);
-
-    BindHeaderEdit(DBEdit_PJHM, QStringLiteral("PJHM"));
-    BindHeaderEdit(DBEdit_TJE, QStringLiteral("TJE"));
-    // Without the cost right the amounts due and paid now show nothing.
-    if (!Settings().CostHidden) {
-        BindHeaderEdit(DBEdit_YJS, QStringLiteral("YJS"));
-        BindHeaderEdit(DBEdit_XJS, QStringLiteral("XJS"));
-    }
-    if (CheckSpecialRight(nullptr, QStringLiteral("JETJ"))) {
-        SetDBEditEditable(DBEdit_TJE, false);
-        DBEdit_TJE->setFocusPolicy(Qt::NoFocus);
-    }
-    connect(DBComboBox_FKQX, &QComboBox::textActivated, this, [this](const QString &days) {
-        if (HeaderOpen() && !Audited())
-            SQL_ZB.FieldByName(QStringLiteral("FKQX")).SetText(days.trimmed());
-    });
-    connect(DBComboBox_FKQX->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        if (!HeaderOpen() || Audited())
-            return;
-        const QString days = DBComboBox_FKQX->currentText().trimmed();
-        if (days != text(SQL_ZB, "FKQX"))
-            SetIntegerFieldText(SQL_ZB.FieldByName(QStringLiteral("FKQX")), days, QStringLiteral("付款期限"));
-    });
-    connect(btAssignJE, &QPushButton::clicked, this, &TFormCG_RKD::btAssignJEClick);
     connect(CheckBox_Price1, &QCheckBox::clicked, this, &TFormCG_RKD::CheckBox_Price1Click);
     connect(CheckBox_Price2, &QCheckBox::clicked, this, &TFormCG_RKD::CheckBox_Price1Click);
-    connect(&SQL_ZB, &db::Dataset::rowChanged, this, [this](int) { refreshAmountEdits(); });
-    connect(&SQL_ZB, &db::Dataset::rowsReset, this, [this] { refreshAmountEdits(); });
-
-    RegisterHotKeyControl(HotKey::FocusPaymentTerm, DBComboBox_FKQX);
-    RegisterHotKeyControl(HotKey::FocusInvoiceKind, ComboBox_PJLX);
-    RegisterHotKeyControl(HotKey::FocusInvoiceNumber, DBEdit_PJHM);
-    RegisterHotKeyControl(HotKey::FocusReduction, DBEdit_TJE);
-    RegisterHotKeyControl(HotKey::FocusPaidNow, DBEdit_XJS);
 }
 
 void TFormCG_RKD::addLineColumns()
@@ -222,8 +142,6 @@ void TFormCG_RKD::addLineColumns()
 void TFormCG_RKD::ReadSettings()
 {
     const ini::IniFile &ini = *FormDM->DefaultIni;
-    const int kind = ini.ReadInteger(QStringLiteral("RKD"), QStringLiteral("PJLX"), 0);
-    ComboBox_PJLX->setCurrentIndex(kind >= 0 && kind < ComboBox_PJLX->count() ? kind : 0);
     CheckBox_Price1->setChecked(ini.ReadBool(QStringLiteral("RKD"), QStringLiteral("DJ1"), false));
     CheckBox_Price2->setChecked(ini.ReadBool(QStringLiteral("RKD"), QStringLiteral("DJ2"), false));
     CheckBox_Price2->setVisible(!Settings().AutoSalePrice);
@@ -242,7 +160,6 @@ void TFormCG_RKD::WriteSettings()
         return;
     ini::IniFile &ini = *FormDM->DefaultIni;
     try {
-        ini.WriteInteger(QStringLiteral("RKD"), QStringLiteral("PJLX"), ComboBox_PJLX->currentIndex());
         ini.WriteBool(QStringLiteral("RKD"), QStringLiteral("DJ1"), CheckBox_Price1->isChecked());
         ini.WriteBool(QStringLiteral("RKD"), QStringLiteral("DJ2"), CheckBox_Price2->isChecked());
     } catch (const ini::IniError &) {
@@ -250,31 +167,7 @@ void TFormCG_RKD::WriteSettings()
     }
 }
 
-QString TFormCG_RKD::SettlementMethodSql() const
-{
-    return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' and LX in (0,1,9) order by BM");
-}
-
 // ---- field handlers ---------------------------------------------------------------------------
-
-void TFormCG_RKD::InstallHeaderFieldHandlers()
-{
-    TDocumentForm::InstallHeaderFieldHandlers();
-    auto amounts = [this](db::Field &) { ApplyReceivingAmounts(SQL_ZB); };
-    SQL_ZB.FieldByName(QStringLiteral("ZHJ")).OnChange = amounts;
-    SQL_ZB.FieldByName(QStringLiteral("TJE")).OnChange = amounts;
-    // The split dialog writes the rows itself while it is open.
-    SQL_ZB.FieldByName(QStringLiteral("XJS")).OnChange = [this](db::Field &) {
-        if (!SettlementRowsLocked(SQL_JS))
-            ApplyPaidNow(SQL_ZB, SQL_JS);
-    };
-    SQL_ZB.FieldByName(QStringLiteral("TJE")).OnSetText = [](db::Field &f, const QString &t) {
-        SetDecimalFieldText(f, t, QStringLiteral("调减"));
-    };
-    SQL_ZB.FieldByName(QStringLiteral("XJS")).OnSetText = [](db::Field &f, const QString &t) {
-        SetDecimalFieldText(f, t, QStringLiteral("本次现付"));
-    };
-}
 
 void TFormCG_RKD::InstallLineFieldHandlers()
 {
@@ -370,23 +263,6 @@ void TFormCG_RKD::PartnerApplied()
         repriceLines();
 }
 
-void TFormCG_RKD::ShowPartnerBalances()
-{
-    const struct
-    {
-        QLabel *label;
-        const char *column;
-        const char *caption;
-    } balances[] = {{Label_YUFYE, "YUFYE", "预付余额："}, {Label_YINFYE, "YINFYE", "应付余额："},
-                    {Label_YINSYE, "YINSYE", "应收余额："}};
-    for (const auto &b : balances) {
-        const double value = number(SQL_BM_WLDW, b.column);
-        b.label->setText(!Settings().CostHidden && !isZero(value, 2)
-                             ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
-                             : QString());
-    }
-}
-
 void TFormCG_RKD::CheckBox_Price1Click()
 {
     if (HeaderOpen() && !Audited())
@@ -423,36 +299,6 @@ void TFormCG_RKD::repriceLines()
 void TFormCG_RKD::DocumentClosed()
 {
     m_salePricesMarked = false;
-    for (QLabel *l : {Label_YUFYE, Label_YINFYE, Label_YINSYE})
-        l->clear();
-}
-
-void TFormCG_RKD::DocumentLoaded()
-{
-    if (!HeaderOpen())
-        return;
-    if (!IsNewDocument()) {
-        bool ok = false;
-        const int kind = text(SQL_ZB, "PJLX").toInt(&ok);
-        ComboBox_PJLX->setCurrentIndex(ok && kind >= 0 && kind < ComboBox_PJLX->count() ? kind : 0);
-    }
-    btAssignJE->setFocusPolicy(multiAccountMethod() ? Qt::StrongFocus : Qt::NoFocus);
-    refreshAmountEdits();
-}
-
-void TFormCG_RKD::refreshAmountEdits()
-{
-    if (!DBComboBox_FKQX)
-        return;
-    const QSignalBlocker blocker(DBComboBox_FKQX);
-    DBComboBox_FKQX->setEditText(HeaderOpen() ? text(SQL_ZB, "FKQX") : QString());
-}
-
-bool TFormCG_RKD::multiAccountMethod() const
-{
-    if (!HeaderOpen() || !SQL_BM_JSFS.Active())
-        return false;
-    return SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {text(SQL_ZB, "JSFSBM")}, QStringLiteral("LX")).toInt() == 9;
 }
 
 QString TFormCG_RKD::trackedColumn() const
@@ -461,67 +307,7 @@ QString TFormCG_RKD::trackedColumn() const
     return column.isEmpty() ? QStringLiteral("DJ") : column;
 }
 
-// ---- settlement -------------------------------------------------------------------------------
-
-void TFormCG_RKD::SettlementMethodChanged()
-{
-    TDocumentForm::SettlementMethodChanged();
-    if (!HeaderOpen() || Audited() || !SQL_JS.Active())
-        return;
-    for (int row = SQL_JS.RecordCount(); row >= 1; --row) {
-        SQL_JS.SetRecNo(row);
-        SQL_JS.Delete();
-    }
-    const QString code = text(SQL_ZB, "JSFSBM");
-    const bool several = multiAccountMethod();
-    auto append = [this](int xh) {
-        SQL_JS.Append();
-        SQL_JS.FieldByName(QStringLiteral("ID")).SetAsString(text(SQL_ZB, "ID"));
-        SQL_JS.FieldByName(QStringLiteral("XH")).SetAsInteger(xh);
-        for (const char *column : {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"})
-            SQL_JS.FieldByName(QLatin1String(column)).SetValue(SQL_BM_JSFS.FieldByName(QLatin1String(column)).Value());
-        SQL_JS.Post();
-    };
-    const int keep = SQL_BM_JSFS.RecNo();
-    if (several) {
-        int xh = 0;
-        for (int row = 1; row <= SQL_BM_JSFS.RecordCount(); ++row) {
-            SQL_BM_JSFS.SetRecNo(row);
-            if (SQL_BM_JSFS.FieldByName(QStringLiteral("LX")).AsInteger() != 9)
-                append(++xh);
-        }
-        SQL_JS.First();
-    } else if (!code.isEmpty() && SQL_BM_JSFS.Locate(QStringLiteral("BM"), {code})) {
-        append(1);
-    }
-    if (keep >= 1 && keep <= SQL_BM_JSFS.RecordCount())
-        SQL_BM_JSFS.SetRecNo(keep);
-    btAssignJE->setFocusPolicy(several ? Qt::StrongFocus : Qt::NoFocus);
-    if (!SQL_JS.IsEmpty()) {
-        SQL_JS.FieldByName(QStringLiteral("JSJE")).SetAsFloat(number(SQL_ZB, "XJS"));
-        SQL_JS.Post();
-    }
-}
-
-void TFormCG_RKD::btAssignJEClick()
-{
-    if (!HeaderOpen() || !multiAccountMethod())
-        return;
-    {
-        TFormAssignJE1 dialog(this, SQL_ZB, SQL_JS, SQL_BM_JSFS, QStringLiteral("RKD"));
-        ui::runModal(dialog);
-    }
-    RefreshHeaderControls();
-    if (btOK->isEnabled())
-        btOK->setFocus();
-}
-
-// ---- save and audit -------------------------------------------------------------------------
-
-void TFormCG_RKD::PrepareHeader(SaveMode)
-{
-    setText(SQL_ZB, "PJLX", QString::number(qMax(0, ComboBox_PJLX->currentIndex())));
-}
+// ---- audit -----------------------------------------------------------------------------------
 
 bool TFormCG_RKD::BeforeAudit(AuditDirection)
 {

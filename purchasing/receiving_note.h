@@ -17,8 +17,8 @@ namespace lumora::purchasing {
 
 // "采购入库单": books drugs bought from a supplier into the department's warehouses. The frame
 // gives the document's life and the engine runs the note's rules (purchasing/receiving_hooks.h);
-// this form adds the supplier's balances and the repricing a new supplier brings, the amounts due and paid now
-// with their settlement rows, the line look-up with its GSP checks, prices and warehouses, and
+// this form adds the repricing a new supplier brings (the amounts, settlement rows and balances are
+// the frame's settlement footer), the line look-up with its GSP checks, prices and warehouses, and
 // what the audit takes from the form (the sale-price mark, the price option, the GSP switches).
 class TFormCG_RKD : public documents::TDocumentForm
 {
@@ -31,20 +31,11 @@ public:
     explicit TFormCG_RKD(QWidget *parent = nullptr);
     ~TFormCG_RKD() override;
 
-    QComboBox *ComboBox_PJLX = nullptr;  // 票据类型
-    QLineEdit *DBEdit_PJHM = nullptr;    // 票据号码
-    QComboBox *DBComboBox_FKQX = nullptr; // 付款期限 (days)
-    QLabel *Label_YUFYE = nullptr, *Label_YINFYE = nullptr, *Label_YINSYE = nullptr;
     QCheckBox *CheckBox_Price1 = nullptr; // 使用当前供货商最近一次供货价格
     QCheckBox *CheckBox_Price2 = nullptr; // 分部门填写售价
-    QLineEdit *DBEdit_TJE = nullptr;      // 调减
-    QLineEdit *DBEdit_YJS = nullptr;      // 应付
-    QLineEdit *DBEdit_XJS = nullptr;      // 本次现付
-    QPushButton *btAssignJE = nullptr;    // 结算金额分配(&F)
 
     // The supplier code typed into the header.
     void SQL_ZBDWBMSetText(const QString &text);
-    void btAssignJEClick();
     // Either price option changed: the supplier entry again with the current code.
     void CheckBox_Price1Click();
     // The references: a purchase order, an acceptance or an earlier note chosen in the document
@@ -59,19 +50,13 @@ public:
 protected:
     void ReadSettings() override;
     void WriteSettings() override;
-    QString SettlementMethodSql() const override;
-    void InstallHeaderFieldHandlers() override;
     void InstallLineFieldHandlers() override;
     void PartnerApplied() override;
-    void ShowPartnerBalances() override;
     void DocumentClosed() override;
-    void DocumentLoaded() override;
-    void PrepareHeader(documents::SaveMode mode) override;
     bool BeforeAudit(documents::AuditDirection direction) override;
     bool LineEntryRefused() override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SupervisionCodeEntered(const QString &code) override;
-    void SettlementMethodChanged() override;
     void ImportLines() override;
     void GridEditButtonClicked(const QString &field) override;
     QList<documents::ReferenceSource> ReferenceSources() override;
@@ -90,9 +75,7 @@ private:
     void warehouseChosen(const QString &code, const QString &name);
     void marketingClassTyped(db::Field &field, const QString &text);
     void completeImportedLine();
-    bool multiAccountMethod() const;
     QString trackedColumn() const;
-    void refreshAmountEdits();
 
     ReceivingHooks &m_hooks;
     bool m_salePricesMarked = false;

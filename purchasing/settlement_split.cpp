@@ -13,8 +13,6 @@ namespace lumora::purchasing {
 
 namespace {
 
-const char *const kLockedProperty = "settlementRowsLocked";
-
 const QString kAmount = QStringLiteral("JSJE");
 
 const QStringList &copiedMethodColumns()
@@ -29,16 +27,6 @@ double amountOf(const db::Dataset &rows)
 }
 
 } // namespace
-
-bool SettlementRowsLocked(const db::Dataset &rows)
-{
-    return rows.property(kLockedProperty).toBool();
-}
-
-void SetSettlementRowsLocked(db::Dataset &rows, bool locked)
-{
-    rows.setProperty(kLockedProperty, locked);
-}
 
 TFormAssignJE1::TFormAssignJE1(QWidget *owner, db::Dataset &header, db::Dataset &rows, db::Dataset &methods,
                                const QString &kind)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/documents/settlement_amounts.h"
 #include "platform/db/dataset.h"
 
 #include <QDialog>
@@ -15,11 +16,8 @@ class DataGrid;
 
 namespace lumora::purchasing {
 
-// The rows-locked flag the document forms share with the settlement split dialog: while it is
-// set, settlement rows are neither inserted nor deleted by the user, and a form's handler of the
-// amount paid now leaves the rows alone.
-bool SettlementRowsLocked(const db::Dataset &rows);
-void SetSettlementRowsLocked(db::Dataset &rows, bool locked);
+using documents::SetSettlementRowsLocked;
+using documents::SettlementRowsLocked;
 
 // "结算金额分配": spreads the amount a document settles now over several settlement methods, for
 // the receiving note ("RKD"), the purchase return ("THD") and the sales return ("XTD"), whose

@@ -34,6 +34,29 @@ QList<Column> receivingNoteLines()
     return c;
 }
 
+QList<Column> purchaseReturnHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << partnerColumns("供货商编码", "供货商名称") << departmentColumns() << personColumns("退货人")
+      << settlementMethodColumns() << makerAndAuditor() << voucherNumber()
+      << figure("ZDZK", "整单折扣(%)")
+      << integer("SKQX").sm("收款期限") << datetime("SKQZ").sm("收款期至")
+      << varchar("PJLX", 1).sm("票据类型") << varchar("PJHM", 30).sm("票据号码")
+      << headerTotals() << figure("ZZK", "总折扣额") << dueAmounts("应收") << settledAmounts("本次现收")
+      << summary() << remark() << auditFlag();
+    return c;
+}
+
+QList<Column> purchaseReturnLines()
+{
+    QList<Column> c = lineKey();
+    c << lineDrugColumns() << batchColumns() << packUnitColumns() << lineFigures()
+      << figure("ZKJE", "折扣额") << lineStorageColumns() << reviewColumns()
+      << varchar("CB", 1).sm("成本核算方式") << varchar("JG", 1).sm("监管")
+      << varchar("UID", 10).sm("监管码行标识");
+    return c;
+}
+
 // The header columns the purchase order, goods receipt and acceptance share.
 QList<Column> gspChainHeader(int idWidth, const char *person)
 {
@@ -87,7 +110,15 @@ QList<Column> goodsReceiptHeader()
       << varchar("FHDD", 50).sm("发货地点") << datetime("QYSJ").sm("起运时间") << datetime("DHSJ").sm("到货时间")
       << varchar("SHTX_JL", 10).sm("随货同行") << varchar("SHTX_BZ", 50).sm("随货同行说明")
       << varchar("YSGJ_JL", 10).sm("运输工具结论") << varchar("YSGJ_BZ", 50).sm("运输工具说明")
-      << varchar("DHYP_JL", 10).sm("到货药品") << varchar("DHYP_BZ", 50).sm("到货药品说明");
+      << varchar("DHYP_JL", 10).sm("到货药品") << varchar("DHYP_BZ", 50).sm("到货药品说明")
+      << varchar("ID_DHD", 16).sm("采购订单号");
+    return c;
+}
+
+QList<Column> acceptanceHeader()
+{
+    QList<Column> c = gspChainHeader(30, "验收人");
+    c << varchar("ID_DHD", 16).sm("采购订单号") << varchar("ID_SHD", 30).sm("采购收货单号");
     return c;
 }
 
@@ -169,6 +200,28 @@ QList<Table> purchasingTables()
             .columns = settlementRows(),
         },
         Table{
+            .id = 2021,
+            .name = "THD_ZB",
+            .displayName = "采购退货单主表",
+            .kind = TableKind::Document,
+            .billName = "采购退货单",
+            .columns = purchaseReturnHeader(),
+        },
+        Table{
+            .id = 2022,
+            .name = "THD_MX",
+            .displayName = "采购退货单明细表",
+            .kind = TableKind::Document,
+            .columns = purchaseReturnLines(),
+        },
+        Table{
+            .id = 2023,
+            .name = "THD_JS",
+            .displayName = "采购退货单结算表",
+            .kind = TableKind::Document,
+            .columns = settlementRows(),
+        },
+        Table{
             .id = 2001,
             .name = "DHD_ZB",
             .displayName = "采购订货单主表",
@@ -211,7 +264,7 @@ QList<Table> purchasingTables()
             .displayName = "采购验收单主表",
             .kind = TableKind::Document,
             .billName = "采购验收单",
-            .columns = gspChainHeader(30, "验收人"),
+            .columns = acceptanceHeader(),
         },
         Table{
             .id = 2007,

@@ -21,6 +21,14 @@ namespace {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
+// A date-time in an edit: the day alone when it has no time of day.
+QString dateTimeText(const db::Field &field)
+{
+    const QDateTime value = field.AsDateTime();
+    return value.time() == QTime(0, 0) ? value.date().toString(kDateFormat)
+                                       : value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
 template <class Control>
 Control *as(const QPointer<QWidget> &widget)
 {
@@ -212,7 +220,8 @@ bool FieldBinder::holds(const Binding &b, const db::Field &field, const QString 
     if (b.kind == Kind::Date)
         return text.isEmpty() ? field.IsNull()
                               : !field.IsNull() && field.AsDateTime().date().toString(kDateFormat) == text;
-    return field.AsString() == text || (FormattedNumbers && field.DisplayText() == text);
+    return field.AsString() == text || (FormattedNumbers && field.DisplayText() == text)
+           || (field.DataType() == db::FieldType::DateTime && !field.IsNull() && dateTimeText(field) == text);
 }
 
 void FieldBinder::write(Binding &b, const QString &text)
@@ -287,9 +296,10 @@ void FieldBinder::showBinding(Binding &b, bool rowMoved)
         // What was typed on the row that was left is not the new row's.
         if (rowMoved)
             edit->setModified(false);
-        const QString text = shown && FormattedNumbers && field->DataType() == db::FieldType::Float && !field->IsNull()
-                                 ? field->DisplayText()
-                                 : value;
+        const QString text = !shown || field->IsNull()                                              ? value
+                             : FormattedNumbers && field->DataType() == db::FieldType::Float              ? field->DisplayText()
+                             : field->DataType() == db::FieldType::DateTime                               ? dateTimeText(*field)
+                                                                                                            : value;
         if (!edit->isModified() && edit->text() != text)
             edit->setText(text);
         break;

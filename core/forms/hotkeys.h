@@ -32,17 +32,20 @@ enum Command : int {
     FocusPartner = 121,
     FocusPerson = 161, // the person in charge (JBRBM)
     FocusPaymentTerm = 181,
+    FocusCollectionTerm = 182, // the returns' and sales' payment term (SKQX)
     FocusInvoiceKind = 191,
     FocusInvoiceNumber = 192,
     FocusBarcode = 301,
     FocusReduction = 311, // the amount taken off what is due (TJE)
     FocusPrepayment = 315, // the purchase order's prepayment (YJS)
+    FocusReceivedNow = 321, // the amount received now (XJS) of a purchase return
     FocusPaidNow = 322, // the amount paid now (XJS)
     FocusSettlement = 341,
     FocusRemark = 352,
     FocusDrugColumn = 361,
     PickPartner = 401,
     PickDrug = 402,
+    PickBatch = 403, // the batch picker of the current line
     DrugPicture = 404,
     SupervisionCode = 405, // the current line's supervision code
     WholeDiscount = 406,
@@ -58,10 +61,11 @@ enum Command : int {
 
 // Every command above but None, in number order: the rows GG_KEY_HOT ships.
 inline constexpr Command kCommands[] = {
-    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusPaymentTerm, FocusInvoiceKind,
-    FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusPrepayment, FocusPaidNow, FocusSettlement, FocusRemark,
-    FocusDrugColumn, PickPartner, PickDrug, DrugPicture, SupervisionCode, WholeDiscount, FindDrug,
-    PrintFormatSetup, PriceAnalysis, Audit, CancelAudit, PriorDocument, NextDocument, DeleteLine,
+    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusPaymentTerm, FocusCollectionTerm,
+    FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusPrepayment, FocusReceivedNow,
+    FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner, PickDrug, PickBatch, DrugPicture,
+    SupervisionCode, WholeDiscount, FindDrug, PrintFormatSetup, PriceAnalysis, Audit, CancelAudit, PriorDocument,
+    NextDocument, DeleteLine,
 };
 } // namespace HotKey
 

@@ -44,6 +44,9 @@ inline constexpr int kPhotoJpegQuality = 75;
 // std::runtime_error when the encoder fails.
 QByteArray EncodeJpeg(const QImage &image, int quality = kPhotoJpegQuality);
 
+// The open dialog for one JPG picture file; empty when cancelled.
+QString ChooseJpegFile(QWidget *parent);
+
 // ---- Devices ---------------------------------------------------------------------------------
 
 // The webcam's capture control: a driver by index, connect and disconnect, a live preview, the

@@ -244,19 +244,24 @@ void TFormShowPicture::btCaptureClick()
     ShowPicture(number);
 }
 
-void TFormShowPicture::btChooseClick()
+QString ChooseJpegFile(QWidget *parent)
 {
-    if (CheckSpecialRight(this, QStringLiteral("YPTZ")))
-        return;
-    QFileDialog dialog(this, QStringLiteral("打开"));
+    QFileDialog dialog(parent, QStringLiteral("打开"));
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(QStringLiteral("JPG files (*.JPG)"));
     dialog.setDefaultSuffix(QStringLiteral("JPG"));
     if (ui::runModal(dialog) != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+void TFormShowPicture::btChooseClick()
+{
+    if (CheckSpecialRight(this, QStringLiteral("YPTZ")))
         return;
-    const QString path = dialog.selectedFiles().value(0);
+    const QString path = ChooseJpegFile(this);
     if (path.isEmpty())
         return;
 

@@ -178,12 +178,17 @@ Outcome Outcome::aborted()
 
 DocumentHooks::~DocumentHooks() = default;
 
-Outcome DocumentHooks::checkHeader(DocumentEngine &engine, SaveMode)
+Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> &places)
 {
-    for (const HeaderPlace &place : engine.kind().headerPlaces())
-        if (textOf(engine.header(), place.column).trimmed().isEmpty())
+    for (const HeaderPlace &place : places)
+        if (textOf(header, place.column).trimmed().isEmpty())
             return Outcome::refused(QStringLiteral("请先填写[") + place.label + QStringLiteral("]！"), place.column);
     return {};
+}
+
+Outcome DocumentHooks::checkHeader(DocumentEngine &engine, SaveMode)
+{
+    return RequireHeaderPlaces(engine.header(), engine.kind().headerPlaces());
 }
 
 QString DocumentHooks::checkLine(DocumentEngine &engine, SaveMode)
@@ -300,7 +305,18 @@ QList<db::Dataset *> DocumentEngine::documentDatasets()
         list << &m_settlement;
     if (m_hasCodes)
         list << &m_codes;
+    for (const ExtraDataset &extra : m_extras)
+        list << extra.dataset.get();
     return list;
+}
+
+db::Dataset &DocumentEngine::addDocumentDataset(const QString &table)
+{
+    declared(table);
+    auto dataset = std::make_unique<db::Dataset>(&m_connection);
+    dataset->SetCachedUpdates(true);
+    m_extras.push_back({std::move(dataset), table});
+    return *m_extras.back().dataset;
 }
 
 bool DocumentEngine::open(const QString &number)
@@ -346,6 +362,8 @@ void DocumentEngine::close()
 {
     for (db::Dataset *d : {&m_header, &m_lines, &m_settlement, &m_codes})
         d->Close();
+    for (const ExtraDataset &extra : m_extras)
+        extra.dataset->Close();
     m_new = false;
 }
 
@@ -432,7 +450,10 @@ void DocumentEngine::renumber(const QString &number)
     LineEventsPaused quiet(*this);
     m_header.FieldByName(QStringLiteral("ID")).SetAsString(number);
     m_header.Post();
-    for (db::Dataset *d : {&m_lines, &m_settlement, &m_codes}) {
+    QList<db::Dataset *> keyed{&m_lines, &m_settlement, &m_codes};
+    for (const ExtraDataset &extra : m_extras)
+        keyed << extra.dataset.get();
+    for (db::Dataset *d : keyed) {
         if (!d->Active())
             continue;
         const QString column = d == &m_codes ? QStringLiteral("DJID") : QStringLiteral("ID");
@@ -474,7 +495,9 @@ Outcome DocumentEngine::save(SaveMode mode)
             if (!audited())
                 m_hooks->applyTotals(*this);
             m_lines.First();
-            FillDocumentSummary(m_kind.kind, m_header, textOf(m_lines, QStringLiteral("YPMC")));
+            // Kinds without a summary column (the goods receipt, the acceptance) keep none.
+            if (fieldOf(m_header, "ZY"))
+                FillDocumentSummary(m_kind.kind, m_header, textOf(m_lines, QStringLiteral("YPMC")));
         }
         if (m_header.State() != db::DatasetState::Browse && !m_header.Post())
             return Outcome::aborted();
@@ -536,8 +559,10 @@ Outcome DocumentEngine::remove()
         try {
             db::Transaction tx(m_connection);
             const QStringList cited = storedCitations(m_connection, m_kind, id);
-            // The header goes first and only while unaudited: that locks it, and an audit by
-            // someone else in the meantime stops the delete.
+            for (const ExtraDataset &extra : m_extras)
+                m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(extra.table)), {id});
+            // The header goes first of the kind's tables and only while unaudited: that locks it, and
+            // an audit by someone else in the meantime stops the delete.
             if (m_connection.execute(
                     QStringLiteral("delete from %1 where ID=? and (SH is null or SH=?)").arg(quoted(m_kind.headerTable())),
                     {id, QStringLiteral("F")})

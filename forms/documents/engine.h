@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace lumora::db {
 class Connection;
@@ -45,6 +46,7 @@ enum class SaveMode {
     Button,      // "保存[&S]": the form tells the user it is saved
     BeforeAudit, // the audit's save: the line checks of the audit apply
     Silent,      // before export and print
+    OnClose,     // the review form's close keeps its edits: nothing is shown on success
 };
 
 // "审核通过" or "取消审核": the action's name in messages.
@@ -177,6 +179,12 @@ public:
     bool hasCodes() const { return m_hasCodes; }
     // The datasets the kind has, in the order they are written.
     QList<db::Dataset *> documentDatasets();
+    // A further dataset of the document over a declared table whose rows carry the document's
+    // number in ID (the acceptance's pictures), the engine's own, with cached updates. The form
+    // opens it when it needs it; once open, the save writes it after the lines in its
+    // transaction, a new document's final number renumbers it, close() closes it and the close
+    // question counts it. The delete removes the table's rows of the number first, open or not.
+    db::Dataset &addDocumentDataset(const QString &table);
 
     // ---- open or new ----
     // Opens the stored document of the number; false (header empty, lines open) when none is.
@@ -252,6 +260,12 @@ private:
     db::Connection &m_connection;
     std::unique_ptr<DocumentHooks> m_hooks;
     db::Dataset m_header, m_lines, m_settlement, m_codes;
+    struct ExtraDataset
+    {
+        std::unique_ptr<db::Dataset> dataset;
+        QString table;
+    };
+    std::vector<ExtraDataset> m_extras;
     bool m_hasSettlementRows = false;
     bool m_hasCodes = false;
     bool m_new = false;
@@ -321,6 +335,9 @@ void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums);
 // Writes a text column only when it differs, so an unchanged document stays unmodified; a closed
 // dataset or a missing column is passed over.
 void SetTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value);
+
+// Refused with "请先填写[label]！" and the column for the first place whose column is empty.
+Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> &places);
 
 // The text an operator is shown for a failed action: a business refusal's own message, the
 // driver's text of a database error, else the exception's text.

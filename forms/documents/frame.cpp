@@ -31,6 +31,7 @@
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSet>
 #include <QSqlQuery>
 #include <QToolBar>
@@ -131,6 +132,7 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
             throw db::Abort();
         if (m_hasCodes && SQL_JG_JGDTB.Active())
             DeleteLineSupervisionCodes(SQL_MX, SQL_JG_JGDTB);
+        LineDeleting();
     };
     SQL_MX.AfterInsert = [this](db::Dataset &) { lineAfterInsert(); };
     SQL_MX.AfterDelete = [this](db::Dataset &) {
@@ -140,6 +142,10 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
     SQL_MX.AfterScroll = [this](db::Dataset &) { refreshLineName(); };
 
     buildLayout();
+    if (m_kind.settlement.footer)
+        buildSettlementFooter();
+    if (m_kind.lineReview)
+        buildReviewPanel();
 }
 
 TDocumentForm::~TDocumentForm()
@@ -264,9 +270,15 @@ void TDocumentForm::buildLayout()
     m_footerLayout->addLayout(buttons, 2, 0, 1, 8);
 
     auto *barcode = new QHBoxLayout;
-    barcode->addWidget(new QLabel(QStringLiteral("条码："), this));
+    auto *barcodeLabel = new QLabel(QStringLiteral("条码："), this);
+    barcode->addWidget(barcodeLabel);
     barcode->addWidget(Edit_Codebar);
     barcode->addWidget(Label_YPMC, 1);
+    // A kind without the box keeps the control hidden, so that forms and hot keys may name it.
+    if (!m_kind.barcodeBox)
+        for (QWidget *w : {static_cast<QWidget *>(barcodeLabel), static_cast<QWidget *>(Edit_Codebar),
+                           static_cast<QWidget *>(Label_YPMC)})
+            w->setVisible(false);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(ToolBar1);
     layout->addWidget(Panel_Header);
@@ -457,6 +469,7 @@ void TDocumentForm::FormCreate()
     }
     SetLineEvents(true);
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
+    readSettlementSettings();
     ReadSettings();
     loadPrintTemplate();
     LoadHotKeys(m_kind.hotKeyRange(), SQL_KEY_HOT);
@@ -474,6 +487,8 @@ void TDocumentForm::FormCreate()
 
 QString TDocumentForm::SettlementMethodSql() const
 {
+    if (m_kind.settlement.footer && m_kind.settlement.cashAndBankOnly)
+        return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' and LX in (0,1,9) order by BM");
     return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
 }
 
@@ -508,7 +523,14 @@ void TDocumentForm::PrepareReview(const QString &number)
     btDYPZ->setText(QStringLiteral("打印凭证(&D)"));
     btDYPZ->setToolTip(QString());
     btDYPZ->setVisible(true);
+    if (Panel_FH)
+        Panel_FH->setVisible(true);
     ApplyAuditLocks();
+}
+
+db::Dataset &TDocumentForm::RegisterDocumentDataset(const QString &table)
+{
+    return m_engine->addDocumentDataset(table);
 }
 
 db::Connection &TDocumentForm::Connection() const
@@ -562,6 +584,7 @@ void TDocumentForm::InstallHeaderFieldHandlers()
             if (!Audited())
                 SettlementMethodChanged();
         };
+    installSettlementHandlers();
 }
 
 void TDocumentForm::InstallLineFieldHandlers()
@@ -598,8 +621,8 @@ void TDocumentForm::InstallLineFieldHandlers()
                 return;
             if (m_hasCodes && SQL_JG_JGDTB.Active() && CheckLineDrugLocked(this, SQL_MX, SQL_JG_JGDTB))
                 return;
-            if (m_hasCodes && IsSupervisionCode(code)) {
-                if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, code))
+            if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(code)) {
+                if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, code))
                     SupervisionCodeEntered(code);
                 return;
             }
@@ -637,11 +660,15 @@ void TDocumentForm::lineZkje()
 void TDocumentForm::lineAfterInsert()
 {
     m_engine->numberNewLine(m_wholeDiscount);
+    LineEventsPaused quiet(*m_engine);
+    reviewLineDefaults();
+    LineAdded();
 }
 
 void TDocumentForm::refreshLineName()
 {
     Label_YPMC->setText(LineText(QStringLiteral("YPMC")));
+    refreshReviewPanel();
 }
 
 // ---- bound header controls --------------------------------------------------------------------
@@ -656,6 +683,12 @@ void TDocumentForm::BindHeaderCombo(QComboBox *combo, const QString &field, db::
                                     const QString &displayField)
 {
     m_header.bind(combo, field, *list, keyField, displayField);
+    m_headerControls.insert(field.toUpper(), combo);
+}
+
+void TDocumentForm::BindHeaderChoice(QComboBox *combo, const QString &field)
+{
+    m_header.bind(combo, field);
     m_headerControls.insert(field.toUpper(), combo);
 }
 
@@ -737,6 +770,7 @@ void TDocumentForm::closeDocument()
         if (DBGridEh1->column(i).footerKind() != ui::FooterKind::None)
             DBGridEh1->column(i).setFooter(ui::FooterKind::None);
     Label_YPMC->clear();
+    settlementDocumentClosed();
     DocumentClosed();
     RefreshHeaderControls();
     ApplyAuditLocks();
@@ -787,6 +821,7 @@ void TDocumentForm::openDocument(const QString &number)
             RecalcTotals();
         SQL_MX.First();
     }
+    settlementDocumentLoaded();
     DocumentLoaded();
     RefreshHeaderControls();
     refreshLineName();
@@ -1045,18 +1080,28 @@ void TDocumentForm::SettlementMethodChanged()
     const QVariant name = SQL_BM_JSFS.Active() ? SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MC"))
                                                : QVariant();
     SetTextIfDifferent(SQL_ZB, QStringLiteral("JSFSMC"), name.toString());
+    settlementRowsFollowMethod();
 }
 
 // ---- line entry -------------------------------------------------------------------------------
 
 void TDocumentForm::DBGridEh1Columns1EditButtonClick()
 {
-    if (!HeaderOpen() || Audited() || PartnerOrDepartmentMissing())
+    if (!HeaderOpen() || Audited() || DrugPickerRefused())
         return;
-    QStringList list{m_kind.partnerKind == QLatin1String("GHS") ? HeaderText(QStringLiteral("DWBM")) : QString(),
-                     QStringLiteral("1")};
-    if (!ChooseDrugs(list))
-        return;
+    QStringList list;
+    if (m_kind.stockDrugPicker) {
+        TChoiceYP_KC choice;
+        choice.Department = m_owningDept;
+        choice.DocumentKind = m_kind.kind;
+        if (!ChooseStockDrugs(choice, list))
+            return;
+    } else {
+        list = {m_kind.partnerKind == QLatin1String("GHS") ? HeaderText(QStringLiteral("DWBM")) : QString(),
+                QStringLiteral("1")};
+        if (!ChooseDrugs(list))
+            return;
+    }
     bool first = true;
     for (const QString &code : std::as_const(list)) {
         if (code.isEmpty())
@@ -1091,6 +1136,7 @@ SqlCondition TDocumentForm::DrugLookupStatement(DrugLookup mode, const QString &
     switch (mode) {
     case DrugLookup::Chosen:
     case DrugLookup::AlternativeBarcode:
+    case DrugLookup::SupervisionCodeInStock:
         return TypedDrugQuery(dialect, text, TypedCode, true);
     case DrugLookup::SupervisionCode:
         return SqlCondition(QStringLiteral("select * from BM_YP where %1 and QY_FLAG=? order by LB,BM")
@@ -1111,6 +1157,10 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     drug.SetParams(q.params);
     drug.Open();
     DrugLookupOpened(drug);
+    if (drug.IsEmpty() && !m_kind.offerNewDrug) {
+        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), kCaption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
     if (drug.IsEmpty()) {
         if (ShowMsgBox(this, QStringLiteral("无符合条件的药品,您打算现在添加吗?"), QStringLiteral("提示"),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
@@ -1185,7 +1235,7 @@ bool TDocumentForm::AddDrugLine(const QString &text, DrugLookup mode, bool appen
     const bool newLine = appendLine || (mode != DrugLookup::Chosen && mode != DrugLookup::Typed);
     if (!placeDrug(drug, newLine))
         return refused();
-    if (mode == DrugLookup::SupervisionCode && m_hasCodes)
+    if ((mode == DrugLookup::SupervisionCode || mode == DrugLookup::SupervisionCodeInStock) && m_hasCodes)
         AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, HeaderText(QStringLiteral("ID")),
                            HeaderText(QStringLiteral("BMBM")), text, m_kind.codeDirection);
     return true;
@@ -1251,7 +1301,7 @@ void TDocumentForm::CopyDrugColumns(const db::Dataset &drug)
 
 void TDocumentForm::Edit_CodebarKeyPress()
 {
-    if (!HeaderOpen())
+    if (!m_kind.barcodeBox || !HeaderOpen())
         return;
     const QString text = Edit_Codebar->text().trimmed();
     if (text.isEmpty()) {
@@ -1269,9 +1319,11 @@ void TDocumentForm::Edit_CodebarKeyPress()
         } else if (m_kind.settlementRows && SQL_BM_JSFS.Active() && LocateShortCode(text, SQL_BM_JSFS)) {
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))
                 .SetAsString(SQL_BM_JSFS.FieldByName(QStringLiteral("BM")).AsString());
-        } else if (m_hasCodes && IsSupervisionCode(text)) {
-            if (!CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text))
+        } else if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(text)) {
+            if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text)) {
+                const QScopedValueRollback<bool> box(m_codeFromBarcodeBox, true);
                 SupervisionCodeEntered(text);
+            }
         } else {
             // The drug is found first: a scan that finds none, or a drug refused, adds no line.
             const QVariant alternative =
@@ -1581,6 +1633,12 @@ bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sende
         const Run &run = runs[index];
         const db::Dataset &drug = *run.drug;
         CopyDrugColumns(drug);
+        if (options.drugTaxRate) {
+            double rate = floatOf(drug, "RT");
+            if (isZero(rate, 4) && Settings().DefaultTaxRate > 0)
+                rate = Settings().DefaultTaxRate;
+            SQL_MX.FieldByName(QStringLiteral("RT")).SetAsFloat(rate);
+        }
         if (keepCodes)
             SQL_MX.FieldByName(QStringLiteral("UID")).SetAsString(freeLink(run.position));
         if (LineText(QStringLiteral("CB")) == QLatin1String("A"))
@@ -1693,6 +1751,7 @@ void TDocumentForm::ApplyAuditLocks()
     SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
     DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
     refreshReferenceMenu();
+    refreshReviewPanel();
 }
 
 // ---- save -------------------------------------------------------------------------------------
@@ -1758,6 +1817,7 @@ bool TDocumentForm::Save(SaveMode mode)
         const QDate date = DateTimePicker_RQ->date();
         if (SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date() != date)
             SQL_ZB.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(date, QTime(0, 0)));
+        settlementPrepareHeader();
         PrepareHeader(mode);
         outcome = m_engine->save(mode);
     } catch (const db::Abort &) {
@@ -2161,7 +2221,7 @@ void TDocumentForm::FormActivate()
 
 bool TDocumentForm::FormCloseQuery()
 {
-    if (m_review || !HeaderOpen() || Audited())
+    if (!HeaderOpen() || Audited())
         return true;
     bool pending = false;
     try {
@@ -2172,6 +2232,9 @@ bool TDocumentForm::FormCloseQuery()
     }
     if (!pending)
         return true;
+    // The review form keeps the reviewer's checks without asking; a failed save keeps it open.
+    if (m_review)
+        return Save(SaveMode::OnClose);
     return ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
            == IDYES;
@@ -2184,6 +2247,7 @@ void TDocumentForm::FormClose()
     m_closed = true;
     if (m_kind.logEntryExit)
         WriteSystemLog(QStringLiteral("退出[") + windowTitle() + QLatin1Char(']'));
+    writeSettlementSettings();
     WriteSettings();
     qApp->removeEventFilter(this);
     m_engine->close();

@@ -59,6 +59,9 @@ enum class DrugLookup {
     Scanned = 3,            // barcode box text: a new line when the current one has a drug
     AlternativeBarcode = 4, // the drug of an alternative barcode: as Scanned
     SupervisionCode = 5,    // a supervision code: as Scanned, the code then goes on the line
+    // A supervision code among the codes in stock: the kind's statement finds the drug the stored
+    // code names (by default the text is taken as a drug code); as SupervisionCode otherwise.
+    SupervisionCodeInStock = 6,
 };
 
 // One item of the "参考[&K]" menu: where a document's lines can be taken from.
@@ -87,6 +90,9 @@ struct UpstreamBillOptions
     UpstreamPrice price = UpstreamPrice::DrugPrice;
     // DHRQ := the document's date.
     bool arrivalDate = false;
+    // A regulator's bill's line takes the drug's tax rate (DefaultTaxRate for a drug without
+    // one), as a line typed does.
+    bool drugTaxRate = false;
 };
 
 class TDocumentForm : public QWidget
@@ -150,6 +156,36 @@ public:
     QPushButton *btJSLC = nullptr;  // 结算历程(&H)
     QPushButton *btDYPZ = nullptr;  // 调阅凭证(&L): tells that the voucher viewer is not available yet
     QLabel *Label_ZDR = nullptr, *Label_SHR = nullptr;
+
+    // ---- the settlement footer of kinds that have it (DocumentKind::settlement); null on the
+    // other kinds ----
+    QComboBox *ComboBox_PJLX = nullptr; // 票据类型
+    QLineEdit *DBEdit_PJHM = nullptr;   // 票据号码
+    QComboBox *DBComboBox_QX = nullptr; // the partner's term in days (付款期限, 收款期限)
+    QLabel *Label_YUFYE = nullptr, *Label_YINFYE = nullptr, *Label_YINSYE = nullptr;
+    QLineEdit *DBEdit_TJE = nullptr;    // 调减
+    QLineEdit *DBEdit_YJS = nullptr;    // 应付, 应收
+    QLineEdit *DBEdit_XJS = nullptr;    // 本次现付, 本次现收
+    QPushButton *btAssignJE = nullptr;  // 结算金额分配(&F)
+    // ---- the check panel of kinds with the line review, shown in the review form ----
+    QWidget *Panel_FH = nullptr;
+    QComboBox *DBComboBox_BZQK = nullptr; // 包装情况
+    QComboBox *DBComboBox_ZLZK = nullptr; // 质量状况
+    QComboBox *DBComboBox_FHJL = nullptr; // 复核结论
+    QLineEdit *DBEdit_FHR2 = nullptr;     // 复核人二
+    QPushButton *btSign = nullptr;        // 签字
+    QPushButton *btAllPassed = nullptr;   // 全部合格
+    // The current line's conclusion chosen: it and FHRQ := the business date.
+    void DBComboBox_FHJLChange();
+    // "签字": SignWithPassword for the owning department and "复核岗"; the signer goes into FHR2.
+    void btSignClick();
+    // "全部合格": every line passed in all three, FHRQ := the business date.
+    void btAllPassedClick();
+
+    // "结算金额分配(&F)": the split dialog, when the header's method is of kind 9.
+    void btAssignJEClick();
+    // The header's settlement method is of kind 9 (多帐户).
+    bool MultiAccountMethod() const;
 
     // ---- datasets, all on the main connection; the document's four are the engine's and hold
     // their changes until the save writes them ----
@@ -274,7 +310,9 @@ protected:
     virtual void PartnerApplied() {}
     // A new document's partner (default: DefaultSupplier or DefaultCustomer, not typed).
     virtual void EnterDefaultPartner();
-    virtual void ShowPartnerBalances() {}
+    // Default: on kinds with the settlement footer the partner's YUFYE, YINFYE and YINSYE, each
+    // only when not 0 and costs are not hidden.
+    virtual void ShowPartnerBalances();
     // The number text changed: the form forgets what belongs to the document shown.
     virtual void DocumentClosed() {}
     // After a load (new or stored) and before the locks.
@@ -308,17 +346,28 @@ protected:
     virtual void DrugLookupOpened(db::Dataset &) {}
     // Lines may not be entered now (true after its message, the cursor moved). Default: never.
     virtual bool LineEntryRefused() { return false; }
+    // The drug picker may not open now (true after its message). Default: the partner or the
+    // department is missing.
+    virtual bool DrugPickerRefused() { return PartnerOrDepartmentMissing(); }
     // Why the drug may not go into a line (true after its message), after the GSP drug checks.
     // Default: never.
     virtual bool DrugRefused(const db::Dataset &) { return false; }
     // Copies the drug row (BM_YP) into the current line: the description columns, unit, pack
     // size, shelf life, cost method, supervision flag and tax rate.
     virtual void FillLineFromDrug(const db::Dataset &drug);
-    // A code shaped like a supervision code, not yet in the document.
+    // A code shaped like a supervision code, not yet in the document (on kinds with codes), or
+    // any such code on kinds that only look codes up.
     virtual void SupervisionCodeEntered(const QString &) {}
+    // True while the code SupervisionCodeEntered is given was scanned into the barcode box.
+    bool CodeFromBarcodeBox() const { return m_codeFromBarcodeBox; }
+    // Before the current line is deleted (not on an audited document).
+    virtual void LineDeleting() {}
+    // A line was just added and numbered: the kind's defaults of a new line.
+    virtual void LineAdded() {}
     // Hot key 405: the supervision codes of the current line.
     virtual void EditLineCodes();
-    // The settlement method chosen (default: JSFSMC := its name).
+    // The settlement method chosen (default: JSFSMC := its name; on kinds with the settlement footer
+    // the rows follow: one of the method, or one per other method for a method of kind 9).
     virtual void SettlementMethodChanged();
     // Hot key 406: every line takes the discount and is recomputed, then the totals.
     virtual void ApplyWholeDiscount(double discount);
@@ -346,11 +395,16 @@ protected:
     void BindHeaderEdit(QLineEdit *edit, const QString &field);
     void BindHeaderCombo(QComboBox *combo, const QString &field, db::Dataset *list, const QString &keyField,
                          const QString &displayField);
+    // A combo box of fixed items (an editable one also takes typed text).
+    void BindHeaderChoice(QComboBox *combo, const QString &field);
     void RefreshHeaderControls();
     // The control a "focus" hot key moves to.
     void RegisterHotKeyControl(int command, QWidget *control);
     QGridLayout *HeaderLayout() const { return m_headerLayout; }
     QGridLayout *FooterLayout() const { return m_footerLayout; }
+    // A dataset of the document besides the kind's own (DocumentEngine::addDocumentDataset):
+    // saved, renumbered, deleted and closed with the document. Registered in the constructor.
+    db::Dataset &RegisterDocumentDataset(const QString &table);
     // A review form, before FormCreate: it is not placed among the MDI children and its engine may
     // audit kinds audited only in review.
     void BeginReview();
@@ -389,6 +443,21 @@ protected:
 
 private:
     void buildLayout();
+    // The settlement footer (frame_settlement.cpp).
+    void buildSettlementFooter();
+    void installSettlementHandlers();
+    void settlementRowsFollowMethod();
+    void settlementDocumentLoaded();
+    void settlementDocumentClosed();
+    void settlementPrepareHeader();
+    void readSettlementSettings();
+    void writeSettlementSettings();
+    void refreshTermEdit();
+    // The check panel (frame_review.cpp).
+    void buildReviewPanel();
+    void refreshReviewPanel();
+    void reviewLineDefaults();
+    void setReviewJudgement(const QString &field, const QString &value);
     void buildHeaderSection();
     void openDocument(const QString &number);
     void closeDocument();
@@ -426,6 +495,7 @@ private:
 
     bool m_review = false;
     bool m_hasCodes = false;
+    bool m_codeFromBarcodeBox = false;
     QString m_owningDept, m_owningDeptName, m_deptScope, m_partnerScope;
     QString m_defaultWhCode, m_defaultWhName, m_lastWhCode, m_lastWhName;
     double m_wholeDiscount = 100;

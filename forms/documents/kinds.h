@@ -3,12 +3,18 @@
 #include <QList>
 #include <QString>
 
+class QWidget;
+
 #include <functional>
 #include <memory>
 
 // The document kinds the document engine and frame serve. Each subsystem registers its own kinds
 // from its own code (purchasing its five, sales its four, later inventory, money and GSP theirs);
 // the engine and the frame know no kind by name.
+namespace lumora::db {
+class Dataset;
+}
+
 namespace lumora::documents {
 
 class DocumentHooks;
@@ -73,6 +79,26 @@ struct Citation
     QString table;  // "DHD_ZB"
 };
 
+// The settlement footer the frame builds for a kind (`footer`): the amounts due
+// and settled now follow the totals, a method of kind 9 spreads over the other methods, the
+// invoice kind and number, the partner's term with its due date, and the partner's balances.
+struct SettlementEntry
+{
+    bool footer = false;
+    QString dueLabel = QStringLiteral("应付");       // YJS
+    QString settledNowLabel = QStringLiteral("本次现付"); // XJS: "本次现收" on returns to a supplier
+    QString termColumn = QStringLiteral("FKQX");     // days; "SKQX" on kinds that collect
+    QString termDueColumn = QStringLiteral("FKQZ");  // RQ + those days, set by the save
+    QString termLabel = QStringLiteral("付款期限");
+    int termHotKey = 181;
+    int settledNowHotKey = 322;
+    // The settlement methods offered are cash, bank and several accounts (kinds 0, 1, 9) only.
+    bool cashAndBankOnly = true;
+    // Opens the split dialog on the header, the settlement rows and the methods offered; given by
+    // the subsystem that owns the dialog.
+    std::function<void(QWidget *owner, db::Dataset &header, db::Dataset &rows, db::Dataset &methods)> split;
+};
+
 // What differs between the document forms, declared once per kind.
 struct DocumentKind
 {
@@ -100,7 +126,13 @@ struct DocumentKind
     // The drug look-up refuses drugs outside the company's or the partner's business scope, with an
     // expired approval document or without a first-business approval.
     bool gspDrugChecks = false;
+    // Code-shaped text in the drug-code cell or the barcode box finds the drug (and the batch the
+    // regulator knows for the code) on a kind that keeps no codes: nothing is stored of the code.
+    bool codeLookup = false;
+    // The barcode box under the lines.
+    bool barcodeBox = true;
     PartnerEntry partnerEntry;
+    SettlementEntry settlement;
     HotKeys hotKeys;
     ExportTitle exportTitle = ExportTitle::WindowTitle;
     // The save rounds every line's quantities, prices and amounts to the configured decimals.
@@ -108,6 +140,13 @@ struct DocumentKind
     // Under StrictGspFlow the document is audited only from the approval centre's review form;
     // the engine refuses any other audit with `reviewOnlyRefusal`. Cancels stay allowed.
     bool auditOnlyInReview = false;
+    // A second person checks every line (FHRQ, BZQK, ZLZK, FHJL, FHR2) in the review form's check
+    // panel; new lines start as passed unless StrictGspFlow leaves the checks to the reviewer.
+    bool lineReview = false;
+    // The drug button chooses among the department's stock (ChooseStockDrugs).
+    bool stockDrugPicker = false;
+    // A drug look-up that finds nothing offers to add a drug; otherwise "无符合条件的药品！".
+    bool offerNewDrug = true;
     QString reviewOnlyRefusal = QStringLiteral("根据GSP要求，该单据只能在审批中心审核！");
     QString iniSection;     // the form's own Default.ini section, empty when it has none
     QList<Citation> citations;

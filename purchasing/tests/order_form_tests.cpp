@@ -90,6 +90,7 @@ TEST_P(OrderFormTest, TheFormTakesAnOrderThroughItsHandlers)
     TFormCG_DHD form;
     form.tbADDClick();
     ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_FALSE(form.Edit_Codebar->isVisibleTo(&form)) << "the order has no barcode box";
     db::Dataset &zb = form.SQL_ZB;
     db::Dataset &mx = form.SQL_MX;
     // The default supplier brings its contact, department and buyer.

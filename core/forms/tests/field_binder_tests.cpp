@@ -179,6 +179,21 @@ TEST_F(FieldBinderTest, ShowsTheCurrentRowAndNothingWithoutOne)
         EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
 }
 
+// A date-time in an edit shows the day alone when it has no time, and a typed day reads back.
+TEST_F(FieldBinderTest, DateTimesInEditsShowTheDayAloneWithoutATime)
+{
+    m_binder->bind(m_spare, QStringLiteral("RQ"));
+    EXPECT_EQ(m_spare->text(), QStringLiteral("2026-03-01 08:30:00"));
+    rows().Edit();
+    field("RQ").SetAsDateTime(QDateTime(QDate(2026, 12, 27), QTime(0, 0)));
+    rows().Post();
+    m_binder->refresh();
+    EXPECT_EQ(m_spare->text(), QStringLiteral("2026-12-27"));
+    type(m_spare, QStringLiteral("2026-12-28"));
+    EXPECT_EQ(field("RQ").AsDateTime(), QDateTime(QDate(2026, 12, 28), QTime(0, 0)));
+    EXPECT_TRUE(m_refusals.isEmpty());
+}
+
 TEST_F(FieldBinderTest, WritesWhatTheUserEntersThroughTheFieldsEntryRules)
 {
     // Entry goes through SetText, so a field's own entry handler sees the typed text.

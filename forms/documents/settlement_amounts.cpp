@@ -1,0 +1,130 @@
+#include "forms/documents/settlement_amounts.h"
+
+#include "core/dm.h"
+#include "forms/documents/engine.h"
+#include "platform/db/dataset.h"
+
+#include <QDateTime>
+
+namespace lumora::documents {
+
+namespace {
+
+const char *const kLockedProperty = "settlementRowsLocked";
+
+double figureOf(const db::Dataset &ds, const char *field)
+{
+    return ds.FieldByName(QLatin1String(field)).AsFloat();
+}
+
+// Writes a figure only when it changes, so an unchanged row stays unmodified.
+void setFigure(db::Dataset &ds, const QString &field, double value, int decimals)
+{
+    db::Field &f = ds.FieldByName(field);
+    if (!f.IsNull() && core::sameValue(f.AsFloat(), value, decimals))
+        return;
+    f.SetAsFloat(value);
+}
+
+// The cursor goes back where it was, also when a step throws.
+class KeepRecNo
+{
+public:
+    explicit KeepRecNo(db::Dataset &ds) : m_ds(ds), m_recNo(ds.RecNo()) {}
+    ~KeepRecNo()
+    {
+        if (m_ds.Active() && m_recNo >= 1 && m_recNo <= m_ds.RecordCount())
+            m_ds.SetRecNo(m_recNo);
+    }
+
+private:
+    db::Dataset &m_ds;
+    int m_recNo;
+};
+
+} // namespace
+
+bool SettlementRowsLocked(const db::Dataset &rows)
+{
+    return rows.property(kLockedProperty).toBool();
+}
+
+void SetSettlementRowsLocked(db::Dataset &rows, bool locked)
+{
+    rows.setProperty(kLockedProperty, locked);
+}
+
+void ApplySettlementAmounts(db::Dataset &header)
+{
+    if (header.FieldByName(QStringLiteral("SH")).AsBoolean())
+        return;
+    const double due = core::RoundMoney(QString(), figureOf(header, "ZHJ") - figureOf(header, "TJE"));
+    const double paid = figureOf(header, "XJS");
+    setFigure(header, QStringLiteral("YJS"), due, 2);
+    setFigure(header, QStringLiteral("WJS"), core::RoundMoney(QString(), due - paid), 2);
+    setFigure(header, QStringLiteral("EJS"), paid, 2);
+}
+
+void ApplyAmountSettledNow(db::Dataset &header, db::Dataset &settlement)
+{
+    if (settlement.Active()) {
+        KeepRecNo keep(settlement);
+        for (int row = 1; row <= settlement.RecordCount(); ++row) {
+            settlement.SetRecNo(row);
+            db::Field &amount = settlement.FieldByName(QStringLiteral("JSJE"));
+            db::Field &bill = settlement.FieldByName(QStringLiteral("PH"));
+            if (row == 1)
+                setFigure(settlement, QStringLiteral("JSJE"), figureOf(header, "XJS"), 2);
+            else if (!amount.IsNull())
+                amount.Clear();
+            if (!bill.IsNull())
+                bill.Clear();
+        }
+        if (settlement.State() != db::DatasetState::Browse)
+            settlement.Post();
+    }
+    ApplySettlementAmounts(header);
+}
+
+void RecalcSettlementTotals(db::Dataset &header, db::Dataset &lines)
+{
+    double zkje = 0;
+    {
+        KeepRecNo keep(lines);
+        for (int row = 1; row <= lines.RecordCount(); ++row) {
+            lines.SetRecNo(row);
+            db::Field &discount = lines.FieldByName(QStringLiteral("ZKJE"));
+            double lineDiscount = 0;
+            if (!core::sameValue(figureOf(lines, "ZK"), 100, 4))
+                lineDiscount =
+                    core::RoundMoney(QString(), figureOf(lines, "SL") * figureOf(lines, "YJ")) - figureOf(lines, "JE");
+            lineDiscount = core::RoundMoney(QString(), lineDiscount);
+            if (lineDiscount > 0 && !core::isZero(lineDiscount, 4))
+                setFigure(lines, QStringLiteral("ZKJE"), lineDiscount, 2);
+            else if (!discount.IsNull())
+                discount.Clear();
+            zkje += discount.AsFloat();
+        }
+        if (lines.State() != db::DatasetState::Browse)
+            lines.Post();
+    }
+    if (header.FieldByName(QStringLiteral("SH")).AsBoolean())
+        return;
+    // The discount total is the sum of the discounts the lines keep, rounded per line.
+    DocumentLineSums sums = SumDocumentLines(lines);
+    sums.discount = zkje;
+    WriteDocumentTotals(header, sums);
+    ApplySettlementAmounts(header);
+}
+
+void ApplyTermDueDate(db::Dataset &header, const QString &termColumn, const QString &dueColumn)
+{
+    const QDateTime date = header.FieldByName(QStringLiteral("RQ")).AsDateTime();
+    if (!date.isValid())
+        return;
+    const QDateTime due(date.date().addDays(header.FieldByName(termColumn).AsInteger()), QTime(0, 0));
+    if (header.FieldByName(dueColumn).AsDateTime() != due)
+        header.FieldByName(dueColumn).SetAsDateTime(due);
+}
+
+} // namespace lumora::documents

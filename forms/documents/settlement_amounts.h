@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace lumora::db {
+class Dataset;
+}
+
+// The amounts of the documents that settle with their partner at entry (the receiving note, the
+// purchase return, the sales return), without a window: the engine's hooks and the frame's
+// settlement footer share them.
+namespace lumora::documents {
+
+// The rows-locked flag the document forms share with the settlement split dialog: while it is
+// set, settlement rows are neither inserted nor deleted by the user, and a form's handler of the
+// amount paid now leaves the rows alone.
+bool SettlementRowsLocked(const db::Dataset &rows);
+void SetSettlementRowsLocked(db::Dataset &rows, bool locked);
+
+// The amounts that follow ZHJ, TJE and XJS on an unaudited document: YJS := ZHJ − TJE,
+// WJS := YJS − XJS, EJS := XJS. An audited document is left alone.
+void ApplySettlementAmounts(db::Dataset &header);
+// The amount paid (or received) now changed: every settlement row's JSJE and PH are cleared and
+// the first row takes XJS; then the amounts above.
+void ApplyAmountSettledNow(db::Dataset &header, db::Dataset &settlement);
+// The header totals of the lines: each line's ZKJE (SL × YJ − JE, kept only when ZK is not 100
+// and the result is above 0), then ZSL, ZJS, ZSS, ZJE, ZSE, ZHJ and ZZK as rounded sums, then
+// the amounts. The lines' cursor is put back.
+void RecalcSettlementTotals(db::Dataset &header, db::Dataset &lines);
+// The due date column := RQ + the term column's days (FKQZ from FKQX, SKQZ from SKQX), written
+// only when it changes.
+void ApplyTermDueDate(db::Dataset &header, const QString &termColumn, const QString &dueColumn);
+
+} // namespace lumora::documents

@@ -1,0 +1,604 @@
+#include "purchasing/purchase_return.h"
+
+#include "core/dm.h"
+#include "core/trade/supervision.h"
+#include "forms/lists/settlement_history.h"
+#include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+#include "purchasing/kinds.h"
+#include "purchasing/return_hooks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QSqlQuery>
+
+namespace lumora::purchasing {
+
+using namespace lumora::core;
+using namespace lumora::documents;
+
+namespace {
+
+const QString kCaption = QStringLiteral("提示：");
+
+void warn(QWidget *window, const QString &text)
+{
+    ShowMsgBox(window, text, kCaption, MB_OK | MB_ICONWARNING);
+}
+
+QString text(const db::Dataset &ds, const char *field)
+{
+    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsString() : QString();
+}
+
+double number(const db::Dataset &ds, const char *field)
+{
+    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
+    return f ? f->AsFloat() : 0.0;
+}
+
+void setText(db::Dataset &ds, const char *field, const QString &value)
+{
+    db::Field &f = ds.FieldByName(QLatin1String(field));
+    if (f.AsString() != value)
+        f.SetAsString(value);
+}
+
+// First expiring first, batches without an expiry last on both engines, then the batch number and
+// the larger stock row.
+const QString kBatchOrder =
+    QStringLiteral(" order by case when YXQZ is null then 1 else 0 end,YXQZ,SCPH,KCSL desc");
+
+// The line columns a split line copies from the line it was split from: all but the number, the
+// line key and order, and the link to supervision codes, which stay with the first line.
+bool copiedOnSplit(const QString &column)
+{
+    static const QStringList kept{QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("NB"),
+                                  QStringLiteral("UID")};
+    return !kept.contains(column, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+TFormCG_THD::TFormCG_THD(QWidget *parent) : TFormCG_THD(parent, QString()) {}
+
+TFormCG_THD::TFormCG_THD(QWidget *parent, const QString &reviewNumber)
+    : TDocumentForm(PurchasingKind(kReturnKind), parent)
+{
+    buildControls();
+    addLineColumns();
+    if (!reviewNumber.isEmpty())
+        BeginReview();
+    FormCreate();
+    if (!reviewNumber.isEmpty())
+        PrepareReview(reviewNumber);
+}
+
+TFormCG_THD::~TFormCG_THD() = default;
+
+std::unique_ptr<TFormCG_THD> TFormCG_THD::CreateForReview(QWidget *owner, const QString &number)
+{
+    return std::unique_ptr<TFormCG_THD>(new TFormCG_THD(owner, number));
+}
+
+void TFormCG_THD::buildControls()
+{
+    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前供货商最近一次供货价格"), Panel_Header);
+    CheckBox_Price->setObjectName(QStringLiteral("CheckBox_Price"));
+    HeaderLayout()->addWidget(CheckBox_Price, 1, 6, 1, 2);
+    connect(CheckBox_Price, &QCheckBox::clicked, this, &TFormCG_THD::CheckBox_PriceClick);
+}
+
+void TFormCG_THD::addLineColumns()
+{
+    const struct
+    {
+        const char *field;
+        const char *title;
+        int width;
+        bool editable;
+        bool shown;
+    } columns[] = {
+        {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
+        {"YPTM", "药品条码", 100, false, true},   {"YPMC", "药品名称", 140, false, true},
+        {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
+        {"CDMC", "产地", 80, false, true},        {"SCCJ", "生产厂家", 120, false, true},
+        {"PZWH", "批准文号", 110, false, false},  {"SCPH", "生产批号", 80, true, true},
+        {"SCRQ", "生产日期", 80, false, true},    {"YXQZ", "有效期至", 80, false, true},
+        {"JLDW", "单位", 40, false, true},        {"SL", "数量", 70, true, true},
+        {"YJ", "原价", 70, true, false},          {"YJ_HS", "含税原价", 70, true, false},
+        {"ZK", "折扣(%)", 60, true, false},       {"DJ", "单价", 70, true, true},
+        {"DJ_HS", "含税单价", 70, true, false},   {"JE", "金额", 80, true, true},
+        {"RT", "税率(%)", 60, true, false},       {"SE", "税额", 70, true, false},
+        {"HJ", "价税合计", 80, true, false},      {"ZKJE", "折扣额", 70, false, false},
+        {"JS", "整件数", 60, true, true},         {"SS", "散装数", 60, true, true},
+        {"CKBM", "仓库编码", 70, false, false},   {"CKMC", "仓库名称", 90, false, false},
+        {"HWBH", "货位编号", 70, false, true},
+    };
+    for (const auto &c : columns)
+        AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable).setVisible(c.shown);
+    DBGridEh1->columnByField(QStringLiteral("SCPH"))->setAlwaysShowEditButton(true);
+    // With negative stock a line may name a batch's dates and warehouse that no stock row gives.
+    if (Settings().AllowNegativeStock)
+        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("SCRQ,YXQZ,CKBM"), false, Qt::blue);
+}
+
+QString TFormCG_THD::trackedColumn() const
+{
+    const QString column = Settings().PurchasePriceTrack.trimmed();
+    return column.isEmpty() ? QStringLiteral("DJ") : column;
+}
+
+// ---- field handlers ---------------------------------------------------------------------------
+
+void TFormCG_THD::InstallLineFieldHandlers()
+{
+    TDocumentForm::InstallLineFieldHandlers();
+    SQL_MX.FieldByName(QStringLiteral("SL")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXSLSetText(f, t); };
+    SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) {
+        SQL_MXSCPHSetText(f, t);
+    };
+    SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { SQL_MXCKBMSetText(t); };
+    SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) {
+        SetLastWarehouse(text(SQL_MX, "CKBM"), text(SQL_MX, "CKMC"));
+        if (LineEvents())
+            setText(SQL_MX, "HWBH",
+                    GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(SQL_MX, "YPBM"),
+                                     text(SQL_MX, "SCPH"), text(SQL_MX, "HWBH"), 3));
+    };
+}
+
+// ---- supplier ---------------------------------------------------------------------------------
+
+void TFormCG_THD::SQL_ZBDWBMSetText(const QString &typed)
+{
+    PartnerEntered(typed.trimmed(), true);
+}
+
+void TFormCG_THD::PartnerApplied()
+{
+    if (!SQL_BM_WLDW.Active() || SQL_BM_WLDW.IsEmpty())
+        return;
+    SQL_ZB.FieldByName(QStringLiteral("SKQX")).SetValue(SQL_BM_WLDW.FieldByName(QStringLiteral("XYTS")).Value());
+    if (CheckBox_Price->isChecked() && SQL_MX.Active() && !SQL_MX.IsEmpty())
+        repriceLines();
+}
+
+void TFormCG_THD::CheckBox_PriceClick()
+{
+    if (HeaderOpen() && !Audited())
+        PartnerEntered(text(SQL_ZB, "DWBM"), false);
+}
+
+void TFormCG_THD::repriceLines()
+{
+    const int current = SQL_MX.RecNo();
+    {
+        LineEventsPaused quiet(Engine());
+        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+            SQL_MX.SetRecNo(row);
+            const QString drug = text(SQL_MX, "YPBM");
+            if (drug.isEmpty())
+                continue;
+            double price = GetLastPurchasePrice(SQL_ZB, SQL_MX);
+            if (price <= 0)
+                price = GetDrugColumn(QStringLiteral("JJ"), drug);
+            SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
+            SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+            RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
+            SQL_MX.Post();
+        }
+        if (current > 0)
+            SQL_MX.SetRecNo(current);
+    }
+    RecalcTotals();
+}
+
+// ---- drug look-up -----------------------------------------------------------------------------
+
+bool TFormCG_THD::LineEntryRefused()
+{
+    if (!CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门")))
+        return false;
+    DBLookupComboboxEh_BM->setFocus();
+    return true;
+}
+
+SqlCondition TFormCG_THD::DrugLookupStatement(DrugLookup mode, const QString &typed) const
+{
+    const db::Dialect &dialect = Connection().dialect();
+    const bool negative = Settings().AllowNegativeStock;
+    QString sql = QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
+                                 " where BMBM=?");
+    QVariantList params{OwningDepartment()};
+    if (!negative)
+        sql += QStringLiteral(" and KYSL>0");
+    sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
+    switch (mode) {
+    case DrugLookup::Chosen:
+    case DrugLookup::AlternativeBarcode:
+        sql += QStringLiteral("Y.BM=?");
+        params << typed;
+        break;
+    case DrugLookup::SupervisionCodeInStock:
+        // The code's drug, as the codes in stock name it.
+        sql += QStringLiteral("Y.BM=?");
+        params << m_scanDrug;
+        break;
+    case DrugLookup::SupervisionCode:
+        sql += dialect.likeTest(QStringLiteral("Y.ID"));
+        params << QLatin1Char('%') + LikeEscaped(typed.left(7)) + QLatin1Char('%');
+        break;
+    case DrugLookup::Typed:
+    case DrugLookup::Scanned: {
+        const QString pattern = QLatin1Char('%') + LikeEscaped(typed) + QLatin1Char('%');
+        sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
+                   .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
+        params << typed << typed << pattern << pattern;
+        break;
+    }
+    }
+    sql += QStringLiteral(" and Y.QY_FLAG=?");
+    params << QStringLiteral("T");
+    // Only drugs with stock to return, or drugs not kept in stock.
+    if (!negative) {
+        sql += QStringLiteral(" and (K.SL>0 or Y.CB_FLAG=?)");
+        params << QStringLiteral("N");
+    }
+    sql += QStringLiteral(" order by Y.LB,Y.BM");
+    return SqlCondition(sql, params);
+}
+
+void TFormCG_THD::FillLineFromDrug(const db::Dataset &drug)
+{
+    TDocumentForm::FillLineFromDrug(drug);
+    double batchCost = 0;
+    {
+        LineEventsPaused quiet(Engine());
+        for (const char *cleared : {"YJ", "YJ_HS"})
+            SQL_MX.FieldByName(QLatin1String(cleared)).Clear();
+        db::Dataset batches(&Connection());
+        QString sql = QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0");
+        QVariantList params{OwningDepartment(), text(drug, "BM")};
+        if (!m_scanBatch.isEmpty()) {
+            sql += QStringLiteral(" and SCPH=?");
+            params << m_scanBatch;
+        }
+        batches.SetSQL(sql + kBatchOrder);
+        batches.SetParams(params);
+        batches.Open();
+        if (Settings().AutoBatchPicker && batches.RecordCount() > 1)
+            ShowBatches(batches, Kind().kind, true, DateTimePicker_RQ->date());
+        if (!batches.IsEmpty()) {
+            takeBatch(batches);
+            batchCost = number(batches, "CBJJ");
+        }
+        if (text(SQL_MX, "HWBH").isEmpty())
+            setText(SQL_MX, "HWBH",
+                    GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(drug, "BM"), QString(),
+                                     text(drug, "HWBH"), 2));
+        SQL_MX.FieldByName(QStringLiteral("SS")).SetAsFloat(1);
+    }
+    fillLinePrice(drug, batchCost);
+}
+
+void TFormCG_THD::takeBatch(const db::Dataset &row)
+{
+    for (const char *column : {"SCPH", "SCRQ", "YXQZ", "CKBM", "CKMC"})
+        SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
+    if (!text(row, "HWBH").isEmpty())
+        setText(SQL_MX, "HWBH", text(row, "HWBH"));
+}
+
+void TFormCG_THD::fillLinePrice(const db::Dataset &drug, double batchCost)
+{
+    if (CheckBox_Price->isChecked()) {
+        double last = 0;
+        {
+            LineEventsPaused quiet(Engine());
+            last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
+        }
+        if (last > 0) {
+            bool on = true;
+            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+            RecalcTotals();
+            return;
+        }
+    }
+    double price = number(drug, "GZJ");
+    if (isZero(price, 4))
+        price = number(drug, "JJ");
+    {
+        LineEventsPaused quiet(Engine());
+        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
+    }
+    // The price column's change handler prices the line and the totals.
+    SetLineEvents(true);
+    db::Field &target = SQL_MX.FieldByName(isZero(price, 4) ? QStringLiteral("DJ") : trackedColumn());
+    const double value = isZero(price, 4) ? batchCost : price;
+    if (target.IsNull() || !sameValue(target.AsFloat(), value, 4))
+        target.SetAsFloat(value);
+    else
+        RecalcTotals();
+}
+
+void TFormCG_THD::SupervisionCodeEntered(const QString &code)
+{
+    QSqlQuery q = Connection().query(QStringLiteral("select YPBM,SCPH from JG_JGDTB where CODE=? and ZT=1 and SH=?")
+                                         + Connection().dialect().limit(1),
+                                     {code, QStringLiteral("T")});
+    DrugLookup mode = DrugLookup::SupervisionCode;
+    if (q.next()) {
+        mode = DrugLookup::SupervisionCodeInStock;
+        m_scanDrug = q.value(0).toString();
+        m_scanBatch = q.value(1).toString();
+    } else {
+        QString batch, made, expires;
+        try {
+            const QString dataType = CodeFromBarcodeBox() ? QStringLiteral("SalesWareHouseOut")
+                                                          : QStringLiteral("AllocateWareHouseOut");
+            if (QuerySupervisionBatch(code, dataType, batch, made, expires))
+                m_scanBatch = batch;
+        } catch (const HttpError &e) {
+            warn(this, e.message());
+        }
+    }
+    const bool added = AddDrugLine(code, mode);
+    m_scanDrug.clear();
+    m_scanBatch.clear();
+    if (!added)
+        return;
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
+    RecalcTotals();
+}
+
+// ---- batches, quantities, warehouses -----------------------------------------------------------
+
+void TFormCG_THD::DBGridEh1Columns9EditButtonClick()
+{
+    if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty() || text(SQL_MX, "CB") != QLatin1String("A"))
+        return;
+    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    TChoiceSCPH choice;
+    if (!ChooseBatch(choice, OwningDepartment(), text(SQL_MX, "YPBM"), Kind().kind, DateTimePicker_RQ->date(), true))
+        return;
+    {
+        LineEventsPaused quiet(Engine());
+        setText(SQL_MX, "SCPH", choice.SCPH);
+        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(choice.SCRQ);
+        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(choice.YXQZ);
+        setText(SQL_MX, "CKBM", choice.CKBM);
+        setText(SQL_MX, "CKMC", choice.CKMC);
+        if (!choice.HWBH.isEmpty())
+            setText(SQL_MX, "HWBH", choice.HWBH);
+    }
+    SQL_MX.FieldByName(QStringLiteral("DJ")).SetAsFloat(choice.CBJJ);
+}
+
+void TFormCG_THD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
+{
+    if (text(SQL_MX, "CB") != QLatin1String("A"))
+        return;
+    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    const QString batch = LastUrlComponent(typed.trimmed());
+    db::Dataset row(&Connection());
+    row.SetSQL(QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and SCPH=?"));
+    row.SetParams({OwningDepartment(), text(SQL_MX, "YPBM"), batch});
+    row.Open();
+    double cost = 0;
+    {
+        LineEventsPaused quiet(Engine());
+        field.SetAsString(batch);
+        if (row.IsEmpty()) {
+            SQL_MX.FieldByName(QStringLiteral("SCRQ")).Clear();
+            SQL_MX.FieldByName(QStringLiteral("YXQZ")).Clear();
+        } else {
+            takeBatch(row);
+            cost = number(row, "CBJJ");
+        }
+    }
+    if (isZero(cost, 4))
+        cost = GetDrugColumn(QStringLiteral("JJ"), text(SQL_MX, "YPBM"));
+    SQL_MX.FieldByName(QStringLiteral("DJ")).SetAsFloat(cost);
+}
+
+void TFormCG_THD::SQL_MXSLSetText(db::Field &field, const QString &typed)
+{
+    if (CheckDecimalText(field, typed, QStringLiteral("数量")))
+        return;
+    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    const double quantity = typed.trimmed().toDouble();
+    if (text(SQL_MX, "CB") != QLatin1String("A") || quantity <= 0) {
+        SetDecimalFieldText(field, typed, QStringLiteral("数量"));
+        return;
+    }
+    splitOverBatches(quantity);
+}
+
+void TFormCG_THD::splitOverBatches(double quantity)
+{
+    const QString drug = text(SQL_MX, "YPBM");
+    {
+        LineEventsPaused quiet(Engine());
+        db::Dataset rows(&Connection());
+        rows.SetSQL(QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0") + kBatchOrder);
+        rows.SetParams({OwningDepartment(), drug});
+        rows.Open();
+        // The line's own batch alone when it has enough.
+        const QString current = text(SQL_MX, "SCPH");
+        QList<int> order;
+        for (int row = 1; row <= rows.RecordCount(); ++row) {
+            rows.SetRecNo(row);
+            if (!current.isEmpty() && text(rows, "SCPH") == current && number(rows, "KYSL") >= quantity) {
+                order = {row};
+                break;
+            }
+            order << row;
+        }
+        QList<QPair<QString, QVariant>> copy;
+        for (int i = 0; i < SQL_MX.FieldCount(); ++i) {
+            const db::Field &f = SQL_MX.Fields(i);
+            if (f.Kind() == db::FieldKind::Data && copiedOnSplit(f.Name()))
+                copy.append({f.Name(), f.Value()});
+        }
+        const int decimals = Settings().QtyDecimals;
+        double rest = quantity;
+        for (int pass = 0; rest > 0 && !isZero(rest, decimals); ++pass) {
+            if (pass > 0) {
+                if (!InsertLineAfterCurrent())
+                    break;
+                for (const auto &c : copy)
+                    SQL_MX.FieldByName(c.first).SetValue(c.second);
+            }
+            double price = 0;
+            double taken = rest;
+            if (pass < order.size()) {
+                rows.SetRecNo(order[pass]);
+                taken = qMin(rest, number(rows, "KYSL"));
+                takeBatch(rows);
+                if (text(rows, "HWBH").isEmpty())
+                    setText(SQL_MX, "HWBH",
+                            GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), drug, text(SQL_MX, "SCPH"),
+                                             text(SQL_MX, "HWBH"), 3));
+                price = number(rows, "CBJJ");
+            } else {
+                // Nothing left in stock: without negative stock the save refuses the batchless line.
+                if (!Settings().AllowNegativeStock)
+                    SQL_MX.FieldByName(QStringLiteral("SCPH")).Clear();
+                QSqlQuery d = Connection().query(QStringLiteral("select JJ,CCTJ,HWBH from BM_YP where BM=?"), {drug});
+                const bool found = d.next();
+                price = found ? db::convert::toFloat(d.value(0)) : 0;
+                QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
+                if (code.isEmpty())
+                    GetDefaultWarehouse(code, name, OwningDepartment(), found ? d.value(1).toString() : QString());
+                warehouseChosen(code, name);
+                setText(SQL_MX, "HWBH",
+                        GetGoodsLocation(OwningDepartment(), code, drug, QString(),
+                                         found ? d.value(2).toString() : QString(), 1));
+            }
+            SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(taken);
+            SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+            RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, number(SQL_MX, "ZK"), number(SQL_MX, "RT"));
+            SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
+            SQL_MX.Post();
+            rest = RoundValue(decimals, QString(), rest - taken);
+        }
+    }
+    RecalcTotals();
+}
+
+void TFormCG_THD::SQL_MXCKBMSetText(const QString &typed)
+{
+    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    QSqlQuery q = Connection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
+                                     {typed.trimmed(), OwningDepartment(), QStringLiteral("T")});
+    if (q.next()) {
+        warehouseChosen(q.value(0).toString(), q.value(1).toString());
+        return;
+    }
+    QString code, name;
+    if (ChooseWarehouse(code, name, OwningDepartment()))
+        warehouseChosen(code, name);
+}
+
+void TFormCG_THD::warehouseChosen(const QString &code, const QString &name)
+{
+    setText(SQL_MX, "CKBM", code);
+    setText(SQL_MX, "CKMC", name);
+}
+
+void TFormCG_THD::GridEditButtonClicked(const QString &field)
+{
+    if (!HeaderOpen())
+        return;
+    if (field == QLatin1String("SCPH")) {
+        DBGridEh1Columns9EditButtonClick();
+    } else if (field == QLatin1String("CKBM") && !Audited() && !text(SQL_MX, "YPBM").isEmpty()) {
+        QString code, name;
+        if (ChooseWarehouse(code, name, OwningDepartment()))
+            warehouseChosen(code, name);
+    }
+}
+
+bool TFormCG_THD::HandleHotKey(int command)
+{
+    if (command != HotKey::PickBatch || !HeaderOpen() || Audited())
+        return false;
+    DBGridEh1Columns9EditButtonClick();
+    return true;
+}
+
+void TFormCG_THD::EditLineCodes()
+{
+    if (!HeaderOpen() || SQL_MX.IsEmpty() || !SQL_MX.FieldByName(QStringLiteral("JG")).AsBoolean())
+        return;
+    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    if (text(SQL_MX, "CB") == QLatin1String("A") && text(SQL_MX, "SCPH").isEmpty()) {
+        warn(this, QStringLiteral("请先输入[生产批号]！"));
+        return;
+    }
+    TDocumentForm::EditLineCodes();
+}
+
+// ---- the copy of a receiving note ---------------------------------------------------------------
+
+QList<ReferenceSource> TFormCG_THD::ReferenceSources()
+{
+    return {{QStringLiteral("采购入库单(&R)"), QStringLiteral("PopupMenu1_RKD"), [this] { tbCKClick(); }, {}}};
+}
+
+void TFormCG_THD::tbCKClick()
+{
+    if (ReferenceRefused())
+        return;
+    QString chosen;
+    {
+        db::Dataset list;
+        forms::TFormCX_CKDJ picker(this, OwningDepartment(), HeaderText(QStringLiteral("DWBM")),
+                                   QStringLiteral("RKD_ZB"), QStringLiteral("采购入库单"), list, 0);
+        ui::runModal(picker);
+        chosen = picker.ChosenNumber();
+    }
+    if (chosen.isEmpty())
+        return;
+    const QString noteDepartment =
+        db::convert::toText(Connection().scalar(QStringLiteral("select BMBM from RKD_ZB where ID=?"), {chosen}));
+    const bool otherDepartment = GetOwningDepartment(noteDepartment) != OwningDepartment();
+    db::Dataset rows(&Connection());
+    rows.SetSQL(QStringLiteral("select M.*,Y.CCTJ,Y.HWBH as PositionNumbers from RKD_MX M,BM_YP Y"
+                               " where M.ID=? and M.YPBM=Y.BM order by M.NB"));
+    rows.SetParams({chosen});
+    rows.Open();
+    // The return keeps no link to the note: only the audit checks the stock.
+    FillLinesFrom(rows, [&](const db::Dataset &row) { fillReceivingLine(row, otherDepartment); });
+}
+
+void TFormCG_THD::fillReceivingLine(const db::Dataset &row, bool otherDepartment)
+{
+    // The packs before the quantity, whose change derives them again.
+    for (const char *column : {"YPBM", "YPTM", "YPMC", "YPGG", "JXMC", "CDMC", "SCCJ", "PZWH", "SCPH", "SCRQ", "YXQX",
+                               "YXQZ", "JLDW", "MJSL", "JS", "SS", "SL", "YJ", "YJ_HS", "DJ_HS", "ZK", "DJ", "JE", "RT",
+                               "SE", "HJ", "CB", "JG"})
+        SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
+    QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
+    if (code.isEmpty() && otherDepartment)
+        GetDefaultWarehouse(code, name, OwningDepartment(), text(row, "CCTJ"));
+    if (code.isEmpty()) {
+        code = text(row, "CKBM");
+        name = text(row, "CKMC");
+    }
+    warehouseChosen(code, name);
+    setText(SQL_MX, "HWBH",
+            GetGoodsLocation(OwningDepartment(), code, text(row, "YPBM"), QString(), text(row, "PositionNumbers"), 1));
+}
+
+} // namespace lumora::purchasing
