@@ -235,6 +235,14 @@ TEST_P(SlipAuditTest, AVoucherUsedElsewhereRefusesAndTheCancelChecksPostingAndSe
     slip().open(id);
     EXPECT_EQ(slip().cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     EXPECT_EQ(text(QStringLiteral("select ID from DJQ_MX where HM='Q9'")), id);
+
+    // The cancel frees this slip's vouchers only: QX, not found at the audit, is another's now.
+    insert(QStringLiteral("DJQ_MX"), {{"PH", "B1"}, {"HM", "QX"}, {"ZT", 1}, {"ID", "XSD-OTHER"}});
+    main().execute(QStringLiteral("update XSD_ZB set PZH=null where ID=?"), {id});
+    slip().open(id);
+    ASSERT_TRUE(slip().cancel().done());
+    EXPECT_EQ(number(QStringLiteral("select ZT from DJQ_MX where HM='Q9'")), 0);
+    EXPECT_EQ(text(QStringLiteral("select ID from DJQ_MX where HM='QX' and ZT=1")), QStringLiteral("XSD-OTHER"));
 }
 
 TEST_P(SlipAuditTest, TheSaveChecksHeaderPaymentAndLines)
