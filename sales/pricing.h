@@ -13,8 +13,8 @@ class Dataset;
 // the counter sale and the tests take the same price.
 //
 // Not here yet: the single-item and combination promotions, the bundles, the purchase limit and
-// the drugs' points rules. Until they come, the totals are the sums alone (the mode the Part
-// calls "without promotions") and a line's extra points are 0.
+// the drugs' points rules. Until they come, the totals are the sums alone (the mode that runs
+// without promotions) and a line's extra points are 0.
 namespace lumora::sales {
 
 // The storewide discount of the day (100 and multiple 1 when not in force).

@@ -7,7 +7,7 @@ using namespace lumora::sales;
 
 namespace {
 
-// Stock of one batch-managed drug in department 01, as the Parts' cases lay it out.
+// Stock of one batch-managed drug in department 01: batch A expires first, B later.
 class AllocationTest : public coretest::CoreTest
 {
 protected:
