@@ -52,6 +52,9 @@ struct CustomerTerms
     double levelDiscount = 0;  // the member level's discount (0: none)
 };
 
+// The customer's terms from its BM_WLDW row and its member level; a code without a row has none.
+CustomerTerms ReadCustomerTerms(const db::Connection &connection, const QString &customer);
+
 // The BM_YP column the customer buys at: a member's SYJG, else PFJ for "批发" and LSJ otherwise.
 QString CustomerPriceColumn(const CustomerTerms &customer, const QString &salesKind);
 // The discount new discountable lines get: the member's own (100 for others), then, while a

@@ -200,6 +200,22 @@ TEST_P(SlipTotalsTest, AWholeSlipDiscountLeavesLinesThatMayNotBeDiscounted)
     EXPECT_DOUBLE_EQ(slip.header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 37);
 }
 
+TEST_P(SlipTotalsTest, TheCustomersTermsComeFromItsRowAndLevel)
+{
+    insert(QStringLiteral("BM_HYJB"), {{"BM", "01"}, {"MC", "金卡"}, {"full_discount", 90}});
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "M01"}, {"MC", "张三"}, {"DWLX", 3}, {"SYJG", "会员价"}, {"SYZK", 95},
+                                       {"HYJB", "01"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "C01"}, {"MC", "仁和药店"}, {"DWLX", 2}, {"QY_FLAG", "T"}});
+    const CustomerTerms member = ReadCustomerTerms(main(), QStringLiteral("M01"));
+    EXPECT_TRUE(member.member);
+    EXPECT_EQ(CustomerPriceColumn(member, QStringLiteral("批发")), QStringLiteral("HYJ"));
+    EXPECT_DOUBLE_EQ(CustomerDiscount(member, {.percent = 98}), 90);
+    const CustomerTerms customer = ReadCustomerTerms(main(), QStringLiteral("C01"));
+    EXPECT_FALSE(customer.member);
+    EXPECT_DOUBLE_EQ(customer.levelDiscount, 0);
+    EXPECT_FALSE(ReadCustomerTerms(main(), QStringLiteral("none")).member);
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(SlipTotalsTest);
