@@ -1,6 +1,7 @@
 #include "sales/kinds.h"
 
 #include "forms/documents/kinds.h"
+#include "sales/slip_hooks.h"
 
 namespace lumora::sales {
 
@@ -39,6 +40,8 @@ QList<DocumentKind> salesKinds()
     xsd.settlementRows = xsd.settlementSplit = xsd.settlementHistory = true;
     xsd.stateRecheck = xsd.wholeDiscount = xsd.importLines = xsd.warehouses = true;
     xsd.codeDirection = QStringLiteral("2");
+    xsd.roundLines = true;
+    xsd.hooks = [] { return std::make_unique<SlipHooks>(); };
 
     DocumentKind xtd = kindRow("XTD", "TFormXS_THD", "销售退货单", true, "验收");
     xtd.settlementRows = xtd.settlementSplit = xtd.settlementHistory = true;

@@ -50,6 +50,65 @@ QList<Table> membersTables()
                 varchar("MM", 200).sm("卡密码").secret(),
             },
         },
+        // Cash vouchers: a batch of one face value and its vouchers, each used by one sale.
+        Table{
+            .id = 1320,
+            .name = "DJQ_ZB",
+            .displayName = "代金券主表",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("PH", 20)).sm("批号"),
+                numeric("MZ", 12, 2).sm("面值"),
+                datetime("QQ").sm("起始日期"),
+                datetime("ZQ").sm("截止日期"),
+            },
+        },
+        Table{
+            .id = 1321,
+            .name = "DJQ_MX",
+            .displayName = "代金券明细表",
+            .kind = TableKind::MasterData,
+            .columns = {
+                varchar("PH", 20).sm("批号"),
+                key(varchar("HM", 30)).sm("券号"),
+                integer("ZT").mr("default 0").sm("状态(1已使用)"),
+                varchar("ID", 30).sm("使用单号"),
+            },
+        },
+        Table{
+            .id = 2821,
+            .name = "CZD_ZB",
+            .displayName = "会员充值单主表",
+            .kind = TableKind::Document,
+            .billName = "会员充值单",
+            .columns = {
+                key(varchar("ID", 30)).sm("单号"),
+                datetime("RQ").sm("日期"),
+                varchar("DWBM", 15).sm("会员编码"),
+                numeric("HJ", 18, 4).sm("充值金额"),
+                varchar("SH", 1).mr("default 'F'").sm("审核"),
+                varchar("BMMC", 50).sm("部门名称"),
+                varchar("JBRMC", 20).sm("经办人"),
+                varchar("BZ", 250).sm("备注"),
+            },
+        },
+        Table{
+            .id = 2822,
+            .name = "DFD_ZB",
+            .displayName = "积分兑现单主表",
+            .kind = TableKind::Document,
+            .billName = "积分兑现单",
+            .columns = {
+                key(varchar("ID", 30)).sm("单号"),
+                datetime("RQ").sm("日期"),
+                varchar("DWBM", 15).sm("会员编码"),
+                numeric("DXJF", 18, 4).sm("兑现积分"),
+                varchar("SH", 1).mr("default 'F'").sm("审核"),
+                varchar("BMMC", 50).sm("部门名称"),
+                varchar("JBRMC", 20).sm("经办人"),
+                varchar("BZ", 250).sm("备注"),
+            },
+        },
     };
 }
 

@@ -93,6 +93,39 @@ QList<Table> openingTables()
             .kind = TableKind::Opening,
             .columns = lines,
         },
+        // Opening partner balances: receivables, spending, points and stored value per partner.
+        Table{
+            .id = 8010,
+            .name = "QCWLD_ZB",
+            .displayName = "期初往来单主表",
+            .kind = TableKind::Opening,
+            .billName = "期初往来单",
+            .columns = {
+                key(varchar("ID", 30)).sm("单号"),
+                datetime("RQ").sm("日期"),
+                varchar("SH", 1).mr("default 'F'").sm("审核"),
+            },
+        },
+        Table{
+            .id = 8011,
+            .name = "QCWLD_MX",
+            .displayName = "期初往来单明细表",
+            .kind = TableKind::Opening,
+            .columns = {
+                key(varchar("ID", 30)).sm("单号"),
+                key(integer("XH")).sm("行号"),
+                varchar("DWBM", 15).sm("往来单位"),
+                varchar("KXLX", 20).sm("款项类型"),
+                varchar("ZY", 50).sm("摘要"),
+                numeric("YJS", 18, 4).sm("应结算"),
+                numeric("EJS", 18, 4).sm("已结算"),
+                numeric("WJS", 18, 4).sm("未结算"),
+                datetime("JSQZ").sm("结算期至"),
+                varchar("BMMC", 50).sm("部门名称"),
+                varchar("JBRMC", 20).sm("经办人"),
+                varchar("BZ", 250).sm("备注"),
+            },
+        },
     };
 }
 

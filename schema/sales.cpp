@@ -31,7 +31,9 @@ QList<Column> salesSlipHeader()
       << figure("FS", "付数")
       << auditFlag()
       << varchar("ID_DHD", 16).sm("销售订单号")
-      << varchar("ID_CFD", 16).sm("处方单号");
+      << varchar("ID_CFD", 16).sm("处方单号")
+      << varchar("QDR", 20).sm("签单人")
+      << varchar("ID_JBD", 16).sm("交班单号");
     return c;
 }
 
@@ -56,7 +58,35 @@ QList<Column> salesSlipLines()
       << reviewColumns()
       << figure("bargain_quantity", "特价数量")
       << varchar("UID", 10).sm("监管码行标识")
-      << varchar("Notes", 255).sm("备注");
+      << varchar("Notes", 255).sm("备注")
+      << figure("KCSL", "库存数量");
+    return c;
+}
+
+// One row per settlement method the slip used; the vouchers' numbers go in PH.
+QList<Column> salesSlipSettlement()
+{
+    QList<Column> c = settlementRows();
+    c << integer("LX").sm("结算类型") << figure("SK", "收款") << figure("ZL", "找零")
+      << figure("DXJF", "兑现积分") << varchar("HM", 50).sm("券号");
+    return c;
+}
+
+// The sales return: the columns its readers use so far.
+QList<Column> returnHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << partnerColumns("客户编码", "客户名称") << departmentColumns() << makerAndAuditor() << voucherNumber()
+      << headerTotals() << dueAmounts("应付") << settledAmounts("本次现付") << auditFlag()
+      << varchar("ID_XSD", 30).sm("销售出库单号");
+    return c;
+}
+
+QList<Column> returnLines()
+{
+    QList<Column> c = lineKey();
+    c << varchar("YPBM", 20).sm("药品编码") << varchar("SCPH", 20).sm("批号") << figure("SL", "数量")
+      << figure("JE", "金额");
     return c;
 }
 
@@ -72,6 +102,14 @@ QList<Column> requestLines()
 {
     QList<Column> c = lineKey();
     c << varchar("YPBM", 20).sm("药品编码") << figure("SL", "数量");
+    return c;
+}
+
+// The sales order's lines also carry what was delivered and what is still open.
+QList<Column> orderLines()
+{
+    QList<Column> c = requestLines();
+    c << figure("YFSL", "已发数量") << figure("WFSL", "未发数量");
     return c;
 }
 
@@ -96,6 +134,28 @@ QList<Table> salesTables()
             .columns = salesSlipLines(),
         },
         Table{
+            .id = 2033,
+            .name = "XSD_JS",
+            .displayName = "销售出库单结算表",
+            .kind = TableKind::Document,
+            .columns = salesSlipSettlement(),
+        },
+        Table{
+            .id = 2071,
+            .name = "XTD_ZB",
+            .displayName = "销售退货单主表",
+            .kind = TableKind::Document,
+            .billName = "销售退货单",
+            .columns = returnHeader(),
+        },
+        Table{
+            .id = 2072,
+            .name = "XTD_MX",
+            .displayName = "销售退货单明细表",
+            .kind = TableKind::Document,
+            .columns = returnLines(),
+        },
+        Table{
             .id = 2041,
             .name = "XDD_ZB",
             .displayName = "销售订货单主表",
@@ -108,7 +168,7 @@ QList<Table> salesTables()
             .name = "XDD_MX",
             .displayName = "销售订货单明细表",
             .kind = TableKind::Document,
-            .columns = requestLines(),
+            .columns = orderLines(),
         },
         Table{
             .id = 2051,

@@ -200,7 +200,8 @@ int StockPoster::lock(const QList<StockLock> &rows)
         QSqlQuery held = m_connection.query(
             KeyedRowsQuery(m_connection.dialect(), kTable, keyColumns(),
                            keyColumns() + QStringList{QStringLiteral("KCSL"), QStringLiteral("KYSL"),
-                                                      QStringLiteral("KCJE"), QStringLiteral("CBJJ")},
+                                                      QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+                                                      QStringLiteral("ZT")},
                            keyColumns(), count),
             params);
         ++statements;
@@ -208,7 +209,7 @@ int StockPoster::lock(const QList<StockLock> &rows)
             const QString id = keyId({held.value(0), held.value(1), held.value(2), held.value(3)});
             m_held.insert(id, Held{db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)),
                                    db::convert::toFloat(held.value(6)), db::convert::toFloat(held.value(7)),
-                                   created.contains(id)});
+                                   created.contains(id), int(db::convert::toInteger(held.value(8)))});
         }
     }
     return statements;
@@ -233,6 +234,9 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
         now = *held;
     else
         now = lockOne(key, posting.warehouseName);
+
+    if (posting.refuseStopped && now.state == 1)
+        throw core::BusinessError(kStoppedRowMessage);
 
     const double oldKysl = now.kysl;
     const double sign = posting.direction == StockDirection::In ? 1.0 : -1.0;
@@ -276,7 +280,7 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
     tx.commit();
 
     if (held != m_held.cend())
-        m_held[id] = Held{after.kcsl, after.kysl, after.kcje, after.cbjj, false};
+        m_held[id] = Held{after.kcsl, after.kysl, after.kcje, after.cbjj, false, now.state};
     if (!warning.isEmpty())
         m_warnings << warning;
     if (figures)
@@ -299,7 +303,7 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
                                    {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
                                     QStringLiteral("SCPH")}));
         m_lock = std::make_unique<db::PreparedStatement>(
-            m_connection, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ from KC_KCDTB") + kWhereKey + dialect.forUpdate());
+            m_connection, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ,ZT from KC_KCDTB") + kWhereKey + dialect.forUpdate());
     }
 
     // Creating the row first gives every posting a row to lock; of two postings racing for a new
@@ -312,9 +316,51 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
         throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]不存在").arg(key[0].toString(), key[1].toString(),
                                                                           key[2].toString(), key[3].toString()));
     Held now{db::convert::toFloat(row.value(0)), db::convert::toFloat(row.value(1)), db::convert::toFloat(row.value(2)),
-             db::convert::toFloat(row.value(3)), inserted > 0};
+             db::convert::toFloat(row.value(3)), inserted > 0, int(db::convert::toInteger(row.value(4)))};
     row.finish();
     return now;
+}
+
+bool StockPoster::lockedRowStopped(const StockKey &key) const
+{
+    const auto held = m_held.constFind(keyId(keyValues(key)));
+    return held != m_held.cend() && held->state == 1;
+}
+
+bool StockPoster::postReservation(const StockKey &key, double quantity, ReservationMove move)
+{
+    if (!m_reservationLock) {
+        m_reservationLock = std::make_unique<db::PreparedStatement>(
+            m_connection,
+            QStringLiteral("select KYSL,YDSL from KC_KCDTB") + kWhereKey + m_connection.dialect().forUpdate());
+        m_reservationUpdate = std::make_unique<db::PreparedStatement>(
+            m_connection, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=?") + kWhereKey);
+    }
+    const QVariantList k = keyValues(key);
+    db::Transaction tx(m_connection);
+    m_reservationLock->exec(k);
+    QSqlQuery &row = m_reservationLock->result();
+    if (!row.next()) {
+        // Nothing to move is no failure of the caller's transaction.
+        row.finish();
+        tx.commit();
+        return false;
+    }
+    double kysl = db::convert::toFloat(row.value(0)), ydsl = db::convert::toFloat(row.value(1));
+    row.finish();
+    const int decimals = scales().quantity;
+    if (move == ReservationMove::Release) {
+        ydsl = core::roundHalfAway(ydsl - quantity, decimals);
+        kysl = below(ydsl, decimals) ? 0 : core::roundHalfAway(kysl + quantity, decimals);
+    } else {
+        ydsl = core::roundHalfAway(ydsl + quantity, decimals);
+        kysl = core::roundHalfAway(kysl - quantity, decimals);
+    }
+    m_reservationUpdate->exec({kysl, ydsl, k[0], k[1], k[2], k[3]});
+    tx.commit();
+    if (auto held = m_held.find(keyId(k)); held != m_held.end())
+        held->kysl = kysl;
+    return true;
 }
 
 void StockPoster::showWarnings(QWidget *window)

@@ -55,6 +55,17 @@ struct StockPosting
     QVariantMap created;
     // Names the action in the refusal: "审核通过" or "取消审核".
     QString action;
+    // A sale's outflow refuses a stopped row (ZT 1) with kStoppedRowMessage under the row's lock;
+    // receipts, returns and cancels never do, since ZT stops sale only.
+    bool refuseStopped = false;
+};
+
+inline const QString kStoppedRowMessage = QStringLiteral("当前行的药品已经停售！");
+
+// What a reservation posting does to a sales order's reservation row.
+enum class ReservationMove {
+    Release, // YDSL −= q; then KYSL := 0 when YDSL fell below 0, else KYSL += q
+    Restore, // its reverse: YDSL += q, KYSL −= q
 };
 
 // SCRQ YXQX YXQZ DWBM DWMC RKRQ YHRQ HWBH BZ CKMC.
@@ -113,6 +124,14 @@ public:
     // after the posting.
     bool post(const StockPosting &posting, StockFigures *figures = nullptr);
 
+    // Whether a row lock() took is stopped (ZT 1), for checks that must come before the posting's
+    // own; false for rows it did not take.
+    bool lockedRowStopped(const StockKey &key) const;
+
+    // Inside the caller's transaction: moves the reservation row of the key (read for update) by
+    // the quantity. Only an existing row moves; false when there is none.
+    bool postReservation(const StockKey &key, double quantity, ReservationMove move);
+
     const QStringList &warnings() const { return m_warnings; }
     void clearWarnings() { m_warnings.clear(); }
     // Shows the collected warnings (caption "提示：") and forgets them.
@@ -123,6 +142,7 @@ private:
     {
         double kcsl = 0, kysl = 0, kcje = 0, cbjj = 0;
         bool created = false;
+        int state = 0; // ZT
     };
 
     db::PreparedStatement &updateStatement(const QStringList &described);
@@ -132,7 +152,7 @@ private:
     db::Connection &m_connection;
     StockRules m_rules;
     QStringList m_warnings;
-    std::unique_ptr<db::PreparedStatement> m_insert, m_lock;
+    std::unique_ptr<db::PreparedStatement> m_insert, m_lock, m_reservationLock, m_reservationUpdate;
     // The rows lock() took, by key, with their figures as the postings leave them.
     QHash<QString, Held> m_held;
     // By the descriptive columns the update writes besides the figures.

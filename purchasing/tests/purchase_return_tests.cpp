@@ -277,6 +277,43 @@ TEST_P(ReturnTest, TwoReturnsOutOfOneStockRowFromTwoOfficesBothLand)
     EXPECT_DOUBLE_EQ(supplier("YINSYE"), 35);
 }
 
+// A return of 6 racing the cancel of the note that brought the 10: whichever locks the stock row
+// first wins, the other finds the stock it needs gone and changes nothing.
+TEST_P(ReturnTest, AReturnRacingTheCancelOfItsReceiptLeavesOneOfThem)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite serialises writers";
+    const QString note = saveNewNote({{QStringLiteral("Y1"), 10, 5}});
+    ASSERT_TRUE(auditNote());
+    const QString back = saveReturn({{QStringLiteral("Y1"), 6, 5}}, 0);
+    const db::ConnectionParams params = accountSet().params();
+    std::barrier<> start(2);
+    Outcome cancelled, returned;
+    std::thread a([&] {
+        std::unique_ptr<db::Connection> own = db::Connection::open(params);
+        DocumentEngine receiving(PurchasingKind(kReceivingKind), *own);
+        receiving.open(note);
+        start.arrive_and_wait();
+        cancelled = receiving.cancel();
+    });
+    std::thread b([&] {
+        std::unique_ptr<db::Connection> own = db::Connection::open(params);
+        DocumentEngine giving(PurchasingKind(kReturnKind), *own);
+        giving.open(back);
+        start.arrive_and_wait();
+        returned = giving.post(AuditDirection::Audit);
+    });
+    a.join();
+    b.join();
+    ASSERT_NE(cancelled.done(), returned.done())
+        << cancelled.text.toStdString() << " / " << returned.text.toStdString();
+    const Outcome &lost = cancelled.done() ? returned : cancelled;
+    EXPECT_TRUE(lost.text.contains(QStringLiteral("将为负数"))) << lost.text.toStdString();
+    const StockRow left = stock(QStringLiteral("Y1"), QString()).value_or(StockRow{});
+    EXPECT_DOUBLE_EQ(left.kcsl, cancelled.done() ? 0 : 4);
+    EXPECT_EQ(stored(back, "SH"), returned.done() ? QStringLiteral("T") : QStringLiteral("F"));
+}
+
 LUMORA_INSTANTIATE_ENGINES(ReturnTest);
 
 // ---- the form ------------------------------------------------------------------------------------

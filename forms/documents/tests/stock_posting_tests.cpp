@@ -20,6 +20,9 @@ using lumora::documents::StockKey;
 using lumora::documents::StockPoster;
 using lumora::documents::StockPosting;
 using lumora::documents::StockRules;
+using lumora::documents::kStoppedRowMessage;
+using lumora::documents::ReservationMove;
+using lumora::documents::StockLock;
 
 namespace {
 
@@ -165,6 +168,56 @@ TEST_P(StockPostingTest, LinesNotKeptInStockAndRepeatedKeys)
     ASSERT_TRUE(poster.post(line(QStringLiteral("R"), StockDirection::In, 5, 10)));
     EXPECT_DOUBLE_EQ(stored(QStringLiteral("R"))->kysl, 5);
     EXPECT_DOUBLE_EQ(stored(QStringLiteral("R"))->cbjj, 1);
+}
+
+TEST_P(StockPostingTest, OnlyASaleRefusesAStoppedRowAndReservationsMoveExistingRowsOnly)
+{
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"YPBM", "Y1"}, {"SCPH", "S"},
+                                        {"KCSL", 5}, {"KYSL", 5}, {"KCJE", 10}, {"CBJJ", 2}, {"ZT", 1}});
+    StockPosting sale = line(QStringLiteral("S"), StockDirection::Out, 1, 2);
+    sale.refuseStopped = true;
+    EXPECT_EQ(audit({sale}, StockRules{}), kStoppedRowMessage);
+    EXPECT_DOUBLE_EQ(stored(QStringLiteral("S"))->kcsl, 5);
+    // A receipt or a cancel of a stopped batch posts; a sale is refused on a row lock() took too.
+    EXPECT_TRUE(audit({line(QStringLiteral("S"), StockDirection::In, 1, 2)}, StockRules{}).isEmpty());
+    {
+        StockPoster poster(main(), StockRules{});
+        db::Transaction tx(main());
+        poster.lock({StockLock{key(QStringLiteral("S")), QStringLiteral("主仓库")}});
+        EXPECT_THROW(poster.post(sale), core::BusinessError);
+    }
+    EXPECT_DOUBLE_EQ(stored(QStringLiteral("S"))->kcsl, 6);
+
+    // An order's reservation row: released (available back, or 0 once the reservation is spent)
+    // and restored; a key without a row is left without one.
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", ""}, {"YPBM", "Y1"}, {"SCPH", "XDD1"},
+                                        {"KCSL", 0}, {"KYSL", 0}, {"YDSL", 4}, {"KCJE", 0}, {"CBJJ", 0}});
+    const StockKey reserved{QStringLiteral("01"), QString::fromLatin1(""), QStringLiteral("Y1"), QStringLiteral("XDD1")};
+    auto reservation = [&] {
+        QSqlQuery q = conn().query(QStringLiteral("select KYSL,YDSL from KC_KCDTB where SCPH='XDD1'"));
+        return q.next() ? QString::number(q.value(0).toDouble()) + QLatin1Char('/') + QString::number(q.value(1).toDouble())
+                        : QString();
+    };
+    StockPoster poster(main(), StockRules{});
+    const struct
+    {
+        double quantity;
+        ReservationMove move;
+        const char *after; // KYSL/YDSL
+    } moves[] = {
+        {3, ReservationMove::Release, "3/1"},
+        {3, ReservationMove::Release, "0/-2"},
+        {3, ReservationMove::Restore, "-3/1"},
+    };
+    for (const auto &m : moves) {
+        EXPECT_TRUE(poster.postReservation(reserved, m.quantity, m.move));
+        EXPECT_EQ(reservation(), QLatin1String(m.after)) << m.quantity;
+    }
+    const int rows = stockRows();
+    EXPECT_FALSE(poster.postReservation({QStringLiteral("01"), QString::fromLatin1(""), QStringLiteral("Y1"),
+                                         QStringLiteral("XDD2")},
+                                        1, ReservationMove::Release));
+    EXPECT_EQ(stockRows(), rows);
 }
 
 TEST_P(StockPostingTest, AFailedPostingRollsBackTheWholeDocument)

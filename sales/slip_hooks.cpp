@@ -1,0 +1,496 @@
+#include "sales/slip_hooks.h"
+
+#include "core/dm.h"
+#include "core/figures/balances.h"
+#include "core/figures/expiry.h"
+#include "core/figures/numeric.h"
+#include "core/forms/form_routines.h"
+#include "core/session/errors.h"
+#include "core/session/session.h"
+#include "forms/documents/locks.h"
+#include "forms/documents/stock_posting.h"
+#include "platform/db/connection.h"
+#include "platform/sys/secrets.h"
+#include "sales/dataset_helpers.h"
+#include "sales/payment.h"
+#include "sales/pricing.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+#include <optional>
+#include <vector>
+
+namespace lumora::sales {
+
+using namespace lumora::documents;
+using namespace detail;
+
+namespace {
+
+bool notInStock(const db::Dataset &lines)
+{
+    return text(lines, "CB").trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0;
+}
+
+bool positive(double value, int decimals = 4)
+{
+    return value > 0 && !core::isZero(value, decimals);
+}
+
+// ---- Sales order lines ------------------------------------------------------------------------
+
+struct OrderLine
+{
+    QVariant xh;
+    QString drug;
+    double yfsl = 0, wfsl = 0;
+    bool moved = false;
+};
+
+// The order lines a slip delivers against. A line's quantity is spread over every open line of
+// its drug; what the open lines cannot take goes onto the drug's first line without reservation.
+class OrderLines
+{
+public:
+    void load(const db::Connection &c, const QString &order)
+    {
+        m_order = order;
+        QSqlQuery q = c.query(QStringLiteral("select XH,YPBM,YFSL,WFSL from XDD_MX where ID=? order by YPBM,NB,XH"),
+                              {order});
+        while (q.next())
+            m_lines.push_back({q.value(0), db::convert::toText(q.value(1)), db::convert::toFloat(q.value(2)),
+                               db::convert::toFloat(q.value(3))});
+    }
+
+    // Delivers (or takes back) `quantity` of the drug; returns the reservation to release (or
+    // restore).
+    double move(const QString &drug, double quantity, bool delivering)
+    {
+        std::vector<OrderLine *> mine;
+        for (OrderLine &l : m_lines)
+            if (l.drug == drug)
+                mine.push_back(&l);
+        if (mine.empty())
+            return 0;
+        double rest = quantity, reserved = 0;
+        auto shift = [&](OrderLine &l, double q) {
+            l.yfsl = core::roundHalfAway(l.yfsl + q, 4);
+            l.wfsl = core::roundHalfAway(l.wfsl - q, 4);
+            l.moved = true;
+            rest = core::roundHalfAway(rest - std::abs(q), 4);
+        };
+        if (delivering) {
+            for (OrderLine *l : mine)
+                if (positive(rest) && positive(l->wfsl)) {
+                    const double take = std::min(rest, l->wfsl);
+                    reserved += take;
+                    shift(*l, take);
+                }
+            if (positive(rest))
+                shift(*mine.front(), rest);
+        } else {
+            // Undo what went beyond the open quantity first, then give back what was open.
+            for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+                if (positive(rest) && (*it)->wfsl < 0)
+                    shift(**it, -std::min(rest, -(*it)->wfsl));
+            for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+                if (positive(rest) && positive((*it)->yfsl)) {
+                    const double take = std::min(rest, (*it)->yfsl);
+                    reserved += take;
+                    shift(**it, -take);
+                }
+            if (positive(rest))
+                shift(*mine.front(), -rest);
+        }
+        return core::roundHalfAway(reserved, 4);
+    }
+
+    void write(const db::Connection &c)
+    {
+        std::optional<db::PreparedStatement> update;
+        for (const OrderLine &l : m_lines) {
+            if (!l.moved)
+                continue;
+            if (!update)
+                update.emplace(c, QStringLiteral("update XDD_MX set YFSL=?,WFSL=? where ID=? and XH=?"));
+            update->exec({l.yfsl, l.wfsl, m_order, l.xh});
+        }
+    }
+
+private:
+    QString m_order;
+    std::vector<OrderLine> m_lines;
+};
+
+// The voucher numbers of the stored slip's voucher rows.
+QStringList storedVouchers(const db::Connection &c, const QString &number)
+{
+    QStringList numbers;
+    QSqlQuery q = c.query(QStringLiteral("select PH from XSD_JS where ID=? and LX=? order by XH"),
+                          {number, int(kVoucher)});
+    while (q.next())
+        for (const QString &n : db::convert::toText(q.value(0)).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            if (!n.trimmed().isEmpty() && !numbers.contains(n.trimmed()))
+                numbers << n.trimmed();
+    return numbers;
+}
+
+QString amountText(double value)
+{
+    return db::convert::floatText(value);
+}
+
+} // namespace
+
+// ---- Save -------------------------------------------------------------------------------------
+
+QString SlipLineRefusal(const db::Dataset &lines, SaveMode mode, bool reviewMode, const QDate &documentDate)
+{
+    const QString cb = text(lines, "CB").trimmed().toUpper();
+    QString item;
+    if (cb != QLatin1String("N")) {
+        if (text(lines, "CKBM").trimmed().isEmpty())
+            item = QStringLiteral("仓库");
+        if (!flag(lines, "ZP") && core::isZero(number(lines, "SL"), 4))
+            item = QStringLiteral("数量");
+    }
+    if (core::Settings().SupervisionCodeRequired && flag(lines, "JG") && text(lines, "UID").trimmed().isEmpty())
+        item = QStringLiteral("电子监管码");
+    if (cb == QLatin1String("A") && text(lines, "SCPH").trimmed().isEmpty())
+        item = QStringLiteral("生产批号");
+    if (mode == SaveMode::BeforeAudit) {
+        const int shelfLife = lines.FieldByName(QStringLiteral("YXQX")).AsInteger();
+        if (shelfLife > 0) {
+            const QVariant expiry = lines.FieldByName(QStringLiteral("YXQZ")).Value();
+            if (!core::ExpiryDate(expiry).isValid())
+                item = QStringLiteral("有效期至");
+            else if (core::IsBatchExpired(shelfLife, expiry, documentDate))
+                return QStringLiteral("当前行的药品已过期！");
+        }
+        if (reviewMode) {
+            if (text(lines, "FHJL").trimmed().isEmpty())
+                item = QStringLiteral("复核结论");
+            if (text(lines, "ZLZK").trimmed().isEmpty())
+                item = QStringLiteral("质量状况");
+            if (text(lines, "BZQK").trimmed().isEmpty())
+                item = QStringLiteral("包装情况");
+        }
+    }
+    return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+}
+
+struct SlipHooks::Posting
+{
+    QString order;
+    OrderLines orderLines;
+    QStringList vouchers;
+    int amountDecimals = 2;
+};
+
+SlipHooks::SlipHooks() = default;
+SlipHooks::~SlipHooks() = default;
+
+Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode)
+{
+    db::Dataset &header = engine.header();
+    const db::Connection &c = engine.connection();
+    const QDateTime date = header.FieldByName(QStringLiteral("RQ")).AsDateTime();
+    if (date.isValid()) {
+        // The due date is a date: the time of the slip is not carried into it.
+        const QDateTime due(date.date().addDays(header.FieldByName(QStringLiteral("SKQX")).AsInteger()), QTime(0, 0));
+        if (header.FieldByName(QStringLiteral("SKQZ")).AsDateTime() != due)
+            header.FieldByName(QStringLiteral("SKQZ")).SetAsDateTime(due);
+    }
+    const struct
+    {
+        const char *column;
+        const char *label;
+    } required[] = {{"DWBM", "客户"}, {"BMBM", "部门"}, {"JBRBM", "业务员"}, {"JSFSBM", "结算方式"}};
+    for (const auto &r : required)
+        if (text(header, r.column).trimmed().isEmpty())
+            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(r.label) + QStringLiteral("]！"),
+                                    QLatin1String(r.column));
+
+    QSqlQuery customer =
+        c.query(QStringLiteral("select DWLX,SB_FLAG from BM_WLDW where BM=?"), {text(header, "DWBM")});
+    m_member = m_insured = false;
+    if (customer.next()) {
+        m_member = db::convert::toInteger(customer.value(0)) == 3;
+        m_insured = db::convert::toText(customer.value(1)).trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
+    }
+    customer.finish();
+    const QVariant methodKind =
+        c.scalar(QStringLiteral("select LX from BM_JSFS where BM=?"), {text(header, "JSFSBM")});
+    if (!m_member && !methodKind.isNull() && db::convert::toInteger(methodKind) == kStoredValue)
+        return Outcome::refused(QStringLiteral("普通客户不能使用[储值卡]结算方式！"), QStringLiteral("JSFSBM"));
+
+    const QString owning = core::GetOwningDepartment(text(header, "BMBM"));
+    m_pointsMultiple = ReadStorewide(c, owning, core::Session().CurrentRQ).pointsMultiple;
+    if (!engine.audited()) {
+        const SettlementResult settled =
+            CheckSettlement(header, engine.settlement(), SettlementInput{.member = m_member});
+        if (!settled.refusal.isEmpty())
+            return Outcome::refused(settled.refusal, QStringLiteral("JSFSBM"));
+    }
+    postIfEditing(header);
+    return {};
+}
+
+void SlipHooks::beforeLines(DocumentEngine &engine, SaveMode)
+{
+    clearField(engine.header(), "NR");
+}
+
+QString SlipHooks::checkLine(DocumentEngine &engine, SaveMode mode)
+{
+    db::Dataset &header = engine.header();
+    db::Dataset &lines = engine.lines();
+    const QString refusal = SlipLineRefusal(lines, mode, engine.reviewMode(),
+                                            header.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+    if (refusal.isEmpty() && !engine.audited() && !text(header, "ID_CFD").trimmed().isEmpty()) {
+        // The prescription's content: drug, quantity with unit, batch and expiry of every line.
+        const QDate expiry = core::ExpiryDate(lines.FieldByName(QStringLiteral("YXQZ")).Value());
+        const QString part = text(lines, "YPMC") + QLatin1Char(' ') + amountText(number(lines, "SL"))
+            + text(lines, "JLDW") + QLatin1Char(' ') + text(lines, "SCPH") + QLatin1Char(' ')
+            + (expiry.isValid() ? expiry.toString(QStringLiteral("yyyy-MM-dd")) : QString());
+        const QString before = text(header, "NR");
+        header.FieldByName(QStringLiteral("NR")).SetAsString(
+            (before.isEmpty() ? part : before + QLatin1Char(';') + part).left(250));
+    }
+    return refusal;
+}
+
+void SlipHooks::applyTotals(DocumentEngine &engine)
+{
+    db::Dataset &header = engine.header();
+    const SlipTotals totals = RecalcSlipTotals(header, engine.lines());
+    ApplyAmountDue(header, engine.settlement());
+    // Passed once in checkHeader; now with the points the lines earn.
+    CheckSettlement(header, engine.settlement(),
+                    SettlementInput{.member = m_member,
+                                    .insured = m_insured,
+                                    .pointsMultiple = m_pointsMultiple,
+                                    .pointsBase = totals.pointsBase});
+    postIfEditing(header);
+}
+
+// ---- Audit and cancel ---------------------------------------------------------------------------
+
+void SlipHooks::declareLocks(PostingContext &context)
+{
+    LockPlan &plan = context.locks();
+    const db::Dataset &header = context.header();
+    const QString order = text(header, "ID_DHD").trimmed();
+    if (!order.isEmpty())
+        plan.addHeader(QStringLiteral("XDD"), order);
+    db::Dataset &lines = context.lines();
+    QStringList drugs;
+    for (int row = 1; row <= lines.RecordCount(); ++row) {
+        lines.SetRecNo(row);
+        if (notInStock(lines) || !positive(number(lines, "SL")))
+            continue;
+        plan.addStock({context.owningDepartment(), text(lines, "CKBM"), text(lines, "YPBM"), text(lines, "SCPH")},
+                      text(lines, "CKMC"));
+        if (!drugs.contains(text(lines, "YPBM")))
+            drugs << text(lines, "YPBM");
+    }
+    if (!order.isEmpty()) {
+        plan.addOrderLines(QStringLiteral("XDD_MX"), order);
+        for (const QString &drug : std::as_const(drugs))
+            plan.add(LockRank::Reservation, QStringLiteral("KC_KCDTB"),
+                     {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"), QStringLiteral("SCPH")},
+                     {context.owningDepartment(), QString::fromLatin1(""), drug, order});
+    }
+    for (const QString &voucher : storedVouchers(context.connection(), text(header, "ID")))
+        plan.add(LockRank::Voucher, QStringLiteral("DJQ_MX"), {QStringLiteral("HM")}, {voucher});
+    plan.addPartner(text(header, "DWBM"));
+}
+
+void SlipHooks::beginPosting(PostingContext &context)
+{
+    const db::Connection &c = context.connection();
+    const db::Dataset &header = context.header();
+    m_posting = std::make_unique<Posting>();
+    Posting &p = *m_posting;
+    p.amountDecimals = core::Settings().AmountDecimals;
+    p.order = text(header, "ID_DHD").trimmed();
+    if (!p.order.isEmpty()) {
+        // Locked above: the order's cancel waits for this delivery, or this delivery for it.
+        const QString audited = db::convert::toText(c.scalar(QStringLiteral("select SH from XDD_ZB where ID=?"), {p.order}));
+        if (context.auditing() && audited.trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) != 0)
+            throw core::BusinessError(QStringLiteral("销售订货单[") + p.order + QStringLiteral("]未审核，不能出库！"));
+        p.orderLines.load(c, p.order);
+    }
+    p.vouchers = storedVouchers(c, text(header, "ID"));
+}
+
+void SlipHooks::postLine(PostingContext &context)
+{
+    Posting &p = *m_posting;
+    const db::Dataset &lines = context.lines();
+    const double sl = number(lines, "SL");
+    if (notInStock(lines) || !positive(sl))
+        return;
+    const bool out = context.auditing();
+    const StockKey key{context.owningDepartment(), text(lines, "CKBM"), text(lines, "YPBM"), text(lines, "SCPH")};
+    // A stopped batch is named before the line's prices.
+    if (out && context.stock().lockedRowStopped(key))
+        throw core::BusinessError(kStoppedRowMessage);
+    if (out && !flag(lines, "ZP")) {
+        const double je = number(lines, "JE");
+        const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
+        const double cost = number(lines, "CBJJ");
+        auto gap = [&](double price) { return core::RoundValue(p.amountDecimals, QString(), je - sl * price); };
+        if (positive(floor) && gap(floor) < 0)
+            throw core::BusinessError(QStringLiteral("当前行药品的售价低于最低售价(") + amountText(floor)
+                                      + QStringLiteral(")！"));
+        if (positive(ceiling) && gap(ceiling) > 0)
+            throw core::BusinessError(QStringLiteral("当前行药品的售价高于最高售价(") + amountText(ceiling)
+                                      + QStringLiteral(")！"));
+        if (!options.canLowPrice && gap(cost) < 0)
+            throw core::BusinessError(QStringLiteral("当前行药品的售价低于成本均价！"));
+    }
+
+    StockPosting posting;
+    posting.key = key;
+    posting.warehouseName = text(lines, "CKMC");
+    posting.direction = out ? StockDirection::Out : StockDirection::In;
+    posting.quantity = sl;
+    // The sale leaves at the line's cost, not the row's.
+    posting.value = number(lines, "XSCB");
+    posting.costMethod = text(lines, "CB");
+    posting.copied = {{QStringLiteral("SCRQ"), lines.FieldByName(QStringLiteral("SCRQ")).Value()},
+                      {QStringLiteral("YXQZ"), lines.FieldByName(QStringLiteral("YXQZ")).Value()}};
+    posting.action = context.action();
+    posting.refuseStopped = out;
+    context.stock().post(posting);
+
+    if (!p.order.isEmpty()) {
+        const double reserved = p.orderLines.move(text(lines, "YPBM"), sl, out);
+        if (positive(reserved))
+            context.stock().postReservation({context.owningDepartment(), QString::fromLatin1(""), text(lines, "YPBM"), p.order},
+                                            reserved, out ? ReservationMove::Release : ReservationMove::Restore);
+    }
+}
+
+void SlipHooks::postDocument(PostingContext &context)
+{
+    Posting &p = *m_posting;
+    db::Connection &c = context.connection();
+    db::Dataset &header = context.header();
+    const bool in = context.auditing();
+    const QString number = text(header, "ID");
+    if (!p.order.isEmpty())
+        p.orderLines.write(c);
+
+    if (!m_partner) {
+        m_partner = std::make_unique<db::Dataset>(&c);
+        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
+        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
+    }
+    db::Dataset &partner = *m_partner;
+    partner.Close();
+    partner.SetParams({text(header, "DWBM")});
+    partner.Open();
+    core::AdjustPartnerBalance(partner, QStringLiteral("YINSYE"), in, detail::number(header, "WJS"), true);
+    core::PostMemberSale(partner, header, in ? 1 : 0);
+    if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
+        throw db::Abort();
+    if (partner.Active() && partner.UpdatesPending() && !partner.ApplyUpdates(false))
+        throw db::Abort();
+    partner.Close();
+
+    if (in) {
+        for (const QString &voucher : std::as_const(p.vouchers)) {
+            const int used = c.execute(QStringLiteral("update DJQ_MX set ID=?,ZT=1 where HM=? and (ZT=0 or ZT is null)"),
+                                       {number, voucher});
+            // A number not found is left alone; one another document used refuses.
+            if (used == 0 && c.scalar(QStringLiteral("select count(*) from DJQ_MX where HM=?"), {voucher}).toInt() > 0)
+                throw core::BusinessError(QStringLiteral("代金券编号(") + voucher + QStringLiteral(")已使用！"));
+        }
+        const QString prescription = text(header, "ID_CFD").trimmed();
+        if (!prescription.isEmpty())
+            c.execute(QStringLiteral("update CFD_ZB set YY=? where ID=?"), {QStringLiteral("T"), prescription});
+    } else {
+        for (const QString &voucher : std::as_const(p.vouchers))
+            c.execute(QStringLiteral("update DJQ_MX set ID=null,ZT=0 where HM=? and ID=?"), {voucher, number});
+    }
+    for (const QString &warning : context.stock().warnings())
+        context.warn(warning);
+    context.stock().clearWarnings();
+    m_posting.reset();
+}
+
+// ---- Before the audit ---------------------------------------------------------------------------
+
+QList<PreAuditStep> PreAuditChecks(const db::Connection &c, const db::Dataset &header, db::Dataset &lines,
+                                   const QString &owningDepartment, const PreAuditInput &input)
+{
+    QList<PreAuditStep> steps;
+    if (positive(number(header, "CZJE")) || !input.memberCard.isEmpty()) {
+        QSqlQuery card = input.memberCard.isEmpty()
+            ? c.query(QStringLiteral("select YXQZ,STATE,MM,CARD from HY_CARD where KHBM=? and STATE=?"),
+                      {text(header, "DWBM"), QStringLiteral("在用")})
+            : c.query(QStringLiteral("select YXQZ,STATE,MM,CARD from HY_CARD where CARD=?"), {input.memberCard});
+        if (card.next()) {
+            const QDate expires = core::ExpiryDate(card.value(0));
+            const QString state = db::convert::toText(card.value(1)).trimmed();
+            if (expires.isValid() && expires < input.businessDate)
+                return {{PreAuditStep::Kind::Refusal,
+                         QStringLiteral("该会员卡号已过期！\r\r有效期至：") + expires.toString(QStringLiteral("yyyy-MM-dd"))}};
+            if (state != QStringLiteral("在用"))
+                return {{PreAuditStep::Kind::Refusal, QStringLiteral("该会员卡号已") + state + QStringLiteral("！")}};
+            if (!db::convert::toText(card.value(2)).isEmpty())
+                steps << PreAuditStep{PreAuditStep::Kind::CardPassword, QStringLiteral("请输入会员卡密码："),
+                                      db::convert::toText(card.value(3))};
+        }
+    }
+
+    // The stock rows of every line, in one statement.
+    struct Row
+    {
+        int shelfLife = 0;
+        QDate expires;
+    };
+    QHash<QString, Row> rows;
+    QSqlQuery q = c.query(QStringLiteral("select CKBM,YPBM,SCPH,YXQX,YXQZ from KC_KCDTB where BMBM=? and YPBM in "
+                                         "(select YPBM from XSD_MX where ID=?)"),
+                          {owningDepartment, text(header, "ID")});
+    while (q.next())
+        rows.insert(db::convert::toText(q.value(0)) + QChar(0x1f) + db::convert::toText(q.value(1)) + QChar(0x1f)
+                        + db::convert::toText(q.value(2)),
+                    Row{int(db::convert::toInteger(q.value(3))), core::ExpiryDate(q.value(4))});
+    q.finish();
+
+    const QDate slipDate = header.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
+    const int amountDecimals = core::Settings().AmountDecimals;
+    KeepRecNo keep(lines);
+    for (int row = lines.RecordCount(); row >= 1; --row) {
+        lines.SetRecNo(row);
+        const double sl = number(lines, "SL");
+        if (notInStock(lines) || !positive(sl))
+            continue;
+        const auto found = rows.constFind(text(lines, "CKBM") + QChar(0x1f) + text(lines, "YPBM") + QChar(0x1f)
+                                          + text(lines, "SCPH"));
+        const int nearDays = lines.FieldByName(QStringLiteral("JXQX")).AsInteger();
+        if (found != rows.cend() && found->shelfLife > 0 && found->expires.isValid() && nearDays > 0
+            && slipDate > found->expires.addDays(-nearDays))
+            steps << PreAuditStep{PreAuditStep::Kind::Question,
+                                  QStringLiteral("当前行的药品") + QString::number(slipDate.daysTo(found->expires) + 1)
+                                      + QStringLiteral("天后即将过期！，您确信要销售吗？")};
+        if (!flag(lines, "ZP") && input.canLowPrice && input.warnBelowCost
+            && core::RoundValue(amountDecimals, QString(), number(lines, "JE") - sl * number(lines, "CBJJ")) < 0)
+            steps << PreAuditStep{PreAuditStep::Kind::Question,
+                                  QStringLiteral("当前行药品的售价低于成本均价，您确信要销售吗？")};
+    }
+    return steps;
+}
+
+bool CardPasswordMatches(const db::Connection &c, const QString &card, const QString &typed)
+{
+    const QString stored = db::convert::toText(c.scalar(QStringLiteral("select MM from HY_CARD where CARD=?"), {card}));
+    return sys::verifyPassword(typed, stored);
+}
+
+} // namespace lumora::sales
