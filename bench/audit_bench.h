@@ -3,6 +3,7 @@
 // cancel against a hand-written floor on both database engines, the check that both paths leave
 // identical rows, and the medians and ratio printed after the runs.
 #include "core/dm.h"
+#include "core/session/session.h"
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
 #include "testing/database.h"
@@ -23,6 +24,41 @@
 #include <vector>
 
 namespace lumora::bench {
+
+// The operator and the settings both audit benchmarks run under.
+inline void PrepareAuditSession()
+{
+    core::SessionVars &s = core::Session();
+    s.OperatorCode = QStringLiteral("0000");
+    s.OperatorName = QStringLiteral("管理员");
+    s.LoginName = QStringLiteral("admin");
+    s.CurrentRQ = QDate(2026, 12, 21);
+    core::SettingsVars &st = core::Settings();
+    st.QtyDecimals = 2;
+    st.PriceDecimals = 2;
+    st.DiscountDecimals = 2;
+    st.AllowNegativeStock = false;
+    st.PurchasePriceTrack = QStringLiteral("DJ");
+    st.ShowSuccessPrompt = false;
+}
+
+// The department 01 and the supplier G01 with empty balances, inside the caller's transaction.
+inline void InsertDepartmentAndSupplier(db::Connection &c)
+{
+    c.execute(QStringLiteral("insert into BM_BM (BM,MC,FL,LX,QY_FLAG) values (?,?,?,?,?)"),
+              {QStringLiteral("01"), QStringLiteral("总部"), QStringLiteral("*"), QStringLiteral("总部"),
+               QStringLiteral("T")});
+    c.execute(QStringLiteral("insert into BM_WLDW (BM,MC,DWLX,QY_FLAG,YINFYE,YINSYE,YUSYE,YUFYE,WLYE) "
+                             "values (?,?,?,?,?,?,?,?,?)"),
+              {QStringLiteral("G01"), QStringLiteral("康宁医药"), 1, QStringLiteral("T"), 0, 0, 0, 0, 0});
+}
+
+// Every column of `values` into the current row.
+inline void SetValues(db::Dataset &dataset, const QVariantMap &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        dataset.FieldByName(it.key()).SetValue(it.value());
+}
 
 // The rows `queries` return for `params`, each as its columns' text joined by '|' (numbers in
 // one notation on both engines), for comparing what two paths leave.

@@ -51,22 +51,6 @@ QString drugCode(int line)
                              : QStringLiteral("N%1").arg(line - kExisting, 6, 10, QLatin1Char('0'));
 }
 
-void prepareSession()
-{
-    core::SessionVars &s = core::Session();
-    s.OperatorCode = QStringLiteral("0000");
-    s.OperatorName = QStringLiteral("管理员");
-    s.LoginName = QStringLiteral("admin");
-    s.CurrentRQ = QDate(2026, 12, 21);
-    core::SettingsVars &st = core::Settings();
-    st.QtyDecimals = 2;
-    st.PriceDecimals = 2;
-    st.DiscountDecimals = 2;
-    st.AllowNegativeStock = false;
-    st.PurchasePriceTrack = QStringLiteral("DJ");
-    st.ShowSuccessPrompt = false;
-}
-
 const documents::DocumentKind &receivingKind()
 {
     return purchasing::PurchasingKind(purchasing::kReceivingKind);
@@ -82,8 +66,7 @@ void fillNote(documents::DocumentEngine &note)
                              {"DWBM", "G01"},  {"DWMC", "康宁医药"}, {"BMBM", "01"},     {"BMMC", "总部"},
                              {"JBRBM", "0000"}, {"JBRMC", "管理员"}, {"JSFSBM", "1"},    {"JSFSMC", "现金"},
                              {"FKQX", 30},     {"TJE", 0},           {"XJS", 0}};
-    for (auto it = header.cbegin(); it != header.cend(); ++it)
-        h.FieldByName(it.key()).SetValue(it.value());
+    bench::SetValues(h, header);
     h.Post();
     for (int line = 1; line <= kExisting + kFresh; ++line) {
         note.lines().Append();
@@ -99,8 +82,7 @@ void fillNote(documents::DocumentEngine &note)
                                  {"RT", 0},                {"SE", 0},           {"HJ", amount},
                                  {"CKBM", "0101"},         {"CKMC", "主仓库"},   {"HWBH", "A-01"},
                                  {"JG", supervised ? "T" : "F"}, {"UID", uid}};
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            note.lines().FieldByName(it.key()).SetValue(it.value());
+        bench::SetValues(note.lines(), values);
         note.lines().Post();
         for (int k = 0; supervised && k < kCodesPerLine; ++k) {
             note.codes().Append();
@@ -108,8 +90,7 @@ void fillNote(documents::DocumentEngine &note)
                                    {"SCPH", ""}, {"UID", uid},
                                    {"CODE", QStringLiteral("8%1").arg(line * 10 + k, 19, 10, QLatin1Char('0'))},
                                    {"ZT", 1}, {"SH", "F"}, {"Upload", 0}};
-            for (auto it = code.cbegin(); it != code.cend(); ++it)
-                note.codes().FieldByName(it.key()).SetValue(it.value());
+            bench::SetValues(note.codes(), code);
             note.codes().Post();
         }
     }
@@ -126,12 +107,7 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
     db::Connection &c = t->connection();
     schema::buildAccountSet(c);
     db::Transaction tx(c);
-    c.execute(QStringLiteral("insert into BM_BM (BM,MC,FL,LX,QY_FLAG) values (?,?,?,?,?)"),
-              {QStringLiteral("01"), QStringLiteral("总部"), QStringLiteral("*"), QStringLiteral("总部"),
-               QStringLiteral("T")});
-    c.execute(QStringLiteral("insert into BM_WLDW (BM,MC,DWLX,QY_FLAG,YINFYE,YINSYE,YUSYE,YUFYE,WLYE) "
-                             "values (?,?,?,?,?,?,?,?,?)"),
-              {QStringLiteral("G01"), QStringLiteral("康宁医药"), 1, QStringLiteral("T"), 0, 0, 0, 0, 0});
+    bench::InsertDepartmentAndSupplier(c);
     {
         db::PreparedStatement drug(
             c, QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,QY_FLAG,JJ,GZJ,PFJ,LSJ,HYJ) "
@@ -301,7 +277,7 @@ int main(int argc, char **argv)
                               .ratioLabel = "audit ratio",
                               .kind = receivingKind,
                               .number = kNumber,
-                              .prepareSession = prepareSession,
+                              .prepareSession = bench::PrepareAuditSession,
                               .makeDatabase = makeDatabase,
                               .fill = fillNote,
                               .floorAudit = floorAudit,
