@@ -176,73 +176,7 @@ void ArrivalForm::PopupMenu1_UP_CKDClick()
 
 void ArrivalForm::ImportLines()
 {
-    if (!HeaderOpen() || Audited())
-        return;
-    const int before = SQL_MX.RecordCount();
-    {
-        LineEventsPaused quiet(Engine());
-        try {
-            masterdata::TFormImportData::Execute(this, DBGridEh1, Kind().kind);
-        } catch (const std::exception &e) {
-            WarnUser(this, QString::fromUtf8(e.what()));
-        }
-        if (SQL_MX.RecordCount() == before)
-            return;
-        BusyCursor wait;
-        const int current = SQL_MX.RecNo();
-        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-            SQL_MX.SetRecNo(row);
-            if (!FieldText(SQL_MX, "YPBM").isEmpty())
-                completeImportedLine();
-        }
-        if (current > 0)
-            SQL_MX.SetRecNo(current);
-    }
-    RecalcTotals();
-}
-
-void ArrivalForm::completeImportedLine()
-{
-    db::Dataset drug(&Connection());
-    drug.SetSQL(QStringLiteral("select * from BM_YP where BM=?"));
-    drug.SetParams({FieldText(SQL_MX, "YPBM")});
-    drug.Open();
-    if (!drug.IsEmpty()) {
-        const struct
-        {
-            const char *line;
-            const char *column;
-        } copied[] = {{"YPMC", "MC"},     {"YPGG", "GG"},     {"JXMC", "JXMC"}, {"CDMC", "CDMC"},
-                      {"SCCJ", "SCCJ"},   {"PZWH", "PZWH"},   {"YXQX", "YXQX"}, {"JLDW", "JLDW"},
-                      {"MJSL", "MJSL"},   {"CB", "CB_FLAG"}};
-        for (const auto &c : copied) {
-            db::Field &target = SQL_MX.FieldByName(QLatin1String(c.line));
-            if (target.IsNull() || target.AsString().isEmpty())
-                target.SetValue(drug.FieldByName(QLatin1String(c.column)).Value());
-        }
-    }
-    const double packs = FieldNumber(SQL_MX, "JS") + FieldNumber(SQL_MX, "SS");
-    if (FieldNumber(SQL_MX, "SL") > 0 && isZero(packs, 4))
-        SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
-    else if (isZero(FieldNumber(SQL_MX, "SL"), 4) && packs > 0)
-        SyncPackQuantities(QStringLiteral("SS"), SQL_MX);
-    auto reprice = [this] {
-        RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, 100, Settings().DefaultTaxRate);
-    };
-    if (isZero(SQL_MX.FieldByName(TrackedPriceColumn()).AsFloat(), 4)) {
-        double price = FieldNumber(drug, "GZJ");
-        if (isZero(price, 4))
-            price = FieldNumber(drug, "JJ");
-        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
-        reprice();
-    }
-    if (!isZero(FieldNumber(SQL_MX, "JE"), 4) && isZero(FieldNumber(SQL_MX, "HJ"), 4))
-        SQL_MX.FieldByName(QStringLiteral("HJ"))
-            .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), FieldNumber(SQL_MX, "JE") + FieldNumber(SQL_MX, "SE")));
-    else if (isZero(FieldNumber(SQL_MX, "JE"), 4))
-        reprice();
-    if (SQL_MX.State() != db::DatasetState::Browse)
-        SQL_MX.Post();
+    ImportDocumentLines([this] { masterdata::TFormImportData::Execute(this, DBGridEh1, Kind().kind); }, 100);
 }
 
 } // namespace lumora::purchasing

@@ -46,7 +46,6 @@ protected:
 
 private:
     bool supplierMissing();
-    void completeImportedLine();
 
     QString m_flowMessage;
 };

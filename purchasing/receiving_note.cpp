@@ -331,86 +331,8 @@ void TFormCG_RKD::ImportLines()
         DBLookupComboboxEh_BM->setFocus();
         return;
     }
-    const int before = SQL_MX.RecordCount();
-    {
-        LineEventsPaused quiet(Engine());
-        try {
-            masterdata::TFormImportData::Execute(this, DBGridEh1, QStringLiteral("RKD"));
-        } catch (const std::exception &e) {
-            WarnUser(this, QString::fromUtf8(e.what()));
-        }
-        if (SQL_MX.RecordCount() != before) {
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-            const int current = SQL_MX.RecNo();
-            for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-                SQL_MX.SetRecNo(row);
-                if (!FieldText(SQL_MX, "YPBM").isEmpty() || !FieldText(SQL_MX, "YPTM").isEmpty())
-                    completeImportedLine();
-            }
-            if (current > 0)
-                SQL_MX.SetRecNo(current);
-            QGuiApplication::restoreOverrideCursor();
-        }
-    }
-    RecalcTotals();
-}
-
-void TFormCG_RKD::completeImportedLine()
-{
-    db::Dataset drug(&Connection());
-    const bool byCode = !FieldText(SQL_MX, "YPBM").isEmpty();
-    drug.SetSQL(byCode ? QStringLiteral("select * from BM_YP where BM=?") : QStringLiteral("select * from BM_YP where TM=?"));
-    drug.SetParams({byCode ? FieldText(SQL_MX, "YPBM") : FieldText(SQL_MX, "YPTM")});
-    drug.Open();
-    if (!drug.IsEmpty()) {
-        const struct
-        {
-            const char *line;
-            const char *column;
-        } copied[] = {{"YPBM", "BM"}, {"YPTM", "TM"},   {"YPMC", "MC"},   {"YPGG", "GG"},   {"JXMC", "JXMC"},
-                      {"CDMC", "CDMC"}, {"SCCJ", "SCCJ"}, {"PZWH", "PZWH"}, {"YXFL", "YXFL"}, {"YXQX", "YXQX"},
-                      {"JLDW", "JLDW"}, {"MJSL", "MJSL"}, {"CB", "CB_FLAG"}, {"JG", "JG_FLAG"}};
-        for (const auto &c : copied) {
-            db::Field &target = SQL_MX.FieldByName(QLatin1String(c.line));
-            if (target.IsNull() || target.AsString().isEmpty())
-                target.SetValue(drug.FieldByName(QLatin1String(c.column)).Value());
-        }
-    }
-    if (FieldText(SQL_MX, "CKBM").isEmpty()) {
-        QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
-        if (code.isEmpty())
-            GetDefaultWarehouse(code, name, OwningDepartment(), FieldText(drug, "CCTJ"));
-        if (code.isEmpty()) {
-            code = LastWarehouseCode();
-            name = LastWarehouseName();
-        }
-        warehouseChosen(code, name);
-    }
-    if (FieldText(SQL_MX, "HWBH").isEmpty())
-        SetFieldText(SQL_MX, "HWBH",
-                GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "YPBM"), QString(),
-                                 FieldText(drug, "HWBH"), 1));
-    const double packs = FieldNumber(SQL_MX, "JS") + FieldNumber(SQL_MX, "SS");
-    if (FieldNumber(SQL_MX, "SL") > 0 && isZero(packs, 4))
-        SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
-    else if (isZero(FieldNumber(SQL_MX, "SL"), 4) && packs > 0)
-        SyncPackQuantities(QStringLiteral("SS"), SQL_MX);
-    auto priceFromDrug = [&] {
-        double price = FieldNumber(drug, "GZJ");
-        if (isZero(price, 4))
-            price = FieldNumber(drug, "JJ");
-        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
-        RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, WholeDiscount(), Settings().DefaultTaxRate);
-    };
-    if (isZero(SQL_MX.FieldByName(TrackedPriceColumn()).AsFloat(), 4))
-        priceFromDrug();
-    if (!isZero(FieldNumber(SQL_MX, "JE"), 4) && isZero(FieldNumber(SQL_MX, "HJ"), 4))
-        SQL_MX.FieldByName(QStringLiteral("HJ"))
-            .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), FieldNumber(SQL_MX, "JE") + FieldNumber(SQL_MX, "SE")));
-    else if (isZero(FieldNumber(SQL_MX, "JE"), 4))
-        RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, WholeDiscount(), Settings().DefaultTaxRate);
-    if (SQL_MX.State() != db::DatasetState::Browse)
-        SQL_MX.Post();
+    ImportDocumentLines([this] { masterdata::TFormImportData::Execute(this, DBGridEh1, QStringLiteral("RKD")); },
+                        WholeDiscount());
 }
 
 } // namespace lumora::purchasing

@@ -73,7 +73,6 @@ private:
     void warehouseTyped(const QString &text);
     void warehouseChosen(const QString &code, const QString &name);
     void marketingClassTyped(db::Field &field, const QString &text);
-    void completeImportedLine();
 
     ReceivingHooks &m_hooks;
     bool m_salePricesMarked = false;

@@ -1271,6 +1271,106 @@ void TDocumentForm::FillLineFromDrug(const db::Dataset &drug)
     refreshLineName();
 }
 
+void TDocumentForm::ImportDocumentLines(const std::function<void()> &runImport, double discount)
+{
+    if (!HeaderOpen() || Audited())
+        return;
+    const int before = SQL_MX.RecordCount();
+    {
+        LineEventsPaused quiet(*m_engine);
+        try {
+            runImport();
+        } catch (const std::exception &e) {
+            WarnUser(this, QString::fromUtf8(e.what()));
+        }
+        if (SQL_MX.RecordCount() == before) {
+            RecalcTotals();
+            return;
+        }
+        BusyCursor wait;
+        const int current = SQL_MX.RecNo();
+        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+            SQL_MX.SetRecNo(row);
+            if (!FieldText(SQL_MX, "YPBM").isEmpty() || !FieldText(SQL_MX, "YPTM").isEmpty())
+                completeImportedLine(discount);
+        }
+        if (current > 0)
+            SQL_MX.SetRecNo(current);
+    }
+    RecalcTotals();
+}
+
+void TDocumentForm::completeImportedLine(double discount)
+{
+    db::Dataset drug(&Connection());
+    const bool byCode = !FieldText(SQL_MX, "YPBM").isEmpty();
+    drug.SetSQL(byCode ? QStringLiteral("select * from BM_YP where BM=?") : QStringLiteral("select * from BM_YP where TM=?"));
+    drug.SetParams({byCode ? FieldText(SQL_MX, "YPBM") : FieldText(SQL_MX, "YPTM")});
+    drug.Open();
+    bool packSizeTaken = false;
+    if (!drug.IsEmpty()) {
+        const struct
+        {
+            const char *line;
+            const char *column;
+        } copied[] = {{"YPBM", "BM"}, {"YPTM", "TM"},   {"YPMC", "MC"},   {"YPGG", "GG"},   {"JXMC", "JXMC"},
+                      {"CDMC", "CDMC"}, {"SCCJ", "SCCJ"}, {"PZWH", "PZWH"}, {"YXFL", "YXFL"}, {"YXQX", "YXQX"},
+                      {"JLDW", "JLDW"}, {"MJSL", "MJSL"}, {"CB", "CB_FLAG"}, {"JG", "JG_FLAG"}};
+        for (const auto &c : copied) {
+            db::Field *target = fieldOf(SQL_MX, c.line);
+            // A figure the import left at 0 (a pack size, a shelf life) is as missing as an empty text.
+            const bool missing = target && (target->IsNull() || target->AsString().isEmpty()
+                                            || (target->DataType() != db::FieldType::String && isZero(target->AsFloat(), 4)));
+            if (missing) {
+                target->SetValue(drug.FieldByName(QLatin1String(c.column)).Value());
+                packSizeTaken = packSizeTaken || qstrcmp(c.line, "MJSL") == 0;
+            }
+        }
+    }
+    if (m_kind.warehouses && fieldOf(SQL_MX, "CKBM")) {
+        if (FieldText(SQL_MX, "CKBM").isEmpty()) {
+            QString code = m_defaultWhCode, name = m_defaultWhName;
+            if (code.isEmpty())
+                GetDefaultWarehouse(code, name, m_owningDept, FieldText(drug, "CCTJ"));
+            if (code.isEmpty()) {
+                code = m_lastWhCode;
+                name = m_lastWhName;
+            }
+            SetFieldText(SQL_MX, "CKBM", code);
+            if (fieldOf(SQL_MX, "CKMC"))
+                SetFieldText(SQL_MX, "CKMC", name);
+        }
+        if (fieldOf(SQL_MX, "HWBH") && FieldText(SQL_MX, "HWBH").isEmpty())
+            SetFieldText(SQL_MX, "HWBH",
+                         GetGoodsLocation(m_owningDept, FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "YPBM"), QString(),
+                                          FieldText(drug, "HWBH"), 1));
+    }
+    // Packs follow the quantity when none came or the pack size came only now; the quantity
+    // follows the packs when only they came.
+    const double packs = FieldNumber(SQL_MX, "JS") + FieldNumber(SQL_MX, "SS");
+    if (FieldNumber(SQL_MX, "SL") > 0 && (isZero(packs, 4) || packSizeTaken))
+        SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
+    else if (isZero(FieldNumber(SQL_MX, "SL"), 4) && packs > 0)
+        SyncPackQuantities(QStringLiteral("SS"), SQL_MX);
+    const auto reprice = [&] {
+        RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, discount, Settings().DefaultTaxRate);
+    };
+    if (isZero(SQL_MX.FieldByName(TrackedPriceColumn()).AsFloat(), 4)) {
+        double price = FieldNumber(drug, "GZJ");
+        if (isZero(price, 4))
+            price = FieldNumber(drug, "JJ");
+        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
+        reprice();
+    }
+    if (!isZero(FieldNumber(SQL_MX, "JE"), 4) && isZero(FieldNumber(SQL_MX, "HJ"), 4))
+        SQL_MX.FieldByName(QStringLiteral("HJ"))
+            .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), FieldNumber(SQL_MX, "JE") + FieldNumber(SQL_MX, "SE")));
+    else if (isZero(FieldNumber(SQL_MX, "JE"), 4))
+        reprice();
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
+}
+
 void TDocumentForm::CopyDrugColumns(const db::Dataset &drug)
 {
     LineEventsPaused off(*m_engine);

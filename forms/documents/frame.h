@@ -389,6 +389,13 @@ protected:
     virtual void ApplyWholeDiscount(double discount);
     // "导入[&I]" on kinds that import lines.
     virtual void ImportLines() {}
+    // The import of lines, once for every kind that has one: `runImport` (the import dialog over the
+    // grid) with the line events off; then each new or changed line with a drug code or a barcode is
+    // completed from its drug — description, packs from the quantity or the quantity from the packs,
+    // the tracked price (GZJ, else JJ) at `discount` where none came, amounts — and on kinds with
+    // warehouses its warehouse (the owning department's default, the drug's storage condition, the
+    // last one entered) and shelf location; then the totals. An error of the import is shown.
+    void ImportDocumentLines(const std::function<void()> &runImport, double discount);
     // The ellipsis of a grid column other than the drug code.
     virtual void GridEditButtonClicked(const QString &) {}
     // Commands the frame does not know; true when handled.
@@ -500,6 +507,7 @@ private:
     void refreshHeaderLabels();
     void refreshLineName();
     void showPrinted(const report::LaidOutReport &report);
+    void completeImportedLine(double discount);
     bool findDrug(const QString &text, DrugLookup mode, db::Dataset &drug);
     bool gspDrugRefused(const db::Dataset &drug);
     bool placeDrug(const db::Dataset &drug, bool newLine);

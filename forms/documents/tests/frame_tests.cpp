@@ -105,6 +105,7 @@ public:
     QString partnerScope() const { return PartnerScope(); }
     void enterPartner(const QString &code) { PartnerEntered(code, false); }
     bool nextLine() { return InsertLineAfterCurrent(); }
+    void import(const std::function<void()> &run, double discount) { ImportDocumentLines(run, discount); }
 
 private:
     NoteHooks &m_hooks;
@@ -389,6 +390,45 @@ TEST_P(DocumentFrameTest, LineColumnsTakeTheirDecimalsOnceTheLinesOpen)
     EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("DJ"))->displayFormat(), QStringLiteral("0.0000"));
     EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("JE"))->displayFormat(), QStringLiteral("0.00"))
         << "an amount no kind names";
+}
+
+// What an import wrote is completed from the drugs, found by code or by barcode.
+TEST_P(DocumentFrameTest, ImportedLinesAreCompletedFromTheirDrugs)
+{
+    main().execute(QStringLiteral("update BM_YP set GZJ=0,JJ=4 where BM='D1'"));
+    main().execute(QStringLiteral("update BM_YP set GZJ=3,JJ=5 where BM='D2'"));
+    Settings().PurchasePriceTrack = QStringLiteral("DJ");
+    TestNote form;
+    form.tbADDClick();
+    form.SetLastWarehouse(QStringLiteral("0109"), QStringLiteral("备用库"));
+    db::Dataset &mx = form.SQL_MX;
+    form.import(
+        [&mx] {
+            mx.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("D1"));
+            mx.FieldByName(QStringLiteral("SL")).SetAsFloat(15);
+            mx.FieldByName(QStringLiteral("CKBM")).Clear();
+            mx.Post();
+            mx.Append();
+            mx.FieldByName(QStringLiteral("YPTM")).SetAsString(QStringLiteral("69D2"));
+            mx.FieldByName(QStringLiteral("SL")).SetAsFloat(2);
+            mx.Post();
+        },
+        100);
+    ASSERT_EQ(mx.RecordCount(), 2);
+    mx.First();
+    EXPECT_EQ(mx.FieldByName(QStringLiteral("YPMC")).AsString(), QStringLiteral("药品D1"));
+    EXPECT_DOUBLE_EQ(mx.FieldByName(QStringLiteral("DJ")).AsFloat(), 4) << "no tracking price: the purchase price";
+    EXPECT_DOUBLE_EQ(mx.FieldByName(QStringLiteral("JE")).AsFloat(), 60);
+    EXPECT_DOUBLE_EQ(mx.FieldByName(QStringLiteral("JS")).AsFloat(), 1);
+    EXPECT_DOUBLE_EQ(mx.FieldByName(QStringLiteral("SS")).AsFloat(), 5);
+    // The department's or the storage condition's warehouse, else the last one entered.
+    EXPECT_FALSE(mx.FieldByName(QStringLiteral("CKBM")).AsString().isEmpty());
+    mx.Next();
+    EXPECT_EQ(mx.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("D2")) << "found by its barcode";
+    EXPECT_DOUBLE_EQ(mx.FieldByName(QStringLiteral("DJ")).AsFloat(), 3);
+    EXPECT_DOUBLE_EQ(mx.FieldByName(QStringLiteral("JE")).AsFloat(), 6);
+    EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZSL")).AsFloat(), 17);
+    EXPECT_TRUE(form.LineEvents());
 }
 
 TEST_P(DocumentFrameTest, SummaryIsCutToItsColumn)
