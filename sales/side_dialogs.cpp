@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QVBoxLayout>
 
 #include <array>
@@ -42,9 +43,11 @@ QDateTime dayEnd(const QDate &date)
     return QDateTime(date, QTime(23, 59, 59));
 }
 
+// 0 for a column the table does not hold.
 double number(const QSqlQuery &q, const char *column)
 {
-    return q.value(QLatin1String(column)).toDouble();
+    const int index = q.record().indexOf(QLatin1String(column));
+    return index < 0 ? 0 : q.value(index).toDouble();
 }
 
 QString text(const QSqlQuery &q, const char *column)
@@ -120,7 +123,7 @@ void TFormCX_CQWFKJL::build(const QString &partnerCode)
         Items.Post();
     };
     QSqlQuery opening = c.query(
-        QStringLiteral("select Z.ID,Z.RQ,M.ZY,M.YJS,M.EJS,M.WJS,M.JSQZ,M.BMMC,M.JBRMC,M.BZ from QCWLD_ZB Z,QCWLD_MX M "
+        QStringLiteral("select Z.ID,Z.RQ,M.ZY,M.YJS,M.EJS,M.WJS,M.JSQZ,M.BMMC,M.JBRMC from QCWLD_ZB Z,QCWLD_MX M "
                        "where Z.ID=M.ID and Z.RQ>=? and M.JSQZ<? and M.WJS>0 and M.KXLX=? and M.DWBM=? and Z.SH=?"),
         {from, to, QStringLiteral("应收账款"), partnerCode, QStringLiteral("T")});
     while (opening.next())
@@ -499,9 +502,9 @@ void TFormCX_XFJL::build()
                         {"BMMC", T::String},  {"JBRMC", T::String},  {"BZ", T::String}});
     History.CreateDataSet();
     const QVariantList params{m_customer, from, QStringLiteral("T")};
-    auto rows = [&](const char *table, const char *columns) {
-        return c.query(QStringLiteral("select ID,RQ,BMMC,JBRMC,BZ,%1 from %2 where DWBM=? and RQ>=? and SH=?")
-                           .arg(QLatin1String(columns), QLatin1String(table)),
+    // Sales II completes the return's columns: what a table does not hold counts as 0.
+    auto rows = [&](const char *table) {
+        return c.query(QStringLiteral("select * from %1 where DWBM=? and RQ>=? and SH=?").arg(QLatin1String(table)),
                        params);
     };
     auto start = [this](int sort, const QString &kind, const QSqlQuery &q) {
@@ -511,7 +514,7 @@ void TFormCX_XFJL::build()
         for (const char *column : {"ID", "RQ", "BMMC", "JBRMC", "BZ"})
             History.FieldByName(QLatin1String(column)).SetValue(q.value(QLatin1String(column)));
     };
-    QSqlQuery recharges = rows("CZD_ZB", "HJ");
+    QSqlQuery recharges = rows("CZD_ZB");
     while (recharges.next()) {
         start(1, QStringLiteral("会员充值单"), recharges);
         History.FieldByName(QStringLiteral("CZJE")).SetAsFloat(number(recharges, "HJ"));
@@ -519,7 +522,7 @@ void TFormCX_XFJL::build()
     }
     for (const auto &[table, sort, kind, sign] :
          {std::tuple{"XSD_ZB", 2, "销售出库单", 1.0}, std::tuple{"XTD_ZB", 3, "销售退货单", -1.0}}) {
-        QSqlQuery q = rows(table, "ZSL,YJS,EJS,WJS,CZJE,BCJF,DXJF");
+        QSqlQuery q = rows(table);
         while (q.next()) {
             start(sort, QString::fromUtf8(kind), q);
             for (const char *column : {"ZSL", "YJS", "EJS", "WJS", "BCJF", "DXJF"})
@@ -528,7 +531,7 @@ void TFormCX_XFJL::build()
             History.Post();
         }
     }
-    QSqlQuery redemptions = rows("DFD_ZB", "DXJF");
+    QSqlQuery redemptions = rows("DFD_ZB");
     while (redemptions.next()) {
         start(4, QStringLiteral("兑现积分单"), redemptions);
         History.FieldByName(QStringLiteral("DXJF")).SetAsFloat(number(redemptions, "DXJF"));
