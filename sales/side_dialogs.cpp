@@ -43,11 +43,16 @@ QDateTime dayEnd(const QDate &date)
     return QDateTime(date, QTime(23, 59, 59));
 }
 
-// 0 for a column the table does not hold.
-double number(const QSqlQuery &q, const char *column)
+// Null for a column the table does not hold (Sales II completes some of them).
+QVariant cell(const QSqlQuery &q, const char *column)
 {
     const int index = q.record().indexOf(QLatin1String(column));
-    return index < 0 ? 0 : q.value(index).toDouble();
+    return index < 0 ? QVariant() : q.value(index);
+}
+
+double number(const QSqlQuery &q, const char *column)
+{
+    return cell(q, column).toDouble();
 }
 
 QString text(const QSqlQuery &q, const char *column)
@@ -118,8 +123,8 @@ void TFormCX_CQWFKJL::build(const QString &partnerCode)
         Items.FieldByName(QStringLiteral("SORT")).SetAsInteger(sort);
         Items.FieldByName(QStringLiteral("LX")).SetAsString(kind);
         for (const char *column : {"RQ", "ID", "ZY", "YJS", "EJS", "WJS", "BMMC", "JBRMC", "BZ"})
-            Items.FieldByName(QLatin1String(column)).SetValue(q.value(QLatin1String(column)));
-        Items.FieldByName(QStringLiteral("JSQZ")).SetValue(q.value(QLatin1String(deadline)));
+            Items.FieldByName(QLatin1String(column)).SetValue(cell(q, column));
+        Items.FieldByName(QStringLiteral("JSQZ")).SetValue(cell(q, deadline));
         Items.Post();
     };
     QSqlQuery opening = c.query(
@@ -512,7 +517,7 @@ void TFormCX_XFJL::build()
         History.FieldByName(QStringLiteral("SORT")).SetAsInteger(sort);
         History.FieldByName(QStringLiteral("LX")).SetAsString(kind);
         for (const char *column : {"ID", "RQ", "BMMC", "JBRMC", "BZ"})
-            History.FieldByName(QLatin1String(column)).SetValue(q.value(QLatin1String(column)));
+            History.FieldByName(QLatin1String(column)).SetValue(cell(q, column));
     };
     QSqlQuery recharges = rows("CZD_ZB");
     while (recharges.next()) {
@@ -593,7 +598,7 @@ void TFormCX_XFJL::build()
     DBGridEh1->setRowTextColor([this](int row) {
         const db::Field &unsettled = History.FieldByName(QStringLiteral("WJS"));
         const db::Field &kind = History.FieldByName(QStringLiteral("LX"));
-        const bool total = History.ValueAt(row, kind).toString() == QLatin1String("合  计");
+        const bool total = History.ValueAt(row, kind).toString() == QStringLiteral("合  计");
         return !total && !core::isZero(History.ValueAt(row, unsettled).toDouble(), 4) ? QColor(Qt::red) : QColor();
     });
     History.AfterScroll = [this](db::Dataset &) { showLines(); };
@@ -604,9 +609,9 @@ void TFormCX_XFJL::showLines()
 {
     const QString kind = History.FieldByName(QStringLiteral("LX")).AsString();
     QString table;
-    if (kind == QLatin1String("销售出库单"))
+    if (kind == QStringLiteral("销售出库单"))
         table = QStringLiteral("XSD_MX");
-    else if (kind == QLatin1String("销售退货单"))
+    else if (kind == QStringLiteral("销售退货单"))
         table = QStringLiteral("XTD_MX");
     Lines.Close();
     if (table.isEmpty())

@@ -223,7 +223,7 @@ TEST_P(SettlementSplitTest, CounterModeGivesTheHeaderTheMethodOfWhatWasPaid)
             settlement().Delete();
     }
 
-    // Only the multi-account method: no rows at all, the default method on the header.
+    // Only the multi-account method: no rows at all, and the default method is not listed either.
     main().execute(QStringLiteral("delete from BM_JSFS where LX<>9"));
     openMethods();
     auto dialog = open(true);
@@ -397,6 +397,7 @@ TEST_P(SettlementSplitTest, TheInsuranceAmountGoesOntoTheInsuranceCardRow)
     insurance.FieldByName(QStringLiteral("GRZF")).SetAsFloat(12.5);
     insurance.Post();
     TFormAssignJE2 dialog(nullptr, header(), lines(), settlement(), &insurance, methods, nullptr);
+    dialog.FormShow();
     EXPECT_DOUBLE_EQ(rowValue("C3", "SK"), 42.5);
     EXPECT_DOUBLE_EQ(figure("WJS"), 57.5);
     type("C3", QString());

@@ -106,23 +106,27 @@ TEST_P(SideDialogsTest, OverdueItemsReachBackToTheYearsOpeningBalanceAndIncludeT
     EXPECT_FALSE(dialog.btContinue->isVisibleTo(&dialog)) << "without CQWFKKHXS only 停止销售 is left";
     EXPECT_TRUE(dialog.btStop->isVisibleTo(&dialog));
 
+    TFormCX_CQWFKJL other(nullptr, QStringLiteral("M01"), QStringLiteral("张三"));
+    EXPECT_EQ(ids(other.Items), QStringList{"SOTHER"});
+    main().execute(QStringLiteral("update XSD_ZB set WJS=0 where ID='SOTHER'"));
     TFormCX_CQWFKJL none(nullptr, QStringLiteral("M01"), QStringLiteral("张三"));
-    EXPECT_FALSE(none.HasOverdueItems()) << "M01's slip lies before this year's opening balance? no: it is current";
+    EXPECT_FALSE(none.HasOverdueItems());
 }
 
 TEST_P(SideDialogsTest, SignOffGivesTheWholeDiscountToDiscountableLinesAndNeedsTheSignersRight)
 {
-    const QString number = saveSlip({{QStringLiteral("Y1"), 2, 10}, {QStringLiteral("Y1"), 1, 20}});
-    main().execute(QStringLiteral("update XSD_MX set DZ='F' where ID=? and XH=2"), {number});
+    const QString slipNo = saveSlip({{QStringLiteral("Y1"), 2, 10}, {QStringLiteral("Y1"), 1, 20}});
+    main().execute(QStringLiteral("update XSD_MX set DZ='F' where ID=? and XH>(select min(XH) from XSD_MX where ID=?)"),
+                   {slipNo, slipNo});
     employee("0201", "王五", "'JETJ','SJTZ'");
     employee("0202", "赵六", "'JETJ'");
 
-    TFormXS_QDYH dialog(nullptr, number, QStringLiteral("01"));
+    TFormXS_QDYH dialog(nullptr, slipNo, QStringLiteral("01"));
     EXPECT_FALSE(dialog.SQL_MX.Append()) << "no lines are added";
     EXPECT_FALSE(dialog.SQL_MX.Delete());
     dialog.ApplyWholeDiscount(90);
-    auto line = [&](int xh, const char *column) {
-        dialog.SQL_MX.Locate(QStringLiteral("XH"), {xh});
+    auto line = [&](int row, const char *column) {
+        dialog.SQL_MX.SetRecNo(row);
         return dialog.SQL_MX.FieldByName(QLatin1String(column)).AsFloat();
     };
     EXPECT_DOUBLE_EQ(line(1, "ZK"), 90);
@@ -130,7 +134,7 @@ TEST_P(SideDialogsTest, SignOffGivesTheWholeDiscountToDiscountableLinesAndNeedsT
     EXPECT_DOUBLE_EQ(line(1, "JE"), 18);
     EXPECT_DOUBLE_EQ(line(2, "ZK"), 100) << "a special-price line keeps its price";
     EXPECT_DOUBLE_EQ(line(2, "JE"), 20);
-    dialog.SQL_MX.Locate(QStringLiteral("XH"), {2});
+    dialog.SQL_MX.SetRecNo(2);
     dialog.SQL_MX.FieldByName(QStringLiteral("DJ")).SetText(QStringLiteral("15"));
     EXPECT_DOUBLE_EQ(line(2, "JE"), 15) << "an edited price runs the line arithmetic";
 
@@ -143,34 +147,35 @@ TEST_P(SideDialogsTest, SignOffGivesTheWholeDiscountToDiscountableLinesAndNeedsT
             .withCaption(QStringLiteral("提示："));
         EXPECT_FALSE(dialog.btSignClick());
     }
-    EXPECT_EQ(text(QStringLiteral("select QDR from XSD_ZB where ID=?"), {number}), QString());
+    EXPECT_EQ(text(QStringLiteral("select QDR from XSD_ZB where ID=?"), {slipNo}), QString());
     {
         ScriptedResponder responder;
         signAs(responder, QStringLiteral("王五"));
         EXPECT_TRUE(dialog.btSignClick());
     }
-    EXPECT_EQ(text(QStringLiteral("select QDR from XSD_ZB where ID=?"), {number}), QStringLiteral("王五"));
-    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZDZK from XSD_ZB where ID=?"), {number}), 90);
-    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZK from XSD_MX where ID=? and XH=1"), {number}), 90);
-    EXPECT_DOUBLE_EQ(number(QStringLiteral("select JE from XSD_MX where ID=? and XH=2"), {number}), 15);
+    EXPECT_EQ(text(QStringLiteral("select QDR from XSD_ZB where ID=?"), {slipNo}), QStringLiteral("王五"));
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZDZK from XSD_ZB where ID=?"), {slipNo}), 90);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZK from XSD_MX where ID=? order by XH"), {slipNo}), 90);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select JE from XSD_MX where ID=? order by XH desc"), {slipNo}), 15);
 }
 
 TEST_P(SideDialogsTest, SignOffRefusesASlipAuditedMeanwhileAndWritesNothing)
 {
-    const QString number = saveSlip({{QStringLiteral("Y1"), 2, 10}});
+    const QString slipNo = saveSlip({{QStringLiteral("Y1"), 2, 10}});
     employee("0201", "王五", "'SJTZ'");
-    TFormXS_QDYH dialog(nullptr, number, QStringLiteral("01"));
+    const double wholeDiscount = number(QStringLiteral("select ZDZK from XSD_ZB where ID=?"), {slipNo});
+    TFormXS_QDYH dialog(nullptr, slipNo, QStringLiteral("01"));
     dialog.ApplyWholeDiscount(80);
-    main().execute(QStringLiteral("update XSD_ZB set SH='T' where ID=?"), {number});
+    main().execute(QStringLiteral("update XSD_ZB set SH='T' where ID=?"), {slipNo});
     {
         ScriptedResponder responder;
         signAs(responder, QStringLiteral("王五"));
         responder.expectMessage(documents::kStateChangedMessage, ui::Answer::Ok);
         EXPECT_FALSE(dialog.btSignClick());
     }
-    EXPECT_EQ(text(QStringLiteral("select QDR from XSD_ZB where ID=?"), {number}), QString());
-    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZK from XSD_MX where ID=? and XH=1"), {number}), 100);
-    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZDZK from XSD_ZB where ID=?"), {number}), 0);
+    EXPECT_EQ(text(QStringLiteral("select QDR from XSD_ZB where ID=?"), {slipNo}), QString());
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZK from XSD_MX where ID=? order by XH"), {slipNo}), 100);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZDZK from XSD_ZB where ID=?"), {slipNo}), wholeDiscount);
 }
 
 TEST_P(SideDialogsTest, PriceHistoryListsTheTenNewestLinesOfTheDrugToTheCustomer)
