@@ -43,7 +43,7 @@ QDateTime dayEnd(const QDate &date)
     return QDateTime(date, QTime(23, 59, 59));
 }
 
-// Null for a column the table does not hold (Sales II completes some of them).
+// Null for a column the table does not hold.
 QVariant cell(const QSqlQuery &q, const char *column)
 {
     const int index = q.record().indexOf(QLatin1String(column));
@@ -390,8 +390,11 @@ void TFormXS113::lookUp(bool left)
     QString sql = QStringLiteral("select * from BM_YP where BM=?");
     QVariantList params{code};
     if (left) {
-        const QString pattern = QLatin1Char('%') + code + QLatin1Char('%');
-        sql += QStringLiteral(" or TM=? or JP like ? or MC like ? or PZWH like ?");
+        // Initials are typed in either case on both engines.
+        const QString pattern = QLatin1Char('%') + db::LikeEscaped(code) + QLatin1Char('%');
+        const db::Dialect &d = c.dialect();
+        sql += QStringLiteral(" or TM=? or ") + d.likeTest(QStringLiteral("JP")) + QStringLiteral(" or ")
+               + d.likeTest(QStringLiteral("MC")) + QStringLiteral(" or ") + d.likeTest(QStringLiteral("PZWH"));
         params << code << pattern << pattern << pattern;
     }
     drugs.SetSQL(sql + QStringLiteral(" order by LB,BM"));
@@ -507,7 +510,7 @@ void TFormCX_XFJL::build()
                         {"BMMC", T::String},  {"JBRMC", T::String},  {"BZ", T::String}});
     History.CreateDataSet();
     const QVariantList params{m_customer, from, QStringLiteral("T")};
-    // Sales II completes the return's columns: what a table does not hold counts as 0.
+    // The return does not hold the payment columns yet: what a table does not hold counts as 0.
     auto rows = [&](const char *table) {
         return c.query(QStringLiteral("select * from %1 where DWBM=? and RQ>=? and SH=?").arg(QLatin1String(table)),
                        params);
