@@ -16,18 +16,13 @@
 #include "schema/build.h"
 #include "testing/database.h"
 
+#include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
 
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -52,22 +47,6 @@ QString drugCode(int line)
     return QStringLiteral("D%1").arg(line * 1000, 6, 10, QLatin1Char('0'));
 }
 
-void prepareSession()
-{
-    core::SessionVars &s = core::Session();
-    s.OperatorCode = QStringLiteral("0000");
-    s.OperatorName = QStringLiteral("管理员");
-    s.LoginName = QStringLiteral("admin");
-    s.CurrentRQ = QDate(2026, 12, 21);
-    core::SettingsVars &st = core::Settings();
-    st.QtyDecimals = 2;
-    st.PriceDecimals = 2;
-    st.DiscountDecimals = 2;
-    st.AllowNegativeStock = false;
-    st.PurchasePriceTrack = QStringLiteral("DJ");
-    st.ShowSuccessPrompt = false;
-}
-
 const documents::DocumentKind &returnKind()
 {
     return purchasing::PurchasingKind(purchasing::kReturnKind);
@@ -83,8 +62,7 @@ void fillReturn(documents::DocumentEngine &doc)
                              {"DWBM", "G01"},  {"DWMC", "康宁医药"}, {"BMBM", "01"},     {"BMMC", "总部"},
                              {"JBRBM", "0000"}, {"JBRMC", "管理员"}, {"JSFSBM", "1"},    {"JSFSMC", "现金"},
                              {"SKQX", 30},     {"TJE", 0},           {"XJS", 30}};
-    for (auto it = header.cbegin(); it != header.cend(); ++it)
-        h.FieldByName(it.key()).SetValue(it.value());
+    bench::SetValues(h, header);
     h.Post();
     for (int line = 1; line <= kLines; ++line) {
         doc.lines().Append();
@@ -102,8 +80,7 @@ void fillReturn(documents::DocumentEngine &doc)
                                  {"RT", 0},                {"SE", 0},           {"HJ", amount},
                                  {"CKBM", "0101"},         {"CKMC", "主仓库"},   {"HWBH", "A-01"},
                                  {"JG", supervised ? "T" : "F"}, {"UID", uid}};
-        for (auto it = values.cbegin(); it != values.cend(); ++it)
-            doc.lines().FieldByName(it.key()).SetValue(it.value());
+        bench::SetValues(doc.lines(), values);
         doc.lines().Post();
         for (int k = 0; supervised && k < kCodesPerLine; ++k) {
             doc.codes().Append();
@@ -111,8 +88,7 @@ void fillReturn(documents::DocumentEngine &doc)
                                    {"SCPH", ""}, {"UID", uid},
                                    {"CODE", QStringLiteral("8%1").arg(line * 10 + k, 19, 10, QLatin1Char('0'))},
                                    {"ZT", 2}, {"SH", "F"}, {"Upload", 0}};
-            for (auto it = code.cbegin(); it != code.cend(); ++it)
-                doc.codes().FieldByName(it.key()).SetValue(it.value());
+            bench::SetValues(doc.codes(), code);
             doc.codes().Post();
         }
     }
@@ -130,12 +106,7 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
     db::Connection &c = t->connection();
     schema::buildAccountSet(c);
     db::Transaction tx(c);
-    c.execute(QStringLiteral("insert into BM_BM (BM,MC,FL,LX,QY_FLAG) values (?,?,?,?,?)"),
-              {QStringLiteral("01"), QStringLiteral("总部"), QStringLiteral("*"), QStringLiteral("总部"),
-               QStringLiteral("T")});
-    c.execute(QStringLiteral("insert into BM_WLDW (BM,MC,DWLX,QY_FLAG,YINFYE,YINSYE,YUSYE,YUFYE,WLYE) "
-                             "values (?,?,?,?,?,?,?,?,?)"),
-              {QStringLiteral("G01"), QStringLiteral("康宁医药"), 1, QStringLiteral("T"), 0, 0, 0, 0, 0});
+    bench::InsertDepartmentAndSupplier(c);
     {
         db::PreparedStatement drug(
             c, QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,QY_FLAG,JJ,GZJ,PFJ,LSJ,HYJ) "
@@ -249,7 +220,7 @@ void floorAudit(db::Connection &c)
 
 QStringList snapshot(db::Connection &c)
 {
-    const QString queries[] = {
+    const QStringList queries = {
         QStringLiteral("select BMBM,CKBM,YPBM,SCPH,CKMC,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,YHRQ,SCRQ,"
                        "YXQX,YXQZ,HWBH,BZ,ZT from KC_KCDTB where YPBM in (select YPBM from THD_MX where ID=?)"
                        " order by YPBM,SCPH"),
@@ -257,180 +228,22 @@ QStringList snapshot(db::Connection &c)
         QStringLiteral("select BM,YINSYE,WLYE from BM_WLDW where BM in (select DWBM from THD_ZB where ID=?)"),
         QStringLiteral("select ID,SH,SHR from THD_ZB where ID=?"),
     };
-    QStringList rows;
-    for (const QString &sql : queries) {
-        QSqlQuery q = c.query(sql, {kNumber});
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.record().count(); ++i) {
-                const QVariant v = q.value(i);
-                const bool numeric = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int
-                                     || v.typeId() == QMetaType::LongLong;
-                row << (numeric ? db::convert::floatText(v.toDouble()) : db::convert::toText(v));
-            }
-            rows << row.join(QLatin1Char('|'));
-        }
-    }
-    return rows;
-}
-
-std::map<std::string, std::vector<double>> timings; // ms per run, by engine and path
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Setup
-{
-    std::unique_ptr<lumora::testing::TestDatabase> database;
-    bool identical = false;
-};
-std::map<db::Engine, Setup> setups;
-
-const char *engineName(db::Engine e)
-{
-    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
-// What the form runs for "审核通过" after its silent save, and for "取消审核".
-bool runEngine(db::Connection &c, AuditDirection direction)
-{
-    documents::DocumentEngine doc(returnKind(), c);
-    doc.open(kNumber);
-    const documents::Outcome out = doc.post(direction);
-    if (!out.done())
-        std::fprintf(stderr, "the engine refused: %s\n", out.text.toUtf8().constData());
-    return out.done();
-}
-
-// Builds the database with the return saved once (timed), then runs each path inside a transaction
-// that is rolled back and compares what they leave.
-Setup &setup(db::Engine engine)
-{
-    Setup &s = setups[engine];
-    if (s.database)
-        return s;
-    s.database = makeDatabase(engine);
-    core::FormDM->OpenMainConnection(s.database->params());
-    db::Connection &c = *core::FormDM->MainConnection;
-    {
-        documents::DocumentEngine doc(returnKind(), c);
-        fillReturn(doc);
-        QElapsedTimer t;
-        t.start();
-        const documents::Outcome saved = doc.save(documents::SaveMode::Silent);
-        if (!saved.done())
-            std::fprintf(stderr, "the return was not saved: %s\n", saved.text.toUtf8().constData());
-        timings[std::string(engineName(engine)) + "/save"].push_back(t.nsecsElapsed() / 1e6);
-    }
-    QStringList engineRows, floor;
-    {
-        db::Transaction outer(c);
-        runEngine(c, AuditDirection::Audit);
-        engineRows = snapshot(c);
-        outer.rollback();
-    }
-    {
-        db::Transaction outer(c);
-        floorAudit(c);
-        floor = snapshot(c);
-        outer.rollback();
-    }
-    s.identical = !engineRows.isEmpty() && engineRows == floor;
-    if (!s.identical) {
-        for (int i = 0; i < std::max(engineRows.size(), floor.size()); ++i)
-            if (engineRows.value(i) != floor.value(i)) {
-                std::fprintf(stderr, "first difference:\n  engine %s\n  floor  %s\n", engineRows.value(i).toUtf8().constData(),
-                             floor.value(i).toUtf8().constData());
-                break;
-            }
-    }
-    std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", engineName(engine),
-                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineRows.size()));
-    return s;
-}
-
-enum class Path { Audit, Cancel, Floor };
-
-void run(benchmark::State &state, db::Engine engine, Path path)
-{
-    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
-        state.SkipWithError("LUMORA_TEST_PG is not set");
-        return;
-    }
-    Setup &s = setup(engine);
-    if (!s.identical) {
-        state.SkipWithError("the paths do not leave identical rows");
-        return;
-    }
-    core::FormDM->OpenMainConnection(s.database->params());
-    db::Connection &c = *core::FormDM->MainConnection;
-    const char *names[] = {"audit", "cancel", "floor"};
-    std::vector<double> &ms = timings[std::string(engineName(engine)) + "/" + names[int(path)]];
-    for (auto _ : state) {
-        QElapsedTimer t;
-        if (path == Path::Cancel)
-            runEngine(c, AuditDirection::Audit);
-        t.start();
-        bool ok = true;
-        switch (path) {
-        case Path::Audit: ok = runEngine(c, AuditDirection::Audit); break;
-        case Path::Cancel: ok = runEngine(c, AuditDirection::Cancel); break;
-        case Path::Floor: floorAudit(c); break;
-        }
-        const double elapsed = t.nsecsElapsed() / 1e6;
-        state.SetIterationTime(elapsed / 1000);
-        ms.push_back(elapsed);
-        if (!ok)
-            state.SkipWithError("the engine refused");
-        // Back to the saved, unaudited return.
-        if (path != Path::Cancel)
-            runEngine(c, AuditDirection::Cancel);
-    }
+    return bench::SnapshotRows(c, queries, {kNumber});
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    core::TFormDM dm;
-    core::FormDM = &dm;
-    prepareSession();
-    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const struct
-        {
-            Path path;
-            const char *name;
-        } paths[] = {{Path::Audit, "audit"}, {Path::Cancel, "cancel"}, {Path::Floor, "floor"}};
-        for (const auto &p : paths) {
-            const std::string name = std::string(engineName(engine)) + "/purchase return 200 lines/" + p.name;
-            const Path path = p.path;
-            benchmark::RegisterBenchmark(name.c_str(), [engine, path](benchmark::State &state) { run(state, engine, path); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(7);
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const std::string e = engineName(engine);
-        if (timings[e + "/floor"].empty())
-            continue;
-        const double a = median(timings[e + "/audit"]), f = median(timings[e + "/floor"]);
-        std::printf("%s: silent save %.1f ms; cancel %.1f ms\n", e.c_str(), median(timings[e + "/save"]),
-                    median(timings[e + "/cancel"]));
-        std::printf("%s: return audit ratio %.2f (engine %.1f ms, floor %.1f ms)\n", e.c_str(), f > 0 ? a / f : 0, a, f);
-    }
-    dm.CloseMainConnection();
-    setups.clear();
-    core::FormDM = nullptr;
-    return 0;
+    return bench::AuditBench({.title = "purchase return 200 lines",
+                              .document = "return",
+                              .ratioLabel = "return audit ratio",
+                              .kind = returnKind,
+                              .number = kNumber,
+                              .prepareSession = bench::PrepareAuditSession,
+                              .makeDatabase = makeDatabase,
+                              .fill = fillReturn,
+                              .floorAudit = floorAudit,
+                              .snapshot = snapshot})
+        .main(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/trade/supervision.h"
+#include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
 #include "masterdata/import_data.h"
 #include "platform/ui/data_grid.h"
@@ -9,7 +10,6 @@
 #include "purchasing/distributor_service.h"
 #include "purchasing/upstream_bill_pickers.h"
 
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSqlQuery>
 
@@ -17,29 +17,6 @@ namespace lumora::purchasing {
 
 using namespace lumora::core;
 using namespace lumora::documents;
-
-namespace {
-
-const QString kCaption = QStringLiteral("提示：");
-
-void warn(QWidget *window, const QString &text)
-{
-    ShowMsgBox(window, text, kCaption, MB_OK | MB_ICONWARNING);
-}
-
-QString text(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsString() : QString();
-}
-
-double number(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsFloat() : 0.0;
-}
-
-} // namespace
 
 ArrivalForm::ArrivalForm(const DocumentKind &kind, const QString &flowMessage, QWidget *parent)
     : TDocumentForm(kind, parent), m_flowMessage(flowMessage)
@@ -49,21 +26,9 @@ ArrivalForm::ArrivalForm(const DocumentKind &kind, const QString &flowMessage, Q
 
 ArrivalForm::~ArrivalForm() = default;
 
-void ArrivalForm::AddLineColumns(std::initializer_list<LineColumn> columns)
-{
-    for (const LineColumn &c : columns)
-        AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable).setVisible(c.shown);
-}
-
-QString ArrivalForm::TrackedColumn()
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
 double ArrivalForm::PrintAmount() const
 {
-    return number(SQL_ZB, "ZJE");
+    return FieldNumber(SQL_ZB, "ZJE");
 }
 
 void ArrivalForm::SQL_ZBDWBMSetText(const QString &typed)
@@ -76,7 +41,7 @@ void ArrivalForm::SQL_ZBDWBMSetText(const QString &typed)
 bool ArrivalForm::LineEntryRefused()
 {
     if (Settings().StrictGspFlow && !ReferenceUsed()) {
-        warn(this, m_flowMessage);
+        WarnUser(this, m_flowMessage);
         return true;
     }
     return supplierMissing();
@@ -102,7 +67,7 @@ void ArrivalForm::InstallLineFieldHandlers()
     TDocumentForm::InstallLineFieldHandlers();
     // Only batch-tracked drugs take a typed batch.
     SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &typed) {
-        if (text(SQL_MX, "CB") == QLatin1String("A"))
+        if (FieldText(SQL_MX, "CB") == QLatin1String("A"))
             f.SetAsString(typed.trimmed());
     };
 }
@@ -120,16 +85,7 @@ void ArrivalForm::FillLineFromDrug(const db::Dataset &drug)
         if (StampsArrivalDate())
             SQL_MX.FieldByName(QStringLiteral("DHRQ")).SetValue(SQL_ZB.FieldByName(QStringLiteral("RQ")).Value());
     }
-    double price = number(drug, "GZJ");
-    if (isZero(price, 4))
-        price = number(drug, "JJ");
-    // The tracked price's change handler prices the line and the totals.
-    SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(TrackedColumn());
-    if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
-        tracked.SetAsFloat(price);
-    else
-        RecalcTotals();
+    WriteLinePrice(TrackedPriceColumn(), PurchasePriceOf(drug));
 }
 
 void ArrivalForm::SupervisionCodeEntered(const QString &code)
@@ -142,7 +98,7 @@ void ArrivalForm::SupervisionCodeEntered(const QString &code)
     try {
         answered = QuerySupervisionBatch(code, QStringLiteral("PurchaseWareHouseIn"), batch, made, expires);
     } catch (const HttpError &e) {
-        warn(this, e.message());
+        WarnUser(this, e.message());
     }
     if (answered) {
         LineEventsPaused quiet(Engine());
@@ -204,50 +160,16 @@ void ArrivalForm::PopupMenu1_SK_CKDClick()
 {
     if (DistributorServiceUrl().isEmpty() || ReferenceRefused())
         return;
-    QString bill;
-    {
-        TFormCX_SK_CKD picker(this, OwningDepartment());
-        ui::runModal(picker);
-        bill = picker.ChosenBill();
-    }
-    if (bill.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QString reply;
-    SKGetOutboundLines(bill, reply);
-    if (reply.trimmed().isEmpty())
-        return;
-    FillDistributorBill(reply, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false});
+    TakeDistributorBill(*this, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false});
 }
 
 void ArrivalForm::PopupMenu1_UP_CKDClick()
 {
     if (ReferenceRefused())
         return;
-    const QString enterprise = db::convert::toText(
-        Connection().scalar(QStringLiteral("select DWBH from BM_WLDW where BM=?"), {HeaderText(QStringLiteral("DWBM"))}));
-    QString type, bill, sender;
-    {
-        TFormCX_UperBill picker(this, enterprise);
-        ui::runModal(picker);
-        type = picker.ChosenType();
-        bill = picker.ChosenBill();
-        sender = picker.ChosenEnterprise();
-    }
-    if (bill.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QString codes;
-    try {
-        if (!QueryOutboundCodes(type, bill, sender, codes))
-            return;
-    } catch (const HttpError &e) {
-        warn(this, e.message());
-        return;
-    }
-    FillUpstreamCodes(codes, sender,
-                      {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = StampsArrivalDate(),
-                       .drugTaxRate = true});
+    TakeUpstreamBill(*this, Connection(),
+                     {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = StampsArrivalDate(),
+                      .drugTaxRate = true});
 }
 
 // ---- import -------------------------------------------------------------------------------------
@@ -262,7 +184,7 @@ void ArrivalForm::ImportLines()
         try {
             masterdata::TFormImportData::Execute(this, DBGridEh1, Kind().kind);
         } catch (const std::exception &e) {
-            warn(this, QString::fromUtf8(e.what()));
+            WarnUser(this, QString::fromUtf8(e.what()));
         }
         if (SQL_MX.RecordCount() == before)
             return;
@@ -270,7 +192,7 @@ void ArrivalForm::ImportLines()
         const int current = SQL_MX.RecNo();
         for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
             SQL_MX.SetRecNo(row);
-            if (!text(SQL_MX, "YPBM").isEmpty())
+            if (!FieldText(SQL_MX, "YPBM").isEmpty())
                 completeImportedLine();
         }
         if (current > 0)
@@ -283,7 +205,7 @@ void ArrivalForm::completeImportedLine()
 {
     db::Dataset drug(&Connection());
     drug.SetSQL(QStringLiteral("select * from BM_YP where BM=?"));
-    drug.SetParams({text(SQL_MX, "YPBM")});
+    drug.SetParams({FieldText(SQL_MX, "YPBM")});
     drug.Open();
     if (!drug.IsEmpty()) {
         const struct
@@ -299,25 +221,25 @@ void ArrivalForm::completeImportedLine()
                 target.SetValue(drug.FieldByName(QLatin1String(c.column)).Value());
         }
     }
-    const double packs = number(SQL_MX, "JS") + number(SQL_MX, "SS");
-    if (number(SQL_MX, "SL") > 0 && isZero(packs, 4))
+    const double packs = FieldNumber(SQL_MX, "JS") + FieldNumber(SQL_MX, "SS");
+    if (FieldNumber(SQL_MX, "SL") > 0 && isZero(packs, 4))
         SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
-    else if (isZero(number(SQL_MX, "SL"), 4) && packs > 0)
+    else if (isZero(FieldNumber(SQL_MX, "SL"), 4) && packs > 0)
         SyncPackQuantities(QStringLiteral("SS"), SQL_MX);
     auto reprice = [this] {
         RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, 100, Settings().DefaultTaxRate);
     };
-    if (isZero(SQL_MX.FieldByName(TrackedColumn()).AsFloat(), 4)) {
-        double price = number(drug, "GZJ");
+    if (isZero(SQL_MX.FieldByName(TrackedPriceColumn()).AsFloat(), 4)) {
+        double price = FieldNumber(drug, "GZJ");
         if (isZero(price, 4))
-            price = number(drug, "JJ");
-        SQL_MX.FieldByName(TrackedColumn()).SetAsFloat(price);
+            price = FieldNumber(drug, "JJ");
+        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
         reprice();
     }
-    if (!isZero(number(SQL_MX, "JE"), 4) && isZero(number(SQL_MX, "HJ"), 4))
+    if (!isZero(FieldNumber(SQL_MX, "JE"), 4) && isZero(FieldNumber(SQL_MX, "HJ"), 4))
         SQL_MX.FieldByName(QStringLiteral("HJ"))
-            .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), number(SQL_MX, "JE") + number(SQL_MX, "SE")));
-    else if (isZero(number(SQL_MX, "JE"), 4))
+            .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), FieldNumber(SQL_MX, "JE") + FieldNumber(SQL_MX, "SE")));
+    else if (isZero(FieldNumber(SQL_MX, "JE"), 4))
         reprice();
     if (SQL_MX.State() != db::DatasetState::Browse)
         SQL_MX.Post();

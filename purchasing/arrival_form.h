@@ -36,16 +36,6 @@ protected:
     QList<documents::ReferenceSource> ReferenceSources() override;
     double PrintAmount() const override;
 
-    // The grid's columns: field, title, width, editable, shown.
-    struct LineColumn
-    {
-        const char *field;
-        const char *title;
-        int width;
-        bool editable;
-        bool shown;
-    };
-    void AddLineColumns(std::initializer_list<LineColumn> columns);
     // The picker of a referenced document (mode 4: audited, not cited yet); empty when none was
     // chosen.
     QString PickReference(const QString &headerTable, const QString &caption);
@@ -53,8 +43,6 @@ protected:
     virtual void FillOrderLine(const db::Dataset &row, const QVariant &orderDate) = 0;
     // The acceptance stamps its arrival date on lines entered by hand and from the regulator's bill.
     virtual bool StampsArrivalDate() const { return false; }
-    // The column the drug's purchase price goes into (PurchasePriceTrack, DJ by default).
-    static QString TrackedColumn();
 
 private:
     bool supplierMissing();

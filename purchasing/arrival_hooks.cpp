@@ -2,28 +2,15 @@
 
 #include "core/figures/expiry.h"
 #include "core/figures/rounding.h"
+#include "forms/documents/fields.h"
 
 namespace lumora::purchasing {
 
 using documents::DocumentEngine;
+using documents::FieldNumber;
+using documents::FieldText;
 using documents::Outcome;
 using documents::SaveMode;
-
-namespace {
-
-QString textOf(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsString() : QString();
-}
-
-double numberOf(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsFloat() : 0.0;
-}
-
-} // namespace
 
 Outcome ArrivalHooks::checkHeader(DocumentEngine &engine, SaveMode)
 {
@@ -36,8 +23,8 @@ Outcome ArrivalHooks::checkHeader(DocumentEngine &engine, SaveMode)
 QString ArrivalHooks::checkLine(DocumentEngine &engine, SaveMode)
 {
     const db::Dataset &line = engine.lines();
-    const QString cb = textOf(line, "CB");
-    const double quantity = numberOf(line, "SL");
+    const QString cb = FieldText(line, "CB");
+    const double quantity = FieldNumber(line, "SL");
     // Every check runs; the last one that fails names the fault. Negative quantities pass.
     QString fault;
     bool ownEnding = false;
@@ -47,9 +34,9 @@ QString ArrivalHooks::checkLine(DocumentEngine &engine, SaveMode)
     };
     if (cb != QLatin1String("N") && core::sameValue(quantity, 0))
         fail(QStringLiteral("数量"), false);
-    if (cb == QLatin1String("A") && textOf(line, "SCPH").trimmed().isEmpty())
+    if (cb == QLatin1String("A") && FieldText(line, "SCPH").trimmed().isEmpty())
         fail(QStringLiteral("生产批号"), false);
-    const int shelfLife = int(numberOf(line, "YXQX"));
+    const int shelfLife = int(FieldNumber(line, "YXQX"));
     if (shelfLife > 0) {
         const QVariant expiry = line.FieldByName(QStringLiteral("YXQZ")).Value();
         if (!core::ExpiryDate(expiry).isValid())
@@ -59,7 +46,7 @@ QString ArrivalHooks::checkLine(DocumentEngine &engine, SaveMode)
                                          engine.header().FieldByName(QStringLiteral("RQ")).AsDateTime().date()))
             fail(QStringLiteral("药品已过期！"), true);
     }
-    if (m_acceptance && numberOf(line, "HGSL") > quantity && !core::sameValue(numberOf(line, "HGSL"), quantity))
+    if (m_acceptance && FieldNumber(line, "HGSL") > quantity && !core::sameValue(FieldNumber(line, "HGSL"), quantity))
         fail(QStringLiteral("验收合格数量大于到货数量！"), true);
     if (fault.isEmpty())
         return {};

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/pickers/picker.h"
+#include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -32,25 +33,6 @@ namespace {
 
 const QString kCaption = QStringLiteral("提示：");
 const QString kSection = QStringLiteral("DHD");
-
-QString text(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsString() : QString();
-}
-
-double number(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsFloat() : 0.0;
-}
-
-void setText(db::Dataset &ds, const char *field, const QString &value)
-{
-    db::Field &f = ds.FieldByName(QLatin1String(field));
-    if (f.AsString() != value)
-        f.SetAsString(value);
-}
 
 const DocumentKind &orderKind()
 {
@@ -239,14 +221,7 @@ void TFormCG_DHD::buildControls()
 
 void TFormCG_DHD::addLineColumns()
 {
-    const struct
-    {
-        const char *field;
-        const char *title;
-        int width;
-        bool editable;
-        bool shown;
-    } columns[] = {
+    AddLineColumns({
         {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
         {"YPTM", "药品条码", 100, false, true},   {"YPMC", "药品名称", 140, false, true},
         {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
@@ -262,12 +237,7 @@ void TFormCG_DHD::addLineColumns()
         {"HYJ", "会员价", 70, false, true},       {"YDSL", "已到货数量", 70, false, false},
         {"WDSL", "未到货数量", 70, false, false}, {"KCSL", "上游企业库存数量", 80, false, false},
         {"DWMC", "进价最低供货商", 120, false, false}, {"BZ", "备注", 120, true, true},
-    };
-    for (const auto &c : columns) {
-        ui::DataGridColumn &column =
-            AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable);
-        column.setVisible(c.shown);
-    }
+    });
 }
 
 // ---- settings -------------------------------------------------------------------------------
@@ -325,7 +295,7 @@ void TFormCG_DHD::InstallHeaderFieldHandlers()
 void TFormCG_DHD::SettlementMethodChanged()
 {
     TDocumentForm::SettlementMethodChanged();
-    if (HeaderOpen() && !Audited() && !text(SQL_ZB, "JSFSBM").isEmpty())
+    if (HeaderOpen() && !Audited() && !FieldText(SQL_ZB, "JSFSBM").isEmpty())
         ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
 }
 
@@ -336,10 +306,10 @@ void TFormCG_DHD::SQL_ZBDWBMSetText(const QString &typed)
 
 void TFormCG_DHD::PartnerApplied()
 {
-    setText(SQL_ZB, "LXR", text(SQL_BM_WLDW, "LXR"));
-    setText(SQL_ZB, "LXDH", text(SQL_BM_WLDW, "DH") + QLatin1Char(' ') + text(SQL_BM_WLDW, "SJ"));
+    SetFieldText(SQL_ZB, "LXR", FieldText(SQL_BM_WLDW, "LXR"));
+    SetFieldText(SQL_ZB, "LXDH", FieldText(SQL_BM_WLDW, "DH") + QLatin1Char(' ') + FieldText(SQL_BM_WLDW, "SJ"));
     if (CheckBox_Price->isChecked() && SQL_MX.Active() && !SQL_MX.IsEmpty())
-        repriceLines();
+        RepriceByLastPurchase(100, true);
 }
 
 void TFormCG_DHD::ShowPartnerBalances()
@@ -352,7 +322,7 @@ void TFormCG_DHD::ShowPartnerBalances()
     } balances[] = {{Label_YUFYE, "YUFYE", "预付余额："}, {Label_YINSYE, "YINSYE", "应收余额："},
                     {Label_YINFYE, "YINFYE", "应付余额："}};
     for (const auto &b : balances) {
-        const double value = number(SQL_BM_WLDW, b.column);
+        const double value = FieldNumber(SQL_BM_WLDW, b.column);
         b.label->setText(!Settings().CostHidden && !isZero(value, 2)
                              ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
                              : QString());
@@ -362,47 +332,14 @@ void TFormCG_DHD::ShowPartnerBalances()
 void TFormCG_DHD::CheckBox_PriceClick()
 {
     if (HeaderOpen() && !Audited())
-        PartnerEntered(text(SQL_ZB, "DWBM"), false);
+        PartnerEntered(FieldText(SQL_ZB, "DWBM"), false);
 }
 
 void TFormCG_DHD::CheckBox_ZZClick()
 {
     // Also on an audited order: its save stores the termination.
     if (HeaderOpen())
-        setText(SQL_ZB, "ZZ", CheckBox_ZZ->isChecked() ? QStringLiteral("T") : QStringLiteral("F"));
-}
-
-QString TFormCG_DHD::trackedColumn() const
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
-void TFormCG_DHD::repriceLines()
-{
-    const int current = SQL_MX.RecNo();
-    {
-        LineEventsPaused quiet(Engine());
-        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-            SQL_MX.SetRecNo(row);
-            const QString drug = text(SQL_MX, "YPBM");
-            if (drug.isEmpty())
-                continue;
-            if (GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
-                bool on = true;
-                RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            } else {
-                SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
-                SQL_MX.FieldByName(trackedColumn()).SetAsFloat(GetDrugColumn(QStringLiteral("JJ"), drug));
-                RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
-            }
-            if (SQL_MX.State() != db::DatasetState::Browse)
-                SQL_MX.Post();
-        }
-        if (current > 0)
-            SQL_MX.SetRecNo(current);
-    }
-    RecalcTotals();
+        SetFieldText(SQL_ZB, "ZZ", CheckBox_ZZ->isChecked() ? QStringLiteral("T") : QStringLiteral("F"));
 }
 
 // ---- document state ---------------------------------------------------------------------------
@@ -422,10 +359,10 @@ void TFormCG_DHD::DocumentLoaded()
         return;
     if (IsNewDocument()) {
         LineEventsPaused quiet(Engine());
-        setText(SQL_ZB, "DHDD", m_deliveryPlace);
-        setText(SQL_ZB, "ZZ", QStringLiteral("F"));
-        setText(SQL_ZB, "ZY", QString());
-        setText(SQL_ZB, "BZ", QString());
+        SetFieldText(SQL_ZB, "DHDD", m_deliveryPlace);
+        SetFieldText(SQL_ZB, "ZZ", QStringLiteral("F"));
+        SetFieldText(SQL_ZB, "ZY", QString());
+        SetFieldText(SQL_ZB, "BZ", QString());
         DateTimePicker_JHRQ->setDate(Session().CurrentRQ.addDays(30));
         ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
     } else {
@@ -440,7 +377,7 @@ void TFormCG_DHD::DocumentLoaded()
 void TFormCG_DHD::refreshOrderControls()
 {
     const QSignalBlocker blocker(CheckBox_ZZ);
-    CheckBox_ZZ->setChecked(HeaderOpen() && text(SQL_ZB, "ZZ") == QLatin1String("T"));
+    CheckBox_ZZ->setChecked(HeaderOpen() && FieldText(SQL_ZB, "ZZ") == QLatin1String("T"));
     CheckBox_ZZ->setEnabled(HeaderOpen());
 }
 
@@ -454,7 +391,7 @@ void TFormCG_DHD::PrepareHeader(SaveMode)
 
 void TFormCG_DHD::AfterSave(SaveMode)
 {
-    m_deliveryPlace = text(SQL_ZB, "DHDD");
+    m_deliveryPlace = FieldText(SQL_ZB, "DHDD");
 }
 
 QString TFormCG_DHD::PrintTitle() const
@@ -464,7 +401,7 @@ QString TFormCG_DHD::PrintTitle() const
 
 double TFormCG_DHD::PrintAmount() const
 {
-    return number(SQL_ZB, "ZHJ");
+    return FieldNumber(SQL_ZB, "ZHJ");
 }
 
 // ---- line entry -------------------------------------------------------------------------------
@@ -509,33 +446,7 @@ void TFormCG_DHD::FillLineFromDrug(const db::Dataset &drug)
         for (const char *cleared : {"YDSL", "YJ", "YJ_HS"})
             SQL_MX.FieldByName(QLatin1String(cleared)).Clear();
     }
-    if (CheckBox_Price->isChecked()) {
-        double last = 0;
-        {
-            LineEventsPaused quiet(Engine());
-            last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
-        }
-        if (last > 0) {
-            bool on = true;
-            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            RecalcTotals();
-            return;
-        }
-    }
-    double price = number(drug, "GZJ");
-    if (isZero(price, 4))
-        price = number(drug, "JJ");
-    {
-        LineEventsPaused quiet(Engine());
-        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
-    }
-    // The tracked price's change handler prices the line and the totals.
-    SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(trackedColumn());
-    if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
-        tracked.SetAsFloat(price);
-    else
-        RecalcTotals();
+    PriceNewLine(drug, CheckBox_Price->isChecked(), 100);
 }
 
 void TFormCG_DHD::InstallLineFieldHandlers()
@@ -557,7 +468,7 @@ void TFormCG_DHD::quantityChanged()
 
 void TFormCG_DHD::DBEdit_YPBMChange()
 {
-    const QString drug = SQL_MX.Active() && !SQL_MX.IsEmpty() ? text(SQL_MX, "YPBM") : QString();
+    const QString drug = SQL_MX.Active() && !SQL_MX.IsEmpty() ? FieldText(SQL_MX, "YPBM") : QString();
     if (drug == m_panelDrug && !drug.isEmpty())
         return;
     m_panelDrug = drug;
@@ -664,7 +575,7 @@ void TFormCG_DHD::runGenerator(OrderGeneratorDialog &dialog)
 
 void TFormCG_DHD::takeProposedRow(const ProposedRow &row)
 {
-    if (!text(SQL_MX, "YPBM").isEmpty() || SQL_MX.IsEmpty())
+    if (!FieldText(SQL_MX, "YPBM").isEmpty() || SQL_MX.IsEmpty())
         SQL_MX.Append();
     const QList<QPair<const char *, QVariant>> values = {
         {"YPBM", row.YPBM}, {"YPTM", row.YPTM}, {"YPMC", row.YPMC}, {"YPGG", row.YPGG}, {"JXMC", row.JXMC},
@@ -675,7 +586,7 @@ void TFormCG_DHD::takeProposedRow(const ProposedRow &row)
     };
     for (const auto &[field, value] : values)
         SQL_MX.FieldByName(QLatin1String(field)).SetValue(value);
-    SQL_MX.FieldByName(trackedColumn()).SetAsFloat(row.DHDJ);
+    SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(row.DHDJ);
     SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
     RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
     if (SQL_MX.State() != db::DatasetState::Browse)
@@ -700,9 +611,9 @@ void TFormCG_DHD::btRemarkClick()
             double stock = 0;
             // A service that did not answer is not asked again: the other lines get 0.
             if (!unreachable)
-                stock = SKGetUpstreamStock(text(SQL_MX, "YPBM"), &unreachable);
+                stock = SKGetUpstreamStock(FieldText(SQL_MX, "YPBM"), &unreachable);
             else if (Connection()
-                         .scalar(QStringLiteral("select SKBM from BM_YP where BM=?"), {text(SQL_MX, "YPBM")})
+                         .scalar(QStringLiteral("select SKBM from BM_YP where BM=?"), {FieldText(SQL_MX, "YPBM")})
                          .toString()
                          .trimmed()
                          .isEmpty())
@@ -814,7 +725,7 @@ void TFormCG_DHD::copyOrderLine(const db::Dataset &row)
     SQL_MX.FieldByName(QStringLiteral("YDSL")).Clear();
     SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
     QSqlQuery drug = Connection().query(QStringLiteral("select PFJ,LSJ,HYJ,GHSBM,GHSMC from BM_YP where BM=?"),
-                                        {text(row, "YPBM")});
+                                        {FieldText(row, "YPBM")});
     if (drug.next()) {
         const char *columns[] = {"PFJ", "LSJ", "HYJ", "DWBM", "DWMC"};
         for (int i = 0; i < 5; ++i)
@@ -829,19 +740,19 @@ void TFormCG_DHD::copySummedLine(const db::Dataset &drug)
     SQL_MX.FieldByName(QStringLiteral("DWMC")).SetValue(drug.FieldByName(QStringLiteral("GHSMC")).Value());
     for (const char *price : {"PFJ", "LSJ", "HYJ"})
         SQL_MX.FieldByName(QLatin1String(price)).SetValue(drug.FieldByName(QLatin1String(price)).Value());
-    double rate = number(drug, "RT");
+    double rate = FieldNumber(drug, "RT");
     if (isZero(rate, 4) && Settings().DefaultTaxRate > 0)
         rate = Settings().DefaultTaxRate;
     SQL_MX.FieldByName(QStringLiteral("RT")).SetAsFloat(rate);
-    const double quantity = number(drug, "HZSL");
+    const double quantity = FieldNumber(drug, "HZSL");
     SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(quantity);
     SQL_MX.FieldByName(QStringLiteral("WDSL")).SetAsFloat(quantity);
     SQL_MX.FieldByName(QStringLiteral("YDSL")).Clear();
-    double price = number(drug, "GZJ");
+    double price = FieldNumber(drug, "GZJ");
     if (!(price > 0))
-        price = number(drug, "JJ");
+        price = FieldNumber(drug, "JJ");
     SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
-    SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+    SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
     SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
     RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
 }

@@ -96,12 +96,10 @@ private:
     TFormCG_DHD(QWidget *parent, const QString &reviewNumber);
     void buildControls();
     void addLineColumns();
-    void repriceLines();
     void quantityChanged();
     void runGenerator(OrderGeneratorDialog &dialog);
     bool generatorRefused();
     void takeProposedRow(const ProposedRow &row);
-    QString trackedColumn() const;
     void refreshOrderControls();
     void copyOrderLine(const db::Dataset &row);
     void copySummedLine(const db::Dataset &drug);

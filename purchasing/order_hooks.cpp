@@ -1,9 +1,9 @@
 #include "purchasing/order_hooks.h"
 
-#include "core/figures/balances.h"
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/lists/typed_lookups.h"
+#include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -16,32 +16,13 @@ using namespace lumora::documents;
 
 namespace {
 
-QString textOf(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsString() : QString();
-}
-
-double numberOf(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsFloat() : 0.0;
-}
-
-void setIfDifferent(db::Dataset &ds, const char *field, const QVariant &value)
-{
-    db::Field &f = ds.FieldByName(QLatin1String(field));
-    if (f.Value() != value)
-        f.SetValue(value);
-}
-
 } // namespace
 
 void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement)
 {
     if (!header.Active() || header.IsEmpty() || !settlement.Active())
         return;
-    const QString method = textOf(header, "JSFSBM");
+    const QString method = FieldText(header, "JSFSBM");
     QSqlQuery q(connection.database());
     bool found = false;
     if (!method.isEmpty()) {
@@ -58,11 +39,11 @@ void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::D
         return;
     if (settlement.IsEmpty()) {
         settlement.Append();
-        settlement.FieldByName(QStringLiteral("ID")).SetAsString(textOf(header, "ID"));
+        settlement.FieldByName(QStringLiteral("ID")).SetAsString(FieldText(header, "ID"));
     } else {
         settlement.First();
     }
-    setIfDifferent(settlement, "XH", 1);
+    SetFieldIfDifferent(settlement, "XH", 1);
     const char *columns[] = {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"};
     for (int i = 0; i < 7; ++i) {
         db::Field &f = settlement.FieldByName(QLatin1String(columns[i]));
@@ -70,7 +51,7 @@ void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::D
             f.SetValue(q.value(i));
     }
     db::Field &amount = settlement.FieldByName(QStringLiteral("JSJE"));
-    const double prepaid = numberOf(header, "YJS");
+    const double prepaid = FieldNumber(header, "YJS");
     if (amount.IsNull() || !core::sameValue(amount.AsFloat(), prepaid, 2))
         amount.SetAsFloat(prepaid);
     if (settlement.State() != db::DatasetState::Browse)
@@ -109,10 +90,10 @@ Outcome OrderHooks::checkHeader(DocumentEngine &engine, SaveMode)
                                                     {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
     if (!missing.done())
         return missing;
-    const double prepaid = core::RoundMoney(QString(), numberOf(h, "YJS"));
+    const double prepaid = core::RoundMoney(QString(), FieldNumber(h, "YJS"));
     // The total the save is about to write: the lines' sum (an audited order keeps its own).
     const double total = core::RoundMoney(
-        QString(), engine.audited() ? numberOf(h, "ZHJ") : SumDocumentLines(engine.lines()).hj);
+        QString(), engine.audited() ? FieldNumber(h, "ZHJ") : SumDocumentLines(engine.lines()).hj);
     if (prepaid > total && !core::sameValue(prepaid, total, 2))
         return Outcome::refused(QStringLiteral("[预付]不能大于[总合计]！"), QStringLiteral("YJS"));
     return {};
@@ -120,7 +101,7 @@ Outcome OrderHooks::checkHeader(DocumentEngine &engine, SaveMode)
 
 QString OrderHooks::checkLine(DocumentEngine &engine, SaveMode)
 {
-    if (numberOf(engine.lines(), "SL") <= 0 || core::sameValue(numberOf(engine.lines(), "SL"), 0))
+    if (FieldNumber(engine.lines(), "SL") <= 0 || core::sameValue(FieldNumber(engine.lines(), "SL"), 0))
         return QStringLiteral("当前行的[数量(必须大于零)]还没有填写呢！");
     return {};
 }
@@ -132,46 +113,35 @@ void OrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
 
 QString OrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)
 {
-    if (!core::sameValue(numberOf(header, "WJS"), numberOf(header, "YJS"), 2))
+    if (!core::sameValue(FieldNumber(header, "WJS"), FieldNumber(header, "YJS"), 2))
         return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
     if (db::Connection *c = header.GetConnection()) {
-        QSqlQuery q = c->query(QStringLiteral("select ID from RKD_ZB where ID_DHD=?"), {textOf(header, "ID")});
+        QSqlQuery q = c->query(QStringLiteral("select ID from RKD_ZB where ID_DHD=?"), {FieldText(header, "ID")});
         if (q.next())
             return QStringLiteral("该单已被采购入库单(") + q.value(0).toString() + QStringLiteral(")引用，不能取消审核！");
     }
-    if (textOf(header, "ZDSC") == QLatin1String("T"))
+    if (FieldText(header, "ZDSC") == QLatin1String("T"))
         return QStringLiteral("该单由采购入库单自动生成，不能取消审核！");
     return {};
 }
 
 void OrderHooks::declareLocks(PostingContext &context)
 {
-    if (numberOf(context.header(), "YJS") > 0)
-        context.locks().addPartner(textOf(context.header(), "DWBM"));
+    if (FieldNumber(context.header(), "YJS") > 0)
+        context.locks().addPartner(FieldText(context.header(), "DWBM"));
 }
 
 void OrderHooks::postDocument(PostingContext &context)
 {
-    const double prepaid = core::RoundMoney(QString(), numberOf(context.header(), "YJS"));
+    const double prepaid = core::RoundMoney(QString(), FieldNumber(context.header(), "YJS"));
     if (prepaid <= 0) {
         context.setStoredHeader(QStringLiteral("WJS"), QVariant());
         return;
     }
     // The open prepaid item stays as it was opened when the audit is cancelled.
     context.setStoredHeader(QStringLiteral("WJS"), prepaid);
-    db::Connection &c = context.connection();
-    if (!m_partner) {
-        m_partner = std::make_unique<db::Dataset>(&c);
-        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
-    }
-    db::Dataset &partner = *m_partner;
-    partner.Close();
-    partner.SetParams({textOf(context.header(), "DWBM")});
-    core::AdjustPartnerBalance(partner, QStringLiteral("YUFYE"), context.auditing(), prepaid, false);
-    if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
-        throw db::Abort();
-    partner.Close();
+    m_partner.post(context.connection(), FieldText(context.header(), "DWBM"), QStringLiteral("YUFYE"),
+                   context.auditing(), prepaid);
 }
 
 } // namespace lumora::purchasing

@@ -48,7 +48,7 @@ public:
     void postDocument(documents::PostingContext &context) override;
 
 private:
-    std::unique_ptr<db::Dataset> m_partner;
+    documents::PartnerBalancePosting m_partner;
 };
 
 } // namespace lumora::purchasing

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/trade/supervision.h"
+#include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -20,32 +21,6 @@ using namespace lumora::core;
 using namespace lumora::documents;
 
 namespace {
-
-const QString kCaption = QStringLiteral("提示：");
-
-void warn(QWidget *window, const QString &text)
-{
-    ShowMsgBox(window, text, kCaption, MB_OK | MB_ICONWARNING);
-}
-
-QString text(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsString() : QString();
-}
-
-double number(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsFloat() : 0.0;
-}
-
-void setText(db::Dataset &ds, const char *field, const QString &value)
-{
-    db::Field &f = ds.FieldByName(QLatin1String(field));
-    if (f.AsString() != value)
-        f.SetAsString(value);
-}
 
 // First expiring first, batches without an expiry last on both engines, then the batch number and
 // the larger stock row.
@@ -94,14 +69,7 @@ void TFormCG_THD::buildControls()
 
 void TFormCG_THD::addLineColumns()
 {
-    const struct
-    {
-        const char *field;
-        const char *title;
-        int width;
-        bool editable;
-        bool shown;
-    } columns[] = {
+    AddLineColumns({
         {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
         {"YPTM", "药品条码", 100, false, true},   {"YPMC", "药品名称", 140, false, true},
         {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
@@ -117,19 +85,11 @@ void TFormCG_THD::addLineColumns()
         {"JS", "整件数", 60, true, true},         {"SS", "散装数", 60, true, true},
         {"CKBM", "仓库编码", 70, false, false},   {"CKMC", "仓库名称", 90, false, false},
         {"HWBH", "货位编号", 70, false, true},
-    };
-    for (const auto &c : columns)
-        AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable).setVisible(c.shown);
+    });
     DBGridEh1->columnByField(QStringLiteral("SCPH"))->setAlwaysShowEditButton(true);
     // With negative stock a line may name a batch's dates and warehouse that no stock row gives.
     if (Settings().AllowNegativeStock)
         SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("SCRQ,YXQZ,CKBM"), false, Qt::blue);
-}
-
-QString TFormCG_THD::trackedColumn() const
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
 }
 
 // ---- field handlers ---------------------------------------------------------------------------
@@ -143,11 +103,11 @@ void TFormCG_THD::InstallLineFieldHandlers()
     };
     SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { SQL_MXCKBMSetText(t); };
     SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) {
-        SetLastWarehouse(text(SQL_MX, "CKBM"), text(SQL_MX, "CKMC"));
+        SetLastWarehouse(FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "CKMC"));
         if (LineEvents())
-            setText(SQL_MX, "HWBH",
-                    GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(SQL_MX, "YPBM"),
-                                     text(SQL_MX, "SCPH"), text(SQL_MX, "HWBH"), 3));
+            SetFieldText(SQL_MX, "HWBH",
+                    GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "YPBM"),
+                                     FieldText(SQL_MX, "SCPH"), FieldText(SQL_MX, "HWBH"), 3));
     };
 }
 
@@ -170,7 +130,7 @@ void TFormCG_THD::PartnerApplied()
 void TFormCG_THD::CheckBox_PriceClick()
 {
     if (HeaderOpen() && !Audited())
-        PartnerEntered(text(SQL_ZB, "DWBM"), false);
+        PartnerEntered(FieldText(SQL_ZB, "DWBM"), false);
 }
 
 void TFormCG_THD::repriceLines()
@@ -180,14 +140,14 @@ void TFormCG_THD::repriceLines()
         LineEventsPaused quiet(Engine());
         for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
             SQL_MX.SetRecNo(row);
-            const QString drug = text(SQL_MX, "YPBM");
+            const QString drug = FieldText(SQL_MX, "YPBM");
             if (drug.isEmpty())
                 continue;
             double price = GetLastPurchasePrice(SQL_ZB, SQL_MX);
             if (price <= 0)
                 price = GetDrugColumn(QStringLiteral("JJ"), drug);
             SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
-            SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+            SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
             RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
             SQL_MX.Post();
         }
@@ -262,7 +222,7 @@ void TFormCG_THD::FillLineFromDrug(const db::Dataset &drug)
             SQL_MX.FieldByName(QLatin1String(cleared)).Clear();
         db::Dataset batches(&Connection());
         QString sql = QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0");
-        QVariantList params{OwningDepartment(), text(drug, "BM")};
+        QVariantList params{OwningDepartment(), FieldText(drug, "BM")};
         if (!m_scanBatch.isEmpty()) {
             sql += QStringLiteral(" and SCPH=?");
             params << m_scanBatch;
@@ -274,12 +234,12 @@ void TFormCG_THD::FillLineFromDrug(const db::Dataset &drug)
             ShowBatches(batches, Kind().kind, true, DateTimePicker_RQ->date());
         if (!batches.IsEmpty()) {
             takeBatch(batches);
-            batchCost = number(batches, "CBJJ");
+            batchCost = FieldNumber(batches, "CBJJ");
         }
-        if (text(SQL_MX, "HWBH").isEmpty())
-            setText(SQL_MX, "HWBH",
-                    GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(drug, "BM"), QString(),
-                                     text(drug, "HWBH"), 2));
+        if (FieldText(SQL_MX, "HWBH").isEmpty())
+            SetFieldText(SQL_MX, "HWBH",
+                    GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(drug, "BM"), QString(),
+                                     FieldText(drug, "HWBH"), 2));
         SQL_MX.FieldByName(QStringLiteral("SS")).SetAsFloat(1);
     }
     fillLinePrice(drug, batchCost);
@@ -289,40 +249,24 @@ void TFormCG_THD::takeBatch(const db::Dataset &row)
 {
     for (const char *column : {"SCPH", "SCRQ", "YXQZ", "CKBM", "CKMC"})
         SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
-    if (!text(row, "HWBH").isEmpty())
-        setText(SQL_MX, "HWBH", text(row, "HWBH"));
+    if (!FieldText(row, "HWBH").isEmpty())
+        SetFieldText(SQL_MX, "HWBH", FieldText(row, "HWBH"));
 }
 
 void TFormCG_THD::fillLinePrice(const db::Dataset &drug, double batchCost)
 {
-    if (CheckBox_Price->isChecked()) {
-        double last = 0;
-        {
-            LineEventsPaused quiet(Engine());
-            last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
-        }
-        if (last > 0) {
-            bool on = true;
-            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            RecalcTotals();
-            return;
-        }
-    }
-    double price = number(drug, "GZJ");
-    if (isZero(price, 4))
-        price = number(drug, "JJ");
+    if (CheckBox_Price->isChecked() && TakeLastPurchasePrice())
+        return;
+    const double price = PurchasePriceOf(drug);
     {
         LineEventsPaused quiet(Engine());
         SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
     }
-    // The price column's change handler prices the line and the totals.
-    SetLineEvents(true);
-    db::Field &target = SQL_MX.FieldByName(isZero(price, 4) ? QStringLiteral("DJ") : trackedColumn());
-    const double value = isZero(price, 4) ? batchCost : price;
-    if (target.IsNull() || !sameValue(target.AsFloat(), value, 4))
-        target.SetAsFloat(value);
+    // A drug without a purchase price is returned at its batch's cost.
+    if (isZero(price, 4))
+        WriteLinePrice(QStringLiteral("DJ"), batchCost);
     else
-        RecalcTotals();
+        WriteLinePrice(TrackedPriceColumn(), price);
 }
 
 void TFormCG_THD::SupervisionCodeEntered(const QString &code)
@@ -343,7 +287,7 @@ void TFormCG_THD::SupervisionCodeEntered(const QString &code)
             if (QuerySupervisionBatch(code, dataType, batch, made, expires))
                 m_scanBatch = batch;
         } catch (const HttpError &e) {
-            warn(this, e.message());
+            WarnUser(this, e.message());
         }
     }
     const bool added = AddDrugLine(code, mode);
@@ -360,36 +304,36 @@ void TFormCG_THD::SupervisionCodeEntered(const QString &code)
 
 void TFormCG_THD::DBGridEh1Columns9EditButtonClick()
 {
-    if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty() || text(SQL_MX, "CB") != QLatin1String("A"))
+    if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty() || FieldText(SQL_MX, "CB") != QLatin1String("A"))
         return;
-    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
     TChoiceSCPH choice;
-    if (!ChooseBatch(choice, OwningDepartment(), text(SQL_MX, "YPBM"), Kind().kind, DateTimePicker_RQ->date(), true))
+    if (!ChooseBatch(choice, OwningDepartment(), FieldText(SQL_MX, "YPBM"), Kind().kind, DateTimePicker_RQ->date(), true))
         return;
     {
         LineEventsPaused quiet(Engine());
-        setText(SQL_MX, "SCPH", choice.SCPH);
+        SetFieldText(SQL_MX, "SCPH", choice.SCPH);
         SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(choice.SCRQ);
         SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(choice.YXQZ);
-        setText(SQL_MX, "CKBM", choice.CKBM);
-        setText(SQL_MX, "CKMC", choice.CKMC);
+        SetFieldText(SQL_MX, "CKBM", choice.CKBM);
+        SetFieldText(SQL_MX, "CKMC", choice.CKMC);
         if (!choice.HWBH.isEmpty())
-            setText(SQL_MX, "HWBH", choice.HWBH);
+            SetFieldText(SQL_MX, "HWBH", choice.HWBH);
     }
     SQL_MX.FieldByName(QStringLiteral("DJ")).SetAsFloat(choice.CBJJ);
 }
 
 void TFormCG_THD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
 {
-    if (text(SQL_MX, "CB") != QLatin1String("A"))
+    if (FieldText(SQL_MX, "CB") != QLatin1String("A"))
         return;
-    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
     const QString batch = LastUrlComponent(typed.trimmed());
     db::Dataset row(&Connection());
     row.SetSQL(QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and SCPH=?"));
-    row.SetParams({OwningDepartment(), text(SQL_MX, "YPBM"), batch});
+    row.SetParams({OwningDepartment(), FieldText(SQL_MX, "YPBM"), batch});
     row.Open();
     double cost = 0;
     {
@@ -400,11 +344,11 @@ void TFormCG_THD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
             SQL_MX.FieldByName(QStringLiteral("YXQZ")).Clear();
         } else {
             takeBatch(row);
-            cost = number(row, "CBJJ");
+            cost = FieldNumber(row, "CBJJ");
         }
     }
     if (isZero(cost, 4))
-        cost = GetDrugColumn(QStringLiteral("JJ"), text(SQL_MX, "YPBM"));
+        cost = GetDrugColumn(QStringLiteral("JJ"), FieldText(SQL_MX, "YPBM"));
     SQL_MX.FieldByName(QStringLiteral("DJ")).SetAsFloat(cost);
 }
 
@@ -412,10 +356,10 @@ void TFormCG_THD::SQL_MXSLSetText(db::Field &field, const QString &typed)
 {
     if (CheckDecimalText(field, typed, QStringLiteral("数量")))
         return;
-    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
     const double quantity = typed.trimmed().toDouble();
-    if (text(SQL_MX, "CB") != QLatin1String("A") || quantity <= 0) {
+    if (FieldText(SQL_MX, "CB") != QLatin1String("A") || quantity <= 0) {
         SetDecimalFieldText(field, typed, QStringLiteral("数量"));
         return;
     }
@@ -424,7 +368,7 @@ void TFormCG_THD::SQL_MXSLSetText(db::Field &field, const QString &typed)
 
 void TFormCG_THD::splitOverBatches(double quantity)
 {
-    const QString drug = text(SQL_MX, "YPBM");
+    const QString drug = FieldText(SQL_MX, "YPBM");
     {
         LineEventsPaused quiet(Engine());
         db::Dataset rows(&Connection());
@@ -432,11 +376,11 @@ void TFormCG_THD::splitOverBatches(double quantity)
         rows.SetParams({OwningDepartment(), drug});
         rows.Open();
         // The line's own batch alone when it has enough.
-        const QString current = text(SQL_MX, "SCPH");
+        const QString current = FieldText(SQL_MX, "SCPH");
         QList<int> order;
         for (int row = 1; row <= rows.RecordCount(); ++row) {
             rows.SetRecNo(row);
-            if (!current.isEmpty() && text(rows, "SCPH") == current && number(rows, "KYSL") >= quantity) {
+            if (!current.isEmpty() && FieldText(rows, "SCPH") == current && FieldNumber(rows, "KYSL") >= quantity) {
                 order = {row};
                 break;
             }
@@ -461,13 +405,13 @@ void TFormCG_THD::splitOverBatches(double quantity)
             double taken = rest;
             if (pass < order.size()) {
                 rows.SetRecNo(order[pass]);
-                taken = qMin(rest, number(rows, "KYSL"));
+                taken = qMin(rest, FieldNumber(rows, "KYSL"));
                 takeBatch(rows);
-                if (text(rows, "HWBH").isEmpty())
-                    setText(SQL_MX, "HWBH",
-                            GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), drug, text(SQL_MX, "SCPH"),
-                                             text(SQL_MX, "HWBH"), 3));
-                price = number(rows, "CBJJ");
+                if (FieldText(rows, "HWBH").isEmpty())
+                    SetFieldText(SQL_MX, "HWBH",
+                            GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), drug, FieldText(SQL_MX, "SCPH"),
+                                             FieldText(SQL_MX, "HWBH"), 3));
+                price = FieldNumber(rows, "CBJJ");
             } else {
                 // Nothing left in stock: without negative stock the save refuses the batchless line.
                 if (!Settings().AllowNegativeStock)
@@ -479,13 +423,13 @@ void TFormCG_THD::splitOverBatches(double quantity)
                 if (code.isEmpty())
                     GetDefaultWarehouse(code, name, OwningDepartment(), found ? d.value(1).toString() : QString());
                 warehouseChosen(code, name);
-                setText(SQL_MX, "HWBH",
+                SetFieldText(SQL_MX, "HWBH",
                         GetGoodsLocation(OwningDepartment(), code, drug, QString(),
                                          found ? d.value(2).toString() : QString(), 1));
             }
             SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(taken);
-            SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
-            RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, number(SQL_MX, "ZK"), number(SQL_MX, "RT"));
+            SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
+            RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, FieldNumber(SQL_MX, "ZK"), FieldNumber(SQL_MX, "RT"));
             SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
             SQL_MX.Post();
             rest = RoundValue(decimals, QString(), rest - taken);
@@ -496,7 +440,7 @@ void TFormCG_THD::splitOverBatches(double quantity)
 
 void TFormCG_THD::SQL_MXCKBMSetText(const QString &typed)
 {
-    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
     QSqlQuery q = Connection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
                                      {typed.trimmed(), OwningDepartment(), QStringLiteral("T")});
@@ -511,8 +455,8 @@ void TFormCG_THD::SQL_MXCKBMSetText(const QString &typed)
 
 void TFormCG_THD::warehouseChosen(const QString &code, const QString &name)
 {
-    setText(SQL_MX, "CKBM", code);
-    setText(SQL_MX, "CKMC", name);
+    SetFieldText(SQL_MX, "CKBM", code);
+    SetFieldText(SQL_MX, "CKMC", name);
 }
 
 void TFormCG_THD::GridEditButtonClicked(const QString &field)
@@ -521,7 +465,7 @@ void TFormCG_THD::GridEditButtonClicked(const QString &field)
         return;
     if (field == QLatin1String("SCPH")) {
         DBGridEh1Columns9EditButtonClick();
-    } else if (field == QLatin1String("CKBM") && !Audited() && !text(SQL_MX, "YPBM").isEmpty()) {
+    } else if (field == QLatin1String("CKBM") && !Audited() && !FieldText(SQL_MX, "YPBM").isEmpty()) {
         QString code, name;
         if (ChooseWarehouse(code, name, OwningDepartment()))
             warehouseChosen(code, name);
@@ -540,10 +484,10 @@ void TFormCG_THD::EditLineCodes()
 {
     if (!HeaderOpen() || SQL_MX.IsEmpty() || !SQL_MX.FieldByName(QStringLiteral("JG")).AsBoolean())
         return;
-    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
-    if (text(SQL_MX, "CB") == QLatin1String("A") && text(SQL_MX, "SCPH").isEmpty()) {
-        warn(this, QStringLiteral("请先输入[生产批号]！"));
+    if (FieldText(SQL_MX, "CB") == QLatin1String("A") && FieldText(SQL_MX, "SCPH").isEmpty()) {
+        WarnUser(this, QStringLiteral("请先输入[生产批号]！"));
         return;
     }
     TDocumentForm::EditLineCodes();
@@ -591,14 +535,14 @@ void TFormCG_THD::fillReceivingLine(const db::Dataset &row, bool otherDepartment
         SQL_MX.FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
     QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
     if (code.isEmpty() && otherDepartment)
-        GetDefaultWarehouse(code, name, OwningDepartment(), text(row, "CCTJ"));
+        GetDefaultWarehouse(code, name, OwningDepartment(), FieldText(row, "CCTJ"));
     if (code.isEmpty()) {
-        code = text(row, "CKBM");
-        name = text(row, "CKMC");
+        code = FieldText(row, "CKBM");
+        name = FieldText(row, "CKMC");
     }
     warehouseChosen(code, name);
-    setText(SQL_MX, "HWBH",
-            GetGoodsLocation(OwningDepartment(), code, text(row, "YPBM"), QString(), text(row, "PositionNumbers"), 1));
+    SetFieldText(SQL_MX, "HWBH",
+            GetGoodsLocation(OwningDepartment(), code, FieldText(row, "YPBM"), QString(), FieldText(row, "PositionNumbers"), 1));
 }
 
 } // namespace lumora::purchasing

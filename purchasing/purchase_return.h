@@ -63,7 +63,6 @@ private:
     void repriceLines();
     void warehouseChosen(const QString &code, const QString &name);
     void fillReceivingLine(const db::Dataset &row, bool otherDepartment);
-    QString trackedColumn() const;
 
     // The drug and batch a scanned supervision code names, for the line its drug fills.
     QString m_scanDrug, m_scanBatch;

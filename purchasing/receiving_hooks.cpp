@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/session/errors.h"
 #include "core/figures/expiry.h"
+#include "forms/documents/fields.h"
 #include "purchasing/receiving_statements.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/settlement_amounts.h"
@@ -18,16 +19,6 @@ namespace lumora::purchasing {
 using namespace lumora::documents;
 
 namespace {
-
-QString fieldText(const db::Dataset &ds, const char *field)
-{
-    return ds.FieldByName(QLatin1String(field)).AsString();
-}
-
-double fieldNumber(const db::Dataset &ds, const char *field)
-{
-    return ds.FieldByName(QLatin1String(field)).AsFloat();
-}
 
 // ---- Drug master rows -----------------------------------------------------------------------
 
@@ -162,12 +153,6 @@ private:
     std::vector<OrderLine> m_lines;
 };
 
-QString trackedColumn()
-{
-    const QString column = core::Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
 bool positive(double value)
 {
     return value > 0 && !core::isZero(value, 4);
@@ -210,18 +195,18 @@ Outcome CheckReceivingHeader(db::Dataset &header)
 
 QString ReceivingLineRefusal(const db::Dataset &lines, SaveMode mode, const QDate &documentDate)
 {
-    const QString cb = fieldText(lines, "CB").trimmed().toUpper();
+    const QString cb = ColumnText(lines, "CB").trimmed().toUpper();
     QString item;
     if (cb != QLatin1String("N")) {
-        if (fieldText(lines, "CKBM").trimmed().isEmpty())
+        if (ColumnText(lines, "CKBM").trimmed().isEmpty())
             item = QStringLiteral("仓库");
-        if (core::isZero(fieldNumber(lines, "SL"), 4))
+        if (core::isZero(ColumnNumber(lines, "SL"), 4))
             item = QStringLiteral("数量");
     }
     if (core::Settings().SupervisionCodeRequired && lines.FieldByName(QStringLiteral("JG")).AsBoolean()
-        && fieldText(lines, "UID").trimmed().isEmpty())
+        && ColumnText(lines, "UID").trimmed().isEmpty())
         item = QStringLiteral("电子监管码");
-    if (cb == QLatin1String("A") && fieldText(lines, "SCPH").trimmed().isEmpty())
+    if (cb == QLatin1String("A") && ColumnText(lines, "SCPH").trimmed().isEmpty())
         item = QStringLiteral("生产批号");
     const int shelfLife = lines.FieldByName(QStringLiteral("YXQX")).AsInteger();
     if (mode == SaveMode::BeforeAudit && shelfLife > 0) {
@@ -305,14 +290,14 @@ void ReceivingHooks::declareLocks(PostingContext &context)
         lines.SetRecNo(row);
         // Only the audit writes the drug rows.
         if (context.auditing())
-            plan.addDrug(fieldText(lines, "YPBM"));
-        if (fieldText(lines, "CB").trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) != 0)
-            plan.addStock({context.owningDepartment(), fieldText(lines, "CKBM"), fieldText(lines, "YPBM"),
-                           fieldText(lines, "SCPH")},
-                          fieldText(lines, "CKMC"));
+            plan.addDrug(ColumnText(lines, "YPBM"));
+        if (ColumnText(lines, "CB").trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) != 0)
+            plan.addStock({context.owningDepartment(), ColumnText(lines, "CKBM"), ColumnText(lines, "YPBM"),
+                           ColumnText(lines, "SCPH")},
+                          ColumnText(lines, "CKMC"));
     }
-    plan.addOrderLines(QStringLiteral("DHD_MX"), fieldText(context.header(), "ID_DHD").trimmed());
-    plan.addPartner(fieldText(context.header(), "DWBM"));
+    plan.addOrderLines(QStringLiteral("DHD_MX"), ColumnText(context.header(), "ID_DHD").trimmed());
+    plan.addPartner(ColumnText(context.header(), "DWBM"));
 }
 
 void ReceivingHooks::beginPosting(PostingContext &context)
@@ -321,12 +306,12 @@ void ReceivingHooks::beginPosting(PostingContext &context)
     const db::Dataset &header = context.header();
     m_posting = std::make_unique<Posting>();
     Posting &p = *m_posting;
-    p.tracked = trackedColumn();
-    p.supplier = fieldText(header, "DWBM");
+    p.tracked = TrackedPriceColumn();
+    p.supplier = ColumnText(header, "DWBM");
     p.supplierName = header.FieldByName(QStringLiteral("DWMC")).Value();
     p.departmentPrices = context.auditing() && options.salePricesMarked && options.pricesByDepartment;
     if (context.auditing()) {
-        p.drugs.load(c, fieldText(header, "ID"));
+        p.drugs.load(c, ColumnText(header, "ID"));
         if (p.departmentPrices) {
             p.owningName = db::convert::toText(
                 c.scalar(QStringLiteral("select MC from BM_BM where BM=?"), {context.owningDepartment()}));
@@ -337,7 +322,7 @@ void ReceivingHooks::beginPosting(PostingContext &context)
             p.priceUpdate.emplace(c, QStringLiteral("update YP_PRICE set PFJ=?,LSJ=?,HYJ=? where BMBM=? and YPBM=?"));
         }
     }
-    p.order.load(c, fieldText(header, "ID_DHD").trimmed());
+    p.order.load(c, ColumnText(header, "ID_DHD").trimmed());
 }
 
 void ReceivingHooks::postLine(PostingContext &context)
@@ -347,7 +332,7 @@ void ReceivingHooks::postLine(PostingContext &context)
     const core::SettingsVars &st = core::Settings();
     const db::Dataset &header = context.header();
     const db::Dataset &lines = context.lines();
-    const QString drugCode = fieldText(lines, "YPBM");
+    const QString drugCode = ColumnText(lines, "YPBM");
     if (in) {
         if (DrugRow *drug = p.drugs.find(drugCode)) {
             const double price = lines.FieldByName(p.tracked).AsFloat();
@@ -358,7 +343,7 @@ void ReceivingHooks::postLine(PostingContext &context)
                 drug->yxqx = qlonglong(made.date().daysTo(expires.date()));
             if (positive(price)) {
                 drug->gzj = price;
-                drug->jj = fieldNumber(lines, "DJ");
+                drug->jj = ColumnNumber(lines, "DJ");
             }
             drug->ghsbm = p.supplier;
             drug->ghsmc = p.supplierName;
@@ -383,7 +368,7 @@ void ReceivingHooks::postLine(PostingContext &context)
     }
     if (context.stock().post(ReceivingNotePosting(header, lines, context.owningDepartment(),
                                                    in ? StockDirection::In : StockDirection::Out)))
-        p.order.move(drugCode, fieldNumber(lines, "SL"), in);
+        p.order.move(drugCode, ColumnNumber(lines, "SL"), in);
 }
 
 void ReceivingHooks::postDocument(PostingContext &context)
@@ -395,19 +380,7 @@ void ReceivingHooks::postDocument(PostingContext &context)
         p.drugs.write(c);
     p.order.write(c);
 
-    // Kept from one posting to the next, so that the table is described once.
-    if (!m_partner) {
-        m_partner = std::make_unique<db::Dataset>(&c);
-        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
-    }
-    db::Dataset &partner = *m_partner;
-    partner.Close();
-    partner.SetParams({p.supplier});
-    core::AdjustPartnerBalance(partner, QStringLiteral("YINFYE"), in, fieldNumber(context.header(), "WJS"), false);
-    if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
-        throw db::Abort();
-    partner.Close();
+    m_partner.post(c, p.supplier, QStringLiteral("YINFYE"), in, ColumnNumber(context.header(), "WJS"));
 
     for (const QString &warning : WriteGeneratedGspDocuments(c, context.header(), context.lines(), options.generated, in))
         context.warn(warning);

@@ -97,7 +97,7 @@ private:
     // The drug rows, order lines and statements of one audit or cancel.
     struct Posting;
     std::unique_ptr<Posting> m_posting;
-    std::unique_ptr<db::Dataset> m_partner;
+    documents::PartnerBalancePosting m_partner;
 };
 
 } // namespace lumora::purchasing

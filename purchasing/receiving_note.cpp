@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/trade/supervision.h"
+#include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
 #include "masterdata/import_data.h"
 #include "platform/ui/data_grid.h"
@@ -13,7 +14,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
@@ -33,30 +33,6 @@ namespace {
 const QString kCaption = QStringLiteral("提示：");
 constexpr int kShift = 0x10;
 constexpr int kTab = 0x09;
-
-void warn(QWidget *window, const QString &text)
-{
-    ShowMsgBox(window, text, kCaption, MB_OK | MB_ICONWARNING);
-}
-
-QString text(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsString() : QString();
-}
-
-double number(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsFloat() : 0.0;
-}
-
-void setText(db::Dataset &ds, const char *field, const QString &value)
-{
-    db::Field &f = ds.FieldByName(QLatin1String(field));
-    if (f.AsString() != value)
-        f.SetAsString(value);
-}
 
 const DocumentKind &receivingKind()
 {
@@ -101,14 +77,7 @@ void TFormCG_RKD::buildControls()
 
 void TFormCG_RKD::addLineColumns()
 {
-    const struct
-    {
-        const char *field;
-        const char *title;
-        int width;
-        bool editable;
-        bool shown;
-    } columns[] = {
+    AddLineColumns({
         {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
         {"YPTM", "药品条码", 100, false, true},   {"YPMC", "药品名称", 140, false, true},
         {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
@@ -126,12 +95,7 @@ void TFormCG_RKD::addLineColumns()
         {"SS", "散装数", 60, true, true},         {"CKBM", "仓库编码", 70, true, true},
         {"CKMC", "仓库名称", 90, false, true},    {"HWBH", "货位编号", 70, true, true},
         {"YXFL", "营销分类", 80, true, false},    {"BZ", "备注", 120, true, true},
-    };
-    for (const auto &c : columns) {
-        ui::DataGridColumn &column =
-            AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable);
-        column.setVisible(c.shown);
-    }
+    });
     // The codes of the line open from the quantity, the warehouse picker from the warehouse.
     DBGridEh1->columnByField(QStringLiteral("SL"))->setAlwaysShowEditButton(true);
     DBGridEh1->columnByField(QStringLiteral("CKBM"))->setAlwaysShowEditButton(true);
@@ -180,11 +144,11 @@ void TFormCG_RKD::InstallLineFieldHandlers()
     SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) { batchTyped(f, t); };
     SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { warehouseTyped(t); };
     SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) {
-        SetLastWarehouse(text(SQL_MX, "CKBM"), text(SQL_MX, "CKMC"));
+        SetLastWarehouse(FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "CKMC"));
         if (LineEvents())
-            setText(SQL_MX, "HWBH",
-                    GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(SQL_MX, "YPBM"),
-                                     text(SQL_MX, "SCPH"), text(SQL_MX, "HWBH"), 3));
+            SetFieldText(SQL_MX, "HWBH",
+                    GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "YPBM"),
+                                     FieldText(SQL_MX, "SCPH"), FieldText(SQL_MX, "HWBH"), 3));
     };
     SQL_MX.FieldByName(QStringLiteral("YXFL")).OnSetText = [this](db::Field &f, const QString &t) {
         marketingClassTyped(f, t);
@@ -194,17 +158,17 @@ void TFormCG_RKD::InstallLineFieldHandlers()
 void TFormCG_RKD::batchTyped(db::Field &field, const QString &typed)
 {
     // Only batch-tracked drugs carry a batch; a scanned address keeps the part after its end.
-    if (text(SQL_MX, "CB") != QLatin1String("A"))
+    if (FieldText(SQL_MX, "CB") != QLatin1String("A"))
         return;
     field.SetAsString(LastUrlComponent(typed.trimmed()));
-    setText(SQL_MX, "HWBH",
-            GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(SQL_MX, "YPBM"), text(SQL_MX, "SCPH"),
-                             text(SQL_MX, "HWBH"), 3));
+    SetFieldText(SQL_MX, "HWBH",
+            GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "YPBM"), FieldText(SQL_MX, "SCPH"),
+                             FieldText(SQL_MX, "HWBH"), 3));
 }
 
 void TFormCG_RKD::warehouseTyped(const QString &typed)
 {
-    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
     const QString code = typed.trimmed();
     QSqlQuery q = Connection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
@@ -220,18 +184,18 @@ void TFormCG_RKD::warehouseTyped(const QString &typed)
 
 void TFormCG_RKD::warehouseChosen(const QString &code, const QString &name)
 {
-    setText(SQL_MX, "CKBM", code);
-    setText(SQL_MX, "CKMC", name);
+    SetFieldText(SQL_MX, "CKBM", code);
+    SetFieldText(SQL_MX, "CKMC", name);
 }
 
 void TFormCG_RKD::marketingClassTyped(db::Field &field, const QString &typed)
 {
-    if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
     field.SetAsString(typed.trimmed());
     // The drug learns its class at once, outside the note; a failure leaves it as it was.
     Connection().tryExecute(QStringLiteral("update BM_YP set YXFL=? where BM=?"),
-                            {field.AsString(), text(SQL_MX, "YPBM")});
+                            {field.AsString(), FieldText(SQL_MX, "YPBM")});
 }
 
 void TFormCG_RKD::GridEditButtonClicked(const QString &field)
@@ -239,11 +203,11 @@ void TFormCG_RKD::GridEditButtonClicked(const QString &field)
     if (!HeaderOpen())
         return;
     if (field == QLatin1String("SL")) {
-        if (CheckFilled(this, text(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
             return;
         if (SQL_MX.FieldByName(QStringLiteral("JG")).AsBoolean())
             EditLineCodes();
-    } else if (field == QLatin1String("CKBM") && !Audited() && !text(SQL_MX, "YPBM").isEmpty()) {
+    } else if (field == QLatin1String("CKBM") && !Audited() && !FieldText(SQL_MX, "YPBM").isEmpty()) {
         QString code, name;
         if (ChooseWarehouse(code, name, OwningDepartment()))
             warehouseChosen(code, name);
@@ -260,38 +224,13 @@ void TFormCG_RKD::SQL_ZBDWBMSetText(const QString &typed)
 void TFormCG_RKD::PartnerApplied()
 {
     if (CheckBox_Price1->isChecked() && SQL_MX.Active() && !SQL_MX.IsEmpty())
-        repriceLines();
+        RepriceByLastPurchase(WholeDiscount(), false);
 }
 
 void TFormCG_RKD::CheckBox_Price1Click()
 {
     if (HeaderOpen() && !Audited())
-        PartnerEntered(text(SQL_ZB, "DWBM"), false);
-}
-
-void TFormCG_RKD::repriceLines()
-{
-    const int current = SQL_MX.RecNo();
-    {
-        LineEventsPaused quiet(Engine());
-        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-            SQL_MX.SetRecNo(row);
-            const QString drug = text(SQL_MX, "YPBM");
-            if (drug.isEmpty())
-                continue;
-            if (GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
-                bool on = true;
-                RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            } else {
-                SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
-                SQL_MX.FieldByName(trackedColumn()).SetAsFloat(GetDrugColumn(QStringLiteral("JJ"), drug));
-                RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
-            }
-        }
-        if (current > 0)
-            SQL_MX.SetRecNo(current);
-    }
-    RecalcTotals();
+        PartnerEntered(FieldText(SQL_ZB, "DWBM"), false);
 }
 
 // ---- document state ---------------------------------------------------------------------------
@@ -299,12 +238,6 @@ void TFormCG_RKD::repriceLines()
 void TFormCG_RKD::DocumentClosed()
 {
     m_salePricesMarked = false;
-}
-
-QString TFormCG_RKD::trackedColumn() const
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
 }
 
 // ---- audit -----------------------------------------------------------------------------------
@@ -323,7 +256,7 @@ bool TFormCG_RKD::LineEntryRefused()
 {
     // Under strict GSP operation lines are typed only once an acceptance was referenced.
     if (Settings().StrictGspFlow && !ReferenceUsed()) {
-        warn(this, QStringLiteral("根据GSP要求，必须先验收才能入库！\r正确的操作方法是：点击[参考]，选择相应的[采购验收单]。"));
+        WarnUser(this, QStringLiteral("根据GSP要求，必须先验收才能入库！\r正确的操作方法是：点击[参考]，选择相应的[采购验收单]。"));
         return true;
     }
     return PartnerOrDepartmentMissing();
@@ -337,9 +270,9 @@ void TFormCG_RKD::FillLineFromDrug(const db::Dataset &drug)
         for (const char *cleared : {"YJ", "YJ_HS"})
             SQL_MX.FieldByName(QLatin1String(cleared)).Clear();
         fillSalePrices(drug);
-        setText(SQL_MX, "HWBH",
-                GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(drug, "BM"), QString(),
-                                 text(drug, "HWBH"), 1));
+        SetFieldText(SQL_MX, "HWBH",
+                GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(drug, "BM"), QString(),
+                                 FieldText(drug, "HWBH"), 1));
     }
     fillPurchasePrice(drug);
 }
@@ -352,7 +285,7 @@ void TFormCG_RKD::fillSalePrices(const db::Dataset &drug)
         values[i] = drug.FieldByName(QLatin1String(prices[i])).Value();
     if (CheckBox_Price2->isChecked() && CheckBox_Price2->isVisibleTo(this)) {
         QSqlQuery q = Connection().query(QStringLiteral("select PFJ,LSJ,HYJ from YP_PRICE where BMBM=? and YPBM=?"),
-                                         {OwningDepartment(), text(drug, "BM")});
+                                         {OwningDepartment(), FieldText(drug, "BM")});
         if (q.next())
             for (int i = 0; i < 3; ++i)
                 values[i] = q.value(i);
@@ -363,33 +296,7 @@ void TFormCG_RKD::fillSalePrices(const db::Dataset &drug)
 
 void TFormCG_RKD::fillPurchasePrice(const db::Dataset &drug)
 {
-    if (CheckBox_Price1->isChecked()) {
-        double last = 0;
-        {
-            LineEventsPaused quiet(Engine());
-            last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
-        }
-        if (last > 0) {
-            bool on = true;
-            RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
-            RecalcTotals();
-            return;
-        }
-    }
-    double price = number(drug, "GZJ");
-    if (isZero(price, 4))
-        price = number(drug, "JJ");
-    {
-        LineEventsPaused quiet(Engine());
-        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(WholeDiscount());
-    }
-    // The tracked price's change handler prices the line and the totals.
-    SetLineEvents(true);
-    db::Field &tracked = SQL_MX.FieldByName(trackedColumn());
-    if (tracked.IsNull() || !sameValue(tracked.AsFloat(), price, 4))
-        tracked.SetAsFloat(price);
-    else
-        RecalcTotals();
+    PriceNewLine(drug, CheckBox_Price1->isChecked(), WholeDiscount());
 }
 
 void TFormCG_RKD::SupervisionCodeEntered(const QString &code)
@@ -401,15 +308,15 @@ void TFormCG_RKD::SupervisionCodeEntered(const QString &code)
     try {
         answered = QuerySupervisionBatch(code, QStringLiteral("PurchaseWareHouseIn"), batch, made, expires);
     } catch (const HttpError &e) {
-        warn(this, e.message());
+        WarnUser(this, e.message());
     }
     if (answered) {
         LineEventsPaused quiet(Engine());
-        setText(SQL_MX, "SCPH", batch);
+        SetFieldText(SQL_MX, "SCPH", batch);
         SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(made);
         SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(expires);
         if (SQL_JG_JGDTB.Locate(QStringLiteral("CODE"), {code}))
-            setText(SQL_JG_JGDTB, "SCPH", batch);
+            SetFieldText(SQL_JG_JGDTB, "SCPH", batch);
     }
     if (SQL_MX.State() != db::DatasetState::Browse)
         SQL_MX.Post();
@@ -430,14 +337,14 @@ void TFormCG_RKD::ImportLines()
         try {
             masterdata::TFormImportData::Execute(this, DBGridEh1, QStringLiteral("RKD"));
         } catch (const std::exception &e) {
-            warn(this, QString::fromUtf8(e.what()));
+            WarnUser(this, QString::fromUtf8(e.what()));
         }
         if (SQL_MX.RecordCount() != before) {
             QGuiApplication::setOverrideCursor(Qt::WaitCursor);
             const int current = SQL_MX.RecNo();
             for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
                 SQL_MX.SetRecNo(row);
-                if (!text(SQL_MX, "YPBM").isEmpty() || !text(SQL_MX, "YPTM").isEmpty())
+                if (!FieldText(SQL_MX, "YPBM").isEmpty() || !FieldText(SQL_MX, "YPTM").isEmpty())
                     completeImportedLine();
             }
             if (current > 0)
@@ -451,9 +358,9 @@ void TFormCG_RKD::ImportLines()
 void TFormCG_RKD::completeImportedLine()
 {
     db::Dataset drug(&Connection());
-    const bool byCode = !text(SQL_MX, "YPBM").isEmpty();
+    const bool byCode = !FieldText(SQL_MX, "YPBM").isEmpty();
     drug.SetSQL(byCode ? QStringLiteral("select * from BM_YP where BM=?") : QStringLiteral("select * from BM_YP where TM=?"));
-    drug.SetParams({byCode ? text(SQL_MX, "YPBM") : text(SQL_MX, "YPTM")});
+    drug.SetParams({byCode ? FieldText(SQL_MX, "YPBM") : FieldText(SQL_MX, "YPTM")});
     drug.Open();
     if (!drug.IsEmpty()) {
         const struct
@@ -469,38 +376,38 @@ void TFormCG_RKD::completeImportedLine()
                 target.SetValue(drug.FieldByName(QLatin1String(c.column)).Value());
         }
     }
-    if (text(SQL_MX, "CKBM").isEmpty()) {
+    if (FieldText(SQL_MX, "CKBM").isEmpty()) {
         QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
         if (code.isEmpty())
-            GetDefaultWarehouse(code, name, OwningDepartment(), text(drug, "CCTJ"));
+            GetDefaultWarehouse(code, name, OwningDepartment(), FieldText(drug, "CCTJ"));
         if (code.isEmpty()) {
             code = LastWarehouseCode();
             name = LastWarehouseName();
         }
         warehouseChosen(code, name);
     }
-    if (text(SQL_MX, "HWBH").isEmpty())
-        setText(SQL_MX, "HWBH",
-                GetGoodsLocation(OwningDepartment(), text(SQL_MX, "CKBM"), text(SQL_MX, "YPBM"), QString(),
-                                 text(drug, "HWBH"), 1));
-    const double packs = number(SQL_MX, "JS") + number(SQL_MX, "SS");
-    if (number(SQL_MX, "SL") > 0 && isZero(packs, 4))
+    if (FieldText(SQL_MX, "HWBH").isEmpty())
+        SetFieldText(SQL_MX, "HWBH",
+                GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "YPBM"), QString(),
+                                 FieldText(drug, "HWBH"), 1));
+    const double packs = FieldNumber(SQL_MX, "JS") + FieldNumber(SQL_MX, "SS");
+    if (FieldNumber(SQL_MX, "SL") > 0 && isZero(packs, 4))
         SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
-    else if (isZero(number(SQL_MX, "SL"), 4) && packs > 0)
+    else if (isZero(FieldNumber(SQL_MX, "SL"), 4) && packs > 0)
         SyncPackQuantities(QStringLiteral("SS"), SQL_MX);
     auto priceFromDrug = [&] {
-        double price = number(drug, "GZJ");
+        double price = FieldNumber(drug, "GZJ");
         if (isZero(price, 4))
-            price = number(drug, "JJ");
-        SQL_MX.FieldByName(trackedColumn()).SetAsFloat(price);
+            price = FieldNumber(drug, "JJ");
+        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
         RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, WholeDiscount(), Settings().DefaultTaxRate);
     };
-    if (isZero(SQL_MX.FieldByName(trackedColumn()).AsFloat(), 4))
+    if (isZero(SQL_MX.FieldByName(TrackedPriceColumn()).AsFloat(), 4))
         priceFromDrug();
-    if (!isZero(number(SQL_MX, "JE"), 4) && isZero(number(SQL_MX, "HJ"), 4))
+    if (!isZero(FieldNumber(SQL_MX, "JE"), 4) && isZero(FieldNumber(SQL_MX, "HJ"), 4))
         SQL_MX.FieldByName(QStringLiteral("HJ"))
-            .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), number(SQL_MX, "JE") + number(SQL_MX, "SE")));
-    else if (isZero(number(SQL_MX, "JE"), 4))
+            .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), FieldNumber(SQL_MX, "JE") + FieldNumber(SQL_MX, "SE")));
+    else if (isZero(FieldNumber(SQL_MX, "JE"), 4))
         RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, WholeDiscount(), Settings().DefaultTaxRate);
     if (SQL_MX.State() != db::DatasetState::Browse)
         SQL_MX.Post();
@@ -557,14 +464,14 @@ void TFormCG_RKD::PopupMenu1_DHDClick(DocumentSource source)
     // The citation goes with the save, which takes the cited document's mark.
     switch (source) {
     case DocumentSource::Order:
-        setText(SQL_ZB, "ID_DHD", chosen);
+        SetFieldText(SQL_ZB, "ID_DHD", chosen);
         break;
     case DocumentSource::Acceptance:
-        setText(SQL_ZB, "ID_YSD", chosen);
+        SetFieldText(SQL_ZB, "ID_YSD", chosen);
         SetReferenceUsed(!chosen.isEmpty());
         break;
     case DocumentSource::ReceivingNote:
-        setText(SQL_ZB, "ID_DHD", QString());
+        SetFieldText(SQL_ZB, "ID_DHD", QString());
         break;
     }
     if (chosen.isEmpty())
@@ -613,9 +520,9 @@ void TFormCG_RKD::fillReferencedLine(DocumentSource source, const db::Dataset &r
     }
     db::Dataset drug(&Connection());
     drug.SetSQL(QStringLiteral("select BM,PFJ,LSJ,HYJ,CCTJ,HWBH,JG_FLAG from BM_YP where BM=?"));
-    drug.SetParams({text(row, "YPBM")});
+    drug.SetParams({FieldText(row, "YPBM")});
     drug.Open();
-    setText(SQL_MX, "JG", text(drug, "JG_FLAG"));
+    SetFieldText(SQL_MX, "JG", FieldText(drug, "JG_FLAG"));
     if (source == DocumentSource::Acceptance) {
         for (const char *price : {"PFJ", "LSJ", "HYJ"})
             SQL_MX.FieldByName(QLatin1String(price)).SetValue(row.FieldByName(QLatin1String(price)).Value());
@@ -623,7 +530,7 @@ void TFormCG_RKD::fillReferencedLine(DocumentSource source, const db::Dataset &r
         fillSalePrices(drug);
     }
     if (source == DocumentSource::ReceivingNote)
-        fillReferenceWarehouse(drug, text(row, "CKBM"), text(row, "CKMC"));
+        fillReferenceWarehouse(drug, FieldText(row, "CKBM"), FieldText(row, "CKMC"));
     else
         fillReferenceWarehouse(drug, QString(), QString());
 }
@@ -632,14 +539,14 @@ void TFormCG_RKD::fillReferenceWarehouse(const db::Dataset &drug, const QString 
 {
     QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
     if (code.isEmpty())
-        GetDefaultWarehouse(code, name, OwningDepartment(), text(drug, "CCTJ"));
+        GetDefaultWarehouse(code, name, OwningDepartment(), FieldText(drug, "CCTJ"));
     if (code.isEmpty()) {
         code = sourceCode;
         name = sourceName;
     }
     warehouseChosen(code, name);
-    setText(SQL_MX, "HWBH",
-            GetGoodsLocation(OwningDepartment(), code, text(SQL_MX, "YPBM"), QString(), text(drug, "HWBH"), 1));
+    SetFieldText(SQL_MX, "HWBH",
+            GetGoodsLocation(OwningDepartment(), code, FieldText(SQL_MX, "YPBM"), QString(), FieldText(drug, "HWBH"), 1));
 }
 
 void TFormCG_RKD::CompleteUpstreamLine(const db::Dataset &drug)
@@ -652,20 +559,7 @@ void TFormCG_RKD::PopupMenu1_SK_CKDClick()
 {
     if (DistributorServiceUrl().isEmpty() || ReferenceRefused())
         return;
-    QString bill;
-    {
-        TFormCX_SK_CKD picker(this, OwningDepartment());
-        ui::runModal(picker);
-        bill = picker.ChosenBill();
-    }
-    if (bill.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QString reply;
-    SKGetOutboundLines(bill, reply);
-    if (reply.trimmed().isEmpty())
-        return;
-    if (FillDistributorBill(reply, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false}))
+    if (TakeDistributorBill(*this, {.keepCodes = false, .price = UpstreamPrice::DrugPrice, .arrivalDate = false}))
         m_salePricesMarked = true;
 }
 
@@ -673,29 +567,8 @@ void TFormCG_RKD::PopupMenu1_UP_CKDClick()
 {
     if (ReferenceRefused())
         return;
-    const QString enterprise = db::convert::toText(
-        Connection().scalar(QStringLiteral("select DWBH from BM_WLDW where BM=?"), {HeaderText(QStringLiteral("DWBM"))}));
-    QString type, bill, sender;
-    {
-        TFormCX_UperBill picker(this, enterprise);
-        ui::runModal(picker);
-        type = picker.ChosenType();
-        bill = picker.ChosenBill();
-        sender = picker.ChosenEnterprise();
-    }
-    if (bill.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    QString codes;
-    try {
-        if (!QueryOutboundCodes(type, bill, sender, codes))
-            return;
-    } catch (const HttpError &e) {
-        warn(this, e.message());
-        return;
-    }
-    if (FillUpstreamCodes(codes, sender,
-                          {.keepCodes = true, .price = UpstreamPrice::LastPurchase, .arrivalDate = false}))
+    if (TakeUpstreamBill(*this, Connection(),
+                         {.keepCodes = true, .price = UpstreamPrice::LastPurchase, .arrivalDate = false}))
         m_salePricesMarked = true;
 }
 

@@ -69,13 +69,11 @@ private:
     void fillPurchasePrice(const db::Dataset &drug);
     void fillReferenceWarehouse(const db::Dataset &drug, const QString &sourceCode, const QString &sourceName);
     void fillReferencedLine(DocumentSource source, const db::Dataset &row);
-    void repriceLines();
     void batchTyped(db::Field &field, const QString &text);
     void warehouseTyped(const QString &text);
     void warehouseChosen(const QString &code, const QString &name);
     void marketingClassTyped(db::Field &field, const QString &text);
     void completeImportedLine();
-    QString trackedColumn() const;
 
     ReceivingHooks &m_hooks;
     bool m_salePricesMarked = false;

@@ -1,6 +1,7 @@
 #include "purchasing/return_hooks.h"
 
 #include "core/dm.h"
+#include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/settlement_amounts.h"
 
@@ -10,14 +11,9 @@ using namespace lumora::documents;
 
 namespace {
 
-QString fieldText(const db::Dataset &ds, const char *field)
-{
-    return ds.FieldByName(QLatin1String(field)).AsString();
-}
-
 bool notCosted(const db::Dataset &lines)
 {
-    return fieldText(lines, "CB").trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0;
+    return ColumnText(lines, "CB").trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -38,8 +34,8 @@ Outcome CheckReturnHeader(db::Dataset &header)
 
 QString ReturnLineRefusal(const db::Dataset &lines, bool reviewChecks)
 {
-    const QString cb = fieldText(lines, "CB").trimmed().toUpper();
-    auto empty = [&lines](const char *column) { return fieldText(lines, column).trimmed().isEmpty(); };
+    const QString cb = ColumnText(lines, "CB").trimmed().toUpper();
+    auto empty = [&lines](const char *column) { return ColumnText(lines, column).trimmed().isEmpty(); };
     QString item;
     if (cb != QLatin1String("N")) {
         if (empty("CKBM"))
@@ -107,11 +103,11 @@ void ReturnHooks::declareLocks(PostingContext &context)
     for (int row = 1; row <= lines.RecordCount(); ++row) {
         lines.SetRecNo(row);
         if (!notCosted(lines))
-            plan.addStock({context.owningDepartment(), fieldText(lines, "CKBM"), fieldText(lines, "YPBM"),
-                           fieldText(lines, "SCPH")},
-                          fieldText(lines, "CKMC"));
+            plan.addStock({context.owningDepartment(), ColumnText(lines, "CKBM"), ColumnText(lines, "YPBM"),
+                           ColumnText(lines, "SCPH")},
+                          ColumnText(lines, "CKMC"));
     }
-    plan.addPartner(fieldText(context.header(), "DWBM"));
+    plan.addPartner(ColumnText(context.header(), "DWBM"));
 }
 
 void ReturnHooks::postLine(PostingContext &context)
@@ -121,22 +117,9 @@ void ReturnHooks::postLine(PostingContext &context)
 
 void ReturnHooks::postDocument(PostingContext &context)
 {
-    db::Connection &c = context.connection();
-    // Kept from one posting to the next, so that the table is described once.
-    if (!m_partner) {
-        m_partner = std::make_unique<db::Dataset>(&c);
-        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
-    }
-    db::Dataset &partner = *m_partner;
-    partner.Close();
-    partner.SetParams({fieldText(context.header(), "DWBM")});
     // What was not received at once is owed back by the supplier.
-    core::AdjustPartnerBalance(partner, QStringLiteral("YINSYE"), context.auditing(),
-                               context.header().FieldByName(QStringLiteral("WJS")).AsFloat(), false);
-    if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
-        throw db::Abort();
-    partner.Close();
+    m_partner.post(context.connection(), ColumnText(context.header(), "DWBM"), QStringLiteral("YINSYE"),
+                   context.auditing(), ColumnNumber(context.header(), "WJS"));
 }
 
 } // namespace lumora::purchasing

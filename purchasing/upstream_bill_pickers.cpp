@@ -5,9 +5,12 @@
 #include "core/pickers/picker.h"
 #include "core/session/messages.h"
 #include "core/trade/supervision.h"
+#include "forms/documents/fields.h"
+#include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
 #include "purchasing/distributor_service.h"
 
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -202,6 +205,51 @@ void TFormCX_UperBill::formatGrid()
     UpstreamBillPicker::formatGrid();
     if (ui::DataGridColumn *number = Grid()->columnByField(QStringLiteral("InoutId")))
         number->setCharacters(15);
+}
+
+bool TakeDistributorBill(documents::TDocumentForm &form, const documents::UpstreamBillOptions &options)
+{
+    QString bill;
+    {
+        TFormCX_SK_CKD picker(&form, form.OwningDepartment());
+        ui::runModal(picker);
+        bill = picker.ChosenBill();
+    }
+    if (bill.isEmpty())
+        return false;
+    QCoreApplication::processEvents();
+    QString reply;
+    SKGetOutboundLines(bill, reply);
+    if (reply.trimmed().isEmpty())
+        return false;
+    return form.FillDistributorBill(reply, options);
+}
+
+bool TakeUpstreamBill(documents::TDocumentForm &form, db::Connection &connection,
+                      const documents::UpstreamBillOptions &options)
+{
+    const QString enterprise = db::convert::toText(connection.scalar(
+        QStringLiteral("select DWBH from BM_WLDW where BM=?"), {documents::FieldText(form.SQL_ZB, "DWBM")}));
+    QString type, bill, sender;
+    {
+        TFormCX_UperBill picker(&form, enterprise);
+        ui::runModal(picker);
+        type = picker.ChosenType();
+        bill = picker.ChosenBill();
+        sender = picker.ChosenEnterprise();
+    }
+    if (bill.isEmpty())
+        return false;
+    QCoreApplication::processEvents();
+    QString codes;
+    try {
+        if (!core::QueryOutboundCodes(type, bill, sender, codes))
+            return false;
+    } catch (const core::HttpError &e) {
+        documents::WarnUser(&form, e.message());
+        return false;
+    }
+    return form.FillUpstreamCodes(codes, sender, options);
 }
 
 } // namespace lumora::purchasing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "forms/documents/frame.h"
 #include "forms/lists/list_window.h"
 
 #include <QString>
@@ -9,7 +10,8 @@ class QPushButton;
 // The two pickers of an upstream bill that a receiving document takes its lines from: the
 // distributor's outbound bills (its web service) and the upstream enterprise's outbound bills
 // as the regulator's supervision exchange reports them. Both are list windows over a period,
-// filled by "汇总[&H]"; what the caller does with the choice is its own business.
+// filled by "汇总[&H]". TakeDistributorBill and TakeUpstreamBill run a picker and fill the
+// chosen bill into a document form; what the form does after is its own business.
 namespace lumora::purchasing {
 
 // What both share: "选中[&O]" (also a double click, or Ctrl+Enter in the grid) takes the current
@@ -91,5 +93,14 @@ private:
     QString m_enterpriseNumber;
     QString m_type, m_bill, m_enterprise;
 };
+
+// Runs the distributor's bill picker for the form's department, asks the service for the chosen
+// bill's lines and fills them with `options`; true when lines came.
+bool TakeDistributorBill(documents::TDocumentForm &form, const documents::UpstreamBillOptions &options);
+// Runs the regulator's bill picker for the header partner's enterprise number (read on
+// `connection`), asks the exchange for the bill's codes and fills them with `options`; a failed
+// query is shown. True when lines came.
+bool TakeUpstreamBill(documents::TDocumentForm &form, db::Connection &connection,
+                      const documents::UpstreamBillOptions &options);
 
 } // namespace lumora::purchasing

@@ -1,11 +1,13 @@
 #include "forms/documents/engine.h"
 
+#include "core/figures/balances.h"
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/session/session.h"
+#include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
 #include "forms/documents/supervision_codes.h"
@@ -36,18 +38,6 @@ QString quoted(const QString &table)
 db::Field *fieldOf(const db::Dataset &dataset, const char *name)
 {
     return dataset.Active() ? dataset.FindField(QLatin1String(name)) : nullptr;
-}
-
-QString textOf(const db::Dataset &dataset, const QString &name)
-{
-    const db::Field *f = dataset.Active() && !dataset.IsEmpty() ? dataset.FindField(name) : nullptr;
-    return f ? f->AsString() : QString();
-}
-
-double floatOf(const db::Dataset &dataset, const char *name)
-{
-    const db::Field *f = dataset.Active() && !dataset.IsEmpty() ? dataset.FindField(QLatin1String(name)) : nullptr;
-    return f ? f->AsFloat() : 0.0;
 }
 
 // Sets a field only when the value differs, so that recomputing an unchanged document leaves
@@ -95,7 +85,7 @@ void markCitations(db::Connection &connection, const DocumentKind &kind, const Q
         const Citation &c = kind.citations[i];
         const QString table = quoted(c.table);
         const QString previous = before.value(i);
-        const QString current = textOf(header, c.column).trimmed();
+        const QString current = FieldText(header, c.column).trimmed();
         if (previous == current)
             continue;
         if (!previous.isEmpty())
@@ -181,7 +171,7 @@ DocumentHooks::~DocumentHooks() = default;
 Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> &places)
 {
     for (const HeaderPlace &place : places)
-        if (textOf(header, place.column).trimmed().isEmpty())
+        if (FieldText(header, place.column).trimmed().isEmpty())
             return Outcome::refused(QStringLiteral("请先填写[") + place.label + QStringLiteral("]！"), place.column);
     return {};
 }
@@ -194,7 +184,7 @@ Outcome DocumentHooks::checkHeader(DocumentEngine &engine, SaveMode)
 QString DocumentHooks::checkLine(DocumentEngine &engine, SaveMode)
 {
     const db::Dataset &lines = engine.lines();
-    if (textOf(lines, QStringLiteral("CB")) != QLatin1String("N") && sameValue(floatOf(lines, "SL"), 0))
+    if (FieldText(lines, QStringLiteral("CB")) != QLatin1String("N") && sameValue(FieldNumber(lines, "SL"), 0))
         return QStringLiteral("当前行的[数量]还没有填写呢！");
     return {};
 }
@@ -208,7 +198,7 @@ QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset
 {
     if (!kind.settlementRows || !fieldOf(header, "EJS") || !fieldOf(header, "XJS"))
         return {};
-    if (sameValue(floatOf(header, "EJS"), floatOf(header, "XJS"), 2))
+    if (sameValue(FieldNumber(header, "EJS"), FieldNumber(header, "XJS"), 2))
         return {};
     return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
 }
@@ -230,7 +220,7 @@ PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
     m_lines.SetParams({number});
     m_lines.Open();
 
-    const QString department = textOf(m_header, kind.departmentColumn());
+    const QString department = FieldText(m_header, kind.departmentColumn());
     db::Dataset departments(&engine.connection());
     departments.SetSQL(QStringLiteral("select * from BM_BM where BM=?"));
     departments.SetParams({department});
@@ -380,7 +370,7 @@ bool DocumentEngine::audited() const
 
 QString DocumentEngine::number() const
 {
-    return textOf(m_header, QStringLiteral("ID"));
+    return FieldText(m_header, QStringLiteral("ID"));
 }
 
 void DocumentEngine::numberNewLine(double wholeDiscount)
@@ -441,8 +431,8 @@ bool DocumentEngine::storedStateChanged() const
                                      {number()});
     if (!q.next())
         return false;
-    return db::convert::toText(q.value(0)) != textOf(m_header, QStringLiteral("SH"))
-           || (voucher && db::convert::toText(q.value(1)) != textOf(m_header, QStringLiteral("PZH")));
+    return db::convert::toText(q.value(0)) != FieldText(m_header, QStringLiteral("SH"))
+           || (voucher && db::convert::toText(q.value(1)) != FieldText(m_header, QStringLiteral("PZH")));
 }
 
 void DocumentEngine::renumber(const QString &number)
@@ -497,7 +487,7 @@ Outcome DocumentEngine::save(SaveMode mode)
             m_lines.First();
             // Kinds without a summary column (the goods receipt, the acceptance) keep none.
             if (fieldOf(m_header, "ZY"))
-                FillDocumentSummary(m_kind.kind, m_header, textOf(m_lines, QStringLiteral("YPMC")));
+                FillDocumentSummary(m_kind.kind, m_header, FieldText(m_lines, QStringLiteral("YPMC")));
         }
         if (m_header.State() != db::DatasetState::Browse && !m_header.Post())
             return Outcome::aborted();
@@ -588,7 +578,7 @@ Outcome DocumentEngine::checkCancel() const
 {
     if (!isOpen() || !m_kind.cancelAudit)
         return Outcome::aborted();
-    if (!textOf(m_header, QStringLiteral("PZH")).trimmed().isEmpty())
+    if (!FieldText(m_header, QStringLiteral("PZH")).trimmed().isEmpty())
         return Outcome::refused(QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     const QString refusal = m_hooks->cancelRefusal(m_kind, m_header);
     if (!refusal.isEmpty())
@@ -694,6 +684,23 @@ Outcome DocumentEngine::cancel()
 
 // ---- state changes -----------------------------------------------------------------------------
 
+void PartnerBalancePosting::post(db::Connection &connection, const QString &partner, const QString &column,
+                                 bool add, double amount)
+{
+    if (!m_partner) {
+        m_partner = std::make_unique<db::Dataset>(&connection);
+        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
+        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
+    }
+    db::Dataset &row = *m_partner;
+    row.Close();
+    row.SetParams({partner});
+    core::AdjustPartnerBalance(row, column, add, amount, false);
+    if (row.Active() && row.State() != db::DatasetState::Browse && !row.Post())
+        throw db::Abort();
+    row.Close();
+}
+
 void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind)
 {
     const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
@@ -762,8 +769,8 @@ void ApplyLineDiscount(db::Dataset &lines)
     db::Field *zkje = fieldOf(lines, "ZKJE");
     if (!zkje || lines.IsEmpty())
         return;
-    const double discount = RoundMoney(QString(), floatOf(lines, "SL") * floatOf(lines, "YJ")) - floatOf(lines, "JE");
-    const bool kept = !sameValue(floatOf(lines, "ZK"), 100, 4) && discount > 0;
+    const double discount = RoundMoney(QString(), FieldNumber(lines, "SL") * FieldNumber(lines, "YJ")) - FieldNumber(lines, "JE");
+    const bool kept = !sameValue(FieldNumber(lines, "ZK"), 100, 4) && discount > 0;
     if (!kept) {
         if (!zkje->IsNull())
             zkje->Clear();
@@ -852,6 +859,12 @@ void SetTextIfDifferent(db::Dataset &dataset, const QString &name, const QString
     db::Field *f = dataset.Active() ? dataset.FindField(name) : nullptr;
     if (f && f->AsString() != value)
         f->SetAsString(value);
+}
+
+QString TrackedPriceColumn()
+{
+    const QString column = Settings().PurchasePriceTrack.trimmed();
+    return column.isEmpty() ? QStringLiteral("DJ") : column;
 }
 
 QString ReasonOf(const std::exception &e)

@@ -290,6 +290,19 @@ private:
     bool m_was;
 };
 
+// A partner's balance as an audit or cancel posts it, inside the action's transaction: the BM_WLDW
+// row read again, `amount` added to `column` (or taken from it) with WLYE, and written; a write
+// the row refuses aborts the action. The row's dataset is kept from one posting to the next, so
+// that the table is described once.
+class PartnerBalancePosting
+{
+public:
+    void post(db::Connection &connection, const QString &partner, const QString &column, bool add, double amount);
+
+private:
+    std::unique_ptr<db::Dataset> m_partner;
+};
+
 // Inside the caller's transaction: locks the stored header row of the kind and compares its SH
 // (and PZH, where the table has it) with the open copy; DocumentStateChanged when they differ. A
 // document no longer stored passes (its write then fails on its own).
@@ -335,6 +348,10 @@ void WriteDocumentTotals(db::Dataset &header, const DocumentLineSums &sums);
 // Writes a text column only when it differs, so an unchanged document stays unmodified; a closed
 // dataset or a missing column is passed over.
 void SetTextIfDifferent(db::Dataset &dataset, const QString &name, const QString &value);
+
+// The line column a purchase price is written into and followed by: PurchasePriceTrack, DJ when
+// that is not set.
+QString TrackedPriceColumn();
 
 // Refused with "请先填写[label]！" and the column for the first place whose column is empty.
 Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> &places);

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
 #include "core/pickers/picker.h"
+#include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/report/layout.h"
 #include "platform/report/render.h"
@@ -51,17 +52,6 @@ const QString kCaption = QStringLiteral("提示：");
 db::Field *fieldOf(const db::Dataset &dataset, const char *name)
 {
     return dataset.Active() ? dataset.FindField(QLatin1String(name)) : nullptr;
-}
-
-double floatOf(const db::Dataset &dataset, const char *name)
-{
-    const db::Field *f = fieldOf(dataset, name);
-    return f ? f->AsFloat() : 0.0;
-}
-
-void warn(QWidget *window, const QString &text)
-{
-    ShowMsgBox(window, text, kCaption, MB_OK | MB_ICONWARNING);
 }
 
 QToolButton *toolButton(QToolBar *bar, const QString &text, const QString &name)
@@ -340,7 +330,7 @@ void TDocumentForm::buildLayout()
     // The frame enables its controls itself (ApplyAuditLocks); decimal fields show as the grid does.
     m_header.ManageEnabled = false;
     m_header.FormattedNumbers = true;
-    m_header.WriteRefused = [this](const QString &reason) { warn(this, reason); };
+    m_header.WriteRefused = [this](const QString &reason) { WarnUser(this, reason); };
     m_header.AfterRefresh = [this] { refreshHeaderLabels(); };
 
     if (m_kind.header == HeaderSection::Partner) {
@@ -603,14 +593,14 @@ void TDocumentForm::InstallLineFieldHandlers()
     // Whole packs only for a drug with a pack size, checked as decimal text first.
     if (db::Field *f = SQL_MX.FindField(QStringLiteral("JS")))
         f->OnSetText = [this](db::Field &field, const QString &text) {
-            if (floatOf(SQL_MX, "MJSL") <= 0 || CheckDecimalText(field, text))
+            if (FieldNumber(SQL_MX, "MJSL") <= 0 || CheckDecimalText(field, text))
                 return;
             SetDecimalFieldText(field, text);
         };
     // An expiry only for a drug with a shelf life.
     if (db::Field *f = SQL_MX.FindField(QStringLiteral("YXQZ")))
         f->OnSetText = [this](db::Field &field, const QString &text) {
-            if (floatOf(SQL_MX, "YXQX") <= 0)
+            if (FieldNumber(SQL_MX, "YXQX") <= 0)
                 return;
             field.SetAsString(text);
         };
@@ -702,22 +692,20 @@ void TDocumentForm::refreshHeaderLabels()
     Label_ZDR->setText(HeaderText(QStringLiteral("ZDR")));
     Label_SHR->setText(HeaderText(QStringLiteral("SHR")));
     const bool costs = !Settings().CostHidden;
-    Label_ZSL->setText(HeaderOpen() ? FormatNumber(12, Settings().QtyDecimals, false, floatOf(SQL_ZB, "ZSL"))
+    Label_ZSL->setText(HeaderOpen() ? FormatNumber(12, Settings().QtyDecimals, false, FieldNumber(SQL_ZB, "ZSL"))
                                     : QString());
-    Label_ZJE->setText(HeaderOpen() && costs ? FormatNumber(12, 2, false, floatOf(SQL_ZB, "ZJE")) : QString());
-    Label_ZHJ->setText(HeaderOpen() && costs ? FormatNumber(12, 2, false, floatOf(SQL_ZB, "ZHJ")) : QString());
+    Label_ZJE->setText(HeaderOpen() && costs ? FormatNumber(12, 2, false, FieldNumber(SQL_ZB, "ZJE")) : QString());
+    Label_ZHJ->setText(HeaderOpen() && costs ? FormatNumber(12, 2, false, FieldNumber(SQL_ZB, "ZHJ")) : QString());
 }
 
 QString TDocumentForm::HeaderText(const QString &field) const
 {
-    const db::Field *f = SQL_ZB.Active() && !SQL_ZB.IsEmpty() ? SQL_ZB.FindField(field) : nullptr;
-    return f ? f->AsString() : QString();
+    return FieldText(SQL_ZB, field);
 }
 
 QString TDocumentForm::LineText(const QString &field) const
 {
-    const db::Field *f = SQL_MX.Active() && !SQL_MX.IsEmpty() ? SQL_MX.FindField(field) : nullptr;
-    return f ? f->AsString() : QString();
+    return FieldText(SQL_MX, field);
 }
 
 bool TDocumentForm::HeaderOpen() const
@@ -740,6 +728,12 @@ void TDocumentForm::SetLastWarehouse(const QString &code, const QString &name)
 void TDocumentForm::RegisterHotKeyControl(int command, QWidget *control)
 {
     m_hotKeyControls.insert(command, control);
+}
+
+void TDocumentForm::AddLineColumns(std::initializer_list<LineColumn> columns)
+{
+    for (const LineColumn &c : columns)
+        AddLineColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width, c.editable).setVisible(c.shown);
 }
 
 ui::DataGridColumn &TDocumentForm::AddLineColumn(const QString &field, const QString &title, int width, bool editable)
@@ -787,7 +781,7 @@ void TDocumentForm::Edit_IDExit()
     try {
         openDocument(number);
     } catch (const std::exception &e) {
-        warn(this, ReasonOf(e));
+        WarnUser(this, ReasonOf(e));
         Edit_ID->clear();
     }
 }
@@ -883,7 +877,7 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
     p.Open();
     if (p.IsEmpty()) {
         if (typed) {
-            warn(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
+            WarnUser(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
             Edit_DWBM->setFocus();
             if (entry.keepOnNoMatch)
                 reopenHeaderPartner();
@@ -989,7 +983,7 @@ void TDocumentForm::tbADDClick()
     try {
         Edit_ID->setText(NewDocumentNumber(m_kind.kind));
     } catch (const std::exception &e) {
-        warn(this, ReasonOf(e));
+        WarnUser(this, ReasonOf(e));
         return;
     }
     Edit_IDExit();
@@ -1186,11 +1180,11 @@ bool TDocumentForm::gspDrugRefused(const db::Dataset &drug)
     const QString scope = category ? category->AsString() : QString();
     if (!scope.isEmpty()) {
         if (!m_deptScope.isEmpty() && !m_deptScope.contains(scope)) {
-            warn(this, QStringLiteral("该药品不属于本企业的经营范围！"));
+            WarnUser(this, QStringLiteral("该药品不属于本企业的经营范围！"));
             return true;
         }
         if (!m_partnerScope.isEmpty() && !m_partnerScope.contains(scope)) {
-            warn(this, QStringLiteral("该药品不属于当前供货商的经营范围！"));
+            WarnUser(this, QStringLiteral("该药品不属于当前供货商的经营范围！"));
             return true;
         }
     }
@@ -1198,7 +1192,7 @@ bool TDocumentForm::gspDrugRefused(const db::Dataset &drug)
     if (const db::Field *valid = drug.FindField(QStringLiteral("PWXQ"))) {
         const QDate until = db::convert::toDateTime(valid->Value()).date();
         if (until.isValid() && until < Session().CurrentRQ) {
-            warn(this, QStringLiteral("该药品批准文件的效期已过！"));
+            WarnUser(this, QStringLiteral("该药品批准文件的效期已过！"));
             return true;
         }
     }
@@ -1336,7 +1330,7 @@ void TDocumentForm::Edit_CodebarKeyPress()
         }
     } catch (const db::Abort &) {
     } catch (const std::exception &e) {
-        warn(this, ReasonOf(e));
+        WarnUser(this, ReasonOf(e));
     }
 }
 
@@ -1347,7 +1341,7 @@ void TDocumentForm::DeleteLine()
     try {
         SQL_MX.Delete();
     } catch (const std::exception &e) {
-        warn(this, ReasonOf(e));
+        WarnUser(this, ReasonOf(e));
     }
 }
 
@@ -1477,12 +1471,6 @@ void TDocumentForm::FillLinesFrom(db::Dataset &rows, const std::function<void(co
 
 namespace {
 
-QString trackedPriceColumn()
-{
-    const QString column = Settings().PurchasePriceTrack.trimmed();
-    return column.isEmpty() ? QStringLiteral("DJ") : column;
-}
-
 // A date of a bill as text into a date column; an empty one leaves the column empty.
 void setDateText(db::Dataset &lines, const char *column, const QString &text)
 {
@@ -1524,6 +1512,75 @@ void TDocumentForm::CompleteUpstreamLine(const db::Dataset &drug)
             f->SetValue(drug.FieldByName(QLatin1String(price)).Value());
 }
 
+void TDocumentForm::RepriceByLastPurchase(double discount, bool postRows)
+{
+    const int current = SQL_MX.RecNo();
+    {
+        LineEventsPaused quiet(Engine());
+        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+            SQL_MX.SetRecNo(row);
+            const QString drug = FieldText(SQL_MX, "YPBM");
+            if (drug.isEmpty())
+                continue;
+            if (GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
+                bool on = true;
+                RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+            } else {
+                SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(discount);
+                SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(GetDrugColumn(QStringLiteral("JJ"), drug));
+                RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
+            }
+            if (postRows && SQL_MX.State() != db::DatasetState::Browse)
+                SQL_MX.Post();
+        }
+        if (current > 0)
+            SQL_MX.SetRecNo(current);
+    }
+    RecalcTotals();
+}
+
+void TDocumentForm::PriceNewLine(const db::Dataset &drug, bool lastPrice, double discount)
+{
+    if (lastPrice && TakeLastPurchasePrice())
+        return;
+    {
+        LineEventsPaused quiet(Engine());
+        SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(discount);
+    }
+    WriteLinePrice(TrackedPriceColumn(), PurchasePriceOf(drug));
+}
+
+bool TDocumentForm::TakeLastPurchasePrice()
+{
+    double last = 0;
+    {
+        LineEventsPaused quiet(Engine());
+        last = GetLastPurchasePrice(SQL_ZB, SQL_MX);
+    }
+    if (last <= 0)
+        return false;
+    bool on = true;
+    RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
+    RecalcTotals();
+    return true;
+}
+
+double TDocumentForm::PurchasePriceOf(const db::Dataset &drug)
+{
+    const double price = FieldNumber(drug, "GZJ");
+    return isZero(price, 4) ? FieldNumber(drug, "JJ") : price;
+}
+
+void TDocumentForm::WriteLinePrice(const QString &column, double value)
+{
+    SetLineEvents(true);
+    db::Field &field = SQL_MX.FieldByName(column);
+    if (field.IsNull() || !sameValue(field.AsFloat(), value, 4))
+        field.SetAsFloat(value);
+    else
+        RecalcTotals();
+}
+
 bool TDocumentForm::FillDistributorBill(const QString &reply, const UpstreamBillOptions &options)
 {
     const std::optional<QJsonArray> elements = jsonArray(reply);
@@ -1548,13 +1605,13 @@ bool TDocumentForm::FillDistributorBill(const QString &reply, const UpstreamBill
         CopyDrugColumns(drug);
         if (LineText(QStringLiteral("CB")) == QLatin1String("A"))
             SQL_MX.FieldByName(QStringLiteral("SCPH")).SetAsString(member(line, "pihao"));
-        if (floatOf(SQL_MX, "YXQX") > 0) {
+        if (FieldNumber(SQL_MX, "YXQX") > 0) {
             setDateText(SQL_MX, "SCRQ", member(line, "baozhiqi"));
             setDateText(SQL_MX, "YXQZ", member(line, "sxrq"));
         }
         SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(member(line, "shl").toDouble());
         SQL_MX.FieldByName(QStringLiteral("ZK")).SetAsFloat(100);
-        SQL_MX.FieldByName(trackedPriceColumn()).SetAsFloat(member(line, "dj").toDouble());
+        SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(member(line, "dj").toDouble());
         RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, false, 0, 0);
         if (options.arrivalDate)
             if (db::Field *f = fieldOf(SQL_MX, "DHRQ"))
@@ -1634,7 +1691,7 @@ bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sende
         const db::Dataset &drug = *run.drug;
         CopyDrugColumns(drug);
         if (options.drugTaxRate) {
-            double rate = floatOf(drug, "RT");
+            double rate = FieldNumber(drug, "RT");
             if (isZero(rate, 4) && Settings().DefaultTaxRate > 0)
                 rate = Settings().DefaultTaxRate;
             SQL_MX.FieldByName(QStringLiteral("RT")).SetAsFloat(rate);
@@ -1643,23 +1700,23 @@ bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sende
             SQL_MX.FieldByName(QStringLiteral("UID")).SetAsString(freeLink(run.position));
         if (LineText(QStringLiteral("CB")) == QLatin1String("A"))
             SQL_MX.FieldByName(QStringLiteral("SCPH")).SetAsString(member(run.first, "produceBatchNo"));
-        if (floatOf(SQL_MX, "YXQX") > 0) {
+        if (FieldNumber(SQL_MX, "YXQX") > 0) {
             setDateText(SQL_MX, "SCRQ", member(run.first, "produceDate"));
             setDateText(SQL_MX, "YXQZ", member(run.first, "validEndDate"));
         }
         SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(run.codes.size());
         SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
-        const QString tracked = trackedPriceColumn();
+        const QString tracked = TrackedPriceColumn();
         if (options.price == UpstreamPrice::LastPurchase && GetLastPurchasePrice(SQL_ZB, SQL_MX) > 0) {
             bool on = true;
             RecalcEditedLine(QStringLiteral("SL"), SQL_MX, on);
         } else {
-            double price = floatOf(drug, "JJ");
+            double price = FieldNumber(drug, "JJ");
             double discount = m_wholeDiscount;
             if (options.price == UpstreamPrice::DrugPrice) {
                 discount = 100;
-                if (!isZero(floatOf(drug, "GZJ"), 4))
-                    price = floatOf(drug, "GZJ");
+                if (!isZero(FieldNumber(drug, "GZJ"), 4))
+                    price = FieldNumber(drug, "GZJ");
                 for (const char *cleared : {"YJ", "YJ_HS"})
                     if (db::Field *f = fieldOf(SQL_MX, cleared))
                         f->Clear();
@@ -1795,12 +1852,12 @@ void TDocumentForm::showOutcome(const Outcome &outcome, const QString &failure)
     case Outcome::Status::Aborted:
         break;
     case Outcome::Status::Refused:
-        warn(this, outcome.text);
+        WarnUser(this, outcome.text);
         if (!outcome.field.isEmpty())
             FocusHeaderField(outcome.field);
         break;
     case Outcome::Status::StateChanged:
-        warn(this, outcome.text);
+        WarnUser(this, outcome.text);
         break;
     case Outcome::Status::Failed:
         ShowMsgBoxWithReason(this, failure, outcome.text, kCaption, MB_OK | MB_ICONWARNING);
@@ -1925,7 +1982,7 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
         return false;
     }
     for (const QString &warning : std::as_const(outcome.warnings))
-        warn(this, warning);
+        WarnUser(this, warning);
     if (Settings().ShowSuccessPrompt)
         ShowMsgBox(this, AuditActionName(direction) + QStringLiteral("成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
     return true;
@@ -1939,7 +1996,7 @@ void TDocumentForm::btJSLCClick()
         forms::TFormCX_JSLC dialog(this, m_kind.kind, SQL_ZB);
         ui::runModal(dialog);
     } catch (const std::exception &e) {
-        warn(this, ReasonOf(e));
+        WarnUser(this, ReasonOf(e));
     }
 }
 
@@ -1982,7 +2039,7 @@ void TDocumentForm::loadPrintTemplate()
 
 double TDocumentForm::PrintAmount() const
 {
-    return floatOf(SQL_ZB, "YJS");
+    return FieldNumber(SQL_ZB, "YJS");
 }
 
 QString TDocumentForm::PrintTitle() const
@@ -2008,7 +2065,7 @@ report::LaidOutReport TDocumentForm::LayOutPrint()
     const int lineCount = SQL_MX.RecordCount();
     // The page subtotal of HJ, published at each page's last row.
     engine.setBeforeMasterRow([this, rows, lineCount](int lineNo, bool first) {
-        const double amount = floatOf(SQL_MX, "HJ");
+        const double amount = FieldNumber(SQL_MX, "HJ");
         m_pageRunning = first ? amount : m_pageRunning + amount;
         const bool last = lineNo >= lineCount;
         if (lineNo % rows == 0 || last) {
@@ -2044,7 +2101,7 @@ void TDocumentForm::showPrinted(const report::LaidOutReport &report)
     }
     QString error;
     if (!report::printReport(report, printer, &error)) {
-        warn(this, error);
+        WarnUser(this, error);
         return;
     }
     ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
@@ -2057,7 +2114,7 @@ void TDocumentForm::tbPrintClick()
     try {
         showPrinted(LayOutPrint());
     } catch (const std::exception &e) {
-        warn(this, ReasonOf(e));
+        WarnUser(this, ReasonOf(e));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QCloseEvent;
@@ -243,6 +244,21 @@ public:
     report::LaidOutReport LayOutPrint();
     // Header totals and grid footers from the lines.
     void RecalcTotals();
+    // Every line with a drug priced again for the header's partner: by its last purchase price
+    // when there is one, else the drug's JJ at `discount`; then the totals. With `postRows` each
+    // line is posted, else the current one stays as edited.
+    void RepriceByLastPurchase(double discount, bool postRows);
+    // The price of a line just filled from `drug`: with `lastPrice` the partner's last purchase
+    // price when there is one, else PurchasePriceOf(drug) at `discount` into the tracked column.
+    void PriceNewLine(const db::Dataset &drug, bool lastPrice, double discount);
+    // The partner's last purchase price into the current line, which is recomputed from its
+    // quantity with the totals; false (nothing recomputed) when there is none.
+    bool TakeLastPurchasePrice();
+    // A drug's purchase price: its GZJ, its JJ when that is 0.
+    static double PurchasePriceOf(const db::Dataset &drug);
+    // `value` into the line's `column` with line events on, whose change handler prices the line
+    // and the totals; an unchanged value recomputes the totals alone.
+    void WriteLinePrice(const QString &column, double value);
     // Buttons, edit controls and grid columns by the audit state.
     void ApplyAuditLocks();
 
@@ -391,6 +407,16 @@ protected:
     // ---- helpers ----
     // A grid column; an editable one has a blue title (locked while audited).
     ui::DataGridColumn &AddLineColumn(const QString &field, const QString &title, int width, bool editable);
+    // The grid's columns as a table: field, title, width, editable, shown.
+    struct LineColumn
+    {
+        const char *field;
+        const char *title;
+        int width;
+        bool editable;
+        bool shown;
+    };
+    void AddLineColumns(std::initializer_list<LineColumn> columns);
     // Header controls shown from and written to a field of SQL_ZB; a combo box lists `list`.
     void BindHeaderEdit(QLineEdit *edit, const QString &field);
     void BindHeaderCombo(QComboBox *combo, const QString &field, db::Dataset *list, const QString &keyField,

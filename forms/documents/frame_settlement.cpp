@@ -4,6 +4,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
+#include "forms/documents/fields.h"
 #include "forms/documents/settlement_amounts.h"
 #include "platform/ui/messages.h"
 
@@ -21,12 +22,6 @@ using namespace lumora::core;
 namespace {
 
 constexpr int kHeaderTag = 9;
-
-QString textOf(const db::Dataset &ds, const char *field)
-{
-    const db::Field *f = ds.Active() && !ds.IsEmpty() ? ds.FindField(QLatin1String(field)) : nullptr;
-    return f ? f->AsString() : QString();
-}
 
 } // namespace
 
@@ -144,7 +139,7 @@ bool TDocumentForm::MultiAccountMethod() const
 {
     if (!HeaderOpen() || !SQL_BM_JSFS.Active())
         return false;
-    return SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {textOf(SQL_ZB, "JSFSBM")}, QStringLiteral("LX")).toInt() == 9;
+    return SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {FieldText(SQL_ZB, "JSFSBM")}, QStringLiteral("LX")).toInt() == 9;
 }
 
 void TDocumentForm::settlementRowsFollowMethod()
@@ -155,11 +150,11 @@ void TDocumentForm::settlementRowsFollowMethod()
         SQL_JS.SetRecNo(row);
         SQL_JS.Delete();
     }
-    const QString code = textOf(SQL_ZB, "JSFSBM");
+    const QString code = FieldText(SQL_ZB, "JSFSBM");
     const bool several = MultiAccountMethod();
     auto append = [this](int xh) {
         SQL_JS.Append();
-        SQL_JS.FieldByName(QStringLiteral("ID")).SetAsString(textOf(SQL_ZB, "ID"));
+        SQL_JS.FieldByName(QStringLiteral("ID")).SetAsString(FieldText(SQL_ZB, "ID"));
         SQL_JS.FieldByName(QStringLiteral("XH")).SetAsInteger(xh);
         for (const char *column : {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"})
             SQL_JS.FieldByName(QLatin1String(column)).SetValue(SQL_BM_JSFS.FieldByName(QLatin1String(column)).Value());
@@ -208,9 +203,7 @@ void TDocumentForm::ShowPartnerBalances()
     } balances[] = {{Label_YUFYE, "YUFYE", "预付余额："}, {Label_YINFYE, "YINFYE", "应付余额："},
                     {Label_YINSYE, "YINSYE", "应收余额："}};
     for (const auto &b : balances) {
-        const db::Field *f = SQL_BM_WLDW.Active() && !SQL_BM_WLDW.IsEmpty() ? SQL_BM_WLDW.FindField(QLatin1String(b.column))
-                                                                             : nullptr;
-        const double value = f ? f->AsFloat() : 0.0;
+        const double value = FieldNumber(SQL_BM_WLDW, b.column);
         b.label->setText(!Settings().CostHidden && !isZero(value, 2)
                              ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
                              : QString());
@@ -231,7 +224,7 @@ void TDocumentForm::settlementDocumentLoaded()
         return;
     if (!IsNewDocument()) {
         bool ok = false;
-        const int kind = textOf(SQL_ZB, "PJLX").toInt(&ok);
+        const int kind = FieldText(SQL_ZB, "PJLX").toInt(&ok);
         ComboBox_PJLX->setCurrentIndex(ok && kind >= 0 && kind < ComboBox_PJLX->count() ? kind : 0);
     }
     btAssignJE->setFocusPolicy(MultiAccountMethod() ? Qt::StrongFocus : Qt::NoFocus);

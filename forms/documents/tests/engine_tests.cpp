@@ -1,5 +1,6 @@
 #include "forms/documents/engine.h"
 
+#include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
 #include "testing/document_fixture.h"
@@ -265,6 +266,32 @@ TEST_P(EngineTest, AKindThatRoundsItsLinesStoresTheRoundedFigures)
         EXPECT_DOUBLE_EQ(stored("select SL from ORD_MX where ID=? and YPBM='D2'"), round ? 2 : 1.5);
         EXPECT_DOUBLE_EQ(stored("select ZSL from ORD_ZB where ID=?"), round ? 5 : 4);
     }
+}
+
+TEST_P(EngineTest, TheFieldHelpersReadNothingFromNoRowAndWriteOnlyAChange)
+{
+    db::Dataset header(&conn());
+    header.SetSQL(QStringLiteral("select * from ORD_ZB where ID=?"));
+    header.SetParams({QStringLiteral("NONE")});
+    EXPECT_EQ(FieldText(header, "SH"), QString());
+    header.Open();
+    EXPECT_EQ(FieldText(header, "SH"), QString());
+    EXPECT_EQ(FieldNumber(header, "ZSL"), 0.0);
+    EXPECT_ANY_THROW(ColumnText(header, "NO_SUCH"));
+
+    header.Append();
+    header.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("NONE"));
+    header.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
+    header.FieldByName(QStringLiteral("ZSL")).SetAsFloat(2);
+    header.Post();
+    EXPECT_EQ(FieldText(header, "NO_SUCH"), QString());
+    EXPECT_EQ(ColumnNumber(header, "ZSL"), 2.0);
+    SetFieldText(header, "SH", QStringLiteral("F"));
+    SetFieldIfDifferent(header, "ZSL", header.FieldByName(QStringLiteral("ZSL")).Value());
+    EXPECT_EQ(header.State(), db::DatasetState::Browse);
+    SetFieldText(header, "SH", QStringLiteral("T"));
+    EXPECT_EQ(header.State(), db::DatasetState::Edit);
+    EXPECT_EQ(FieldText(header, "SH"), QStringLiteral("T"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(EngineTest);
