@@ -450,9 +450,6 @@ Setup &setup(db::Engine engine)
         floorCancel = snapshot(c);
         outer.rollback();
     }
-    if (qEnvironmentVariableIsSet("SHOWROWS"))
-        for (const QString &r : engineAudit + engineCancel)
-            std::printf("%s\n", r.toUtf8().constData());
     s.identical = sameRows("audit", engineAudit, floorAudit) & sameRows("cancel", engineCancel, floorCancel);
     std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", engineName(engine),
                 s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineAudit.size()));
