@@ -1,5 +1,6 @@
 #include "shell/account_set_setup.h"
 
+#include "core/session/errors.h"
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
 #include "core/session/messages.h"
@@ -602,6 +603,17 @@ bool TFormZT_Setup::preparePostgresDatabase(const AccountSetRow &row, db::Connec
     return true;
 }
 
+DemonstrationFiller &demonstrationFiller()
+{
+    static DemonstrationFiller filler;
+    return filler;
+}
+
+void SetDemonstrationFiller(DemonstrationFiller filler)
+{
+    demonstrationFiller() = std::move(filler);
+}
+
 bool TFormZT_Setup::CreateAccountSet(const AccountSetRow &row, bool demonstration)
 {
     if (!FormDM || !FormDM->ZTConnection)
@@ -642,8 +654,13 @@ bool TFormZT_Setup::CreateAccountSet(const AccountSetRow &row, bool demonstratio
                 && LoadSampleRows(*FormDM->ZTConnection, *FormDM->MainConnection, demonstration,
                                   sys::programPath(QStringLiteral("ShareDATA")), ask,
                                   sys::programPath(QStringLiteral("DemoDATA")));
+        if (built && demonstration && demonstrationFiller())
+            demonstrationFiller()(*FormDM->MainConnection);
     } catch (const db::DbError &e) {
         ShowMsgBoxWithReason(this, QStringLiteral("创建数据库失败！"), e.driverText(), kCaption, MB_OK);
+        return false;
+    } catch (const core::BusinessError &e) {
+        ShowMsgBoxWithReason(this, QStringLiteral("创建数据库失败！"), QString::fromUtf8(e.what()), kCaption, MB_OK);
         return false;
     }
     if (built) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -15,6 +16,7 @@ class QPushButton;
 class QTabWidget;
 
 namespace lumora::db {
+class Connection;
 class Dataset;
 } // namespace lumora::db
 namespace lumora::ui {
@@ -36,6 +38,12 @@ struct AccountSetRow
     int timeOut = 15;
     int lineNo = 1;
 };
+
+// What a new demonstration set gets beyond its shipped rows (its stock from audited documents),
+// installed by the program, which knows the documents; none leaves the set with its rows only.
+using DemonstrationFiller = std::function<void(db::Connection &)>;
+void SetDemonstrationFiller(DemonstrationFiller filler);
+DemonstrationFiller &demonstrationFiller();
 
 // "账套管理": the registry rows and the creation and maintenance of their databases. Works on
 // FormDM's ZTConnection (opened by the caller) and reopens MainConnection on the set it builds.

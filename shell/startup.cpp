@@ -205,6 +205,20 @@ bool EnsureDemonstrationAccountSet(QString *error)
                     failure = QString::fromUtf8(e.what());
                 }
             }
+            // The stock comes from documents, which run on the main connection.
+            if (built && demonstrationFiller() && FormDM) {
+                try {
+                    db::ConnectionParams p;
+                    p.engine = db::Engine::SQLite;
+                    p.file = partial;
+                    FormDM->OpenMainConnection(p);
+                    demonstrationFiller()(*FormDM->MainConnection);
+                } catch (const std::exception &e) {
+                    failure = QString::fromUtf8(e.what());
+                    built = false;
+                }
+                FormDM->CloseMainConnection();
+            }
             if (!built || !QFile::rename(partial, file)) {
                 QFile::remove(partial);
                 return fail(failure.isEmpty() ? QStringLiteral("无法建立文件%1").arg(file) : failure);

@@ -1,5 +1,8 @@
 #include "apps/lumora/program.h"
 
+#include "apps/lumora/demonstration.h"
+#include "shell/account_set_setup.h"
+
 #include "forms/lists/drug_history.h"
 #include "masterdata/commands.h"
 #include "purchasing/commands.h"
@@ -15,6 +18,7 @@ core::FormCommands BackOfficeCommands()
     // The documents those windows open.
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
+    shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::FormCommands all;
     for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands()})
         for (core::FormCommand &c : part)

@@ -31,12 +31,14 @@ enum Command : int {
     FocusDepartment = 111,
     FocusPartner = 121,
     FocusPerson = 161, // the person in charge (JBRBM)
+    FocusSalesKind = 171, // the sales slip's kind (LX)
     FocusPaymentTerm = 181,
     FocusCollectionTerm = 182, // the returns' and sales' payment term (SKQX)
     FocusInvoiceKind = 191,
     FocusInvoiceNumber = 192,
     FocusBarcode = 301,
     FocusReduction = 311, // the amount taken off what is due (TJE)
+    FocusReceived = 312, // the amount received (SK) of the sales slip
     FocusPrepayment = 315, // the purchase order's prepayment (YJS)
     FocusReceivedNow = 321, // the amount received now (XJS) of a purchase return
     FocusPaidNow = 322, // the amount paid now (XJS)
@@ -49,8 +51,12 @@ enum Command : int {
     DrugPicture = 404,
     SupervisionCode = 405, // the current line's supervision code
     WholeDiscount = 406,
+    Doses = 407, // the sales slip's doses (FS)
+    MemberCard = 408,
     FindDrug = 409,
+    StockDistribution = 410, // the current line's drug over all departments
     PrintFormatSetup = 421,
+    ManagerDiscount = 430, // the manager's sign-off discount of the saved sales slip
     PriceAnalysis = 435, // the sales slip's price analysis
     Audit = 501,
     CancelAudit = 502,
@@ -59,12 +65,14 @@ enum Command : int {
     DeleteLine = 801,
 };
 
-// Every command above but None, in number order: the rows GG_KEY_HOT ships.
+// Every command above but None, in number order: the rows GG_KEY_HOT ships (some without a key,
+// for the user to give one).
 inline constexpr Command kCommands[] = {
-    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusPaymentTerm, FocusCollectionTerm,
-    FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusPrepayment, FocusReceivedNow,
-    FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner, PickDrug, PickBatch, DrugPicture,
-    SupervisionCode, WholeDiscount, FindDrug, PrintFormatSetup, PriceAnalysis, Audit, CancelAudit, PriorDocument,
+    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusSalesKind, FocusPaymentTerm,
+    FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusReceived,
+    FocusPrepayment, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
+    PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
+    StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, Audit, CancelAudit, PriorDocument,
     NextDocument, DeleteLine,
 };
 } // namespace HotKey

@@ -585,6 +585,14 @@ TEST_P(ShippedHotKeyTest, RowsAreConsistentAndNoFormHasAKeyTwice)
         const bool ctrl = rows.value(1).toString() == QLatin1String("T");
         const bool alt = rows.value(2).toString() == QLatin1String("T");
         const bool shift = rows.value(3).toString() == QLatin1String("T");
+        // A command shipped without a key waits for the user to give it one.
+        if (rows.value(5).isNull()) {
+            EXPECT_FALSE(ctrl || alt || shift) << xh;
+            EXPECT_TRUE(rows.value(4).isNull()) << xh;
+            EXPECT_TRUE(rows.value(6).toString().isEmpty()) << xh;
+            EXPECT_FALSE(rows.value(7).toString().isEmpty()) << xh;
+            continue;
+        }
         EXPECT_EQ(rows.value(4).toInt(), (alt ? HK_ALT : 0) | (ctrl ? HK_CTRL : 0) | (shift ? HK_SHIFT : 0)) << xh;
         const int vk = rows.value(5).toInt();
         ASSERT_TRUE(names.contains(vk)) << xh;

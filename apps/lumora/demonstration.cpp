@@ -1,0 +1,105 @@
+#include "apps/lumora/demonstration.h"
+
+#include "core/session/errors.h"
+#include "core/figures/numbering.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
+#include "forms/documents/engine.h"
+#include "platform/db/connection.h"
+#include "purchasing/kinds.h"
+#include "purchasing/receiving_hooks.h"
+
+#include <QSqlQuery>
+
+namespace lumora::app {
+
+namespace {
+
+struct Drug
+{
+    QString code, name, cost;
+    int shelfLife = 0;
+};
+
+void set(db::Dataset &d, const QVariantMap &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        d.FieldByName(it.key()).SetValue(it.value());
+}
+
+} // namespace
+
+void FillDemonstrationStock(db::Connection &c)
+{
+    constexpr int kNotes = 3, kLinesPerNote = 4;
+    // The set is new: nobody has logged in yet, the administrator receives the goods.
+    core::SessionVars &s = core::Session();
+    struct Restore
+    {
+        core::SessionVars &session;
+        const core::SessionVars saved;
+        ~Restore() { session = saved; }
+    } restore{s, s};
+    if (s.OperatorName.isEmpty()) {
+        s.OperatorCode = QStringLiteral("0000");
+        s.OperatorName = QStringLiteral("管理员");
+    }
+    if (!s.CurrentRQ.isValid())
+        s.CurrentRQ = QDate::currentDate();
+    core::LoadSystemSettings();
+
+    QList<Drug> drugs;
+    QSqlQuery q = c.query(QStringLiteral("select BM,MC,CB_FLAG,YXQX from BM_YP where QY_FLAG=? and "
+                                         "(JG_FLAG is null or JG_FLAG<>?) order by BM")
+                              + c.dialect().limit(kNotes * kLinesPerNote),
+                          {QStringLiteral("T"), QStringLiteral("T")});
+    while (q.next())
+        drugs << Drug{db::convert::toText(q.value(0)), db::convert::toText(q.value(1)), db::convert::toText(q.value(2)),
+                      int(db::convert::toInteger(q.value(3)))};
+    q.finish();
+    QStringList suppliers;
+    QSqlQuery w = c.query(QStringLiteral("select BM from BM_WLDW where DWLX=? and QY_FLAG=? order by BM"),
+                          {1, QStringLiteral("T")});
+    while (w.next())
+        suppliers << db::convert::toText(w.value(0));
+    w.finish();
+    if (drugs.isEmpty() || suppliers.isEmpty())
+        return;
+
+    const QDate today = s.CurrentRQ;
+    for (int n = 0; n < kNotes && n * kLinesPerNote < drugs.size(); ++n) {
+        documents::DocumentEngine note(purchasing::PurchasingKind(purchasing::kReceivingKind), c);
+        const QString number = core::NewDocumentNumber(purchasing::kReceivingKind);
+        note.open(number);
+        note.create(number);
+        const QString supplier = suppliers.at(n % suppliers.size());
+        set(note.header(), {{"DWBM", supplier}, {"DWMC", supplier}, {"BMBM", "01"}, {"BMMC", "总部"},
+                            {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName}, {"JSFSBM", "1"}, {"JSFSMC", "现金"},
+                            {"RQ", QDateTime(today, QTime(0, 0))}, {"FKQX", 30}, {"TJE", 0}, {"XJS", 0}});
+        note.header().Post();
+        for (int i = 0; i < kLinesPerNote && n * kLinesPerNote + i < drugs.size(); ++i) {
+            const Drug &d = drugs.at(n * kLinesPerNote + i);
+            const double quantity = 50 + 10 * i, price = 4 + i * 1.5;
+            note.lines().Append();
+            set(note.lines(), {{"ID", number}, {"XH", i + 1}, {"NB", i + 1}, {"YPBM", d.code}, {"YPMC", d.name},
+                               {"SCPH", QStringLiteral("DEMO%1%2").arg(n + 1).arg(i + 1)},
+                               {"CB", d.cost.isEmpty() ? QStringLiteral("M") : d.cost},
+                               {"YXQX", d.shelfLife}, {"SL", quantity}, {"YJ", price}, {"YJ_HS", price}, {"ZK", 100},
+                               {"DJ", price}, {"DJ_HS", price}, {"JE", quantity * price}, {"RT", 0}, {"SE", 0},
+                               {"HJ", quantity * price}, {"CKBM", "0101"}, {"CKMC", "总部常温库"}, {"JG", "F"},
+                               {"SCRQ", QDateTime(today.addMonths(-2), QTime(0, 0))},
+                               {"YXQZ", QDateTime(today.addYears(2), QTime(0, 0))}});
+            note.lines().Post();
+        }
+        note.settlement().Append();
+        set(note.settlement(), {{"ID", number}, {"XH", 1}, {"BM", "1"}, {"MC", "现金"}});
+        note.settlement().Post();
+        purchasing::RecalcReceivingTotals(note.header(), note.lines());
+        purchasing::ApplyPaidNow(note.header(), note.settlement());
+        const documents::Outcome audited = note.audit();
+        if (!audited.done())
+            throw core::BusinessError(QStringLiteral("演示入库单[") + number + QStringLiteral("]审核失败：") + audited.text);
+    }
+}
+
+} // namespace lumora::app

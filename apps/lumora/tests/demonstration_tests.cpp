@@ -1,0 +1,74 @@
+#include "apps/lumora/demonstration.h"
+#include "purchasing/kinds.h"
+#include "testing/core_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QSqlQuery>
+
+#include <map>
+
+namespace lumora::app {
+namespace {
+
+// A fresh demonstration set: the shipped rows and the demonstration's own, then its stock.
+class DemonstrationSetTest : public coretest::CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        QDir demo(lumora::testing::shareDataFolder());
+        demo.cdUp();
+        lumora::testing::loadShareData(main(), demo.filePath(QStringLiteral("DemoDATA")));
+        purchasing::RegisterPurchasingKinds();
+        FillDemonstrationStock(main());
+    }
+
+    int count(const QString &sql, const QVariantList &params = {})
+    {
+        return conn().scalar(sql, params).toInt();
+    }
+};
+
+TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
+{
+    EXPECT_GE(count(QStringLiteral("select count(*) from RKD_ZB")), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB where SH is null or SH<>?"), {QStringLiteral("T")}), 0);
+    using Key = std::tuple<QString, QString, QString>;
+    std::map<Key, std::pair<double, double>> received, stock;
+    QSqlQuery lines = conn().query(QStringLiteral("select CKBM,YPBM,SCPH,SL,JE from RKD_MX"));
+    while (lines.next()) {
+        auto &r = received[{lines.value(0).toString(), lines.value(1).toString(), lines.value(2).toString()}];
+        r.first += lines.value(3).toDouble();
+        r.second += lines.value(4).toDouble();
+    }
+    QSqlQuery rows = conn().query(QStringLiteral("select CKBM,YPBM,SCPH,KCSL,KCJE,KYSL,BMBM from KC_KCDTB"));
+    while (rows.next()) {
+        stock[{rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString()}] = {rows.value(3).toDouble(),
+                                                                                               rows.value(4).toDouble()};
+        EXPECT_DOUBLE_EQ(rows.value(5).toDouble(), rows.value(3).toDouble());
+        EXPECT_EQ(rows.value(6).toString(), QStringLiteral("01"));
+    }
+    EXPECT_GE(received.size(), 8u);
+    EXPECT_EQ(stock, received);
+}
+
+TEST_P(DemonstrationSetTest, MembersHavePointsAndStoredValueAndTheirMethodsExist)
+{
+    EXPECT_GE(count(QStringLiteral("select count(*) from BM_WLDW where DWLX=3 and CARD_YE>0 and YUSYE=CARD_YE "
+                                   "and SYJF>0 and SYJF=LJJF-DXJF and QY_FLAG=?"),
+                    {QStringLiteral("T")}),
+              2);
+    for (const int kind : {2, 4, 8})
+        EXPECT_EQ(count(QStringLiteral("select count(*) from BM_JSFS where LX=? and QY_FLAG=?"), {kind, QStringLiteral("T")}), 1)
+            << kind;
+}
+
+LUMORA_INSTANTIATE_ENGINES(DemonstrationSetTest);
+
+} // namespace
+} // namespace lumora::app

@@ -1,0 +1,545 @@
+// The sales slip's audit and cancel through the document engine the form runs, per database
+// engine, for a saved slip of 200 lines out of a stock table of 300 000 rows: every line leaves an
+// existing batch row, 50 deliver against an audited sales order, 20 carry 5 codes each, and a member
+// pays part by stored value and two vouchers. The floor runs, in one transaction and prepared once,
+// what the posting needs at the least: per line one locked read and one write of the stock row (and
+// of the reservation row and the order line for the delivering ones), then the codes, the vouchers,
+// the customer and the header. Both paths must leave identical rows; then both times and their ratio
+// are printed ("sales slip ... audit ratio"), the same for the cancel; the silent save is timed apart.
+#include "core/dm.h"
+#include "core/figures/rounding.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
+#include "forms/documents/engine.h"
+#include "platform/db/connection.h"
+#include "sales/kinds.h"
+#include "sales/payment.h"
+#include "sales/pricing.h"
+#include "sales/slip_hooks.h"
+#include "schema/build.h"
+#include "testing/database.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace lumora;
+using documents::AuditDirection;
+
+namespace {
+
+constexpr int kStockRows = 300000;
+constexpr int kLines = 200;
+constexpr int kDelivering = 50;
+constexpr int kSupervised = 20;
+constexpr int kCodesPerLine = 5;
+const QString kNumber = QStringLiteral("XSD2612210001");
+const QString kOrder = QStringLiteral("XDD2612210001");
+const QString kMember = QStringLiteral("M01");
+
+// `select` over n = 1..count.
+QString series(db::Engine engine, int count, const QString &select)
+{
+    if (engine == db::Engine::SQLite)
+        return QStringLiteral("with recursive s(n) as (select 1 union all select n+1 from s where n<%1) %2 from s")
+            .arg(count)
+            .arg(select);
+    return QStringLiteral("%2 from generate_series(1,%1) as s(n)").arg(count).arg(select);
+}
+
+QString padded(db::Engine engine, const QString &expr, int width)
+{
+    if (engine == db::Engine::SQLite)
+        return QStringLiteral("printf('%0") + QString::number(width) + QStringLiteral("d',") + expr + QLatin1Char(')');
+    return QStringLiteral("lpad(cast(%1 as text),%2,'0')").arg(expr).arg(width);
+}
+
+QString drugCode(int line)
+{
+    // Spread over the stock table, every line on a row of its own.
+    return QStringLiteral("D%1").arg(line * 1000, 6, 10, QLatin1Char('0'));
+}
+
+bool delivering(int line) { return line % (kLines / kDelivering) == 0; }
+bool supervised(int line) { return line % (kLines / kSupervised) == 1; }
+
+void prepareSession()
+{
+    core::SessionVars &s = core::Session();
+    s.OperatorCode = QStringLiteral("0000");
+    s.OperatorName = QStringLiteral("管理员");
+    s.LoginName = QStringLiteral("admin");
+    s.CurrentRQ = QDate(2026, 12, 21);
+    core::SettingsVars &st = core::Settings();
+    st.QtyDecimals = 2;
+    st.PriceDecimals = 2;
+    st.DiscountDecimals = 2;
+    st.AmountDecimals = 2;
+    st.AllowNegativeStock = false;
+    st.ShowSuccessPrompt = false;
+}
+
+const documents::DocumentKind &slipKind()
+{
+    return *documents::FindDocumentKind(sales::kSalesSlipKind);
+}
+
+void set(db::Dataset &d, const QVariantMap &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        d.FieldByName(it.key()).SetValue(it.value());
+}
+
+// The slip as the form holds it before its first save: 2 units of each batch at 5.00; 300.00 by
+// stored value and 100.00 by two vouchers, the rest on account.
+void fillSlip(documents::DocumentEngine &doc)
+{
+    doc.open(kNumber);
+    doc.create(kNumber);
+    db::Dataset &h = doc.header();
+    set(h, {{"RQ", QDateTime(QDate(2026, 12, 21), QTime(10, 30))},
+            {"DWBM", kMember}, {"DWMC", "张三"}, {"BMBM", "01"}, {"BMMC", "总部"}, {"JBRBM", "0000"},
+            {"JBRMC", "管理员"}, {"JSFSBM", "C2"}, {"SKQX", 30}, {"FS", 1}, {"LX", "批发"}, {"ID_DHD", kOrder}});
+    h.Post();
+    db::Dataset &lines = doc.lines();
+    for (int line = 1; line <= kLines; ++line) {
+        lines.Append();
+        const QString uid = supervised(line) ? QStringLiteral("U%1").arg(line, 6, 10, QLatin1Char('0')) : QString();
+        set(lines, {{"ID", kNumber}, {"XH", line}, {"NB", line}, {"YPBM", drugCode(line)}, {"YPMC", "测试药品"},
+                    {"SCPH", "P1"}, {"CB", "A"}, {"YXQX", 730}, {"JXQX", 90},
+                    {"SCRQ", QDateTime(QDate(2026, 1, 1), QTime(0, 0))},
+                    {"YXQZ", QDateTime(QDate(2028, 1, 1), QTime(0, 0))}, {"XS", 2}, {"SL", 2}, {"YJ", 5},
+                    {"YJ_HS", 5}, {"ZK", 100}, {"DJ", 5}, {"DJ_HS", 5}, {"JE", 10}, {"RT", 0}, {"SE", 0},
+                    {"HJ", 10}, {"CBJJ", 2}, {"DJ_LSJ", 6}, {"DJ_ZDJ", 0}, {"DJ_ZGJ", 0}, {"CKBM", "0101"},
+                    {"CKMC", "主仓库"}, {"ZP", "F"}, {"DZ", "T"}, {"JF", "T"}, {"JG", supervised(line) ? "T" : "F"},
+                    {"UID", uid}});
+        lines.Post();
+        for (int k = 0; supervised(line) && k < kCodesPerLine; ++k) {
+            doc.codes().Append();
+            set(doc.codes(), {{"DJLX", "XSD"}, {"DJID", kNumber}, {"BMBM", "01"}, {"YPBM", drugCode(line)},
+                              {"SCPH", "P1"}, {"UID", uid},
+                              {"CODE", QStringLiteral("8%1").arg(line * 10 + k, 19, 10, QLatin1Char('0'))},
+                              {"ZT", 2}, {"SH", "F"}, {"Upload", 0}});
+            doc.codes().Post();
+        }
+    }
+    sales::RecalcSlipTotals(h, lines);
+    sales::ApplyAmountDue(h, doc.settlement());
+    const struct
+    {
+        const char *method;
+        int kind;
+        double amount;
+        const char *bills;
+    } payments[] = {{"C2", sales::kStoredValue, 300, ""}, {"C4", sales::kVoucher, 100, "Q1,Q2"}};
+    int xh = 0;
+    for (const auto &p : payments) {
+        doc.settlement().Append();
+        set(doc.settlement(), {{"ID", kNumber}, {"XH", ++xh}, {"BM", p.method}, {"MC", p.method}, {"LX", p.kind},
+                               {"JSJE", p.amount}, {"SK", p.amount}, {"PH", p.bills}});
+        doc.settlement().Post();
+    }
+    h.FieldByName(QStringLiteral("SK")).SetAsFloat(400);
+    h.FieldByName(QStringLiteral("XJS")).SetAsFloat(400);
+    h.FieldByName(QStringLiteral("EJS")).SetAsFloat(400);
+    h.FieldByName(QStringLiteral("WJS")).SetAsFloat(h.FieldByName(QStringLiteral("YJS")).AsFloat() - 400);
+    h.Post();
+}
+
+std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
+{
+    auto t = lumora::testing::TestDatabase::create(engine);
+    db::Connection &c = t->connection();
+    schema::buildAccountSet(c);
+    db::Transaction tx(c);
+    auto insert = [&](const QString &sql, const QVariantList &values) { c.execute(sql, values); };
+    insert(QStringLiteral("insert into BM_BM (BM,MC,FL,LX,QY_FLAG) values (?,?,?,?,?)"),
+           {QStringLiteral("01"), QStringLiteral("总部"), QStringLiteral("*"), QStringLiteral("总部"), QStringLiteral("T")});
+    insert(QStringLiteral("insert into BM_CK (BM,MC,BMBM,QY_FLAG) values (?,?,?,?)"),
+           {QStringLiteral("0101"), QStringLiteral("主仓库"), QStringLiteral("01"), QStringLiteral("T")});
+    insert(QStringLiteral("insert into BM_WLDW (BM,MC,DWLX,LLBM,QY_FLAG,YINFYE,YINSYE,YUSYE,YUFYE,WLYE,CARD_YE,"
+                          "CARD_XF,LJXF,LJJF,DXJF,SYJF,SJ_FLAG) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+           {kMember, QStringLiteral("张三"), 3, QStringLiteral("01"), QStringLiteral("T"), 0, 0, 1000, 0, -1000, 1000,
+            0, 0, 0, 0, 0, QStringLiteral("F")});
+    c.execute(QStringLiteral("delete from BM_JSFS"));
+    const struct
+    {
+        const char *code, *name;
+        int kind;
+    } methods[] = {{"C0", "现金", sales::kCash}, {"C2", "储值卡", sales::kStoredValue}, {"C4", "代金券", sales::kVoucher}};
+    for (const auto &m : methods)
+        insert(QStringLiteral("insert into BM_JSFS (BM,MC,LX,KMBM,QY_FLAG) values (?,?,?,?,?)"),
+               {QLatin1String(m.code), QString::fromUtf8(m.name), m.kind, QStringLiteral("1001"), QStringLiteral("T")});
+    for (const char *voucher : {"Q1", "Q2"})
+        insert(QStringLiteral("insert into DJQ_MX (PH,HM,ZT) values (?,?,?)"),
+               {QStringLiteral("B1"), QLatin1String(voucher), 0});
+    {
+        db::PreparedStatement drug(
+            c, QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,JXQX,QY_FLAG,JJ,LSJ) values (?,?,?,?,?,?,?,?)"));
+        for (int line = 1; line <= kLines; ++line)
+            drug.exec({drugCode(line), QStringLiteral("测试药品"), QStringLiteral("A"), 730, 90, QStringLiteral("T"), 1, 6});
+    }
+    // The audited order: one open line of 5 per delivering drug, and its reservation rows.
+    insert(QStringLiteral("insert into XDD_ZB (ID,SH,BMBM) values (?,?,?)"),
+           {kOrder, QStringLiteral("T"), QStringLiteral("01")});
+    {
+        db::PreparedStatement line(c, QStringLiteral("insert into XDD_MX (ID,XH,NB,YPBM,SL,YFSL,WFSL) values (?,?,?,?,?,?,?)"));
+        db::PreparedStatement reservation(
+            c, QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) "
+                              "values (?,?,?,?,?,0,5,0,0,0,0,0,0)"));
+        int xh = 0;
+        for (int l = 1; l <= kLines; ++l)
+            if (delivering(l)) {
+                ++xh;
+                line.exec({kOrder, xh, xh, drugCode(l), 5, 0, 5});
+                reservation.exec({QStringLiteral("01"), QString::fromLatin1(""), QString::fromLatin1(""), drugCode(l), kOrder});
+            }
+    }
+    // 300 000 stock rows of the department's warehouse, one batch each, 50 units worth 100.00.
+    c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,YXQX,ZT) ")
+              + series(engine, kStockRows,
+                       QStringLiteral("select '01', '0101', '主仓库', 'D' || ") + padded(engine, QStringLiteral("n"), 6)
+                           + QStringLiteral(", 'P1', 50, 0, 0, 0, 50, 100, 2, 730, 0")));
+    tx.commit();
+    if (engine == db::Engine::PostgreSQL)
+        c.execute(QStringLiteral("analyze"));
+    return t;
+}
+
+// ---- the floor ----------------------------------------------------------------------------------
+
+double money(double v) { return core::roundHalfAway(v, 2); }
+
+void floorPost(db::Connection &c, bool audit)
+{
+    using db::PreparedStatement;
+    const QString op = core::Session().OperatorName;
+    const QString lock = c.dialect().forUpdate();
+    const double sign = audit ? -1 : 1;
+    db::Transaction tx(c);
+    QSqlQuery h = c.query(QStringLiteral("select DWBM,WJS,YJS,BCJF,DXJF,CZJE from XSD_ZB where ID=?") + lock, {kNumber});
+    h.next();
+    const QVariant dwbm = h.value(0);
+    double figures[5];
+    for (int i = 0; i < 5; ++i)
+        figures[i] = db::convert::toFloat(h.value(i + 1));
+    const auto [wjs, yjs, bcjf, dxjf, czje] = figures;
+    h.finish();
+
+    // The order's lines by drug.
+    std::map<QString, std::array<QVariant, 3>> orderLines; // XH, YFSL, WFSL
+    QSqlQuery o = c.query(QStringLiteral("select YPBM,XH,YFSL,WFSL from XDD_MX where ID=?"), {kOrder});
+    while (o.next())
+        orderLines[o.value(0).toString()] = {o.value(1), o.value(2), o.value(3)};
+    o.finish();
+
+    const QString where = QStringLiteral(" where BMBM=? and CKBM=? and YPBM=? and SCPH=?");
+    PreparedStatement read(c, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ from KC_KCDTB") + where + lock);
+    PreparedStatement write(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,SCRQ=?,YXQZ=?") + where);
+    PreparedStatement readReserved(c, QStringLiteral("select KYSL,YDSL from KC_KCDTB") + where + lock);
+    PreparedStatement writeReserved(c, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=?") + where);
+    PreparedStatement writeOrder(c, QStringLiteral("update XDD_MX set YFSL=?,WFSL=? where ID=? and XH=?"));
+    QSqlQuery lines = c.query(QStringLiteral("select CKBM,YPBM,SCPH,SL,XSCB,SCRQ,YXQZ from XSD_MX where ID=? order by NB"),
+                              {kNumber});
+    std::vector<QVariantList> all;
+    while (lines.next()) {
+        QVariantList v;
+        for (int i = 0; i < 7; ++i)
+            v << lines.value(i);
+        all.push_back(v);
+    }
+    lines.finish();
+    for (const QVariantList &v : all) {
+        const QVariantList key{QStringLiteral("01"), v[0], v[1], v[2]};
+        const double sl = db::convert::toFloat(v[3]), value = db::convert::toFloat(v[4]);
+        read.exec(key);
+        QSqlQuery &row = read.result();
+        row.next();
+        const double kcsl = core::roundHalfAway(db::convert::toFloat(row.value(0)) + sign * sl, 2);
+        const double kysl = core::roundHalfAway(db::convert::toFloat(row.value(1)) + sign * sl, 2);
+        const double kcje = core::roundHalfAway(db::convert::toFloat(row.value(2)) + sign * value, 2);
+        double cbjj = db::convert::toFloat(row.value(3));
+        row.finish();
+        if (kcsl > 0)
+            cbjj = core::RoundValue(2, QString(), kcje / kcsl);
+        write.exec(QVariantList{kcsl, kysl, kcje, cbjj, v[5], v[6]} + key);
+
+        const auto order = orderLines.find(v[1].toString());
+        if (order == orderLines.end())
+            continue;
+        double yfsl = db::convert::toFloat(order->second[1]), wfsl = db::convert::toFloat(order->second[2]);
+        const double moved = audit ? std::min(sl, wfsl) : std::min(sl, yfsl);
+        yfsl = core::roundHalfAway(yfsl - sign * sl, 4);
+        wfsl = core::roundHalfAway(wfsl + sign * sl, 4);
+        writeOrder.exec({yfsl, wfsl, kOrder, order->second[0]});
+        const QVariantList reservation{QStringLiteral("01"), QString::fromLatin1(""), v[1], kOrder};
+        readReserved.exec(reservation);
+        QSqlQuery &r = readReserved.result();
+        r.next();
+        double rkysl = db::convert::toFloat(r.value(0)), ydsl = db::convert::toFloat(r.value(1));
+        r.finish();
+        if (audit) {
+            ydsl = core::roundHalfAway(ydsl - moved, 2);
+            rkysl = ydsl < 0 ? 0 : core::roundHalfAway(rkysl + moved, 2);
+        } else {
+            ydsl = core::roundHalfAway(ydsl + moved, 2);
+            rkysl = core::roundHalfAway(rkysl - moved, 2);
+        }
+        writeReserved.exec(QVariantList{rkysl, ydsl} + reservation);
+    }
+    c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
+              {audit ? QStringLiteral("T") : QStringLiteral("F"), QStringLiteral("XSD"), kNumber});
+    PreparedStatement voucher(c, audit ? QStringLiteral("update DJQ_MX set ID=?,ZT=1 where HM=?")
+                                       : QStringLiteral("update DJQ_MX set ID=null,ZT=0 where ID=? and HM=?"));
+    for (const char *hm : {"Q1", "Q2"})
+        voucher.exec({kNumber, QLatin1String(hm)});
+
+    QSqlQuery p = c.query(QStringLiteral("select YINSYE,YUSYE,YINFYE,YUFYE,LJXF,LJJF,DXJF,CARD_XF,CARD_YE from BM_WLDW "
+                                         "where BM=?") + lock,
+                          {dwbm});
+    p.next();
+    double f[9];
+    for (int i = 0; i < 9; ++i)
+        f[i] = db::convert::toFloat(p.value(i));
+    p.finish();
+    const double in = -sign;
+    const double yinsye = money(f[0] + in * wjs), yusye = money(f[1] - in * czje);
+    const double ljjf = f[5] + in * bcjf, dx = f[6] + in * dxjf;
+    QVariantList partner{yinsye, yusye, money(yinsye - yusye - f[2] + f[3]), money(f[4] + in * yjs), ljjf, dx,
+                         core::RoundValue(0, QString(), ljjf - dx), money(f[7] + in * czje), money(f[8] - in * czje)};
+    QString sql = QStringLiteral("update BM_WLDW set YINSYE=?,YUSYE=?,WLYE=?,LJXF=?,LJJF=?,DXJF=?,SYJF=?,CARD_XF=?,CARD_YE=?");
+    if (audit) {
+        sql += QStringLiteral(",ZJXFRQ=?");
+        partner << QDateTime(core::Session().CurrentRQ, QTime(0, 0));
+    }
+    c.execute(sql + QStringLiteral(" where BM=?"), partner << dwbm);
+    if (c.execute(QStringLiteral("update XSD_ZB set SH=?,SHR=? where ID=? and SH=?"),
+                  {audit ? QStringLiteral("T") : QStringLiteral("F"), op, kNumber,
+                   audit ? QStringLiteral("F") : QStringLiteral("T")})
+        != 1)
+        throw db::DbError(QStringLiteral("the slip's state changed"));
+    tx.commit();
+}
+
+// ---- comparing the two paths -------------------------------------------------------------------
+
+QStringList snapshot(db::Connection &c)
+{
+    const QString queries[] = {
+        QStringLiteral("select BMBM,CKBM,YPBM,SCPH,CKMC,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,YHRQ,SCRQ,"
+                       "YXQX,YXQZ,HWBH,BZ,ZT from KC_KCDTB where YPBM in (select YPBM from XSD_MX where ID=?)"
+                       " order by YPBM,SCPH"),
+        QStringLiteral("select XH,YPBM,SL,YFSL,WFSL from XDD_MX where ID in (select ID_DHD from XSD_ZB where ID=?) order by XH"),
+        QStringLiteral("select CODE,SH from JG_JGDTB where DJID=? order by CODE"),
+        QStringLiteral("select HM,ID,ZT from DJQ_MX where HM in ('Q1','Q2') and (ID is null or ID=?) order by HM"),
+        QStringLiteral("select BM,YINSYE,YUSYE,YINFYE,YUFYE,WLYE,LJXF,LJJF,DXJF,SYJF,CARD_XF,CARD_YE,ZJXFRQ,HYJB "
+                       "from BM_WLDW where BM in (select DWBM from XSD_ZB where ID=?)"),
+        QStringLiteral("select ID,SH,SHR from XSD_ZB where ID=?"),
+    };
+    QStringList rows;
+    for (const QString &sql : queries) {
+        QSqlQuery q = c.query(sql, {kNumber});
+        while (q.next()) {
+            QStringList row;
+            for (int i = 0; i < q.record().count(); ++i) {
+                const QVariant v = q.value(i);
+                const bool numeric = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int
+                                     || v.typeId() == QMetaType::LongLong;
+                row << (numeric ? db::convert::floatText(v.toDouble()) : db::convert::toText(v));
+            }
+            rows << row.join(QLatin1Char('|'));
+        }
+    }
+    return rows;
+}
+
+std::map<std::string, std::vector<double>> timings; // ms per run, by engine and path
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Setup
+{
+    std::unique_ptr<lumora::testing::TestDatabase> database;
+    bool identical = false;
+};
+std::map<db::Engine, Setup> setups;
+
+const char *engineName(db::Engine e)
+{
+    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// What the form runs for "审核通过" after its silent save, and for "取消审核".
+bool runEngine(db::Connection &c, AuditDirection direction)
+{
+    documents::DocumentEngine doc(slipKind(), c);
+    doc.open(kNumber);
+    const documents::Outcome out = doc.post(direction);
+    if (!out.done())
+        std::fprintf(stderr, "the engine refused: %s\n", out.text.toUtf8().constData());
+    return out.done();
+}
+
+bool sameRows(const char *what, const QStringList &engineRows, const QStringList &floor)
+{
+    if (!engineRows.isEmpty() && engineRows == floor)
+        return true;
+    for (int i = 0; i < std::max(engineRows.size(), floor.size()); ++i)
+        if (engineRows.value(i) != floor.value(i)) {
+            std::fprintf(stderr, "%s, first difference:\n  engine %s\n  floor  %s\n", what,
+                         engineRows.value(i).toUtf8().constData(), floor.value(i).toUtf8().constData());
+            break;
+        }
+    return false;
+}
+
+// Builds the database with the slip saved once (timed), then runs each path inside a transaction
+// that is rolled back and compares what they leave, for the audit and for the cancel.
+Setup &setup(db::Engine engine)
+{
+    Setup &s = setups[engine];
+    if (s.database)
+        return s;
+    s.database = makeDatabase(engine);
+    core::FormDM->OpenMainConnection(s.database->params());
+    db::Connection &c = *core::FormDM->MainConnection;
+    {
+        documents::DocumentEngine doc(slipKind(), c);
+        fillSlip(doc);
+        QElapsedTimer t;
+        t.start();
+        const documents::Outcome saved = doc.save(documents::SaveMode::Silent);
+        if (!saved.done())
+            std::fprintf(stderr, "the slip was not saved: %s\n", saved.text.toUtf8().constData());
+        timings[std::string(engineName(engine)) + "/save"].push_back(t.nsecsElapsed() / 1e6);
+    }
+    QStringList engineAudit, floorAudit, engineCancel, floorCancel;
+    {
+        db::Transaction outer(c);
+        runEngine(c, AuditDirection::Audit);
+        engineAudit = snapshot(c);
+        runEngine(c, AuditDirection::Cancel);
+        engineCancel = snapshot(c);
+        outer.rollback();
+    }
+    {
+        db::Transaction outer(c);
+        floorPost(c, true);
+        floorAudit = snapshot(c);
+        outer.rollback();
+    }
+    {
+        db::Transaction outer(c);
+        runEngine(c, AuditDirection::Audit);
+        floorPost(c, false);
+        floorCancel = snapshot(c);
+        outer.rollback();
+    }
+    s.identical = sameRows("audit", engineAudit, floorAudit) & sameRows("cancel", engineCancel, floorCancel);
+    std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", engineName(engine),
+                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineAudit.size()));
+    return s;
+}
+
+enum class Path { Audit, Cancel, FloorAudit, FloorCancel };
+
+void run(benchmark::State &state, db::Engine engine, Path path)
+{
+    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
+        state.SkipWithError("LUMORA_TEST_PG is not set");
+        return;
+    }
+    Setup &s = setup(engine);
+    if (!s.identical) {
+        state.SkipWithError("the paths do not leave identical rows");
+        return;
+    }
+    core::FormDM->OpenMainConnection(s.database->params());
+    db::Connection &c = *core::FormDM->MainConnection;
+    const char *names[] = {"audit", "cancel", "floor audit", "floor cancel"};
+    std::vector<double> &ms = timings[std::string(engineName(engine)) + "/" + names[int(path)]];
+    const bool cancelling = path == Path::Cancel || path == Path::FloorCancel;
+    for (auto _ : state) {
+        if (cancelling)
+            runEngine(c, AuditDirection::Audit);
+        QElapsedTimer t;
+        t.start();
+        bool ok = true;
+        switch (path) {
+        case Path::Audit: ok = runEngine(c, AuditDirection::Audit); break;
+        case Path::Cancel: ok = runEngine(c, AuditDirection::Cancel); break;
+        case Path::FloorAudit: floorPost(c, true); break;
+        case Path::FloorCancel: floorPost(c, false); break;
+        }
+        const double elapsed = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(elapsed / 1000);
+        ms.push_back(elapsed);
+        if (!ok)
+            state.SkipWithError("the engine refused");
+        // Back to the saved, unaudited slip.
+        if (!cancelling)
+            runEngine(c, AuditDirection::Cancel);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    core::TFormDM dm;
+    core::FormDM = &dm;
+    prepareSession();
+    sales::RegisterSalesKinds();
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
+        const struct
+        {
+            Path path;
+            const char *name;
+        } paths[] = {{Path::Audit, "audit"}, {Path::Cancel, "cancel"}, {Path::FloorAudit, "floor audit"},
+                     {Path::FloorCancel, "floor cancel"}};
+        for (const auto &p : paths) {
+            const std::string name = std::string(engineName(engine)) + "/sales slip 200 lines/" + p.name;
+            const Path path = p.path;
+            benchmark::RegisterBenchmark(name.c_str(), [engine, path](benchmark::State &state) { run(state, engine, path); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(7);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
+        const std::string e = engineName(engine);
+        if (timings[e + "/floor audit"].empty())
+            continue;
+        std::printf("%s: sales slip silent save %.1f ms\n", e.c_str(), median(timings[e + "/save"]));
+        for (const char *what : {"audit", "cancel"}) {
+            const double a = median(timings[e + "/" + what]), f = median(timings[e + "/floor " + what]);
+            std::printf("%s: sales slip %s ratio %.2f (engine %.1f ms, floor %.1f ms)\n", e.c_str(),
+                        std::string(what) == "audit" ? "audit" : "cancel audit",
+                        f > 0 ? a / f : 0, a, f);
+        }
+    }
+    dm.CloseMainConnection();
+    setups.clear();
+    core::FormDM = nullptr;
+    return 0;
+}
