@@ -448,7 +448,7 @@ protected:
     // Moves to a new line after the current one (appended at the end); false when refused.
     bool InsertLineAfterCurrent();
     // The drug's description columns into the current line (those the lines have): code,
-    // barcode, name, specification, form, origin, maker, approval, marketing class, shelf life,
+    // barcode, name, strength and pack (GG), form, origin, maker, approval, marketing class, shelf life,
     // unit, pack size, cost method and supervision flag; batch and dates cleared.
     void CopyDrugColumns(const db::Dataset &drug);
     // The partner as a reference gives it, without the partner entry's rules; its row reopened.
