@@ -2295,10 +2295,13 @@ bool TDocumentForm::HotKey(int command)
     if (!HeaderOpen() || Audited())
         return false;
     switch (command) {
-    case HotKey::FocusDrugColumn:
+    case HotKey::FocusDrugColumn: {
         DBGridEh1->setFocus();
-        focusLineColumn(QStringLiteral("YPBM"));
+        // The drug's name when the operator's layout hides its code.
+        const ui::DataGridColumn *code = DBGridEh1->columnByField(QStringLiteral("YPBM"));
+        focusLineColumn(code && !code->isShown() ? QStringLiteral("YPMC") : QStringLiteral("YPBM"));
         return true;
+    }
     case HotKey::PickPartner:
         btTSClick();
         return true;

@@ -431,6 +431,21 @@ TEST_P(DocumentFrameTest, ImportedLinesAreCompletedFromTheirDrugs)
     EXPECT_TRUE(form.LineEvents());
 }
 
+// The drug-column key lands on the code, or on the name while the layout hides the code.
+TEST_P(DocumentFrameTest, TheDrugColumnKeyFallsBackToTheNameWhenTheCodeIsHidden)
+{
+    TestNote form;
+    form.tbADDClick();
+    const auto currentField = [&form] {
+        return form.DBGridEh1->column(form.DBGridEh1->currentIndex().column()).fieldName();
+    };
+    ASSERT_TRUE(form.HotKey(core::HotKey::FocusDrugColumn));
+    EXPECT_EQ(currentField(), QStringLiteral("YPBM"));
+    form.DBGridEh1->columnByField(QStringLiteral("YPBM"))->setVisible(false);
+    ASSERT_TRUE(form.HotKey(core::HotKey::FocusDrugColumn));
+    EXPECT_EQ(currentField(), QStringLiteral("YPMC"));
+}
+
 TEST_P(DocumentFrameTest, SummaryIsCutToItsColumn)
 {
     // 48 characters of name: with the document name and brackets the summary is 56 wide.
