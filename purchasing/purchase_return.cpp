@@ -422,7 +422,7 @@ void TFormCG_THD::splitOverBatches(double quantity)
                 QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
                 if (code.isEmpty())
                     GetDefaultWarehouse(code, name, OwningDepartment(), found ? d.value(1).toString() : QString());
-                warehouseChosen(code, name);
+                SetLineWarehouse(code, name);
                 SetFieldText(SQL_MX, "HWBH",
                         GetGoodsLocation(OwningDepartment(), code, drug, QString(),
                                          found ? d.value(2).toString() : QString(), 1));
@@ -440,23 +440,7 @@ void TFormCG_THD::splitOverBatches(double quantity)
 
 void TFormCG_THD::SQL_MXCKBMSetText(const QString &typed)
 {
-    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
-        return;
-    QSqlQuery q = Connection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
-                                     {typed.trimmed(), OwningDepartment(), QStringLiteral("T")});
-    if (q.next()) {
-        warehouseChosen(q.value(0).toString(), q.value(1).toString());
-        return;
-    }
-    QString code, name;
-    if (ChooseWarehouse(code, name, OwningDepartment()))
-        warehouseChosen(code, name);
-}
-
-void TFormCG_THD::warehouseChosen(const QString &code, const QString &name)
-{
-    SetFieldText(SQL_MX, "CKBM", code);
-    SetFieldText(SQL_MX, "CKMC", name);
+    LineWarehouseTyped(typed);
 }
 
 void TFormCG_THD::GridEditButtonClicked(const QString &field)
@@ -468,7 +452,7 @@ void TFormCG_THD::GridEditButtonClicked(const QString &field)
     } else if (field == QLatin1String("CKBM") && !Audited() && !FieldText(SQL_MX, "YPBM").isEmpty()) {
         QString code, name;
         if (ChooseWarehouse(code, name, OwningDepartment()))
-            warehouseChosen(code, name);
+            SetLineWarehouse(code, name);
     }
 }
 
@@ -540,7 +524,7 @@ void TFormCG_THD::fillReceivingLine(const db::Dataset &row, bool otherDepartment
         code = FieldText(row, "CKBM");
         name = FieldText(row, "CKMC");
     }
-    warehouseChosen(code, name);
+    SetLineWarehouse(code, name);
     SetFieldText(SQL_MX, "HWBH",
             GetGoodsLocation(OwningDepartment(), code, FieldText(row, "YPBM"), QString(), FieldText(row, "PositionNumbers"), 1));
 }

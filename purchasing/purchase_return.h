@@ -61,7 +61,6 @@ private:
     void splitOverBatches(double quantity);
     void fillLinePrice(const db::Dataset &drug, double batchCost);
     void repriceLines();
-    void warehouseChosen(const QString &code, const QString &name);
     void fillReceivingLine(const db::Dataset &row, bool otherDepartment);
 
     // The drug and batch a scanned supervision code names, for the line its drug fills.

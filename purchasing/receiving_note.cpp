@@ -142,7 +142,7 @@ void TFormCG_RKD::InstallLineFieldHandlers()
             m_salePricesMarked = true;
         };
     SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) { batchTyped(f, t); };
-    SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { warehouseTyped(t); };
+    SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { LineWarehouseTyped(t); };
     SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) {
         SetLastWarehouse(FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "CKMC"));
         if (LineEvents())
@@ -164,28 +164,6 @@ void TFormCG_RKD::batchTyped(db::Field &field, const QString &typed)
     SetFieldText(SQL_MX, "HWBH",
             GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "YPBM"), FieldText(SQL_MX, "SCPH"),
                              FieldText(SQL_MX, "HWBH"), 3));
-}
-
-void TFormCG_RKD::warehouseTyped(const QString &typed)
-{
-    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
-        return;
-    const QString code = typed.trimmed();
-    QSqlQuery q = Connection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
-                                     {code, OwningDepartment(), QStringLiteral("T")});
-    if (q.next()) {
-        warehouseChosen(q.value(0).toString(), q.value(1).toString());
-        return;
-    }
-    QString chosen, name;
-    if (ChooseWarehouse(chosen, name, OwningDepartment()))
-        warehouseChosen(chosen, name);
-}
-
-void TFormCG_RKD::warehouseChosen(const QString &code, const QString &name)
-{
-    SetFieldText(SQL_MX, "CKBM", code);
-    SetFieldText(SQL_MX, "CKMC", name);
 }
 
 void TFormCG_RKD::marketingClassTyped(db::Field &field, const QString &typed)
@@ -210,7 +188,7 @@ void TFormCG_RKD::GridEditButtonClicked(const QString &field)
     } else if (field == QLatin1String("CKBM") && !Audited() && !FieldText(SQL_MX, "YPBM").isEmpty()) {
         QString code, name;
         if (ChooseWarehouse(code, name, OwningDepartment()))
-            warehouseChosen(code, name);
+            SetLineWarehouse(code, name);
     }
 }
 
@@ -466,7 +444,7 @@ void TFormCG_RKD::fillReferenceWarehouse(const db::Dataset &drug, const QString 
         code = sourceCode;
         name = sourceName;
     }
-    warehouseChosen(code, name);
+    SetLineWarehouse(code, name);
     SetFieldText(SQL_MX, "HWBH",
             GetGoodsLocation(OwningDepartment(), code, FieldText(SQL_MX, "YPBM"), QString(), FieldText(drug, "HWBH"), 1));
 }

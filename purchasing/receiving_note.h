@@ -70,8 +70,6 @@ private:
     void fillReferenceWarehouse(const db::Dataset &drug, const QString &sourceCode, const QString &sourceName);
     void fillReferencedLine(DocumentSource source, const db::Dataset &row);
     void batchTyped(db::Field &field, const QString &text);
-    void warehouseTyped(const QString &text);
-    void warehouseChosen(const QString &code, const QString &name);
     void marketingClassTyped(db::Field &field, const QString &text);
 
     ReceivingHooks &m_hooks;

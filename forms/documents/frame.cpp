@@ -1271,6 +1271,27 @@ void TDocumentForm::FillLineFromDrug(const db::Dataset &drug)
     refreshLineName();
 }
 
+void TDocumentForm::SetLineWarehouse(const QString &code, const QString &name)
+{
+    SetFieldText(SQL_MX, "CKBM", code);
+    SetFieldText(SQL_MX, "CKMC", name);
+}
+
+void TDocumentForm::LineWarehouseTyped(const QString &typed)
+{
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    QSqlQuery q = Connection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
+                                     {typed.trimmed(), m_owningDept, QStringLiteral("T")});
+    if (q.next()) {
+        SetLineWarehouse(q.value(0).toString(), q.value(1).toString());
+        return;
+    }
+    QString code, name;
+    if (ChooseWarehouse(code, name, m_owningDept))
+        SetLineWarehouse(code, name);
+}
+
 void TDocumentForm::ImportDocumentLines(const std::function<void()> &runImport, double discount)
 {
     if (!HeaderOpen() || Audited())

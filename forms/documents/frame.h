@@ -298,6 +298,11 @@ public:
     QString LastWarehouseCode() const { return m_lastWhCode; }
     QString LastWarehouseName() const { return m_lastWhName; }
     void SetLastWarehouse(const QString &code, const QString &name);
+    // The current line's warehouse (CKBM, CKMC).
+    void SetLineWarehouse(const QString &code, const QString &name);
+    // A warehouse code typed into a line: the owning department's enabled warehouse of that code,
+    // else the warehouse picker; the drug comes first ("请先填写[药品编码]！").
+    void LineWarehouseTyped(const QString &typed);
     double WholeDiscount() const { return m_wholeDiscount; }
     QString PrintFile() const { return m_printFile; }
     bool PrintPreview() const { return m_printPreview; }
