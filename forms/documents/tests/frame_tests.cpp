@@ -446,6 +446,24 @@ TEST_P(DocumentFrameTest, TheDrugColumnKeyFallsBackToTheNameWhenTheCodeIsHidden)
     EXPECT_EQ(currentField(), QStringLiteral("YPMC"));
 }
 
+// A warehouse typed into a line: the drug first, then the owning department's warehouse of the code.
+TEST_P(DocumentFrameTest, ATypedLineWarehouseIsTheDepartmentsOwn)
+{
+    insert(QStringLiteral("BM_CK"), {{"BM", "0177"}, {"MC", "阴凉库"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
+    TestNote form;
+    form.tbADDClick();
+    form.SQL_ZB.FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("请先填写[药品编码]！"), Answer::Ok, MatchMode::Contains);
+        form.LineWarehouseTyped(QStringLiteral("0177"));
+    }
+    ASSERT_TRUE(form.drug(QStringLiteral("D1")));
+    form.LineWarehouseTyped(QStringLiteral(" 0177 "));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("CKBM")).AsString(), QStringLiteral("0177"));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("CKMC")).AsString(), QStringLiteral("阴凉库"));
+}
+
 TEST_P(DocumentFrameTest, SummaryIsCutToItsColumn)
 {
     // 48 characters of name: with the document name and brackets the summary is 56 wide.
