@@ -92,6 +92,8 @@ protected:
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
     QString DrugPriceColumn() const override { return m_priceColumn; }
     QString ExtraCostColumns() const override;
+    // Lines from a spreadsheet come with the slip's references.
+    void ImportLines() override;
 
 private:
     TFormXS_XSD(QWidget *parent, const QString &reviewNumber);
