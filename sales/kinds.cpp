@@ -1,11 +1,16 @@
 #include "sales/kinds.h"
 
+#include "core/forms/hotkeys.h"
 #include "forms/documents/kinds.h"
+#include "sales/slip_form.h"
 #include "sales/slip_hooks.h"
+
+#include <stdexcept>
 
 namespace lumora::sales {
 
 using documents::DocumentKind;
+namespace HotKey = core::HotKey;
 
 namespace {
 
@@ -42,6 +47,39 @@ QList<DocumentKind> salesKinds()
     xsd.codeDirection = QStringLiteral("2");
     xsd.roundLines = true;
     xsd.hooks = [] { return std::make_unique<SlipHooks>(); };
+    // Hot key 406 is the form's own (it needs "SJTZ"), and "+n" types the quantity of one dose.
+    xsd.wholeDiscount = false;
+    xsd.importLines = false;
+    xsd.typedQuantity = QStringLiteral("XS");
+    xsd.iniSection = QStringLiteral("XSD");
+    xsd.lineReview = xsd.stockDrugPicker = xsd.noDrugNamesText = true;
+    xsd.offerNewDrug = false;
+    xsd.partnerEntry.fillsDepartmentAndPerson = true;
+    xsd.personLabel = QStringLiteral("业务员");
+    xsd.settlement.footer = true;
+    xsd.settlement.cashAndBankOnly = false;
+    xsd.settlement.dueLabel = QStringLiteral("应收");
+    xsd.settlement.settledNowLabel = QStringLiteral("本次现收");
+    xsd.settlement.termColumn = QStringLiteral("SKQX");
+    xsd.settlement.termDueColumn = QStringLiteral("SKQZ");
+    xsd.settlement.termLabel = QStringLiteral("收款期限");
+    xsd.settlement.termHotKey = HotKey::FocusCollectionTerm;
+    xsd.settlement.settledNowHotKey = HotKey::None;
+    xsd.settlement.split = [](QWidget *owner, db::Dataset &, db::Dataset &, db::Dataset &) {
+        if (auto *form = qobject_cast<TFormXS_XSD *>(owner))
+            form->AssignSettlement();
+    };
+    xsd.hotKeys.commands = {
+        HotKey::FocusNumber,     HotKey::PrintFormatSetup,   HotKey::PriorDocument,  HotKey::NextDocument,
+        HotKey::DrugPicture,     HotKey::FindDrug,           HotKey::FocusDate,      HotKey::FocusDepartment,
+        HotKey::FocusPartner,    HotKey::FocusPerson,        HotKey::FocusInvoiceKind, HotKey::FocusInvoiceNumber,
+        HotKey::FocusBarcode,    HotKey::FocusReduction,     HotKey::FocusSettlement, HotKey::FocusRemark,
+        HotKey::FocusDrugColumn, HotKey::PickPartner,        HotKey::PickDrug,       HotKey::SupervisionCode,
+        HotKey::Audit,           HotKey::CancelAudit,        HotKey::DeleteLine,     HotKey::WholeDiscount,
+        HotKey::FocusSalesKind,  HotKey::FocusCollectionTerm, HotKey::FocusReceived, HotKey::PickBatch,
+        HotKey::Doses,           HotKey::MemberCard,         HotKey::StockDistribution, HotKey::ManagerDiscount,
+        HotKey::PriceAnalysis,
+    };
 
     DocumentKind xtd = kindRow("XTD", "TFormXS_THD", "销售退货单", true, "验收");
     xtd.settlementRows = xtd.settlementSplit = xtd.settlementHistory = true;
@@ -56,6 +94,15 @@ QList<DocumentKind> salesKinds()
 }
 
 } // namespace
+
+const DocumentKind &SalesKind(const QString &kind)
+{
+    RegisterSalesKinds();
+    const DocumentKind *k = documents::FindDocumentKind(kind);
+    if (!k)
+        throw std::invalid_argument("not a sales document kind: " + kind.toStdString());
+    return *k;
+}
 
 void RegisterSalesKinds()
 {

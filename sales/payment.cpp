@@ -89,40 +89,6 @@ void ApplyReceived(db::Dataset &header, db::Dataset &settlement)
     }
 }
 
-void RebuildSettlementRows(db::Dataset &settlement, const QString &number, db::Dataset &methods,
-                           const QString &methodCode)
-{
-    while (!settlement.IsEmpty()) {
-        settlement.First();
-        settlement.Delete();
-    }
-    if (!methods.Locate(QStringLiteral("BM"), {methodCode}))
-        return;
-    QList<int> rows;
-    if (methods.FieldByName(QStringLiteral("LX")).AsInteger() == kMultiAccount) {
-        for (int row = 1; row <= methods.RecordCount(); ++row) {
-            methods.SetRecNo(row);
-            if (methods.FieldByName(QStringLiteral("LX")).AsInteger() != kMultiAccount)
-                rows << row;
-        }
-    } else {
-        rows << methods.RecNo();
-    }
-    int xh = 0;
-    for (int row : std::as_const(rows)) {
-        methods.SetRecNo(row);
-        settlement.Append();
-        settlement.FieldByName(QStringLiteral("ID")).SetAsString(number);
-        settlement.FieldByName(QStringLiteral("XH")).SetAsInteger(++xh);
-        for (const char *column : {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC", "LX"})
-            if (db::Field *from = methods.FindField(QLatin1String(column)))
-                settlement.FieldByName(QLatin1String(column)).SetValue(from->Value());
-        settlement.Post();
-    }
-    if (!settlement.IsEmpty())
-        settlement.First();
-}
-
 QStringList VoucherNumbers(db::Dataset &settlement)
 {
     QStringList numbers;

@@ -37,12 +37,6 @@ QString ReceivedRefusal(int methodKind, double received, double due);
 // the settled amount.
 void ApplyReceived(db::Dataset &header, db::Dataset &settlement);
 
-// The settlement rows of the chosen method (`methods` is the enabled BM_JSFS rows by BM): one row,
-// or for a multi-account method one row for every enabled method of another kind, in code order.
-// The existing rows are deleted first.
-void RebuildSettlementRows(db::Dataset &settlement, const QString &number, db::Dataset &methods,
-                           const QString &methodCode);
-
 // The points settings the check uses.
 struct PointsRules
 {

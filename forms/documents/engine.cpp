@@ -16,6 +16,8 @@
 
 #include <QSqlQuery>
 
+#include <stdexcept>
+
 namespace lumora::documents {
 
 using namespace lumora::core;
@@ -300,13 +302,22 @@ QList<db::Dataset *> DocumentEngine::documentDatasets()
     return list;
 }
 
-db::Dataset &DocumentEngine::addDocumentDataset(const QString &table)
+db::Dataset &DocumentEngine::addDocumentDataset(const QString &table, const QString &numberColumn,
+                                                const QString &kindColumn)
 {
     declared(table);
     auto dataset = std::make_unique<db::Dataset>(&m_connection);
     dataset->SetCachedUpdates(true);
-    m_extras.push_back({std::move(dataset), table});
+    m_extras.push_back({std::move(dataset), table, numberColumn, kindColumn});
     return *m_extras.back().dataset;
+}
+
+db::Dataset &DocumentEngine::documentDataset(const QString &table)
+{
+    for (const ExtraDataset &extra : m_extras)
+        if (extra.table.compare(table, Qt::CaseInsensitive) == 0)
+            return *extra.dataset;
+    throw std::out_of_range("no document dataset of " + table.toStdString());
 }
 
 bool DocumentEngine::open(const QString &number)
@@ -440,13 +451,13 @@ void DocumentEngine::renumber(const QString &number)
     LineEventsPaused quiet(*this);
     m_header.FieldByName(QStringLiteral("ID")).SetAsString(number);
     m_header.Post();
-    QList<db::Dataset *> keyed{&m_lines, &m_settlement, &m_codes};
+    QList<QPair<db::Dataset *, QString>> keyed{
+        {&m_lines, QStringLiteral("ID")}, {&m_settlement, QStringLiteral("ID")}, {&m_codes, QStringLiteral("DJID")}};
     for (const ExtraDataset &extra : m_extras)
-        keyed << extra.dataset.get();
-    for (db::Dataset *d : keyed) {
+        keyed.append({extra.dataset.get(), extra.numberColumn});
+    for (const auto &[d, column] : keyed) {
         if (!d->Active())
             continue;
-        const QString column = d == &m_codes ? QStringLiteral("DJID") : QStringLiteral("ID");
         for (int row = 1; row <= d->RecordCount(); ++row) {
             d->SetRecNo(row);
             SetTextIfDifferent(*d, column, number);
@@ -549,8 +560,16 @@ Outcome DocumentEngine::remove()
         try {
             db::Transaction tx(m_connection);
             const QStringList cited = storedCitations(m_connection, m_kind, id);
-            for (const ExtraDataset &extra : m_extras)
-                m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(extra.table)), {id});
+            for (const ExtraDataset &extra : m_extras) {
+                if (extra.kindColumn.isEmpty())
+                    m_connection.execute(QStringLiteral("delete from %1 where %2=?")
+                                             .arg(quoted(extra.table), extra.numberColumn),
+                                         {id});
+                else
+                    m_connection.execute(QStringLiteral("delete from %1 where %2=? and %3=?")
+                                             .arg(quoted(extra.table), extra.numberColumn, extra.kindColumn),
+                                         {id, m_kind.kind});
+            }
             // The header goes first of the kind's tables and only while unaudited: that locks it, and
             // an audit by someone else in the meantime stops the delete.
             if (m_connection.execute(

@@ -180,11 +180,15 @@ public:
     // The datasets the kind has, in the order they are written.
     QList<db::Dataset *> documentDatasets();
     // A further dataset of the document over a declared table whose rows carry the document's
-    // number in ID (the acceptance's pictures), the engine's own, with cached updates. The form
-    // opens it when it needs it; once open, the save writes it after the lines in its
+    // number in `numberColumn` (the acceptance's pictures by ID) and, with `kindColumn`, the kind's
+    // code there (an insurance record by DJLX and DJID), the engine's own, with cached updates. The
+    // form opens it when it needs it; once open, the save writes it after the lines in its
     // transaction, a new document's final number renumbers it, close() closes it and the close
     // question counts it. The delete removes the table's rows of the number first, open or not.
-    db::Dataset &addDocumentDataset(const QString &table);
+    db::Dataset &addDocumentDataset(const QString &table, const QString &numberColumn = QStringLiteral("ID"),
+                                    const QString &kindColumn = {});
+    // The dataset added for `table`; std::out_of_range when none was.
+    db::Dataset &documentDataset(const QString &table);
 
     // ---- open or new ----
     // Opens the stored document of the number; false (header empty, lines open) when none is.
@@ -264,6 +268,7 @@ private:
     {
         std::unique_ptr<db::Dataset> dataset;
         QString table;
+        QString numberColumn, kindColumn;
     };
     std::vector<ExtraDataset> m_extras;
     bool m_hasSettlementRows = false;

@@ -518,9 +518,10 @@ void TDocumentForm::PrepareReview(const QString &number)
     ApplyAuditLocks();
 }
 
-db::Dataset &TDocumentForm::RegisterDocumentDataset(const QString &table)
+db::Dataset &TDocumentForm::RegisterDocumentDataset(const QString &table, const QString &numberColumn,
+                                                    const QString &kindColumn)
 {
-    return m_engine->addDocumentDataset(table);
+    return m_engine->addDocumentDataset(table, numberColumn, kindColumn);
 }
 
 db::Connection &TDocumentForm::Connection() const
@@ -889,18 +890,7 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
             reopenHeaderPartner();
             return;
         }
-        p.Close();
-        p.SetSQL(QStringLiteral("select * from BM_WLDW where DWLX=? order by BM") + Connection().dialect().limit(1));
-        p.SetParams({1});
-        p.Open();
-        if (p.IsEmpty()) {
-            // An account set without suppliers gets one, outside any document.
-            Connection().execute(QStringLiteral("insert into BM_WLDW (BM,MC,JP,LLBM,DWLX,QY_FLAG) values (?,?,?,?,?,?)"),
-                                 {QStringLiteral("10001"), QStringLiteral("我的供货商"), QStringLiteral("WDGHS"),
-                                  Session().OperatorDept, 1, QStringLiteral("T")});
-            p.Requery();
-        }
-        if (p.IsEmpty()) {
+        if (!OpenFallbackPartner(1, QStringLiteral("10001"), QStringLiteral("我的供货商"), QStringLiteral("WDGHS"))) {
             reopenHeaderPartner();
             return;
         }
@@ -917,6 +907,30 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
         return;
     }
     applyPartner();
+}
+
+bool TDocumentForm::OpenFallbackPartner(int type, const QString &code, const QString &name, const QString &initials)
+{
+    db::Dataset &p = SQL_BM_WLDW;
+    p.Close();
+    p.SetSQL(QStringLiteral("select * from BM_WLDW where DWLX=? order by BM") + Connection().dialect().limit(1));
+    p.SetParams({type});
+    p.Open();
+    if (p.IsEmpty()) {
+        // An account set without such partners gets one, outside any document; a second window
+        // doing the same at once leaves the one row.
+        try {
+            const QStringList columns{QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("JP"),
+                                      QStringLiteral("LLBM"), QStringLiteral("DWLX"), QStringLiteral("QY_FLAG")};
+            Connection().execute(Connection().dialect().insertOrIgnore(QStringLiteral("BM_WLDW"), columns,
+                                                                       {QStringLiteral("BM")}),
+                                 {code, name, initials, Session().OperatorDept, type, QStringLiteral("T")});
+        } catch (const db::DbError &) {
+            return false;
+        }
+        p.Requery();
+    }
+    return !p.IsEmpty();
 }
 
 void TDocumentForm::applyPartner()
@@ -1088,6 +1102,7 @@ void TDocumentForm::DBGridEh1Columns1EditButtonClick()
         TChoiceYP_KC choice;
         choice.Department = m_owningDept;
         choice.DocumentKind = m_kind.kind;
+        choice.PriceColumn = DrugPriceColumn();
         if (!ChooseStockDrugs(choice, list))
             return;
     } else {
@@ -1152,7 +1167,10 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     drug.Open();
     DrugLookupOpened(drug);
     if (drug.IsEmpty() && !m_kind.offerNewDrug) {
-        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), kCaption, MB_OK | MB_ICONWARNING);
+        ShowMsgBox(this,
+                   m_kind.noDrugNamesText ? QStringLiteral("无符合条件的药品(") + text + QStringLiteral(")！")
+                                          : QStringLiteral("无符合条件的药品！"),
+                   kCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
     if (drug.IsEmpty()) {
@@ -1171,7 +1189,7 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
         drug.Open();
         return !drug.IsEmpty();
     }
-    return !PickDrugRow(drug);
+    return !PickDrugRow(drug, DrugPriceColumn());
 }
 
 bool TDocumentForm::gspDrugRefused(const db::Dataset &drug)
@@ -1427,7 +1445,7 @@ void TDocumentForm::Edit_CodebarKeyPress()
     try {
         if (IsPlusNumber(text)) {
             if (!SQL_MX.IsEmpty())
-                SQL_MX.FieldByName(QStringLiteral("SL")).SetText(text.mid(1));
+                SQL_MX.FieldByName(m_kind.typedQuantity).SetText(text.mid(1));
         } else if (IsDecimalText(text)) {
             if (!SQL_MX.IsEmpty())
                 SQL_MX.FieldByName(QStringLiteral("DJ")).SetText(text);
@@ -1868,12 +1886,17 @@ bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sende
 
 // ---- totals and locks ---------------------------------------------------------------------------
 
+void TDocumentForm::WriteHeaderTotals(const DocumentLineSums &sums)
+{
+    WriteDocumentTotals(SQL_ZB, sums);
+}
+
 void TDocumentForm::RecalcTotals()
 {
     if (!HeaderOpen() || !SQL_MX.Active())
         return;
     const DocumentLineSums lineSums = SumDocumentLines(SQL_MX);
-    WriteDocumentTotals(SQL_ZB, lineSums);
+    WriteHeaderTotals(lineSums);
     refreshFooters(lineSums);
     RefreshHeaderControls();
 }
@@ -1899,8 +1922,10 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
                 value = sums[i], shown = true;
         if (name == QLatin1String("ZKJE"))
             value = lineSums.discount, shown = true;
-        // The order's arrived and open quantities.
-        if (name == QLatin1String("YDSL") || name == QLatin1String("WDSL")) {
+        // The order's arrived and open quantities, a sale's quantity per dose, cost and margin.
+        static const QStringList byColumn{QStringLiteral("YDSL"), QStringLiteral("WDSL"), QStringLiteral("XS"),
+                                          QStringLiteral("XSCB"), QStringLiteral("XSML")};
+        if (byColumn.contains(name)) {
             if (const db::Field *f = column.field())
                 for (int row = 0; row < SQL_MX.RecordCount(); ++row)
                     value += SQL_MX.ValueAt(row, *f).toDouble();
@@ -1908,7 +1933,8 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
         }
         if (!shown)
             continue;
-        const bool quantity = name == QLatin1String("SL") || name == QLatin1String("YDSL") || name == QLatin1String("WDSL");
+        const bool quantity = name == QLatin1String("SL") || name == QLatin1String("YDSL") || name == QLatin1String("WDSL")
+            || name == QLatin1String("XS");
         const int decimals = quantity ? Settings().QtyDecimals : 2;
         column.setFooter(ui::FooterKind::Text, FormatNumber(12, decimals, false, value));
     }
@@ -2334,7 +2360,7 @@ bool TDocumentForm::HotKey(int command)
         return true;
     case HotKey::WholeDiscount: {
         if (!m_kind.wholeDiscount)
-            return false;
+            break;
         QString value = QString::number(m_wholeDiscount);
         if (!InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
             return true;

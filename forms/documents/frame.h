@@ -362,6 +362,10 @@ protected:
     // code; Typed and Scanned the enabled drugs by barcode, code, initials or approval number;
     // SupervisionCode the drugs whose ID holds the code's first 7 characters.
     virtual core::SqlCondition DrugLookupStatement(DrugLookup mode, const QString &text) const;
+    // The header's totals from the lines' sums (default: WriteDocumentTotals).
+    virtual void WriteHeaderTotals(const DocumentLineSums &sums);
+    // The price column the drug pickers show (empty: their default).
+    virtual QString DrugPriceColumn() const { return {}; }
     // The look-up's drugs are open, before a choice among several is offered: the form may set
     // which fields the pick list shows.
     virtual void DrugLookupOpened(db::Dataset &) {}
@@ -442,7 +446,8 @@ protected:
     QGridLayout *FooterLayout() const { return m_footerLayout; }
     // A dataset of the document besides the kind's own (DocumentEngine::addDocumentDataset):
     // saved, renumbered, deleted and closed with the document. Registered in the constructor.
-    db::Dataset &RegisterDocumentDataset(const QString &table);
+    db::Dataset &RegisterDocumentDataset(const QString &table, const QString &numberColumn = QStringLiteral("ID"),
+                                         const QString &kindColumn = {});
     // A review form, before FormCreate: it is not placed among the MDI children and its engine may
     // audit kinds audited only in review.
     void BeginReview();
@@ -456,6 +461,16 @@ protected:
     // barcode, name, strength and pack (GG), form, origin, maker, approval, marketing class, shelf life,
     // unit, pack size, cost method and supervision flag; batch and dates cleared.
     void CopyDrugColumns(const db::Dataset &drug);
+    // SQL_BM_WLDW := the first partner of `type` by code; an account set without one first gets
+    // `code`, `name`, `initials` in the operator's department. False when there is still none.
+    bool OpenFallbackPartner(int type, const QString &code, const QString &name, const QString &initials);
+    // The partner row SQL_BM_WLDW into the header (its department and person where the kind's entry
+    // says so), the balances, then PartnerApplied.
+    void ApplyPartnerRow() { applyPartner(); }
+    // The header without partner (the operator's department and person where the kind fills them).
+    void ClearPartner() { clearPartner(); }
+    // SQL_BM_WLDW := the header's partner again.
+    void ReopenHeaderPartner() { reopenHeaderPartner(); }
     // The partner as a reference gives it, without the partner entry's rules; its row reopened.
     void SetPartnerAsIs(const QString &code, const QString &name);
     // The common precondition of a reference: true when none may be taken now — the document is

@@ -111,7 +111,8 @@ void TDocumentForm::buildSettlementFooter()
     RegisterHotKeyControl(HotKey::FocusInvoiceKind, ComboBox_PJLX);
     RegisterHotKeyControl(HotKey::FocusInvoiceNumber, DBEdit_PJHM);
     RegisterHotKeyControl(HotKey::FocusReduction, DBEdit_TJE);
-    RegisterHotKeyControl(entry.settledNowHotKey, DBEdit_XJS);
+    if (entry.settledNowHotKey != HotKey::None)
+        RegisterHotKeyControl(entry.settledNowHotKey, DBEdit_XJS);
 }
 
 void TDocumentForm::installSettlementHandlers()
@@ -146,35 +147,8 @@ void TDocumentForm::settlementRowsFollowMethod()
 {
     if (!m_kind.settlement.footer || !HeaderOpen() || Audited() || !SQL_JS.Active())
         return;
-    for (int row = SQL_JS.RecordCount(); row >= 1; --row) {
-        SQL_JS.SetRecNo(row);
-        SQL_JS.Delete();
-    }
-    const QString code = FieldText(SQL_ZB, "JSFSBM");
-    const bool several = MultiAccountMethod();
-    auto append = [this](int xh) {
-        SQL_JS.Append();
-        SQL_JS.FieldByName(QStringLiteral("ID")).SetAsString(FieldText(SQL_ZB, "ID"));
-        SQL_JS.FieldByName(QStringLiteral("XH")).SetAsInteger(xh);
-        for (const char *column : {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"})
-            SQL_JS.FieldByName(QLatin1String(column)).SetValue(SQL_BM_JSFS.FieldByName(QLatin1String(column)).Value());
-        SQL_JS.Post();
-    };
-    const int keep = SQL_BM_JSFS.RecNo();
-    if (several) {
-        int xh = 0;
-        for (int row = 1; row <= SQL_BM_JSFS.RecordCount(); ++row) {
-            SQL_BM_JSFS.SetRecNo(row);
-            if (SQL_BM_JSFS.FieldByName(QStringLiteral("LX")).AsInteger() != 9)
-                append(++xh);
-        }
-        SQL_JS.First();
-    } else if (!code.isEmpty() && SQL_BM_JSFS.Locate(QStringLiteral("BM"), {code})) {
-        append(1);
-    }
-    if (keep >= 1 && keep <= SQL_BM_JSFS.RecordCount())
-        SQL_BM_JSFS.SetRecNo(keep);
-    btAssignJE->setFocusPolicy(several ? Qt::StrongFocus : Qt::NoFocus);
+    RebuildSettlementRows(SQL_JS, FieldText(SQL_ZB, "ID"), SQL_BM_JSFS, FieldText(SQL_ZB, "JSFSBM"));
+    btAssignJE->setFocusPolicy(MultiAccountMethod() ? Qt::StrongFocus : Qt::NoFocus);
     if (!SQL_JS.IsEmpty()) {
         SQL_JS.FieldByName(QStringLiteral("JSJE")).SetAsFloat(SQL_ZB.FieldByName(QStringLiteral("XJS")).AsFloat());
         SQL_JS.Post();

@@ -145,8 +145,13 @@ struct DocumentKind
     bool lineReview = false;
     // The drug button chooses among the department's stock (ChooseStockDrugs).
     bool stockDrugPicker = false;
-    // A drug look-up that finds nothing offers to add a drug; otherwise "无符合条件的药品！".
+    // A drug look-up that finds nothing offers to add a drug; otherwise "无符合条件的药品！"
+    // (with the text looked for in brackets when `noDrugNamesText`).
     bool offerNewDrug = true;
+    bool noDrugNamesText = false;
+    // The column a quantity is typed into ("+n" in the barcode box): SL, or XS where the quantity
+    // is per dose.
+    QString typedQuantity = QStringLiteral("SL");
     QString reviewOnlyRefusal = QStringLiteral("根据GSP要求，该单据只能在审批中心审核！");
     QString iniSection;     // the form's own Default.ini section, empty when it has none
     QList<Citation> citations;

@@ -127,4 +127,42 @@ void ApplyTermDueDate(db::Dataset &header, const QString &termColumn, const QStr
         header.FieldByName(dueColumn).SetAsDateTime(due);
 }
 
+void RebuildSettlementRows(db::Dataset &settlement, const QString &number, db::Dataset &methods,
+                           const QString &methodCode)
+{
+    while (!settlement.IsEmpty()) {
+        settlement.First();
+        settlement.Delete();
+    }
+    const int keep = methods.RecNo();
+    if (!methods.Locate(QStringLiteral("BM"), {methodCode}))
+        return;
+    QList<int> rows;
+    if (methods.FieldByName(QStringLiteral("LX")).AsInteger() == 9) {
+        for (int row = 1; row <= methods.RecordCount(); ++row) {
+            methods.SetRecNo(row);
+            if (methods.FieldByName(QStringLiteral("LX")).AsInteger() != 9)
+                rows << row;
+        }
+    } else {
+        rows << methods.RecNo();
+    }
+    int xh = 0;
+    for (int row : std::as_const(rows)) {
+        methods.SetRecNo(row);
+        settlement.Append();
+        settlement.FieldByName(QStringLiteral("ID")).SetAsString(number);
+        settlement.FieldByName(QStringLiteral("XH")).SetAsInteger(++xh);
+        for (const char *column : {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC", "LX"})
+            if (db::Field *to = settlement.FindField(QLatin1String(column)))
+                if (db::Field *from = methods.FindField(QLatin1String(column)))
+                    to->SetValue(from->Value());
+        settlement.Post();
+    }
+    if (keep >= 1 && keep <= methods.RecordCount())
+        methods.SetRecNo(keep);
+    if (!settlement.IsEmpty())
+        settlement.First();
+}
+
 } // namespace lumora::documents

@@ -27,6 +27,12 @@ void ApplyAmountSettledNow(db::Dataset &header, db::Dataset &settlement);
 // and the result is above 0), then ZSL, ZJS, ZSS, ZJE, ZSE, ZHJ and ZZK as rounded sums, then
 // the amounts. The lines' cursor is put back.
 void RecalcSettlementTotals(db::Dataset &header, db::Dataset &lines);
+// The settlement rows of the chosen method (`methods`: the methods offered, by BM): one row, or
+// for a method of kind 9 (several accounts) one row for every method of another kind, in code
+// order, each with the method's accounts and its kind LX where the rows have one. The existing
+// rows are deleted first; the methods' cursor is put back.
+void RebuildSettlementRows(db::Dataset &settlement, const QString &number, db::Dataset &methods,
+                           const QString &methodCode);
 // The due date column := RQ + the term column's days (FKQZ from FKQX, SKQZ from SKQX), written
 // only when it changes.
 void ApplyTermDueDate(db::Dataset &header, const QString &termColumn, const QString &dueColumn);

@@ -2,6 +2,7 @@
 
 #include "core/figures/numbering.h"
 #include "forms/documents/engine.h"
+#include "forms/documents/settlement_amounts.h"
 #include "sales/kinds.h"
 #include "testing/core_fixture.h"
 
@@ -173,12 +174,12 @@ TEST_P(PaymentTest, AMultiAccountMethodGivesARowForEveryOtherEnabledMethod)
     db::Dataset list(&main());
     list.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM"));
     list.Open();
-    RebuildSettlementRows(rows(), m_slip->number(), list, QStringLiteral("09"));
+    documents::RebuildSettlementRows(rows(), m_slip->number(), list, QStringLiteral("09"));
     ASSERT_EQ(rows().RecordCount(), 3);
     EXPECT_EQ(rows().FieldByName(QStringLiteral("BM")).AsString(), QStringLiteral("01"));
     EXPECT_EQ(row(3, "LX"), 4);
     EXPECT_EQ(rows().FieldByName(QStringLiteral("KMBM")).AsString(), QStringLiteral("1001"));
-    RebuildSettlementRows(rows(), m_slip->number(), list, QStringLiteral("02"));
+    documents::RebuildSettlementRows(rows(), m_slip->number(), list, QStringLiteral("02"));
     ASSERT_EQ(rows().RecordCount(), 1);
     EXPECT_EQ(row(1, "XH"), 1);
     EXPECT_EQ(rows().FieldByName(QStringLiteral("MC")).AsString(), QStringLiteral("储值卡"));

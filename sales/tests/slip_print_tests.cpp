@@ -1,7 +1,7 @@
+#include "sales/slip_form.h"
 #include "sales/tests/slip_fixture.h"
 
 #include "core/dm.h"
-#include "forms/documents/frame.h"
 #include "platform/report/layout.h"
 #include "platform/ini/ini_file.h"
 #include "testing/responder.h"
@@ -15,13 +15,6 @@ using namespace lumora::sales;
 using lumora::sales::testing::SlipLine;
 
 namespace {
-
-// The frame on the slip's kind: what prints a slip is the frame's, whatever the form adds.
-class SlipWindow : public documents::TDocumentForm
-{
-public:
-    SlipWindow() : TDocumentForm(*documents::FindDocumentKind(kSalesSlipKind)) { FormCreate(); }
-};
 
 class SlipPrintTest : public sales::testing::SlipTest
 {
@@ -55,7 +48,7 @@ TEST_P(SlipPrintTest, TheShippedTemplateLaysOutAnAuditedSlipSevenLinesAPage)
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
 
     lumora::testing::ScriptedResponder responder;
-    SlipWindow form;
+    TFormXS_XSD form;
     form.Edit_ID->setText(id);
     form.Edit_IDExit();
     ASSERT_EQ(form.SQL_MX.RecordCount(), 9);

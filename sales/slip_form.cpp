@@ -1,0 +1,1200 @@
+#include "sales/slip_form.h"
+
+#include "core/dm.h"
+#include "core/figures/line_arithmetic.h"
+#include "core/figures/numeric.h"
+#include "core/figures/balances.h"
+#include "core/forms/form_routines.h"
+#include "core/forms/hotkeys.h"
+#include "core/lists/grid_layout.h"
+#include "core/lists/lookups.h"
+#include "core/lists/typed_lookups.h"
+#include "core/pickers/drug_pickers.h"
+#include "core/pickers/pickers.h"
+#include "core/session/messages.h"
+#include "core/session/rights.h"
+#include "core/session/session.h"
+#include "core/trade/incompatibility.h"
+#include "core/trade/supervision.h"
+#include "forms/documents/allocation.h"
+#include "forms/documents/fields.h"
+#include "forms/documents/settlement_amounts.h"
+#include "forms/lists/drug_history.h"
+#include "platform/db/connection.h"
+#include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+#include "sales/kinds.h"
+#include "sales/payment.h"
+#include "sales/settlement_split.h"
+#include "sales/side_dialogs.h"
+#include "sales/slip_hooks.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace lumora::sales {
+
+using namespace lumora::core;
+using namespace lumora::documents;
+
+namespace {
+
+const QString kRetail = QStringLiteral("零售");
+const QString kWholesale = QStringLiteral("批发");
+
+// The line columns a split line copies from the line it was split from: all but the number, the
+// line key and order, and the link to supervision codes, which stay with the first line.
+bool copiedOnSplit(const QString &column)
+{
+    static const QStringList kept{QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("NB"),
+                                  QStringLiteral("UID")};
+    return !kept.contains(column, Qt::CaseInsensitive);
+}
+
+bool isFlag(const QString &value)
+{
+    return value.trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
+}
+
+QString anchorColumn()
+{
+    const QString track = Settings().SalePriceTrack.trimmed().toUpper();
+    return track.isEmpty() ? QStringLiteral("DJ") : track;
+}
+
+// A batch's own stock row in the department, as typed: stopped and expired rows included so that
+// their refusal can be told.
+std::optional<BatchRow> typedBatchRow(const db::Connection &c, const QString &department, const QString &drug,
+                                      const QString &batch)
+{
+    QSqlQuery q = c.query(QStringLiteral("select CKBM,CKMC,HWBH,SCRQ,YXQZ,YXQX,CBJJ,ZT from KC_KCDTB"
+                                         " where BMBM=? and YPBM=? and SCPH=? order by KCSL desc,CKBM"),
+                          {department, drug, batch});
+    if (!q.next())
+        return std::nullopt;
+    BatchRow r;
+    r.warehouse = db::convert::toText(q.value(0));
+    r.warehouseName = db::convert::toText(q.value(1));
+    r.location = db::convert::toText(q.value(2));
+    r.batch = batch;
+    r.made = q.value(3);
+    r.expires = q.value(4);
+    r.shelfLife = int(db::convert::toInteger(q.value(5)));
+    r.cost = db::convert::toFloat(q.value(6));
+    r.state = int(db::convert::toInteger(q.value(7)));
+    return r;
+}
+
+} // namespace
+
+TFormXS_XSD::TFormXS_XSD(QWidget *parent) : TFormXS_XSD(parent, QString()) {}
+
+TFormXS_XSD::TFormXS_XSD(QWidget *parent, const QString &reviewNumber)
+    : TDocumentForm(SalesKind(kSalesSlipKind), parent),
+      SQL_YB_JSXX(&RegisterDocumentDataset(QStringLiteral("YB_JSXX"), QStringLiteral("DJID"), QStringLiteral("DJLX")))
+{
+    buildControls();
+    addLineColumns();
+    applyRights();
+    OpenIncompatibilityList(SQL_PWJJ);
+    if (!reviewNumber.isEmpty())
+        BeginReview();
+    FormCreate();
+    if (!reviewNumber.isEmpty())
+        PrepareReview(reviewNumber);
+}
+
+TFormXS_XSD::~TFormXS_XSD() = default;
+
+std::unique_ptr<TFormXS_XSD> TFormXS_XSD::CreateForReview(QWidget *owner, const QString &number)
+{
+    return std::unique_ptr<TFormXS_XSD>(new TFormXS_XSD(owner, number));
+}
+
+int TFormXS_XSD::Doses() const
+{
+    if (!HeaderOpen())
+        return 1;
+    const int doses = SQL_ZB.FieldByName(QStringLiteral("FS")).AsInteger();
+    return doses < 1 ? 1 : doses;
+}
+
+// ---- controls ---------------------------------------------------------------------------------
+
+void TFormXS_XSD::buildControls()
+{
+    DBComboBox_LX = new QComboBox(Panel_Header);
+    DBComboBox_LX->setObjectName(QStringLiteral("DBComboBox_LX"));
+    DBComboBox_LX->addItems({kWholesale, kRetail});
+    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), Panel_Header);
+    CheckBox_Price->setObjectName(QStringLiteral("CheckBox_Price"));
+    CheckBox_Class = new QCheckBox(QStringLiteral("分类打印"), Panel_Header);
+    CheckBox_Class->setObjectName(QStringLiteral("CheckBox_Class"));
+    HeaderLayout()->addWidget(new QLabel(QStringLiteral("销售类型："), Panel_Header), 1, 6);
+    HeaderLayout()->addWidget(DBComboBox_LX, 1, 7);
+    HeaderLayout()->addWidget(CheckBox_Price, 2, 6, 1, 2);
+    HeaderLayout()->addWidget(CheckBox_Class, 2, 8);
+    BindHeaderChoice(DBComboBox_LX, QStringLiteral("LX"));
+    connect(CheckBox_Price, &QCheckBox::clicked, this, &TFormXS_XSD::CheckBox_PriceClick);
+    connect(CheckBox_Class, &QCheckBox::clicked, this, &TFormXS_XSD::CheckBox_PriceClick);
+
+    DBEdit_SK = new QLineEdit(Panel_Footer);
+    DBEdit_SK->setObjectName(QStringLiteral("DBEdit_SK"));
+    DBEdit_ZL = new QLineEdit(Panel_Footer);
+    DBEdit_ZL->setObjectName(QStringLiteral("DBEdit_ZL"));
+    SetDBEditEditable(DBEdit_ZL, false);
+    DBEdit_ZL->setFocusPolicy(Qt::NoFocus);
+    FooterLayout()->addWidget(new QLabel(QStringLiteral("收款："), Panel_Footer), 2, 3);
+    FooterLayout()->addWidget(DBEdit_SK, 2, 4);
+    FooterLayout()->addWidget(new QLabel(QStringLiteral("找零："), Panel_Footer), 2, 5);
+    FooterLayout()->addWidget(DBEdit_ZL, 2, 6);
+    BindHeaderEdit(DBEdit_SK, QStringLiteral("SK"));
+    BindHeaderEdit(DBEdit_ZL, QStringLiteral("ZL"));
+    // What is received now follows the amount received.
+    SetDBEditEditable(DBEdit_XJS, false);
+    DBEdit_XJS->setFocusPolicy(Qt::NoFocus);
+    RegisterHotKeyControl(HotKey::FocusSalesKind, DBComboBox_LX);
+    RegisterHotKeyControl(HotKey::FocusReceived, DBEdit_SK);
+
+    // Waiting for the prescriptions, the replenishment slip and the split document.
+    const struct
+    {
+        QToolButton **button;
+        const char *name, *caption, *feature;
+    } later[] = {{&tbCF, "tbCF", "处方[&I]", "处方"}, {&tbBH, "tbBH", "补货[&H]", "补货"},
+                 {&tbCL, "tbCL", "拆零[&C]", "拆零"}};
+    for (const auto &l : later) {
+        auto *button = new QToolButton(ToolBar2);
+        button->setObjectName(QLatin1String(l.name));
+        button->setText(QString::fromUtf8(l.caption));
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        ToolBar2->addWidget(button);
+        const QString feature = QString::fromUtf8(l.feature);
+        connect(button, &QToolButton::clicked, this, [this, feature] { showUnavailable(feature); });
+        *l.button = button;
+    }
+}
+
+void TFormXS_XSD::addLineColumns()
+{
+    AddLineColumns({
+        {"NB", "序号", 40, false, true},          {"YPBM", "药品编码", 90, true, true},
+        {"YPTM", "药品条码", 100, false, false},  {"YPMC", "药品名称", 140, false, true},
+        {"YPGG", "规格", 90, false, true},        {"JXMC", "剂型", 60, false, true},
+        {"CDMC", "产地", 80, false, false},       {"SCCJ", "生产厂家", 120, false, true},
+        {"PZWH", "批准文号", 110, false, false},  {"SCPH", "生产批号", 80, true, true},
+        {"SCRQ", "生产日期", 80, false, false},   {"YXQZ", "有效期至", 80, false, true},
+        {"JLDW", "单位", 40, false, true},        {"XS", "数量", 70, true, true},
+        {"SL", "实际数量", 70, false, false},     {"YJ", "原价", 70, true, false},
+        {"YJ_HS", "含税原价", 70, true, false},   {"ZK", "折扣(%)", 60, true, true},
+        {"DJ", "单价", 70, true, true},           {"DJ_HS", "含税单价", 70, true, false},
+        {"JE", "金额", 80, true, true},           {"RT", "税率(%)", 60, true, false},
+        {"SE", "税额", 70, true, false},          {"HJ", "价税合计", 80, true, false},
+        {"ZKJE", "折扣额", 70, false, false},     {"JS", "整件数", 60, true, false},
+        {"SS", "散装数", 60, true, false},        {"DJ_LSJ", "零售价", 70, false, false},
+        {"CBJJ", "成本均价", 70, false, false},   {"XSCB", "销售成本", 80, false, false},
+        {"XSML", "销售毛利", 80, false, false},   {"CKBM", "仓库编码", 70, false, false},
+        {"CKMC", "仓库名称", 90, false, true},    {"HWBH", "货位编号", 70, false, false},
+        {"ZP", "赠品", 40, true, false},          {"Notes", "备注", 120, true, false},
+    });
+    DBGridEh1->columnByField(QStringLiteral("SCPH"))->setAlwaysShowEditButton(true);
+    DBGridEh1->columnByField(QStringLiteral("CKBM"))->setAlwaysShowEditButton(true);
+    // With negative stock a line may name a batch's dates and warehouse that no stock row gives.
+    if (Settings().AllowNegativeStock)
+        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("SCRQ,YXQZ,CKBM"), false, Qt::blue);
+}
+
+void TFormXS_XSD::applyRights()
+{
+    // Each right asked silently: a refusal locks or hides its controls.
+    if (CheckSpecialRight(nullptr, QStringLiteral("HY_SG"))) {
+        SetDBEditEditable(Edit_DWBM, false);
+        Edit_DWBM->setFocusPolicy(Qt::NoFocus);
+    }
+    m_canUseWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
+    if (!m_canUseWholesale)
+        DBComboBox_LX->setEnabled(false);
+    m_canLowPrice = !CheckSpecialRight(nullptr, QStringLiteral("CanLowPrice"));
+    m_canChangePrice = !CheckSpecialRight(nullptr, QStringLiteral("SJTZ"));
+    if (!m_canChangePrice) {
+        CheckBox_Price->setVisible(false);
+        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("YJ,YJ_HS,ZK,DJ,DJ_HS,JE,RT,SE,HJ,DZ"), true, Qt::black);
+    }
+    m_canAdjustDue = !CheckSpecialRight(nullptr, QStringLiteral("JETJ"));
+    if (m_canAdjustDue && !Settings().CostHidden) {
+        SetDBEditEditable(DBEdit_YJS, true);
+        DBEdit_YJS->setFocusPolicy(Qt::StrongFocus);
+    }
+}
+
+QString TFormXS_XSD::ExtraCostColumns() const
+{
+    return TDocumentForm::ExtraCostColumns() + QStringLiteral("[CBJJ][XSCB][XSML]");
+}
+
+QString TFormXS_XSD::SettlementMethodSql() const
+{
+    return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
+}
+
+void TFormXS_XSD::showUnavailable(const QString &caption)
+{
+    ShowMsgBox(this, UnavailableFeatureText(caption), QStringLiteral("提示"), MB_OK | MB_ICONINFORMATION);
+}
+
+// ---- settings -----------------------------------------------------------------------------------
+
+void TFormXS_XSD::ReadSettings()
+{
+    ini::IniFile &ini = *FormDM->DefaultIni;
+    CheckBox_Class->setChecked(ini.ReadBool(QStringLiteral("XSD"), QStringLiteral("FL"), false));
+    if (m_canChangePrice)
+        CheckBox_Price->setChecked(ini.ReadBool(QStringLiteral("XSD"), QStringLiteral("DJ"), false));
+    QString kind = m_canUseWholesale ? ini.ReadString(QStringLiteral("XSD"), QStringLiteral("LX"), kRetail).trimmed()
+                                     : kRetail;
+    if (kind != kWholesale)
+        kind = kRetail;
+    DBComboBox_LX->setCurrentText(kind);
+}
+
+void TFormXS_XSD::WriteSettings()
+{
+    try {
+        ini::IniFile &ini = *FormDM->DefaultIni;
+        ini.WriteString(QStringLiteral("XSD"), QStringLiteral("LX"), DBComboBox_LX->currentText());
+        ini.WriteBool(QStringLiteral("XSD"), QStringLiteral("DJ"), CheckBox_Price->isChecked());
+        ini.WriteBool(QStringLiteral("XSD"), QStringLiteral("FL"), CheckBox_Class->isChecked());
+    } catch (const ini::IniError &) {
+        // A settings file that cannot be written keeps its old choices.
+    }
+}
+
+// ---- field handlers -----------------------------------------------------------------------------
+
+void TFormXS_XSD::InstallHeaderFieldHandlers()
+{
+    TDocumentForm::InstallHeaderFieldHandlers();
+    // The amount due follows the total and the reduction; what is received drives the rest.
+    auto due = [this](db::Field &) {
+        if (LineEvents() && !Audited())
+            ApplyAmountDue(SQL_ZB, SQL_JS);
+    };
+    SQL_ZB.FieldByName(QStringLiteral("ZHJ")).OnChange = due;
+    SQL_ZB.FieldByName(QStringLiteral("TJE")).OnChange = due;
+    SQL_ZB.FieldByName(QStringLiteral("XJS")).OnChange = nullptr;
+    SQL_ZB.FieldByName(QStringLiteral("SK")).OnSetText = [this](db::Field &f, const QString &t) { SQL_ZBSKSetText(f, t); };
+    SQL_ZB.FieldByName(QStringLiteral("SK")).OnChange = [this](db::Field &) {
+        // The split dialog writes the rows itself while it is open.
+        if (!Audited() && !SettlementRowsLocked(SQL_JS))
+            ApplyReceived(SQL_ZB, SQL_JS);
+    };
+    SQL_ZB.FieldByName(QStringLiteral("YJS")).OnSetText = [this](db::Field &f, const QString &t) {
+        if (!m_canAdjustDue || Audited())
+            return;
+        SetDecimalFieldText(f, t, QStringLiteral("应收"));
+        const double reduction =
+            RoundMoney(QStringLiteral("调减"), FieldNumber(SQL_ZB, "ZHJ") - FieldNumber(SQL_ZB, "YJS"));
+        SQL_ZB.FieldByName(QStringLiteral("TJE")).SetAsFloat(reduction);
+    };
+    SQL_ZB.FieldByName(QStringLiteral("FS")).OnChange = [this](db::Field &) { dosesChanged(); };
+    SQL_ZB.FieldByName(QStringLiteral("LX")).OnChange = [this](db::Field &) {
+        if (HeaderOpen() && !Audited())
+            customerTermsChanged(true);
+    };
+    SQL_ZB.FieldByName(QStringLiteral("BMBM")).OnChange = [this](db::Field &) {
+        DepartmentChanged(true);
+        readStorewide();
+        customerTermsChanged(false);
+    };
+}
+
+void TFormXS_XSD::InstallLineFieldHandlers()
+{
+    TDocumentForm::InstallLineFieldHandlers();
+    // The sales arithmetic: XS is a dose's quantity, SL follows it times the doses.
+    for (const char *name : {"XS", "ZP", "JS", "SS", "DJ", "DJ_HS", "YJ", "YJ_HS", "ZK", "RT", "JE", "SE", "HJ", "JF"}) {
+        const QString field = QLatin1String(name);
+        SQL_MX.FieldByName(field).OnChange = [this, field](db::Field &) { lineArithmetic(field); };
+    }
+    SQL_MX.FieldByName(QStringLiteral("SL")).OnChange = nullptr;
+    SQL_MX.FieldByName(QStringLiteral("XS")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXXSSetText(f, t); };
+    SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) {
+        SQL_MXSCPHSetText(f, t);
+    };
+    SQL_MX.FieldByName(QStringLiteral("ZK")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXZKSetText(f, t); };
+    SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { SQL_MXCKBMSetText(t); };
+    SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) { warehouseNameChanged(); };
+}
+
+void TFormXS_XSD::lineArithmetic(const QString &field)
+{
+    if (!LineEvents())
+        return;
+    {
+        LineEventsPaused quiet(Engine());
+        bool on = true;
+        if (field == QLatin1String("XS") || field == QLatin1String("ZP")) {
+            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
+            SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
+        } else if (field == QLatin1String("JS") || field == QLatin1String("SS")) {
+            SyncDosePackQuantities(field, SQL_MX, Doses());
+            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
+        } else if (field != QLatin1String("JF")) {
+            RecalcPrescriptionLine(field, SQL_MX, on, 0);
+        }
+    }
+    RecalcTotals();
+}
+
+void TFormXS_XSD::dosesChanged()
+{
+    refreshQuantityCaption();
+    if (!HeaderOpen() || Audited() || !SQL_MX.Active() || !LineEvents())
+        return;
+    const double doses = Doses();
+    {
+        LineEventsPaused quiet(Engine());
+        const int current = SQL_MX.RecNo();
+        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+            SQL_MX.SetRecNo(row);
+            if (FieldText(SQL_MX, "YPBM").isEmpty())
+                continue;
+            const double sl = RoundValue(Settings().QtyDecimals, QStringLiteral("实际数量(数量×付数)"),
+                                         FieldNumber(SQL_MX, "XS") * doses);
+            const double je = RoundValue(Settings().AmountDecimals, QStringLiteral("金额"), FieldNumber(SQL_MX, "DJ") * sl);
+            const double se = RoundMoney(QStringLiteral("税额"), FieldNumber(SQL_MX, "RT") * je / 100);
+            SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(sl);
+            SQL_MX.FieldByName(QStringLiteral("JE")).SetAsFloat(je);
+            SQL_MX.FieldByName(QStringLiteral("SE")).SetAsFloat(se);
+            SQL_MX.FieldByName(QStringLiteral("HJ")).SetAsFloat(RoundMoney(QStringLiteral("价税合计"), se + je));
+            SQL_MX.Post();
+        }
+        if (current > 0)
+            SQL_MX.SetRecNo(current);
+    }
+    RecalcTotals();
+}
+
+void TFormXS_XSD::refreshQuantityCaption()
+{
+    ui::DataGridColumn *column = DBGridEh1->columnByField(QStringLiteral("XS"));
+    if (!column)
+        return;
+    const int doses = Doses();
+    column->setTitle(doses == 1 ? QStringLiteral("数量")
+                                : QStringLiteral("数量\r(") + QString::number(doses) + QStringLiteral("付)"));
+}
+
+void TFormXS_XSD::WriteHeaderTotals(const DocumentLineSums &)
+{
+    RecalcSlipTotals(SQL_ZB, SQL_MX);
+}
+
+// ---- load, new, close -------------------------------------------------------------------------
+
+void TFormXS_XSD::DocumentClosed()
+{
+    m_member = m_insured = false;
+    m_customerDiscount = 100;
+    m_scanDrug.clear();
+    m_scanBatch.clear();
+}
+
+void TFormXS_XSD::DocumentLoaded()
+{
+    if (!HeaderOpen())
+        return;
+    readStorewide();
+    // The slip's insurance record, written by the settlement split and saved with the slip.
+    SQL_YB_JSXX->Close();
+    SQL_YB_JSXX->SetSQL(QStringLiteral("select * from YB_JSXX where DJLX=? and DJID=?"));
+    SQL_YB_JSXX->SetParams({Kind().kind, HeaderText(QStringLiteral("ID"))});
+    SQL_YB_JSXX->Open();
+    if (IsNewDocument()) {
+        LineEventsPaused quiet(Engine());
+        SetFieldText(SQL_ZB, "JQH", Session().ComputerName);
+        SetFieldText(SQL_ZB, "LX", DBComboBox_LX->currentText().isEmpty() ? kRetail : DBComboBox_LX->currentText());
+        SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(1);
+        SQL_ZB.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(100);
+        SQL_ZB.Post();
+    }
+    // The partner row is the header's; its terms follow the sales kind just set.
+    m_member = FieldNumber(SQL_BM_WLDW, "DWLX") == 3;
+    m_insured = isFlag(FieldText(SQL_BM_WLDW, "SB_FLAG"));
+    customerTermsChanged(false);
+    if (!IsNewDocument() && !Audited() && SQL_JS.Active() && SQL_JS.IsEmpty() && !HeaderText(QStringLiteral("JSFSBM")).isEmpty())
+        RebuildSettlementRows(SQL_JS, HeaderText(QStringLiteral("ID")), SQL_BM_JSFS, HeaderText(QStringLiteral("JSFSBM")));
+    refreshQuantityCaption();
+}
+
+void TFormXS_XSD::readStorewide()
+{
+    m_storewide = ReadStorewide(Connection(), OwningDepartment(), Session().CurrentRQ);
+}
+
+// ---- customer ---------------------------------------------------------------------------------
+
+void TFormXS_XSD::SQL_ZBDWBMSetText(const QString &text)
+{
+    PartnerEntered(text.trimmed(), true);
+}
+
+void TFormXS_XSD::PartnerEntered(const QString &typed, bool byUser)
+{
+    const QString code = typed.trimmed();
+    if (code.isEmpty() || !HeaderOpen() || Audited())
+        return;
+    if (code == QLatin1String("Recalculate")) {
+        customerTermsChanged(true);
+        return;
+    }
+    db::Dataset &p = SQL_BM_WLDW;
+    p.Close();
+    QString sql = QStringLiteral("select * from BM_WLDW where ");
+    QVariantList params;
+    if (byUser) {
+        const SqlCondition t =
+            TypedTextCondition(Connection().dialect(), code, TypedCode | TypedInitials | TypedPhone | TypedMobile);
+        sql += t.sql;
+        params = t.params;
+    } else {
+        sql += QStringLiteral("BM=?");
+        params << code;
+    }
+    sql += QStringLiteral(" and QY_FLAG=?");
+    params << QStringLiteral("T");
+    if (Settings().MembersRestricted) {
+        const SqlCondition scope = DataScopeCondition(QStringLiteral("LLBM"));
+        if (!scope.sql.isEmpty()) {
+            sql += QStringLiteral(" and ") + scope.sql;
+            params += scope.params;
+        }
+    }
+    p.SetSQL(sql + QStringLiteral(" order by BM"));
+    p.SetParams(params);
+    p.Open();
+    if (p.IsEmpty()) {
+        if (byUser) {
+            WarnUser(this, QStringLiteral("无符合条件的客户！"));
+            Edit_DWBM->setFocus();
+            ClearPartner();
+            SetFieldIfDifferent(SQL_ZB, "LXDH", QString());
+            SetFieldIfDifferent(SQL_ZB, "SKQX", 0);
+            m_member = m_insured = false;
+            customerTermsChanged(true);
+            return;
+        }
+        // The walk-in customer, made once per account set.
+        if (!OpenFallbackPartner(4, QStringLiteral("40001"), QStringLiteral("零散客户"), QStringLiteral("LSKH"))) {
+            ReopenHeaderPartner();
+            return;
+        }
+    } else if (PickPartnerRow(p)) {
+        // A cancelled list still takes the customer it stood on.
+        Edit_DWBM->setFocus();
+        if (p.IsEmpty()) {
+            ReopenHeaderPartner();
+            return;
+        }
+    }
+    const QString found = FieldText(p, "BM");
+    const int type = int(FieldNumber(p, "DWLX"));
+    if (type < 4 && CheckCustomerApproval(found, type, SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date())) {
+        ReopenHeaderPartner();
+        return;
+    }
+    {
+        TFormCX_CQWFKJL overdue(this, found, FieldText(p, "MC"));
+        if (overdue.HasOverdueItems() && ui::runModal(overdue) != QDialog::Accepted) {
+            ReopenHeaderPartner();
+            return;
+        }
+    }
+    ApplyPartnerRow();
+}
+
+void TFormXS_XSD::PartnerApplied()
+{
+    const db::Dataset &p = SQL_BM_WLDW;
+    SetFieldIfDifferent(SQL_ZB, "LXDH", FieldText(p, "DH"));
+    SetFieldIfDifferent(SQL_ZB, "SKQX", int(FieldNumber(p, "XYTS")));
+    m_member = FieldNumber(p, "DWLX") == 3;
+    m_insured = isFlag(FieldText(p, "SB_FLAG"));
+    // A member with money on the card pays from it unless told otherwise.
+    if (m_member && FieldNumber(p, "YUSYE") > 0 && !Audited() && SQL_BM_JSFS.Active()) {
+        for (int row = 1; row <= SQL_BM_JSFS.RecordCount(); ++row) {
+            if (SQL_BM_JSFS.ValueAt(row - 1, SQL_BM_JSFS.FieldByName(QStringLiteral("LX"))).toInt() == kStoredValue) {
+                const QString method = SQL_BM_JSFS.ValueAt(row - 1, SQL_BM_JSFS.FieldByName(QStringLiteral("BM"))).toString();
+                SetFieldIfDifferent(SQL_ZB, "JSFSBM", method);
+                break;
+            }
+        }
+    }
+    customerTermsChanged(true);
+}
+
+void TFormXS_XSD::ShowPartnerBalances()
+{
+    const struct
+    {
+        QLabel *label;
+        const char *column;
+        const char *caption;
+    } balances[] = {{Label_YUFYE, "YUSYE", "预收余额："}, {Label_YINFYE, "YINSYE", "应收余额："},
+                    {Label_YINSYE, "YINFYE", "应付余额："}};
+    for (const auto &b : balances) {
+        const double value = FieldNumber(SQL_BM_WLDW, b.column);
+        b.label->setText(!Settings().CostHidden && !isZero(value, 2)
+                             ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
+                             : QString());
+    }
+}
+
+void TFormXS_XSD::CheckBox_PriceClick()
+{
+    if (HeaderOpen() && !Audited())
+        customerTermsChanged(true);
+}
+
+void TFormXS_XSD::customerTermsChanged(bool reprice)
+{
+    if (!HeaderOpen())
+        return;
+    const CustomerTerms terms = ReadCustomerTerms(Connection(), HeaderText(QStringLiteral("DWBM")));
+    m_priceColumn = CustomerPriceColumn(terms, HeaderText(QStringLiteral("LX")));
+    m_customerDiscount = sales::CustomerDiscount(terms, m_storewide);
+    if (reprice && !Audited() && SQL_MX.Active() && !SQL_MX.IsEmpty())
+        repriceLines();
+}
+
+void TFormXS_XSD::repriceLines()
+{
+    const QString department = OwningDepartment();
+    const QDate date = SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
+    const bool lastPrice = CheckBox_Price->isChecked();
+    {
+        LineEventsPaused quiet(Engine());
+        const int current = SQL_MX.RecNo();
+        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+            SQL_MX.SetRecNo(row);
+            const QString drug = FieldText(SQL_MX, "YPBM");
+            if (drug.isEmpty())
+                continue;
+            bool on = true;
+            if (lastPrice && GetLastSalePrice(SQL_ZB, SQL_MX) > 0) {
+                RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
+                SQL_MX.Post();
+                continue;
+            }
+            // No special price and no surcharge here: those belong to a line's first price.
+            PriceSources s;
+            s.promotionPrice = GetPromotionPrice(department, drug, m_priceColumn, date);
+            s.departmentPrice = GetDepartmentPrice(department, drug, m_priceColumn, 0);
+            s.retailPrice = GetDrugColumn(QStringLiteral("LSJ"), drug);
+            s.listPrice = GetDepartmentPrice(department, drug, QStringLiteral("LSJ"), s.retailPrice);
+            const LinePrice price = NewLinePrice(s, isFlag(FieldText(SQL_MX, "DZ")), isFlag(FieldText(SQL_MX, "JF")),
+                                                 m_customerDiscount, 0);
+            SQL_MX.FieldByName(QStringLiteral("YJ")).SetAsFloat(0);
+            SQL_MX.FieldByName(QStringLiteral("YJ_HS")).SetAsFloat(0);
+            ApplyLinePrice(SQL_MX, price);
+            RecalcLinePrices(QStringLiteral("SJ"), SQL_MX, false, 0, 0);
+            SQL_MX.Post();
+        }
+        if (current > 0)
+            SQL_MX.SetRecNo(current);
+    }
+    RecalcTotals();
+}
+
+// ---- drug entry -------------------------------------------------------------------------------
+
+bool TFormXS_XSD::LineEntryRefused()
+{
+    if (!CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门")))
+        return false;
+    DBLookupComboboxEh_BM->setFocus();
+    return true;
+}
+
+SqlCondition TFormXS_XSD::DrugLookupStatement(DrugLookup mode, const QString &typed) const
+{
+    const db::Dialect &dialect = Connection().dialect();
+    const bool negative = Settings().AllowNegativeStock;
+    QString sql = QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
+                                 " where BMBM=?");
+    QVariantList params{OwningDepartment()};
+    if (!negative)
+        sql += QStringLiteral(" and KYSL>0 and (YDSL=0 or YDSL is null)");
+    sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
+    switch (mode) {
+    case DrugLookup::Chosen:
+    case DrugLookup::AlternativeBarcode:
+        sql += QStringLiteral("Y.BM=?");
+        params << typed;
+        break;
+    case DrugLookup::SupervisionCodeInStock:
+        sql += QStringLiteral("Y.BM=?");
+        params << m_scanDrug;
+        break;
+    case DrugLookup::SupervisionCode:
+        sql += dialect.likeTest(QStringLiteral("Y.ID"));
+        params << QLatin1Char('%') + LikeEscaped(typed.left(7)) + QLatin1Char('%');
+        break;
+    case DrugLookup::Typed:
+    case DrugLookup::Scanned: {
+        const QString pattern = QLatin1Char('%') + LikeEscaped(typed) + QLatin1Char('%');
+        sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
+                   .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
+        params << typed << typed << pattern << pattern;
+        break;
+    }
+    }
+    sql += QStringLiteral(" and Y.QY_FLAG=?");
+    params << QStringLiteral("T");
+    // Only drugs with stock to sell, or drugs not kept in stock.
+    if (!negative) {
+        sql += QStringLiteral(" and (K.SL>0 or Y.CB_FLAG=?)");
+        params << QStringLiteral("N");
+    }
+    sql += QStringLiteral(" order by Y.LB,Y.BM");
+    return SqlCondition(sql, params);
+}
+
+bool TFormXS_XSD::DrugRefused(const db::Dataset &drug)
+{
+    const QString category = ColumnText(drug, "JYFL");
+    if (!category.isEmpty() && !PartnerScope().isEmpty() && !PartnerScope().contains(category)) {
+        WarnUser(this, QStringLiteral("该药品不属于当前客户的经营范围！"));
+        return true;
+    }
+    const QString prescriptionClass = ColumnText(drug, "YPLX");
+    if (prescriptionClass == QLatin1String("单轨制处方药"))
+        ShowMsgBox(this, QStringLiteral("此药为单轨制处方药，必须凭处方销售！"), QStringLiteral("提示："),
+                   MB_OK | MB_ICONINFORMATION);
+    else if (prescriptionClass == QLatin1String("双轨制处方药"))
+        ShowMsgBox(this, QStringLiteral("此药为双轨制处方药，请凭处方或在执业药师指导下使用！"), QStringLiteral("提示："),
+                   MB_OK | MB_ICONINFORMATION);
+    if (Settings().PrescriptionRequired && prescriptionClass == QLatin1String("处方药")
+        && HeaderText(QStringLiteral("ID_CFD")).isEmpty()) {
+        WarnUser(this, QStringLiteral("[") + ColumnText(drug, "MC") + QStringLiteral("]为处方药,必须凭处方才可调配、购买和使用！"));
+        return true;
+    }
+    if (ColumnText(drug, "TSFL") == QLatin1String("含麻黄碱类复方制剂") && HeaderText(QStringLiteral("SFZH")).isEmpty()) {
+        TFormXS_InputSFZH buyer(this, HeaderText(QStringLiteral("DWBM")), ColumnText(drug, "MC"),
+                                db::convert::floatText(ColumnNumber(drug, "XGSL")) + ColumnText(drug, "JLDW"));
+        if (ui::runModal(buyer) != QDialog::Accepted || buyer.BuyerName.trimmed().isEmpty())
+            return true;
+        SetFieldText(SQL_ZB, "DWMC", buyer.BuyerName);
+        SetFieldText(SQL_ZB, "SFZH", buyer.BuyerIdNumber);
+        SetFieldText(SQL_ZB, "LXDH", buyer.BuyerPhone);
+        SetFieldText(SQL_ZB, "LXDZ", buyer.BuyerAddress);
+    }
+    return false;
+}
+
+void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
+{
+    TDocumentForm::FillLineFromDrug(drug);
+    const QString code = FieldText(drug, "BM");
+    const QString department = OwningDepartment();
+    {
+        LineEventsPaused quiet(Engine());
+        const struct
+        {
+            const char *line, *drug;
+        } copied[] = {{"JXQX", "JXQX"}, {"JFGZ", "JFGZ"}, {"XGSL", "XGSL"}, {"YXFL", "YXFL"}, {"TSFL", "TSFL"},
+                      {"YPLX", "YPLX"}, {"KB", "KB_FLAG"}, {"JF", "JF_FLAG"}, {"ZP", "ZP_FLAG"}, {"DZ", "DZ_FLAG"},
+                      {"CB", "CB_FLAG"}, {"JG", "JG_FLAG"}, {"bargain_quantity", "bargain_quantity"}};
+        for (const auto &c : copied)
+            if (const db::Field *from = drug.FindField(QLatin1String(c.drug)))
+                SQL_MX.FieldByName(QLatin1String(c.line)).SetValue(from->Value());
+        for (const char *flag : {"JF", "DZ", "ZP", "KB", "JG"})
+            if (FieldText(SQL_MX, flag).isEmpty())
+                SetFieldText(SQL_MX, flag, QStringLiteral("F"));
+
+        // The batch that expires first, or the one a scanned code names.
+        const QDate date = DateTimePicker_RQ->date();
+        QList<BatchRow> rows = SaleableBatches(Connection(), department, code, date, m_scanBatch);
+        std::optional<BatchRow> batch;
+        if (!rows.isEmpty())
+            batch = rows.first();
+        if (Settings().AutoBatchPicker && rows.size() > 1) {
+            db::Dataset list(&Connection());
+            QString sql = QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0 and (YDSL=0 or YDSL is null)");
+            QVariantList params{department, code};
+            if (!m_scanBatch.isEmpty()) {
+                sql += QStringLiteral(" and SCPH=?");
+                params << m_scanBatch;
+            }
+            list.SetSQL(sql + QStringLiteral(" order by case when YXQZ is null then 1 else 0 end,YXQZ,SCPH,KCSL desc,CKBM"));
+            list.SetParams(params);
+            list.Open();
+            ShowBatches(list, Kind().kind, true, date);
+            for (const BatchRow &r : std::as_const(rows))
+                if (r.batch == FieldText(list, "SCPH") && r.warehouse == FieldText(list, "CKBM"))
+                    batch = r;
+        }
+        double cost = 0;
+        if (batch) {
+            SetFieldText(SQL_MX, "SCPH", batch->batch);
+            SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetValue(batch->made);
+            SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetValue(batch->expires);
+            SetLineWarehouse(batch->warehouse, batch->warehouseName);
+            SetFieldText(SQL_MX, "HWBH", batch->location);
+            cost = batch->cost;
+        }
+        if (FieldText(SQL_MX, "HWBH").isEmpty())
+            SetFieldText(SQL_MX, "HWBH",
+                         GetGoodsLocation(department, FieldText(SQL_MX, "CKBM"), code, FieldText(SQL_MX, "SCPH"),
+                                          ColumnText(drug, "HWBH"), 2));
+        if (isZero(cost, 4) && Settings().AllowNegativeStock)
+            cost = ColumnNumber(drug, "JJ");
+        SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(cost);
+        SQL_MX.FieldByName(QStringLiteral("YJ")).Clear();
+        SQL_MX.FieldByName(QStringLiteral("YJ_HS")).Clear();
+        SQL_MX.FieldByName(QStringLiteral("XS")).SetAsFloat(1);
+        SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(Doses());
+        SQL_MX.FieldByName(QStringLiteral("SS")).SetAsFloat(Doses());
+        SQL_MX.FieldByName(QStringLiteral("JS")).Clear();
+        SQL_MX.FieldByName(QStringLiteral("DJ_LSJ")).SetAsFloat(ColumnNumber(drug, "LSJ"));
+        SQL_MX.FieldByName(QStringLiteral("DJ_ZDJ")).SetAsFloat(ColumnNumber(drug, "ZDJ"));
+        SQL_MX.FieldByName(QStringLiteral("DJ_ZGJ")).SetAsFloat(ColumnNumber(drug, "ZGJ"));
+        SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
+    }
+    priceNewLine();
+    WarnIncompatibleDrug(this, SQL_PWJJ, SQL_MX, code, SQL_MX.RecNo() - 1);
+}
+
+void TFormXS_XSD::priceNewLine()
+{
+    LineEventsPaused quiet(Engine());
+    bool on = true;
+    const PriceSources sources =
+        LookUpPriceSources(SQL_ZB, SQL_MX, OwningDepartment(), m_priceColumn, CheckBox_Price->isChecked());
+    if (sources.lastPrice > 0) {
+        RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
+    } else {
+        const LinePrice price = NewLinePrice(sources, isFlag(FieldText(SQL_MX, "DZ")), isFlag(FieldText(SQL_MX, "JF")),
+                                             m_customerDiscount, 0);
+        ApplyLinePrice(SQL_MX, price);
+        RecalcPrescriptionLine(anchorColumn(), SQL_MX, on, 0);
+    }
+}
+
+void TFormXS_XSD::SupervisionCodeEntered(const QString &code)
+{
+    QSqlQuery q = Connection().query(QStringLiteral("select YPBM,SCPH from JG_JGDTB where CODE=? and ZT=1 and SH=?")
+                                         + Connection().dialect().limit(1),
+                                     {code, QStringLiteral("T")});
+    DrugLookup mode = DrugLookup::SupervisionCode;
+    if (q.next()) {
+        mode = DrugLookup::SupervisionCodeInStock;
+        m_scanDrug = q.value(0).toString();
+        m_scanBatch = q.value(1).toString();
+    } else {
+        QString batch, made, expires;
+        try {
+            if (QuerySupervisionBatch(code, QStringLiteral("SalesWareHouseOut"), batch, made, expires))
+                m_scanBatch = batch;
+        } catch (const HttpError &e) {
+            WarnUser(this, e.message());
+        }
+    }
+    const bool added = AddDrugLine(code, mode);
+    m_scanDrug.clear();
+    m_scanBatch.clear();
+    if (!added)
+        return;
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
+    RecalcTotals();
+}
+
+// ---- quantities and batches ---------------------------------------------------------------------
+
+void TFormXS_XSD::SQL_MXXSSetText(db::Field &field, const QString &typed)
+{
+    if (CheckDecimalText(field, typed, QStringLiteral("数量")))
+        return;
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    const QString drug = FieldText(SQL_MX, "YPBM");
+    AllocationRequest request;
+    request.quantity = IsNumber(typed.trimmed()) ? typed.trimmed().toDouble() : 0;
+    request.costMethod = FieldText(SQL_MX, "CB");
+    request.doses = Doses();
+    request.currentBatch = FieldText(SQL_MX, "SCPH");
+    request.quantityDecimals = Settings().QtyDecimals;
+    request.allowNegativeStock = Settings().AllowNegativeStock;
+    if (!SpreadsOverBatches(request)) {
+        SetDecimalFieldText(field, typed, QStringLiteral("数量"));
+        return;
+    }
+    // Where a rest beyond the stock goes.
+    QSqlQuery d = Connection().query(QStringLiteral("select JJ,CCTJ,HWBH from BM_YP where BM=?"), {drug});
+    const bool found = d.next();
+    request.purchasePrice = found ? db::convert::toFloat(d.value(0)) : 0;
+    QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
+    if (code.isEmpty())
+        GetDefaultWarehouse(code, name, OwningDepartment(), found ? d.value(1).toString() : QString());
+    request.fallbackWarehouse = code;
+    request.fallbackWarehouseName = name;
+    request.fallbackLocation =
+        GetGoodsLocation(OwningDepartment(), code, drug, QString(), found ? d.value(2).toString() : QString(), 1);
+    d.finish();
+
+    const QList<LineSplit> splits = AllocateBatches(
+        SaleableBatches(Connection(), OwningDepartment(), drug, DateTimePicker_RQ->date()), request);
+    {
+        LineEventsPaused quiet(Engine());
+        QList<QPair<QString, QVariant>> copy;
+        for (int i = 0; i < SQL_MX.FieldCount(); ++i) {
+            const db::Field &f = SQL_MX.Fields(i);
+            if (f.Kind() == db::FieldKind::Data && copiedOnSplit(f.Name()))
+                copy.append({f.Name(), f.Value()});
+        }
+        bool first = true;
+        for (const LineSplit &split : splits) {
+            if (!first) {
+                if (!InsertLineAfterCurrent())
+                    break;
+                for (const auto &c : std::as_const(copy))
+                    SQL_MX.FieldByName(c.first).SetValue(c.second);
+            }
+            first = false;
+            takeSplit(split);
+            SQL_MX.Post();
+        }
+    }
+    RecalcTotals();
+}
+
+void TFormXS_XSD::takeSplit(const LineSplit &split)
+{
+    const QString drug = FieldText(SQL_MX, "YPBM");
+    SQL_MX.FieldByName(QStringLiteral("XS")).SetAsFloat(split.quantity);
+    SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(split.quantity);
+    if (split.fromStock || !Settings().AllowNegativeStock)
+        SetFieldText(SQL_MX, "SCPH", split.batch);
+    SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetValue(split.made);
+    SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetValue(split.expires);
+    SetLineWarehouse(split.warehouse, split.warehouseName);
+    QString location = split.location;
+    if (split.fromStock && location.isEmpty())
+        location = GetGoodsLocation(OwningDepartment(), split.warehouse, drug, split.batch, QString(), 3);
+    SetFieldText(SQL_MX, "HWBH", location);
+    SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(split.cost);
+    bool on = true;
+    RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, 1);
+    SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
+}
+
+void TFormXS_XSD::DBGridEh1Columns9EditButtonClick()
+{
+    if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty())
+        return;
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    if (FieldText(SQL_MX, "CB") != QLatin1String("A"))
+        return;
+    TChoiceSCPH choice;
+    if (!ChooseBatch(choice, OwningDepartment(), FieldText(SQL_MX, "YPBM"), Kind().kind, DateTimePicker_RQ->date(), true))
+        return;
+    {
+        LineEventsPaused quiet(Engine());
+        SetFieldText(SQL_MX, "SCPH", choice.SCPH);
+        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(choice.SCRQ);
+        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(choice.YXQZ);
+        SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(choice.CBJJ);
+        SetLineWarehouse(choice.CKBM, choice.CKMC);
+        if (!choice.HWBH.isEmpty())
+            SetFieldText(SQL_MX, "HWBH", choice.HWBH);
+    }
+    RecalcTotals();
+}
+
+void TFormXS_XSD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
+{
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    if (FieldText(SQL_MX, "CB") != QLatin1String("A"))
+        return;
+    const QString drug = FieldText(SQL_MX, "YPBM");
+    const QString batch = LastUrlComponent(typed.trimmed());
+    const std::optional<BatchRow> row = typedBatchRow(Connection(), OwningDepartment(), drug, batch);
+    if (row) {
+        const QString refusal = TypedBatchRefusal(*row, Session().CurrentRQ);
+        if (!refusal.isEmpty()) {
+            WarnUser(this, refusal);
+            return;
+        }
+    }
+    {
+        LineEventsPaused quiet(Engine());
+        field.SetAsString(batch);
+        double cost = 0;
+        if (row) {
+            SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetValue(row->made);
+            SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetValue(row->expires);
+            SetLineWarehouse(row->warehouse, row->warehouseName);
+            if (!row->location.isEmpty())
+                SetFieldText(SQL_MX, "HWBH", row->location);
+            cost = row->cost;
+        } else {
+            // A batch the stock does not know: the audit decides.
+            SQL_MX.FieldByName(QStringLiteral("SCRQ")).Clear();
+            SQL_MX.FieldByName(QStringLiteral("YXQZ")).Clear();
+        }
+        if (isZero(cost, 4) && Settings().AllowNegativeStock)
+            cost = GetDrugColumn(QStringLiteral("JJ"), drug);
+        SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(cost);
+    }
+    RecalcTotals();
+}
+
+void TFormXS_XSD::SQL_MXZKSetText(db::Field &field, const QString &typed)
+{
+    if (CheckDecimalText(field, typed, QStringLiteral("折扣")))
+        return;
+    if (!isFlag(FieldText(SQL_MX, "DZ"))) {
+        WarnUser(this, QStringLiteral("该药品不允许打折！"));
+        return;
+    }
+    SetDecimalFieldText(field, typed, QStringLiteral("折扣"));
+}
+
+void TFormXS_XSD::SQL_MXCKBMSetText(const QString &typed)
+{
+    LineWarehouseTyped(typed);
+}
+
+void TFormXS_XSD::warehouseNameChanged()
+{
+    SetLastWarehouse(FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "CKMC"));
+    if (!LineEvents())
+        return;
+    const QString department = OwningDepartment();
+    const QString drug = FieldText(SQL_MX, "YPBM");
+    {
+        LineEventsPaused quiet(Engine());
+        SetFieldText(SQL_MX, "HWBH",
+                     GetGoodsLocation(department, FieldText(SQL_MX, "CKBM"), drug, FieldText(SQL_MX, "SCPH"),
+                                      FieldText(SQL_MX, "HWBH"), 3));
+        const QVariant cost =
+            Connection().scalar(QStringLiteral("select CBJJ from KC_KCDTB where BMBM=? and CKBM=? and YPBM=? and SCPH=?"),
+                                {department, FieldText(SQL_MX, "CKBM"), drug, FieldText(SQL_MX, "SCPH")});
+        if (!cost.isNull()) {
+            double value = db::convert::toFloat(cost);
+            if (isZero(value, 4) && Settings().AllowNegativeStock)
+                value = GetDrugColumn(QStringLiteral("JJ"), drug);
+            SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(value);
+        }
+    }
+    RecalcTotals();
+}
+
+void TFormXS_XSD::GridEditButtonClicked(const QString &field)
+{
+    if (!HeaderOpen())
+        return;
+    if (field == QLatin1String("SCPH")) {
+        DBGridEh1Columns9EditButtonClick();
+    } else if (field == QLatin1String("XS")) {
+        EditLineCodes();
+    } else if (field == QLatin1String("CKBM") && !Audited() && !FieldText(SQL_MX, "YPBM").isEmpty()) {
+        QString code, name;
+        if (ChooseWarehouse(code, name, OwningDepartment()))
+            SetLineWarehouse(code, name);
+    }
+}
+
+void TFormXS_XSD::EditLineCodes()
+{
+    if (!HeaderOpen() || SQL_MX.IsEmpty() || !isFlag(FieldText(SQL_MX, "JG")))
+        return;
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    if (FieldText(SQL_MX, "CB") == QLatin1String("A") && FieldText(SQL_MX, "SCPH").isEmpty()) {
+        WarnUser(this, QStringLiteral("请先输入[生产批号]！"));
+        return;
+    }
+    TDocumentForm::EditLineCodes();
+}
+
+// ---- payment ------------------------------------------------------------------------------------
+
+void TFormXS_XSD::SettlementMethodChanged()
+{
+    const QString code = HeaderText(QStringLiteral("JSFSBM"));
+    const QVariant name =
+        SQL_BM_JSFS.Active() ? SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MC")) : QVariant();
+    SetFieldIfDifferent(SQL_ZB, "JSFSMC", name.toString());
+    if (!HeaderOpen() || Audited() || !SQL_JS.Active())
+        return;
+    RebuildSettlementRows(SQL_JS, HeaderText(QStringLiteral("ID")), SQL_BM_JSFS, code);
+    btAssignJE->setFocusPolicy(MultiAccountMethod() ? Qt::StrongFocus : Qt::NoFocus);
+    const int kind = SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("LX")).toInt();
+    double received = FieldNumber(SQL_ZB, "SK");
+    if (kind != kCash && received > FieldNumber(SQL_ZB, "YJS"))
+        received = FieldNumber(SQL_ZB, "YJS");
+    // Written again in any case: the new rows take the amount received.
+    SQL_ZB.FieldByName(QStringLiteral("SK")).SetAsFloat(received);
+    ApplyReceived(SQL_ZB, SQL_JS);
+    RefreshHeaderControls();
+}
+
+void TFormXS_XSD::SQL_ZBSKSetText(db::Field &field, const QString &typed)
+{
+    if (Audited())
+        return;
+    if (MultiAccountMethod()) {
+        WarnUser(this, QStringLiteral("使用当前结算方式时,不能直接输入[收款金额],应在[结算金额分配]中操作！"));
+        return;
+    }
+    double value = 0;
+    if (ParseDecimalText(field, typed, QStringLiteral("收款"), value))
+        return;
+    const int kind = SQL_BM_JSFS.Active()
+        ? SQL_BM_JSFS.Lookup(QStringLiteral("BM"), {HeaderText(QStringLiteral("JSFSBM"))}, QStringLiteral("LX")).toInt()
+        : kCash;
+    const QString refusal = ReceivedRefusal(kind, value, FieldNumber(SQL_ZB, "YJS"));
+    if (!refusal.isEmpty()) {
+        WarnUser(this, refusal);
+        DBEdit_SK->setFocus();
+        return;
+    }
+    SetDecimalFieldText(field, typed, QStringLiteral("收款"));
+}
+
+void TFormXS_XSD::AssignSettlement()
+{
+    if (!HeaderOpen() || !MultiAccountMethod())
+        return;
+    TFormAssignJE2 dialog(this, SQL_ZB, SQL_MX, SQL_JS, SQL_YB_JSXX, SQL_BM_JSFS, nullptr);
+    dialog.IsMember = m_member;
+    dialog.RemainingPoints = m_member ? FieldNumber(SQL_BM_WLDW, "SYJF") : 0;
+    const SlipTotals totals = RecalcSlipTotals(SQL_ZB, SQL_MX);
+    dialog.NonDiscountAmount = totals.nonDiscountable;
+    ui::runModal(dialog);
+    RefreshHeaderControls();
+}
+
+// ---- audit ----------------------------------------------------------------------------------------
+
+bool TFormXS_XSD::BeforeAudit(AuditDirection direction)
+{
+    auto &hooks = dynamic_cast<SlipHooks &>(Engine().hooks());
+    hooks.options.canLowPrice = m_canLowPrice;
+    if (direction != AuditDirection::Audit)
+        return true;
+    PreAuditInput input;
+    input.canLowPrice = m_canLowPrice;
+    input.warnBelowCost = Settings().WarnBelowCost;
+    input.businessDate = Session().CurrentRQ;
+    const QList<PreAuditStep> steps = PreAuditChecks(Connection(), SQL_ZB, SQL_MX, OwningDepartment(), input);
+    for (const PreAuditStep &step : steps) {
+        switch (step.kind) {
+        case PreAuditStep::Kind::Refusal:
+            ShowMsgBox(this, step.text, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+            return false;
+        case PreAuditStep::Kind::Question:
+            if (ShowMsgBox(this, step.text, QStringLiteral("提示"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+                return false;
+            break;
+        case PreAuditStep::Kind::CardPassword: {
+            QString typed;
+            if (!InputText(QStringLiteral("密码验证"), QStringLiteral("请输入会员卡密码："), 1, typed))
+                return false;
+            if (!CardPasswordMatches(Connection(), step.card, typed)) {
+                ShowMsgBox(this, QStringLiteral("密码错!"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+                return false;
+            }
+            break;
+        }
+        }
+    }
+    return true;
+}
+
+// ---- hot keys -------------------------------------------------------------------------------------
+
+void TFormXS_XSD::applySlipDiscount(double discount)
+{
+    SQL_ZB.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(discount);
+    {
+        LineEventsPaused quiet(Engine());
+        m_customerDiscount = sales::ApplyWholeDiscount(SQL_ZB, SQL_MX);
+    }
+    RecalcTotals();
+}
+
+bool TFormXS_XSD::HandleHotKey(int command)
+{
+    if (!HeaderOpen() || Audited())
+        return false;
+    switch (command) {
+    case HotKey::WholeDiscount: {
+        // Only with the right to change prices; silently nothing otherwise.
+        if (!m_canChangePrice)
+            return true;
+        QString value = QString::number(FieldNumber(SQL_ZB, "ZDZK"));
+        if (!InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
+            return true;
+        applySlipDiscount(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("整单折扣"), value.trimmed().toDouble())
+                                                    : 100);
+        return true;
+    }
+    case HotKey::PickBatch:
+        DBGridEh1Columns9EditButtonClick();
+        return true;
+    case HotKey::Doses: {
+        QString value = QString::number(Doses());
+        if (!InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
+            return true;
+        const double doses = IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("付(副)数"), value.trimmed().toDouble()) : 1;
+        SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(doses < 1 ? 1 : int(doses));
+        return true;
+    }
+    case HotKey::MemberCard:
+        // Member cards are read by the members' part, which is not built yet.
+        showUnavailable(QStringLiteral("会员卡"));
+        return true;
+    case HotKey::StockDistribution: {
+        if (FieldText(SQL_MX, "YPBM").isEmpty())
+            return true;
+        forms::TFormKc006 stock(this, QStringLiteral("%"), FieldText(SQL_MX, "YPBM"));
+        ui::runModal(stock);
+        return true;
+    }
+    case HotKey::ManagerDiscount: {
+        if (!Save(SaveMode::BeforeAudit))
+            return true;
+        {
+            TFormXS_QDYH sign(this, HeaderText(QStringLiteral("ID")), OwningDepartment());
+            ui::runModal(sign);
+        }
+        const QString number = HeaderText(QStringLiteral("ID"));
+        Edit_ID->setText(number);
+        Edit_IDExit();
+        RecalcTotals();
+        return true;
+    }
+    case HotKey::PriceAnalysis: {
+        TFormXS113 history(this, HeaderText(QStringLiteral("DWBM")), FieldText(SQL_MX, "YPBM"));
+        ui::runModal(history);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace lumora::sales

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "forms/documents/frame.h"
+#include "sales/pricing.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QToolButton;
+
+namespace lumora::documents {
+struct LineSplit;
+} // namespace lumora::documents
+
+namespace lumora::sales {
+
+// "销售出库单": drugs leave the department's stock for a customer. The frame gives the document's
+// life, settlement footer and check panel; the slip's rules for the engine are SlipHooks
+// (sales/slip_hooks.h). This form adds the customer entry with its fallbacks and gates, the line
+// entry from the department's saleable batches (a typed quantity spread first-expiry first),
+// prices and discounts for the customer, the payment received with its change, doses, and the
+// questions asked before the audit.
+class TFormXS_XSD : public documents::TDocumentForm
+{
+    Q_OBJECT
+
+public:
+    explicit TFormXS_XSD(QWidget *parent = nullptr);
+    ~TFormXS_XSD() override;
+    // The approval centre's review form ("复核") of the stored slip.
+    static std::unique_ptr<TFormXS_XSD> CreateForReview(QWidget *owner, const QString &number);
+
+    QComboBox *DBComboBox_LX = nullptr;   // 销售类型: 批发, 零售
+    QCheckBox *CheckBox_Price = nullptr;  // 使用当前客户最近一次购买价格
+    QCheckBox *CheckBox_Class = nullptr;  // 分类打印
+    QLineEdit *DBEdit_SK = nullptr;       // 收款
+    QLineEdit *DBEdit_ZL = nullptr;       // 找零
+    QToolButton *tbCF = nullptr;          // 处方[&I]
+    QToolButton *tbBH = nullptr;          // 补货[&H]
+    QToolButton *tbCL = nullptr;          // 拆零[&C]
+    // The slip's insurance settlement record, saved with the slip.
+    db::Dataset *SQL_YB_JSXX = nullptr;
+    // The incompatible pairs, both ways round.
+    db::Dataset SQL_PWJJ;
+
+    // Customer typed (code, initials, telephone) or given by the form.
+    void SQL_ZBDWBMSetText(const QString &text);
+    // Either check box: the same customer entered again, which re-prices the lines.
+    void CheckBox_PriceClick();
+    // The quantity of a batch-managed line is spread over the saleable batches first-expiry first.
+    void SQL_MXXSSetText(db::Field &field, const QString &text);
+    void SQL_MXSCPHSetText(db::Field &field, const QString &text);
+    void SQL_MXZKSetText(db::Field &field, const QString &text);
+    void SQL_MXCKBMSetText(const QString &text);
+    void SQL_ZBSKSetText(db::Field &field, const QString &text);
+    // Hot key 403 and the batch column's button.
+    void DBGridEh1Columns9EditButtonClick();
+    // "结算金额分配(&F)": the sales split dialog over the settlement rows.
+    void AssignSettlement();
+
+    // Form state the rules read.
+    QString PriceColumn() const { return m_priceColumn; }
+    double CustomerDiscount() const { return m_customerDiscount; }
+    bool MemberCustomer() const { return m_member; }
+    int Doses() const;
+
+protected:
+    void ReadSettings() override;
+    void WriteSettings() override;
+    QString SettlementMethodSql() const override;
+    void InstallHeaderFieldHandlers() override;
+    void InstallLineFieldHandlers() override;
+    void PartnerEntered(const QString &code, bool typed) override;
+    void PartnerApplied() override;
+    void ShowPartnerBalances() override;
+    void DocumentClosed() override;
+    void DocumentLoaded() override;
+    bool BeforeAudit(documents::AuditDirection direction) override;
+    void SettlementMethodChanged() override;
+    bool LineEntryRefused() override;
+    bool DrugPickerRefused() override { return LineEntryRefused(); }
+    core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
+    bool DrugRefused(const db::Dataset &drug) override;
+    void FillLineFromDrug(const db::Dataset &drug) override;
+    void SupervisionCodeEntered(const QString &code) override;
+    void EditLineCodes() override;
+    void GridEditButtonClicked(const QString &field) override;
+    bool HandleHotKey(int command) override;
+    void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
+    QString DrugPriceColumn() const override { return m_priceColumn; }
+    QString ExtraCostColumns() const override;
+
+private:
+    TFormXS_XSD(QWidget *parent, const QString &reviewNumber);
+    void buildControls();
+    void addLineColumns();
+    void applyRights();
+    void refreshQuantityCaption();
+    // The customer's price column and discount, then every line priced again (unaudited only).
+    void customerTermsChanged(bool reprice);
+    void repriceLines();
+    void priceNewLine();
+    void readStorewide();
+    void takeSplit(const documents::LineSplit &split);
+    void lineArithmetic(const QString &field);
+    void dosesChanged();
+    void warehouseNameChanged();
+    void applySlipDiscount(double discount);
+    void showUnavailable(const QString &caption);
+
+    bool m_canUseWholesale = true, m_canLowPrice = true, m_canChangePrice = true, m_canAdjustDue = true;
+    bool m_member = false, m_insured = false;
+    QString m_priceColumn = QStringLiteral("LSJ");
+    double m_customerDiscount = 100;
+    Storewide m_storewide;
+    // The drug and batch a scanned supervision code names, for the line its drug fills.
+    QString m_scanDrug, m_scanBatch;
+};
+
+} // namespace lumora::sales
