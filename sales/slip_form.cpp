@@ -161,6 +161,10 @@ void TFormXS_XSD::buildControls()
     // What is received now follows the amount received.
     SetDBEditEditable(DBEdit_XJS, false);
     DBEdit_XJS->setFocusPolicy(Qt::NoFocus);
+    // Locked with the rest of the header while the slip is audited.
+    for (QWidget *w : {static_cast<QWidget *>(DBEdit_SK), static_cast<QWidget *>(DBComboBox_LX),
+                       static_cast<QWidget *>(CheckBox_Price), static_cast<QWidget *>(DBEdit_YJS)})
+        SetControlTag(w, 9);
     RegisterHotKeyControl(HotKey::FocusSalesKind, DBComboBox_LX);
     RegisterHotKeyControl(HotKey::FocusReceived, DBEdit_SK);
 
@@ -220,8 +224,11 @@ void TFormXS_XSD::applyRights()
         Edit_DWBM->setFocusPolicy(Qt::NoFocus);
     }
     m_canUseWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
-    if (!m_canUseWholesale)
+    if (!m_canUseWholesale) {
+        // Out of the audit locks, which would enable it again.
+        SetControlTag(DBComboBox_LX, 0);
         DBComboBox_LX->setEnabled(false);
+    }
     m_canLowPrice = !CheckSpecialRight(nullptr, QStringLiteral("CanLowPrice"));
     m_canChangePrice = !CheckSpecialRight(nullptr, QStringLiteral("SJTZ"));
     if (!m_canChangePrice) {
@@ -775,6 +782,7 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
         SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
     }
     priceNewLine();
+    RecalcTotals();
     WarnIncompatibleDrug(this, SQL_PWJJ, SQL_MX, code, SQL_MX.RecNo() - 1);
 }
 
