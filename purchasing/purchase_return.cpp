@@ -160,57 +160,9 @@ void TFormCG_THD::repriceLines()
 
 // ---- drug look-up -----------------------------------------------------------------------------
 
-bool TFormCG_THD::LineEntryRefused()
-{
-    if (!CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门")))
-        return false;
-    DBLookupComboboxEh_BM->setFocus();
-    return true;
-}
-
 SqlCondition TFormCG_THD::DrugLookupStatement(DrugLookup mode, const QString &typed) const
 {
-    const db::Dialect &dialect = Connection().dialect();
-    const bool negative = Settings().AllowNegativeStock;
-    QString sql = QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
-                                 " where BMBM=?");
-    QVariantList params{OwningDepartment()};
-    if (!negative)
-        sql += QStringLiteral(" and KYSL>0");
-    sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
-    switch (mode) {
-    case DrugLookup::Chosen:
-    case DrugLookup::AlternativeBarcode:
-        sql += QStringLiteral("Y.BM=?");
-        params << typed;
-        break;
-    case DrugLookup::SupervisionCodeInStock:
-        // The code's drug, as the codes in stock name it.
-        sql += QStringLiteral("Y.BM=?");
-        params << m_scanDrug;
-        break;
-    case DrugLookup::SupervisionCode:
-        sql += dialect.likeTest(QStringLiteral("Y.ID"));
-        params << QLatin1Char('%') + LikeEscaped(typed.left(7)) + QLatin1Char('%');
-        break;
-    case DrugLookup::Typed:
-    case DrugLookup::Scanned: {
-        const QString pattern = QLatin1Char('%') + LikeEscaped(typed) + QLatin1Char('%');
-        sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
-                   .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
-        params << typed << typed << pattern << pattern;
-        break;
-    }
-    }
-    sql += QStringLiteral(" and Y.QY_FLAG=?");
-    params << QStringLiteral("T");
-    // Only drugs with stock to return, or drugs not kept in stock.
-    if (!negative) {
-        sql += QStringLiteral(" and (K.SL>0 or Y.CB_FLAG=?)");
-        params << QStringLiteral("N");
-    }
-    sql += QStringLiteral(" order by Y.LB,Y.BM");
-    return SqlCondition(sql, params);
+    return StockDrugStatement(mode, typed, false);
 }
 
 void TFormCG_THD::FillLineFromDrug(const db::Dataset &drug)
@@ -224,9 +176,9 @@ void TFormCG_THD::FillLineFromDrug(const db::Dataset &drug)
         db::Dataset batches(&Connection());
         QString sql = QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0");
         QVariantList params{OwningDepartment(), FieldText(drug, "BM")};
-        if (!m_scanBatch.isEmpty()) {
+        if (!ScannedBatch().isEmpty()) {
             sql += QStringLiteral(" and SCPH=?");
-            params << m_scanBatch;
+            params << ScannedBatch();
         }
         batches.SetSQL(sql + kBatchOrder);
         batches.SetParams(params);
@@ -272,33 +224,7 @@ void TFormCG_THD::fillLinePrice(const db::Dataset &drug, double batchCost)
 
 void TFormCG_THD::SupervisionCodeEntered(const QString &code)
 {
-    QSqlQuery q = Connection().query(QStringLiteral("select YPBM,SCPH from JG_JGDTB where CODE=? and ZT=1 and SH=?")
-                                         + Connection().dialect().limit(1),
-                                     {code, QStringLiteral("T")});
-    DrugLookup mode = DrugLookup::SupervisionCode;
-    if (q.next()) {
-        mode = DrugLookup::SupervisionCodeInStock;
-        m_scanDrug = q.value(0).toString();
-        m_scanBatch = q.value(1).toString();
-    } else {
-        QString batch, made, expires;
-        try {
-            const QString dataType = CodeFromBarcodeBox() ? QStringLiteral("SalesWareHouseOut")
-                                                          : QStringLiteral("AllocateWareHouseOut");
-            if (QuerySupervisionBatch(code, dataType, batch, made, expires))
-                m_scanBatch = batch;
-        } catch (const HttpError &e) {
-            WarnUser(this, e.message());
-        }
-    }
-    const bool added = AddDrugLine(code, mode);
-    m_scanDrug.clear();
-    m_scanBatch.clear();
-    if (!added)
-        return;
-    if (SQL_MX.State() != db::DatasetState::Browse)
-        SQL_MX.Post();
-    RecalcTotals();
+    EnterStockCode(code, CodeFromBarcodeBox() ? QStringLiteral("SalesWareHouseOut") : QStringLiteral("AllocateWareHouseOut"));
 }
 
 // ---- batches, quantities, warehouses -----------------------------------------------------------
@@ -471,19 +397,6 @@ bool TFormCG_THD::HandleHotKey(int command)
         return false;
     DBGridEh1Columns9EditButtonClick();
     return true;
-}
-
-void TFormCG_THD::EditLineCodes()
-{
-    if (!HeaderOpen() || SQL_MX.IsEmpty() || !SQL_MX.FieldByName(QStringLiteral("JG")).AsBoolean())
-        return;
-    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
-        return;
-    if (FieldText(SQL_MX, "CB") == QLatin1String("A") && FieldText(SQL_MX, "SCPH").isEmpty()) {
-        WarnUser(this, QStringLiteral("请先输入[生产批号]！"));
-        return;
-    }
-    TDocumentForm::EditLineCodes();
 }
 
 // ---- the copy of a receiving note ---------------------------------------------------------------

@@ -42,13 +42,12 @@ public:
 protected:
     void InstallLineFieldHandlers() override;
     void PartnerApplied() override;
-    bool LineEntryRefused() override;
+    bool LineEntryRefused() override { return DepartmentMissing(); }
     // The stock picker needs the department only.
-    bool DrugPickerRefused() override { return LineEntryRefused(); }
+    bool DrugPickerRefused() override { return DepartmentMissing(); }
     core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SupervisionCodeEntered(const QString &code) override;
-    void EditLineCodes() override;
     void GridEditButtonClicked(const QString &field) override;
     bool HandleHotKey(int command) override;
     QList<documents::ReferenceSource> ReferenceSources() override;
@@ -62,9 +61,6 @@ private:
     void fillLinePrice(const db::Dataset &drug, double batchCost);
     void repriceLines();
     void fillReceivingLine(const db::Dataset &row, bool otherDepartment);
-
-    // The drug and batch a scanned supervision code names, for the line its drug fills.
-    QString m_scanDrug, m_scanBatch;
 };
 
 } // namespace lumora::purchasing

@@ -416,8 +416,6 @@ void TFormXS_XSD::DocumentClosed()
 {
     m_member = m_insured = false;
     m_customerDiscount = 100;
-    m_scanDrug.clear();
-    m_scanBatch.clear();
 }
 
 void TFormXS_XSD::DocumentLoaded()
@@ -628,56 +626,10 @@ void TFormXS_XSD::repriceLines()
 
 // ---- drug entry -------------------------------------------------------------------------------
 
-bool TFormXS_XSD::LineEntryRefused()
-{
-    if (!CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门")))
-        return false;
-    DBLookupComboboxEh_BM->setFocus();
-    return true;
-}
-
 SqlCondition TFormXS_XSD::DrugLookupStatement(DrugLookup mode, const QString &typed) const
 {
-    const db::Dialect &dialect = Connection().dialect();
-    const bool negative = Settings().AllowNegativeStock;
-    QString sql = QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
-                                 " where BMBM=?");
-    QVariantList params{OwningDepartment()};
-    if (!negative)
-        sql += QStringLiteral(" and KYSL>0 and (YDSL=0 or YDSL is null)");
-    sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
-    switch (mode) {
-    case DrugLookup::Chosen:
-    case DrugLookup::AlternativeBarcode:
-        sql += QStringLiteral("Y.BM=?");
-        params << typed;
-        break;
-    case DrugLookup::SupervisionCodeInStock:
-        sql += QStringLiteral("Y.BM=?");
-        params << m_scanDrug;
-        break;
-    case DrugLookup::SupervisionCode:
-        sql += dialect.likeTest(QStringLiteral("Y.ID"));
-        params << QLatin1Char('%') + LikeEscaped(typed.left(7)) + QLatin1Char('%');
-        break;
-    case DrugLookup::Typed:
-    case DrugLookup::Scanned: {
-        const QString pattern = QLatin1Char('%') + LikeEscaped(typed) + QLatin1Char('%');
-        sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
-                   .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
-        params << typed << typed << pattern << pattern;
-        break;
-    }
-    }
-    sql += QStringLiteral(" and Y.QY_FLAG=?");
-    params << QStringLiteral("T");
-    // Only drugs with stock to sell, or drugs not kept in stock.
-    if (!negative) {
-        sql += QStringLiteral(" and (K.SL>0 or Y.CB_FLAG=?)");
-        params << QStringLiteral("N");
-    }
-    sql += QStringLiteral(" order by Y.LB,Y.BM");
-    return SqlCondition(sql, params);
+    // Reserved rows belong to their sales orders.
+    return StockDrugStatement(mode, typed, true);
 }
 
 bool TFormXS_XSD::DrugRefused(const db::Dataset &drug)
@@ -734,7 +686,7 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
 
         // The batch that expires first, or the one a scanned code names.
         const QDate date = DateTimePicker_RQ->date();
-        QList<BatchRow> rows = SaleableBatches(Connection(), department, code, date, m_scanBatch);
+        QList<BatchRow> rows = SaleableBatches(Connection(), department, code, date, ScannedBatch());
         std::optional<BatchRow> batch;
         if (!rows.isEmpty())
             batch = rows.first();
@@ -742,9 +694,9 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
             db::Dataset list(&Connection());
             QString sql = QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0 and (YDSL=0 or YDSL is null)");
             QVariantList params{department, code};
-            if (!m_scanBatch.isEmpty()) {
+            if (!ScannedBatch().isEmpty()) {
                 sql += QStringLiteral(" and SCPH=?");
-                params << m_scanBatch;
+                params << ScannedBatch();
             }
             list.SetSQL(sql + QStringLiteral(" order by case when YXQZ is null then 1 else 0 end,YXQZ,SCPH,KCSL desc,CKBM"));
             list.SetParams(params);
@@ -804,31 +756,7 @@ void TFormXS_XSD::priceNewLine()
 
 void TFormXS_XSD::SupervisionCodeEntered(const QString &code)
 {
-    QSqlQuery q = Connection().query(QStringLiteral("select YPBM,SCPH from JG_JGDTB where CODE=? and ZT=1 and SH=?")
-                                         + Connection().dialect().limit(1),
-                                     {code, QStringLiteral("T")});
-    DrugLookup mode = DrugLookup::SupervisionCode;
-    if (q.next()) {
-        mode = DrugLookup::SupervisionCodeInStock;
-        m_scanDrug = q.value(0).toString();
-        m_scanBatch = q.value(1).toString();
-    } else {
-        QString batch, made, expires;
-        try {
-            if (QuerySupervisionBatch(code, QStringLiteral("SalesWareHouseOut"), batch, made, expires))
-                m_scanBatch = batch;
-        } catch (const HttpError &e) {
-            WarnUser(this, e.message());
-        }
-    }
-    const bool added = AddDrugLine(code, mode);
-    m_scanDrug.clear();
-    m_scanBatch.clear();
-    if (!added)
-        return;
-    if (SQL_MX.State() != db::DatasetState::Browse)
-        SQL_MX.Post();
-    RecalcTotals();
+    EnterStockCode(code, QStringLiteral("SalesWareHouseOut"));
 }
 
 // ---- quantities and batches ---------------------------------------------------------------------
@@ -1027,19 +955,6 @@ void TFormXS_XSD::GridEditButtonClicked(const QString &field)
         if (ChooseWarehouse(code, name, OwningDepartment()))
             SetLineWarehouse(code, name);
     }
-}
-
-void TFormXS_XSD::EditLineCodes()
-{
-    if (!HeaderOpen() || SQL_MX.IsEmpty() || !isFlag(FieldText(SQL_MX, "JG")))
-        return;
-    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
-        return;
-    if (FieldText(SQL_MX, "CB") == QLatin1String("A") && FieldText(SQL_MX, "SCPH").isEmpty()) {
-        WarnUser(this, QStringLiteral("请先输入[生产批号]！"));
-        return;
-    }
-    TDocumentForm::EditLineCodes();
 }
 
 // ---- payment ------------------------------------------------------------------------------------

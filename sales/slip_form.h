@@ -82,13 +82,12 @@ protected:
     void DocumentLoaded() override;
     bool BeforeAudit(documents::AuditDirection direction) override;
     void SettlementMethodChanged() override;
-    bool LineEntryRefused() override;
-    bool DrugPickerRefused() override { return LineEntryRefused(); }
+    bool LineEntryRefused() override { return DepartmentMissing(); }
+    bool DrugPickerRefused() override { return DepartmentMissing(); }
     core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
     bool DrugRefused(const db::Dataset &drug) override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SupervisionCodeEntered(const QString &code) override;
-    void EditLineCodes() override;
     void GridEditButtonClicked(const QString &field) override;
     bool HandleHotKey(int command) override;
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
@@ -120,8 +119,6 @@ private:
     QString m_priceColumn = QStringLiteral("LSJ");
     double m_customerDiscount = 100;
     Storewide m_storewide;
-    // The drug and batch a scanned supervision code names, for the line its drug fills.
-    QString m_scanDrug, m_scanBatch;
 };
 
 } // namespace lumora::sales

@@ -1,6 +1,7 @@
 #include "forms/documents/frame.h"
 
 #include "core/dm.h"
+#include "core/trade/supervision.h"
 #include "core/forms/form_routines.h"
 #include "core/pickers/picker.h"
 #include "forms/documents/fields.h"
@@ -1254,6 +1255,88 @@ bool TDocumentForm::AddDrugLine(const QString &text, DrugLookup mode, bool appen
     return true;
 }
 
+bool TDocumentForm::DepartmentMissing()
+{
+    if (!CheckFilled(this, HeaderText(m_kind.departmentColumn()), QStringLiteral("部门")))
+        return false;
+    if (DBLookupComboboxEh_BM)
+        DBLookupComboboxEh_BM->setFocus();
+    return true;
+}
+
+SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &typed, bool unreservedOnly) const
+{
+    const db::Dialect &dialect = Connection().dialect();
+    const bool negative = Settings().AllowNegativeStock;
+    QString sql = QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
+                                 " where BMBM=?");
+    QVariantList params{m_owningDept};
+    if (!negative)
+        sql += unreservedOnly ? QStringLiteral(" and KYSL>0 and (YDSL=0 or YDSL is null)") : QStringLiteral(" and KYSL>0");
+    sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
+    switch (mode) {
+    case DrugLookup::Chosen:
+    case DrugLookup::AlternativeBarcode:
+        sql += QStringLiteral("Y.BM=?");
+        params << typed;
+        break;
+    case DrugLookup::SupervisionCodeInStock:
+        sql += QStringLiteral("Y.BM=?");
+        params << m_scanDrug;
+        break;
+    case DrugLookup::SupervisionCode:
+        sql += dialect.likeTest(QStringLiteral("Y.ID"));
+        params << QLatin1Char('%') + LikeEscaped(typed.left(7)) + QLatin1Char('%');
+        break;
+    case DrugLookup::Typed:
+    case DrugLookup::Scanned: {
+        const QString pattern = QLatin1Char('%') + LikeEscaped(typed) + QLatin1Char('%');
+        sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
+                   .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
+        params << typed << typed << pattern << pattern;
+        break;
+    }
+    }
+    sql += QStringLiteral(" and Y.QY_FLAG=?");
+    params << QStringLiteral("T");
+    if (!negative) {
+        sql += QStringLiteral(" and (K.SL>0 or Y.CB_FLAG=?)");
+        params << QStringLiteral("N");
+    }
+    sql += QStringLiteral(" order by Y.LB,Y.BM");
+    return SqlCondition(sql, params);
+}
+
+void TDocumentForm::EnterStockCode(const QString &code, const QString &dataType)
+{
+    QSqlQuery q = Connection().query(QStringLiteral("select YPBM,SCPH from JG_JGDTB where CODE=? and ZT=1 and SH=?")
+                                         + Connection().dialect().limit(1),
+                                     {code, QStringLiteral("T")});
+    DrugLookup mode = DrugLookup::SupervisionCode;
+    if (q.next()) {
+        mode = DrugLookup::SupervisionCodeInStock;
+        m_scanDrug = q.value(0).toString();
+        m_scanBatch = q.value(1).toString();
+    } else {
+        QString batch, made, expires;
+        try {
+            if (QuerySupervisionBatch(code, dataType, batch, made, expires))
+                m_scanBatch = batch;
+        } catch (const HttpError &e) {
+            WarnUser(this, e.message());
+        }
+    }
+    q.finish();
+    const bool added = AddDrugLine(code, mode);
+    m_scanDrug.clear();
+    m_scanBatch.clear();
+    if (!added)
+        return;
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
+    RecalcTotals();
+}
+
 bool TDocumentForm::SetLineDrug(const QString &code, bool newLine)
 {
     return AddDrugLine(code, DrugLookup::Chosen, newLine);
@@ -1495,6 +1578,15 @@ void TDocumentForm::EditLineCodes()
 {
     if (!m_hasCodes || !SQL_JG_JGDTB.Active() || SQL_MX.IsEmpty() || LineText(QStringLiteral("YPBM")).isEmpty())
         return;
+    if (m_kind.codeDirection == QLatin1String("2")) {
+        const db::Field *supervised = fieldOf(SQL_MX, "JG");
+        if (!supervised || !supervised->AsBoolean())
+            return;
+        if (LineText(QStringLiteral("CB")) == QLatin1String("A") && LineText(QStringLiteral("SCPH")).isEmpty()) {
+            WarnUser(this, QStringLiteral("请先输入[生产批号]！"));
+            return;
+        }
+    }
     if (m_kind.codeDirection == QLatin1String("1")) {
         TFormInputJGBM1 dialog(this, SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, m_kind.codeDataType);
         ui::runModal(dialog);

@@ -389,7 +389,8 @@ protected:
     virtual void LineDeleting() {}
     // A line was just added and numbered: the kind's defaults of a new line.
     virtual void LineAdded() {}
-    // Hot key 405: the supervision codes of the current line.
+    // Hot key 405: the supervision codes of the current line; outbound codes only on a supervised
+    // line, and on a batch-managed one after its batch ("请先输入[生产批号]！").
     virtual void EditLineCodes();
     // The settlement method chosen (default: JSFSMC := its name; on kinds with the settlement footer
     // the rows follow: one of the method, or one per other method for a method of kind 9).
@@ -464,6 +465,17 @@ protected:
     // SQL_BM_WLDW := the first partner of `type` by code; an account set without one first gets
     // `code`, `name`, `initials` in the operator's department. False when there is still none.
     bool OpenFallbackPartner(int type, const QString &code, const QString &name, const QString &initials);
+    // The drug look-up of the documents that take drugs out of the department's stock: the drugs
+    // of the mode (a scanned code in stock by the drug ScannedDrug names) joined with their
+    // available stock there, only those with stock or not kept in stock unless negative stock is
+    // allowed; with `unreservedOnly` reserved rows do not count.
+    core::SqlCondition StockDrugStatement(DrugLookup mode, const QString &text, bool unreservedOnly) const;
+    // A supervision code scanned on such a document: the drug and batch of an audited inbound code,
+    // else the batch the regulator's service gives for `dataType`; the drug goes into a line
+    // (ScannedDrug and ScannedBatch name them while it is filled) and the totals follow.
+    void EnterStockCode(const QString &code, const QString &dataType);
+    QString ScannedDrug() const { return m_scanDrug; }
+    QString ScannedBatch() const { return m_scanBatch; }
     // The partner row SQL_BM_WLDW into the header (its department and person where the kind's entry
     // says so), the balances, then PartnerApplied.
     void ApplyPartnerRow() { applyPartner(); }
@@ -483,6 +495,8 @@ protected:
     // True after "请先填写[...]！" when a place of the header section (the partner, on kinds with
     // one, and the department first) is empty; the focus goes to the empty one.
     bool PartnerOrDepartmentMissing();
+    // True after "请先填写[部门]！" when the header has no department; the focus goes there.
+    bool DepartmentMissing();
     // Focus to the control bound to a header column; false when none is.
     bool FocusHeaderField(const QString &field);
     // Text of a field of the open header, empty when closed.
@@ -549,6 +563,7 @@ private:
 
     bool m_review = false;
     bool m_hasCodes = false;
+    QString m_scanDrug, m_scanBatch;
     bool m_codeFromBarcodeBox = false;
     QString m_owningDept, m_owningDeptName, m_deptScope, m_partnerScope;
     QString m_defaultWhCode, m_defaultWhName, m_lastWhCode, m_lastWhName;
