@@ -2,6 +2,7 @@
 #include "sales/tests/slip_fixture.h"
 
 #include "core/session/session.h"
+#include "testing/document_fixture.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
@@ -194,18 +195,22 @@ TEST_P(SlipFormTest, AQuantitySpreadsOverTheSaleableBatchesFirstExpiringFirst)
     {
         Entry entry;
         int doses;
+        const char *batch; // typed into the line before the quantity
         const char *quantity;
         QStringList lines;
     } cases[] = {
-        {Entry::Typed, 1, "2", {QStringLiteral("A:2/2")}},
-        {Entry::Typed, 1, "5", {QStringLiteral("A:3/3"), QStringLiteral("B:2/2")}},
-        {Entry::Typed, 1, "20", {QStringLiteral("A:3/3"), QStringLiteral("B:10/10"), QStringLiteral(":7/7")}},
-        {Entry::Barcode, 1, "+4", {QStringLiteral("A:3/3"), QStringLiteral("B:1/1")}},
+        {Entry::Typed, 1, nullptr, "2", {QStringLiteral("A:2/2")}},
+        {Entry::Typed, 1, nullptr, "5", {QStringLiteral("A:3/3"), QStringLiteral("B:2/2")}},
+        {Entry::Typed, 1, nullptr, "20", {QStringLiteral("A:3/3"), QStringLiteral("B:10/10"), QStringLiteral(":7/7")}},
+        {Entry::Barcode, 1, nullptr, "+4", {QStringLiteral("A:3/3"), QStringLiteral("B:1/1")}},
+        // The line's own batch serves alone while it has enough; else the spread starts over.
+        {Entry::Typed, 1, "B", "5", {QStringLiteral("B:5/5")}},
+        {Entry::Typed, 1, "B", "12", {QStringLiteral("A:3/3"), QStringLiteral("B:9/9")}},
         // A prescription of two doses is not spread: SL is XS × doses on the one line.
-        {Entry::Typed, 2, "5", {QStringLiteral("A:5/10")}},
+        {Entry::Typed, 2, nullptr, "5", {QStringLiteral("A:5/10")}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.quantity);
+        SCOPED_TRACE((QString::fromLatin1(c.batch ? c.batch : "") + QLatin1Char(' ') + QLatin1String(c.quantity)).toStdString());
         ScriptedResponder responder;
         TFormXS_XSD form;
         form.tbADDClick();
@@ -215,6 +220,8 @@ TEST_P(SlipFormTest, AQuantitySpreadsOverTheSaleableBatchesFirstExpiringFirst)
         type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
         EXPECT_EQ(field(form.SQL_MX, "SCPH"), QStringLiteral("A")) << "the reserved, stopped and expired batches are skipped";
         EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 6 * c.doses) << "the new line counts in the totals at once";
+        if (c.batch)
+            type(form.SQL_MX, "SCPH", QLatin1String(c.batch));
         if (c.entry == Entry::Typed) {
             type(form.SQL_MX, "XS", QLatin1String(c.quantity));
         } else {
@@ -397,6 +404,33 @@ TEST_P(SlipFormTest, SaveAuditAndCancelMoveTheStockAndTheReceivable)
         EXPECT_EQ(stockOf("B").kysl, 10);
         EXPECT_DOUBLE_EQ(partnerFigure("C01", "YINSYE"), receivable);
     }
+}
+
+TEST_P(SlipFormTest, AnAuditFailingHalfWayLeavesTheStockAndTheFormAsTheyWere)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    type(form.SQL_MX, "XS", QStringLiteral("5"));
+    // The customer's row is written after the stock rows: its refusal must undo them.
+    lumora::testing::RefuseUpdates(main(), QStringLiteral("BM_WLDW"), QStringLiteral("BM"), QStringLiteral("C01"));
+    responder.expectMessage(QStringLiteral("审核通过失败！"), ui::Answer::Ok, MatchMode::Contains);
+    form.btOKClick();
+    const QString id = form.Edit_ID->text();
+    EXPECT_EQ(stored(id, "SH"), QStringLiteral("F"));
+    EXPECT_EQ(stockOf("A").kcsl, 3);
+    EXPECT_EQ(stockOf("B").kcsl, 10);
+    EXPECT_FALSE(form.Audited());
+    EXPECT_TRUE(form.btOK->isEnabled());
+
+    main().execute(engine() == db::Engine::SQLite ? QStringLiteral("drop trigger refuse_BM_WLDW")
+                                                  : QStringLiteral("drop trigger refuse_BM_WLDW on BM_WLDW"));
+    form.btOKClick();
+    EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
+    EXPECT_EQ(stockOf("A").kcsl, 0);
+    EXPECT_EQ(stockOf("B").kcsl, 8) << "posted once";
+    EXPECT_DOUBLE_EQ(partnerFigure("C01", "YINSYE"), 30);
 }
 
 TEST_P(SlipFormTest, ANearExpiryBatchAsksAndNoLeavesTheStockAsItWas)
