@@ -1,7 +1,8 @@
 #pragma once
 // What the audit benchmarks of one document share: the saved document, the engine's audit and
-// cancel against a hand-written floor on both database engines, the check that both paths leave
-// identical rows, and the medians and ratio printed after the runs.
+// cancel against a hand-written floor (of the audit, and of the cancel when one is given) on both
+// database engines, the check that both paths leave identical rows, and the medians and ratios
+// printed after the runs.
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
@@ -100,6 +101,12 @@ struct AuditBenchDef
     std::function<QStringList(db::Connection &)> snapshot;
     // After every run, back at the saved document: what else the run left to undo.
     std::function<void(db::Connection &)> afterRun;
+    // The floor of the cancel, run on the audited document; with it the cancel is compared and
+    // timed against it too, the floors are named "floor audit" and "floor cancel", and the save
+    // is printed on a line of its own under `saveLabel`.
+    std::function<void(db::Connection &)> floorCancel = {};
+    std::string cancelRatioLabel = {};
+    std::string saveLabel = "silent save";
 };
 
 class AuditBench
@@ -115,14 +122,12 @@ public:
         core::FormDM = &dm;
         m_def.prepareSession();
         for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-            const struct
-            {
-                Path path;
-                const char *name;
-            } paths[] = {{Path::Audit, "audit"}, {Path::Cancel, "cancel"}, {Path::Floor, "floor"}};
-            for (const auto &p : paths) {
-                const std::string name = std::string(engineName(engine)) + "/" + m_def.title + "/" + p.name;
-                const Path path = p.path;
+            std::vector<Path> paths{Path::Audit, Path::Cancel, Path::Floor};
+            if (m_def.floorCancel)
+                paths.push_back(Path::FloorCancel);
+            for (const Path p : paths) {
+                const std::string name = std::string(engineName(engine)) + "/" + m_def.title + "/" + pathName(p);
+                const Path path = p;
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [this, engine, path](benchmark::State &state) { run(state, engine, path); })
                     ->Unit(benchmark::kMillisecond)
@@ -134,14 +139,18 @@ public:
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-            const std::string e = engineName(engine);
-            if (m_timings[e + "/floor"].empty())
+            const std::string e = engineName(engine) + std::string("/");
+            if (m_timings[e + pathName(Path::Floor)].empty())
                 continue;
-            const double a = median(m_timings[e + "/audit"]), f = median(m_timings[e + "/floor"]);
-            std::printf("%s: silent save %.1f ms; cancel %.1f ms\n", e.c_str(), median(m_timings[e + "/save"]),
-                        median(m_timings[e + "/cancel"]));
-            std::printf("%s: %s %.2f (engine %.1f ms, floor %.1f ms)\n", e.c_str(), m_def.ratioLabel.c_str(),
-                        f > 0 ? a / f : 0, a, f);
+            const double save = median(m_timings[e + "save"]), cancel = median(m_timings[e + "cancel"]);
+            if (m_def.floorCancel)
+                std::printf("%s: %s %.1f ms\n", engineName(engine), m_def.saveLabel.c_str(), save);
+            else
+                std::printf("%s: %s %.1f ms; cancel %.1f ms\n", engineName(engine), m_def.saveLabel.c_str(), save,
+                            cancel);
+            printRatio(engine, m_def.ratioLabel, Path::Audit, Path::Floor);
+            if (m_def.floorCancel)
+                printRatio(engine, m_def.cancelRatioLabel, Path::Cancel, Path::FloorCancel);
         }
         dm.CloseMainConnection();
         m_setups.clear();
@@ -150,7 +159,39 @@ public:
     }
 
 private:
-    enum class Path { Audit, Cancel, Floor };
+    enum class Path { Audit, Cancel, Floor, FloorCancel };
+
+    const char *pathName(Path p) const
+    {
+        switch (p) {
+        case Path::Audit: return "audit";
+        case Path::Cancel: return "cancel";
+        case Path::Floor: return m_def.floorCancel ? "floor audit" : "floor";
+        case Path::FloorCancel: return "floor cancel";
+        }
+        return "";
+    }
+
+    void printRatio(db::Engine engine, const std::string &label, Path timed, Path floorPath)
+    {
+        const std::string e = engineName(engine) + std::string("/");
+        const double a = median(m_timings[e + pathName(timed)]), f = median(m_timings[e + pathName(floorPath)]);
+        std::printf("%s: %s %.2f (engine %.1f ms, floor %.1f ms)\n", engineName(engine), label.c_str(),
+                    f > 0 ? a / f : 0, a, f);
+    }
+
+    static bool sameRows(const char *what, const QStringList &engineRows, const QStringList &floor)
+    {
+        if (!engineRows.isEmpty() && engineRows == floor)
+            return true;
+        for (int i = 0; i < std::max(engineRows.size(), floor.size()); ++i)
+            if (engineRows.value(i) != floor.value(i)) {
+                std::fprintf(stderr, "%s, first difference:\n  engine %s\n  floor  %s\n", what,
+                             engineRows.value(i).toUtf8().constData(), floor.value(i).toUtf8().constData());
+                break;
+            }
+        return false;
+    }
 
     struct Setup
     {
@@ -180,7 +221,8 @@ private:
     }
 
     // Builds the database with the document saved once (timed), then runs each path inside a
-    // transaction that is rolled back and compares what they leave.
+    // transaction that is rolled back and compares what they leave, for the audit and, with a
+    // floor of the cancel, for the cancel.
     Setup &setup(db::Engine engine)
     {
         Setup &s = m_setups[engine];
@@ -200,11 +242,15 @@ private:
                              saved.text.toUtf8().constData());
             m_timings[std::string(engineName(engine)) + "/save"].push_back(t.nsecsElapsed() / 1e6);
         }
-        QStringList engineRows, floor;
+        QStringList engineRows, floor, engineCancel, floorCancel;
         {
             db::Transaction outer(c);
             runEngine(c, documents::AuditDirection::Audit);
             engineRows = m_def.snapshot(c);
+            if (m_def.floorCancel) {
+                runEngine(c, documents::AuditDirection::Cancel);
+                engineCancel = m_def.snapshot(c);
+            }
             outer.rollback();
         }
         {
@@ -213,15 +259,16 @@ private:
             floor = m_def.snapshot(c);
             outer.rollback();
         }
-        s.identical = !engineRows.isEmpty() && engineRows == floor;
-        if (!s.identical) {
-            for (int i = 0; i < std::max(engineRows.size(), floor.size()); ++i)
-                if (engineRows.value(i) != floor.value(i)) {
-                    std::fprintf(stderr, "first difference:\n  engine %s\n  floor  %s\n",
-                                 engineRows.value(i).toUtf8().constData(), floor.value(i).toUtf8().constData());
-                    break;
-                }
+        if (m_def.floorCancel) {
+            db::Transaction outer(c);
+            runEngine(c, documents::AuditDirection::Audit);
+            m_def.floorCancel(c);
+            floorCancel = m_def.snapshot(c);
+            outer.rollback();
         }
+        s.identical = sameRows("audit", engineRows, floor);
+        if (m_def.floorCancel)
+            s.identical = sameRows("cancel", engineCancel, floorCancel) && s.identical;
         std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", engineName(engine),
                     s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineRows.size()));
         return s;
@@ -240,11 +287,11 @@ private:
         }
         core::FormDM->OpenMainConnection(s.database->params());
         db::Connection &c = *core::FormDM->MainConnection;
-        const char *names[] = {"audit", "cancel", "floor"};
-        std::vector<double> &ms = m_timings[std::string(engineName(engine)) + "/" + names[int(path)]];
+        std::vector<double> &ms = m_timings[std::string(engineName(engine)) + "/" + pathName(path)];
+        const bool cancelling = path == Path::Cancel || path == Path::FloorCancel;
         for (auto _ : state) {
             QElapsedTimer t;
-            if (path == Path::Cancel)
+            if (cancelling)
                 runEngine(c, documents::AuditDirection::Audit);
             t.start();
             bool ok = true;
@@ -252,6 +299,7 @@ private:
             case Path::Audit: ok = runEngine(c, documents::AuditDirection::Audit); break;
             case Path::Cancel: ok = runEngine(c, documents::AuditDirection::Cancel); break;
             case Path::Floor: m_def.floorAudit(c); break;
+            case Path::FloorCancel: m_def.floorCancel(c); break;
             }
             const double elapsed = t.nsecsElapsed() / 1e6;
             state.SetIterationTime(elapsed / 1000);
@@ -259,7 +307,7 @@ private:
             if (!ok)
                 state.SkipWithError("the engine refused");
             // Back to the saved, unaudited document.
-            if (path != Path::Cancel)
+            if (!cancelling)
                 runEngine(c, documents::AuditDirection::Cancel);
             if (m_def.afterRun)
                 m_def.afterRun(c);

@@ -19,21 +19,18 @@
 #include "schema/build.h"
 #include "testing/database.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/audit_bench.h"
+#include "bench/bench_sql.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <algorithm>
-#include <cstdio>
+#include <array>
 #include <map>
 #include <memory>
 #include <vector>
 
 using namespace lumora;
-using documents::AuditDirection;
 
 namespace {
 
@@ -46,22 +43,8 @@ const QString kNumber = QStringLiteral("XSD2612210001");
 const QString kOrder = QStringLiteral("XDD2612210001");
 const QString kMember = QStringLiteral("M01");
 
-// `select` over n = 1..count.
-QString series(db::Engine engine, int count, const QString &select)
-{
-    if (engine == db::Engine::SQLite)
-        return QStringLiteral("with recursive s(n) as (select 1 union all select n+1 from s where n<%1) %2 from s")
-            .arg(count)
-            .arg(select);
-    return QStringLiteral("%2 from generate_series(1,%1) as s(n)").arg(count).arg(select);
-}
-
-QString padded(db::Engine engine, const QString &expr, int width)
-{
-    if (engine == db::Engine::SQLite)
-        return QStringLiteral("printf('%0") + QString::number(width) + QStringLiteral("d',") + expr + QLatin1Char(')');
-    return QStringLiteral("lpad(cast(%1 as text),%2,'0')").arg(expr).arg(width);
-}
+using bench::padded;
+using bench::series;
 
 QString drugCode(int line)
 {
@@ -86,17 +69,12 @@ void prepareSession()
     st.AmountDecimals = 2;
     st.AllowNegativeStock = false;
     st.ShowSuccessPrompt = false;
+    sales::RegisterSalesKinds();
 }
 
 const documents::DocumentKind &slipKind()
 {
     return *documents::FindDocumentKind(sales::kSalesSlipKind);
-}
-
-void set(db::Dataset &d, const QVariantMap &values)
-{
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        d.FieldByName(it.key()).SetValue(it.value());
 }
 
 // The slip as the form holds it before its first save: 2 units of each batch at 5.00; 300.00 by
@@ -106,7 +84,7 @@ void fillSlip(documents::DocumentEngine &doc)
     doc.open(kNumber);
     doc.create(kNumber);
     db::Dataset &h = doc.header();
-    set(h, {{"RQ", QDateTime(QDate(2026, 12, 21), QTime(10, 30))},
+    bench::SetValues(h, {{"RQ", QDateTime(QDate(2026, 12, 21), QTime(10, 30))},
             {"DWBM", kMember}, {"DWMC", "张三"}, {"BMBM", "01"}, {"BMMC", "总部"}, {"JBRBM", "0000"},
             {"JBRMC", "管理员"}, {"JSFSBM", "C2"}, {"SKQX", 30}, {"FS", 1}, {"LX", "批发"}, {"ID_DHD", kOrder}});
     h.Post();
@@ -114,7 +92,7 @@ void fillSlip(documents::DocumentEngine &doc)
     for (int line = 1; line <= kLines; ++line) {
         lines.Append();
         const QString uid = supervised(line) ? QStringLiteral("U%1").arg(line, 6, 10, QLatin1Char('0')) : QString();
-        set(lines, {{"ID", kNumber}, {"XH", line}, {"NB", line}, {"YPBM", drugCode(line)}, {"YPMC", "测试药品"},
+        bench::SetValues(lines, {{"ID", kNumber}, {"XH", line}, {"NB", line}, {"YPBM", drugCode(line)}, {"YPMC", "测试药品"},
                     {"SCPH", "P1"}, {"CB", "A"}, {"YXQX", 730}, {"JXQX", 90},
                     {"SCRQ", QDateTime(QDate(2026, 1, 1), QTime(0, 0))},
                     {"YXQZ", QDateTime(QDate(2028, 1, 1), QTime(0, 0))}, {"XS", 2}, {"SL", 2}, {"YJ", 5},
@@ -125,7 +103,7 @@ void fillSlip(documents::DocumentEngine &doc)
         lines.Post();
         for (int k = 0; supervised(line) && k < kCodesPerLine; ++k) {
             doc.codes().Append();
-            set(doc.codes(), {{"DJLX", "XSD"}, {"DJID", kNumber}, {"BMBM", "01"}, {"YPBM", drugCode(line)},
+            bench::SetValues(doc.codes(), {{"DJLX", "XSD"}, {"DJID", kNumber}, {"BMBM", "01"}, {"YPBM", drugCode(line)},
                               {"SCPH", "P1"}, {"UID", uid},
                               {"CODE", QStringLiteral("8%1").arg(line * 10 + k, 19, 10, QLatin1Char('0'))},
                               {"ZT", 2}, {"SH", "F"}, {"Upload", 0}});
@@ -144,7 +122,7 @@ void fillSlip(documents::DocumentEngine &doc)
     int xh = 0;
     for (const auto &p : payments) {
         doc.settlement().Append();
-        set(doc.settlement(), {{"ID", kNumber}, {"XH", ++xh}, {"BM", p.method}, {"MC", p.method}, {"LX", p.kind},
+        bench::SetValues(doc.settlement(), {{"ID", kNumber}, {"XH", ++xh}, {"BM", p.method}, {"MC", p.method}, {"LX", p.kind},
                                {"JSJE", p.amount}, {"SK", p.amount}, {"PH", p.bills}});
         doc.settlement().Post();
     }
@@ -334,7 +312,7 @@ void floorPost(db::Connection &c, bool audit)
 
 QStringList snapshot(db::Connection &c)
 {
-    const QString queries[] = {
+    const QStringList queries = {
         QStringLiteral("select BMBM,CKBM,YPBM,SCPH,CKMC,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,YHRQ,SCRQ,"
                        "YXQX,YXQZ,HWBH,BZ,ZT from KC_KCDTB where YPBM in (select YPBM from XSD_MX where ID=?)"
                        " order by YPBM,SCPH"),
@@ -345,201 +323,35 @@ QStringList snapshot(db::Connection &c)
                        "from BM_WLDW where BM in (select DWBM from XSD_ZB where ID=?)"),
         QStringLiteral("select ID,SH,SHR from XSD_ZB where ID=?"),
     };
-    QStringList rows;
-    for (const QString &sql : queries) {
-        QSqlQuery q = c.query(sql, {kNumber});
-        while (q.next()) {
-            QStringList row;
-            for (int i = 0; i < q.record().count(); ++i) {
-                const QVariant v = q.value(i);
-                const bool numeric = v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int
-                                     || v.typeId() == QMetaType::LongLong;
-                row << (numeric ? db::convert::floatText(v.toDouble()) : db::convert::toText(v));
-            }
-            rows << row.join(QLatin1Char('|'));
-        }
-    }
-    return rows;
+    return bench::SnapshotRows(c, queries, {kNumber});
 }
 
-std::map<std::string, std::vector<double>> timings; // ms per run, by engine and path
-
-double median(std::vector<double> v)
+void floorAudit(db::Connection &c)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    floorPost(c, true);
 }
 
-struct Setup
+void floorCancel(db::Connection &c)
 {
-    std::unique_ptr<lumora::testing::TestDatabase> database;
-    bool identical = false;
-};
-std::map<db::Engine, Setup> setups;
-
-const char *engineName(db::Engine e)
-{
-    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
-// What the form runs for "审核通过" after its silent save, and for "取消审核".
-bool runEngine(db::Connection &c, AuditDirection direction)
-{
-    documents::DocumentEngine doc(slipKind(), c);
-    doc.open(kNumber);
-    const documents::Outcome out = doc.post(direction);
-    if (!out.done())
-        std::fprintf(stderr, "the engine refused: %s\n", out.text.toUtf8().constData());
-    return out.done();
-}
-
-bool sameRows(const char *what, const QStringList &engineRows, const QStringList &floor)
-{
-    if (!engineRows.isEmpty() && engineRows == floor)
-        return true;
-    for (int i = 0; i < std::max(engineRows.size(), floor.size()); ++i)
-        if (engineRows.value(i) != floor.value(i)) {
-            std::fprintf(stderr, "%s, first difference:\n  engine %s\n  floor  %s\n", what,
-                         engineRows.value(i).toUtf8().constData(), floor.value(i).toUtf8().constData());
-            break;
-        }
-    return false;
-}
-
-// Builds the database with the slip saved once (timed), then runs each path inside a transaction
-// that is rolled back and compares what they leave, for the audit and for the cancel.
-Setup &setup(db::Engine engine)
-{
-    Setup &s = setups[engine];
-    if (s.database)
-        return s;
-    s.database = makeDatabase(engine);
-    core::FormDM->OpenMainConnection(s.database->params());
-    db::Connection &c = *core::FormDM->MainConnection;
-    {
-        documents::DocumentEngine doc(slipKind(), c);
-        fillSlip(doc);
-        QElapsedTimer t;
-        t.start();
-        const documents::Outcome saved = doc.save(documents::SaveMode::Silent);
-        if (!saved.done())
-            std::fprintf(stderr, "the slip was not saved: %s\n", saved.text.toUtf8().constData());
-        timings[std::string(engineName(engine)) + "/save"].push_back(t.nsecsElapsed() / 1e6);
-    }
-    QStringList engineAudit, floorAudit, engineCancel, floorCancel;
-    {
-        db::Transaction outer(c);
-        runEngine(c, AuditDirection::Audit);
-        engineAudit = snapshot(c);
-        runEngine(c, AuditDirection::Cancel);
-        engineCancel = snapshot(c);
-        outer.rollback();
-    }
-    {
-        db::Transaction outer(c);
-        floorPost(c, true);
-        floorAudit = snapshot(c);
-        outer.rollback();
-    }
-    {
-        db::Transaction outer(c);
-        runEngine(c, AuditDirection::Audit);
-        floorPost(c, false);
-        floorCancel = snapshot(c);
-        outer.rollback();
-    }
-    s.identical = sameRows("audit", engineAudit, floorAudit) & sameRows("cancel", engineCancel, floorCancel);
-    std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", engineName(engine),
-                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineAudit.size()));
-    return s;
-}
-
-enum class Path { Audit, Cancel, FloorAudit, FloorCancel };
-
-void run(benchmark::State &state, db::Engine engine, Path path)
-{
-    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
-        state.SkipWithError("LUMORA_TEST_PG is not set");
-        return;
-    }
-    Setup &s = setup(engine);
-    if (!s.identical) {
-        state.SkipWithError("the paths do not leave identical rows");
-        return;
-    }
-    core::FormDM->OpenMainConnection(s.database->params());
-    db::Connection &c = *core::FormDM->MainConnection;
-    const char *names[] = {"audit", "cancel", "floor audit", "floor cancel"};
-    std::vector<double> &ms = timings[std::string(engineName(engine)) + "/" + names[int(path)]];
-    const bool cancelling = path == Path::Cancel || path == Path::FloorCancel;
-    for (auto _ : state) {
-        if (cancelling)
-            runEngine(c, AuditDirection::Audit);
-        QElapsedTimer t;
-        t.start();
-        bool ok = true;
-        switch (path) {
-        case Path::Audit: ok = runEngine(c, AuditDirection::Audit); break;
-        case Path::Cancel: ok = runEngine(c, AuditDirection::Cancel); break;
-        case Path::FloorAudit: floorPost(c, true); break;
-        case Path::FloorCancel: floorPost(c, false); break;
-        }
-        const double elapsed = t.nsecsElapsed() / 1e6;
-        state.SetIterationTime(elapsed / 1000);
-        ms.push_back(elapsed);
-        if (!ok)
-            state.SkipWithError("the engine refused");
-        // Back to the saved, unaudited slip.
-        if (!cancelling)
-            runEngine(c, AuditDirection::Cancel);
-    }
+    floorPost(c, false);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    core::TFormDM dm;
-    core::FormDM = &dm;
-    prepareSession();
-    sales::RegisterSalesKinds();
-    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const struct
-        {
-            Path path;
-            const char *name;
-        } paths[] = {{Path::Audit, "audit"}, {Path::Cancel, "cancel"}, {Path::FloorAudit, "floor audit"},
-                     {Path::FloorCancel, "floor cancel"}};
-        for (const auto &p : paths) {
-            const std::string name = std::string(engineName(engine)) + "/sales slip 200 lines/" + p.name;
-            const Path path = p.path;
-            benchmark::RegisterBenchmark(name.c_str(), [engine, path](benchmark::State &state) { run(state, engine, path); })
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(7);
-        }
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const std::string e = engineName(engine);
-        if (timings[e + "/floor audit"].empty())
-            continue;
-        std::printf("%s: sales slip silent save %.1f ms\n", e.c_str(), median(timings[e + "/save"]));
-        for (const char *what : {"audit", "cancel"}) {
-            const double a = median(timings[e + "/" + what]), f = median(timings[e + "/floor " + what]);
-            std::printf("%s: sales slip %s ratio %.2f (engine %.1f ms, floor %.1f ms)\n", e.c_str(),
-                        std::string(what) == "audit" ? "audit" : "cancel audit",
-                        f > 0 ? a / f : 0, a, f);
-        }
-    }
-    dm.CloseMainConnection();
-    setups.clear();
-    core::FormDM = nullptr;
-    return 0;
+    return bench::AuditBench({.title = "sales slip 200 lines",
+                              .document = "slip",
+                              .ratioLabel = "sales slip audit ratio",
+                              .kind = slipKind,
+                              .number = kNumber,
+                              .prepareSession = prepareSession,
+                              .makeDatabase = makeDatabase,
+                              .fill = fillSlip,
+                              .floorAudit = floorAudit,
+                              .snapshot = snapshot,
+                              .floorCancel = floorCancel,
+                              .cancelRatioLabel = "sales slip cancel audit ratio",
+                              .saveLabel = "sales slip silent save"})
+        .main(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/trade/supervision.h"
+#include "forms/documents/allocation.h"
 #include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
@@ -371,30 +372,36 @@ void TFormCG_THD::splitOverBatches(double quantity)
     const QString drug = FieldText(SQL_MX, "YPBM");
     {
         LineEventsPaused quiet(Engine());
-        db::Dataset rows(&Connection());
-        rows.SetSQL(QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0") + kBatchOrder);
-        rows.SetParams({OwningDepartment(), drug});
-        rows.Open();
-        // The line's own batch alone when it has enough.
-        const QString current = FieldText(SQL_MX, "SCPH");
-        QList<int> order;
-        for (int row = 1; row <= rows.RecordCount(); ++row) {
-            rows.SetRecNo(row);
-            if (!current.isEmpty() && FieldText(rows, "SCPH") == current && FieldNumber(rows, "KYSL") >= quantity) {
-                order = {row};
-                break;
-            }
-            order << row;
+        // A return takes back any row with available stock: reservation, stop and expiry do not
+        // hold it back as they hold back a sale.
+        QList<BatchRow> rows;
+        {
+            QSqlQuery q = Connection().query(QStringLiteral("select ") + BatchRowColumns()
+                                                 + QStringLiteral(" from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0")
+                                                 + kBatchOrder,
+                                             {OwningDepartment(), drug});
+            while (q.next())
+                rows << BatchRowAt(q);
         }
+        // The rest beyond the stock is priced and placed below, as only a return does; a zero
+        // purchase price keeps each batch at its own cost.
+        const int decimals = Settings().QtyDecimals;
+        const QList<LineSplit> splits =
+            AllocateBatches(rows, AllocationRequest{.quantity = quantity,
+                                                    .costMethod = FieldText(SQL_MX, "CB"),
+                                                    .currentBatch = FieldText(SQL_MX, "SCPH"),
+                                                    .quantityDecimals = decimals,
+                                                    .allowNegativeStock = Settings().AllowNegativeStock});
         QList<QPair<QString, QVariant>> copy;
         for (int i = 0; i < SQL_MX.FieldCount(); ++i) {
             const db::Field &f = SQL_MX.Fields(i);
             if (f.Kind() == db::FieldKind::Data && copiedOnSplit(f.Name()))
                 copy.append({f.Name(), f.Value()});
         }
-        const int decimals = Settings().QtyDecimals;
-        double rest = quantity;
-        for (int pass = 0; rest > 0 && !isZero(rest, decimals); ++pass) {
+        for (int pass = 0; pass < splits.size(); ++pass) {
+            const LineSplit &split = splits[pass];
+            if (split.keepsLine)
+                break;
             if (pass > 0) {
                 if (!InsertLineAfterCurrent())
                     break;
@@ -402,16 +409,19 @@ void TFormCG_THD::splitOverBatches(double quantity)
                     SQL_MX.FieldByName(c.first).SetValue(c.second);
             }
             double price = 0;
-            double taken = rest;
-            if (pass < order.size()) {
-                rows.SetRecNo(order[pass]);
-                taken = qMin(rest, FieldNumber(rows, "KYSL"));
-                takeBatch(rows);
-                if (FieldText(rows, "HWBH").isEmpty())
+            if (split.fromStock) {
+                SQL_MX.FieldByName(QStringLiteral("SCPH")).SetValue(split.batch);
+                SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetValue(split.made);
+                SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetValue(split.expires);
+                SQL_MX.FieldByName(QStringLiteral("CKBM")).SetValue(split.warehouse);
+                SQL_MX.FieldByName(QStringLiteral("CKMC")).SetValue(split.warehouseName);
+                if (!split.location.isEmpty())
+                    SetFieldText(SQL_MX, "HWBH", split.location);
+                else
                     SetFieldText(SQL_MX, "HWBH",
                             GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), drug, FieldText(SQL_MX, "SCPH"),
                                              FieldText(SQL_MX, "HWBH"), 3));
-                price = FieldNumber(rows, "CBJJ");
+                price = split.cost;
             } else {
                 // Nothing left in stock: without negative stock the save refuses the batchless line.
                 if (!Settings().AllowNegativeStock)
@@ -427,12 +437,11 @@ void TFormCG_THD::splitOverBatches(double quantity)
                         GetGoodsLocation(OwningDepartment(), code, drug, QString(),
                                          found ? d.value(2).toString() : QString(), 1));
             }
-            SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(taken);
+            SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(split.quantity);
             SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
             RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, FieldNumber(SQL_MX, "ZK"), FieldNumber(SQL_MX, "RT"));
             SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
             SQL_MX.Post();
-            rest = RoundValue(decimals, QString(), rest - taken);
         }
     }
     RecalcTotals();

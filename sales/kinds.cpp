@@ -49,7 +49,6 @@ QList<DocumentKind> salesKinds()
     xsd.hooks = [] { return std::make_unique<SlipHooks>(); };
     // Hot key 406 is the form's own (it needs "SJTZ"), and "+n" types the quantity of one dose.
     xsd.wholeDiscount = false;
-    xsd.importLines = false;
     xsd.typedQuantity = QStringLiteral("XS");
     xsd.iniSection = QStringLiteral("XSD");
     xsd.lineReview = xsd.stockDrugPicker = xsd.noDrugNamesText = true;

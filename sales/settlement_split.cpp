@@ -18,21 +18,11 @@
 
 namespace lumora::sales {
 
-using documents::SetSettlementRowsLocked;
-using documents::SettlementRowsLocked;
-
 namespace {
 
 const QString kCaption = QStringLiteral("提示：");
 const QString kSK = QStringLiteral("SK");
 const QString kPH = QStringLiteral("PH");
-
-const QStringList &copiedMethodColumns()
-{
-    static const QStringList columns =
-        QStringLiteral("BM,MC,KM1BM,KM2BM,KM3BM,KMBM,KMQC,LX").split(QLatin1Char(','));
-    return columns;
-}
 
 QString shortest(double value)
 {
@@ -57,32 +47,30 @@ int kindOf(db::Dataset &rows)
 TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset &lines, db::Dataset &rows,
                                db::Dataset *insurance, db::Dataset &methods, db::Dataset *settings,
                                PaymentDisplay onPaymentDisplay)
-    : QDialog(owner), m_header(header), m_lines(lines), m_rows(rows), m_insurance(insurance), m_methods(methods),
-      m_settings(settings), m_display(std::move(onPaymentDisplay))
+    : SettlementSplitDialog(owner, header, rows, methods,
+                            {.objectName = QStringLiteral("TFormAssignJE2"),
+                             .amountColumn = kSK,
+                             .zeroDecimals = 4,
+                             .copyKind = true}),
+      m_lines(lines), m_insurance(insurance), m_settings(settings), m_display(std::move(onPaymentDisplay))
 {
-    setObjectName(QStringLiteral("TFormAssignJE2"));
-    setWindowTitle(QStringLiteral("结算金额分配"));
     resize(622, 250);
     m_counter = m_settings != nullptr;
 
     Label_Msg = new QLabel(this);
-    DBGridEh1 = new ui::DataGrid(this);
-    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     Label_SK = new QLabel(this);
     Label_ZL = new QLabel(this);
     Label_XJS = new QLabel(this);
     Label_WJS = new QLabel(this);
-    btOK = new QPushButton(QStringLiteral("确定(F1或+)"), this);
-    btReset = new QPushButton(QStringLiteral("重置(F2)"), this);
     btPoints = new QPushButton(QStringLiteral("积分支付(F3)"), this);
     btYB = new QPushButton(QStringLiteral("医保支付(F4)"), this);
     btWX = new QPushButton(QStringLiteral("微信支付(F5)"), this);
     btZFB = new QPushButton(QStringLiteral("支付宝支付(F6)"), this);
     btDJQ = new QPushButton(QStringLiteral("代金券支付(F7)"), this);
-    for (QPushButton *b : {btOK, btReset, btPoints, btYB, btWX, btZFB, btDJQ})
+    for (QPushButton *b : {btPoints, btYB, btWX, btZFB, btDJQ}) {
         b->setAutoDefault(false);
-    for (QPushButton *b : {btReset, btPoints, btYB, btWX, btZFB, btDJQ})
         b->setVisible(false);
+    }
     btPoints->setEnabled(false);
     btDJQ->setEnabled(false);
 
@@ -127,15 +115,12 @@ TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset 
     layout->addLayout(centre, 1);
     layout->addLayout(strip);
 
-    connect(btOK, &QPushButton::clicked, this, &TFormAssignJE2::btOKClick);
-    connect(btReset, &QPushButton::clicked, this, &TFormAssignJE2::btResetClick);
     connect(btPoints, &QPushButton::clicked, this, &TFormAssignJE2::btPointsClick);
     connect(btYB, &QPushButton::clicked, this, &TFormAssignJE2::btYBClick);
     connect(btWX, &QPushButton::clicked, this, &TFormAssignJE2::btWXClick);
     connect(btZFB, &QPushButton::clicked, this, &TFormAssignJE2::btZFBClick);
     connect(btDJQ, &QPushButton::clicked, this, &TFormAssignJE2::btDJQClick);
 
-    DBGridEh1->setDataset(&m_rows);
     DBGridEh1->addColumn(QStringLiteral("XH"), QStringLiteral("序号"), 40).setReadOnly(true);
     DBGridEh1->addColumn(QStringLiteral("MC"), QStringLiteral("结算方式"), 140).setReadOnly(true);
     ui::DataGridColumn &amount = DBGridEh1->addColumn(kSK, QStringLiteral("收款(*)"), 100);
@@ -148,13 +133,7 @@ TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset 
     settled.setReadOnly(true);
     settled.setDisplayFormat(QStringLiteral("0.00"));
     DBGridEh1->addColumn(kPH, QStringLiteral("票据号码"), 140).setTitleColor(Qt::blue);
-    DBGridEh1->installEventFilter(this);
 
-    // Opening.
-    m_due = m_header.FieldByName(QStringLiteral("YJS")).AsFloat();
-    m_number = m_header.FieldByName(QStringLiteral("ID")).AsString();
-    m_headerMethod = m_header.FieldByName(QStringLiteral("JSFSBM")).AsString();
-    m_audited = m_header.FieldByName(QStringLiteral("SH")).AsBoolean();
     if (m_audited) {
         refreshFooters();
         DBGridEh1->setReadOnly(true);
@@ -168,24 +147,9 @@ TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset 
         m_vouchersOn = m_settings->FieldByName(QStringLiteral("DJQ_QY")).AsBoolean();
         m_ignoreVoucherNumbers = m_settings->FieldByName(QStringLiteral("DJQ_BH")).AsBoolean();
     }
-    const bool wasEmpty = m_rows.IsEmpty();
-    if (wasEmpty)
-        fillRows();
-    else
-        findMultiAccountMethod();
-    SetSettlementRowsLocked(m_rows, true);
-    if (wasEmpty && !putInsuranceAmount()) {
-        if (!m_multiCode.isEmpty() && m_headerMethod == m_multiCode)
-            m_headerMethod = core::Settings().DefaultSettlement;
-        locateHeaderMethod();
-    }
-    recalculate();
-    installHandlers();
-}
-
-TFormAssignJE2::~TFormAssignJE2()
-{
-    removeHandlers();
+    setTextHandler(kSK, [this](db::Field &field, const QString &text) { setAmountText(field, text); });
+    setTextHandler(kPH, [this](db::Field &field, const QString &text) { setBillText(field, text); });
+    openRows();
 }
 
 void TFormAssignJE2::FormShow()
@@ -224,7 +188,7 @@ void TFormAssignJE2::FormShow()
     }
     btReset->setVisible(true);
     Label_Msg->setText(message.isEmpty() ? QStringLiteral("无提示信息") : message);
-    DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(qMax(0, m_rows.RecNo() - 1), 2));
+    selectAmountColumn();
 }
 
 void TFormAssignJE2::showEvent(QShowEvent *event)
@@ -233,44 +197,7 @@ void TFormAssignJE2::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
-void TFormAssignJE2::findMultiAccountMethod()
-{
-    m_multiCode.clear();
-    m_multiName.clear();
-    if (!m_methods.Active())
-        return;
-    const QVariant found = m_methods.Lookup(QStringLiteral("LX"), {int(kMultiAccount)}, QStringLiteral("BM;MC"));
-    if (found.isNull())
-        return;
-    const QVariantList pair = found.toList();
-    m_multiCode = db::convert::toText(pair.value(0));
-    m_multiName = db::convert::toText(pair.value(1));
-}
-
-void TFormAssignJE2::fillRows()
-{
-    findMultiAccountMethod();
-    if (!m_methods.Active())
-        return;
-    const int keep = m_methods.RecNo();
-    int xh = 0;
-    for (int row = 1; row <= m_methods.RecordCount(); ++row) {
-        m_methods.SetRecNo(row);
-        if (m_methods.FieldByName(QStringLiteral("LX")).AsInteger() == kMultiAccount)
-            continue;
-        m_rows.Append();
-        m_rows.FieldByName(QStringLiteral("ID")).SetAsString(m_number);
-        m_rows.FieldByName(QStringLiteral("XH")).SetAsInteger(++xh);
-        for (const QString &column : copiedMethodColumns())
-            m_rows.FieldByName(column).SetValue(m_methods.FieldByName(column).Value());
-        m_rows.Post();
-    }
-    if (keep >= 1 && keep <= m_methods.RecordCount())
-        m_methods.SetRecNo(keep);
-}
-
-// The insurance step's amount onto the insurance-card row; false when there is none to put.
-bool TFormAssignJE2::putInsuranceAmount()
+bool TFormAssignJE2::putPresetAmount()
 {
     if (core::isZero(m_insuranceAmount, 4) || !m_rows.Locate(QStringLiteral("LX"), {int(kInsuranceCard)}))
         return false;
@@ -280,14 +207,6 @@ bool TFormAssignJE2::putInsuranceAmount()
     m_rows.Post();
     m_recalcEnabled = keep;
     return true;
-}
-
-void TFormAssignJE2::locateHeaderMethod()
-{
-    if (m_rows.IsEmpty())
-        return;
-    if (m_headerMethod.isEmpty() || !m_rows.Locate(QStringLiteral("BM"), {m_headerMethod}))
-        m_rows.First();
 }
 
 void TFormAssignJE2::recalculate()
@@ -406,80 +325,6 @@ void TFormAssignJE2::setBillText(db::Field &field, const QString &text)
     field.SetAsString(text);
 }
 
-void TFormAssignJE2::installHandlers()
-{
-    if (m_installed)
-        return;
-    m_installed = true;
-    m_previousBeforeInsert = m_rows.BeforeInsert;
-    m_previousBeforeDelete = m_rows.BeforeDelete;
-    m_rows.BeforeInsert = [this](db::Dataset &rows) {
-        if (SettlementRowsLocked(rows))
-            throw db::Abort();
-        if (m_previousBeforeInsert)
-            m_previousBeforeInsert(rows);
-    };
-    m_rows.BeforeDelete = [this](db::Dataset &rows) {
-        if (SettlementRowsLocked(rows))
-            throw db::Abort();
-        if (m_previousBeforeDelete)
-            m_previousBeforeDelete(rows);
-    };
-    db::Field &amount = m_rows.FieldByName(kSK);
-    db::Field &bill = m_rows.FieldByName(kPH);
-    m_previousAmountText = amount.OnSetText;
-    m_previousBillText = bill.OnSetText;
-    m_previousChange = amount.OnChange;
-    amount.OnSetText = [this](db::Field &field, const QString &text) { setAmountText(field, text); };
-    bill.OnSetText = [this](db::Field &field, const QString &text) { setBillText(field, text); };
-    amount.OnChange = [this](db::Field &) {
-        if (m_recalcEnabled)
-            recalculate();
-    };
-}
-
-void TFormAssignJE2::removeHandlers()
-{
-    if (!m_installed)
-        return;
-    m_installed = false;
-    m_rows.BeforeInsert = m_previousBeforeInsert;
-    m_rows.BeforeDelete = m_previousBeforeDelete;
-    if (db::Field *amount = m_rows.FindField(kSK)) {
-        amount->OnSetText = m_previousAmountText;
-        amount->OnChange = m_previousChange;
-    }
-    if (db::Field *bill = m_rows.FindField(kPH))
-        bill->OnSetText = m_previousBillText;
-}
-
-void TFormAssignJE2::removeAllRows()
-{
-    SetSettlementRowsLocked(m_rows, false);
-    const bool keep = m_recalcEnabled;
-    m_recalcEnabled = false;
-    if (m_rows.State() != db::DatasetState::Browse)
-        m_rows.Cancel();
-    for (int row = m_rows.RecordCount(); row >= 1; --row) {
-        m_rows.SetRecNo(row);
-        m_rows.Delete();
-    }
-    m_recalcEnabled = keep;
-}
-
-void TFormAssignJE2::btResetClick()
-{
-    if (m_audited || btReset->isHidden())
-        return;
-    removeAllRows();
-    fillRows();
-    SetSettlementRowsLocked(m_rows, true);
-    if (!putInsuranceAmount())
-        locateHeaderMethod();
-    recalculate();
-    DBGridEh1->setFocus();
-}
-
 void TFormAssignJE2::btPointsClick()
 {
     if (m_audited || !btPoints->isEnabled())
@@ -522,93 +367,46 @@ void TFormAssignJE2::btWXClick() { unavailable(btWX); }
 void TFormAssignJE2::btZFBClick() { unavailable(btZFB); }
 void TFormAssignJE2::btDJQClick() { unavailable(btDJQ); }
 
-void TFormAssignJE2::btOKClick()
+bool TFormAssignJE2::confirmAllowed()
 {
-    if (m_audited) {
-        m_confirmed = true;
-        m_finished = true;
-        QDialog::done(QDialog::Accepted);
-        return;
-    }
-    if (m_rows.State() != db::DatasetState::Browse)
-        m_rows.Post();
     if (m_due > 0 && core::RoundMoney(QString(), m_nonCash - m_due) > 0) {
         warn(QStringLiteral("所有非现金的[结算方式]，其[实收]合计不能大于[应收金额]！"));
         DBGridEh1->setFocus();
-        return;
+        return false;
     }
-    SetSettlementRowsLocked(m_rows, false);
-    m_recalcEnabled = false;
-    int xh = 0;
-    int row = 1;
-    while (row <= m_rows.RecordCount()) {
-        m_rows.SetRecNo(row);
-        if (core::isZero(m_rows.FieldByName(kSK).AsFloat(), 4)) {
-            m_rows.Delete();
-            continue;
-        }
-        if (m_rows.FieldByName(QStringLiteral("XH")).AsInteger() != ++xh)
-            m_rows.FieldByName(QStringLiteral("XH")).SetAsInteger(xh);
-        if (m_rows.State() != db::DatasetState::Browse)
-            m_rows.Post();
-        ++row;
-    }
-    m_recalcEnabled = true;
-    if (m_counter) {
-        QString code, name;
-        if (m_rows.RecordCount() >= 2) {
-            code = m_multiCode;
-            name = m_multiName;
-        } else if (m_rows.RecordCount() == 1) {
-            m_rows.First();
-            code = m_rows.FieldByName(QStringLiteral("BM")).AsString();
-            name = m_rows.FieldByName(QStringLiteral("MC")).AsString();
-        } else {
-            const QString fallback = core::Settings().DefaultSettlement;
-            const QVariant found = m_methods.Active() && !fallback.isEmpty()
-                                       ? m_methods.Lookup(QStringLiteral("BM"), {fallback}, QStringLiteral("MC"))
-                                       : QVariant();
-            if (!found.isNull()) {
-                code = fallback;
-                name = db::convert::toText(found);
-            }
-        }
-        m_header.FieldByName(QStringLiteral("JSFSBM")).SetAsString(code);
-        m_header.FieldByName(QStringLiteral("JSFSMC")).SetAsString(name);
-    }
-    m_confirmed = true;
-    m_finished = true;
-    removeHandlers();
-    QDialog::done(QDialog::Accepted);
+    return true;
 }
 
-void TFormAssignJE2::done(int result)
+// The counter's header method follows the rows that kept an amount.
+void TFormAssignJE2::finishConfirm()
 {
-    if (m_finished) {
-        QDialog::done(result);
+    if (!m_counter)
         return;
+    QString code, name;
+    if (m_rows.RecordCount() >= 2) {
+        code = m_multiCode;
+        name = m_multiName;
+    } else if (m_rows.RecordCount() == 1) {
+        m_rows.First();
+        code = m_rows.FieldByName(QStringLiteral("BM")).AsString();
+        name = m_rows.FieldByName(QStringLiteral("MC")).AsString();
+    } else {
+        const QString fallback = core::Settings().DefaultSettlement;
+        const QVariant found = m_methods.Active() && !fallback.isEmpty()
+                                   ? m_methods.Lookup(QStringLiteral("BM"), {fallback}, QStringLiteral("MC"))
+                                   : QVariant();
+        if (!found.isNull()) {
+            code = fallback;
+            name = db::convert::toText(found);
+        }
     }
-    m_finished = true;
-    if (!m_audited) {
-        // Abandoned: the whole split goes, nothing is paid.
-        DBGridEh1->setDataset(nullptr);
-        removeAllRows();
-        recalculate();
-        removeHandlers();
-    }
-    QDialog::done(result);
+    m_header.FieldByName(QStringLiteral("JSFSBM")).SetAsString(code);
+    m_header.FieldByName(QStringLiteral("JSFSMC")).SetAsString(name);
 }
 
 void TFormAssignJE2::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
-    case Qt::Key_F1:
-    case Qt::Key_Plus:
-        btOKClick();
-        return;
-    case Qt::Key_F2:
-        btResetClick();
-        return;
     case Qt::Key_F3:
         btPointsClick();
         return;
@@ -627,42 +425,20 @@ void TFormAssignJE2::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Asterisk:
         if (event->modifiers() & Qt::KeypadModifier) {
             DBGridEh1->setFocus();
-            DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(qMax(0, m_rows.RecNo() - 1), 2));
+            selectAmountColumn();
             return;
         }
         break;
     default:
         break;
     }
-    QDialog::keyPressEvent(event);
+    SettlementSplitDialog::keyPressEvent(event);
 }
 
-bool TFormAssignJE2::eventFilter(QObject *watched, QEvent *event)
+// The split is paid in full: Enter in the amount column goes on to "确定(F1或+)".
+bool TFormAssignJE2::enterGoesToConfirm() const
 {
-    if (watched == DBGridEh1 && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Plus && !DBGridEh1->isEditing()) {
-            btOKClick();
-            return true;
-        }
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !DBGridEh1->isEditing()) {
-            if (core::isZero(m_settled - m_due, 2) && DBGridEh1->currentIndex().column() == 2) {
-                btOK->setFocus();
-                return true;
-            }
-            if (m_rows.RecNo() < m_rows.RecordCount()) {
-                m_enterOnLastRow = false;
-                m_rows.Next();
-            } else if (m_enterOnLastRow) {
-                m_enterOnLastRow = false;
-                m_rows.First();
-            } else {
-                m_enterOnLastRow = true;
-            }
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+    return core::isZero(m_settled - m_due, 2) && DBGridEh1->currentIndex().column() == 2;
 }
 
 } // namespace lumora::sales

@@ -16,13 +16,13 @@
 #include "core/session/session.h"
 #include "core/trade/incompatibility.h"
 #include "core/trade/supervision.h"
+#include "forms/documents/allocation.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/settlement_amounts.h"
 #include "forms/lists/drug_history.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
-#include "sales/allocation.h"
 #include "sales/kinds.h"
 #include "sales/payment.h"
 #include "sales/settlement_split.h"
@@ -152,10 +152,10 @@ void TFormXS_XSD::buildControls()
     DBEdit_ZL->setObjectName(QStringLiteral("DBEdit_ZL"));
     SetDBEditEditable(DBEdit_ZL, false);
     DBEdit_ZL->setFocusPolicy(Qt::NoFocus);
-    FooterLayout()->addWidget(new QLabel(QStringLiteral("收款："), Panel_Footer), 2, 3);
-    FooterLayout()->addWidget(DBEdit_SK, 2, 4);
-    FooterLayout()->addWidget(new QLabel(QStringLiteral("找零："), Panel_Footer), 2, 5);
-    FooterLayout()->addWidget(DBEdit_ZL, 2, 6);
+    FooterLayout()->addWidget(new QLabel(QStringLiteral("收款："), Panel_Footer), 1, 9);
+    FooterLayout()->addWidget(DBEdit_SK, 1, 10);
+    FooterLayout()->addWidget(new QLabel(QStringLiteral("找零："), Panel_Footer), 1, 11);
+    FooterLayout()->addWidget(DBEdit_ZL, 1, 12);
     BindHeaderEdit(DBEdit_SK, QStringLiteral("SK"));
     BindHeaderEdit(DBEdit_ZL, QStringLiteral("ZL"));
     // What is received now follows the amount received.
@@ -243,6 +243,11 @@ QString TFormXS_XSD::ExtraCostColumns() const
 QString TFormXS_XSD::SettlementMethodSql() const
 {
     return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
+}
+
+void TFormXS_XSD::ImportLines()
+{
+    showUnavailable(QStringLiteral("导入"));
 }
 
 void TFormXS_XSD::showUnavailable(const QString &caption)

@@ -13,9 +13,11 @@ class QComboBox;
 class QLineEdit;
 class QToolButton;
 
-namespace lumora::sales {
-
+namespace lumora::documents {
 struct LineSplit;
+} // namespace lumora::documents
+
+namespace lumora::sales {
 
 // "销售出库单": drugs leave the department's stock for a customer. The frame gives the document's
 // life, settlement footer and check panel; the slip's rules for the engine are SlipHooks
@@ -92,6 +94,8 @@ protected:
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
     QString DrugPriceColumn() const override { return m_priceColumn; }
     QString ExtraCostColumns() const override;
+    // Lines from a spreadsheet come with the slip's references.
+    void ImportLines() override;
 
 private:
     TFormXS_XSD(QWidget *parent, const QString &reviewNumber);
@@ -104,7 +108,7 @@ private:
     void repriceLines();
     void priceNewLine();
     void readStorewide();
-    void takeSplit(const LineSplit &split);
+    void takeSplit(const documents::LineSplit &split);
     void lineArithmetic(const QString &field);
     void dosesChanged();
     void warehouseNameChanged();

@@ -91,6 +91,22 @@ void FillDemonstrationStock(db::Connection &c)
                                {"YXQZ", QDateTime(today.addYears(2), QTime(0, 0))}});
             note.lines().Post();
         }
+        {
+            // The note's first drug also gets an earlier batch, so that a sale shows the first
+            // expiring batch taken first.
+            const Drug &d = drugs.at(n * kLinesPerNote);
+            const double quantity = 20, price = 4;
+            note.lines().Append();
+            set(note.lines(), {{"ID", number}, {"XH", kLinesPerNote + 1}, {"NB", kLinesPerNote + 1}, {"YPBM", d.code},
+                               {"YPMC", d.name}, {"SCPH", QStringLiteral("DEMO%1A").arg(n + 1)},
+                               {"CB", d.cost.isEmpty() ? QStringLiteral("M") : d.cost},
+                               {"YXQX", d.shelfLife}, {"SL", quantity}, {"YJ", price}, {"YJ_HS", price}, {"ZK", 100},
+                               {"DJ", price}, {"DJ_HS", price}, {"JE", quantity * price}, {"RT", 0}, {"SE", 0},
+                               {"HJ", quantity * price}, {"CKBM", "0101"}, {"CKMC", "总部常温库"}, {"JG", "F"},
+                               {"SCRQ", QDateTime(today.addMonths(-6), QTime(0, 0))},
+                               {"YXQZ", QDateTime(today.addMonths(10), QTime(0, 0))}});
+            note.lines().Post();
+        }
         note.settlement().Append();
         set(note.settlement(), {{"ID", number}, {"XH", 1}, {"BM", "1"}, {"MC", "现金"}});
         note.settlement().Post();

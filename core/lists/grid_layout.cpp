@@ -82,7 +82,7 @@ QString allowText(bool visible)
 
 // ---------------------------------------------------------------------------------------------
 
-void ApplyFieldDecimals(db::Dataset &dataset)
+void ApplyFieldDecimals(db::Dataset &dataset, int unlistedDecimals)
 {
     const std::vector<DecimalKind> kinds = loadDecimalKinds();
     for (int i = 0; i < dataset.FieldCount(); ++i) {
@@ -92,6 +92,8 @@ void ApplyFieldDecimals(db::Dataset &dataset)
         const int decimals = kindDecimals(kinds, f.Name());
         if (decimals >= 0)
             f.SetScale(decimals);
+        else if (unlistedDecimals >= 0)
+            f.SetScale(unlistedDecimals);
     }
 }
 

@@ -33,7 +33,8 @@ inline const QString kSupervisionCodeGrids = QStringLiteral("RKD,THD,XSD_POS,XTD
 
 // The decimal places of every decimal field that belongs to a value kind of GG_TB_XS. A grid
 // shows the others with two decimals (ApplyGridLayout).
-void ApplyFieldDecimals(db::Dataset &dataset);
+// Decimal fields no kind names keep their own scale, or take `unlistedDecimals` when it is given.
+void ApplyFieldDecimals(db::Dataset &dataset, int unlistedDecimals = -1);
 
 // The operator's stored layout of the grid (width, caption, visibility per column index, frozen
 // columns), the decimals and date format of its columns, and the cost columns hidden under

@@ -80,10 +80,10 @@ void clearScratchQuery()
     FormDM->SQL_DM_1.ClearParams();
 }
 
-void applyDecimals(db::Dataset &dataset)
+void applyDecimals(db::Dataset &dataset, int unlistedDecimals = -1)
 {
     clearScratchQuery();
-    ApplyFieldDecimals(dataset);
+    ApplyFieldDecimals(dataset, unlistedDecimals);
 }
 
 constexpr int kHeaderTag = 9;
@@ -548,7 +548,8 @@ void TDocumentForm::SetLineEvents(bool on)
 
 void TDocumentForm::InstallHeaderFieldHandlers()
 {
-    applyDecimals(SQL_ZB);
+    // The header's amounts are money: two decimals where no value kind says otherwise.
+    applyDecimals(SQL_ZB, 2);
     if (db::Field *f = SQL_ZB.FindField(QStringLiteral("DWBM")))
         f->OnSetText = [this](db::Field &, const QString &text) { PartnerEntered(text.trimmed(), true); };
     if (db::Field *f = SQL_ZB.FindField(m_kind.departmentColumn()))

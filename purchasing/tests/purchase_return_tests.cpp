@@ -397,6 +397,23 @@ TEST_P(ReturnFormTest, MoreThanTheStockLeavesALineWithoutBatchThatTheSaveRefuses
     EXPECT_EQ(count(QStringLiteral("select count(*) from THD_ZB")), 0);
 }
 
+TEST_P(ReturnFormTest, AQuantityAlsoSpreadsOverTheRowsASaleWouldNotTake)
+{
+    // Reserved, stopped and expired rows go back to the supplier all the same, first expiring first.
+    main().execute(QStringLiteral("update KC_KCDTB set YDSL=2 where SCPH='B1'"));
+    main().execute(QStringLiteral("update KC_KCDTB set ZT=1 where SCPH='B2'"));
+    putStock(QStringLiteral("Y2"), QStringLiteral("B9"), 2, 2, QDateTime(QDate(2026, 1, 1), QTime(0, 0)));
+    main().execute(QStringLiteral("update KC_KCDTB set YXQX=365 where SCPH='B9'"));
+    ScriptedResponder responder;
+    TFormCG_THD form;
+    form.tbADDClick();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    form.SQL_MX.First();
+    type(form.SQL_MX, "SL", QStringLiteral("20"));
+    EXPECT_EQ(split(form.SQL_MX), (QStringList{QStringLiteral("B9:2"), QStringLiteral("B1:4"), QStringLiteral("B2:8"),
+                                               QStringLiteral("B0:5"), QStringLiteral(":1")}));
+}
+
 TEST_P(ReturnFormTest, ABatchScannedAsAnAddressIsLookedUpByItsLastPart)
 {
     ScriptedResponder responder;

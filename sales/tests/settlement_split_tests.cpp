@@ -406,6 +406,57 @@ TEST_P(SettlementSplitTest, TheInsuranceAmountGoesOntoTheInsuranceCardRow)
     dialog.reject();
 }
 
+TEST_P(SettlementSplitTest, EnterWalksTheRowsAndTheCallersHandlersComeBackOnClosing)
+{
+    int callerInserts = 0;
+    QStringList callerTexts;
+    int callerChanges = 0;
+    settlement().BeforeInsert = [&](db::Dataset &) { ++callerInserts; };
+    for (const char *column : {"SK", "PH"}) {
+        settlement().FieldByName(QLatin1String(column)).OnSetText = [&, column](db::Field &field, const QString &text) {
+            callerTexts << QLatin1String(column) + text;
+            field.SetAsString(text);
+        };
+    }
+    settlement().FieldByName(QStringLiteral("SK")).OnChange = [&](db::Field &) { ++callerChanges; };
+    {
+        auto dialog = open();
+        dialog->FormShow();
+        EXPECT_EQ(callerInserts, 8) << "the dialog's own rows pass the caller's check";
+        EXPECT_FALSE(settlement().Append());
+        QWidget &grid = *dialog->DBGridEh1;
+        EXPECT_EQ(settlement().RecNo(), 1);
+        for (int i = 0; i < 7; ++i)
+            press(grid, Qt::Key_Return);
+        EXPECT_EQ(settlement().RecNo(), 8);
+        press(grid, Qt::Key_Return);
+        EXPECT_EQ(settlement().RecNo(), 8) << "the last row holds one Enter";
+        press(grid, Qt::Key_Enter);
+        EXPECT_EQ(settlement().RecNo(), 1);
+
+        // Paid in full, Enter in the amount column leaves the rows for the confirm button.
+        type("C1", QStringLiteral("100"));
+        settlement().First();
+        dialog->DBGridEh1->setCurrentIndex(dialog->DBGridEh1->model()->index(0, 2));
+        press(grid, Qt::Key_Return);
+        EXPECT_EQ(settlement().RecNo(), 1);
+        dialog->DBGridEh1->setCurrentIndex(dialog->DBGridEh1->model()->index(0, 5));
+        press(grid, Qt::Key_Return);
+        EXPECT_EQ(settlement().RecNo(), 2) << "outside the amount column Enter still moves down";
+        EXPECT_TRUE(callerTexts.isEmpty());
+        EXPECT_EQ(callerChanges, 0);
+        dialog->reject();
+    }
+    callerInserts = 0;
+    ASSERT_TRUE(settlement().Append());
+    EXPECT_EQ(callerInserts, 1);
+    settlement().FieldByName(QStringLiteral("SK")).SetText(QStringLiteral("5"));
+    settlement().FieldByName(QStringLiteral("PH")).SetText(QStringLiteral("A1"));
+    EXPECT_EQ(callerTexts, (QStringList{"SK5", "PHA1"}));
+    EXPECT_EQ(callerChanges, 1);
+    settlement().Cancel();
+}
+
 LUMORA_INSTANTIATE_ENGINES(SettlementSplitTest);
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "sales/allocation.h"
+#include "forms/documents/allocation.h"
 
 #include "core/figures/expiry.h"
 #include "core/figures/numeric.h"
@@ -10,11 +10,14 @@
 
 #include <algorithm>
 
-namespace lumora::sales {
+namespace lumora::documents {
 
-namespace {
+QString BatchRowColumns()
+{
+    return QStringLiteral("CKBM,CKMC,HWBH,SCPH,SCRQ,YXQZ,YXQX,KCSL,KYSL,CBJJ,ZT");
+}
 
-BatchRow rowOf(const QSqlQuery &q)
+BatchRow BatchRowAt(const QSqlQuery &q)
 {
     BatchRow r;
     r.warehouse = db::convert::toText(q.value(0));
@@ -31,13 +34,11 @@ BatchRow rowOf(const QSqlQuery &q)
     return r;
 }
 
-} // namespace
-
 QList<BatchRow> SaleableBatches(const db::Connection &connection, const QString &department, const QString &drug,
                                 const QDate &reference, const QString &batch)
 {
-    QString sql = QStringLiteral("select CKBM,CKMC,HWBH,SCPH,SCRQ,YXQZ,YXQX,KCSL,KYSL,CBJJ,ZT from KC_KCDTB"
-                                 " where BMBM=? and YPBM=? and KYSL>0 and (YDSL=0 or YDSL is null)");
+    QString sql = QStringLiteral("select ") + BatchRowColumns()
+                  + QStringLiteral(" from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0 and (YDSL=0 or YDSL is null)");
     QVariantList params{department, drug};
     if (!batch.isEmpty()) {
         sql += QStringLiteral(" and SCPH=?");
@@ -48,7 +49,7 @@ QList<BatchRow> SaleableBatches(const db::Connection &connection, const QString 
     QSqlQuery q = connection.query(sql, params);
     QList<BatchRow> rows;
     while (q.next()) {
-        BatchRow r = rowOf(q);
+        BatchRow r = BatchRowAt(q);
         if (r.state == 1 || core::IsBatchExpired(r.shelfLife, r.expires, reference))
             continue;
         rows << r;
@@ -127,4 +128,4 @@ QList<LineSplit> AllocateBatches(const QList<BatchRow> &rows, const AllocationRe
     return splits;
 }
 
-} // namespace lumora::sales
+} // namespace lumora::documents

@@ -1,9 +1,9 @@
-#include "sales/allocation.h"
+#include "forms/documents/allocation.h"
 
 #include "testing/core_fixture.h"
 
 using namespace lumora;
-using namespace lumora::sales;
+using namespace lumora::documents;
 
 namespace {
 

@@ -11,13 +11,15 @@ namespace lumora::db {
 class Connection;
 }
 
+class QSqlQuery;
+
 // The one first-expiry allocation of a drug's stock over its batches, without a window: the
-// typed quantity of a sales line, "+n" in the barcode box and the first batch of a drug entry all
-// take their batches from here (and so will the return, the prescriptions, the references and the
-// counter). A batch is offered when it has available stock (KYSL > 0), no reservation, is not
+// typed quantity of a sales line, "+n" in the barcode box, the first batch of a drug entry and the
+// purchase return's typed quantity all walk their batches here, each over the rows it may take.
+// A sale is offered a batch when it has available stock (KYSL > 0), no reservation, is not
 // stopped (ZT 1) and is not expired at the reference date by core's one expiry rule, so that the
 // allocation never fills a line the audit refuses.
-namespace lumora::sales {
+namespace lumora::documents {
 
 // A stock row of the drug in the owning department.
 struct BatchRow
@@ -29,6 +31,11 @@ struct BatchRow
     double stock = 0, available = 0, cost = 0;  // KCSL, KYSL, CBJJ
     int state = 0;                              // ZT: 1 stopped
 };
+
+// The KC_KCDTB columns BatchRowAt reads, in its order, for a caller's own query of stock rows.
+QString BatchRowColumns();
+// The row the query stands on, selected with BatchRowColumns first.
+BatchRow BatchRowAt(const QSqlQuery &query);
 
 // The batches a sale may take of the drug in the department, first-expiry first: YXQZ, SCPH,
 // KCSL descending (batches without expiry last), then warehouse, the same on both engines. With
@@ -72,7 +79,7 @@ struct LineSplit
 // True when the typed quantity is spread over batches: CB "A", Q above 0 and doses not above 1.
 bool SpreadsOverBatches(const AllocationRequest &request);
 
-// The splits of the request over the saleable rows, in their order. A line that names a batch
+// The splits of the request over the rows the caller may take, in their order. A line that names a batch
 // among the rows with enough available takes that row alone; otherwise the rows are walked from
 // the first, each taking min(rest, KYSL); a rest beyond the rows goes onto one line without batch
 // (its batch kept when negative stock is allowed) in the fallback warehouse at cost 0 (the drug's
@@ -80,4 +87,4 @@ bool SpreadsOverBatches(const AllocationRequest &request);
 // line as it is.
 QList<LineSplit> AllocateBatches(const QList<BatchRow> &rows, const AllocationRequest &request);
 
-} // namespace lumora::sales
+} // namespace lumora::documents
