@@ -740,18 +740,22 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
 
 void TFormXS_XSD::priceNewLine()
 {
-    LineEventsPaused quiet(Engine());
-    bool on = true;
-    const PriceSources sources =
-        LookUpPriceSources(SQL_ZB, SQL_MX, OwningDepartment(), m_priceColumn, CheckBox_Price->isChecked());
-    if (sources.lastPrice > 0) {
-        RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
-    } else {
-        const LinePrice price = NewLinePrice(sources, isFlag(FieldText(SQL_MX, "DZ")), isFlag(FieldText(SQL_MX, "JF")),
-                                             m_customerDiscount, 0);
-        ApplyLinePrice(SQL_MX, price);
-        RecalcPrescriptionLine(anchorColumn(), SQL_MX, on, 0);
+    {
+        LineEventsPaused quiet(Engine());
+        bool on = true;
+        const PriceSources sources =
+            LookUpPriceSources(SQL_ZB, SQL_MX, OwningDepartment(), m_priceColumn, CheckBox_Price->isChecked());
+        if (sources.lastPrice > 0) {
+            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
+        } else {
+            const LinePrice price = NewLinePrice(sources, isFlag(FieldText(SQL_MX, "DZ")),
+                                                 isFlag(FieldText(SQL_MX, "JF")), m_customerDiscount, 0);
+            ApplyLinePrice(SQL_MX, price);
+            RecalcPrescriptionLine(anchorColumn(), SQL_MX, on, 0);
+        }
     }
+    // Outside the pause: the new line's amount reaches the totals and, through them, the amount due.
+    RecalcTotals();
 }
 
 void TFormXS_XSD::SupervisionCodeEntered(const QString &code)
