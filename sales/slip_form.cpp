@@ -734,7 +734,6 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
         SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
     }
     priceNewLine();
-    RecalcTotals();
     WarnIncompatibleDrug(this, SQL_PWJJ, SQL_MX, code, SQL_MX.RecNo() - 1);
 }
 
