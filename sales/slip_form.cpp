@@ -211,6 +211,13 @@ void TFormXS_XSD::addLineColumns()
     });
     DBGridEh1->columnByField(QStringLiteral("SCPH"))->setAlwaysShowEditButton(true);
     DBGridEh1->columnByField(QStringLiteral("CKBM"))->setAlwaysShowEditButton(true);
+    // Drugs of the marketing class "H" stand out in red.
+    DBGridEh1->setRowTextColor([this](int row) {
+        const db::Field *yxfl = SQL_MX.Active() ? SQL_MX.FindField(QStringLiteral("YXFL")) : nullptr;
+        if (!yxfl || row < 0 || row >= SQL_MX.RecordCount())
+            return QColor();
+        return SQL_MX.ValueAt(row, *yxfl).toString().trimmed() == QLatin1String("H") ? QColor(Qt::red) : QColor();
+    });
     // With negative stock a line may name a batch's dates and warehouse that no stock row gives.
     if (Settings().AllowNegativeStock)
         SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("SCRQ,YXQZ,CKBM"), false, Qt::blue);

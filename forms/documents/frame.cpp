@@ -1531,7 +1531,9 @@ void TDocumentForm::Edit_CodebarKeyPress()
             if (!SQL_MX.IsEmpty())
                 SQL_MX.FieldByName(m_kind.typedQuantity).SetText(text.mid(1));
         } else if (IsDecimalText(text)) {
-            if (!SQL_MX.IsEmpty())
+            // A price only where the operator may type one.
+            const ui::DataGridColumn *price = DBGridEh1->columnByField(QStringLiteral("DJ"));
+            if (!SQL_MX.IsEmpty() && !(price && price->isReadOnly()))
                 SQL_MX.FieldByName(QStringLiteral("DJ")).SetText(text);
         } else if (m_kind.settlementRows && SQL_BM_JSFS.Active() && LocateShortCode(text, SQL_BM_JSFS)) {
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))

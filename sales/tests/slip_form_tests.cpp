@@ -3,6 +3,7 @@
 
 #include "core/session/session.h"
 #include "testing/document_fixture.h"
+#include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
@@ -513,6 +514,21 @@ TEST_P(SlipFormTest, UnderStrictGspOnlyTheReviewFormAuditsAndItNeedsTheReviewFie
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
     EXPECT_EQ(stockOf("A").kcsl, 2);
     EXPECT_EQ(text(QStringLiteral("select FHJL from XSD_MX where ID=?"), {id}), QStringLiteral("合格"));
+}
+
+TEST_P(SlipFormTest, DrugsOfTheMarketingClassHAreDrawnInRed)
+{
+    main().execute(QStringLiteral("update BM_YP set YXFL='H' where BM='Y2'"));
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y1"));
+    form.SQL_MX.Append();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    form.SQL_MX.Post();
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 2);
+    EXPECT_FALSE(form.DBGridEh1->rowTextColor(0).isValid());
+    EXPECT_EQ(form.DBGridEh1->rowTextColor(1), QColor(Qt::red));
 }
 
 LUMORA_INSTANTIATE_ENGINES(SlipFormTest);
