@@ -370,6 +370,11 @@ void TFormXS_XSD::lineArithmetic(const QString &field)
             RecalcPrescriptionLine(field, SQL_MX, on, 0);
         }
     }
+    FullTotals();
+}
+
+void TFormXS_XSD::FullTotals()
+{
     RecalcTotals();
 }
 

@@ -63,6 +63,10 @@ public:
     // "结算金额分配(&F)": the sales split dialog over the settlement rows.
     void AssignSettlement();
 
+    // The totals after a line edit: the rules that follow the lines (promotions, limits) on the
+    // current line, then the sums.
+    void FullTotals();
+
     // Form state the rules read.
     QString PriceColumn() const { return m_priceColumn; }
     double CustomerDiscount() const { return m_customerDiscount; }
