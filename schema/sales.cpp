@@ -1,4 +1,4 @@
-// Wholesale sales' tables: the sales slip, the sales order and the replenishment slip.
+// Wholesale sales' tables: the sales slip, the sales return, the sales order and the replenishment slip.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -72,21 +72,56 @@ QList<Column> salesSlipSettlement()
     return c;
 }
 
-// The sales return: the columns its readers use so far.
+// The sales return: a customer's goods back into stock, with its own payment and the acceptance
+// of the returned goods in review mode.
 QList<Column> returnHeader()
 {
     QList<Column> c{documentId(30), documentDate()};
-    c << partnerColumns("客户编码", "客户名称") << departmentColumns() << makerAndAuditor() << voucherNumber()
-      << headerTotals() << dueAmounts("应付") << settledAmounts("本次现付") << auditFlag()
-      << varchar("ID_XSD", 30).sm("销售出库单号");
+    c << partnerColumns("客户编码", "客户名称") << departmentColumns() << personColumns("业务员")
+      << settlementMethodColumns() << makerAndAuditor() << voucherNumber()
+      << figure("ZDZK", "整单折扣(%)")
+      << integer("FKQX").sm("付款期限") << datetime("FKQZ").sm("付款期至")
+      << varchar("PJLX", 1).sm("票据类型") << varchar("PJHM", 30).sm("票据号码")
+      << headerTotals()
+      << figure("ZZK", "总折扣额") << figure("ZCB", "销售成本") << figure("ZML", "毛利")
+      << dueAmounts("应付") << settledAmounts("本次现付")
+      << figure("CZJE", "储值卡退款") << figure("DXJF", "兑现积分") << figure("BCJF", "本次积分")
+      << summary() << remark()
+      << varchar("JQH", 30).sm("机器号")
+      << varchar("LX", 4).sm("销售类型")
+      << figure("FS", "付数")
+      << auditFlag()
+      << varchar("ID_XSD", 30).sm("销售出库单号")
+      << varchar("ID_JBD", 16).sm("交班单号");
     return c;
 }
 
 QList<Column> returnLines()
 {
     QList<Column> c = lineKey();
-    c << varchar("YPBM", 20).sm("药品编码") << varchar("SCPH", 20).sm("批号") << figure("SL", "数量")
-      << figure("JE", "金额");
+    c << lineDrugColumns();
+    c << varchar("SCPH", 20).sm("批号") << datetime("SCRQ").sm("生产日期") << datetime("YXQZ").sm("有效期至")
+      << integer("YXQX").sm("有效期(天)")
+      << packUnitColumns() << figure("XS", "每付数量") << packQuantities() << linePrices()
+      << lineAmounts() << figure("ZKJE", "折扣额")
+      << figure("CBJJ", "成本均价") << figure("XSCB", "销售成本") << figure("XSML", "销售毛利")
+      << varchar("ZP", 1).sm("赠品") << varchar("DZ", 1).sm("打折") << varchar("JF", 1).sm("积分")
+      << varchar("CB", 1).sm("成本核算方式") << varchar("JG", 1).sm("监管")
+      << varchar("JFGZ", 10).sm("积分规则")
+      << lineStorageColumns()
+      << datetime("YSRQ").sm("验收日期") << varchar("BZQK", 10).sm("包装情况")
+      << varchar("ZLZK", 10).sm("质量状况") << varchar("YSJL", 10).sm("验收结论")
+      << varchar("YSR2", 10).sm("验收人二")
+      << varchar("UID", 10).sm("监管码行标识")
+      << figure("XSSL", "销售数量");
+    return c;
+}
+
+// One row per settlement method the return paid back with; points in DXJF on rows of kind 8.
+QList<Column> returnSettlement()
+{
+    QList<Column> c = settlementRows();
+    c << integer("LX").sm("结算类型") << figure("DXJF", "兑现积分");
     return c;
 }
 
@@ -154,6 +189,13 @@ QList<Table> salesTables()
             .displayName = "销售退货单明细表",
             .kind = TableKind::Document,
             .columns = returnLines(),
+        },
+        Table{
+            .id = 2073,
+            .name = "XTD_JS",
+            .displayName = "销售退货单结算表",
+            .kind = TableKind::Document,
+            .columns = returnSettlement(),
         },
         Table{
             .id = 2041,
