@@ -2,7 +2,10 @@
 
 #include "core/forms/hotkeys.h"
 #include "forms/documents/kinds.h"
+#include "platform/ui/messages.h"
+#include "purchasing/settlement_split.h"
 #include "sales/slip_form.h"
+#include "sales/return_hooks.h"
 #include "sales/slip_hooks.h"
 
 #include <stdexcept>
@@ -85,6 +88,34 @@ QList<DocumentKind> salesKinds()
     xtd.stateRecheck = xtd.wholeDiscount = xtd.warehouses = true;
     xtd.codeDirection = QStringLiteral("1");
     xtd.codeDataType = QStringLiteral("ReturnWareHouseIn");
+    xtd.hooks = [] { return std::make_unique<ReturnSlipHooks>(); };
+    // As on the slip: 406 needs "SJTZ", and a typed quantity is one dose's.
+    xtd.wholeDiscount = false;
+    xtd.typedQuantity = QStringLiteral("XS");
+    xtd.offerNewDrug = false;
+    xtd.noDrugNamesText = true;
+    xtd.partnerEntry.fillsDepartmentAndPerson = true;
+    xtd.partnerEntry.paymentTerm = 30;
+    xtd.personLabel = QStringLiteral("业务员");
+    xtd.settlement.footer = true;
+    xtd.settlement.cashAndBankOnly = false;
+    xtd.settlement.split = [](QWidget *owner, db::Dataset &header, db::Dataset &rows, db::Dataset &methods) {
+        purchasing::TFormAssignJE1 dialog(owner, header, rows, methods, QStringLiteral("XTD"));
+        ui::runModal(dialog);
+    };
+    xtd.lineReview = true;
+    xtd.lineReviewPrefix = QStringLiteral("YS");
+    xtd.lineReviewWord = QStringLiteral("验收");
+    xtd.hotKeys.commands = {
+        HotKey::FocusNumber,     HotKey::PrintFormatSetup,  HotKey::PriorDocument,   HotKey::NextDocument,
+        HotKey::DrugPicture,     HotKey::FindDrug,          HotKey::FocusDate,       HotKey::FocusDepartment,
+        HotKey::FocusPartner,    HotKey::FocusPerson,       HotKey::FocusInvoiceKind, HotKey::FocusInvoiceNumber,
+        HotKey::FocusBarcode,    HotKey::FocusReduction,    HotKey::FocusSettlement, HotKey::FocusRemark,
+        HotKey::FocusDrugColumn, HotKey::PickPartner,       HotKey::PickDrug,        HotKey::SupervisionCode,
+        HotKey::Audit,           HotKey::CancelAudit,       HotKey::DeleteLine,      HotKey::WholeDiscount,
+        HotKey::FocusSalesKind,  HotKey::FocusPaymentTerm,  HotKey::FocusPaidNow,    HotKey::PickBatch,
+        HotKey::Doses,           HotKey::MemberCard,
+    };
 
     // Under strict GSP operation these are audited only from the approval centre.
     xdd.auditOnlyInReview = xsd.auditOnlyInReview = xtd.auditOnlyInReview = true;

@@ -424,28 +424,37 @@ void SlipHooks::postDocument(PostingContext &context)
 
 // ---- Before the audit ---------------------------------------------------------------------------
 
+QList<PreAuditStep> MemberCardChecks(const db::Connection &c, const db::Dataset &header, const QString &memberCard,
+                                     const QDate &businessDate)
+{
+    QList<PreAuditStep> steps;
+    if (!positive(number(header, "CZJE")) && memberCard.isEmpty())
+        return steps;
+    QSqlQuery card = memberCard.isEmpty()
+        ? c.query(QStringLiteral("select YXQZ,STATE,MM,CARD from HY_CARD where KHBM=? and STATE=?"),
+                  {text(header, "DWBM"), QStringLiteral("在用")})
+        : c.query(QStringLiteral("select YXQZ,STATE,MM,CARD from HY_CARD where CARD=?"), {memberCard});
+    if (card.next()) {
+        const QDate expires = core::ExpiryDate(card.value(0));
+        const QString state = db::convert::toText(card.value(1)).trimmed();
+        if (expires.isValid() && expires < businessDate)
+            return {{PreAuditStep::Kind::Refusal,
+                     QStringLiteral("该会员卡号已过期！\r\r有效期至：") + expires.toString(QStringLiteral("yyyy-MM-dd"))}};
+        if (state != QStringLiteral("在用"))
+            return {{PreAuditStep::Kind::Refusal, QStringLiteral("该会员卡号已") + state + QStringLiteral("！")}};
+        if (!db::convert::toText(card.value(2)).isEmpty())
+            steps << PreAuditStep{PreAuditStep::Kind::CardPassword, QStringLiteral("请输入会员卡密码："),
+                                  db::convert::toText(card.value(3))};
+    }
+    return steps;
+}
+
 QList<PreAuditStep> PreAuditChecks(const db::Connection &c, const db::Dataset &header, db::Dataset &lines,
                                    const QString &owningDepartment, const PreAuditInput &input)
 {
-    QList<PreAuditStep> steps;
-    if (positive(number(header, "CZJE")) || !input.memberCard.isEmpty()) {
-        QSqlQuery card = input.memberCard.isEmpty()
-            ? c.query(QStringLiteral("select YXQZ,STATE,MM,CARD from HY_CARD where KHBM=? and STATE=?"),
-                      {text(header, "DWBM"), QStringLiteral("在用")})
-            : c.query(QStringLiteral("select YXQZ,STATE,MM,CARD from HY_CARD where CARD=?"), {input.memberCard});
-        if (card.next()) {
-            const QDate expires = core::ExpiryDate(card.value(0));
-            const QString state = db::convert::toText(card.value(1)).trimmed();
-            if (expires.isValid() && expires < input.businessDate)
-                return {{PreAuditStep::Kind::Refusal,
-                         QStringLiteral("该会员卡号已过期！\r\r有效期至：") + expires.toString(QStringLiteral("yyyy-MM-dd"))}};
-            if (state != QStringLiteral("在用"))
-                return {{PreAuditStep::Kind::Refusal, QStringLiteral("该会员卡号已") + state + QStringLiteral("！")}};
-            if (!db::convert::toText(card.value(2)).isEmpty())
-                steps << PreAuditStep{PreAuditStep::Kind::CardPassword, QStringLiteral("请输入会员卡密码："),
-                                      db::convert::toText(card.value(3))};
-        }
-    }
+    QList<PreAuditStep> steps = MemberCardChecks(c, header, input.memberCard, input.businessDate);
+    if (!steps.isEmpty() && steps.first().kind == PreAuditStep::Kind::Refusal)
+        return steps;
 
     // The stock rows of every line, in one statement.
     struct Row

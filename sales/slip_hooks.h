@@ -96,6 +96,11 @@ QList<PreAuditStep> PreAuditChecks(const db::Connection &connection, const db::D
                                    db::Dataset &lines, const QString &owningDepartment,
                                    const PreAuditInput &input);
 
+// The member card check alone (when CZJE is above 0 or a card was entered): an expired or unused
+// card refuses; a card with a password asks for it. The sales return runs it before its audit too.
+QList<PreAuditStep> MemberCardChecks(const db::Connection &connection, const db::Dataset &header,
+                                     const QString &memberCard, const QDate &businessDate);
+
 // Whether the typed password is the card's (through the one password helper).
 bool CardPasswordMatches(const db::Connection &connection, const QString &card, const QString &typed);
 

@@ -20,6 +20,12 @@ using namespace lumora::core;
 
 namespace {
 
+// The line review's own columns, by the kind's prefix: FHRQ/FHJL/FHR2 or YSRQ/YSJL/YSR2.
+QString reviewColumn(const DocumentKind &kind, const char *suffix)
+{
+    return kind.lineReviewPrefix + QLatin1String(suffix);
+}
+
 const QString kPassed = QStringLiteral("合格");
 
 QComboBox *judgementBox(QWidget *parent, const char *name)
@@ -52,9 +58,9 @@ void TDocumentForm::buildReviewPanel()
     row->addWidget(DBComboBox_BZQK);
     row->addWidget(new QLabel(QStringLiteral("质量状况："), Panel_FH));
     row->addWidget(DBComboBox_ZLZK);
-    row->addWidget(new QLabel(QStringLiteral("复核结论："), Panel_FH));
+    row->addWidget(new QLabel(m_kind.lineReviewWord + QStringLiteral("结论："), Panel_FH));
     row->addWidget(DBComboBox_FHJL);
-    row->addWidget(new QLabel(QStringLiteral("复核人二："), Panel_FH));
+    row->addWidget(new QLabel(m_kind.lineReviewWord + QStringLiteral("人二："), Panel_FH));
     row->addWidget(DBEdit_FHR2);
     row->addWidget(btSign);
     row->addWidget(btAllPassed);
@@ -68,7 +74,7 @@ void TDocumentForm::buildReviewPanel()
     connect(DBComboBox_ZLZK, &QComboBox::textActivated, this,
             [this](const QString &t) { setReviewJudgement(QStringLiteral("ZLZK"), t); });
     connect(DBComboBox_FHJL, &QComboBox::textActivated, this, [this](const QString &t) {
-        setReviewJudgement(QStringLiteral("FHJL"), t);
+        setReviewJudgement(reviewColumn(m_kind, "JL"), t);
         DBComboBox_FHJLChange();
     });
     connect(btSign, &QPushButton::clicked, this, &TDocumentForm::btSignClick);
@@ -88,7 +94,7 @@ void TDocumentForm::DBComboBox_FHJLChange()
 {
     if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty())
         return;
-    SQL_MX.FieldByName(QStringLiteral("FHRQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
+    SQL_MX.FieldByName(reviewColumn(m_kind, "RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
     SQL_MX.Post();
 }
 
@@ -97,9 +103,9 @@ void TDocumentForm::btSignClick()
     if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty())
         return;
     QString code, name;
-    if (SignWithPassword(code, name, m_owningDept, QStringLiteral("复核岗"), this))
+    if (SignWithPassword(code, name, m_owningDept, m_kind.lineReviewWord + QStringLiteral("岗"), this))
         return;
-    SetTextIfDifferent(SQL_MX, QStringLiteral("FHR2"), name);
+    SetTextIfDifferent(SQL_MX, reviewColumn(m_kind, "R2"), name);
     if (SQL_MX.State() != db::DatasetState::Browse)
         SQL_MX.Post();
     refreshReviewPanel();
@@ -115,9 +121,9 @@ void TDocumentForm::btAllPassedClick()
         LineEventsPaused quiet(*m_engine);
         for (int row = SQL_MX.RecordCount(); row >= 1; --row) {
             SQL_MX.SetRecNo(row);
-            for (const char *field : {"BZQK", "ZLZK", "FHJL"})
-                SetTextIfDifferent(SQL_MX, QLatin1String(field), kPassed);
-            SQL_MX.FieldByName(QStringLiteral("FHRQ")).SetAsDateTime(today);
+            for (const QString &field : {QStringLiteral("BZQK"), QStringLiteral("ZLZK"), reviewColumn(m_kind, "JL")})
+                SetTextIfDifferent(SQL_MX, field, kPassed);
+            SQL_MX.FieldByName(reviewColumn(m_kind, "RQ")).SetAsDateTime(today);
             SQL_MX.Post();
         }
     }
@@ -131,9 +137,9 @@ void TDocumentForm::reviewLineDefaults()
     // Under strict GSP operation the reviewer fills the checks.
     if (!m_kind.lineReview || Settings().StrictGspFlow)
         return;
-    for (const char *field : {"BZQK", "ZLZK", "FHJL"})
-        SQL_MX.FieldByName(QLatin1String(field)).SetAsString(kPassed);
-    SQL_MX.FieldByName(QStringLiteral("FHRQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
+    for (const QString &field : {QStringLiteral("BZQK"), QStringLiteral("ZLZK"), reviewColumn(m_kind, "JL")})
+        SQL_MX.FieldByName(field).SetAsString(kPassed);
+    SQL_MX.FieldByName(reviewColumn(m_kind, "RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
 }
 
 void TDocumentForm::refreshReviewPanel()
@@ -144,14 +150,15 @@ void TDocumentForm::refreshReviewPanel()
     const struct
     {
         QComboBox *box;
-        const char *field;
-    } boxes[] = {{DBComboBox_BZQK, "BZQK"}, {DBComboBox_ZLZK, "ZLZK"}, {DBComboBox_FHJL, "FHJL"}};
+        QString field;
+    } boxes[] = {{DBComboBox_BZQK, QStringLiteral("BZQK")}, {DBComboBox_ZLZK, QStringLiteral("ZLZK")},
+                 {DBComboBox_FHJL, reviewColumn(m_kind, "JL")}};
     for (const auto &b : boxes) {
         const QSignalBlocker blocker(b.box);
-        const int index = line ? b.box->findText(LineText(QLatin1String(b.field))) : 0;
+        const int index = line ? b.box->findText(LineText(b.field)) : 0;
         b.box->setCurrentIndex(index < 0 ? 0 : index);
     }
-    DBEdit_FHR2->setText(line ? LineText(QStringLiteral("FHR2")) : QString());
+    DBEdit_FHR2->setText(line ? LineText(reviewColumn(m_kind, "R2")) : QString());
     Panel_FH->setEnabled(line && !Audited());
 }
 

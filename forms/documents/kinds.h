@@ -143,6 +143,10 @@ struct DocumentKind
     // A second person checks every line (FHRQ, BZQK, ZLZK, FHJL, FHR2) in the review form's check
     // panel; new lines start as passed unless StrictGspFlow leaves the checks to the reviewer.
     bool lineReview = false;
+    // Its columns (prefix + "RQ", "JL", "R2") and the word of its captions and post ("复核岗"):
+    // the sales return's acceptance is "YS" and "验收".
+    QString lineReviewPrefix = QStringLiteral("FH");
+    QString lineReviewWord = QStringLiteral("复核");
     // The drug button chooses among the department's stock (ChooseStockDrugs).
     bool stockDrugPicker = false;
     // A drug look-up that finds nothing offers to add a drug; otherwise "无符合条件的药品！"
