@@ -1,5 +1,6 @@
 #include "sales/commands.h"
 
+#include "sales/return_form.h"
 #include "sales/slip_form.h"
 
 #include <QWidget>
@@ -11,6 +12,7 @@ core::FormCommands SalesCommands()
     core::FormCommands commands;
     // Each sales form adds its line here.
     commands.push_back({QStringLiteral("XS_XSD"), [](QWidget *o) { return core::MenuForm<TFormXS_XSD>(o); }, {}});
+    commands.push_back({QStringLiteral("XS_THD"), [](QWidget *o) { return core::MenuForm<TFormXS_THD>(o); }, {}});
     return commands;
 }
 

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "forms/documents/frame.h"
+
+#include <QString>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QToolButton;
+
+namespace lumora::sales {
+
+// "销售退货单": drugs a customer brings back, into the department's stock at their cost. The frame
+// gives the document's life, settlement footer and acceptance panel; the return's rules for the
+// engine are ReturnSlipHooks (sales/return_hooks.h). This form adds the customer entry with its
+// price setup, the line entry over all enabled drugs (a return is not bound to stock) with batch,
+// warehouse, price and doses, the copy of a sales slip, and the card check before the audit.
+class TFormXS_THD : public documents::TDocumentForm
+{
+    Q_OBJECT
+
+public:
+    explicit TFormXS_THD(QWidget *parent = nullptr);
+    ~TFormXS_THD() override;
+    // The approval centre's acceptance form ("验收") of the stored return.
+    static std::unique_ptr<TFormXS_THD> CreateForReview(QWidget *owner, const QString &number);
+
+    QComboBox *DBComboBox_LX = nullptr;  // 销售类型: 批发, 零售
+    QCheckBox *CheckBox_Price = nullptr; // 使用当前客户最近一次购买价格
+    QToolButton *tbXF = nullptr;         // 消费[&X]
+    // The return's insurance record, read for printing; the return's delete leaves it.
+    db::Dataset SQL_YB_JSXX;
+
+    // The drug look-up of the modes: 1 chosen in the picker, 2 typed into the code cell, 3 the
+    // barcode box, 4 an alternative barcode's drug code, 5 a scanned supervision code. True when a
+    // drug was put on a line.
+    bool AddReturnLine(const QString &text, int mode);
+    // Line costs, margins, totals and points.
+    void RecalcReturnTotals();
+    void SQL_ZBDWBMSetText(const QString &text);
+    void CheckBox_PriceClick();
+    // "参考[&K]": the lines of a sales slip.
+    void tbCKClick();
+    // "消费[&X]": the customer's purchase history.
+    void tbXFClick();
+    // Hot key 403 and the batch column's button.
+    void DBGridEh1Columns9EditButtonClick();
+    void SQL_MXSCPHSetText(db::Field &field, const QString &text);
+    void SQL_MXZKSetText(db::Field &field, const QString &text);
+    void SQL_MXCKBMSetText(const QString &text);
+
+    QString PriceColumn() const { return m_priceColumn; }
+    double CustomerDiscount() const { return m_discount; }
+    bool MemberCustomer() const { return m_member; }
+    int Doses() const;
+
+protected:
+    void ReadSettings() override;
+    void WriteSettings() override;
+    QString SettlementMethodSql() const override;
+    void InstallHeaderFieldHandlers() override;
+    void InstallLineFieldHandlers() override;
+    void PartnerApplied() override;
+    void ShowPartnerBalances() override;
+    void DocumentClosed() override;
+    void DocumentLoaded() override;
+    bool BeforeAudit(documents::AuditDirection direction) override;
+    bool LineEntryRefused() override { return DepartmentMissing(); }
+    bool DrugPickerRefused() override { return DepartmentMissing(); }
+    void FillLineFromDrug(const db::Dataset &drug) override;
+    void SupervisionCodeEntered(const QString &code) override;
+    void GridEditButtonClicked(const QString &field) override;
+    bool HandleHotKey(int command) override;
+    void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
+    QString DrugPriceColumn() const override { return m_priceColumn; }
+    QString ExtraCostColumns() const override;
+    QList<documents::ReferenceSource> ReferenceSources() override;
+
+private:
+    TFormXS_THD(QWidget *parent, const QString &reviewNumber);
+    void buildControls();
+    void addLineColumns();
+    void applyRights();
+    void refreshQuantityCaption();
+    void customerTerms();
+    void repriceLines();
+    void priceNewLine();
+    void lineArithmetic(const QString &field);
+    void dosesChanged();
+    void wholeDiscountChanged();
+    void warehouseNameChanged();
+    void fillSlipLine(const db::Dataset &row, bool otherDepartment);
+    void showUnavailable(const QString &caption);
+
+    bool m_canUseWholesale = true, m_canChangePrice = true;
+    bool m_member = false;
+    QString m_priceColumn = QStringLiteral("LSJ");
+    double m_discount = 100;
+};
+
+} // namespace lumora::sales
