@@ -1,8 +1,18 @@
 #include "sales/tests/slip_fixture.h"
 
+#include "core/dm.h"
 #include "core/session/session.h"
+#include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
 #include "platform/sys/secrets.h"
+#include "sales/return_form.h"
 #include "sales/return_hooks.h"
+#include "testing/document_fixture.h"
+#include "testing/responder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 
 #include <barrier>
 #include <thread>
@@ -420,6 +430,57 @@ TEST_P(ReturnTest, AReturnAuditedTwicePostsOnceAndAReturnAndASlipOnOneRowBothLan
     EXPECT_DOUBLE_EQ(p1.kcsl, 11);
     EXPECT_DOUBLE_EQ(p1.kysl, 11);
     EXPECT_DOUBLE_EQ(p1.kcje, 22);
+}
+
+TEST_P(ReturnTest, TheShippedTemplateLaysOutAnAuditedReturnSevenLinesAPage)
+{
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                .dir()
+                                .filePath(QStringLiteral("PrintFormatDJ/销售退货单/销售退货单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    EXPECT_EQ(text(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")), QFileInfo(shipped).fileName());
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'XTD1','XTD2'");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("XTD"), QStringLiteral("FileName"), shipped);
+
+    // Nine lines of 5 for 20.00: 180.00 due, 30.00 paid back now.
+    ASSERT_TRUE(saveReturn(QList<ReturnLine>(9, ReturnLine{}), QStringLiteral("C01"), {{QStringLiteral("C0"), kCash, 30}},
+                           {{"DWMC", "仁和药店"}, {"JSFSMC", "现金"}, {"JBRMC", "周晓燕"}, {"XJS", 30}})
+                    .done());
+    ASSERT_TRUE(ret().audit().done());
+
+    lumora::testing::ScriptedResponder responder;
+    TFormXS_THD form;
+    form.Edit_ID->setText(m_number);
+    form.Edit_IDExit();
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 9);
+    const report::LaidOutReport laidOut = form.LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 2u);
+    EXPECT_EQ(laidOut.pages[0].dataRows, 7);
+    EXPECT_EQ(laidOut.pages[1].dataRows, 2);
+    const auto textOf = [&](int page, const char *name) {
+        const auto items = laidOut.pages[page].findAll(QLatin1String(name));
+        return items.empty() ? QStringLiteral("<missing>") : items[0]->text;
+    };
+    const struct
+    {
+        int page;
+        const char *item;
+        const char *text;
+    } cases[] = {
+        {0, "Title", "销售退货单"},        {0, "DWMC", "客户：仁和药店"},  {0, "RQ", "日期：2026-12-22"},
+        {0, "JBRMC", "业务员：周晓燕"},    {0, "SCPH", "P9"},              {0, "SL", "5"},
+        {0, "JE", "20.00"},                {0, "XJ", "本页小计：140.00"},  {1, "XJ", "本页小计：40.00"},
+        {1, "HJ_SUM", "合计金额：180.00"}, {1, "YJS", "应付：180.00"},     {1, "XJS", "本次现付：30.00"},
+        {1, "WJS", "未付：150.00"},        {0, "SHR", "审核人：李四"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        EXPECT_EQ(textOf(c.page, c.item), QString::fromUtf8(c.text));
+    }
+    EXPECT_TRUE(textOf(1, "ZHJ").contains(QStringLiteral("壹佰捌拾元整"))) << textOf(1, "ZHJ").toStdString();
 }
 
 } // namespace
