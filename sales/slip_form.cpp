@@ -331,6 +331,7 @@ void TFormXS_XSD::InstallHeaderFieldHandlers()
     SQL_ZB.FieldByName(QStringLiteral("BMBM")).OnChange = [this](db::Field &) {
         DepartmentChanged(true);
         readStorewide();
+        readSchemes();
         customerTermsChanged(false);
     };
 }
@@ -375,7 +376,53 @@ void TFormXS_XSD::lineArithmetic(const QString &field)
 
 void TFormXS_XSD::FullTotals()
 {
+    bool reductionChanged = false;
+    if (HeaderOpen() && !Audited() && SQL_MX.Active() && !SQL_MX.IsEmpty()) {
+        LineEventsPaused quiet(Engine());
+        PromotionSlip slip = promotionSlip();
+        ApplySingleItemPromotion(slip);
+        const double reduction = CombinationReduction(m_schemes, SQL_MX, m_member);
+        reductionChanged = !isZero(reduction - FieldNumber(SQL_ZB, "TJE"), 2);
+        if (reductionChanged)
+            SQL_ZB.FieldByName(QStringLiteral("TJE")).SetAsFloat(reduction);
+        ApplyBundle(slip);
+    }
     RecalcTotals();
+    // The total may not have moved; the amount due follows the new reduction all the same.
+    if (reductionChanged)
+        ApplyAmountDue(SQL_ZB, SQL_JS);
+}
+
+PromotionSlip TFormXS_XSD::promotionSlip()
+{
+    PromotionSlip s;
+    s.connection = &Connection();
+    s.header = &SQL_ZB;
+    s.lines = &SQL_MX;
+    s.appendLine = [this] { return SQL_MX.Append(); };
+    s.schemes = m_schemes;
+    s.department = OwningDepartment();
+    s.date = DateTimePicker_RQ->date();
+    s.member = m_member;
+    s.priceColumn = m_priceColumn;
+    s.customerDiscount = m_customerDiscount;
+    s.doses = Doses();
+    s.lastPrice = CheckBox_Price->isChecked();
+    s.defaultWarehouse = DefaultWarehouseCode();
+    s.defaultWarehouseName = DefaultWarehouseName();
+    s.lastWarehouse = LastWarehouseCode();
+    s.lastWarehouseName = LastWarehouseName();
+    s.allowNegativeStock = Settings().AllowNegativeStock;
+    return s;
+}
+
+void TFormXS_XSD::LineDeleting()
+{
+    if (!HeaderOpen() || Audited())
+        return;
+    LineEventsPaused quiet(Engine());
+    PromotionSlip slip = promotionSlip();
+    RemoveGiftLines(slip);
 }
 
 void TFormXS_XSD::dosesChanged()
@@ -435,6 +482,7 @@ void TFormXS_XSD::DocumentLoaded()
     if (!HeaderOpen())
         return;
     readStorewide();
+    readSchemes();
     // The slip's insurance record, written by the settlement split and saved with the slip.
     SQL_YB_JSXX->Close();
     SQL_YB_JSXX->SetSQL(QStringLiteral("select * from YB_JSXX where DJLX=? and DJID=?"));
@@ -460,6 +508,11 @@ void TFormXS_XSD::DocumentLoaded()
 void TFormXS_XSD::readStorewide()
 {
     m_storewide = ReadStorewide(Connection(), OwningDepartment(), Session().CurrentRQ);
+}
+
+void TFormXS_XSD::readSchemes()
+{
+    m_schemes = SchemesInForce(Connection(), OwningDepartment(), GetServerDate());
 }
 
 // ---- customer ---------------------------------------------------------------------------------
@@ -632,6 +685,9 @@ void TFormXS_XSD::repriceLines()
         }
         if (current > 0)
             SQL_MX.SetRecNo(current);
+        // The gifts follow the new amounts.
+        PromotionSlip slip = promotionSlip();
+        ReapplySingleItemPromotions(slip);
     }
     RecalcTotals();
 }
@@ -695,6 +751,7 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
         for (const char *flag : {"JF", "DZ", "ZP", "KB", "JG"})
             if (FieldText(SQL_MX, flag).isEmpty())
                 SetFieldText(SQL_MX, flag, QStringLiteral("F"));
+        SetFieldText(SQL_MX, "ZPCX", DrugScheme(Connection(), department, code));
 
         // The batch that expires first, or the one a scanned code names.
         const QDate date = DateTimePicker_RQ->date();
@@ -830,7 +887,7 @@ void TFormXS_XSD::SQL_MXXSSetText(db::Field &field, const QString &typed)
             SQL_MX.Post();
         }
     }
-    RecalcTotals();
+    FullTotals();
 }
 
 void TFormXS_XSD::takeSplit(const LineSplit &split)

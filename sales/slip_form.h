@@ -2,6 +2,7 @@
 
 #include "forms/documents/frame.h"
 #include "sales/pricing.h"
+#include "sales/promotions.h"
 
 #include <QString>
 #include <QStringList>
@@ -99,6 +100,8 @@ protected:
     QString ExtraCostColumns() const override;
     // Lines from a spreadsheet come with the slip's references.
     void ImportLines() override;
+    // A line's gift lines go with it.
+    void LineDeleting() override;
 
 private:
     TFormXS_XSD(QWidget *parent, const QString &reviewNumber);
@@ -111,6 +114,9 @@ private:
     void repriceLines();
     void priceNewLine();
     void readStorewide();
+    void readSchemes();
+    // The slip as the promotion steps see it.
+    PromotionSlip promotionSlip();
     void takeSplit(const documents::LineSplit &split);
     void lineArithmetic(const QString &field);
     void dosesChanged();
@@ -123,6 +129,8 @@ private:
     QString m_priceColumn = QStringLiteral("LSJ");
     double m_customerDiscount = 100;
     Storewide m_storewide;
+    // The gift promotions in force for the department.
+    QList<PromotionScheme> m_schemes;
 };
 
 } // namespace lumora::sales

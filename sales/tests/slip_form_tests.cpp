@@ -531,6 +531,42 @@ TEST_P(SlipFormTest, DrugsOfTheMarketingClassHAreDrawnInRed)
     EXPECT_EQ(form.DBGridEh1->rowTextColor(1), QColor(Qt::red));
 }
 
+// ---- promotions ------------------------------------------------------------------------------
+
+TEST_P(SlipFormTest, AQuantityEditAddsAndRemovesTheGiftLineAndDeletingTheLineTakesItAlong)
+{
+    insert(QStringLiteral("BM_ZPCX"), {{"BM", "S1"}, {"MC", "买十送一"}, {"LX", "0"}, {"BMBM", "ALL"}, {"QY_FLAG", "T"},
+                                       {"PTKH", "1"}, {"HYKH", "1"}, {"MZSL", 10}, {"ZSSL", 1},
+                                       {"QSSJ", QDateTime(QDate(2020, 1, 1), QTime(0, 0))},
+                                       {"JZSJ", QDateTime(QDate(2099, 12, 31), QTime(0, 0))}});
+    insert(QStringLiteral("YP_ZPCX"), {{"BMBM", "ALL"}, {"YPBM", "Y2"}, {"ZPCX", "S1"}});
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.HeaderOpen());
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    EXPECT_EQ(field(form.SQL_MX, "ZPCX"), QStringLiteral("S1"));
+    // 12 over the batches A and B: one gift for the drug's 12, free.
+    type(form.SQL_MX, "XS", QStringLiteral("12"));
+    EXPECT_EQ(split(form.SQL_MX), (QStringList{QStringLiteral("A:3/3"), QStringLiteral("B:9/9"), QStringLiteral("B:1/1")}));
+    form.SQL_MX.SetRecNo(3);
+    EXPECT_EQ(field(form.SQL_MX, "ZP"), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "JE"), 0);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 72);
+    // Back to 8 in all: the gift goes.
+    form.SQL_MX.SetRecNo(2);
+    type(form.SQL_MX, "XS", QStringLiteral("5"));
+    EXPECT_EQ(split(form.SQL_MX), (QStringList{QStringLiteral("A:3/3"), QStringLiteral("B:5/5")}));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 48);
+    // 10 again, then the selling line deleted: its gift with it.
+    type(form.SQL_MX, "XS", QStringLiteral("7"));
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 3);
+    form.SQL_MX.SetRecNo(2);
+    form.DeleteLine();
+    EXPECT_EQ(split(form.SQL_MX), QStringList{QStringLiteral("A:3/3")});
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 18);
+}
+
 LUMORA_INSTANTIATE_ENGINES(SlipFormTest);
 
 } // namespace
