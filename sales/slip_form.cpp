@@ -512,7 +512,9 @@ void TFormXS_XSD::readStorewide()
 
 void TFormXS_XSD::readSchemes()
 {
-    m_schemes = SchemesInForce(Connection(), OwningDepartment(), GetServerDate());
+    // The server's clock, read without moving the business date as GetServerDate would.
+    const QDateTime now = Connection().scalar(QStringLiteral("select ") + Connection().dialect().now()).toDateTime();
+    m_schemes = SchemesInForce(Connection(), OwningDepartment(), now.isValid() ? now : QDateTime::currentDateTime());
 }
 
 // ---- customer ---------------------------------------------------------------------------------
