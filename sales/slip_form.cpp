@@ -824,8 +824,9 @@ void TFormXS_XSD::priceNewLine()
             RecalcPrescriptionLine(anchorColumn(), SQL_MX, on, 0);
         }
     }
-    // Outside the pause: the new line's amount reaches the totals and, through them, the amount due.
-    RecalcTotals();
+    // Outside the pause: the new line's amount reaches the full totals and, through them, the
+    // amount due, as a price typed into the line would.
+    FullTotals();
 }
 
 void TFormXS_XSD::SupervisionCodeEntered(const QString &code)

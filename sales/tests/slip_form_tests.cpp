@@ -567,6 +567,51 @@ TEST_P(SlipFormTest, AQuantityEditAddsAndRemovesTheGiftLineAndDeletingTheLineTak
     EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 18);
 }
 
+TEST_P(SlipFormTest, RepricingReevaluatesTheGiftsAndTheReductionReachesTheAmountDue)
+{
+    const QVariantMap period{{"BMBM", "ALL"}, {"QY_FLAG", "T"}, {"PTKH", "1"}, {"HYKH", "1"},
+                             {"QSSJ", QDateTime(QDate(2020, 1, 1), QTime(0, 0))},
+                             {"JZSJ", QDateTime(QDate(2099, 12, 31), QTime(0, 0))}};
+    QVariantMap amountOff = period, tiers = period;
+    amountOff.insert({{"BM", "S2"}, {"LX", "0"}, {"MZJE", 50}, {"ZSJE", 5}});
+    tiers.insert({{"BM", "C1"}, {"LX", "1"}, {"JE1", 10}, {"ZS1", 2}});
+    insert(QStringLiteral("BM_ZPCX"), amountOff);
+    insert(QStringLiteral("BM_ZPCX"), tiers);
+    insert(QStringLiteral("YP_ZPCX"), {{"BMBM", "ALL"}, {"YPBM", "Y2"}, {"ZPCX", "S2"}});
+    insert(QStringLiteral("YP_ZPCX"), {{"BMBM", "01"}, {"YPBM", "Y1"}, {"ZPCX", "C1"}});
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.HeaderOpen());
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    type(form.SQL_MX, "XS", QStringLiteral("10"));
+    auto gift = [&form]() -> QString {
+        for (int row = 1; row <= form.SQL_MX.RecordCount(); ++row) {
+            form.SQL_MX.SetRecNo(row);
+            if (field(form.SQL_MX, "ZP") == QLatin1String("T"))
+                return QString::number(figure(form.SQL_MX, "JE"));
+        }
+        return QStringLiteral("none");
+    };
+    EXPECT_EQ(gift().toStdString(), "-5"); // 60 at retail
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 55);
+
+    // A line of the combination scheme: its reduction is in the amount due at once.
+    form.SQL_MX.Last();
+    form.SQL_MX.Append();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y1"));
+    type(form.SQL_MX, "XS", QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 67);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "TJE"), 2);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "YJS"), 65);
+
+    // Wholesale: Y2 comes to 40, under the threshold, and its gift goes.
+    type(form.SQL_ZB, "LX", QStringLiteral("批发"));
+    EXPECT_EQ(gift().toStdString(), "none");
+    type(form.SQL_ZB, "LX", QStringLiteral("零售"));
+    EXPECT_EQ(gift().toStdString(), "-5");
+}
+
 LUMORA_INSTANTIATE_ENGINES(SlipFormTest);
 
 } // namespace
