@@ -49,15 +49,38 @@ double amountValue(double value)
     return core::RoundValue(core::Settings().AmountDecimals, QStringLiteral("金额"), value);
 }
 
+// A line read by its position without moving the cursor (0-based, posted lines).
+class LineAt
+{
+public:
+    LineAt(const db::Dataset &lines, int row) : m_lines(lines), m_row(row) {}
+    QVariant value(const char *field) const { return m_lines.ValueAt(m_row, m_lines.FieldByName(QLatin1String(field))); }
+    QString text(const char *field) const { return db::convert::toText(value(field)).trimmed(); }
+    double number(const char *field) const { return db::convert::toFloat(value(field)); }
+    bool flag(const char *field) const { return text(field).compare(QLatin1String("T"), Qt::CaseInsensitive) == 0; }
+
+private:
+    const db::Dataset &m_lines;
+    int m_row;
+};
+
+// Puts the cursor on the first line `match` accepts; false leaves it where it was.
+template <typename Pred>
+bool findLine(db::Dataset &lines, Pred match)
+{
+    for (int row = 0; row < lines.RecordCount(); ++row) {
+        if (match(LineAt(lines, row))) {
+            lines.SetRecNo(row + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Puts the cursor on the line numbered `xh`; false when it is gone.
 bool seekLine(db::Dataset &lines, const QVariant &xh)
 {
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        if (lines.FieldByName(QStringLiteral("XH")).Value() == xh)
-            return true;
-    }
-    return false;
+    return findLine(lines, [&](const LineAt &l) { return l.value("XH") == xh; });
 }
 
 // The cursor goes back to its line by XH, since lines before it may be deleted or added.
@@ -78,10 +101,11 @@ private:
 template <typename Pred>
 void deleteLines(db::Dataset &lines, Pred doomed)
 {
-    for (int row = lines.RecordCount(); row >= 1; --row) {
-        lines.SetRecNo(row);
-        if (doomed(lines))
+    for (int row = lines.RecordCount() - 1; row >= 0; --row) {
+        if (doomed(LineAt(lines, row))) {
+            lines.SetRecNo(row + 1);
             lines.Delete();
+        }
     }
 }
 
@@ -166,26 +190,15 @@ void setQuantity(PromotionSlip &slip, double perDose)
     line.FieldByName(QStringLiteral("SL")).SetAsFloat(quantityValue(xs * slip.doses));
 }
 
-// Finds the first line `match` accepts; false leaves the cursor anywhere.
-template <typename Pred>
-bool findLine(db::Dataset &lines, Pred match)
-{
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        if (match(lines))
-            return true;
-    }
-    return false;
-}
-
 // The gift line of the same drug: the drug's own, or a copy of the current line.
 bool sameDrugGiftLine(PromotionSlip &slip, const QString &drug)
 {
     db::Dataset &lines = *slip.lines;
-    if (findLine(lines, [&](db::Dataset &l) { return sameCode(text(l, "YPBM"), drug) && flag(l, "ZP"); })) {
+    if (findLine(lines, [&](const LineAt &l) { return sameCode(l.text("YPBM"), drug) && l.flag("ZP"); })) {
         lines.Edit();
         return true;
     }
+    // A copy of the line the cursor is on: the selling line.
     QList<QPair<QString, QVariant>> copy;
     for (int i = 0; i < lines.FieldCount(); ++i) {
         const db::Field &f = lines.Fields(i);
@@ -202,9 +215,9 @@ bool sameDrugGiftLine(PromotionSlip &slip, const QString &drug)
     return true;
 }
 
-bool lineOfOtherDrug(const db::Dataset &l, const QString &owner, const QString &gift)
+bool lineOfOtherDrug(const LineAt &l, const QString &owner, const QString &gift)
 {
-    return sameCode(text(l, "SSYP"), owner) && flag(l, "ZP") && sameCode(text(l, "YPBM"), gift);
+    return sameCode(l.text("SSYP"), owner) && l.flag("ZP") && sameCode(l.text("YPBM"), gift);
 }
 
 } // namespace
@@ -279,10 +292,10 @@ void RemoveGiftLines(PromotionSlip &slip)
     const QString giftDrug = scheme ? scheme->giftDrug : QString();
     postIfEditing(lines);
     KeepLine keep(lines);
-    deleteLines(lines, [&](const db::Dataset &l) {
-        if (!flag(l, "ZP"))
+    deleteLines(lines, [&](const LineAt &l) {
+        if (!l.flag("ZP"))
             return false;
-        return sameCode(text(l, "YPBM"), drug) || (!giftDrug.isEmpty() && lineOfOtherDrug(l, drug, giftDrug));
+        return sameCode(l.text("YPBM"), drug) || (!giftDrug.isEmpty() && lineOfOtherDrug(l, drug, giftDrug));
     });
 }
 
@@ -302,14 +315,11 @@ void ApplySingleItemPromotion(PromotionSlip &slip)
     postIfEditing(lines);
     const double priceWithTax = number(lines, "DJ_HS");
     double quantity = 0, amount = 0;
-    {
-        KeepRecNo back(lines);
-        for (int row = 1; row <= lines.RecordCount(); ++row) {
-            lines.SetRecNo(row);
-            if (sameCode(text(lines, "YPBM"), drug) && !flag(lines, "ZP")) {
-                quantity += number(lines, "SL");
-                amount += number(lines, "HJ");
-            }
+    for (int row = 0; row < lines.RecordCount(); ++row) {
+        const LineAt l(lines, row);
+        if (sameCode(l.text("YPBM"), drug) && !l.flag("ZP")) {
+            quantity += l.number("SL");
+            amount += l.number("HJ");
         }
     }
     const bool byQuantity = scheme->quantityThreshold > 0 && quantity >= scheme->quantityThreshold - 1e-9;
@@ -351,7 +361,7 @@ void ApplySingleItemPromotion(PromotionSlip &slip)
     const std::optional<QSqlRecord> gift = drugRow(*slip.connection, scheme->giftDrug);
     if (!gift)
         return; // a gift drug that no longer exists gives nothing
-    if (findLine(lines, [&](const db::Dataset &l) { return lineOfOtherDrug(l, drug, scheme->giftDrug); })) {
+    if (findLine(lines, [&](const LineAt &l) { return lineOfOtherDrug(l, drug, scheme->giftDrug); })) {
         lines.Edit();
     } else {
         if (!slip.appendLine())
@@ -380,10 +390,10 @@ void ReapplySingleItemPromotions(PromotionSlip &slip)
     postIfEditing(lines);
     KeepLine keep(lines);
     QVariantList promoted;
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        if (!flag(lines, "ZP") && !text(lines, "ZPCX").trimmed().isEmpty() && !text(lines, "YPBM").trimmed().isEmpty())
-            promoted << lines.FieldByName(QStringLiteral("XH")).Value();
+    for (int row = 0; row < lines.RecordCount(); ++row) {
+        const LineAt l(lines, row);
+        if (!l.flag("ZP") && !l.text("ZPCX").isEmpty() && !l.text("YPBM").isEmpty())
+            promoted << l.value("XH");
     }
     for (const QVariant &xh : std::as_const(promoted))
         if (seekLine(lines, xh))
@@ -393,15 +403,15 @@ void ReapplySingleItemPromotions(PromotionSlip &slip)
 double CombinationReduction(const QList<PromotionScheme> &schemes, db::Dataset &lines, bool member)
 {
     double total = 0;
-    KeepRecNo keep(lines);
+    postIfEditing(lines);
     for (const PromotionScheme &scheme : schemes) {
         if (!scheme.combination || scheme.excludes(member))
             continue;
         double sum = 0;
-        for (int row = 1; row <= lines.RecordCount(); ++row) {
-            lines.SetRecNo(row);
-            if (sameCode(text(lines, "ZPCX"), scheme.code))
-                sum += number(lines, "JE");
+        for (int row = 0; row < lines.RecordCount(); ++row) {
+            const LineAt l(lines, row);
+            if (sameCode(l.text("ZPCX"), scheme.code))
+                sum += l.number("JE");
         }
         if (sum <= 0)
             continue;
@@ -442,15 +452,15 @@ void ApplyBundle(PromotionSlip &slip)
     postIfEditing(lines);
     KeepLine keep(lines);
     double quantity = 0;
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        if (sameCode(text(lines, "YPBM"), master) && !sameCode(text(lines, "SSYP"), master))
-            quantity += number(lines, "SL");
+    for (int row = 0; row < lines.RecordCount(); ++row) {
+        const LineAt l(lines, row);
+        if (sameCode(l.text("YPBM"), master) && !sameCode(l.text("SSYP"), master))
+            quantity += l.number("SL");
     }
     for (const Item &item : std::as_const(items)) {
         const QString code = recordText(item.drug, "BM");
-        if (findLine(lines, [&](const db::Dataset &l) {
-                return sameCode(text(l, "SSYP"), master) && sameCode(text(l, "YPBM"), code);
+        if (findLine(lines, [&](const LineAt &l) {
+                return sameCode(l.text("SSYP"), master) && sameCode(l.text("YPBM"), code);
             })) {
             lines.Edit();
             double rate = recordNumber(item.drug, "RT");

@@ -192,9 +192,13 @@ TEST_P(PromotionTest, GiftsReductionsAndBundlesFollowTheLines)
              scheme("S2", {{"MZJE", 100}, {"ZSJE", 5}});
              openSlip();
              addLine("Y1", 10, 10, "S2");
-             addLine("Y1", 13, 10, "S2");
+             addLine("Y1", 13, 10, "S2", {{"SCPH", "P2"}});
+             goToLine("Y1");
              fullTotals();
              EXPECT_EQ(tiedLines(), "Y1:0:-10");
+             // A copy of the line edited, not of the last one.
+             lines().SetRecNo(3);
+             EXPECT_EQ(lines().FieldByName(QStringLiteral("SCPH")).AsString(), QStringLiteral("P1"));
              EXPECT_DOUBLE_EQ(m_totals.total, 220);
          }},
         {"rate off on whole multiples: 7 at 20, 3 per 0.1 gives -12",
