@@ -358,6 +358,17 @@ TEST_P(PromotionTest, TheTotalsCarryTheExtraPointsIntoWhatAMemberEarns)
     EXPECT_DOUBLE_EQ(header().FieldByName(QStringLiteral("BCJF")).AsFloat(), 85.5);
 }
 
+TEST_P(PromotionTest, TheSaveStoresThePointsOfTheRules)
+{
+    core::Settings().PointsDecimals = 1;
+    core::Settings().YuanPerPoint = 10;
+    sales::testing::SlipLine ruled{.quantity = 20, .price = 5, .columns = {{"JFGZ", "2-3"}}};
+    sales::testing::SlipLine plain{.quantity = 4, .price = 5};
+    const QString id = saveSlip({ruled, plain}, QStringLiteral("M01"));
+    // 60 for the rule, 20 / 10 for the plain line.
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select BCJF from XSD_ZB where ID=?"), {id}), 62);
+}
+
 LUMORA_INSTANTIATE_ENGINES(PromotionTest);
 
 } // namespace
