@@ -376,21 +376,21 @@ void TFormXS_XSD::lineArithmetic(const QString &field)
 
 void TFormXS_XSD::FullTotals()
 {
-    bool reductionChanged = false;
     if (HeaderOpen() && !Audited() && SQL_MX.Active() && !SQL_MX.IsEmpty()) {
-        LineEventsPaused quiet(Engine());
-        PromotionSlip slip = promotionSlip();
-        ApplySingleItemPromotion(slip);
-        const double reduction = CombinationReduction(m_schemes, SQL_MX, m_member);
-        reductionChanged = !isZero(reduction - FieldNumber(SQL_ZB, "TJE"), 2);
-        if (reductionChanged)
+        double reduction = 0;
+        {
+            LineEventsPaused quiet(Engine());
+            PromotionSlip slip = promotionSlip();
+            ApplySingleItemPromotion(slip);
+            reduction = CombinationReduction(m_schemes, SQL_MX, m_member);
+            ApplyBundle(slip);
+        }
+        // Also replaces a reduction typed by the operator; the amount due follows through the
+        // field's change handler, whether the total moves or not.
+        if (!isZero(reduction - FieldNumber(SQL_ZB, "TJE"), 2) || SQL_ZB.FieldByName(QStringLiteral("TJE")).IsNull())
             SQL_ZB.FieldByName(QStringLiteral("TJE")).SetAsFloat(reduction);
-        ApplyBundle(slip);
     }
     RecalcTotals();
-    // The total may not have moved; the amount due follows the new reduction all the same.
-    if (reductionChanged)
-        ApplyAmountDue(SQL_ZB, SQL_JS);
 }
 
 PromotionSlip TFormXS_XSD::promotionSlip()
