@@ -183,6 +183,15 @@ TEST_P(SlipPrintTest, AReceiptTemplatePrintsItsCopiesRawThenTellsItIsDone)
     QFile printed(port);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_EQ(printed.readAll(), once + once);
+    printed.close();
+
+    // A port that cannot be opened is told once: no further copy and no completion.
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("LPT1"),
+                                          programFolder() + QStringLiteral("/missing/lp"));
+    responder.expectMessage(QStringLiteral("打印失败！原因：未能打开LPT1端口！"), ui::Answer::Ok);
+    form.tbPrintClick();
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(printed.readAll(), once + once);
 }
 
 TEST_P(SlipPrintTest, PrintByCategoryAsksForEachCategoryWithLinesAndCancelStops)
