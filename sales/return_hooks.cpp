@@ -8,6 +8,7 @@
 #include "platform/db/connection.h"
 #include "sales/dataset_helpers.h"
 #include "sales/payment.h"
+#include "sales/promotions.h"
 
 #include <QSqlQuery>
 
@@ -24,28 +25,6 @@ bool notInStock(const db::Dataset &lines)
 }
 
 } // namespace
-
-double PointsOfRule(const QString &rule, double je, double sl, double xsml, int pointsDecimals)
-{
-    if (!rule.contains(QLatin1Char('-')))
-        return -1;
-    bool ok = false;
-    const double value = rule.mid(2, 10).trimmed().toDouble(&ok);
-    if (!ok || value <= 0)
-        return 0;
-    switch (rule.at(0).toLatin1()) {
-    case '1':
-        return core::RoundValue(pointsDecimals, QString(), je / value);
-    case '2':
-        return core::RoundValue(pointsDecimals, QStringLiteral("积分合计"), value * sl);
-    case '3':
-        return core::RoundValue(pointsDecimals, QStringLiteral("积分合计"), value * je / 100);
-    case '4':
-        return core::RoundValue(pointsDecimals, QStringLiteral("积分合计"), value * xsml / 100);
-    default:
-        return 0;
-    }
-}
 
 ReturnTotals RecalcReturnTotals(db::Dataset &header, db::Dataset &lines)
 {
@@ -85,12 +64,12 @@ ReturnTotals RecalcReturnTotals(db::Dataset &header, db::Dataset &lines)
             cost += number(lines, "XSCB");
             margin += number(lines, "XSML");
             if (flag(lines, "JF")) {
-                const double points = PointsOfRule(text(lines, "JFGZ").trimmed(), je, sl, number(lines, "XSML"),
-                                                   pointsDecimals);
-                if (points < 0)
-                    t.pointsBase += je;
+                const LinePoints points =
+                    PointsOfRule(text(lines, "JFGZ"), sl, je, number(lines, "XSML"), pointsDecimals);
+                if (points.ruled)
+                    t.extraPoints += points.extra;
                 else
-                    t.extraPoints += points;
+                    t.pointsBase += je;
             }
         }
     }

@@ -27,11 +27,6 @@ struct ReturnTotals
     double extraPoints = 0; // what the lines' points rules (JFGZ) give
 };
 
-// The points a line's rule JFGZ gives ("2-5": 5 points a unit); -1 when the line has no rule and
-// its amount counts towards the points base instead. Kinds: "1" one point per `value` of JE,
-// "2" `value` a unit, "3" `value` percent of JE, "4" `value` percent of the margin XSML.
-double PointsOfRule(const QString &rule, double je, double sl, double xsml, int pointsDecimals);
-
 // Each line's XSCB, XSML (CB "N": no cost, margin = JE) and ZKJE, then ZSL, ZJS, ZSS, ZJE, ZSE,
 // ZHJ, ZZK, ZCB and ZML of an unaudited header, each rounded as money. The cursor is put back.
 ReturnTotals RecalcReturnTotals(db::Dataset &header, db::Dataset &lines);

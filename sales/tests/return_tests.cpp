@@ -120,27 +120,6 @@ private:
     core::SettingsVars m_settings;
 };
 
-TEST(ReturnPointsRule, EachKindOfRuleOnItsFigure)
-{
-    const struct
-    {
-        const char *rule;
-        double je, sl, xsml;
-        int decimals;
-        double points;
-    } cases[] = {
-        {"2-5", 40, 4, 0, 0, 20},     // 5 a unit
-        {"1-10", 55, 1, 0, 1, 5.5},   // a point per 10 yuan, one decimal
-        {"3-10", 50, 1, 0, 0, 5},     // 10 % of the amount
-        {"4-50", 30, 1, 10, 0, 5},    // 50 % of the margin
-        {"2-abc", 40, 4, 0, 0, 0},    // no number: nothing, and not the base either
-        {"", 40, 4, 0, 0, -1},        // no rule: the amount goes to the base
-        {"5", 40, 4, 0, 0, -1},
-    };
-    for (const auto &c : cases)
-        EXPECT_DOUBLE_EQ(PointsOfRule(QString::fromLatin1(c.rule), c.je, c.sl, c.xsml, c.decimals), c.points) << c.rule;
-}
-
 TEST_P(ReturnTest, TotalsCostsMarginsAndAmountsFollowTheLines)
 {
     ASSERT_TRUE(saveReturn({ReturnLine{.quantity = 4, .amount = 80, .cost = 3, .rule = QStringLiteral("2-5")},
