@@ -750,6 +750,25 @@ void TFormXS_THD::fillSlipLine(const db::Dataset &row, bool otherDepartment)
                                   FieldText(row, "PositionNumbers"), 1));
 }
 
+// ---- printing -----------------------------------------------------------------------------------
+
+std::optional<QString> TFormXS_THD::PrintVariable(const QString &name)
+{
+    if (name.compare(QLatin1String("HYKH"), Qt::CaseInsensitive) == 0) {
+        // No card is entered on the return (hot key 408 waits for the members' part).
+        QSqlQuery q = Connection().query(QStringLiteral("select CARD from HY_CARD where KHBM=? order by CARD"),
+                                         {HeaderText(QStringLiteral("DWBM"))});
+        return q.next() ? db::convert::toText(q.value(0)).trimmed() : QString();
+    }
+    if (name.startsWith(QLatin1String("YB#"), Qt::CaseInsensitive)) {
+        if (!SQL_YB_JSXX.Active() || SQL_YB_JSXX.IsEmpty())
+            return QString();
+        const db::Field *f = SQL_YB_JSXX.FindField(name.mid(3));
+        return f ? f->AsString() : QString();
+    }
+    return std::nullopt;
+}
+
 // ---- audit and hot keys -------------------------------------------------------------------------
 
 bool TFormXS_THD::BeforeAudit(AuditDirection direction)

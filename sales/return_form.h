@@ -77,6 +77,8 @@ protected:
     QString DrugPriceColumn() const override { return m_priceColumn; }
     QString ExtraCostColumns() const override;
     QList<documents::ReferenceSource> ReferenceSources() override;
+    // "HYKH" the customer's first member card; "YB#" + column that column of the insurance record.
+    std::optional<QString> PrintVariable(const QString &name) override;
 
 private:
     TFormXS_THD(QWidget *parent, const QString &reviewNumber);

@@ -411,6 +411,41 @@ TEST_P(ReturnFormTest, UnderStrictGspTheAcceptanceFormAuditsAndItsCloseSavesSile
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("F"));
 }
 
+// The return's own print variables, as the frame's print asks them.
+class ReturnWindow : public TFormXS_THD
+{
+public:
+    using TFormXS_THD::PrintVariable;
+};
+
+TEST_P(ReturnFormTest, TheMemberCardAndTheInsuranceRecordPrint)
+{
+    insert(QStringLiteral("HY_CARD"), {{"CARD", "K2"}, {"KHBM", "M01"}, {"STATE", "在用"}});
+    insert(QStringLiteral("HY_CARD"), {{"CARD", "K1"}, {"KHBM", "M01"}, {"STATE", "在用"}});
+    ScriptedResponder responder;
+    QString id;
+    {
+        TFormXS_THD entry;
+        entry.tbADDClick();
+        entry.SQL_ZBDWBMSetText(QStringLiteral("M01"));
+        ASSERT_TRUE(entry.AddReturnLine(QStringLiteral("Y1"), 1));
+        type(entry.SQL_MX, "SCPH", QStringLiteral("P1"));
+        responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
+        entry.tbSaveClick();
+        id = entry.Edit_ID->text();
+    }
+    insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XTD"}, {"DJID", id}, {"TCZF", 12.5}});
+    ReturnWindow form;
+    form.Edit_ID->setText(id);
+    form.Edit_IDExit();
+    ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_EQ(form.PrintVariable(QStringLiteral("HYKH")), std::optional<QString>(QStringLiteral("K1")));
+    ASSERT_TRUE(form.PrintVariable(QStringLiteral("YB#TCZF")).has_value());
+    EXPECT_DOUBLE_EQ(form.PrintVariable(QStringLiteral("YB#TCZF"))->toDouble(), 12.5);
+    EXPECT_EQ(form.PrintVariable(QStringLiteral("YB#NOSUCH")), std::optional<QString>(QString()));
+    EXPECT_FALSE(form.PrintVariable(QStringLiteral("TITLE")).has_value()) << "the frame's";
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(ReturnFormTest);
