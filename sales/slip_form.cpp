@@ -375,6 +375,15 @@ void TFormXS_XSD::lineArithmetic(const QString &field)
 
 void TFormXS_XSD::FullTotals()
 {
+    if (HeaderOpen() && !Audited() && SQL_MX.Active() && !SQL_MX.IsEmpty()) {
+        QString refusal;
+        {
+            LineEventsPaused quiet(Engine());
+            refusal = ApplyPurchaseLimit(Connection(), SQL_ZB, SQL_MX, Doses());
+        }
+        if (!refusal.isEmpty())
+            WarnUser(this, refusal);
+    }
     RecalcTotals();
 }
 
@@ -447,6 +456,20 @@ void TFormXS_XSD::DocumentLoaded()
         SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(1);
         SQL_ZB.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(100);
         SQL_ZB.Post();
+    }
+    // A stored slip's lines carry its prescription's surcharge.
+    m_surcharge = 0;
+    m_lineSurcharges.clear();
+    if (!IsNewDocument() && !HeaderText(QStringLiteral("ID_CFD")).isEmpty()) {
+        m_surcharge = db::convert::toFloat(Connection().scalar(QStringLiteral("select BL from CFD_ZB where ID=?"),
+                                                               {HeaderText(QStringLiteral("ID_CFD"))}));
+        if (m_surcharge > 0)
+            for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+                SQL_MX.SetRecNo(row);
+                m_lineSurcharges.insert(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger(), m_surcharge);
+            }
+        if (SQL_MX.RecordCount() > 0)
+            SQL_MX.SetRecNo(1);
     }
     // The partner row is the header's; its terms follow the sales kind just set.
     m_member = FieldNumber(SQL_BM_WLDW, "DWLX") == 3;
@@ -610,6 +633,8 @@ void TFormXS_XSD::repriceLines()
             const QString drug = FieldText(SQL_MX, "YPBM");
             if (drug.isEmpty())
                 continue;
+            // A re-priced line carries no surcharge until a link raises it again.
+            m_lineSurcharges.remove(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger());
             bool on = true;
             if (lastPrice && GetLastSalePrice(SQL_ZB, SQL_MX) > 0) {
                 RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
@@ -760,8 +785,10 @@ void TFormXS_XSD::priceNewLine()
             RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
         } else {
             const LinePrice price = NewLinePrice(sources, isFlag(FieldText(SQL_MX, "DZ")),
-                                                 isFlag(FieldText(SQL_MX, "JF")), m_customerDiscount, 0);
+                                                 isFlag(FieldText(SQL_MX, "JF")), m_customerDiscount, m_surcharge);
             ApplyLinePrice(SQL_MX, price);
+            if (m_surcharge > 0)
+                m_lineSurcharges.insert(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger(), m_surcharge);
             RecalcPrescriptionLine(anchorColumn(), SQL_MX, on, 0);
         }
     }

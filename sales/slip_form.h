@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forms/documents/frame.h"
+#include "sales/prescriptions.h"
 #include "sales/pricing.h"
 
 #include <QString>
@@ -123,6 +124,9 @@ private:
     QString m_priceColumn = QStringLiteral("LSJ");
     double m_customerDiscount = 100;
     Storewide m_storewide;
+    // The linked prescription's surcharge (percent) and the one each line's price carries.
+    double m_surcharge = 0;
+    LineSurcharges m_lineSurcharges;
 };
 
 } // namespace lumora::sales

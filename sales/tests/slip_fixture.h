@@ -28,6 +28,8 @@ struct SlipLine
     double cost = 2;
     QString gift = QStringLiteral("F");
     double floor = 0, ceiling = 0;
+    // Further line columns (TSFL, YPLX, JLDW …), set after the usual ones.
+    QVariantMap extra = {};
 };
 
 // One settlement row: method code, kind, amount, voucher numbers.
@@ -127,6 +129,8 @@ protected:
                 {"CBJJ", s.cost}, {"DJ_LSJ", 6}, {"DJ_ZDJ", s.floor}, {"DJ_ZGJ", s.ceiling}, {"CKBM", "0101"},
                 {"CKMC", "主仓库"}, {"ZP", s.gift}, {"DZ", "T"}, {"JF", "T"}, {"JG", "F"}};
             for (auto it = line.cbegin(); it != line.cend(); ++it)
+                lines().FieldByName(it.key()).SetValue(it.value());
+            for (auto it = s.extra.cbegin(); it != s.extra.cend(); ++it)
                 lines().FieldByName(it.key()).SetValue(it.value());
             lines().Post();
         }
