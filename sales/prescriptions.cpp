@@ -367,7 +367,7 @@ bool NeedsAutomaticPrescription(const db::Dataset &header, db::Dataset &lines)
     for (int row = 1; row <= lines.RecordCount(); ++row) {
         lines.SetRecNo(row);
         const QString kind = text(lines, "YPLX").trimmed();
-        if ((kind == QLatin1String("单轨制处方药") || kind == QLatin1String("双轨制处方药")) && positive(number(lines, "SL")))
+        if ((kind == QStringLiteral("单轨制处方药") || kind == QStringLiteral("双轨制处方药")) && positive(number(lines, "SL")))
             return true;
     }
     return false;

@@ -677,18 +677,18 @@ bool TFormXS_XSD::DrugRefused(const db::Dataset &drug)
         return true;
     }
     const QString prescriptionClass = ColumnText(drug, "YPLX");
-    if (prescriptionClass == QLatin1String("单轨制处方药"))
+    if (prescriptionClass == QStringLiteral("单轨制处方药"))
         ShowMsgBox(this, QStringLiteral("此药为单轨制处方药，必须凭处方销售！"), QStringLiteral("提示："),
                    MB_OK | MB_ICONINFORMATION);
-    else if (prescriptionClass == QLatin1String("双轨制处方药"))
+    else if (prescriptionClass == QStringLiteral("双轨制处方药"))
         ShowMsgBox(this, QStringLiteral("此药为双轨制处方药，请凭处方或在执业药师指导下使用！"), QStringLiteral("提示："),
                    MB_OK | MB_ICONINFORMATION);
-    if (Settings().PrescriptionRequired && prescriptionClass == QLatin1String("处方药")
+    if (Settings().PrescriptionRequired && prescriptionClass == QStringLiteral("处方药")
         && HeaderText(QStringLiteral("ID_CFD")).isEmpty()) {
         WarnUser(this, QStringLiteral("[") + ColumnText(drug, "MC") + QStringLiteral("]为处方药,必须凭处方才可调配、购买和使用！"));
         return true;
     }
-    if (ColumnText(drug, "TSFL") == QLatin1String("含麻黄碱类复方制剂") && HeaderText(QStringLiteral("SFZH")).isEmpty()) {
+    if (ColumnText(drug, "TSFL") == QStringLiteral("含麻黄碱类复方制剂") && HeaderText(QStringLiteral("SFZH")).isEmpty()) {
         TFormXS_InputSFZH buyer(this, HeaderText(QStringLiteral("DWBM")), ColumnText(drug, "MC"),
                                 db::convert::floatText(ColumnNumber(drug, "XGSL")) + ColumnText(drug, "JLDW"));
         if (ui::runModal(buyer) != QDialog::Accepted || buyer.BuyerName.trimmed().isEmpty())

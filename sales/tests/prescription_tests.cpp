@@ -1,4 +1,5 @@
 #include "sales/prescriptions.h"
+#include "sales/side_dialogs.h"
 #include "sales/slip_form.h"
 #include "sales/tests/slip_fixture.h"
 
@@ -287,8 +288,10 @@ TEST_P(PrescriptionTest, APrescriptionOverTheDailyLimitOrWithoutABuyerIsNotLinke
         LineSurcharges carried;
         const LinkOutcome linked = link(QLatin1String(c.prescription), carried, 1, c.acceptBuyer);
         EXPECT_FALSE(linked.linked);
-        EXPECT_TRUE(linked.refusal.endsWith(QString::fromUtf8(c.ending))) << linked.refusal.toStdString();
-        EXPECT_EQ(linked.refusal.isEmpty(), QLatin1String(c.ending).isEmpty());
+        if (QLatin1String(c.ending).isEmpty())
+            EXPECT_TRUE(linked.refusal.isEmpty()) << linked.refusal.toStdString();
+        else
+            EXPECT_TRUE(linked.refusal.endsWith(QString::fromUtf8(c.ending))) << linked.refusal.toStdString();
         EXPECT_TRUE(header().FieldByName(QStringLiteral("ID_CFD")).AsString().isEmpty());
         EXPECT_TRUE(header().FieldByName(QStringLiteral("SFZH")).AsString().isEmpty());
         EXPECT_EQ(lineList(), (QStringList{QStringLiteral("Y1::2/2@5"), QStringLiteral("R1::1/1@5")}));
@@ -453,6 +456,67 @@ TEST_P(PrescriptionTest, TheFormEmptiesAQuantityOverTheLimitWithTheMessage)
     // Within the limit the quantity stays.
     form.SQL_MX.FieldByName(QStringLiteral("XS")).SetText(QStringLiteral("3"));
     EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("SL")).AsFloat(), 3);
+}
+
+TEST_P(PrescriptionTest, TheEntryChecksRefuseOrInformInTheirOrder)
+{
+    core::Session().OperatorDept = QStringLiteral("01");
+    core::Settings().DefaultCustomer = QStringLiteral("C01");
+    core::Settings().DefaultSettlement = QStringLiteral("C0");
+    core::Settings().PrescriptionRequired = true;
+    main().execute(QStringLiteral("update BM_WLDW set JYFW='01,02' where BM='C01'"));
+    drug("D1", "罗红霉素胶囊", {{"YPLX", "单轨制处方药"}});
+    drug("D2", "布洛芬缓释胶囊", {{"YPLX", "双轨制处方药"}});
+    main().execute(QStringLiteral("update BM_YP set JYFL='09' where BM='L1'"));
+    for (const char *code : {"L1", "R1", "D1", "D2", "E1"}) {
+        main().execute(QStringLiteral("update BM_YP set CB_FLAG='M' where BM=?"), {QLatin1String(code)});
+        stockRow(QStringLiteral("S"), 10, QDate(2027, 12, 31), QLatin1String(code));
+    }
+    auto buyer = [](bool accept) {
+        return [accept](QDialog &d) {
+            auto &identity = static_cast<TFormXS_InputSFZH &>(d);
+            if (!accept)
+                return int(QDialog::Rejected);
+            identity.BuyerName = QStringLiteral("王五");
+            identity.BuyerIdNumber = kBuyer;
+            identity.BuyerPhone = QStringLiteral("139");
+            identity.BuyerAddress = QStringLiteral("湖滨路2号");
+            return int(QDialog::Accepted);
+        };
+    };
+    const struct
+    {
+        const char *drug;
+        const char *message; // empty: no message
+        int identity;        // 0 none, 1 cancelled, 2 given
+        bool entered;
+    } cases[] = {
+        {"L1", "该药品不属于当前客户的经营范围！", 0, false},
+        {"R1", "[头孢克肟片]为处方药,必须凭处方才可调配、购买和使用！", 0, false},
+        {"D1", "此药为单轨制处方药，必须凭处方销售！", 0, true},
+        {"D2", "此药为双轨制处方药，请凭处方或在执业药师指导下使用！", 0, true},
+        {"E1", "", 1, false},
+        {"E1", "", 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.drug);
+        ScriptedResponder responder;
+        TFormXS_XSD form;
+        form.tbADDClick();
+        if (*c.message)
+            responder.expectMessage(QString::fromUtf8(c.message), ui::Answer::Ok);
+        if (c.identity)
+            responder.expectDialog(QStringLiteral("TFormXS_InputSFZH"), buyer(c.identity == 2));
+        form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QLatin1String(c.drug));
+        EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(),
+                  c.entered ? QLatin1String(c.drug) : QLatin1String(""));
+        if (c.identity == 2) {
+            EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("SFZH")).AsString(), kBuyer);
+            EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("DWMC")).AsString(), QStringLiteral("王五"));
+            EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("LXDZ")).AsString(), QStringLiteral("湖滨路2号"));
+        }
+    }
+    core::Settings().PrescriptionRequired = false;
 }
 
 LUMORA_INSTANTIATE_ENGINES(PrescriptionTest);
