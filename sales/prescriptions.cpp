@@ -477,7 +477,8 @@ void PostPrescriptionRecord(documents::PostingContext &context)
     QVariantList values{recordNumber,
                         date,
                         QStringLiteral("T"),
-                        QStringLiteral("F"),
+                        // YJ is a price column of the catalogue: no "F" flag fits it, so none.
+                        0,
                         text(header, "DWBM"),
                         person[0],
                         person[1],
