@@ -8,6 +8,7 @@
 #include "platform/ini/ini_file.h"
 #include "testing/responder.h"
 
+#include <QLineEdit>
 #include <QSqlQuery>
 
 using namespace lumora;
@@ -456,6 +457,27 @@ TEST_P(PrescriptionTest, TheFormEmptiesAQuantityOverTheLimitWithTheMessage)
     // Within the limit the quantity stays.
     form.SQL_MX.FieldByName(QStringLiteral("XS")).SetText(QStringLiteral("3"));
     EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("SL")).AsFloat(), 3);
+}
+
+TEST_P(PrescriptionTest, AStoredLinkedSlipPricesItsNewLinesWithThePrescriptionsSurcharge)
+{
+    core::Session().OperatorDept = QStringLiteral("01");
+    core::Settings().DefaultSettlement = QStringLiteral("C0");
+    prescription("CF1", {{QStringLiteral("R2"), 1}}, {{"BL", 10}});
+    const QString linked = saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, {{"LX", "零售"}, {"ID_CFD", "CF1"}});
+    const QString plain = saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, {{"LX", "零售"}});
+    slip().close();
+    for (const auto &[id, price] : {std::pair{linked, 8.8}, std::pair{plain, 8.0}}) {
+        SCOPED_TRACE(id.toStdString());
+        ScriptedResponder responder;
+        TFormXS_XSD form;
+        form.Edit_ID->setText(id);
+        form.Edit_IDExit();
+        ASSERT_TRUE(form.HeaderOpen());
+        form.SQL_MX.Append();
+        form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("R2"));
+        EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("DJ")).AsFloat(), price);
+    }
 }
 
 TEST_P(PrescriptionTest, TheEntryChecksRefuseOrInformInTheirOrder)
