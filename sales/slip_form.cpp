@@ -102,6 +102,7 @@ TFormXS_XSD::TFormXS_XSD(QWidget *parent, const QString &reviewNumber)
       SQL_YB_JSXX(&RegisterDocumentDataset(QStringLiteral("YB_JSXX"), QStringLiteral("DJID"), QStringLiteral("DJLX")))
 {
     buildControls();
+    buildActionControls();
     addLineColumns();
     applyRights();
     OpenIncompatibilityList(SQL_PWJJ);
@@ -257,11 +258,6 @@ QString TFormXS_XSD::ExtraCostColumns() const
 QString TFormXS_XSD::SettlementMethodSql() const
 {
     return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
-}
-
-void TFormXS_XSD::ImportLines()
-{
-    showUnavailable(QStringLiteral("导入"));
 }
 
 void TFormXS_XSD::showUnavailable(const QString &caption)

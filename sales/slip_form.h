@@ -44,6 +44,7 @@ public:
     QToolButton *tbCF = nullptr;          // 处方[&I]
     QToolButton *tbBH = nullptr;          // 补货[&H]
     QToolButton *tbCL = nullptr;          // 拆零[&C]
+    QToolButton *tbXF = nullptr;          // 消费[&X]
     // The slip's insurance settlement record, saved with the slip.
     db::Dataset *SQL_YB_JSXX = nullptr;
     // The incompatible pairs, both ways round.
@@ -63,6 +64,13 @@ public:
     void DBGridEh1Columns9EditButtonClick();
     // "结算金额分配(&F)": the sales split dialog over the settlement rows.
     void AssignSettlement();
+
+    // The two items of "参考[&K]": lines from a sales order (its open quantities; the slip then
+    // delivers against it) or from an earlier slip, spread over the saleable batches.
+    enum class SlipReference { Order, Slip };
+    void PopupMenu1_DHDClick(SlipReference source);
+    // "消费[&X]": the customer's purchase history.
+    void tbXFClick();
 
     // The totals after a line edit: the rules that follow the lines (promotions, limits) on the
     // current line, then the sums.
@@ -98,8 +106,13 @@ protected:
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
     QString DrugPriceColumn() const override { return m_priceColumn; }
     QString ExtraCostColumns() const override;
-    // Lines from a spreadsheet come with the slip's references.
+    // Lines from a spreadsheet, completed with the slip's quantities, batch and prices.
     void ImportLines() override;
+    void CompleteImportedLine(const db::Dataset &drug, bool packSizeTaken, double discount) override;
+    QList<documents::ReferenceSource> ReferenceSources() override;
+    std::optional<QString> PrintVariable(const QString &name) override;
+    // With "分类打印" checked: the lines of each top drug category, each after its question.
+    bool PrintOwnWay() override;
 
 private:
     TFormXS_XSD(QWidget *parent, const QString &reviewNumber);
@@ -118,6 +131,9 @@ private:
     void warehouseNameChanged();
     void applySlipDiscount(double discount);
     void showUnavailable(const QString &caption);
+    // The slip's print, reference, import and history actions (slip_actions.cpp).
+    void buildActionControls();
+    void fillReferenceLine(const db::Dataset &source, const documents::LineSplit &split, const db::Dataset &drug);
 
     bool m_canUseWholesale = true, m_canLowPrice = true, m_canChangePrice = true, m_canAdjustDue = true;
     bool m_member = false, m_insured = false;

@@ -1,6 +1,7 @@
 #include "forms/documents/frame.h"
 
 #include "core/dm.h"
+#include "core/printing/receipts.h"
 #include "core/trade/supervision.h"
 #include "core/forms/form_routines.h"
 #include "core/pickers/picker.h"
@@ -18,6 +19,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -1450,6 +1452,13 @@ void TDocumentForm::completeImportedLine(double discount)
             }
         }
     }
+    CompleteImportedLine(drug, packSizeTaken, discount);
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
+}
+
+void TDocumentForm::CompleteImportedLine(const db::Dataset &drug, bool packSizeTaken, double discount)
+{
     if (m_kind.warehouses && fieldOf(SQL_MX, "CKBM")) {
         if (FieldText(SQL_MX, "CKBM").isEmpty()) {
             QString code = m_defaultWhCode, name = m_defaultWhName;
@@ -1490,8 +1499,6 @@ void TDocumentForm::completeImportedLine(double discount)
             .SetAsFloat(RoundMoney(QStringLiteral("价税合计"), FieldNumber(SQL_MX, "JE") + FieldNumber(SQL_MX, "SE")));
     else if (isZero(FieldNumber(SQL_MX, "JE"), 4))
         reprice();
-    if (SQL_MX.State() != db::DatasetState::Browse)
-        SQL_MX.Post();
 }
 
 void TDocumentForm::CopyDrugColumns(const db::Dataset &drug)
@@ -2323,14 +2330,38 @@ report::LaidOutReport TDocumentForm::LayOutPrint()
             return QString::number(roundHalfAway(m_pageSubtotal, 2), 'f', 2);
         return std::nullopt;
     };
+    report::VariableResolver kinds = [this](const QString &name) { return PrintVariable(name); };
     engine.setVariableResolver(
-        report::chainResolvers({own, PrintVariableResolver(&SQL_ZB, &SQL_MX, PrintTitle(), PrintAmount())}));
+        report::chainResolvers({own, kinds, PrintVariableResolver(&SQL_ZB, &SQL_MX, PrintTitle(), PrintAmount())}));
     report::LaidOutReport laidOut = engine.layout();
     SQL_MX.First();
     return laidOut;
 }
 
-void TDocumentForm::showPrinted(const report::LaidOutReport &report)
+bool TDocumentForm::ReceiptTemplate() const
+{
+    const QString suffix = QFileInfo(m_printFile).suffix();
+    return suffix.compare(QLatin1String("frf"), Qt::CaseInsensitive) != 0
+        && suffix.compare(QLatin1String("rmf"), Qt::CaseInsensitive) != 0;
+}
+
+void TDocumentForm::PrintLaidOut(bool announce)
+{
+    showPrinted(LayOutPrint(), announce);
+}
+
+void TDocumentForm::printReceipt()
+{
+    const TicketTemplate receipt(m_printFile);
+    for (int copy = 0; copy < PrintCopies(); ++copy) {
+        // A port that cannot be opened has been reported.
+        if (!PrintTicket(&SQL_ZB, &SQL_MX, receipt, this))
+            return;
+    }
+    ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+void TDocumentForm::showPrinted(const report::LaidOutReport &report, bool announce)
 {
     QPrinter printer;
     // Without any printer installed the preview stands in: it prints to a file or to a printer
@@ -2346,7 +2377,8 @@ void TDocumentForm::showPrinted(const report::LaidOutReport &report)
         WarnUser(this, error);
         return;
     }
-    ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
+    if (announce)
+        ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
 }
 
 void TDocumentForm::tbPrintClick()
@@ -2354,7 +2386,16 @@ void TDocumentForm::tbPrintClick()
     if (!HeaderOpen() || CheckDocumentRight(m_kind.kind, QStringLiteral("Print")) || !Save(SaveMode::Silent))
         return;
     try {
-        showPrinted(LayOutPrint());
+        if (m_printFile.isEmpty())
+            loadPrintTemplate();
+        if (m_printFile.isEmpty())
+            throw BusinessError(QStringLiteral("没有找到[") + m_kind.caption + QStringLiteral("]的打印格式文件！"));
+        if (PrintOwnWay())
+            return;
+        if (ReceiptTemplate())
+            printReceipt();
+        else
+            showPrinted(LayOutPrint());
     } catch (const std::exception &e) {
         WarnUser(this, ReasonOf(e));
     }

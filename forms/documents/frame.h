@@ -14,7 +14,9 @@
 
 #include <functional>
 #include <initializer_list>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 class QCloseEvent;
 class QComboBox;
@@ -242,6 +244,12 @@ public:
     // The printed pages (template, rows per page, page subtotals and print variables). Throws
     // core::BusinessError when no template is set, report::ReportError for a faulty one.
     report::LaidOutReport LayOutPrint();
+    // The template is a receipt template (neither ".frf" nor ".rmf"), printed raw by PrintTicket.
+    bool ReceiptTemplate() const;
+    int PrintCopies() const { return std::max(1, m_printCopies); }
+    // LayOutPrint shown (the template asks for preview, or no printer is installed) or printed;
+    // with `announce` a print ends in "打印完成！".
+    void PrintLaidOut(bool announce);
     // Header totals and grid footers from the lines.
     void RecalcTotals();
     // Every line with a drug priced again for the header's partner: by its last purchase price
@@ -399,6 +407,11 @@ protected:
     virtual void ApplyWholeDiscount(double discount);
     // "导入[&I]" on kinds that import lines.
     virtual void ImportLines() {}
+    // An imported line after its description from `drug` (empty when no drug was found; with
+    // `packSizeTaken` its pack size came only now): by default the warehouse and location, the packs
+    // or the quantity, the tracked price at `discount` where none came, and the amounts. The frame
+    // posts the line afterwards.
+    virtual void CompleteImportedLine(const db::Dataset &drug, bool packSizeTaken, double discount);
     // The import of lines, once for every kind that has one: `runImport` (the import dialog over the
     // grid) with the line events off; then each new or changed line with a drug code or a barcode is
     // completed from its drug — description, packs from the quantity or the quantity from the packs,
@@ -415,6 +428,12 @@ protected:
     // An upstream bill's line after its drug, batch, dates, quantity and price: the sale prices
     // and what else the kind keeps (default: PFJ, LSJ and HYJ of the drug).
     virtual void CompleteUpstreamLine(const db::Dataset &drug);
+    // The kind's own print variables, asked before the shared ones (ResolvePrintVariable); none
+    // (the default) passes the name on.
+    virtual std::optional<QString> PrintVariable(const QString &) { return std::nullopt; }
+    // After the right, the silent save and with a template set: true when the form printed the
+    // document its own way and the frame prints nothing more. Default: never.
+    virtual bool PrintOwnWay() { return false; }
     // The amount given to the print variables (default: YJS) and the printed title.
     virtual double PrintAmount() const;
     virtual QString PrintTitle() const;
@@ -540,7 +559,8 @@ private:
     void focusLineColumn(const QString &field);
     void refreshHeaderLabels();
     void refreshLineName();
-    void showPrinted(const report::LaidOutReport &report);
+    void showPrinted(const report::LaidOutReport &report, bool announce = true);
+    void printReceipt();
     void completeImportedLine(double discount);
     bool findDrug(const QString &text, DrugLookup mode, db::Dataset &drug);
     bool gspDrugRefused(const db::Dataset &drug);
