@@ -371,16 +371,22 @@ void TFormXS_XSD::lineArithmetic(const QString &field)
 
 void TFormXS_XSD::FullTotals()
 {
-    if (HeaderOpen() && !Audited() && SQL_MX.Active() && !SQL_MX.IsEmpty()) {
-        QString refusal;
-        {
-            LineEventsPaused quiet(Engine());
-            refusal = ApplyPurchaseLimit(Connection(), SQL_ZB, SQL_MX, Doses());
-        }
-        if (!refusal.isEmpty())
-            WarnUser(this, refusal);
-    }
+    checkPurchaseLimit();
     RecalcTotals();
+}
+
+void TFormXS_XSD::checkPurchaseLimit()
+{
+    if (!HeaderOpen() || Audited() || !SQL_MX.Active() || SQL_MX.IsEmpty())
+        return;
+    QString refusal;
+    {
+        LineEventsPaused quiet(Engine());
+        refusal = ApplyPurchaseLimit(Connection(), SQL_ZB, SQL_MX, Doses());
+    }
+    // Shown once the line is settled, so the message finds it without quantity.
+    if (!refusal.isEmpty())
+        WarnUser(this, refusal);
 }
 
 void TFormXS_XSD::dosesChanged()

@@ -128,6 +128,8 @@ private:
     void takeSplit(const documents::LineSplit &split);
     void lineArithmetic(const QString &field);
     void dosesChanged();
+    // Over its limit the current line loses its quantity, with the message.
+    void checkPurchaseLimit();
     void warehouseNameChanged();
     void applySlipDiscount(double discount);
     void showUnavailable(const QString &caption);
