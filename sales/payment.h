@@ -55,7 +55,7 @@ struct SettlementInput
     bool insured = false;          // SB_FLAG
     double pointsMultiple = 1;     // the storewide multiple of the day
     double pointsBase = 0;         // HJ of the lines that earn points
-    double extraPoints = 0;        // the lines' own points rules (none yet)
+    double extraPoints = 0;        // the lines' own points rules
 };
 
 struct SettlementResult

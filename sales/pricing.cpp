@@ -7,6 +7,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "sales/dataset_helpers.h"
+#include "sales/promotions.h"
 
 #include <QSqlQuery>
 
@@ -222,8 +223,14 @@ SlipTotals RecalcSlipTotals(db::Dataset &header, db::Dataset &lines)
             if (!flag(lines, "DZ"))
                 t.nonDiscountable += je;
             t.saving += core::RoundMoney(QString(), number(lines, "DJ_LSJ") * sl) - je;
-            if (!gift && flag(lines, "JF"))
-                t.pointsBase += number(lines, "HJ");
+            if (!gift && flag(lines, "JF")) {
+                const LinePoints points = PointsOfRule(text(lines, "JFGZ"), sl, je, number(lines, "XSML"),
+                                                       core::Settings().PointsDecimals);
+                if (points.ruled)
+                    t.extraPoints += points.extra;
+                else
+                    t.pointsBase += number(lines, "HJ");
+            }
         }
     }
     const struct

@@ -12,9 +12,7 @@ class Dataset;
 // (core/forms/form_routines.h); the rules that choose between them live here so that the form,
 // the counter sale and the tests take the same price.
 //
-// Not here yet: the single-item and combination promotions, the bundles, the purchase limit and
-// the drugs' points rules. Until they come, the totals are the sums alone (the mode that runs
-// without promotions) and a line's extra points are 0.
+// The promotions, bundles and points rules are sales/promotions.h; the totals here are the sums.
 namespace lumora::sales {
 
 // The storewide discount of the day (100 and multiple 1 when not in force).
@@ -111,7 +109,8 @@ struct SlipTotals
     double quantity = 0, packs = 0, loose = 0, amount = 0, tax = 0, total = 0;
     double discount = 0, cost = 0, margin = 0, saving = 0;
     double nonDiscountable = 0; // JE of lines with DZ "F"
-    double pointsBase = 0;      // HJ of non-gift lines earning points
+    double pointsBase = 0;      // HJ of non-gift lines earning points without a points rule
+    double extraPoints = 0;     // what the points rules of the other such lines give
 };
 
 // Each line's XSCB, XSML and ZKJE, then ZSL, ZJS, ZSS, ZJE, ZSE, ZHJ, ZZK, ZCB, ZML and YHE of

@@ -327,6 +327,7 @@ void TFormXS_XSD::InstallHeaderFieldHandlers()
     SQL_ZB.FieldByName(QStringLiteral("BMBM")).OnChange = [this](db::Field &) {
         DepartmentChanged(true);
         readStorewide();
+        readSchemes();
         customerTermsChanged(false);
     };
 }
@@ -371,6 +372,20 @@ void TFormXS_XSD::lineArithmetic(const QString &field)
 
 void TFormXS_XSD::FullTotals()
 {
+    if (HeaderOpen() && !Audited() && SQL_MX.Active() && !SQL_MX.IsEmpty()) {
+        double reduction = 0;
+        {
+            LineEventsPaused quiet(Engine());
+            PromotionSlip slip = promotionSlip();
+            ApplySingleItemPromotion(slip);
+            reduction = CombinationReduction(m_schemes, SQL_MX, m_member);
+            ApplyBundle(slip);
+        }
+        // Also replaces a reduction typed by the operator; the amount due follows through the
+        // field's change handler, whether the total moves or not.
+        if (!isZero(reduction - FieldNumber(SQL_ZB, "TJE"), 2) || SQL_ZB.FieldByName(QStringLiteral("TJE")).IsNull())
+            SQL_ZB.FieldByName(QStringLiteral("TJE")).SetAsFloat(reduction);
+    }
     checkPurchaseLimit();
     RecalcTotals();
 }
@@ -387,6 +402,38 @@ void TFormXS_XSD::checkPurchaseLimit()
     // Shown once the line is settled, so the message finds it without quantity.
     if (!refusal.isEmpty())
         WarnUser(this, refusal);
+}
+
+PromotionSlip TFormXS_XSD::promotionSlip()
+{
+    PromotionSlip s;
+    s.connection = &Connection();
+    s.header = &SQL_ZB;
+    s.lines = &SQL_MX;
+    s.appendLine = [this] { return SQL_MX.Append(); };
+    s.schemes = m_schemes;
+    s.department = OwningDepartment();
+    s.date = DateTimePicker_RQ->date();
+    s.member = m_member;
+    s.priceColumn = m_priceColumn;
+    s.customerDiscount = m_customerDiscount;
+    s.doses = Doses();
+    s.lastPrice = CheckBox_Price->isChecked();
+    s.defaultWarehouse = DefaultWarehouseCode();
+    s.defaultWarehouseName = DefaultWarehouseName();
+    s.lastWarehouse = LastWarehouseCode();
+    s.lastWarehouseName = LastWarehouseName();
+    s.allowNegativeStock = Settings().AllowNegativeStock;
+    return s;
+}
+
+void TFormXS_XSD::LineDeleting()
+{
+    if (!HeaderOpen() || Audited())
+        return;
+    LineEventsPaused quiet(Engine());
+    PromotionSlip slip = promotionSlip();
+    RemoveGiftLines(slip);
 }
 
 void TFormXS_XSD::dosesChanged()
@@ -446,6 +493,7 @@ void TFormXS_XSD::DocumentLoaded()
     if (!HeaderOpen())
         return;
     readStorewide();
+    readSchemes();
     // The slip's insurance record, written by the settlement split and saved with the slip.
     SQL_YB_JSXX->Close();
     SQL_YB_JSXX->SetSQL(QStringLiteral("select * from YB_JSXX where DJLX=? and DJID=?"));
@@ -485,6 +533,13 @@ void TFormXS_XSD::DocumentLoaded()
 void TFormXS_XSD::readStorewide()
 {
     m_storewide = ReadStorewide(Connection(), OwningDepartment(), Session().CurrentRQ);
+}
+
+void TFormXS_XSD::readSchemes()
+{
+    // The server's clock, read without moving the business date as GetServerDate would.
+    const QDateTime now = Connection().scalar(QStringLiteral("select ") + Connection().dialect().now()).toDateTime();
+    m_schemes = SchemesInForce(Connection(), OwningDepartment(), now.isValid() ? now : QDateTime::currentDateTime());
 }
 
 // ---- customer ---------------------------------------------------------------------------------
@@ -659,6 +714,9 @@ void TFormXS_XSD::repriceLines()
         }
         if (current > 0)
             SQL_MX.SetRecNo(current);
+        // The gifts follow the new amounts.
+        PromotionSlip slip = promotionSlip();
+        ReapplySingleItemPromotions(slip);
     }
     RecalcTotals();
 }
@@ -722,6 +780,7 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
         for (const char *flag : {"JF", "DZ", "ZP", "KB", "JG"})
             if (FieldText(SQL_MX, flag).isEmpty())
                 SetFieldText(SQL_MX, flag, QStringLiteral("F"));
+        SetFieldText(SQL_MX, "ZPCX", DrugScheme(Connection(), department, code));
 
         // The batch that expires first, or the one a scanned code names.
         const QDate date = DateTimePicker_RQ->date();
@@ -794,8 +853,9 @@ void TFormXS_XSD::priceNewLine()
             RecalcPrescriptionLine(anchorColumn(), SQL_MX, on, 0);
         }
     }
-    // Outside the pause: the new line's amount reaches the totals and, through them, the amount due.
-    RecalcTotals();
+    // Outside the pause: the new line's amount reaches the full totals and, through them, the
+    // amount due, as a price typed into the line would.
+    FullTotals();
 }
 
 void TFormXS_XSD::SupervisionCodeEntered(const QString &code)
@@ -859,7 +919,7 @@ void TFormXS_XSD::SQL_MXXSSetText(db::Field &field, const QString &typed)
             SQL_MX.Post();
         }
     }
-    RecalcTotals();
+    FullTotals();
 }
 
 void TFormXS_XSD::takeSplit(const LineSplit &split)

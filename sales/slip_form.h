@@ -3,6 +3,7 @@
 #include "forms/documents/frame.h"
 #include "sales/prescriptions.h"
 #include "sales/pricing.h"
+#include "sales/promotions.h"
 
 #include <QString>
 #include <QStringList>
@@ -113,6 +114,8 @@ protected:
     std::optional<QString> PrintVariable(const QString &name) override;
     // With "分类打印" checked: the lines of each top drug category, each after its question.
     bool PrintOwnWay() override;
+    // A line's gift lines go with it.
+    void LineDeleting() override;
 
 private:
     TFormXS_XSD(QWidget *parent, const QString &reviewNumber);
@@ -125,6 +128,9 @@ private:
     void repriceLines();
     void priceNewLine();
     void readStorewide();
+    void readSchemes();
+    // The slip as the promotion steps see it.
+    PromotionSlip promotionSlip();
     void takeSplit(const documents::LineSplit &split);
     void lineArithmetic(const QString &field);
     void dosesChanged();
@@ -142,6 +148,8 @@ private:
     QString m_priceColumn = QStringLiteral("LSJ");
     double m_customerDiscount = 100;
     Storewide m_storewide;
+    // The gift promotions in force for the department.
+    QList<PromotionScheme> m_schemes;
     // The linked prescription's surcharge (percent) and the one each line's price carries.
     double m_surcharge = 0;
     LineSurcharges m_lineSurcharges;

@@ -281,7 +281,8 @@ void SlipHooks::applyTotals(DocumentEngine &engine)
                     SettlementInput{.member = m_member,
                                     .insured = m_insured,
                                     .pointsMultiple = m_pointsMultiple,
-                                    .pointsBase = totals.pointsBase});
+                                    .pointsBase = totals.pointsBase,
+                                    .extraPoints = totals.extraPoints});
     postIfEditing(header);
 }
 

@@ -1,4 +1,4 @@
-// The member scheme's code tables: member levels and recharge types.
+// The member scheme's code tables: member levels and recharge types; the gift promotions.
 #include "schema/declarations.h"
 
 namespace lumora::schema {
@@ -73,6 +73,51 @@ QList<Table> membersTables()
                 key(varchar("HM", 30)).sm("券号"),
                 integer("ZT").mr("default 0").sm("状态(1已使用)"),
                 varchar("ID", 30).sm("使用单号"),
+            },
+        },
+        // Gift promotions: a single-item scheme gives a gift on a drug's threshold, a combination
+        // scheme lowers the slip by tiers of what its drugs come to. PTKH/HYKH "0" keep ordinary
+        // customers, respectively members, out.
+        Table{
+            .id = 1330,
+            .name = "BM_ZPCX",
+            .displayName = "赠品促销方案",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BM", 10)).sm("方案编码"),
+                varchar("MC", 50).sm("方案名称"),
+                varchar("LX", 1).sm("类型(0单品促销 1组合促销)"),
+                datetime("QSSJ").sm("起始时间"),
+                datetime("JZSJ").sm("截止时间"),
+                varchar("BMBM", 10).sm("部门编码"),
+                varchar("QY_FLAG", 1).sm("启用"),
+                varchar("PTKH", 1).sm("普通客户"),
+                varchar("HYKH", 1).sm("会员"),
+                numeric("MZSL", 16, 4).sm("满足数量"),
+                numeric("MZJE", 16, 4).sm("满足金额"),
+                numeric("ZSSL", 16, 4).sm("赠送数量"),
+                numeric("ZSJE", 16, 4).sm("赠送金额"),
+                numeric("ZSZK", 16, 4).sm("赠送折扣"),
+                varchar("YQFB", 1).sm("按触发条件的整数倍数计算折扣金额"),
+                varchar("ZPBM", 20).sm("赠品编码"),
+                numeric("ZPSL", 16, 4).sm("赠品数量"),
+                numeric("JE1", 16, 4).sm("金额满1"),
+                numeric("ZS1", 16, 4).sm("减1"),
+                numeric("JE2", 16, 4).sm("金额满2"),
+                numeric("ZS2", 16, 4).sm("减2"),
+                numeric("JE3", 16, 4).sm("金额满3"),
+                numeric("ZS3", 16, 4).sm("减3"),
+            },
+        },
+        Table{
+            .id = 1331,
+            .name = "YP_ZPCX",
+            .displayName = "药品赠品促销",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("BMBM", 10)).sm("部门编码"),
+                key(varchar("YPBM", 20)).sm("药品编码"),
+                varchar("ZPCX", 10).sm("赠品促销方案"),
             },
         },
         Table{

@@ -223,11 +223,11 @@ TEST_P(PrescriptionTest, TheAuditReChecksTheDailyLimitSoTwoSlipsOfOneBuyerCannot
 {
     const QVariantMap ephedrine{{"TSFL", kEphedrineClass}, {"JLDW", "盒"}};
     const QVariantMap today{{"RQ", m_today}, {"SFZH", kBuyer}, {"LX", "零售"}};
-    const QString first = saveSlip({SlipLine{.quantity = 1, .extra = ephedrine}}, QStringLiteral("C01"), {}, today);
+    const QString first = saveSlip({SlipLine{.quantity = 1, .columns = ephedrine}}, QStringLiteral("C01"), {}, today);
     // Both entered within the limit; the first audited, the second would make 3 today.
     const Outcome a = audit();
     ASSERT_TRUE(a.done()) << a.text.toStdString();
-    const QString other = saveSlip({SlipLine{.quantity = 2, .extra = ephedrine}}, QStringLiteral("C01"), {}, today);
+    const QString other = saveSlip({SlipLine{.quantity = 2, .columns = ephedrine}}, QStringLiteral("C01"), {}, today);
     const Outcome b = audit();
     EXPECT_EQ(b.status, Outcome::Status::Refused);
     EXPECT_TRUE(b.text.endsWith(QStringLiteral("本次最多允许购买1盒。"))) << b.text.toStdString();
@@ -313,7 +313,7 @@ class AutomaticPrescriptionTest : public PrescriptionTest
 protected:
     QString retailSlip(const QString &kind = QStringLiteral("零售"), double quantity = 3)
     {
-        return saveSlip({SlipLine{.quantity = quantity, .extra = {{"YPLX", "单轨制处方药"}, {"JLDW", "盒"}}}},
+        return saveSlip({SlipLine{.quantity = quantity, .columns = {{"YPLX", "单轨制处方药"}, {"JLDW", "盒"}}}},
                         QStringLiteral("C01"), {}, {{"LX", kind}});
     }
     int records(const QString &id)
@@ -410,7 +410,7 @@ TEST_P(AutomaticPrescriptionTest, AGenuinePrescriptionOfTheSlipsNumberStandsAndT
 TEST_P(AutomaticPrescriptionTest, ALinkedGenuinePrescriptionIsMarkedUsedAndNoRecordIsMade)
 {
     prescription("CF9", {{QStringLiteral("Y1"), 3}});
-    const QString id = saveSlip({SlipLine{.extra = {{"YPLX", "单轨制处方药"}}}}, QStringLiteral("C01"), {},
+    const QString id = saveSlip({SlipLine{.columns = {{"YPLX", "单轨制处方药"}}}}, QStringLiteral("C01"), {},
                                 {{"LX", "零售"}, {"ID_CFD", "CF9"}});
     ASSERT_TRUE(audit().done());
     EXPECT_EQ(text(QStringLiteral("select YY from CFD_ZB where ID='CF9'")), QStringLiteral("T"));

@@ -28,8 +28,7 @@ struct SlipLine
     double cost = 2;
     QString gift = QStringLiteral("F");
     double floor = 0, ceiling = 0;
-    // Further line columns (TSFL, YPLX, JLDW …), set after the usual ones.
-    QVariantMap extra = {};
+    QVariantMap columns = {}; // further line columns
 };
 
 // One settlement row: method code, kind, amount, voucher numbers.
@@ -130,7 +129,7 @@ protected:
                 {"CKMC", "主仓库"}, {"ZP", s.gift}, {"DZ", "T"}, {"JF", "T"}, {"JG", "F"}};
             for (auto it = line.cbegin(); it != line.cend(); ++it)
                 lines().FieldByName(it.key()).SetValue(it.value());
-            for (auto it = s.extra.cbegin(); it != s.extra.cend(); ++it)
+            for (auto it = s.columns.cbegin(); it != s.columns.cend(); ++it)
                 lines().FieldByName(it.key()).SetValue(it.value());
             lines().Post();
         }

@@ -531,6 +531,87 @@ TEST_P(SlipFormTest, DrugsOfTheMarketingClassHAreDrawnInRed)
     EXPECT_EQ(form.DBGridEh1->rowTextColor(1), QColor(Qt::red));
 }
 
+// ---- promotions ------------------------------------------------------------------------------
+
+TEST_P(SlipFormTest, AQuantityEditAddsAndRemovesTheGiftLineAndDeletingTheLineTakesItAlong)
+{
+    insert(QStringLiteral("BM_ZPCX"), {{"BM", "S1"}, {"MC", "买十送一"}, {"LX", "0"}, {"BMBM", "ALL"}, {"QY_FLAG", "T"},
+                                       {"PTKH", "1"}, {"HYKH", "1"}, {"MZSL", 10}, {"ZSSL", 1},
+                                       {"QSSJ", QDateTime(QDate(2020, 1, 1), QTime(0, 0))},
+                                       {"JZSJ", QDateTime(QDate(2099, 12, 31), QTime(0, 0))}});
+    insert(QStringLiteral("YP_ZPCX"), {{"BMBM", "ALL"}, {"YPBM", "Y2"}, {"ZPCX", "S1"}});
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.HeaderOpen());
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    EXPECT_EQ(field(form.SQL_MX, "ZPCX"), QStringLiteral("S1"));
+    // 12 over the batches A and B: one gift for the drug's 12, free.
+    type(form.SQL_MX, "XS", QStringLiteral("12"));
+    EXPECT_EQ(split(form.SQL_MX), (QStringList{QStringLiteral("A:3/3"), QStringLiteral("B:9/9"), QStringLiteral("B:1/1")}));
+    form.SQL_MX.SetRecNo(3);
+    EXPECT_EQ(field(form.SQL_MX, "ZP"), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "JE"), 0);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 72);
+    // Back to 8 in all: the gift goes.
+    form.SQL_MX.SetRecNo(2);
+    type(form.SQL_MX, "XS", QStringLiteral("5"));
+    EXPECT_EQ(split(form.SQL_MX), (QStringList{QStringLiteral("A:3/3"), QStringLiteral("B:5/5")}));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 48);
+    // 10 again, then the selling line deleted: its gift with it.
+    type(form.SQL_MX, "XS", QStringLiteral("7"));
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 3);
+    form.SQL_MX.SetRecNo(2);
+    form.DeleteLine();
+    EXPECT_EQ(split(form.SQL_MX), QStringList{QStringLiteral("A:3/3")});
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 18);
+}
+
+TEST_P(SlipFormTest, RepricingReevaluatesTheGiftsAndTheReductionReachesTheAmountDue)
+{
+    const QVariantMap period{{"BMBM", "ALL"}, {"QY_FLAG", "T"}, {"PTKH", "1"}, {"HYKH", "1"},
+                             {"QSSJ", QDateTime(QDate(2020, 1, 1), QTime(0, 0))},
+                             {"JZSJ", QDateTime(QDate(2099, 12, 31), QTime(0, 0))}};
+    QVariantMap amountOff = period, tiers = period;
+    amountOff.insert({{"BM", "S2"}, {"LX", "0"}, {"MZJE", 50}, {"ZSJE", 5}});
+    tiers.insert({{"BM", "C1"}, {"LX", "1"}, {"JE1", 10}, {"ZS1", 2}});
+    insert(QStringLiteral("BM_ZPCX"), amountOff);
+    insert(QStringLiteral("BM_ZPCX"), tiers);
+    insert(QStringLiteral("YP_ZPCX"), {{"BMBM", "ALL"}, {"YPBM", "Y2"}, {"ZPCX", "S2"}});
+    insert(QStringLiteral("YP_ZPCX"), {{"BMBM", "01"}, {"YPBM", "Y1"}, {"ZPCX", "C1"}});
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.HeaderOpen());
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    type(form.SQL_MX, "XS", QStringLiteral("10"));
+    auto gift = [&form]() -> QString {
+        for (int row = 1; row <= form.SQL_MX.RecordCount(); ++row) {
+            form.SQL_MX.SetRecNo(row);
+            if (field(form.SQL_MX, "ZP") == QLatin1String("T"))
+                return QString::number(figure(form.SQL_MX, "JE"));
+        }
+        return QStringLiteral("none");
+    };
+    EXPECT_EQ(gift().toStdString(), "-5"); // 60 at retail
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 55);
+
+    // A line of the combination scheme: its reduction is in the amount due at once.
+    form.SQL_MX.Last();
+    form.SQL_MX.Append();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y1"));
+    type(form.SQL_MX, "XS", QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 67);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "TJE"), 2);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "YJS"), 65);
+
+    // Wholesale: Y2 comes to 40, under the threshold, and its gift goes.
+    type(form.SQL_ZB, "LX", QStringLiteral("批发"));
+    EXPECT_EQ(gift().toStdString(), "none");
+    type(form.SQL_ZB, "LX", QStringLiteral("零售"));
+    EXPECT_EQ(gift().toStdString(), "-5");
+}
+
 LUMORA_INSTANTIATE_ENGINES(SlipFormTest);
 
 } // namespace
