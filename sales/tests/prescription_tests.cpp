@@ -6,6 +6,7 @@
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "platform/ini/ini_file.h"
+#include "testing/document_fixture.h"
 #include "testing/responder.h"
 
 #include <QLineEdit>
@@ -421,7 +422,7 @@ TEST_P(AutomaticPrescriptionTest, ALinkedGenuinePrescriptionIsMarkedUsedAndNoRec
     EXPECT_EQ(text(QStringLiteral("select YY from CFD_ZB where ID='CF9'")), QStringLiteral("T"));
 }
 
-TEST_P(AutomaticPrescriptionTest, AnAuditRolledBackLeavesNoRecord)
+TEST_P(AutomaticPrescriptionTest, AFailedAuditOrCancelLeavesTheRecordsAsTheyWere)
 {
     // 20 of a batch of 10: the negative-stock refusal comes after the lines are walked.
     const QString id = retailSlip(QStringLiteral("零售"), 20);
@@ -432,6 +433,19 @@ TEST_P(AutomaticPrescriptionTest, AnAuditRolledBackLeavesNoRecord)
     EXPECT_TRUE(text(QStringLiteral("select ID_CFD from XSD_ZB where ID=?"), {id}).isEmpty());
     EXPECT_EQ(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+
+    // A cancel failing after the record was deleted, at the supervision codes written last.
+    const QString other = retailSlip();
+    ASSERT_TRUE(audit().done());
+    main().execute(QStringLiteral("insert into JG_JGDTB (DJLX,DJID,UID,CODE,SH) values (?,?,?,?,?)"),
+                   {kSalesSlipKind, other, QStringLiteral("U1"), QStringLiteral("81000000000000000001"), QStringLiteral("T")});
+    lumora::testing::RefuseUpdates(main(), QStringLiteral("JG_JGDTB"), QStringLiteral("DJID"), other);
+    EXPECT_EQ(slip().cancel().status, Outcome::Status::Failed);
+    EXPECT_EQ(records(other), 1);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZL from CFD_MX where ID=?"), {other}), 3);
+    EXPECT_EQ(text(QStringLiteral("select ID_CFD from XSD_ZB where ID=?"), {other}), other);
+    EXPECT_EQ(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {other}), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(stock().kcsl, 7);
 }
 
 // ---- the form -------------------------------------------------------------------------------------
