@@ -386,7 +386,22 @@ void TFormXS_XSD::FullTotals()
         if (!isZero(reduction - FieldNumber(SQL_ZB, "TJE"), 2) || SQL_ZB.FieldByName(QStringLiteral("TJE")).IsNull())
             SQL_ZB.FieldByName(QStringLiteral("TJE")).SetAsFloat(reduction);
     }
+    checkPurchaseLimit();
     RecalcTotals();
+}
+
+void TFormXS_XSD::checkPurchaseLimit()
+{
+    if (!HeaderOpen() || Audited() || !SQL_MX.Active() || SQL_MX.IsEmpty())
+        return;
+    QString refusal;
+    {
+        LineEventsPaused quiet(Engine());
+        refusal = ApplyPurchaseLimit(Connection(), SQL_ZB, SQL_MX, Doses());
+    }
+    // Shown once the line is settled, so the message finds it without quantity.
+    if (!refusal.isEmpty())
+        WarnUser(this, refusal);
 }
 
 PromotionSlip TFormXS_XSD::promotionSlip()
@@ -491,6 +506,20 @@ void TFormXS_XSD::DocumentLoaded()
         SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(1);
         SQL_ZB.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(100);
         SQL_ZB.Post();
+    }
+    // A stored slip's lines carry its prescription's surcharge.
+    m_surcharge = 0;
+    m_lineSurcharges.clear();
+    if (!IsNewDocument() && !HeaderText(QStringLiteral("ID_CFD")).isEmpty()) {
+        m_surcharge = db::convert::toFloat(Connection().scalar(QStringLiteral("select BL from CFD_ZB where ID=?"),
+                                                               {HeaderText(QStringLiteral("ID_CFD"))}));
+        if (m_surcharge > 0)
+            for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+                SQL_MX.SetRecNo(row);
+                m_lineSurcharges.insert(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger(), m_surcharge);
+            }
+        if (SQL_MX.RecordCount() > 0)
+            SQL_MX.SetRecNo(1);
     }
     // The partner row is the header's; its terms follow the sales kind just set.
     m_member = FieldNumber(SQL_BM_WLDW, "DWLX") == 3;
@@ -661,6 +690,8 @@ void TFormXS_XSD::repriceLines()
             const QString drug = FieldText(SQL_MX, "YPBM");
             if (drug.isEmpty())
                 continue;
+            // A re-priced line carries no surcharge until a link raises it again.
+            m_lineSurcharges.remove(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger());
             bool on = true;
             if (lastPrice && GetLastSalePrice(SQL_ZB, SQL_MX) > 0) {
                 RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
@@ -706,18 +737,18 @@ bool TFormXS_XSD::DrugRefused(const db::Dataset &drug)
         return true;
     }
     const QString prescriptionClass = ColumnText(drug, "YPLX");
-    if (prescriptionClass == QLatin1String("单轨制处方药"))
+    if (prescriptionClass == QStringLiteral("单轨制处方药"))
         ShowMsgBox(this, QStringLiteral("此药为单轨制处方药，必须凭处方销售！"), QStringLiteral("提示："),
                    MB_OK | MB_ICONINFORMATION);
-    else if (prescriptionClass == QLatin1String("双轨制处方药"))
+    else if (prescriptionClass == QStringLiteral("双轨制处方药"))
         ShowMsgBox(this, QStringLiteral("此药为双轨制处方药，请凭处方或在执业药师指导下使用！"), QStringLiteral("提示："),
                    MB_OK | MB_ICONINFORMATION);
-    if (Settings().PrescriptionRequired && prescriptionClass == QLatin1String("处方药")
+    if (Settings().PrescriptionRequired && prescriptionClass == QStringLiteral("处方药")
         && HeaderText(QStringLiteral("ID_CFD")).isEmpty()) {
         WarnUser(this, QStringLiteral("[") + ColumnText(drug, "MC") + QStringLiteral("]为处方药,必须凭处方才可调配、购买和使用！"));
         return true;
     }
-    if (ColumnText(drug, "TSFL") == QLatin1String("含麻黄碱类复方制剂") && HeaderText(QStringLiteral("SFZH")).isEmpty()) {
+    if (ColumnText(drug, "TSFL") == QStringLiteral("含麻黄碱类复方制剂") && HeaderText(QStringLiteral("SFZH")).isEmpty()) {
         TFormXS_InputSFZH buyer(this, HeaderText(QStringLiteral("DWBM")), ColumnText(drug, "MC"),
                                 db::convert::floatText(ColumnNumber(drug, "XGSL")) + ColumnText(drug, "JLDW"));
         if (ui::runModal(buyer) != QDialog::Accepted || buyer.BuyerName.trimmed().isEmpty())
@@ -815,8 +846,10 @@ void TFormXS_XSD::priceNewLine()
             RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
         } else {
             const LinePrice price = NewLinePrice(sources, isFlag(FieldText(SQL_MX, "DZ")),
-                                                 isFlag(FieldText(SQL_MX, "JF")), m_customerDiscount, 0);
+                                                 isFlag(FieldText(SQL_MX, "JF")), m_customerDiscount, m_surcharge);
             ApplyLinePrice(SQL_MX, price);
+            if (m_surcharge > 0)
+                m_lineSurcharges.insert(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger(), m_surcharge);
             RecalcPrescriptionLine(anchorColumn(), SQL_MX, on, 0);
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forms/documents/frame.h"
+#include "sales/prescriptions.h"
 #include "sales/pricing.h"
 #include "sales/promotions.h"
 
@@ -133,6 +134,8 @@ private:
     void takeSplit(const documents::LineSplit &split);
     void lineArithmetic(const QString &field);
     void dosesChanged();
+    // Over its limit the current line loses its quantity, with the message.
+    void checkPurchaseLimit();
     void warehouseNameChanged();
     void applySlipDiscount(double discount);
     void showUnavailable(const QString &caption);
@@ -147,6 +150,9 @@ private:
     Storewide m_storewide;
     // The gift promotions in force for the department.
     QList<PromotionScheme> m_schemes;
+    // The linked prescription's surcharge (percent) and the one each line's price carries.
+    double m_surcharge = 0;
+    LineSurcharges m_lineSurcharges;
 };
 
 } // namespace lumora::sales

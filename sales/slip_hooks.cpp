@@ -14,6 +14,7 @@
 #include "sales/dataset_helpers.h"
 #include "sales/payment.h"
 #include "sales/pricing.h"
+#include "sales/prescriptions.h"
 
 #include <QHash>
 #include <QSqlQuery>
@@ -191,7 +192,7 @@ struct SlipHooks::Posting
 SlipHooks::SlipHooks() = default;
 SlipHooks::~SlipHooks() = default;
 
-Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode)
+Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
 {
     db::Dataset &header = engine.header();
     const db::Connection &c = engine.connection();
@@ -224,6 +225,15 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode)
         c.scalar(QStringLiteral("select LX from BM_JSFS where BM=?"), {text(header, "JSFSBM")});
     if (!m_member && !methodKind.isNull() && db::convert::toInteger(methodKind) == kStoredValue)
         return Outcome::refused(QStringLiteral("普通客户不能使用[储值卡]结算方式！"), QStringLiteral("JSFSBM"));
+
+    if (mode == SaveMode::BeforeAudit && !engine.audited()) {
+        // Before the audit's transaction: another slip of the buyer may have been audited since.
+        QString refusal = EphedrineAuditRefusal(c, header, engine.lines());
+        if (refusal.isEmpty())
+            refusal = PrescriptionTemplateRefusal(c, header, engine.lines());
+        if (!refusal.isEmpty())
+            return Outcome::refused(refusal);
+    }
 
     const QString owning = core::GetOwningDepartment(text(header, "BMBM"));
     m_pointsMultiple = ReadStorewide(c, owning, core::Session().CurrentRQ).pointsMultiple;
@@ -410,13 +420,11 @@ void SlipHooks::postDocument(PostingContext &context)
             if (used == 0 && c.scalar(QStringLiteral("select count(*) from DJQ_MX where HM=?"), {voucher}).toInt() > 0)
                 throw core::BusinessError(QStringLiteral("代金券编号(") + voucher + QStringLiteral(")已使用！"));
         }
-        const QString prescription = text(header, "ID_CFD").trimmed();
-        if (!prescription.isEmpty())
-            c.execute(QStringLiteral("update CFD_ZB set YY=? where ID=?"), {QStringLiteral("T"), prescription});
     } else {
         for (const QString &voucher : std::as_const(p.vouchers))
             c.execute(QStringLiteral("update DJQ_MX set ID=null,ZT=0 where HM=? and ID=?"), {voucher, number});
     }
+    PostPrescriptionRecord(context);
     for (const QString &warning : context.stock().warnings())
         context.warn(warning);
     context.stock().clearWarnings();

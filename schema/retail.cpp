@@ -68,6 +68,28 @@ QList<Table> retailTables()
                 varchar("SFYS", 20).sm("审方药师"),
                 datetime("SFRQ").sm("审方日期"),
                 varchar("SFZT", 1).sm("审方状态"),
+                // "T": written by a sales audit, which may delete and rewrite it; other records
+                // are genuine prescriptions and are never touched by a sale.
+                varchar("ZDSC", 1).mr("default 'F'").sm("自动生成"),
+            },
+        },
+        Table{
+            .id = 2802,
+            .name = "CFD_MX",
+            .displayName = "处方单明细表",
+            .kind = TableKind::Document,
+            .columns = {
+                key(varchar("ID", 30)).sm("单号"),
+                key(integer("XH")).sm("行号"),
+                integer("NB").sm("序号"),
+                varchar("YPBM", 20).sm("药品编码"),
+                varchar("YPMC", 50).sm("药品名称"),
+                varchar("YPGG", 50).sm("规格"),
+                varchar("JXMC", 10).sm("剂型"),
+                varchar("CDMC", 50).sm("产地"),
+                varchar("SCCJ", 50).sm("生产厂家"),
+                varchar("JLDW", 10).sm("单位"),
+                numeric("ZL", 18, 4).sm("数量"),
             },
         },
     };

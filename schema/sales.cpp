@@ -160,6 +160,8 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .billName = "销售出库单",
             .columns = salesSlipHeader(),
+            // The ephedrine-type daily limit per buyer reads an identity number's slips of a day.
+            .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}}},
         },
         Table{
             .id = 2032,

@@ -122,7 +122,7 @@ QList<LineSplit> AllocateBatches(const QList<BatchRow> &rows, const AllocationRe
         s.warehouse = request.fallbackWarehouse;
         s.warehouseName = request.fallbackWarehouseName;
         s.location = request.fallbackLocation;
-        s.cost = request.allowNegativeStock ? request.purchasePrice : 0;
+        s.cost = request.restCost ? *request.restCost : request.allowNegativeStock ? request.purchasePrice : 0;
         splits << s;
     }
     return splits;

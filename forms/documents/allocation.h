@@ -63,6 +63,9 @@ struct AllocationRequest
     // For the rest beyond the stock: the department's default warehouse and the drug's JJ.
     QString fallbackWarehouse, fallbackWarehouseName, fallbackLocation;
     double purchasePrice = 0;
+    // The cost of the rest beyond the stock when the caller fixes it (a prescription's drugs go
+    // at JJ); unset: JJ with negative stock allowed, else 0.
+    std::optional<double> restCost;
 };
 
 // One line of the result: the first goes onto the current line, each further one onto a new line.
