@@ -102,6 +102,29 @@ const char *const kAccountSetChanges[] = {
     "update BM_ZPCX set PTKH=1 where PTKH is null",
     "update BM_ZPCX set HYKH=1 where HYKH is null",
     "update GG_XTBL set LIMIT_XSD='F' where LIMIT_XSD is null or LIMIT_XSD=''",
+    // The document templates shipped since the set was made, where the set names none.
+    "update GG_PZ set FileName='采购订货单.frf' where ShortName='DHD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='采购入库单.frf' where ShortName='RKD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='采购收货单.frf' where ShortName='SHD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='采购验收单.frf' where ShortName='YSD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='采购退货单.frf' where ShortName='THD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='销售出库单.frf' where ShortName='XSD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='销售退货单.frf' where ShortName='XTD' and (FileName is null or FileName='')",
+    // The sales documents' commands, without keys for the user to give one.
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=171)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 312,'光标定位到[收款]','F','F','F','','XSD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=312)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 407,'录入付(副)数','F','F','F','','XSD,XTD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=407)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 408,'录入会员卡号','F','F','F','','XSD,XTD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=408)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 410,'查看当前行药品库存分布','F','F','F','','XSD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=410)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 430,'店长签单优惠','F','F','F','','XSD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=430)",
+    // The sales return answers the slip's keys for the sales kind, batches, doses and the card.
+    "update GG_KEY_HOT set RANGE=RANGE || 'XTD,' where XH in (171,403,407,408) and RANGE not like '%XTD,%'",
     "update CF_YPXX set YPJP=(select JP from BM_YP where BM_YP.YPBM=CF_YPXX.YPBM) "
     "where YPJP is null or YPJP=''",
 };

@@ -104,6 +104,30 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
     EXPECT_FALSE(main().inTransaction());
 }
 
+TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOverwritingItsOwn)
+{
+    main().execute(QStringLiteral("update GG_PZ set FileName='' where ShortName='XSD'"));
+    main().execute(QStringLiteral("update GG_PZ set FileName=? where ShortName='XTD'"), {QStringLiteral("我的退货单.frf")});
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (171,410)"));
+    main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='THD,XSD,' where XH=403"));
+    stamp(QStringLiteral("Ver19.1029"));
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    const QString script = BuiltInUpgradeScript(engine());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(script), QString());
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XSD'")).toString(),
+                  QStringLiteral("销售出库单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),
+                  QStringLiteral("我的退货单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
+                  QStringLiteral("THD,XSD,XTD,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
+                  QStringLiteral("XSD,XTD,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where XH=410")).toInt(), 1);
+    }
+}
+
 TEST_P(DatabaseUpgradeTest, StampNeverLowersANewerSet)
 {
     struct Case { QVariant before; QString after; };
