@@ -14,6 +14,7 @@
 #include "sales/kinds.h"
 #include "sales/pricing.h"
 #include "sales/slip_hooks.h"
+#include "sales/prescriptions.h"
 #include "sales/promotions.h"
 #include "schema/build.h"
 #include "testing/database.h"
@@ -123,6 +124,12 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
                            + QStringLiteral(", n, (n - 1) % %1 + 1, 'D' || ").arg(kLinesPerSlip)
                            + padded(engine, QStringLiteral("n % %1 + 1").arg(kLines), 6)
                            + QStringLiteral(", 1, 1, 6, 6, 6, 'F'")));
+    // Today's ephedrine sales: the lines of the ephedrine drug carry its class, and the last
+    // thousand slips were audited today (the limit reads the server's current day).
+    c.execute(QStringLiteral("update XSD_MX set TSFL=? where YPBM=?"), {sales::kEphedrineClass, drugCode(kEphedrineLine)});
+    c.execute(QStringLiteral("update XSD_ZB set RQ=? where ID>?"),
+              {QDateTime(QDate::currentDate(), QTime(8, 0)),
+               QStringLiteral("XSD%1").arg(kSlips - 1000, 8, 10, QLatin1Char('0'))});
     tx.commit();
     if (engine == db::Engine::PostgreSQL)
         c.execute(QStringLiteral("analyze"));
@@ -186,7 +193,29 @@ void edit(documents::DocumentEngine &doc, sales::PromotionSlip &slip, int line, 
     sales::ApplySingleItemPromotion(slip);
     doc.header().FieldByName(QStringLiteral("TJE")).SetAsFloat(sales::CombinationReduction(slip.schemes, doc.lines(), false));
     sales::ApplyBundle(slip);
+    seek(doc.lines(), line);
+    benchmark::DoNotOptimize(sales::ApplyPurchaseLimit(*slip.connection, doc.header(), doc.lines(), 1));
     benchmark::DoNotOptimize(sales::RecalcSlipTotals(doc.header(), doc.lines()).extraPoints);
+}
+
+// The daily limit's look-up alone, for an identity number that bought today.
+void dailyLimitQuery(benchmark::State &state, db::Engine engine)
+{
+    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
+        state.SkipWithError("LUMORA_TEST_PG is not set");
+        return;
+    }
+    connect(engine);
+    const db::Connection &c = *core::FormDM->MainConnection;
+    double bought = 0;
+    int n = 0;
+    for (auto _ : state) {
+        // Identities of the slips audited today, one after another.
+        const QString id = QStringLiteral("SF%1").arg((kSlips - 999 + n++ % 1000) % kIdentities, 8, 10, QLatin1Char('0'));
+        bought = sales::TodaysEphedrineQuantity(c, id);
+        benchmark::DoNotOptimize(bought);
+    }
+    state.counters["bought"] = bought;
 }
 
 void totalsAfterEdit(benchmark::State &state, db::Engine engine, int line, double up, double down)
@@ -244,6 +273,13 @@ void registerAll()
                 totalsAfterEdit(state, engine, line, up, down);
             })->Unit(benchmark::kMillisecond)->MinTime(1.0);
         }
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
+        const std::string name =
+            std::string(engine == db::Engine::SQLite ? "SQLite/" : "PostgreSQL/") + "sales daily limit query";
+        benchmark::RegisterBenchmark(name.c_str(), [engine](benchmark::State &state) { dailyLimitQuery(state, engine); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
 }
 
 } // namespace
