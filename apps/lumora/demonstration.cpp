@@ -49,10 +49,11 @@ void FillDemonstrationStock(db::Connection &c)
     core::LoadSystemSettings();
 
     QList<Drug> drugs;
+    // An ephedrine-type drug first, so that its daily limit can be shown on a sale.
     QSqlQuery q = c.query(QStringLiteral("select BM,MC,CB_FLAG,YXQX from BM_YP where QY_FLAG=? and "
-                                         "(JG_FLAG is null or JG_FLAG<>?) order by BM")
+                                         "(JG_FLAG is null or JG_FLAG<>?) order by case when TSFL=? then 0 else 1 end,BM")
                               + c.dialect().limit(kNotes * kLinesPerNote),
-                          {QStringLiteral("T"), QStringLiteral("T")});
+                          {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("含麻黄碱类复方制剂")});
     while (q.next())
         drugs << Drug{db::convert::toText(q.value(0)), db::convert::toText(q.value(1)), db::convert::toText(q.value(2)),
                       int(db::convert::toInteger(q.value(3)))};
@@ -65,6 +66,19 @@ void FillDemonstrationStock(db::Connection &c)
     w.finish();
     if (drugs.isEmpty() || suppliers.isEmpty())
         return;
+
+    // The demonstration's promotions (their schemes ship with its rows): ten boxes of a
+    // cephalexin bring one free, and the cefixime drugs together take a reduction by amount.
+    if (c.tableExists(QStringLiteral("YP_ZPCX")) && c.tableExists(QStringLiteral("BM_ZPCX"))) {
+        const QString insert = c.dialect().insertOrIgnore(
+            QStringLiteral("YP_ZPCX"), {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("ZPCX")},
+            {QStringLiteral("BMBM"), QStringLiteral("YPBM")});
+        const std::pair<const char *, const char *> assigned[] = {
+            {"01010004", "01"}, {"01010005", "02"}, {"01010006", "02"}, {"01010007", "02"}};
+        for (const auto &[drug, scheme] : assigned)
+            if (!c.scalar(QStringLiteral("select BM from BM_ZPCX where BM=?"), {QLatin1String(scheme)}).isNull())
+                c.execute(insert, {QStringLiteral("ALL"), QLatin1String(drug), QLatin1String(scheme)});
+    }
 
     const QDate today = s.CurrentRQ;
     for (int n = 0; n < kNotes && n * kLinesPerNote < drugs.size(); ++n) {
