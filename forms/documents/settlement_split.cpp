@@ -231,10 +231,14 @@ void SettlementSplitDialog::btOKClick()
         ++row;
     }
     m_recalcEnabled = true;
+    // Locked again while the header's amounts follow the rows: the caller's handlers of those
+    // amounts would otherwise write the rows back, and the rows the amounts again.
+    SetSettlementRowsLocked(m_rows, true);
     finishConfirm();
     m_confirmed = true;
     m_finished = true;
     removeHandlers();
+    SetSettlementRowsLocked(m_rows, false);
     QDialog::done(QDialog::Accepted);
 }
 

@@ -1,4 +1,5 @@
 #include "sales/return_form.h"
+#include "purchasing/settlement_split.h"
 #include "sales/tests/slip_fixture.h"
 
 #include "core/lists/lookups.h"
@@ -338,6 +339,33 @@ TEST_P(ReturnFormTest, SeveralAccountsSplitAndThePaidNowAmount)
     });
     form.btAssignJEClick();
     EXPECT_TRUE(opened);
+
+    // Split and confirmed: what is paid now follows the rows, which the form's own handler of
+    // the amount paid now leaves alone while the dialog writes them.
+    responder.expectDialog(QStringLiteral("TFormAssignJE1"), [&form](QDialog &d) {
+        auto &split = dynamic_cast<purchasing::TFormAssignJE1 &>(d);
+        const struct
+        {
+            int row;
+            const char *amount;
+        } typed[] = {{1, "20"}, {2, "15"}};
+        for (const auto &t : typed) {
+            form.SQL_JS.SetRecNo(t.row);
+            form.SQL_JS.FieldByName(QStringLiteral("JSJE")).SetText(QLatin1String(t.amount));
+            form.SQL_JS.Post();
+        }
+        split.btOKClick();
+        return int(QDialog::Accepted);
+    });
+    form.btAssignJEClick();
+    QStringList split;
+    for (int row = 1; row <= form.SQL_JS.RecordCount(); ++row) {
+        form.SQL_JS.SetRecNo(row);
+        split << field(form.SQL_JS, "BM") + QLatin1Char('=') + QString::number(figure(form.SQL_JS, "JSJE"));
+    }
+    EXPECT_EQ(split, (QStringList{QStringLiteral("C0=20"), QStringLiteral("C2=15")}));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "XJS"), 35);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "WJS"), 55);
 
     // Paid now beyond what is due is refused at save.
     type(form.SQL_ZB, "XJS", QStringLiteral("95"));
