@@ -25,6 +25,7 @@
 #include "platform/ui/messages.h"
 #include "sales/kinds.h"
 #include "sales/payment.h"
+#include "sales/prescriptions.h"
 #include "sales/settlement_split.h"
 #include "sales/side_dialogs.h"
 #include "sales/slip_hooks.h"
@@ -748,9 +749,11 @@ bool TFormXS_XSD::DrugRefused(const db::Dataset &drug)
         WarnUser(this, QStringLiteral("[") + ColumnText(drug, "MC") + QStringLiteral("]为处方药,必须凭处方才可调配、购买和使用！"));
         return true;
     }
-    if (ColumnText(drug, "TSFL") == QStringLiteral("含麻黄碱类复方制剂") && HeaderText(QStringLiteral("SFZH")).isEmpty()) {
+    if (ColumnText(drug, "TSFL") == kEphedrineClass && HeaderText(QStringLiteral("SFZH")).isEmpty()) {
+        // The limit the buyer is held to: a drug without its own has the daily one.
+        const double limit = ColumnNumber(drug, "XGSL") > 0 ? ColumnNumber(drug, "XGSL") : kEphedrineDailyLimit;
         TFormXS_InputSFZH buyer(this, HeaderText(QStringLiteral("DWBM")), ColumnText(drug, "MC"),
-                                db::convert::floatText(ColumnNumber(drug, "XGSL")) + ColumnText(drug, "JLDW"));
+                                db::convert::floatText(limit) + ColumnText(drug, "JLDW"));
         if (ui::runModal(buyer) != QDialog::Accepted || buyer.BuyerName.trimmed().isEmpty())
             return true;
         SetFieldText(SQL_ZB, "DWMC", buyer.BuyerName);

@@ -9,6 +9,7 @@
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QSqlQuery>
 
@@ -511,6 +512,8 @@ TEST_P(PrescriptionTest, TheEntryChecksRefuseOrInformInTheirOrder)
     auto buyer = [](bool accept) {
         return [accept](QDialog &d) {
             auto &identity = static_cast<TFormXS_InputSFZH &>(d);
+            // A drug without a limit of its own is held to the daily one.
+            EXPECT_TRUE(identity.Label_Msg->text().contains(QStringLiteral("限购2"))) << identity.Label_Msg->text().toStdString();
             if (!accept)
                 return int(QDialog::Rejected);
             identity.BuyerName = QStringLiteral("王五");
