@@ -41,8 +41,6 @@ using namespace lumora::documents;
 
 namespace {
 
-const QString kRetail = QStringLiteral("零售");
-const QString kWholesale = QStringLiteral("批发");
 
 bool isFlag(const QString &value)
 {
@@ -60,7 +58,7 @@ QString anchorColumn()
 TFormXS_THD::TFormXS_THD(QWidget *parent) : TFormXS_THD(parent, QString()) {}
 
 TFormXS_THD::TFormXS_THD(QWidget *parent, const QString &reviewNumber)
-    : TDocumentForm(SalesKind(kSalesReturnKind), parent), SQL_YB_JSXX(&Connection())
+    : SalesDocumentForm(SalesKind(kSalesReturnKind), parent), SQL_YB_JSXX(&Connection())
 {
     buildControls();
     addLineColumns();
@@ -79,31 +77,11 @@ std::unique_ptr<TFormXS_THD> TFormXS_THD::CreateForReview(QWidget *owner, const 
     return std::unique_ptr<TFormXS_THD>(new TFormXS_THD(owner, number));
 }
 
-int TFormXS_THD::Doses() const
-{
-    if (!HeaderOpen())
-        return 1;
-    const int doses = SQL_ZB.FieldByName(QStringLiteral("FS")).AsInteger();
-    return doses < 1 ? 1 : doses;
-}
-
 // ---- controls ---------------------------------------------------------------------------------
 
 void TFormXS_THD::buildControls()
 {
-    DBComboBox_LX = new QComboBox(Panel_Header);
-    DBComboBox_LX->setObjectName(QStringLiteral("DBComboBox_LX"));
-    DBComboBox_LX->addItems({kWholesale, kRetail});
-    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), Panel_Header);
-    CheckBox_Price->setObjectName(QStringLiteral("CheckBox_Price"));
-    HeaderLayout()->addWidget(new QLabel(QStringLiteral("销售类型："), Panel_Header), 1, 6);
-    HeaderLayout()->addWidget(DBComboBox_LX, 1, 7);
-    HeaderLayout()->addWidget(CheckBox_Price, 2, 6, 1, 2);
-    BindHeaderChoice(DBComboBox_LX, QStringLiteral("LX"));
-    connect(CheckBox_Price, &QCheckBox::clicked, this, &TFormXS_THD::CheckBox_PriceClick);
-    for (QWidget *w : {static_cast<QWidget *>(DBComboBox_LX), static_cast<QWidget *>(CheckBox_Price)})
-        SetControlTag(w, 9);
-    RegisterHotKeyControl(HotKey::FocusSalesKind, DBComboBox_LX);
+    buildSalesControls();
 
     tbXF = new QToolButton(ToolBar2);
     tbXF->setObjectName(QStringLiteral("tbXF"));
@@ -140,64 +118,23 @@ void TFormXS_THD::addLineColumns()
 
 void TFormXS_THD::applyRights()
 {
-    if (CheckSpecialRight(nullptr, QStringLiteral("HY_SG"))) {
-        SetDBEditEditable(Edit_DWBM, false);
-        Edit_DWBM->setFocusPolicy(Qt::NoFocus);
-    }
-    m_canUseWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
-    if (!m_canUseWholesale) {
-        SetControlTag(DBComboBox_LX, 0);
-        DBComboBox_LX->setEnabled(false);
-    }
-    m_canChangePrice = !CheckSpecialRight(nullptr, QStringLiteral("SJTZ"));
-    if (!m_canChangePrice) {
-        CheckBox_Price->setVisible(false);
-        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("YJ,YJ_HS,ZK,DJ,DJ_HS,JE,RT,SE,HJ,DZ"), true, Qt::black);
-    }
+    applySalesRights();
     if (CheckSpecialRight(nullptr, QStringLiteral("JETJ"))) {
         SetDBEditEditable(DBEdit_TJE, false);
         DBEdit_TJE->setFocusPolicy(Qt::NoFocus);
     }
 }
 
-QString TFormXS_THD::ExtraCostColumns() const
-{
-    return TDocumentForm::ExtraCostColumns() + QStringLiteral("[CBJJ][XSCB][XSML]");
-}
-
-QString TFormXS_THD::SettlementMethodSql() const
-{
-    return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
-}
-
-void TFormXS_THD::showUnavailable(const QString &caption)
-{
-    ShowMsgBox(this, UnavailableFeatureText(caption), QStringLiteral("提示"), MB_OK | MB_ICONINFORMATION);
-}
-
 // ---- settings -----------------------------------------------------------------------------------
 
 void TFormXS_THD::ReadSettings()
 {
-    ini::IniFile &ini = *FormDM->DefaultIni;
-    if (m_canChangePrice)
-        CheckBox_Price->setChecked(ini.ReadBool(QStringLiteral("XTD"), QStringLiteral("DJ"), false));
-    QString kind = m_canUseWholesale ? ini.ReadString(QStringLiteral("XTD"), QStringLiteral("LX"), kRetail).trimmed()
-                                     : kRetail;
-    if (kind != kWholesale)
-        kind = kRetail;
-    DBComboBox_LX->setCurrentText(kind);
+    readSalesSettings();
 }
 
 void TFormXS_THD::WriteSettings()
 {
-    try {
-        ini::IniFile &ini = *FormDM->DefaultIni;
-        ini.WriteString(QStringLiteral("XTD"), QStringLiteral("LX"), DBComboBox_LX->currentText());
-        ini.WriteBool(QStringLiteral("XTD"), QStringLiteral("DJ"), CheckBox_Price->isChecked());
-    } catch (const ini::IniError &) {
-        // A settings file that cannot be written keeps its old choices.
-    }
+    writeSalesSettings();
 }
 
 // ---- field handlers -----------------------------------------------------------------------------
@@ -238,26 +175,6 @@ void TFormXS_THD::InstallLineFieldHandlers()
     SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) { warehouseNameChanged(); };
 }
 
-void TFormXS_THD::lineArithmetic(const QString &field)
-{
-    if (!LineEvents())
-        return;
-    {
-        LineEventsPaused quiet(Engine());
-        bool on = true;
-        if (field == QLatin1String("XS") || field == QLatin1String("ZP")) {
-            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
-            SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
-        } else if (field == QLatin1String("JS") || field == QLatin1String("SS")) {
-            SyncDosePackQuantities(field, SQL_MX, Doses());
-            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
-        } else if (field != QLatin1String("JF")) {
-            RecalcPrescriptionLine(field, SQL_MX, on, 0);
-        }
-    }
-    RecalcTotals();
-}
-
 void TFormXS_THD::RecalcReturnTotals()
 {
     RecalcTotals();
@@ -266,35 +183,6 @@ void TFormXS_THD::RecalcReturnTotals()
 void TFormXS_THD::WriteHeaderTotals(const DocumentLineSums &)
 {
     sales::RecalcReturnTotals(SQL_ZB, SQL_MX);
-}
-
-void TFormXS_THD::dosesChanged()
-{
-    refreshQuantityCaption();
-    if (!HeaderOpen() || Audited() || !SQL_MX.Active() || !LineEvents())
-        return;
-    const double doses = Doses();
-    {
-        LineEventsPaused quiet(Engine());
-        const int current = SQL_MX.RecNo();
-        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-            SQL_MX.SetRecNo(row);
-            if (FieldText(SQL_MX, "YPBM").isEmpty())
-                continue;
-            const double sl = RoundValue(Settings().QtyDecimals, QStringLiteral("实际数量(数量×付数)"),
-                                         FieldNumber(SQL_MX, "XS") * doses);
-            const double je = RoundValue(Settings().AmountDecimals, QStringLiteral("金额"), FieldNumber(SQL_MX, "DJ") * sl);
-            const double se = RoundMoney(QStringLiteral("税额"), FieldNumber(SQL_MX, "RT") * je / 100);
-            SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(sl);
-            SQL_MX.FieldByName(QStringLiteral("JE")).SetAsFloat(je);
-            SQL_MX.FieldByName(QStringLiteral("SE")).SetAsFloat(se);
-            SQL_MX.FieldByName(QStringLiteral("HJ")).SetAsFloat(RoundMoney(QStringLiteral("价税合计"), je + se));
-            SQL_MX.Post();
-        }
-        if (current > 0)
-            SQL_MX.SetRecNo(current);
-    }
-    RecalcTotals();
 }
 
 void TFormXS_THD::wholeDiscountChanged()
@@ -322,16 +210,6 @@ void TFormXS_THD::wholeDiscountChanged()
     RecalcTotals();
 }
 
-void TFormXS_THD::refreshQuantityCaption()
-{
-    ui::DataGridColumn *column = DBGridEh1->columnByField(QStringLiteral("XS"));
-    if (!column)
-        return;
-    const int doses = Doses();
-    column->setTitle(doses == 1 ? QStringLiteral("数量")
-                                : QStringLiteral("数量\r(") + QString::number(doses) + QStringLiteral("付)"));
-}
-
 // ---- load, new, close -------------------------------------------------------------------------
 
 void TFormXS_THD::DocumentClosed()
@@ -352,7 +230,7 @@ void TFormXS_THD::DocumentLoaded()
     if (IsNewDocument()) {
         LineEventsPaused quiet(Engine());
         SetFieldText(SQL_ZB, "JQH", Session().ComputerName);
-        SetFieldText(SQL_ZB, "LX", DBComboBox_LX->currentText().isEmpty() ? kRetail : DBComboBox_LX->currentText());
+        SetFieldText(SQL_ZB, "LX", DBComboBox_LX->currentText().isEmpty() ? kRetailSale : DBComboBox_LX->currentText());
         SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(1);
         SQL_ZB.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(100);
         SQL_ZB.FieldByName(QStringLiteral("FKQX")).SetAsInteger(30);
@@ -380,23 +258,6 @@ void TFormXS_THD::PartnerApplied()
         repriceLines();
 }
 
-void TFormXS_THD::ShowPartnerBalances()
-{
-    const struct
-    {
-        QLabel *label;
-        const char *column;
-        const char *caption;
-    } balances[] = {{Label_YUFYE, "YUSYE", "预收余额："}, {Label_YINFYE, "YINSYE", "应收余额："},
-                    {Label_YINSYE, "YINFYE", "应付余额："}};
-    for (const auto &b : balances) {
-        const double value = FieldNumber(SQL_BM_WLDW, b.column);
-        b.label->setText(!Settings().CostHidden && !isZero(value, 2)
-                             ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
-                             : QString());
-    }
-}
-
 void TFormXS_THD::CheckBox_PriceClick()
 {
     if (HeaderOpen() && !Audited())
@@ -416,7 +277,7 @@ void TFormXS_THD::customerTerms()
         m_priceColumn = GetPriceKindColumn(FieldText(SQL_BM_WLDW, "SYJG"), QStringLiteral("LSJ"));
     } else {
         m_discount = 100;
-        m_priceColumn = HeaderText(QStringLiteral("LX")) == kWholesale ? QStringLiteral("PFJ") : QStringLiteral("LSJ");
+        m_priceColumn = HeaderText(QStringLiteral("LX")) == kWholesaleSale ? QStringLiteral("PFJ") : QStringLiteral("LSJ");
     }
 }
 
@@ -577,30 +438,6 @@ void TFormXS_THD::SupervisionCodeEntered(const QString &code)
 
 // ---- batches, discounts, warehouses -------------------------------------------------------------
 
-void TFormXS_THD::DBGridEh1Columns9EditButtonClick()
-{
-    if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty())
-        return;
-    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
-        return;
-    if (FieldText(SQL_MX, "CB") != QLatin1String("A"))
-        return;
-    TChoiceSCPH choice;
-    if (!ChooseBatch(choice, OwningDepartment(), FieldText(SQL_MX, "YPBM"), Kind().kind, DateTimePicker_RQ->date(), true))
-        return;
-    {
-        LineEventsPaused quiet(Engine());
-        SetFieldText(SQL_MX, "SCPH", choice.SCPH);
-        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(choice.SCRQ);
-        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(choice.YXQZ);
-        SetLineWarehouse(choice.CKBM, choice.CKMC);
-        if (!choice.HWBH.isEmpty())
-            SetFieldText(SQL_MX, "HWBH", choice.HWBH);
-        SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(choice.CBJJ);
-    }
-    RecalcTotals();
-}
-
 void TFormXS_THD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
 {
     if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
@@ -633,22 +470,6 @@ void TFormXS_THD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
     q.finish();
     if (found)
         RecalcTotals();
-}
-
-void TFormXS_THD::SQL_MXZKSetText(db::Field &field, const QString &typed)
-{
-    if (CheckDecimalText(field, typed, QStringLiteral("折扣")))
-        return;
-    if (!isFlag(FieldText(SQL_MX, "DZ"))) {
-        WarnUser(this, QStringLiteral("该药品不允许打折！"));
-        return;
-    }
-    SetDecimalFieldText(field, typed, QStringLiteral("折扣"));
-}
-
-void TFormXS_THD::SQL_MXCKBMSetText(const QString &typed)
-{
-    LineWarehouseTyped(typed);
 }
 
 void TFormXS_THD::warehouseNameChanged()

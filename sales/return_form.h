@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/documents/frame.h"
+#include "sales/sales_form.h"
 
 #include <QString>
 
@@ -17,7 +17,7 @@ namespace lumora::sales {
 // engine are ReturnSlipHooks (sales/return_hooks.h). This form adds the customer entry with its
 // price setup, the line entry over all enabled drugs (a return is not bound to stock) with batch,
 // warehouse, price and doses, the copy of a sales slip, and the card check before the audit.
-class TFormXS_THD : public documents::TDocumentForm
+class TFormXS_THD : public SalesDocumentForm
 {
     Q_OBJECT
 
@@ -27,8 +27,6 @@ public:
     // The approval centre's acceptance form ("验收") of the stored return.
     static std::unique_ptr<TFormXS_THD> CreateForReview(QWidget *owner, const QString &number);
 
-    QComboBox *DBComboBox_LX = nullptr;  // 销售类型: 批发, 零售
-    QCheckBox *CheckBox_Price = nullptr; // 使用当前客户最近一次购买价格
     QToolButton *tbXF = nullptr;         // 消费[&X]
     // The return's insurance record, read for printing; the return's delete leaves it.
     db::Dataset SQL_YB_JSXX;
@@ -40,30 +38,24 @@ public:
     // Line costs, margins, totals and points.
     void RecalcReturnTotals();
     void SQL_ZBDWBMSetText(const QString &text);
-    void CheckBox_PriceClick();
+    void CheckBox_PriceClick() override;
     // "参考[&K]": the lines of a sales slip.
     void tbCKClick();
     // "消费[&X]": the customer's purchase history.
     void tbXFClick();
     // Hot key 403 and the batch column's button.
-    void DBGridEh1Columns9EditButtonClick();
     void SQL_MXSCPHSetText(db::Field &field, const QString &text);
-    void SQL_MXZKSetText(db::Field &field, const QString &text);
-    void SQL_MXCKBMSetText(const QString &text);
 
     QString PriceColumn() const { return m_priceColumn; }
     double CustomerDiscount() const { return m_discount; }
     bool MemberCustomer() const { return m_member; }
-    int Doses() const;
 
 protected:
     void ReadSettings() override;
     void WriteSettings() override;
-    QString SettlementMethodSql() const override;
     void InstallHeaderFieldHandlers() override;
     void InstallLineFieldHandlers() override;
     void PartnerApplied() override;
-    void ShowPartnerBalances() override;
     void DocumentClosed() override;
     void DocumentLoaded() override;
     bool BeforeAudit(documents::AuditDirection direction) override;
@@ -75,7 +67,6 @@ protected:
     bool HandleHotKey(int command) override;
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
     QString DrugPriceColumn() const override { return m_priceColumn; }
-    QString ExtraCostColumns() const override;
     QList<documents::ReferenceSource> ReferenceSources() override;
     // "HYKH" the customer's first member card; "YB#" + column that column of the insurance record.
     std::optional<QString> PrintVariable(const QString &name) override;
@@ -85,18 +76,13 @@ private:
     void buildControls();
     void addLineColumns();
     void applyRights();
-    void refreshQuantityCaption();
     void customerTerms();
     void repriceLines();
     void priceNewLine();
-    void lineArithmetic(const QString &field);
-    void dosesChanged();
     void wholeDiscountChanged();
     void warehouseNameChanged();
     void fillSlipLine(const db::Dataset &row, bool otherDepartment);
-    void showUnavailable(const QString &caption);
 
-    bool m_canUseWholesale = true, m_canChangePrice = true;
     bool m_member = false;
     QString m_priceColumn = QStringLiteral("LSJ");
     double m_discount = 100;

@@ -48,8 +48,6 @@ using namespace lumora::documents;
 
 namespace {
 
-const QString kRetail = QStringLiteral("零售");
-const QString kWholesale = QStringLiteral("批发");
 
 // The line columns a split line copies from the line it was split from: all but the number, the
 // line key and order, and the link to supervision codes, which stay with the first line.
@@ -99,7 +97,7 @@ std::optional<BatchRow> typedBatchRow(const db::Connection &c, const QString &de
 TFormXS_XSD::TFormXS_XSD(QWidget *parent) : TFormXS_XSD(parent, QString()) {}
 
 TFormXS_XSD::TFormXS_XSD(QWidget *parent, const QString &reviewNumber)
-    : TDocumentForm(SalesKind(kSalesSlipKind), parent),
+    : SalesDocumentForm(SalesKind(kSalesSlipKind), parent),
       SQL_YB_JSXX(&RegisterDocumentDataset(QStringLiteral("YB_JSXX"), QStringLiteral("DJID"), QStringLiteral("DJLX")))
 {
     buildControls();
@@ -121,31 +119,14 @@ std::unique_ptr<TFormXS_XSD> TFormXS_XSD::CreateForReview(QWidget *owner, const 
     return std::unique_ptr<TFormXS_XSD>(new TFormXS_XSD(owner, number));
 }
 
-int TFormXS_XSD::Doses() const
-{
-    if (!HeaderOpen())
-        return 1;
-    const int doses = SQL_ZB.FieldByName(QStringLiteral("FS")).AsInteger();
-    return doses < 1 ? 1 : doses;
-}
-
 // ---- controls ---------------------------------------------------------------------------------
 
 void TFormXS_XSD::buildControls()
 {
-    DBComboBox_LX = new QComboBox(Panel_Header);
-    DBComboBox_LX->setObjectName(QStringLiteral("DBComboBox_LX"));
-    DBComboBox_LX->addItems({kWholesale, kRetail});
-    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), Panel_Header);
-    CheckBox_Price->setObjectName(QStringLiteral("CheckBox_Price"));
+    buildSalesControls();
     CheckBox_Class = new QCheckBox(QStringLiteral("分类打印"), Panel_Header);
     CheckBox_Class->setObjectName(QStringLiteral("CheckBox_Class"));
-    HeaderLayout()->addWidget(new QLabel(QStringLiteral("销售类型："), Panel_Header), 1, 6);
-    HeaderLayout()->addWidget(DBComboBox_LX, 1, 7);
-    HeaderLayout()->addWidget(CheckBox_Price, 2, 6, 1, 2);
     HeaderLayout()->addWidget(CheckBox_Class, 2, 8);
-    BindHeaderChoice(DBComboBox_LX, QStringLiteral("LX"));
-    connect(CheckBox_Price, &QCheckBox::clicked, this, &TFormXS_XSD::CheckBox_PriceClick);
     connect(CheckBox_Class, &QCheckBox::clicked, this, &TFormXS_XSD::CheckBox_PriceClick);
 
     DBEdit_SK = new QLineEdit(Panel_Footer);
@@ -164,10 +145,8 @@ void TFormXS_XSD::buildControls()
     SetDBEditEditable(DBEdit_XJS, false);
     DBEdit_XJS->setFocusPolicy(Qt::NoFocus);
     // Locked with the rest of the header while the slip is audited.
-    for (QWidget *w : {static_cast<QWidget *>(DBEdit_SK), static_cast<QWidget *>(DBComboBox_LX),
-                       static_cast<QWidget *>(CheckBox_Price), static_cast<QWidget *>(DBEdit_YJS)})
+    for (QWidget *w : {static_cast<QWidget *>(DBEdit_SK), static_cast<QWidget *>(DBEdit_YJS)})
         SetControlTag(w, 9);
-    RegisterHotKeyControl(HotKey::FocusSalesKind, DBComboBox_LX);
     RegisterHotKeyControl(HotKey::FocusReceived, DBEdit_SK);
 
     // Waiting for the prescriptions, the replenishment slip and the split document.
@@ -228,22 +207,8 @@ void TFormXS_XSD::addLineColumns()
 void TFormXS_XSD::applyRights()
 {
     // Each right asked silently: a refusal locks or hides its controls.
-    if (CheckSpecialRight(nullptr, QStringLiteral("HY_SG"))) {
-        SetDBEditEditable(Edit_DWBM, false);
-        Edit_DWBM->setFocusPolicy(Qt::NoFocus);
-    }
-    m_canUseWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
-    if (!m_canUseWholesale) {
-        // Out of the audit locks, which would enable it again.
-        SetControlTag(DBComboBox_LX, 0);
-        DBComboBox_LX->setEnabled(false);
-    }
+    applySalesRights();
     m_canLowPrice = !CheckSpecialRight(nullptr, QStringLiteral("CanLowPrice"));
-    m_canChangePrice = !CheckSpecialRight(nullptr, QStringLiteral("SJTZ"));
-    if (!m_canChangePrice) {
-        CheckBox_Price->setVisible(false);
-        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("YJ,YJ_HS,ZK,DJ,DJ_HS,JE,RT,SE,HJ,DZ"), true, Qt::black);
-    }
     m_canAdjustDue = !CheckSpecialRight(nullptr, QStringLiteral("JETJ"));
     if (m_canAdjustDue && !Settings().CostHidden) {
         SetDBEditEditable(DBEdit_YJS, true);
@@ -251,43 +216,19 @@ void TFormXS_XSD::applyRights()
     }
 }
 
-QString TFormXS_XSD::ExtraCostColumns() const
-{
-    return TDocumentForm::ExtraCostColumns() + QStringLiteral("[CBJJ][XSCB][XSML]");
-}
-
-QString TFormXS_XSD::SettlementMethodSql() const
-{
-    return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
-}
-
-void TFormXS_XSD::showUnavailable(const QString &caption)
-{
-    ShowMsgBox(this, UnavailableFeatureText(caption), QStringLiteral("提示"), MB_OK | MB_ICONINFORMATION);
-}
-
 // ---- settings -----------------------------------------------------------------------------------
 
 void TFormXS_XSD::ReadSettings()
 {
-    ini::IniFile &ini = *FormDM->DefaultIni;
-    CheckBox_Class->setChecked(ini.ReadBool(QStringLiteral("XSD"), QStringLiteral("FL"), false));
-    if (m_canChangePrice)
-        CheckBox_Price->setChecked(ini.ReadBool(QStringLiteral("XSD"), QStringLiteral("DJ"), false));
-    QString kind = m_canUseWholesale ? ini.ReadString(QStringLiteral("XSD"), QStringLiteral("LX"), kRetail).trimmed()
-                                     : kRetail;
-    if (kind != kWholesale)
-        kind = kRetail;
-    DBComboBox_LX->setCurrentText(kind);
+    CheckBox_Class->setChecked(FormDM->DefaultIni->ReadBool(QStringLiteral("XSD"), QStringLiteral("FL"), false));
+    readSalesSettings();
 }
 
 void TFormXS_XSD::WriteSettings()
 {
+    writeSalesSettings();
     try {
-        ini::IniFile &ini = *FormDM->DefaultIni;
-        ini.WriteString(QStringLiteral("XSD"), QStringLiteral("LX"), DBComboBox_LX->currentText());
-        ini.WriteBool(QStringLiteral("XSD"), QStringLiteral("DJ"), CheckBox_Price->isChecked());
-        ini.WriteBool(QStringLiteral("XSD"), QStringLiteral("FL"), CheckBox_Class->isChecked());
+        FormDM->DefaultIni->WriteBool(QStringLiteral("XSD"), QStringLiteral("FL"), CheckBox_Class->isChecked());
     } catch (const ini::IniError &) {
         // A settings file that cannot be written keeps its old choices.
     }
@@ -349,26 +290,6 @@ void TFormXS_XSD::InstallLineFieldHandlers()
     SQL_MX.FieldByName(QStringLiteral("ZK")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXZKSetText(f, t); };
     SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { SQL_MXCKBMSetText(t); };
     SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) { warehouseNameChanged(); };
-}
-
-void TFormXS_XSD::lineArithmetic(const QString &field)
-{
-    if (!LineEvents())
-        return;
-    {
-        LineEventsPaused quiet(Engine());
-        bool on = true;
-        if (field == QLatin1String("XS") || field == QLatin1String("ZP")) {
-            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
-            SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
-        } else if (field == QLatin1String("JS") || field == QLatin1String("SS")) {
-            SyncDosePackQuantities(field, SQL_MX, Doses());
-            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
-        } else if (field != QLatin1String("JF")) {
-            RecalcPrescriptionLine(field, SQL_MX, on, 0);
-        }
-    }
-    FullTotals();
 }
 
 void TFormXS_XSD::FullTotals()
@@ -437,45 +358,6 @@ void TFormXS_XSD::LineDeleting()
     RemoveGiftLines(slip);
 }
 
-void TFormXS_XSD::dosesChanged()
-{
-    refreshQuantityCaption();
-    if (!HeaderOpen() || Audited() || !SQL_MX.Active() || !LineEvents())
-        return;
-    const double doses = Doses();
-    {
-        LineEventsPaused quiet(Engine());
-        const int current = SQL_MX.RecNo();
-        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-            SQL_MX.SetRecNo(row);
-            if (FieldText(SQL_MX, "YPBM").isEmpty())
-                continue;
-            const double sl = RoundValue(Settings().QtyDecimals, QStringLiteral("实际数量(数量×付数)"),
-                                         FieldNumber(SQL_MX, "XS") * doses);
-            const double je = RoundValue(Settings().AmountDecimals, QStringLiteral("金额"), FieldNumber(SQL_MX, "DJ") * sl);
-            const double se = RoundMoney(QStringLiteral("税额"), FieldNumber(SQL_MX, "RT") * je / 100);
-            SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(sl);
-            SQL_MX.FieldByName(QStringLiteral("JE")).SetAsFloat(je);
-            SQL_MX.FieldByName(QStringLiteral("SE")).SetAsFloat(se);
-            SQL_MX.FieldByName(QStringLiteral("HJ")).SetAsFloat(RoundMoney(QStringLiteral("价税合计"), se + je));
-            SQL_MX.Post();
-        }
-        if (current > 0)
-            SQL_MX.SetRecNo(current);
-    }
-    RecalcTotals();
-}
-
-void TFormXS_XSD::refreshQuantityCaption()
-{
-    ui::DataGridColumn *column = DBGridEh1->columnByField(QStringLiteral("XS"));
-    if (!column)
-        return;
-    const int doses = Doses();
-    column->setTitle(doses == 1 ? QStringLiteral("数量")
-                                : QStringLiteral("数量\r(") + QString::number(doses) + QStringLiteral("付)"));
-}
-
 void TFormXS_XSD::WriteHeaderTotals(const DocumentLineSums &)
 {
     RecalcSlipTotals(SQL_ZB, SQL_MX);
@@ -503,7 +385,7 @@ void TFormXS_XSD::DocumentLoaded()
     if (IsNewDocument()) {
         LineEventsPaused quiet(Engine());
         SetFieldText(SQL_ZB, "JQH", Session().ComputerName);
-        SetFieldText(SQL_ZB, "LX", DBComboBox_LX->currentText().isEmpty() ? kRetail : DBComboBox_LX->currentText());
+        SetFieldText(SQL_ZB, "LX", DBComboBox_LX->currentText().isEmpty() ? kRetailSale : DBComboBox_LX->currentText());
         SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(1);
         SQL_ZB.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(100);
         SQL_ZB.Post();
@@ -642,23 +524,6 @@ void TFormXS_XSD::PartnerApplied()
         }
     }
     customerTermsChanged(true);
-}
-
-void TFormXS_XSD::ShowPartnerBalances()
-{
-    const struct
-    {
-        QLabel *label;
-        const char *column;
-        const char *caption;
-    } balances[] = {{Label_YUFYE, "YUSYE", "预收余额："}, {Label_YINFYE, "YINSYE", "应收余额："},
-                    {Label_YINSYE, "YINFYE", "应付余额："}};
-    for (const auto &b : balances) {
-        const double value = FieldNumber(SQL_BM_WLDW, b.column);
-        b.label->setText(!Settings().CostHidden && !isZero(value, 2)
-                             ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
-                             : QString());
-    }
 }
 
 void TFormXS_XSD::CheckBox_PriceClick()
@@ -945,30 +810,6 @@ void TFormXS_XSD::takeSplit(const LineSplit &split)
     SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
 }
 
-void TFormXS_XSD::DBGridEh1Columns9EditButtonClick()
-{
-    if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty())
-        return;
-    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
-        return;
-    if (FieldText(SQL_MX, "CB") != QLatin1String("A"))
-        return;
-    TChoiceSCPH choice;
-    if (!ChooseBatch(choice, OwningDepartment(), FieldText(SQL_MX, "YPBM"), Kind().kind, DateTimePicker_RQ->date(), true))
-        return;
-    {
-        LineEventsPaused quiet(Engine());
-        SetFieldText(SQL_MX, "SCPH", choice.SCPH);
-        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(choice.SCRQ);
-        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(choice.YXQZ);
-        SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(choice.CBJJ);
-        SetLineWarehouse(choice.CKBM, choice.CKMC);
-        if (!choice.HWBH.isEmpty())
-            SetFieldText(SQL_MX, "HWBH", choice.HWBH);
-    }
-    RecalcTotals();
-}
-
 void TFormXS_XSD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
 {
     if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
@@ -1006,22 +847,6 @@ void TFormXS_XSD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
         SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(cost);
     }
     RecalcTotals();
-}
-
-void TFormXS_XSD::SQL_MXZKSetText(db::Field &field, const QString &typed)
-{
-    if (CheckDecimalText(field, typed, QStringLiteral("折扣")))
-        return;
-    if (!isFlag(FieldText(SQL_MX, "DZ"))) {
-        WarnUser(this, QStringLiteral("该药品不允许打折！"));
-        return;
-    }
-    SetDecimalFieldText(field, typed, QStringLiteral("折扣"));
-}
-
-void TFormXS_XSD::SQL_MXCKBMSetText(const QString &typed)
-{
-    LineWarehouseTyped(typed);
 }
 
 void TFormXS_XSD::warehouseNameChanged()

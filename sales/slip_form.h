@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/documents/frame.h"
+#include "sales/sales_form.h"
 #include "sales/prescriptions.h"
 #include "sales/pricing.h"
 #include "sales/promotions.h"
@@ -27,7 +27,7 @@ namespace lumora::sales {
 // entry from the department's saleable batches (a typed quantity spread first-expiry first),
 // prices and discounts for the customer, the payment received with its change, doses, and the
 // questions asked before the audit.
-class TFormXS_XSD : public documents::TDocumentForm
+class TFormXS_XSD : public SalesDocumentForm
 {
     Q_OBJECT
 
@@ -37,8 +37,6 @@ public:
     // The approval centre's review form ("复核") of the stored slip.
     static std::unique_ptr<TFormXS_XSD> CreateForReview(QWidget *owner, const QString &number);
 
-    QComboBox *DBComboBox_LX = nullptr;   // 销售类型: 批发, 零售
-    QCheckBox *CheckBox_Price = nullptr;  // 使用当前客户最近一次购买价格
     QCheckBox *CheckBox_Class = nullptr;  // 分类打印
     QLineEdit *DBEdit_SK = nullptr;       // 收款
     QLineEdit *DBEdit_ZL = nullptr;       // 找零
@@ -54,15 +52,12 @@ public:
     // Customer typed (code, initials, telephone) or given by the form.
     void SQL_ZBDWBMSetText(const QString &text);
     // Either check box: the same customer entered again, which re-prices the lines.
-    void CheckBox_PriceClick();
+    void CheckBox_PriceClick() override;
     // The quantity of a batch-managed line is spread over the saleable batches first-expiry first.
     void SQL_MXXSSetText(db::Field &field, const QString &text);
     void SQL_MXSCPHSetText(db::Field &field, const QString &text);
-    void SQL_MXZKSetText(db::Field &field, const QString &text);
-    void SQL_MXCKBMSetText(const QString &text);
     void SQL_ZBSKSetText(db::Field &field, const QString &text);
     // Hot key 403 and the batch column's button.
-    void DBGridEh1Columns9EditButtonClick();
     // "结算金额分配(&F)": the sales split dialog over the settlement rows.
     void AssignSettlement();
 
@@ -81,17 +76,14 @@ public:
     QString PriceColumn() const { return m_priceColumn; }
     double CustomerDiscount() const { return m_customerDiscount; }
     bool MemberCustomer() const { return m_member; }
-    int Doses() const;
 
 protected:
     void ReadSettings() override;
     void WriteSettings() override;
-    QString SettlementMethodSql() const override;
     void InstallHeaderFieldHandlers() override;
     void InstallLineFieldHandlers() override;
     void PartnerEntered(const QString &code, bool typed) override;
     void PartnerApplied() override;
-    void ShowPartnerBalances() override;
     void DocumentClosed() override;
     void DocumentLoaded() override;
     bool BeforeAudit(documents::AuditDirection direction) override;
@@ -106,7 +98,7 @@ protected:
     bool HandleHotKey(int command) override;
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
     QString DrugPriceColumn() const override { return m_priceColumn; }
-    QString ExtraCostColumns() const override;
+    void LineTotals() override { FullTotals(); }
     // Lines from a spreadsheet, completed with the slip's quantities, batch and prices.
     void ImportLines() override;
     void CompleteImportedLine(const db::Dataset &drug, bool packSizeTaken, double discount) override;
@@ -122,7 +114,6 @@ private:
     void buildControls();
     void addLineColumns();
     void applyRights();
-    void refreshQuantityCaption();
     // The customer's price column and discount, then every line priced again (unaudited only).
     void customerTermsChanged(bool reprice);
     void repriceLines();
@@ -132,18 +123,15 @@ private:
     // The slip as the promotion steps see it.
     PromotionSlip promotionSlip();
     void takeSplit(const documents::LineSplit &split);
-    void lineArithmetic(const QString &field);
-    void dosesChanged();
     // Over its limit the current line loses its quantity, with the message.
     void checkPurchaseLimit();
     void warehouseNameChanged();
     void applySlipDiscount(double discount);
-    void showUnavailable(const QString &caption);
     // The slip's print, reference, import and history actions (slip_actions.cpp).
     void buildActionControls();
     void fillReferenceLine(const db::Dataset &source, const documents::LineSplit &split, const db::Dataset &drug);
 
-    bool m_canUseWholesale = true, m_canLowPrice = true, m_canChangePrice = true, m_canAdjustDue = true;
+    bool m_canLowPrice = true, m_canAdjustDue = true;
     bool m_member = false, m_insured = false;
     QString m_priceColumn = QStringLiteral("LSJ");
     double m_customerDiscount = 100;

@@ -1,0 +1,239 @@
+#include "sales/sales_form.h"
+
+#include "core/dm.h"
+#include "core/figures/line_arithmetic.h"
+#include "core/figures/numeric.h"
+#include "core/forms/form_routines.h"
+#include "core/pickers/drug_pickers.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
+#include "forms/documents/fields.h"
+#include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+
+#include "core/forms/form_frame.h"
+#include "core/forms/hotkeys.h"
+#include "core/lists/grid_layout.h"
+#include "core/session/rights.h"
+#include "platform/ini/ini_file.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace lumora::sales {
+
+using namespace lumora::core;
+using namespace lumora::documents;
+
+namespace {
+
+bool isFlag(const QString &value)
+{
+    return value.trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+int SalesDocumentForm::Doses() const
+{
+    if (!HeaderOpen())
+        return 1;
+    const int doses = SQL_ZB.FieldByName(QStringLiteral("FS")).AsInteger();
+    return doses < 1 ? 1 : doses;
+}
+
+void SalesDocumentForm::SQL_MXZKSetText(db::Field &field, const QString &typed)
+{
+    if (CheckDecimalText(field, typed, QStringLiteral("折扣")))
+        return;
+    if (!isFlag(FieldText(SQL_MX, "DZ"))) {
+        WarnUser(this, QStringLiteral("该药品不允许打折！"));
+        return;
+    }
+    SetDecimalFieldText(field, typed, QStringLiteral("折扣"));
+}
+
+void SalesDocumentForm::SQL_MXCKBMSetText(const QString &typed)
+{
+    LineWarehouseTyped(typed);
+}
+
+void SalesDocumentForm::DBGridEh1Columns9EditButtonClick()
+{
+    if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty())
+        return;
+    if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
+        return;
+    if (FieldText(SQL_MX, "CB") != QLatin1String("A"))
+        return;
+    TChoiceSCPH choice;
+    if (!ChooseBatch(choice, OwningDepartment(), FieldText(SQL_MX, "YPBM"), Kind().kind, DateTimePicker_RQ->date(), true))
+        return;
+    {
+        LineEventsPaused quiet(Engine());
+        SetFieldText(SQL_MX, "SCPH", choice.SCPH);
+        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(choice.SCRQ);
+        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(choice.YXQZ);
+        SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(choice.CBJJ);
+        SetLineWarehouse(choice.CKBM, choice.CKMC);
+        if (!choice.HWBH.isEmpty())
+            SetFieldText(SQL_MX, "HWBH", choice.HWBH);
+    }
+    RecalcTotals();
+}
+
+QString SalesDocumentForm::SettlementMethodSql() const
+{
+    return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
+}
+
+void SalesDocumentForm::ShowPartnerBalances()
+{
+    const struct
+    {
+        QLabel *label;
+        const char *column;
+        const char *caption;
+    } balances[] = {{Label_YUFYE, "YUSYE", "预收余额："}, {Label_YINFYE, "YINSYE", "应收余额："},
+                    {Label_YINSYE, "YINFYE", "应付余额："}};
+    for (const auto &b : balances) {
+        const double value = FieldNumber(SQL_BM_WLDW, b.column);
+        b.label->setText(!Settings().CostHidden && !isZero(value, 2)
+                             ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
+                             : QString());
+    }
+}
+
+QString SalesDocumentForm::ExtraCostColumns() const
+{
+    return TDocumentForm::ExtraCostColumns() + QStringLiteral("[CBJJ][XSCB][XSML]");
+}
+
+void SalesDocumentForm::refreshQuantityCaption()
+{
+    ui::DataGridColumn *column = DBGridEh1->columnByField(QStringLiteral("XS"));
+    if (!column)
+        return;
+    const int doses = Doses();
+    column->setTitle(doses == 1 ? QStringLiteral("数量")
+                                : QStringLiteral("数量\r(") + QString::number(doses) + QStringLiteral("付)"));
+}
+
+void SalesDocumentForm::lineArithmetic(const QString &field)
+{
+    if (!LineEvents())
+        return;
+    {
+        LineEventsPaused quiet(Engine());
+        bool on = true;
+        if (field == QLatin1String("XS") || field == QLatin1String("ZP")) {
+            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
+            SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
+        } else if (field == QLatin1String("JS") || field == QLatin1String("SS")) {
+            SyncDosePackQuantities(field, SQL_MX, Doses());
+            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
+        } else if (field != QLatin1String("JF")) {
+            RecalcPrescriptionLine(field, SQL_MX, on, 0);
+        }
+    }
+    LineTotals();
+}
+
+void SalesDocumentForm::dosesChanged()
+{
+    refreshQuantityCaption();
+    if (!HeaderOpen() || Audited() || !SQL_MX.Active() || !LineEvents())
+        return;
+    const double doses = Doses();
+    {
+        LineEventsPaused quiet(Engine());
+        const int current = SQL_MX.RecNo();
+        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
+            SQL_MX.SetRecNo(row);
+            if (FieldText(SQL_MX, "YPBM").isEmpty())
+                continue;
+            const double sl = RoundValue(Settings().QtyDecimals, QStringLiteral("实际数量(数量×付数)"),
+                                         FieldNumber(SQL_MX, "XS") * doses);
+            const double je = RoundValue(Settings().AmountDecimals, QStringLiteral("金额"), FieldNumber(SQL_MX, "DJ") * sl);
+            const double se = RoundMoney(QStringLiteral("税额"), FieldNumber(SQL_MX, "RT") * je / 100);
+            SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(sl);
+            SQL_MX.FieldByName(QStringLiteral("JE")).SetAsFloat(je);
+            SQL_MX.FieldByName(QStringLiteral("SE")).SetAsFloat(se);
+            SQL_MX.FieldByName(QStringLiteral("HJ")).SetAsFloat(RoundMoney(QStringLiteral("价税合计"), se + je));
+            SQL_MX.Post();
+        }
+        if (current > 0)
+            SQL_MX.SetRecNo(current);
+    }
+    RecalcTotals();
+}
+
+void SalesDocumentForm::showUnavailable(const QString &caption)
+{
+    ShowMsgBox(this, UnavailableFeatureText(caption), QStringLiteral("提示"), MB_OK | MB_ICONINFORMATION);
+}
+
+void SalesDocumentForm::buildSalesControls()
+{
+    DBComboBox_LX = new QComboBox(Panel_Header);
+    DBComboBox_LX->setObjectName(QStringLiteral("DBComboBox_LX"));
+    DBComboBox_LX->addItems({kWholesaleSale, kRetailSale});
+    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), Panel_Header);
+    CheckBox_Price->setObjectName(QStringLiteral("CheckBox_Price"));
+    HeaderLayout()->addWidget(new QLabel(QStringLiteral("销售类型："), Panel_Header), 1, 6);
+    HeaderLayout()->addWidget(DBComboBox_LX, 1, 7);
+    HeaderLayout()->addWidget(CheckBox_Price, 2, 6, 1, 2);
+    BindHeaderChoice(DBComboBox_LX, QStringLiteral("LX"));
+    connect(CheckBox_Price, &QCheckBox::clicked, this, [this] { CheckBox_PriceClick(); });
+    for (QWidget *w : {static_cast<QWidget *>(DBComboBox_LX), static_cast<QWidget *>(CheckBox_Price)})
+        SetControlTag(w, 9);
+    RegisterHotKeyControl(HotKey::FocusSalesKind, DBComboBox_LX);
+}
+
+void SalesDocumentForm::applySalesRights()
+{
+    if (CheckSpecialRight(nullptr, QStringLiteral("HY_SG"))) {
+        SetDBEditEditable(Edit_DWBM, false);
+        Edit_DWBM->setFocusPolicy(Qt::NoFocus);
+    }
+    m_canUseWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
+    if (!m_canUseWholesale) {
+        // Out of the audit locks, which would enable it again.
+        SetControlTag(DBComboBox_LX, 0);
+        DBComboBox_LX->setEnabled(false);
+    }
+    m_canChangePrice = !CheckSpecialRight(nullptr, QStringLiteral("SJTZ"));
+    if (!m_canChangePrice) {
+        CheckBox_Price->setVisible(false);
+        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("YJ,YJ_HS,ZK,DJ,DJ_HS,JE,RT,SE,HJ,DZ"), true, Qt::black);
+    }
+}
+
+void SalesDocumentForm::readSalesSettings()
+{
+    ini::IniFile &ini = *FormDM->DefaultIni;
+    const QString section = Kind().iniSection;
+    if (m_canChangePrice)
+        CheckBox_Price->setChecked(ini.ReadBool(section, QStringLiteral("DJ"), false));
+    QString kind = m_canUseWholesale ? ini.ReadString(section, QStringLiteral("LX"), kRetailSale).trimmed() : kRetailSale;
+    if (kind != kWholesaleSale)
+        kind = kRetailSale;
+    DBComboBox_LX->setCurrentText(kind);
+}
+
+void SalesDocumentForm::writeSalesSettings()
+{
+    try {
+        ini::IniFile &ini = *FormDM->DefaultIni;
+        ini.WriteString(Kind().iniSection, QStringLiteral("LX"), DBComboBox_LX->currentText());
+        ini.WriteBool(Kind().iniSection, QStringLiteral("DJ"), CheckBox_Price->isChecked());
+    } catch (const ini::IniError &) {
+        // A settings file that cannot be written keeps its old choices.
+    }
+}
+
+} // namespace lumora::sales
