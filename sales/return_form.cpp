@@ -155,24 +155,13 @@ void TFormXS_THD::InstallHeaderFieldHandlers()
 
 void TFormXS_THD::InstallLineFieldHandlers()
 {
-    TDocumentForm::InstallLineFieldHandlers();
-    for (const char *name : {"XS", "ZP", "JS", "SS", "DJ", "DJ_HS", "YJ", "YJ_HS", "ZK", "RT", "JE", "SE", "HJ", "JF"}) {
-        const QString field = QLatin1String(name);
-        SQL_MX.FieldByName(field).OnChange = [this, field](db::Field &) { lineArithmetic(field); };
-    }
-    SQL_MX.FieldByName(QStringLiteral("SL")).OnChange = nullptr;
-    SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) {
-        SQL_MXSCPHSetText(f, t);
-    };
-    SQL_MX.FieldByName(QStringLiteral("ZK")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXZKSetText(f, t); };
+    SalesDocumentForm::InstallLineFieldHandlers();
     SQL_MX.FieldByName(QStringLiteral("JS")).OnSetText = [this](db::Field &f, const QString &t) {
         // Whole packs only for a drug that has a pack size.
         if (FieldNumber(SQL_MX, "MJSL") <= 0 || CheckDecimalText(f, t, QStringLiteral("整件数")))
             return;
         SetDecimalFieldText(f, t, QStringLiteral("整件数"));
     };
-    SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { SQL_MXCKBMSetText(t); };
-    SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) { warehouseNameChanged(); };
 }
 
 void TFormXS_THD::RecalcReturnTotals()

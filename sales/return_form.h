@@ -44,7 +44,7 @@ public:
     // "消费[&X]": the customer's purchase history.
     void tbXFClick();
     // Hot key 403 and the batch column's button.
-    void SQL_MXSCPHSetText(db::Field &field, const QString &text);
+    void SQL_MXSCPHSetText(db::Field &field, const QString &text) override;
 
     QString PriceColumn() const { return m_priceColumn; }
     double CustomerDiscount() const { return m_discount; }
@@ -80,7 +80,7 @@ private:
     void repriceLines();
     void priceNewLine();
     void wholeDiscountChanged();
-    void warehouseNameChanged();
+    void warehouseNameChanged() override;
     void fillSlipLine(const db::Dataset &row, bool otherDepartment);
 
     bool m_member = false;

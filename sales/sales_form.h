@@ -28,6 +28,8 @@ public:
     QCheckBox *CheckBox_Price = nullptr; // 使用当前客户最近一次购买价格
     // The last-price box clicked: the customer's prices again.
     virtual void CheckBox_PriceClick() = 0;
+    // A batch typed or scanned into a line (an address keeps its last part).
+    virtual void SQL_MXSCPHSetText(db::Field &field, const QString &text) = 0;
 
     // The header's doses FS, at least 1.
     int Doses() const;
@@ -48,6 +50,12 @@ protected:
     void readSalesSettings();
     void writeSalesSettings();
     bool m_canUseWholesale = true, m_canChangePrice = true;
+
+    // The sales line handlers: the arithmetic of every priced and counted field, the batch,
+    // discount and warehouse entry; overrides call it first.
+    void InstallLineFieldHandlers() override;
+    // The line's warehouse name changed (by a choice or a typed code).
+    virtual void warehouseNameChanged() = 0;
 
     QString SettlementMethodSql() const override;
     // 预收余额, 应收余额 and 应付余额 of the customer, each only when not 0.

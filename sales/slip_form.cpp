@@ -276,20 +276,8 @@ void TFormXS_XSD::InstallHeaderFieldHandlers()
 
 void TFormXS_XSD::InstallLineFieldHandlers()
 {
-    TDocumentForm::InstallLineFieldHandlers();
-    // The sales arithmetic: XS is a dose's quantity, SL follows it times the doses.
-    for (const char *name : {"XS", "ZP", "JS", "SS", "DJ", "DJ_HS", "YJ", "YJ_HS", "ZK", "RT", "JE", "SE", "HJ", "JF"}) {
-        const QString field = QLatin1String(name);
-        SQL_MX.FieldByName(field).OnChange = [this, field](db::Field &) { lineArithmetic(field); };
-    }
-    SQL_MX.FieldByName(QStringLiteral("SL")).OnChange = nullptr;
+    SalesDocumentForm::InstallLineFieldHandlers();
     SQL_MX.FieldByName(QStringLiteral("XS")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXXSSetText(f, t); };
-    SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) {
-        SQL_MXSCPHSetText(f, t);
-    };
-    SQL_MX.FieldByName(QStringLiteral("ZK")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXZKSetText(f, t); };
-    SQL_MX.FieldByName(QStringLiteral("CKBM")).OnSetText = [this](db::Field &, const QString &t) { SQL_MXCKBMSetText(t); };
-    SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) { warehouseNameChanged(); };
 }
 
 void TFormXS_XSD::FullTotals()

@@ -55,7 +55,7 @@ public:
     void CheckBox_PriceClick() override;
     // The quantity of a batch-managed line is spread over the saleable batches first-expiry first.
     void SQL_MXXSSetText(db::Field &field, const QString &text);
-    void SQL_MXSCPHSetText(db::Field &field, const QString &text);
+    void SQL_MXSCPHSetText(db::Field &field, const QString &text) override;
     void SQL_ZBSKSetText(db::Field &field, const QString &text);
     // Hot key 403 and the batch column's button.
     // "结算金额分配(&F)": the sales split dialog over the settlement rows.
@@ -125,7 +125,7 @@ private:
     void takeSplit(const documents::LineSplit &split);
     // Over its limit the current line loses its quantity, with the message.
     void checkPurchaseLimit();
-    void warehouseNameChanged();
+    void warehouseNameChanged() override;
     void applySlipDiscount(double discount);
     // The slip's print, reference, import and history actions (slip_actions.cpp).
     void buildActionControls();
