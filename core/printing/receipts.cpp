@@ -7,6 +7,7 @@
 #include "core/printing/print_variables.h"
 #include "core/session/session.h"
 #include "platform/db/dataset.h"
+#include "platform/devices/serial_port.h"
 #include "platform/report/raw_sink.h"
 #include "platform/text/gbk.h"
 
@@ -443,11 +444,7 @@ std::unique_ptr<report::RawSink> OpenTicketPort(const TicketTemplate &tpl, QStri
         return std::make_unique<report::CupsRawSink>(
             tpl.ReadString(QStringLiteral("Public"), QStringLiteral("XPPrinter")).trimmed(), lp);
     }
-    static const char *defaultsByPort[] = {"/dev/usb/lp0", "/dev/lp0", "/dev/lp1"};
-    QString path = port;
-    for (int n = 1; n <= 3; ++n)
-        if (port.compare(QStringLiteral("LPT%1").arg(n), Qt::CaseInsensitive) == 0)
-            path = setting(QStringLiteral("LPT%1").arg(n), QString::fromLatin1(defaultsByPort[n - 1]));
+    const QString path = devices::ParallelDeviceFile(port, [&](const QString &key) { return setting(key, {}); });
     const QFileInfo info(path);
     if (path.trimmed().isEmpty() || !info.exists() || !info.isWritable() || info.isDir()) {
         error = QStringLiteral("未能打开") + port + QStringLiteral("端口！");
