@@ -126,11 +126,7 @@ QList<ReferenceSource> ArrivalForm::ReferenceSources()
 
 QString ArrivalForm::PickReference(const QString &headerTable, const QString &caption)
 {
-    db::Dataset list;
-    forms::TFormCX_CKDJ picker(this, OwningDepartment(), HeaderText(QStringLiteral("DWBM")), headerTable, caption,
-                               list, 4);
-    ui::runModal(picker);
-    return picker.ChosenNumber();
+    return ChooseReferenceDocument(headerTable, caption, 4);
 }
 
 void ArrivalForm::PopupMenu1_DHDClick()

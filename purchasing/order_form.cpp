@@ -685,16 +685,9 @@ void TFormCG_DHD::PopupMenu1_DHDClick(CopySource source)
         {"调拨单", "DBD_ZB", "DBD_MX"},
     };
     const Table &t = tables[int(source)];
-    QString chosen;
-    {
-        db::Dataset list;
-        // Only another order is limited to the header's supplier.
-        forms::TFormCX_CKDJ picker(this, OwningDepartment(),
-                                   source == CopySource::Order ? HeaderText(QStringLiteral("DWBM")) : QString(),
-                                   QLatin1String(t.header), QString::fromUtf8(t.caption), list, 0);
-        ui::runModal(picker);
-        chosen = picker.ChosenNumber();
-    }
+    // Only another order is limited to the header's supplier.
+    const QString chosen = ChooseReferenceDocument(QLatin1String(t.header), QString::fromUtf8(t.caption), 0,
+                                                   source != CopySource::Order);
     if (chosen.isEmpty())
         return;
     db::Dataset rows(&Connection());

@@ -410,14 +410,7 @@ void TFormCG_THD::tbCKClick()
 {
     if (ReferenceRefused())
         return;
-    QString chosen;
-    {
-        db::Dataset list;
-        forms::TFormCX_CKDJ picker(this, OwningDepartment(), HeaderText(QStringLiteral("DWBM")),
-                                   QStringLiteral("RKD_ZB"), QStringLiteral("采购入库单"), list, 0);
-        ui::runModal(picker);
-        chosen = picker.ChosenNumber();
-    }
+    const QString chosen = ChooseReferenceDocument(QStringLiteral("RKD_ZB"), QStringLiteral("采购入库单"));
     if (chosen.isEmpty())
         return;
     const QString noteDepartment =

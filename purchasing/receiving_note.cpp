@@ -279,26 +279,7 @@ void TFormCG_RKD::fillPurchasePrice(const db::Dataset &drug)
 
 void TFormCG_RKD::SupervisionCodeEntered(const QString &code)
 {
-    if (!AddDrugLine(code, DrugLookup::SupervisionCode))
-        return;
-    QString batch, made, expires;
-    bool answered = false;
-    try {
-        answered = QuerySupervisionBatch(code, QStringLiteral("PurchaseWareHouseIn"), batch, made, expires);
-    } catch (const HttpError &e) {
-        WarnUser(this, e.message());
-    }
-    if (answered) {
-        LineEventsPaused quiet(Engine());
-        SetFieldText(SQL_MX, "SCPH", batch);
-        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(made);
-        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(expires);
-        if (SQL_JG_JGDTB.Locate(QStringLiteral("CODE"), {code}))
-            SetFieldText(SQL_JG_JGDTB, "SCPH", batch);
-    }
-    if (SQL_MX.State() != db::DatasetState::Browse)
-        SQL_MX.Post();
-    RecalcTotals();
+    EnterInboundCode(code, QStringLiteral("PurchaseWareHouseIn"));
 }
 
 void TFormCG_RKD::ImportLines()
@@ -353,14 +334,7 @@ void TFormCG_RKD::PopupMenu1_DHDClick(DocumentSource source)
         {"采购入库单", "RKD_ZB", "RKD_MX", "SL", 0},
     };
     const Table &t = tables[int(source)];
-    QString chosen;
-    {
-        db::Dataset list;
-        forms::TFormCX_CKDJ picker(this, OwningDepartment(), HeaderText(QStringLiteral("DWBM")),
-                                   QLatin1String(t.header), QString::fromUtf8(t.caption), list, t.mode);
-        ui::runModal(picker);
-        chosen = picker.ChosenNumber();
-    }
+    const QString chosen = ChooseReferenceDocument(QLatin1String(t.header), QString::fromUtf8(t.caption), t.mode);
     // The citation goes with the save, which takes the cited document's mark.
     switch (source) {
     case DocumentSource::Order:

@@ -402,27 +402,7 @@ void TFormXS_THD::priceNewLine()
 void TFormXS_THD::SupervisionCodeEntered(const QString &code)
 {
     // The regulator knows a returned code as a purchase's when typed, as a return's when scanned.
-    const QString dataType = CodeFromBarcodeBox() ? QStringLiteral("ReturnWareHouseIn") : QStringLiteral("PurchaseWareHouseIn");
-    if (!AddDrugLine(code, DrugLookup::SupervisionCode))
-        return;
-    QString batch, made, expires;
-    bool answered = false;
-    try {
-        answered = QuerySupervisionBatch(code, dataType, batch, made, expires);
-    } catch (const HttpError &e) {
-        WarnUser(this, e.message());
-    }
-    if (answered) {
-        LineEventsPaused quiet(Engine());
-        SetFieldText(SQL_MX, "SCPH", batch);
-        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(made);
-        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(expires);
-        if (SQL_JG_JGDTB.Locate(QStringLiteral("CODE"), {code}))
-            SetFieldText(SQL_JG_JGDTB, "SCPH", batch);
-    }
-    if (SQL_MX.State() != db::DatasetState::Browse)
-        SQL_MX.Post();
-    RecalcTotals();
+    EnterInboundCode(code, CodeFromBarcodeBox() ? QStringLiteral("ReturnWareHouseIn") : QStringLiteral("PurchaseWareHouseIn"));
 }
 
 // ---- batches, discounts, warehouses -------------------------------------------------------------
@@ -500,14 +480,7 @@ void TFormXS_THD::tbCKClick()
 {
     if (ReferenceRefused())
         return;
-    QString chosen;
-    {
-        db::Dataset list;
-        forms::TFormCX_CKDJ picker(this, OwningDepartment(), HeaderText(QStringLiteral("DWBM")),
-                                   QStringLiteral("XSD_ZB"), QStringLiteral("销售出库单"), list, 0);
-        ui::runModal(picker);
-        chosen = picker.ChosenNumber();
-    }
+    const QString chosen = ChooseReferenceDocument(QStringLiteral("XSD_ZB"), QStringLiteral("销售出库单"));
     if (chosen.isEmpty())
         return;
     QString customer, customerName, department, person;

@@ -153,15 +153,8 @@ void TFormXS_XSD::PopupMenu1_DHDClick(SlipReference source)
     if (ReferenceRefused())
         return;
     const bool order = source == SlipReference::Order;
-    QString chosen;
-    {
-        db::Dataset list;
-        forms::TFormCX_CKDJ picker(this, OwningDepartment(), HeaderText(QStringLiteral("DWBM")),
-                                   order ? QStringLiteral("XDD_ZB") : QStringLiteral("XSD_ZB"),
-                                   order ? QStringLiteral("销售订货单") : QStringLiteral("销售出库单"), list, 0);
-        ui::runModal(picker);
-        chosen = picker.ChosenNumber();
-    }
+    const QString chosen = ChooseReferenceDocument(order ? QStringLiteral("XDD_ZB") : QStringLiteral("XSD_ZB"),
+                                                   order ? QStringLiteral("销售订货单") : QStringLiteral("销售出库单"));
     // The slip delivers against the order chosen, and against none after a slip or no choice.
     SetFieldIfDifferent(SQL_ZB, "ID_DHD", order ? chosen : QString());
     if (chosen.isEmpty())

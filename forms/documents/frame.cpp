@@ -1257,6 +1257,40 @@ bool TDocumentForm::AddDrugLine(const QString &text, DrugLookup mode, bool appen
     return true;
 }
 
+QString TDocumentForm::ChooseReferenceDocument(const QString &headerTable, const QString &caption, int mode,
+                                              bool anyPartner)
+{
+    db::Dataset list;
+    forms::TFormCX_CKDJ picker(this, m_owningDept, anyPartner ? QString() : HeaderText(QStringLiteral("DWBM")),
+                               headerTable, caption, list, mode);
+    ui::runModal(picker);
+    return picker.ChosenNumber();
+}
+
+void TDocumentForm::EnterInboundCode(const QString &code, const QString &dataType)
+{
+    if (!AddDrugLine(code, DrugLookup::SupervisionCode))
+        return;
+    QString batch, made, expires;
+    bool answered = false;
+    try {
+        answered = QuerySupervisionBatch(code, dataType, batch, made, expires);
+    } catch (const HttpError &e) {
+        WarnUser(this, e.message());
+    }
+    if (answered) {
+        LineEventsPaused quiet(*m_engine);
+        SetFieldText(SQL_MX, "SCPH", batch);
+        SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetAsString(made);
+        SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsString(expires);
+        if (SQL_JG_JGDTB.Locate(QStringLiteral("CODE"), {code}))
+            SetFieldText(SQL_JG_JGDTB, "SCPH", batch);
+    }
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
+    RecalcTotals();
+}
+
 bool TDocumentForm::DepartmentMissing()
 {
     if (!CheckFilled(this, HeaderText(m_kind.departmentColumn()), QStringLiteral("部门")))

@@ -504,6 +504,14 @@ protected:
     void ReopenHeaderPartner() { reopenHeaderPartner(); }
     // The partner as a reference gives it, without the partner entry's rules; its row reopened.
     void SetPartnerAsIs(const QString &code, const QString &name);
+    // The reference picker (TFormCX_CKDJ) over the owning department's documents of `headerTable`,
+    // limited to the header's partner unless `anyPartner`; the chosen number, empty when none.
+    QString ChooseReferenceDocument(const QString &headerTable, const QString &caption, int mode = 0,
+                                    bool anyPartner = false);
+    // A supervision code scanned on a document that takes goods in: the drug of the code's product
+    // prefix into a line, then the batch and dates the regulator's service gives for `dataType`
+    // into the line and its code row; the totals follow.
+    void EnterInboundCode(const QString &code, const QString &dataType);
     // The common precondition of a reference: true when none may be taken now — the document is
     // not open or is audited (silently), or has no department (after "请先填写[部门]！", the
     // focus on the department).
