@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/devices/customer_display.h"
+#include "core/printing/receipts.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace lumora::db {
+class Dataset;
+} // namespace lumora::db
+
+// What the counter sale puts out besides the database: its receipt and the pole display.
+namespace lumora::retail {
+
+// What the receipt's own variables take from the counter form rather than from the datasets.
+struct ReceiptValues
+{
+    double nonDiscountable = 0; // the amount of the lines that may not be discounted ("BDZ")
+    QString memberCard;         // the card entered for the slip; empty: the customer's first card
+};
+
+// The counter's receipt format for "XSD_POS": a report template or a raw ticket.
+class CounterReceipt
+{
+public:
+    // Resolves the format again (form creation and after the print-format setup). Errors while
+    // making the format ready leave no format; print() then prints nothing.
+    void load();
+    bool hasFormat() const { return !m_path.isEmpty(); }
+
+    // A raw ticket per copy, or the template (preview when the format says so, and when no
+    // printer is installed). Printer errors are reported by the printing layer; false when
+    // nothing printed. The datasets are the slip's header and lines; the slip is stored.
+    bool print(QWidget *window, db::Dataset &header, db::Dataset &lines, const ReceiptValues &values);
+
+    // The counter's own variables ("AllRows", "CurrentXJ", "BDZ", "KDZ", "HYKH", "SFXM…", "HJ#…",
+    // "JSFS#…", "YB#…"), then the shared ones; std::nullopt leaves the variable as written.
+    // `lines` must be on the line being printed.
+    std::optional<QString> variable(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values,
+                                    const QString &name) const;
+
+    QString path() const { return m_path; }
+    bool preview() const { return m_preview; }
+    int rows() const { return m_rows; }
+    int copies() const { return m_copies; }
+    bool isTicket() const;
+
+private:
+    QString m_path;
+    bool m_preview = false;
+    int m_rows = 7;
+    int m_copies = 1;
+    std::unique_ptr<core::TicketTemplate> m_ticket;
+    double m_pageSubtotal = 0; // the last published page subtotal of JE
+};
+
+// The pole display of the counter form: opened once per form, reset when closed.
+class CounterDisplay
+{
+public:
+    explicit CounterDisplay(QWidget *window);
+    ~CounterDisplay(); // resets an open port
+    CounterDisplay(const CounterDisplay &) = delete;
+    CounterDisplay &operator=(const CounterDisplay &) = delete;
+
+    // The configured model and port (Settings DisplayType, DisplayPort); warns
+    // "打开"+port+"端口(顾显)失败！" when the port does not open.
+    void open();
+    bool isOpen() const { return m_display.isOpen(); }
+    // Nothing while not open. Modes as core::DisplayMode: 2 total, 3 received, 4 change, 5 posted.
+    void send(int mode, double amount);
+
+private:
+    QWidget *m_window;
+    core::CustomerDisplay m_display;
+};
+
+} // namespace lumora::retail
