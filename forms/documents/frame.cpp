@@ -1300,13 +1300,13 @@ bool TDocumentForm::DepartmentMissing()
     return true;
 }
 
-SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &typed, bool unreservedOnly) const
+SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &owningDepartment, DrugLookup mode,
+                                const QString &typed, bool unreservedOnly, const QString &scannedDrug, bool codesOnly)
 {
-    const db::Dialect &dialect = Connection().dialect();
     const bool negative = Settings().AllowNegativeStock;
     QString sql = QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
                                  " where BMBM=?");
-    QVariantList params{m_owningDept};
+    QVariantList params{owningDepartment};
     if (!negative)
         sql += unreservedOnly ? QStringLiteral(" and KYSL>0 and (YDSL=0 or YDSL is null)") : QStringLiteral(" and KYSL>0");
     sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
@@ -1318,7 +1318,7 @@ SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &t
         break;
     case DrugLookup::SupervisionCodeInStock:
         sql += QStringLiteral("Y.BM=?");
-        params << m_scanDrug;
+        params << scannedDrug;
         break;
     case DrugLookup::SupervisionCode:
         sql += dialect.likeTest(QStringLiteral("Y.ID"));
@@ -1326,6 +1326,11 @@ SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &t
         break;
     case DrugLookup::Typed:
     case DrugLookup::Scanned: {
+        if (codesOnly) {
+            sql += QStringLiteral("(Y.TM=? or Y.BM=?)");
+            params << typed << typed;
+            break;
+        }
         const QString pattern = QLatin1Char('%') + LikeEscaped(typed) + QLatin1Char('%');
         sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
                    .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
@@ -1341,6 +1346,11 @@ SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &t
     }
     sql += QStringLiteral(" order by Y.LB,Y.BM");
     return SqlCondition(sql, params);
+}
+
+SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &typed, bool unreservedOnly) const
+{
+    return StockDrugCondition(Connection().dialect(), m_owningDept, mode, typed, unreservedOnly, m_scanDrug);
 }
 
 void TDocumentForm::EnterStockCode(const QString &code, const QString &dataType)

@@ -31,6 +31,7 @@ class QToolButton;
 
 namespace lumora::db {
 class Connection;
+class Dialect;
 }
 namespace lumora::report {
 struct LaidOutReport;
@@ -66,6 +67,16 @@ enum class DrugLookup {
     // code names (by default the text is taken as a drug code); as SupervisionCode otherwise.
     SupervisionCodeInStock = 6,
 };
+
+// The drug look-up of the documents that take drugs out of a department's stock, without a
+// window (TDocumentForm::StockDrugStatement is this for the form's department): the drugs of the
+// mode (a code in stock by `scannedDrug`) joined with their available stock in `owningDepartment`,
+// only those with stock or not kept in stock unless negative stock is allowed; with
+// `unreservedOnly` reserved rows do not count; with `codesOnly` a typed or scanned text is looked
+// for as barcode and code alone.
+core::SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &owningDepartment, DrugLookup mode,
+                                      const QString &text, bool unreservedOnly, const QString &scannedDrug,
+                                      bool codesOnly = false);
 
 // One item of the "参考[&K]" menu: where a document's lines can be taken from.
 struct ReferenceSource
