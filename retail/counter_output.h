@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/devices/customer_display.h"
+#include "core/printing/print_variables.h"
 #include "core/printing/receipts.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
 
 #include <QString>
 
@@ -28,35 +31,44 @@ struct ReceiptValues
 class CounterReceipt
 {
 public:
-    // Resolves the format again (form creation and after the print-format setup). Errors while
-    // making the format ready leave no format; print() then prints nothing.
+    // Resolves the format again (form creation and after the print-format setup). A format that
+    // cannot be made ready is reported by print(), which then prints nothing.
     void load();
     bool hasFormat() const { return !m_path.isEmpty(); }
 
     // A raw ticket per copy, or the template (preview when the format says so, and when no
-    // printer is installed). Printer errors are reported by the printing layer; false when
-    // nothing printed. The datasets are the slip's header and lines; the slip is stored.
+    // printer is installed). Printer and template errors are shown; false when not every copy
+    // printed. The datasets are the slip's header and lines; the slip is stored (its settlement
+    // and insurance rows are read from the database).
     bool print(QWidget *window, db::Dataset &header, db::Dataset &lines, const ReceiptValues &values);
+
+    // The template's pages over the slip, as print() prints them. Throws report::ReportError and
+    // BusinessError when there is no report template.
+    report::LaidOutReport layOut(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values);
 
     // The counter's own variables ("AllRows", "CurrentXJ", "BDZ", "KDZ", "HYKH", "SFXM…", "HJ#…",
     // "JSFS#…", "YB#…"), then the shared ones; std::nullopt leaves the variable as written.
-    // `lines` must be on the line being printed.
+    // `lines` must be on the line being printed; `settlement` and `insurance` are the slip's
+    // XSD_JS and YB_JSXX rows (none: no rows).
     std::optional<QString> variable(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values,
+                                    const db::Dataset *settlement, const db::Dataset *insurance,
                                     const QString &name) const;
 
     QString path() const { return m_path; }
     bool preview() const { return m_preview; }
     int rows() const { return m_rows; }
     int copies() const { return m_copies; }
-    bool isTicket() const;
+    bool isTicket() const { return m_ticket != nullptr; }
 
 private:
     QString m_path;
     bool m_preview = false;
     int m_rows = 7;
     int m_copies = 1;
+    QString m_loadError; // why the format named could not be made ready
     std::unique_ptr<core::TicketTemplate> m_ticket;
-    double m_pageSubtotal = 0; // the last published page subtotal of JE
+    std::optional<report::ReportTemplate> m_report;
+    core::PageSubtotal m_pageSubtotal; // of JE
 };
 
 // The pole display of the counter form: opened once per form, reset when closed.
