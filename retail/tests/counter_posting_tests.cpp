@@ -62,7 +62,11 @@ protected:
         SlipTest::TearDown();
     }
 
-    Outcome post(const CounterPostingInput &input = {}) { return retail::PostCounterSlip(slip(), input, cashier); }
+    // The fixture's slips leave their amount on account: the cashier may and says yes.
+    Outcome post(const CounterPostingInput &input = {.allowArrears = true})
+    {
+        return retail::PostCounterSlip(slip(), input, cashier);
+    }
 
     QString state(const QString &id) { return text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}); }
     int slips(const QString &id) { return value(QStringLiteral("select count(*) from XSD_ZB where ID=?"), {id}).toInt(); }
@@ -212,7 +216,7 @@ TEST_P(CounterPostingTest, TheAutomaticPrescriptionNeedsItsDefaultAndIsWrittenWi
     core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("DefaultID"), QStringLiteral("CF001"));
     // The sale type box on "批发" makes none.
     const QString wholesale = saveSlip({prescribed});
-    ASSERT_TRUE(post({.saleTypeRetail = false}).done());
+    ASSERT_TRUE(post({.allowArrears = true, .saleTypeRetail = false}).done());
     EXPECT_EQ(number(QStringLiteral("select count(*) from CFD_ZB where ID=?"), {wholesale}), 0);
 
     slip().open(id);
@@ -406,7 +410,7 @@ protected:
                 counter.open(numbers[n]);
                 Cashier yes;
                 start.arrive_and_wait();
-                outcomes[n] = retail::PostCounterSlip(counter, {}, yes);
+                outcomes[n] = retail::PostCounterSlip(counter, {.allowArrears = true}, yes);
             });
         for (std::thread &t : counters)
             t.join();
