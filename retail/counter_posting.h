@@ -30,6 +30,9 @@ struct CounterPostingInput
     bool saleTypeRetail = true; // the sale type box shows "零售"
 };
 
+inline const QString kSaveFailed = QStringLiteral("保存失败！");
+inline const QString kPostingFailed = QStringLiteral("落单失败！");
+
 // The sales slip's hooks with the counter's differences switched on (the engine of a counter slip
 // is made with these).
 std::unique_ptr<documents::DocumentHooks> MakeCounterHooks();
@@ -41,8 +44,11 @@ documents::Outcome CheckCounterSlip(documents::DocumentEngine &engine);
 documents::Outcome SaveCounterSlip(documents::DocumentEngine &engine, bool withChecks);
 
 // The posting after the settlement dialog closed with OK: save, arrears and card questions, the
-// pre-posting checks, outside calls, one transaction. Done: posted. A "No" to a question or a
-// cancelled password gives Aborted with the slip stored and unposted.
+// pre-posting checks, outside calls, one transaction. Done: posted. Once the save has passed the
+// slip stays stored, posted or not: a "No" or a cancelled password is Aborted (nothing shown), a
+// rule's refusal Refused (its text shown as it stands), a failure Failed and StateChanged when
+// another counter posted it. A Failed outcome's `field` holds the heading the reason is shown
+// under: kPostingFailed, or kSaveFailed when the save itself failed and the slip is not stored.
 documents::Outcome PostCounterSlip(documents::DocumentEngine &engine, const CounterPostingInput &input,
                                    PostingQuestions &questions);
 
