@@ -189,29 +189,7 @@ bool CounterSlip::enterCustomer(const QString &typedText, bool typed)
     m_memberCard.clear();
     if (code != QLatin1String("Recalculate")) {
         db::Dataset found(&m_connection);
-        QString sql = QStringLiteral("select * from BM_WLDW where ");
-        QVariantList params;
-        if (typed) {
-            const core::SqlCondition t = core::TypedTextCondition(
-                m_connection.dialect(), code, core::TypedCode | core::TypedInitials | core::TypedPhone | core::TypedMobile);
-            sql += t.sql;
-            params = t.params;
-        } else {
-            sql += QStringLiteral("BM=?");
-            params << code;
-        }
-        sql += QStringLiteral(" and QY_FLAG=?");
-        params << QStringLiteral("T");
-        if (Settings().MembersRestricted) {
-            const core::SqlCondition scope = core::DataScopeCondition(QStringLiteral("LLBM"));
-            if (!scope.sql.isEmpty()) {
-                sql += QStringLiteral(" and ") + scope.sql;
-                params += scope.params;
-            }
-        }
-        found.SetSQL(sql + QStringLiteral(" order by BM"));
-        found.SetParams(params);
-        found.Open();
+        sales::OpenCustomerEntry(found, code, typed);
         if (found.IsEmpty() && typed) {
             m_windows.warn(QStringLiteral("无符合条件的客户！"));
             for (const char *f : {"DWBM", "DWMC", "LXDH"})

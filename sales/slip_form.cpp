@@ -393,30 +393,7 @@ void TFormXS_XSD::PartnerEntered(const QString &typed, bool byUser)
         return;
     }
     db::Dataset &p = SQL_BM_WLDW;
-    p.Close();
-    QString sql = QStringLiteral("select * from BM_WLDW where ");
-    QVariantList params;
-    if (byUser) {
-        const SqlCondition t =
-            TypedTextCondition(Connection().dialect(), code, TypedCode | TypedInitials | TypedPhone | TypedMobile);
-        sql += t.sql;
-        params = t.params;
-    } else {
-        sql += QStringLiteral("BM=?");
-        params << code;
-    }
-    sql += QStringLiteral(" and QY_FLAG=?");
-    params << QStringLiteral("T");
-    if (Settings().MembersRestricted) {
-        const SqlCondition scope = DataScopeCondition(QStringLiteral("LLBM"));
-        if (!scope.sql.isEmpty()) {
-            sql += QStringLiteral(" and ") + scope.sql;
-            params += scope.params;
-        }
-    }
-    p.SetSQL(sql + QStringLiteral(" order by BM"));
-    p.SetParams(params);
-    p.Open();
+    OpenCustomerEntry(p, code, byUser);
     if (p.IsEmpty()) {
         if (byUser) {
             WarnUser(this, QStringLiteral("无符合条件的客户！"));
