@@ -154,6 +154,8 @@ public:
 
 private:
     void newHeader(const QString &number);
+    // The line cells typed: drug code, quantity, batch, discount, and the line arithmetic.
+    void installLineHandlers();
     void openCustomerRow(const QString &code);
     void showPartnerBalances();
     bool walkInCustomer(db::Dataset &found);
