@@ -731,6 +731,19 @@ bool CounterSlip::enterLine(const QString &typedText, EntryMode mode, const QStr
     return true;
 }
 
+bool CounterSlip::enterChosenDrugs(const QStringList &codes)
+{
+    bool any = false;
+    for (int i = 0; i < codes.size(); ++i) {
+        // A new line between two chosen drugs; the first fills the current one when empty.
+        if (i > 0 || (!lines().IsEmpty() && !text(lines(), "YPBM").isEmpty()))
+            if (!appendLine())
+                break;
+        any = enterLine(codes[i], EntryMode::Chosen) || any;
+    }
+    return any;
+}
+
 bool CounterSlip::setQuantity(const QString &typedText)
 {
     if (!isOpen() || posted() || lines().IsEmpty())
