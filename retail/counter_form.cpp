@@ -212,6 +212,12 @@ void TFormXS_XSD_POS::buildControls()
         DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
     if (!m_canSeeStock)
         DBGridEh1->columnByField(QStringLiteral("KCSL"))->setVisible(false);
+    // Prices without SJTZ, the gift flag without YPTZ.
+    if (!m_canChangePrice)
+        for (const char *f : {"DJ", "ZK", "JE"})
+            DBGridEh1->columnByField(QLatin1String(f))->setReadOnly(true);
+    if (CheckSpecialRight(nullptr, QStringLiteral("YPTZ")))
+        DBGridEh1->columnByField(QStringLiteral("ZP"))->setReadOnly(true);
     root->addWidget(DBGridEh1, 1);
 
     auto *foot = new QGridLayout;
@@ -739,6 +745,18 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
         return true;
     case 491:
         OpenCashDrawer(this);
+        return true;
+    case 404:
+        if (m_slip->isOpen() && !m_slip->lines().IsEmpty())
+            ShowDrugPicture(m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString(), m_slip->owningDepartment());
+        return true;
+    case 409:
+        if (m_slip->isOpen())
+            ShowDrugSearch(m_slip->lines(), 0);
+        return true;
+    case 410:
+        if (editable && m_canSeeStock)
+            ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("库存分布")), kHint, MB_OK | MB_ICONINFORMATION);
         return true;
     case 495:
         if (editable && CheckInsuranceReady()) {
