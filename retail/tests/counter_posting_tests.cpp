@@ -58,6 +58,7 @@ protected:
     void TearDown() override
     {
         core::Settings().AllowNegativeStock = false;
+        core::Settings().StrictGspFlow = false;
         core::Settings().PointsPerYuan = 0;
         core::Settings().YbInterfaceType = QStringLiteral("无");
         SlipTest::TearDown();
@@ -234,6 +235,8 @@ TEST_P(CounterPostingTest, AGiftOfNothingPassesTheChecksAndANormalLineOfNothingD
 
 TEST_P(CounterPostingTest, TheLastUnitsOfABatchLeaveItsAverageCost)
 {
+    // Under strict GSP operation too: the approval centre reviews back-office slips, not the till's.
+    core::Settings().StrictGspFlow = true;
     main().execute(QStringLiteral("update KC_KCDTB set KCSL=3,KYSL=3,KCJE=30,CBJJ=10"));
     const QString id = saveSlip({SlipLine{.price = 12, .cost = 10}});
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select XSCB from XSD_MX where ID=?"), {id}), 30);
@@ -313,6 +316,14 @@ TEST_P(CounterPostingTest, AnInsuranceSettlementIsReversedWhenThePostingFailsAnd
     EXPECT_EQ(out.text, QStringLiteral("医保接口[万达]不能在前台结算，不能落单！"));
     EXPECT_TRUE(cashier.asked.isEmpty());
     EXPECT_EQ(state(other), QStringLiteral("F"));
+
+    // So is a WeChat coupon while no coupon service is there.
+    core::Settings().YbInterfaceType = QStringLiteral("无");
+    const QString coupon = saveSlip({SlipLine{}}, QStringLiteral("C01"), {{QStringLiteral("C4"), kVoucher, 15}});
+    main().execute(QStringLiteral("update XSD_JS set HM='WX1' where ID=?"), {coupon});
+    core::RegisterCardCouponService({});
+    EXPECT_EQ(post().text, QStringLiteral("微信卡券核销不可用，不能落单！"));
+    EXPECT_EQ(state(coupon), QStringLiteral("F"));
 }
 
 TEST_P(CounterPostingTest, ACouponRefusedAfterTheSettlementUndoesIt)
