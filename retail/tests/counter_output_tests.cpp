@@ -11,6 +11,7 @@
 #include "testing/pty_pair.h"
 #include "testing/responder.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +106,19 @@ TEST_P(CounterReceiptTest, PageSubtotalOfJeIsPublishedAtTheSeventhAndTheLastLine
     EXPECT_EQ(footer(0), QStringLiteral("28.00/7"));
     EXPECT_EQ(footer(1), QStringLiteral("27.00/7"));
     EXPECT_EQ(lines().RecNo(), 1);
+
+    // A format asking for the preview shows it, offscreen as anywhere.
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("XSD_POS"), QStringLiteral("Preview"), QStringLiteral("T"));
+    receipt.load();
+    EXPECT_TRUE(receipt.preview());
+    lumora::testing::ScriptedResponder responder;
+    int previews = 0;
+    responder.expectDialog(QStringLiteral("PrintPreview"), [&](QDialog &) {
+        ++previews;
+        return int(QDialog::Rejected);
+    });
+    EXPECT_TRUE(receipt.print(nullptr, header(), lines(), {}));
+    EXPECT_EQ(previews, 1);
 }
 
 TEST_P(CounterReceiptTest, AnUnknownExtensionPrintsARawTicketPerCopy)
