@@ -197,12 +197,15 @@ TEST_P(CounterReceiptTest, TheCountersOwnVariablesOnASmallSlip)
   <Text name="HYKH" y="24" width="90" height="6">[HYKH]</Text>
   <Text name="BDZ" y="30" width="90" height="6">[BDZ]/[KDZ]</Text>
   <Text name="ZB" y="36" width="90" height="6">[SQL_ZB."ID"] [未知]</Text>
+  <Text name="YB" y="42" width="90" height="6">[YB#PersonName] [YB#GRZHXFQYE]</Text>
 </Band>)"))
                                                                       .toUtf8());
     useFormat(file);
     // D1 3 × 5 = 15, D2 2 × 4 = 8; 20 cash and 3 stored value.
     const QString id = saveSlip({SlipLine{QStringLiteral("D1")}, SlipLine{QStringLiteral("D2"), 2, 4}}, QStringLiteral("M01"),
                                 {{QStringLiteral("C0"), sales::kCash, 20}, {QStringLiteral("C2"), sales::kStoredValue, 3}});
+    insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"PersonName", "王五"}, {"GRZHYE", 100},
+                                       {"GRZF", 12.5}});
 
     retail::CounterReceipt receipt;
     receipt.load();
@@ -234,6 +237,7 @@ TEST_P(CounterReceiptTest, TheCountersOwnVariablesOnASmallSlip)
             {"HYKH", c.hykh},
             {"BDZ", QStringLiteral("8.00/15.00")},
             {"ZB", id + QStringLiteral(" [未知]")},
+            {"YB", QStringLiteral("王五 112.50")},
         };
         for (const auto &v : cases)
             EXPECT_EQ(textOf(v.item), v.text) << v.item;
