@@ -1,4 +1,5 @@
 #include "retail/counter_output.h"
+#include "retail/tests/receipt_support.h"
 
 #include "core/devices/tests/device_fixture.h"
 #include "core/dm.h"
@@ -246,18 +247,13 @@ TEST_P(CounterReceiptTest, TheCountersOwnVariablesOnASmallSlip)
 
 TEST_P(CounterReceiptTest, TheShippedReceiptIsWhatAFreshSetPrintsOn58mm)
 {
-    // The program folder as seeded from what ships, and the set's global formats stored from it.
-    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
-                                .dir()
-                                .filePath(QStringLiteral("PrintFormatDJ/零售出库单/零售出库单.qtf"));
+    const QString shipped = retail::testing::ShippedCounterReceipt();
     ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
     EXPECT_EQ(text(QStringLiteral("select FileName from GG_PZ where ShortName='XSD_POS'")), QFileInfo(shipped).fileName());
-    const QString folder = core::PrintFamilyFolder(core::PrintFamily::DJ) + QStringLiteral("零售出库单");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::copy(shipped, folder + QStringLiteral("/零售出库单.qtf")));
-    ASSERT_GE(core::StoreShippedPrintFormats(main()), 1);
+    bool shippedOk = false;
+    const QString port = retail::testing::ShipCounterReceipt(main(), &shippedOk);
+    ASSERT_TRUE(shippedOk);
 
-    const QString port = receiptPort();
     const QString id = saveSlip({SlipLine{}}, QStringLiteral("C01"), {{QStringLiteral("C0"), sales::kCash, 20}},
                                 {{"JSFSMC", "现金"}});
     main().execute(QStringLiteral("update XSD_ZB set SK=20,ZL=5 where ID=?"), {id});
