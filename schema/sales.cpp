@@ -162,8 +162,10 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .billName = "销售出库单",
             .columns = salesSlipHeader(),
-            // The ephedrine-type daily limit per buyer reads an identity number's slips of a day.
-            .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}}},
+            // The ephedrine-type daily limit per buyer reads an identity number's slips of a day;
+            // a customer's last price and bought quantity read the customer's slips.
+            .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}},
+                        Index{.name = "XSD_ZB_DWBM", .columns = {"DWBM", "RQ"}}},
         },
         Table{
             .id = 2032,
@@ -171,6 +173,8 @@ QList<Table> salesTables()
             .displayName = "销售出库单明细表",
             .kind = TableKind::Document,
             .columns = salesSlipLines(),
+            // A drug's sales: the customer's last price and bought quantity at the counter.
+            .indexes = {Index{.name = "XSD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2033,

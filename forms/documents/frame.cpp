@@ -1301,12 +1301,15 @@ SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &ownin
                                 const QString &typed, bool unreservedOnly, const QString &scannedDrug, bool codesOnly)
 {
     const bool negative = Settings().AllowNegativeStock;
-    QString sql = QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
-                                 " where BMBM=?");
+    // The stock sum per found drug through the stock rows' drug index, so that a scan never
+    // groups the department's whole stock.
+    QString sql = QStringLiteral("select * from (select Y.*,(select sum(K.KYSL) from KC_KCDTB K where K.YPBM=Y.BM"
+                                 " and K.BMBM=?");
     QVariantList params{owningDepartment};
     if (!negative)
-        sql += unreservedOnly ? QStringLiteral(" and KYSL>0 and (YDSL=0 or YDSL is null)") : QStringLiteral(" and KYSL>0");
-    sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
+        sql += unreservedOnly ? QStringLiteral(" and K.KYSL>0 and (K.YDSL=0 or K.YDSL is null)")
+                              : QStringLiteral(" and K.KYSL>0");
+    sql += QStringLiteral(") as SL from BM_YP Y where ");
     switch (mode) {
     case DrugLookup::Chosen:
     case DrugLookup::AlternativeBarcode:
@@ -1335,10 +1338,10 @@ SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &ownin
         break;
     }
     }
-    sql += QStringLiteral(" and Y.QY_FLAG=?");
+    sql += QStringLiteral(" and Y.QY_FLAG=?) Y");
     params << QStringLiteral("T");
     if (!negative) {
-        sql += QStringLiteral(" and (K.SL>0 or Y.CB_FLAG=?)");
+        sql += QStringLiteral(" where (Y.SL>0 or Y.CB_FLAG=?)");
         params << QStringLiteral("N");
     }
     sql += QStringLiteral(" order by Y.LB,Y.BM");
