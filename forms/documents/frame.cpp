@@ -30,9 +30,6 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -2344,24 +2341,15 @@ report::LaidOutReport TDocumentForm::LayOutPrint()
     const int rows = m_printRows > 0 ? m_printRows : 7;
     engine.setRowsPerPage(rows);
     engine.setCopies(std::max(1, m_printCopies));
-    m_pageRunning = m_pageSubtotal = 0;
-    const int lineCount = SQL_MX.RecordCount();
-    // The page subtotal of HJ, published at each page's last row.
-    engine.setBeforeMasterRow([this, rows, lineCount](int lineNo, bool first) {
-        const double amount = FieldNumber(SQL_MX, "HJ");
-        m_pageRunning = first ? amount : m_pageRunning + amount;
-        const bool last = lineNo >= lineCount;
-        if (lineNo % rows == 0 || last) {
-            m_pageSubtotal = m_pageRunning;
-            if (!last)
-                m_pageRunning = 0;
-        }
-    });
+    m_pageSubtotal = PageSubtotal(rows, SQL_MX.RecordCount());
+    // The page subtotal of HJ.
+    engine.setBeforeMasterRow(
+        [this](int lineNo, bool first) { m_pageSubtotal.addLine(lineNo, first, FieldNumber(SQL_MX, "HJ")); });
     report::VariableResolver own = [this, rows](const QString &name) -> std::optional<QString> {
         if (name.compare(QLatin1String("AllRows"), Qt::CaseInsensitive) == 0)
             return QString::number(rows);
         if (name.compare(QLatin1String("CurrentXJ"), Qt::CaseInsensitive) == 0)
-            return QString::number(roundHalfAway(m_pageSubtotal, 2), 'f', 2);
+            return m_pageSubtotal.text();
         return std::nullopt;
     };
     report::VariableResolver kinds = [this](const QString &name) { return PrintVariable(name); };
@@ -2397,21 +2385,7 @@ void TDocumentForm::printReceipt()
 
 void TDocumentForm::showPrinted(const report::LaidOutReport &report, bool announce)
 {
-    QPrinter printer;
-    // Without any printer installed the preview stands in: it prints to a file or to a printer
-    // added later.
-    if (m_printPreview || QPrinterInfo::availablePrinters().isEmpty()) {
-        std::unique_ptr<QPrintPreviewDialog> dialog = report::createPreview(report, printer, this);
-        dialog->setObjectName(QStringLiteral("PrintPreview"));
-        ui::runModal(*dialog);
-        return;
-    }
-    QString error;
-    if (!report::printReport(report, printer, &error)) {
-        WarnUser(this, error);
-        return;
-    }
-    if (announce)
+    if (ShowOrPrintReport(report, m_printPreview, this) == ReportOutput::Printed && announce)
         ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/forms/field_binder.h"
 #include "core/lists/paging.h"
+#include "core/printing/print_variables.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/kinds.h"
 #include "platform/db/dataset.h"
@@ -602,8 +603,7 @@ private:
     bool m_printPreview = false;
     int m_printRows = 7;
     int m_printCopies = 1;
-    double m_pageRunning = 0;
-    double m_pageSubtotal = 0;
+    core::PageSubtotal m_pageSubtotal;
 };
 
 } // namespace lumora::documents

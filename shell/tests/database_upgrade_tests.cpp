@@ -109,7 +109,7 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName='XSD'"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS')"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
     QFile file(shipped + QStringLiteral("/销售出库单.frf"));
@@ -130,6 +130,8 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOv
         // The global format holds the shipped template, as a new set's does.
         EXPECT_EQ(main().scalar(QStringLiteral("select FileData from GG_PZ where ShortName='XSD'")).toByteArray(),
                   QByteArray("SHIPPED"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XSD_POS'")).toString(),
+                  QStringLiteral("零售出库单.qtf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),
                   QStringLiteral("我的退货单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
