@@ -1,6 +1,7 @@
 #include "shell/database_upgrade.h"
 
 #include "core/dm.h"
+#include "core/printing/print_format.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/version.h"
@@ -320,6 +321,13 @@ QString DatabaseUpgrade::run(const QString &script)
             schema::writeCatalogRows(*m_registry, QStringLiteral("TB_ZB"), QStringLiteral("TB_MX"));
         } catch (const db::DbError &) {
         }
+    }
+
+    // A format the script named for an older set gets the shipped template the new sets hold;
+    // without it the global format would name a file and print nothing.
+    try {
+        core::StoreShippedPrintFormats(m_accountSet);
+    } catch (const db::DbError &) {
     }
 
     if (SoftVersionOlderThan(softVersion, QStringLiteral("Ver18.0517")) && !widenOperatorColumns())

@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include "core/devices/cash_drawer.h"
 #include "core/dm.h"
 #include "core/session/insurance.h"
 #include "core/session/version.h"
@@ -365,11 +366,9 @@ QWidget *TFormZT_Option::buildCounterPage()
     };
     drawerFields.place(1, 0, QStringLiteral("控 制 符(指令)："),
                        iniControl(drawer, kPublic, QStringLiteral("QXSTR"), Kind::Choice, {}, codes), 3);
-    // The drawer itself is opened by the retail counter's routine, which is not built yet.
     btnTestDrawer = new QPushButton(QStringLiteral("测试钱箱"), drawer);
     btnTestDrawer->setObjectName(QStringLiteral("btnTestDrawer"));
-    btnTestDrawer->setEnabled(false);
-    btnTestDrawer->setToolTip(UnavailableFeatureText(QStringLiteral("测试钱箱")));
+    connect(btnTestDrawer, &QPushButton::clicked, this, &TFormZT_Option::TestDrawerClick);
     drawerFields.grid()->addWidget(btnTestDrawer, 2, 3);
     grid->addWidget(drawer, 2, 0, 1, 4);
 
@@ -781,6 +780,19 @@ void TFormZT_Option::AccountButtonClick()
     if (!ChooseAccountPath(QStringLiteral("1"), path, fullName, auxKind) || path.isEmpty())
         return;
     SQL_KM.FieldByName(QStringLiteral("KMBM")).SetAsString(path.last());
+}
+
+void TFormZT_Option::TestDrawerClick()
+{
+    auto choice = [this](const char *key) {
+        const auto *combo = qobject_cast<const QComboBox *>(IniControl(kPublic, QLatin1String(key)));
+        return combo ? combo->currentText() : QString();
+    };
+    core::SettingsVars &st = core::Settings();
+    st.DrawerPort = choice("QXFS");
+    st.DrawerCode = choice("QXSTR");
+    st.DrawerBaud = choice("QXBTL");
+    core::OpenCashDrawer(this);
 }
 
 void TFormZT_Option::btnBarcodeFileClick()

@@ -64,6 +64,8 @@ public:
     // The account picker of a GG_KM row.
     void AccountButtonClick();
     void btnBarcodeFileClick();
+    // "测试钱箱": the drawer choices on screen, saved or not, become the program's and kick it.
+    void TestDrawerClick();
 
     // The control of a Default.ini key (nullptr when there is none).
     QWidget *IniControl(const QString &section, const QString &key) const;

@@ -4,11 +4,14 @@
 #include "core/session/version.h"
 #include "schema/catalog.h"
 #include "schema/ddl.h"
+#include "platform/sys/program_folder.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -106,7 +109,13 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='' where ShortName in ('XSD','XSD_POS')"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS')"));
+    const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
+    QDir().mkpath(shipped);
+    QFile file(shipped + QStringLiteral("/销售出库单.frf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("SHIPPED");
+    file.close();
     main().execute(QStringLiteral("update GG_PZ set FileName=? where ShortName='XTD'"), {QStringLiteral("我的退货单.frf")});
     main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (171,410)"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='THD,XSD,' where XH=403"));
@@ -118,6 +127,9 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOv
         ASSERT_EQ(upgrade.run(script), QString());
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XSD'")).toString(),
                   QStringLiteral("销售出库单.frf"));
+        // The global format holds the shipped template, as a new set's does.
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileData from GG_PZ where ShortName='XSD'")).toByteArray(),
+                  QByteArray("SHIPPED"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XSD_POS'")).toString(),
                   QStringLiteral("零售出库单.qtf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),

@@ -13,9 +13,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 
 namespace lumora::shell {
@@ -77,6 +80,31 @@ protected:
     }
     QVariant onOther(const QString &sql) { return conn().scalar(sql); }
 };
+
+TEST_P(OptionsTest, DrawerTestKicksTheChoicesOnScreenAndWritesNothing)
+{
+    const QString device = programFolder() + QStringLiteral("/lpt2");
+    QFile(device).open(QIODevice::WriteOnly);
+    ini().WriteString(QStringLiteral("Public"), QStringLiteral("LPT2"), device);
+    ini().WriteString(QStringLiteral("Public"), QStringLiteral("QXFS"), QStringLiteral("LPT1"));
+    core::LoadSystemSettings();
+    const QString iniFile = programFolder() + QStringLiteral("/Default.ini");
+    auto bytes = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+    };
+    const QByteArray before = bytes(iniFile);
+
+    TFormZT_Option form;
+    iniWidget<QComboBox>(form, "Public", "QXFS")->setCurrentText(QStringLiteral("LPT2"));
+    iniWidget<QComboBox>(form, "Public", "QXSTR")->setCurrentIndex(0);
+    ASSERT_TRUE(form.btnTestDrawer->isEnabled());
+    form.btnTestDrawer->click();
+    EXPECT_EQ(bytes(device), QByteArray::fromHex("1b7007"));
+    // The unsaved choice is the program's until the settings are read again; the file is as it was.
+    EXPECT_EQ(core::Settings().DrawerPort, QStringLiteral("LPT2"));
+    EXPECT_EQ(bytes(iniFile), before);
+}
 
 TEST_P(OptionsTest, ADayThatIsNoIntegerStopsTheSaveBeforeAnythingIsWritten)
 {
