@@ -41,6 +41,7 @@ constexpr int kStockRows = 300000;
 constexpr int kSlips = 50000;
 constexpr int kScans = 1000;
 constexpr int kScansPerSlip = 10;
+constexpr int kSlowSample = 20;
 
 using bench::padded;
 using bench::series;
@@ -158,7 +159,7 @@ Figures figuresOf(std::vector<double> ms)
     return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
 }
 
-std::vector<double> runScans(bool fast)
+std::vector<double> runScans(bool fast, int count = kScans)
 {
     QuietWindows windows;
     retail::CounterSlip slip(*core::FormDM->MainConnection, std::make_unique<sales::SlipHooks>(), windows);
@@ -166,7 +167,7 @@ std::vector<double> runScans(bool fast)
     std::vector<double> ms;
     const QStringList texts = scans();
     int slipNo = 0;
-    for (int i = 0; i < texts.size(); ++i) {
+    for (int i = 0; i < std::min(count, int(texts.size())); ++i) {
         if (i % kScansPerSlip == 0)
             slip.load(QStringLiteral("POS%1").arg(++slipNo, 6, 10, QLatin1Char('0')), true, true);
         QElapsedTimer timer;
@@ -184,9 +185,8 @@ std::vector<double> runFloor()
     db::Connection &c = *core::FormDM->MainConnection;
     db::PreparedStatement further(c, QStringLiteral("select YPBM from YP_YPDM where YPTM=?"));
     db::PreparedStatement drug(
-        c, QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB where BMBM=?"
-                          " and KYSL>0 and (YDSL=0 or YDSL is null) group by YPBM) K on Y.BM=K.YPBM"
-                          " where (Y.TM=? or Y.BM=?) and Y.QY_FLAG='T'"));
+        c, QStringLiteral("select Y.*,(select sum(K.KYSL) from KC_KCDTB K where K.YPBM=Y.BM and K.BMBM=? and K.KYSL>0"
+                          " and (K.YDSL=0 or K.YDSL is null)) as SL from BM_YP Y where (Y.TM=? or Y.BM=?) and Y.QY_FLAG='T'"));
     db::PreparedStatement scheme(c, QStringLiteral("select ZPCX from YP_ZPCX where (BMBM='ALL' or BMBM=?) and YPBM=?"));
     db::PreparedStatement batches(
         c, QStringLiteral("select CKBM,CKMC,HWBH,SCPH,SCRQ,YXQZ,YXQX,KCSL,KYSL,CBJJ,ZT from KC_KCDTB where BMBM=? and YPBM=?"
@@ -230,14 +230,17 @@ void scanBench(benchmark::State &state, db::Engine engine)
     for (auto _ : state) {
         floor = figuresOf(runFloor());
         fast = figuresOf(runScans(true));
-        slow = figuresOf(runScans(false));
+        // Without "检索加速" PostgreSQL compiles each search (JIT) for longer than it runs: a
+        // sample of the scans shows it.
+        slow = figuresOf(runScans(false, engine == db::Engine::PostgreSQL ? kSlowSample : kScans));
     }
     const char *name = engine == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
     std::printf("%s counter scan (检索加速 on): median %.3f ms, p99 %.3f ms; floor median %.3f ms, p99 %.3f ms; "
                 "scan ratio %.2f (p99 %.2f)\n",
                 name, fast.median, fast.p99, floor.median, floor.p99, fast.median / floor.median, fast.p99 / floor.p99);
-    std::printf("%s counter scan (检索加速 off): median %.3f ms, p99 %.3f ms; ratio to floor %.2f\n", name, slow.median,
-                slow.p99, slow.median / floor.median);
+    std::printf("%s counter scan (检索加速 off, %d scans): median %.3f ms, p99 %.3f ms; ratio to floor %.2f\n", name,
+                engine == db::Engine::PostgreSQL ? kSlowSample : kScans, slow.median, slow.p99,
+                slow.median / floor.median);
     state.counters["median_ms"] = fast.median;
     state.counters["p99_ms"] = fast.p99;
     state.counters["floor_median_ms"] = floor.median;
