@@ -58,8 +58,14 @@ enum Command : int {
     PrintFormatSetup = 421,
     ManagerDiscount = 430, // the manager's sign-off discount of the saved sales slip
     PriceAnalysis = 435, // the sales slip's price analysis
+    OpenDrawer = 491,   // the counter's cash drawer
     Audit = 501,
     CancelAudit = 502,
+    CashPosting = 600,  // the counter: the whole amount due received in cash, then posted
+    PostSlip = 601,     // the counter's 落单
+    HoldSlip = 602,     // 挂单
+    RetrieveSlip = 603, // 提单
+    PrintSlip = 604,    // the counter's receipt
     PriorDocument = 701,
     NextDocument = 702,
     DeleteLine = 801,
@@ -72,8 +78,8 @@ inline constexpr Command kCommands[] = {
     FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
-    StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, Audit, CancelAudit, PriorDocument,
-    NextDocument, DeleteLine,
+    StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, OpenDrawer, Audit, CancelAudit,
+    CashPosting, PostSlip, HoldSlip, RetrieveSlip, PrintSlip, PriorDocument, NextDocument, DeleteLine,
 };
 } // namespace HotKey
 

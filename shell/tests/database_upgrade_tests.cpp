@@ -135,10 +135,13 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOv
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),
                   QStringLiteral("我的退货单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
-                  QStringLiteral("THD,XSD,XTD,"));
+                  QStringLiteral("THD,XSD,XTD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
-                  QStringLiteral("XSD,XTD,"));
+                  QStringLiteral("XSD,XTD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where XH=410")).toInt(), 1);
+        // The counter's own keys.
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=601")).toString(),
+                  QStringLiteral("XSD_POS,"));
     }
 }
 
