@@ -160,8 +160,11 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .billName = "销售出库单",
             .columns = salesSlipHeader(),
-            // The ephedrine-type daily limit per buyer reads an identity number's slips of a day.
-            .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}}},
+            // The ephedrine-type daily limit per buyer reads an identity number's slips of a day;
+            // the counter looks slips up by customer and by day.
+            .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}},
+                        Index{.name = "XSD_ZB_DWBM", .columns = {"DWBM"}},
+                        Index{.name = "XSD_ZB_RQ", .columns = {"RQ"}}},
         },
         Table{
             .id = 2032,
@@ -169,6 +172,8 @@ QList<Table> salesTables()
             .displayName = "销售出库单明细表",
             .kind = TableKind::Document,
             .columns = salesSlipLines(),
+            // Last prices and purchase limits read a drug's sold lines.
+            .indexes = {Index{.name = "XSD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2033,
