@@ -1,6 +1,9 @@
 #include "pos/menu.h"
 
+#include "core/session/insurance.h"
+#include "core/session/session.h"
 #include "core/session/version.h"
+#include "pos/setup_page.h"
 #include "platform/ini/ini_file.h"
 #include "shell/change_account_set.h"
 #include "shell/commands.h"
@@ -8,6 +11,7 @@
 #include "testing/responder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -172,6 +176,48 @@ TEST_P(PosMenuTest, KeyOneOpensTheRegisteredCounterAndKeySevenKnowsTheHeadOffice
         responder.expectDialog(QStringLiteral("TFormLockScreen"), [](QDialog &) { return int(QDialog::Accepted); });
         press(menu, Qt::Key_L, Qt::ControlModifier | Qt::AltModifier);
     }
+}
+
+// Stands in for a vendor's insurance module.
+class FakeInsurance : public core::InsuranceModule
+{
+public:
+    using InsuranceModule::InsuranceModule;
+    bool ReadCard(QWidget *, QString &, QString &, int) override { return false; }
+};
+
+TEST_P(PosMenuTest, PasswordAndSettingsOpenFromTheRegistryAndTheInsuranceFollowsTheSettings)
+{
+    shell::RegisterCommands(CounterMenuCommands());
+    core::Session().MenuRights = QStringLiteral("'QT_XGMM','QT_CSPZ'");
+    core::RegisterInsuranceVendor(QStringLiteral("银海"), [](QObject *owner) { return new FakeInsurance(owner); });
+    TFormPosMain menu;
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("TFormChangePass"), [](QDialog &) { return int(QDialog::Rejected); });
+        press(menu, Qt::Key_6);
+    }
+    EXPECT_EQ(core::InsuranceModuleOf(QStringLiteral("银海")), nullptr);
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("TFormSetupPosCS"), [](QDialog &d) {
+            auto &page = static_cast<TFormSetupPosCS &>(d);
+            page.ComboBox_YB->setCurrentText(QStringLiteral("银海"));
+            ScriptedResponder inner;
+            inner.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+            page.BitBtn1Click();
+            page.BitBtn2->click();
+            return page.result();
+        });
+        press(menu, Qt::Key_9, Qt::KeypadModifier);
+    }
+    // Closing the page loaded what it saved; the module was made afresh after it.
+    EXPECT_EQ(core::Settings().YbInterfaceType, QStringLiteral("银海"));
+    EXPECT_NE(core::InsuranceModuleOf(QStringLiteral("银海")), nullptr);
+    core::ClearInsuranceModule(QStringLiteral("银海"));
+    core::RegisterInsuranceVendor(QStringLiteral("银海"), {});
+    for (const char *name : {"QT_XGMM", "QT_CSPZ"})
+        shell::CommandRegistry::instance().unregister(QLatin1String(name));
 }
 
 TEST_P(PosMenuTest, EveryWayOutRunsTheCloseStepsOnce)
