@@ -142,10 +142,16 @@ TFormPosMain::~TFormPosMain() = default;
 void TFormPosMain::RefreshPosInfo()
 {
     const core::SessionVars &s = core::Session();
-    lbCorp->setText(labelText(QStringLiteral("版权："), s.SupplierName));
-    lbAddr->setText(labelText(QStringLiteral("地址："), s.SupplierAddress));
-    lbTele->setText(labelText(QStringLiteral("电话："), s.SupplierPhone));
-    lbWeb->setText(labelText(QStringLiteral("网址："), s.SupplierWeb));
+    const std::pair<QLabel *, QString> labels[] = {
+        {lbCorp, labelText(QStringLiteral("版权："), s.SupplierName)},
+        {lbAddr, labelText(QStringLiteral("地址："), s.SupplierAddress)},
+        {lbTele, labelText(QStringLiteral("电话："), s.SupplierPhone)},
+        {lbWeb, labelText(QStringLiteral("网址："), s.SupplierWeb)},
+    };
+    for (const auto &[label, text] : labels) {
+        label->setText(text);
+        label->setVisible(!text.isEmpty());
+    }
 
     m_panels[0]->setText(s.AccountSetName);
     m_panels[1]->setText(s.OperatorName);
