@@ -353,21 +353,28 @@ LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const Prescripti
 
 // ---- The automatic prescription record -----------------------------------------------------------------
 
-bool AutomaticPrescriptionsOn()
+bool AutomaticPrescriptionsOn(bool counter)
 {
     return core::FormDM && core::FormDM->DefaultIni
-        && core::FormDM->DefaultIni->ReadBool(QStringLiteral("GSP"), QStringLiteral("GenerateCFD_HT"), false);
+        && core::FormDM->DefaultIni->ReadBool(QStringLiteral("GSP"),
+                                              counter ? QStringLiteral("GenerateCFD_QT") : QStringLiteral("GenerateCFD_HT"),
+                                              false);
 }
 
-bool NeedsAutomaticPrescription(const db::Dataset &header, db::Dataset &lines)
+bool NeedsAutomaticPrescription(const db::Dataset &header, db::Dataset &lines, const AutomaticPrescriptionRule &rule)
 {
-    if (!AutomaticPrescriptionsOn() || text(header, "LX").trimmed() != kRetailKind)
+    if (!AutomaticPrescriptionsOn(rule.counter))
+        return false;
+    if (rule.counter ? !rule.saleTypeRetail : text(header, "LX").trimmed() != kRetailKind)
         return false;
     KeepRecNo keep(lines);
     for (int row = 1; row <= lines.RecordCount(); ++row) {
         lines.SetRecNo(row);
         const QString kind = text(lines, "YPLX").trimmed();
-        if ((kind == QStringLiteral("单轨制处方药") || kind == QStringLiteral("双轨制处方药")) && positive(number(lines, "SL")))
+        const bool prescriptionDrug = rule.counter
+            ? !kind.isEmpty() && QStringLiteral("单轨制处方药、双轨制处方药").contains(kind)
+            : kind == QStringLiteral("单轨制处方药") || kind == QStringLiteral("双轨制处方药");
+        if (prescriptionDrug && positive(number(lines, "SL")))
             return true;
     }
     return false;
@@ -414,9 +421,10 @@ QString freePrescriptionNumber(const db::Connection &c, const QString &slipNumbe
 
 } // namespace
 
-QString PrescriptionTemplateRefusal(const db::Connection &c, const db::Dataset &header, db::Dataset &lines)
+QString PrescriptionTemplateRefusal(const db::Connection &c, const db::Dataset &header, db::Dataset &lines,
+                                    const AutomaticPrescriptionRule &rule)
 {
-    if (!NeedsAutomaticPrescription(header, lines) || genuinePrescription(c, text(header, "ID_CFD")))
+    if (!NeedsAutomaticPrescription(header, lines, rule) || genuinePrescription(c, text(header, "ID_CFD")))
         return {};
     const QString number = templateNumber();
     if (number.isEmpty() || c.scalar(QStringLiteral("select count(*) from CFD_ZB where ID=?"), {number}).toInt() == 0)
@@ -424,7 +432,7 @@ QString PrescriptionTemplateRefusal(const db::Connection &c, const db::Dataset &
     return {};
 }
 
-void PostPrescriptionRecord(documents::PostingContext &context)
+void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticPrescriptionRule &rule)
 {
     db::Connection &c = context.connection();
     db::Dataset &header = context.header();
@@ -437,7 +445,7 @@ void PostPrescriptionRecord(documents::PostingContext &context)
             c.execute(QStringLiteral("update CFD_ZB set YY=? where ID=?"), {QStringLiteral("T"), linked});
         return;
     }
-    if (!AutomaticPrescriptionsOn())
+    if (!AutomaticPrescriptionsOn(rule.counter))
         return;
     // Only generated records go; a genuine prescription of the same number stays.
     for (const QString &generated : {slipNumber, linked}) {
@@ -455,7 +463,7 @@ void PostPrescriptionRecord(documents::PostingContext &context)
             context.setStoredHeader(QStringLiteral("ID_CFD"), QVariant());
         return;
     }
-    if (!NeedsAutomaticPrescription(header, lines))
+    if (!NeedsAutomaticPrescription(header, lines, rule))
         return;
 
     QSqlQuery t = c.query(QStringLiteral("select CFLY,CFLX,CFYS,TPRY,SFYS from CFD_ZB where ID=?"), {templateNumber()});

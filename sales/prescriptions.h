@@ -90,10 +90,20 @@ LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const Prescripti
 
 // ---- The automatic prescription record -------------------------------------------------------------
 
-// Default.ini [GSP] GenerateCFD_HT.
-bool AutomaticPrescriptionsOn();
+// Which switch and sale type decide the automatic record: the back office's [GSP] GenerateCFD_HT
+// and the slip's LX "零售", or the counter's GenerateCFD_QT and its sale type box, where any
+// prescription-drug kind ("处方药" too) counts.
+struct AutomaticPrescriptionRule
+{
+    bool counter = false;
+    bool saleTypeRetail = true; // the counter's sale type box
+};
+
+// Default.ini [GSP] GenerateCFD_HT (GenerateCFD_QT on the counter).
+bool AutomaticPrescriptionsOn(bool counter = false);
 // Whether the slip leaves one: retail, with a "单轨制处方药" or "双轨制处方药" line of positive SL.
-bool NeedsAutomaticPrescription(const db::Dataset &header, db::Dataset &lines);
+bool NeedsAutomaticPrescription(const db::Dataset &header, db::Dataset &lines,
+                                const AutomaticPrescriptionRule &rule = {});
 
 inline const QString kMissingPrescriptionTemplate = QStringLiteral(
     "没有设置与自动生成的<<处方单>>相关的默认值。请在<<处方单>>窗口中通过点击【设为默认】按钮来设置");
@@ -101,13 +111,14 @@ inline const QString kMissingPrescriptionTemplate = QStringLiteral(
 // The template's refusal before the audit's transaction: empty when [CFD] DefaultID names a
 // stored prescription, or when the slip needs no record (off, wholesale, no prescription drug,
 // or linked to a genuine prescription).
-QString PrescriptionTemplateRefusal(const db::Connection &connection, const db::Dataset &header, db::Dataset &lines);
+QString PrescriptionTemplateRefusal(const db::Connection &connection, const db::Dataset &header, db::Dataset &lines,
+                                    const AutomaticPrescriptionRule &rule = {});
 
 // Inside the audit or cancel transaction: a genuine linked prescription is marked used on audit
 // and stands; otherwise the slip's generated record is deleted and, on audit of a slip that
 // needs one, written again — at the slip's number, or the next free one when a genuine
 // prescription holds it — with NR and ID_CFD of the stored header naming it. The cancel clears
 // an ID_CFD that named the deleted record.
-void PostPrescriptionRecord(documents::PostingContext &context);
+void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticPrescriptionRule &rule = {});
 
 } // namespace lumora::sales

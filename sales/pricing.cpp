@@ -3,6 +3,8 @@
 #include "core/figures/line_arithmetic.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_routines.h"
+#include "core/lists/typed_lookups.h"
+#include "core/session/rights.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -96,6 +98,35 @@ double CustomerDiscount(const CustomerTerms &customer, const Storewide &storewid
             discount = storewide.percent;
     }
     return discount;
+}
+
+void OpenCustomerEntry(db::Dataset &customers, const QString &text, bool typed)
+{
+    customers.Close();
+    QString sql = QStringLiteral("select * from BM_WLDW where ");
+    QVariantList params;
+    if (typed) {
+        const core::SqlCondition t = core::TypedTextCondition(
+            customers.GetConnection()->dialect(), text,
+            core::TypedCode | core::TypedInitials | core::TypedPhone | core::TypedMobile);
+        sql += t.sql;
+        params = t.params;
+    } else {
+        sql += QStringLiteral("BM=?");
+        params << text;
+    }
+    sql += QStringLiteral(" and QY_FLAG=?");
+    params << QStringLiteral("T");
+    if (core::Settings().MembersRestricted) {
+        const core::SqlCondition scope = core::DataScopeCondition(QStringLiteral("LLBM"));
+        if (!scope.sql.isEmpty()) {
+            sql += QStringLiteral(" and ") + scope.sql;
+            params += scope.params;
+        }
+    }
+    customers.SetSQL(sql + QStringLiteral(" order by BM"));
+    customers.SetParams(params);
+    customers.Open();
 }
 
 LinePrice NewLinePrice(const PriceSources &s, bool drugDiscountable, bool drugEarnsPoints, double customerDiscount,

@@ -50,6 +50,11 @@ struct CustomerTerms
     double levelDiscount = 0;  // the member level's discount (0: none)
 };
 
+// Opens `customers` on the enabled BM_WLDW rows the customer entry finds for the text: a typed text
+// by code, initials, telephone or mobile, a text given by the program by code alone; within the
+// operator's data scope when members are restricted; by code.
+void OpenCustomerEntry(db::Dataset &customers, const QString &text, bool typed);
+
 // The customer's terms from its BM_WLDW row and its member level; a code without a row has none.
 CustomerTerms ReadCustomerTerms(const db::Connection &connection, const QString &customer);
 

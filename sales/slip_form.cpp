@@ -24,6 +24,7 @@
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 #include "sales/kinds.h"
+#include "sales/line_entry.h"
 #include "sales/payment.h"
 #include "sales/prescriptions.h"
 #include "sales/settlement_split.h"
@@ -49,47 +50,9 @@ using namespace lumora::documents;
 namespace {
 
 
-// The line columns a split line copies from the line it was split from: all but the number, the
-// line key and order, and the link to supervision codes, which stay with the first line.
-bool copiedOnSplit(const QString &column)
-{
-    static const QStringList kept{QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("NB"),
-                                  QStringLiteral("UID")};
-    return !kept.contains(column, Qt::CaseInsensitive);
-}
-
 bool isFlag(const QString &value)
 {
     return value.trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
-}
-
-QString anchorColumn()
-{
-    const QString track = Settings().SalePriceTrack.trimmed().toUpper();
-    return track.isEmpty() ? QStringLiteral("DJ") : track;
-}
-
-// A batch's own stock row in the department, as typed: stopped and expired rows included so that
-// their refusal can be told.
-std::optional<BatchRow> typedBatchRow(const db::Connection &c, const QString &department, const QString &drug,
-                                      const QString &batch)
-{
-    QSqlQuery q = c.query(QStringLiteral("select CKBM,CKMC,HWBH,SCRQ,YXQZ,YXQX,CBJJ,ZT from KC_KCDTB"
-                                         " where BMBM=? and YPBM=? and SCPH=? order by KCSL desc,CKBM"),
-                          {department, drug, batch});
-    if (!q.next())
-        return std::nullopt;
-    BatchRow r;
-    r.warehouse = db::convert::toText(q.value(0));
-    r.warehouseName = db::convert::toText(q.value(1));
-    r.location = db::convert::toText(q.value(2));
-    r.batch = batch;
-    r.made = q.value(3);
-    r.expires = q.value(4);
-    r.shelfLife = int(db::convert::toInteger(q.value(5)));
-    r.cost = db::convert::toFloat(q.value(6));
-    r.state = int(db::convert::toInteger(q.value(7)));
-    return r;
 }
 
 } // namespace
@@ -430,30 +393,7 @@ void TFormXS_XSD::PartnerEntered(const QString &typed, bool byUser)
         return;
     }
     db::Dataset &p = SQL_BM_WLDW;
-    p.Close();
-    QString sql = QStringLiteral("select * from BM_WLDW where ");
-    QVariantList params;
-    if (byUser) {
-        const SqlCondition t =
-            TypedTextCondition(Connection().dialect(), code, TypedCode | TypedInitials | TypedPhone | TypedMobile);
-        sql += t.sql;
-        params = t.params;
-    } else {
-        sql += QStringLiteral("BM=?");
-        params << code;
-    }
-    sql += QStringLiteral(" and QY_FLAG=?");
-    params << QStringLiteral("T");
-    if (Settings().MembersRestricted) {
-        const SqlCondition scope = DataScopeCondition(QStringLiteral("LLBM"));
-        if (!scope.sql.isEmpty()) {
-            sql += QStringLiteral(" and ") + scope.sql;
-            params += scope.params;
-        }
-    }
-    p.SetSQL(sql + QStringLiteral(" order by BM"));
-    p.SetParams(params);
-    p.Open();
+    OpenCustomerEntry(p, code, byUser);
     if (p.IsEmpty()) {
         if (byUser) {
             WarnUser(this, QStringLiteral("无符合条件的客户！"));
@@ -533,44 +473,11 @@ void TFormXS_XSD::customerTermsChanged(bool reprice)
 
 void TFormXS_XSD::repriceLines()
 {
-    const QString department = OwningDepartment();
-    const QDate date = SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
-    const bool lastPrice = CheckBox_Price->isChecked();
     {
         LineEventsPaused quiet(Engine());
-        const int current = SQL_MX.RecNo();
-        for (int row = 1; row <= SQL_MX.RecordCount(); ++row) {
-            SQL_MX.SetRecNo(row);
-            const QString drug = FieldText(SQL_MX, "YPBM");
-            if (drug.isEmpty())
-                continue;
-            // A re-priced line carries no surcharge until a link raises it again.
-            m_lineSurcharges.remove(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger());
-            bool on = true;
-            if (lastPrice && GetLastSalePrice(SQL_ZB, SQL_MX) > 0) {
-                RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
-                SQL_MX.Post();
-                continue;
-            }
-            // No special price and no surcharge here: those belong to a line's first price.
-            PriceSources s;
-            s.promotionPrice = GetPromotionPrice(department, drug, m_priceColumn, date);
-            s.departmentPrice = GetDepartmentPrice(department, drug, m_priceColumn, 0);
-            s.retailPrice = GetDrugColumn(QStringLiteral("LSJ"), drug);
-            s.listPrice = GetDepartmentPrice(department, drug, QStringLiteral("LSJ"), s.retailPrice);
-            const LinePrice price = NewLinePrice(s, isFlag(FieldText(SQL_MX, "DZ")), isFlag(FieldText(SQL_MX, "JF")),
-                                                 m_customerDiscount, 0);
-            SQL_MX.FieldByName(QStringLiteral("YJ")).SetAsFloat(0);
-            SQL_MX.FieldByName(QStringLiteral("YJ_HS")).SetAsFloat(0);
-            ApplyLinePrice(SQL_MX, price);
-            RecalcLinePrices(QStringLiteral("SJ"), SQL_MX, false, 0, 0);
-            SQL_MX.Post();
-        }
-        if (current > 0)
-            SQL_MX.SetRecNo(current);
-        // The gifts follow the new amounts.
         PromotionSlip slip = promotionSlip();
-        ReapplySingleItemPromotions(slip);
+        // A re-priced line carries no surcharge until a link raises it again.
+        RepriceSaleLines(slip, [this](int xh) { m_lineSurcharges.remove(xh); });
     }
     RecalcTotals();
 }
@@ -622,29 +529,12 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
     TDocumentForm::FillLineFromDrug(drug);
     const QString code = FieldText(drug, "BM");
     const QString department = OwningDepartment();
+    const QDate date = DateTimePicker_RQ->date();
     {
         LineEventsPaused quiet(Engine());
-        const struct
-        {
-            const char *line, *drug;
-        } copied[] = {{"JXQX", "JXQX"}, {"JFGZ", "JFGZ"}, {"XGSL", "XGSL"}, {"YXFL", "YXFL"}, {"TSFL", "TSFL"},
-                      {"YPLX", "YPLX"}, {"KB", "KB_FLAG"}, {"JF", "JF_FLAG"}, {"ZP", "ZP_FLAG"}, {"DZ", "DZ_FLAG"},
-                      {"CB", "CB_FLAG"}, {"JG", "JG_FLAG"}, {"bargain_quantity", "bargain_quantity"}};
-        for (const auto &c : copied)
-            if (const db::Field *from = drug.FindField(QLatin1String(c.drug)))
-                SQL_MX.FieldByName(QLatin1String(c.line)).SetValue(from->Value());
-        for (const char *flag : {"JF", "DZ", "ZP", "KB", "JG"})
-            if (FieldText(SQL_MX, flag).isEmpty())
-                SetFieldText(SQL_MX, flag, QStringLiteral("F"));
-        SetFieldText(SQL_MX, "ZPCX", DrugScheme(Connection(), department, code));
-
-        // The batch that expires first, or the one a scanned code names.
-        const QDate date = DateTimePicker_RQ->date();
-        QList<BatchRow> rows = SaleableBatches(Connection(), department, code, date, ScannedBatch());
-        std::optional<BatchRow> batch;
-        if (!rows.isEmpty())
-            batch = rows.first();
-        if (Settings().AutoBatchPicker && rows.size() > 1) {
+        PromotionSlip slip = promotionSlip();
+        // The automatic batch list lets the operator move to another row.
+        FillSaleLineFromDrug(slip, drug, ScannedBatch(), [&](const QList<BatchRow> &rows) -> std::optional<BatchRow> {
             db::Dataset list(&Connection());
             QString sql = QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0 and (YDSL=0 or YDSL is null)");
             QVariantList params{department, code};
@@ -656,36 +546,11 @@ void TFormXS_XSD::FillLineFromDrug(const db::Dataset &drug)
             list.SetParams(params);
             list.Open();
             ShowBatches(list, Kind().kind, true, date);
-            for (const BatchRow &r : std::as_const(rows))
+            for (const BatchRow &r : rows)
                 if (r.batch == FieldText(list, "SCPH") && r.warehouse == FieldText(list, "CKBM"))
-                    batch = r;
-        }
-        double cost = 0;
-        if (batch) {
-            SetFieldText(SQL_MX, "SCPH", batch->batch);
-            SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetValue(batch->made);
-            SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetValue(batch->expires);
-            SetLineWarehouse(batch->warehouse, batch->warehouseName);
-            SetFieldText(SQL_MX, "HWBH", batch->location);
-            cost = batch->cost;
-        }
-        if (FieldText(SQL_MX, "HWBH").isEmpty())
-            SetFieldText(SQL_MX, "HWBH",
-                         GetGoodsLocation(department, FieldText(SQL_MX, "CKBM"), code, FieldText(SQL_MX, "SCPH"),
-                                          ColumnText(drug, "HWBH"), 2));
-        if (isZero(cost, 4) && Settings().AllowNegativeStock)
-            cost = ColumnNumber(drug, "JJ");
-        SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(cost);
-        SQL_MX.FieldByName(QStringLiteral("YJ")).Clear();
-        SQL_MX.FieldByName(QStringLiteral("YJ_HS")).Clear();
-        SQL_MX.FieldByName(QStringLiteral("XS")).SetAsFloat(1);
-        SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(Doses());
-        SQL_MX.FieldByName(QStringLiteral("SS")).SetAsFloat(Doses());
-        SQL_MX.FieldByName(QStringLiteral("JS")).Clear();
-        SQL_MX.FieldByName(QStringLiteral("DJ_LSJ")).SetAsFloat(ColumnNumber(drug, "LSJ"));
-        SQL_MX.FieldByName(QStringLiteral("DJ_ZDJ")).SetAsFloat(ColumnNumber(drug, "ZDJ"));
-        SQL_MX.FieldByName(QStringLiteral("DJ_ZGJ")).SetAsFloat(ColumnNumber(drug, "ZGJ"));
-        SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
+                    return r;
+            return std::nullopt;
+        });
     }
     priceNewLine();
     WarnIncompatibleDrug(this, SQL_PWJJ, SQL_MX, code, SQL_MX.RecNo() - 1);
@@ -695,19 +560,10 @@ void TFormXS_XSD::priceNewLine()
 {
     {
         LineEventsPaused quiet(Engine());
-        bool on = true;
-        const PriceSources sources =
-            LookUpPriceSources(SQL_ZB, SQL_MX, OwningDepartment(), m_priceColumn, CheckBox_Price->isChecked());
-        if (sources.lastPrice > 0) {
-            RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, Doses());
-        } else {
-            const LinePrice price = NewLinePrice(sources, isFlag(FieldText(SQL_MX, "DZ")),
-                                                 isFlag(FieldText(SQL_MX, "JF")), m_customerDiscount, m_surcharge);
-            ApplyLinePrice(SQL_MX, price);
-            if (m_surcharge > 0)
-                m_lineSurcharges.insert(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger(), m_surcharge);
-            RecalcPrescriptionLine(anchorColumn(), SQL_MX, on, 0);
-        }
+        PromotionSlip slip = promotionSlip();
+        slip.surcharge = m_surcharge;
+        if (PriceNewSaleLine(slip))
+            m_lineSurcharges.insert(SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger(), m_surcharge);
     }
     // Outside the pause: the new line's amount reaches the full totals and, through them, the
     // amount due, as a price typed into the line would.
@@ -727,112 +583,35 @@ void TFormXS_XSD::SQL_MXXSSetText(db::Field &field, const QString &typed)
         return;
     if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
-    const QString drug = FieldText(SQL_MX, "YPBM");
-    AllocationRequest request;
-    request.quantity = IsNumber(typed.trimmed()) ? typed.trimmed().toDouble() : 0;
-    request.costMethod = FieldText(SQL_MX, "CB");
-    request.doses = Doses();
-    request.currentBatch = FieldText(SQL_MX, "SCPH");
-    request.quantityDecimals = Settings().QtyDecimals;
-    request.allowNegativeStock = Settings().AllowNegativeStock;
-    if (!SpreadsOverBatches(request)) {
-        SetDecimalFieldText(field, typed, QStringLiteral("数量"));
-        return;
-    }
-    // Where a rest beyond the stock goes.
-    QSqlQuery d = Connection().query(QStringLiteral("select JJ,CCTJ,HWBH from BM_YP where BM=?"), {drug});
-    const bool found = d.next();
-    request.purchasePrice = found ? db::convert::toFloat(d.value(0)) : 0;
-    QString code = DefaultWarehouseCode(), name = DefaultWarehouseName();
-    if (code.isEmpty())
-        GetDefaultWarehouse(code, name, OwningDepartment(), found ? d.value(1).toString() : QString());
-    request.fallbackWarehouse = code;
-    request.fallbackWarehouseName = name;
-    request.fallbackLocation =
-        GetGoodsLocation(OwningDepartment(), code, drug, QString(), found ? d.value(2).toString() : QString(), 1);
-    d.finish();
-
-    const QList<LineSplit> splits = AllocateBatches(
-        SaleableBatches(Connection(), OwningDepartment(), drug, DateTimePicker_RQ->date()), request);
+    const double quantity = IsNumber(typed.trimmed()) ? typed.trimmed().toDouble() : 0;
+    bool spread = false;
     {
         LineEventsPaused quiet(Engine());
-        QList<QPair<QString, QVariant>> copy;
-        for (int i = 0; i < SQL_MX.FieldCount(); ++i) {
-            const db::Field &f = SQL_MX.Fields(i);
-            if (f.Kind() == db::FieldKind::Data && copiedOnSplit(f.Name()))
-                copy.append({f.Name(), f.Value()});
-        }
-        bool first = true;
-        for (const LineSplit &split : splits) {
-            if (!first) {
-                if (!InsertLineAfterCurrent())
-                    break;
-                for (const auto &c : std::as_const(copy))
-                    SQL_MX.FieldByName(c.first).SetValue(c.second);
-            }
-            first = false;
-            takeSplit(split);
-            SQL_MX.Post();
-        }
+        PromotionSlip slip = promotionSlip();
+        spread = SpreadSaleLineQuantity(slip, quantity, [this] { return InsertLineAfterCurrent(); });
+    }
+    if (!spread) {
+        SetDecimalFieldText(field, typed, QStringLiteral("数量"));
+        return;
     }
     FullTotals();
 }
 
-void TFormXS_XSD::takeSplit(const LineSplit &split)
-{
-    const QString drug = FieldText(SQL_MX, "YPBM");
-    SQL_MX.FieldByName(QStringLiteral("XS")).SetAsFloat(split.quantity);
-    SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(split.quantity);
-    if (split.fromStock || !Settings().AllowNegativeStock)
-        SetFieldText(SQL_MX, "SCPH", split.batch);
-    SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetValue(split.made);
-    SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetValue(split.expires);
-    SetLineWarehouse(split.warehouse, split.warehouseName);
-    QString location = split.location;
-    if (split.fromStock && location.isEmpty())
-        location = GetGoodsLocation(OwningDepartment(), split.warehouse, drug, split.batch, QString(), 3);
-    SetFieldText(SQL_MX, "HWBH", location);
-    SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(split.cost);
-    bool on = true;
-    RecalcPrescriptionLine(QStringLiteral("XS"), SQL_MX, on, 1);
-    SyncDosePackQuantities(QStringLiteral("XS"), SQL_MX, Doses());
-}
-
-void TFormXS_XSD::SQL_MXSCPHSetText(db::Field &field, const QString &typed)
+void TFormXS_XSD::SQL_MXSCPHSetText(db::Field &, const QString &typed)
 {
     if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
     if (FieldText(SQL_MX, "CB") != QLatin1String("A"))
         return;
-    const QString drug = FieldText(SQL_MX, "YPBM");
-    const QString batch = LastUrlComponent(typed.trimmed());
-    const std::optional<BatchRow> row = typedBatchRow(Connection(), OwningDepartment(), drug, batch);
-    if (row) {
-        const QString refusal = TypedBatchRefusal(*row, Session().CurrentRQ);
-        if (!refusal.isEmpty()) {
-            WarnUser(this, refusal);
-            return;
-        }
-    }
+    QString refusal;
     {
         LineEventsPaused quiet(Engine());
-        field.SetAsString(batch);
-        double cost = 0;
-        if (row) {
-            SQL_MX.FieldByName(QStringLiteral("SCRQ")).SetValue(row->made);
-            SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetValue(row->expires);
-            SetLineWarehouse(row->warehouse, row->warehouseName);
-            if (!row->location.isEmpty())
-                SetFieldText(SQL_MX, "HWBH", row->location);
-            cost = row->cost;
-        } else {
-            // A batch the stock does not know: the audit decides.
-            SQL_MX.FieldByName(QStringLiteral("SCRQ")).Clear();
-            SQL_MX.FieldByName(QStringLiteral("YXQZ")).Clear();
-        }
-        if (isZero(cost, 4) && Settings().AllowNegativeStock)
-            cost = GetDrugColumn(QStringLiteral("JJ"), drug);
-        SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(cost);
+        PromotionSlip slip = promotionSlip();
+        refusal = TakeTypedBatch(slip, typed, Session().CurrentRQ);
+    }
+    if (!refusal.isEmpty()) {
+        WarnUser(this, refusal);
+        return;
     }
     RecalcTotals();
 }

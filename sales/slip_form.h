@@ -122,7 +122,6 @@ private:
     void readSchemes();
     // The slip as the promotion steps see it.
     PromotionSlip promotionSlip();
-    void takeSplit(const documents::LineSplit &split);
     // Over its limit the current line loses its quantity, with the message.
     void checkPurchaseLimit();
     void warehouseNameChanged() override;

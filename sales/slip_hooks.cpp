@@ -10,6 +10,7 @@
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
+#include "platform/db/error.h"
 #include "platform/sys/secrets.h"
 #include "sales/dataset_helpers.h"
 #include "sales/payment.h"
@@ -37,6 +38,27 @@ bool notInStock(const db::Dataset &lines)
 bool positive(double value, int decimals = 4)
 {
     return value > 0 && !core::isZero(value, decimals);
+}
+
+// The lines a slip posts: kept in stock and, on the counter, of any sign but 0 (a counter line
+// taking goods back is posted as it stands); elsewhere above 0.
+bool postsStock(const db::Dataset &lines, bool counterSlip)
+{
+    if (notInStock(lines))
+        return false;
+    const double sl = number(lines, "SL");
+    return counterSlip ? !core::isZero(sl, 4) : positive(sl);
+}
+
+const QString kCounterPostingAction = QStringLiteral("落单");
+
+// The server's time on the slip's own connection (a counter posting may run on a thread of its own).
+QDateTime serverNow(const db::Connection &c)
+{
+    const QDateTime now = c.scalar(QStringLiteral("select ") + c.dialect().now()).toDateTime();
+    if (!now.isValid())
+        throw db::DbError(QStringLiteral("无法读取服务器时间"));
+    return now;
 }
 
 // ---- Sales order lines ------------------------------------------------------------------------
@@ -181,8 +203,24 @@ QString SlipLineRefusal(const db::Dataset &lines, SaveMode mode, bool reviewMode
     return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
 }
 
+QString OwningDepartmentOn(db::Connection &connection, const QString &department)
+{
+    db::Dataset departments(&connection);
+    departments.SetSQL(QStringLiteral("select BM,FL,LX from BM_BM where BM=?"));
+    departments.SetParams({department});
+    departments.Open();
+    const QString owning = core::GetOwningDepartment(department, &departments);
+    return owning.isEmpty() ? department : owning;
+}
+
+bool IsCounterSlip(const db::Dataset &header)
+{
+    return header.Active() && header.FindField(kCounterMarkColumn) && flag(header, "QT_FLAG");
+}
+
 struct SlipHooks::Posting
 {
+    bool counter = false;
     QString order;
     OrderLines orderLines;
     QStringList vouchers;
@@ -196,19 +234,31 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
 {
     db::Dataset &header = engine.header();
     const db::Connection &c = engine.connection();
+    const bool counter = options.counter.enabled;
     const QDateTime date = header.FieldByName(QStringLiteral("RQ")).AsDateTime();
-    if (date.isValid()) {
+    if (counter && !engine.audited()) {
+        // The counter's slip is dated when it is saved, and due from the business date.
+        header.FieldByName(QStringLiteral("RQ")).SetAsDateTime(serverNow(c));
+        const QDateTime due(core::Session().CurrentRQ.addDays(header.FieldByName(QStringLiteral("SKQX")).AsInteger()),
+                            QTime(0, 0));
+        if (header.FieldByName(QStringLiteral("SKQZ")).AsDateTime() != due)
+            header.FieldByName(QStringLiteral("SKQZ")).SetAsDateTime(due);
+        SetTextIfDifferent(header, QStringLiteral("PJLX"), QStringLiteral("0"));
+    } else if (date.isValid()) {
         // The due date is a date: the time of the slip is not carried into it.
         const QDateTime due(date.date().addDays(header.FieldByName(QStringLiteral("SKQX")).AsInteger()), QTime(0, 0));
         if (header.FieldByName(QStringLiteral("SKQZ")).AsDateTime() != due)
             header.FieldByName(QStringLiteral("SKQZ")).SetAsDateTime(due);
     }
-    const struct
+    struct Place
     {
         const char *column;
         const char *label;
-    } required[] = {{"DWBM", "客户"}, {"BMBM", "部门"}, {"JBRBM", "业务员"}, {"JSFSBM", "结算方式"}};
-    for (const auto &r : required)
+    };
+    static const QList<Place> office{{"DWBM", "客户"}, {"BMBM", "部门"}, {"JBRBM", "业务员"}, {"JSFSBM", "结算方式"}};
+    // The counter settles in its dialog: no method is required beforehand.
+    static const QList<Place> counterPlaces{{"DWBM", "客户"}, {"BMBM", "部门"}, {"JBRBM", "营业员"}};
+    for (const Place &r : counter ? counterPlaces : office)
         if (text(header, r.column).trimmed().isEmpty())
             return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(r.label) + QStringLiteral("]！"),
                                     QLatin1String(r.column));
@@ -235,7 +285,7 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
             return Outcome::refused(refusal);
     }
 
-    const QString owning = core::GetOwningDepartment(text(header, "BMBM"));
+    const QString owning = OwningDepartmentOn(engine.connection(), text(header, "BMBM"));
     m_pointsMultiple = ReadStorewide(c, owning, core::Session().CurrentRQ).pointsMultiple;
     if (!engine.audited()) {
         const SettlementResult settled =
@@ -243,6 +293,8 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
         if (!settled.refusal.isEmpty())
             return Outcome::refused(settled.refusal, QStringLiteral("JSFSBM"));
     }
+    if (counter && !engine.audited())
+        SetTextIfDifferent(header, kCounterMarkColumn, QStringLiteral("T"));
     postIfEditing(header);
     return {};
 }
@@ -256,8 +308,13 @@ QString SlipHooks::checkLine(DocumentEngine &engine, SaveMode mode)
 {
     db::Dataset &header = engine.header();
     db::Dataset &lines = engine.lines();
-    const QString refusal = SlipLineRefusal(lines, mode, engine.reviewMode(),
-                                            header.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+    // The counter checks every save as an audit's, against the business date; its expired text
+    // carries its own mark.
+    QString refusal = options.counter.enabled
+        ? SlipLineRefusal(lines, SaveMode::BeforeAudit, false, core::Session().CurrentRQ)
+        : SlipLineRefusal(lines, mode, engine.reviewMode(), header.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+    if (options.counter.enabled && refusal == QStringLiteral("当前行的药品已过期！"))
+        refusal += QStringLiteral("！");
     if (refusal.isEmpty() && !engine.audited() && !text(header, "ID_CFD").trimmed().isEmpty()) {
         // The prescription's content: drug, quantity with unit, batch and expiry of every line.
         const QDate expiry = core::ExpiryDate(lines.FieldByName(QStringLiteral("YXQZ")).Value());
@@ -296,10 +353,11 @@ void SlipHooks::declareLocks(PostingContext &context)
     if (!order.isEmpty())
         plan.addHeader(QStringLiteral("XDD"), order);
     db::Dataset &lines = context.lines();
+    const bool counterSlip = IsCounterSlip(header);
     QStringList drugs;
     for (int row = 1; row <= lines.RecordCount(); ++row) {
         lines.SetRecNo(row);
-        if (notInStock(lines) || !positive(number(lines, "SL")))
+        if (!postsStock(lines, counterSlip))
             continue;
         plan.addStock({context.owningDepartment(), text(lines, "CKBM"), text(lines, "YPBM"), text(lines, "SCPH")},
                       text(lines, "CKMC"));
@@ -324,6 +382,7 @@ void SlipHooks::beginPosting(PostingContext &context)
     const db::Dataset &header = context.header();
     m_posting = std::make_unique<Posting>();
     Posting &p = *m_posting;
+    p.counter = IsCounterSlip(header);
     p.amountDecimals = core::Settings().AmountDecimals;
     p.order = text(header, "ID_DHD").trimmed();
     if (!p.order.isEmpty()) {
@@ -341,14 +400,16 @@ void SlipHooks::postLine(PostingContext &context)
     Posting &p = *m_posting;
     const db::Dataset &lines = context.lines();
     const double sl = number(lines, "SL");
-    if (notInStock(lines) || !positive(sl))
+    if (!postsStock(lines, p.counter))
         return;
     const bool out = context.auditing();
+    // Goods a counter line takes back are neither stopped nor priced.
+    const bool selling = out && positive(sl);
     const StockKey key{context.owningDepartment(), text(lines, "CKBM"), text(lines, "YPBM"), text(lines, "SCPH")};
     // A stopped batch is named before the line's prices.
-    if (out && context.stock().lockedRowStopped(key))
+    if (selling && context.stock().lockedRowStopped(key))
         throw core::BusinessError(kStoppedRowMessage);
-    if (out && !flag(lines, "ZP")) {
+    if (selling && !flag(lines, "ZP")) {
         const double je = number(lines, "JE");
         const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
         const double cost = number(lines, "CBJJ");
@@ -373,8 +434,8 @@ void SlipHooks::postLine(PostingContext &context)
     posting.costMethod = text(lines, "CB");
     posting.copied = {{QStringLiteral("SCRQ"), lines.FieldByName(QStringLiteral("SCRQ")).Value()},
                       {QStringLiteral("YXQZ"), lines.FieldByName(QStringLiteral("YXQZ")).Value()}};
-    posting.action = context.action();
-    posting.refuseStopped = out;
+    posting.action = p.counter && out ? kCounterPostingAction : context.action();
+    posting.refuseStopped = selling;
     context.stock().post(posting);
 
     if (!p.order.isEmpty()) {
@@ -424,7 +485,13 @@ void SlipHooks::postDocument(PostingContext &context)
         for (const QString &voucher : std::as_const(p.vouchers))
             c.execute(QStringLiteral("update DJQ_MX set ID=null,ZT=0 where HM=? and ID=?"), {voucher, number});
     }
-    PostPrescriptionRecord(context);
+    PostPrescriptionRecord(context, AutomaticPrescriptionRule{.counter = p.counter,
+                                                              .saleTypeRetail = options.counter.saleTypeRetail});
+    if (in && options.insuranceSerial) {
+        // The settlement made before the transaction is recorded with the posting.
+        c.execute(QStringLiteral("update YB_JSXX set SettlementDate=?,Status=?,SettlementNumber=? where DJLX=? and DJID=?"),
+                  {serverNow(c), QStringLiteral("1"), *options.insuranceSerial, kSalesSlipKind, number});
+    }
     for (const QString &warning : context.stock().warnings())
         context.warn(warning);
     context.stock().clearWarnings();
@@ -470,15 +537,17 @@ QList<PreAuditStep> PreAuditChecks(const db::Connection &c, const db::Dataset &h
     {
         int shelfLife = 0;
         QDate expires;
+        bool stopped = false;
     };
     QHash<QString, Row> rows;
-    QSqlQuery q = c.query(QStringLiteral("select CKBM,YPBM,SCPH,YXQX,YXQZ from KC_KCDTB where BMBM=? and YPBM in "
+    QSqlQuery q = c.query(QStringLiteral("select CKBM,YPBM,SCPH,YXQX,YXQZ,ZT from KC_KCDTB where BMBM=? and YPBM in "
                                          "(select YPBM from XSD_MX where ID=?)"),
                           {owningDepartment, text(header, "ID")});
     while (q.next())
         rows.insert(db::convert::toText(q.value(0)) + QChar(0x1f) + db::convert::toText(q.value(1)) + QChar(0x1f)
                         + db::convert::toText(q.value(2)),
-                    Row{int(db::convert::toInteger(q.value(3))), core::ExpiryDate(q.value(4))});
+                    Row{int(db::convert::toInteger(q.value(3))), core::ExpiryDate(q.value(4)),
+                        db::convert::toInteger(q.value(5)) == 1});
     q.finish();
 
     const QDate slipDate = header.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
@@ -492,15 +561,33 @@ QList<PreAuditStep> PreAuditChecks(const db::Connection &c, const db::Dataset &h
         const auto found = rows.constFind(text(lines, "CKBM") + QChar(0x1f) + text(lines, "YPBM") + QChar(0x1f)
                                           + text(lines, "SCPH"));
         const int nearDays = lines.FieldByName(QStringLiteral("JXQX")).AsInteger();
+        const QString confirm = input.counter ? QStringLiteral("您确信要落单吗？") : QStringLiteral("您确信要销售吗？");
+        auto refuse = [&](const QString &text) {
+            steps << PreAuditStep{PreAuditStep::Kind::Refusal, text};
+            return steps;
+        };
+        if (input.counter && found != rows.cend() && found->stopped)
+            return refuse(kStoppedRowMessage);
         if (found != rows.cend() && found->shelfLife > 0 && found->expires.isValid() && nearDays > 0
             && slipDate > found->expires.addDays(-nearDays))
             steps << PreAuditStep{PreAuditStep::Kind::Question,
                                   QStringLiteral("当前行的药品") + QString::number(slipDate.daysTo(found->expires) + 1)
-                                      + QStringLiteral("天后即将过期！，您确信要销售吗？")};
-        if (!flag(lines, "ZP") && input.canLowPrice && input.warnBelowCost
-            && core::RoundValue(amountDecimals, QString(), number(lines, "JE") - sl * number(lines, "CBJJ")) < 0)
-            steps << PreAuditStep{PreAuditStep::Kind::Question,
-                                  QStringLiteral("当前行药品的售价低于成本均价，您确信要销售吗？")};
+                                      + QStringLiteral("天后即将过期！，") + confirm};
+        const bool gift = flag(lines, "ZP");
+        auto gap = [&](double price) {
+            return core::RoundValue(amountDecimals, QString(), number(lines, "JE") - sl * price);
+        };
+        if (input.counter && !gift) {
+            const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
+            if (positive(floor) && gap(floor) < 0)
+                return refuse(QStringLiteral("当前行药品的售价低于最低售价(") + amountText(floor) + QStringLiteral(")！"));
+            if (positive(ceiling) && gap(ceiling) > 0)
+                return refuse(QStringLiteral("当前行药品的售价高于最高售价(") + amountText(ceiling) + QStringLiteral(")！"));
+            if (!input.canLowPrice && gap(number(lines, "CBJJ")) < 0)
+                return refuse(QStringLiteral("当前行药品的售价低于成本均价！"));
+        }
+        if (!gift && input.canLowPrice && input.warnBelowCost && gap(number(lines, "CBJJ")) < 0)
+            steps << PreAuditStep{PreAuditStep::Kind::Question, QStringLiteral("当前行药品的售价低于成本均价，") + confirm};
     }
     return steps;
 }

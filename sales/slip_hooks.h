@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace lumora::db {
 class Connection;
@@ -22,11 +23,31 @@ namespace lumora::sales {
 
 inline const QString kSalesSlipKind = QStringLiteral("XSD");
 
+// The counter slip's mark on XSD_ZB: written by the counter's save, it makes the slip a held
+// slip while unaudited and has its lines posted whatever their sign, by the counter and by a
+// back-office cancel alike.
+inline const QString kCounterMarkColumn = QStringLiteral("QT_FLAG");
+bool IsCounterSlip(const db::Dataset &header);
+
+// The department owning the stock of `department`, read on the caller's connection.
+QString OwningDepartmentOn(db::Connection &connection, const QString &department);
+
+// The counter's differences on the slip's one path.
+struct SlipCounterOptions
+{
+    bool enabled = false;        // the engine is the counter's: its labels, its line checks, its mark
+    bool saleTypeRetail = true;  // the counter's sale type box shows "零售"
+};
+
 // What the audit needs beyond the stored slip.
 struct SlipAuditOptions
 {
     // The operator's special right "CanLowPrice": without it a line below its cost refuses.
     bool canLowPrice = false;
+    SlipCounterOptions counter;
+    // Set once the insurance settlement was made outside the transaction: the slip's YB_JSXX row
+    // takes SettlementDate, Status "1" and this serial inside it.
+    std::optional<QString> insuranceSerial;
 };
 
 // The checks of the save (header, settlement, lines) and the posting of the audit and cancel.
@@ -87,11 +108,16 @@ struct PreAuditInput
     bool canLowPrice = false;
     bool warnBelowCost = false; // WarnBelowCost
     QDate businessDate;
+    // The counter: its questions ask "您确信要落单吗？", and the refusals the posting would raise on
+    // the locked rows (stopped row, lowest, highest price, below cost) are named before any
+    // outside call is made.
+    bool counter = false;
 };
 
 // The card check (when CZJE is above 0 or a card was entered), then, line by line from the last,
-// the near-expiry question and, with "CanLowPrice" and below-cost warnings on, the below-cost
-// question. The stock rows of all lines are read in one statement. Nothing is written.
+// (counter: the stopped row,) the near-expiry question, (counter: the lowest and highest price
+// and, without "CanLowPrice", the cost) and, with "CanLowPrice" and below-cost warnings on, the
+// below-cost question. The stock rows of all lines are read in one statement. Nothing is written.
 QList<PreAuditStep> PreAuditChecks(const db::Connection &connection, const db::Dataset &header,
                                    db::Dataset &lines, const QString &owningDepartment,
                                    const PreAuditInput &input);

@@ -83,6 +83,8 @@ QList<Table> insuranceTables()
                 varchar("AreaCode", 50).sm("统筹区"),
                 varchar("VisitNumber", 50).sm("就诊号"),
                 varchar("SettlementNumber", 50).sm("结算号"),
+                // Written by the counter's posting with Status "1" once the vendor settled.
+                datetime("SettlementDate").sm("结算时间"),
                 varchar("BusinessSequence", 50).sm("业务流水号"),
                 varchar("BusinessValidate", 50).sm("业务校验码"),
                 varchar("PayType", 20).sm("支付类别"),

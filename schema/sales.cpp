@@ -33,7 +33,9 @@ QList<Column> salesSlipHeader()
       << varchar("ID_DHD", 16).sm("销售订单号")
       << varchar("ID_CFD", 16).sm("处方单号")
       << varchar("QDR", 20).sm("签单人")
-      << varchar("ID_JBD", 16).sm("交班单号");
+      << varchar("ID_JBD", 16).sm("交班单号")
+      // Made at the counter: such a slip, while unaudited, is a held slip.
+      << varchar("QT_FLAG", 1).mr("default 'F'").sm("前台销售");
     return c;
 }
 

@@ -7,6 +7,7 @@
 #include "masterdata/commands.h"
 #include "purchasing/commands.h"
 #include "purchasing/kinds.h"
+#include "retail/commands.h"
 #include "sales/commands.h"
 #include "sales/kinds.h"
 
@@ -21,7 +22,8 @@ core::FormCommands BackOfficeCommands()
     sales::RegisterSalesKinds();
     shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::FormCommands all;
-    for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands(), sales::SalesCommands()})
+    for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands(), sales::SalesCommands(),
+                                    retail::RetailCommands()})
         for (core::FormCommand &c : part)
             all.push_back(std::move(c));
     return all;

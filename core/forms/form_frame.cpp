@@ -565,13 +565,16 @@ bool HasPendingChanges(db::Dataset &dataset)
 
 void FillDocumentSummary(const QString &kind, db::Dataset &header, const QString &source)
 {
-    if (!FormDM || !FormDM->MainConnection)
+    // A document on a connection of its own (a posting on another thread) reads there.
+    db::Connection *own = header.GetConnection();
+    if (!own && (!FormDM || !FormDM->MainConnection))
         throw db::DbError(QStringLiteral("数据库未连接"));
-    db::Dataset &q = FormDM->SQL_DM_1;
+    db::Dataset local(own);
+    db::Dataset &q = own ? local : FormDM->SQL_DM_1;
     ClosesOnExit closes{q};
     q.Close();
     q.SetSQL(QStringLiteral("select FullName from GG_PZ where ")
-             + FormDM->MainConnection->dialect().likeTest(QStringLiteral("ShortName"))
+             + (own ? own : FormDM->MainConnection.get())->dialect().likeTest(QStringLiteral("ShortName"))
              + QStringLiteral(" order by ShortName"));
     // The kind itself sorts before its variants ("XTD" before "XTD_POS").
     q.SetParams({db::LikePrefix(kind)});

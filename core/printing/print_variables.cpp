@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/figures/line_arithmetic.h"
+#include "core/figures/rounding.h"
 #include "core/session/messages.h"
 #include "core/figures/numeric.h"
 #include "core/session/session.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <algorithm>
 #include <optional>
@@ -458,6 +460,41 @@ report::LaidOutReport LayOutTable(const TablePrintRequest &request, db::Dataset 
     report::LaidOutReport laidOut = engine.layout();
     dataset.First();
     return laidOut;
+}
+
+void PageSubtotal::addLine(int lineNo, bool first, double amount)
+{
+    m_running = first ? amount : m_running + amount;
+    const bool last = lineNo >= m_lines;
+    if (lineNo % m_rows == 0 || last) {
+        m_published = m_running;
+        if (!last)
+            m_running = 0;
+    }
+}
+
+QString PageSubtotal::text() const
+{
+    return QString::number(roundHalfAway(m_published, 2), 'f', 2);
+}
+
+bool ShowOrPrintReport(const report::LaidOutReport &report, bool preview, QWidget *parent)
+{
+    QPrinter printer;
+    // Without any printer installed the preview stands in: it prints to a file or to a printer
+    // added later.
+    if (preview || QPrinterInfo::availablePrinters().isEmpty()) {
+        std::unique_ptr<QPrintPreviewDialog> dialog = report::createPreview(report, printer, parent);
+        dialog->setObjectName(QStringLiteral("PrintPreview"));
+        ui::runModal(*dialog);
+        return true;
+    }
+    QString error;
+    if (!report::printReport(report, printer, &error)) {
+        ShowMsgBox(parent, error, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    return true;
 }
 
 void PrintDataSet(const QString &title, const QString &pageHeader, const QString &pageFooter, db::Dataset &dataset,

@@ -34,6 +34,29 @@ void ResolvePrintVariable(const db::Dataset *header, db::Dataset *line, const QS
 report::VariableResolver PrintVariableResolver(const db::Dataset *header, db::Dataset *line,
                                                const QString &title, double amount);
 
+// The page subtotal a template shows as "CurrentXJ": the running sum of one amount per printed
+// line, published at each page's last line and at the last line, then started again.
+class PageSubtotal
+{
+public:
+    PageSubtotal() = default;
+    PageSubtotal(int rowsPerPage, int lineCount) : m_rows(rowsPerPage > 0 ? rowsPerPage : 7), m_lines(lineCount) {}
+    // Before line `lineNo` (1-based) is laid out; `first` starts the run.
+    void addLine(int lineNo, bool first, double amount);
+    double published() const { return m_published; }
+    // Rounded to cents, as printed.
+    QString text() const;
+
+private:
+    int m_rows = 7, m_lines = 0;
+    double m_running = 0, m_published = 0;
+};
+
+// A laid-out document in the preview (object name "PrintPreview") when `preview` asks for it or
+// no printer is installed, printed otherwise. A printer error is shown (caption "提示：") and
+// gives false.
+bool ShowOrPrintReport(const report::LaidOutReport &report, bool preview, QWidget *parent);
+
 // Alignments of PrintDataSet: 0 left, 1 centred, anything else right.
 // Paper codes: 9 A4, 8 A3, 11 A5, 13 B5, 1 Letter; any other code prints on A4.
 struct TablePrintRequest

@@ -115,4 +115,52 @@ void InsuranceModule::FinishCardRead(QWidget *window, QString &partnerCode, QStr
                    QStringLiteral("提示"), MB_OK | MB_ICONWARNING);
 }
 
+namespace {
+
+QHash<QString, InsuranceSettlerFactory> &settlers()
+{
+    static QHash<QString, InsuranceSettlerFactory> factories;
+    return factories;
+}
+
+CardCouponFactory &couponFactory()
+{
+    static CardCouponFactory factory;
+    return factory;
+}
+
+} // namespace
+
+bool VendorSettlesAtCounter(const QString &vendor)
+{
+    return vendor == QStringLiteral("中软") || vendor == QStringLiteral("浙大网新") || vendor == QStringLiteral("东软")
+        || vendor == QStringLiteral("万达");
+}
+
+void RegisterInsuranceSettler(const QString &vendor, InsuranceSettlerFactory factory)
+{
+    if (!VendorSettlesAtCounter(vendor))
+        return;
+    if (factory)
+        settlers().insert(vendor, std::move(factory));
+    else
+        settlers().remove(vendor);
+}
+
+std::unique_ptr<InsuranceSettler> MakeInsuranceSettler(const QString &vendor)
+{
+    const auto found = settlers().constFind(vendor);
+    return found == settlers().cend() ? nullptr : (*found)();
+}
+
+void RegisterCardCouponService(CardCouponFactory factory)
+{
+    couponFactory() = std::move(factory);
+}
+
+std::unique_ptr<CardCouponService> MakeCardCouponService()
+{
+    return couponFactory() ? couponFactory()() : nullptr;
+}
+
 } // namespace lumora::core

@@ -5,6 +5,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -72,5 +74,52 @@ InsuranceModule *InsuranceModuleOf(const QString &vendor);
 // Drops a vendor's current module (the end of a session drops "银海"'s); the object itself stays
 // with its owner.
 void ClearInsuranceModule(const QString &vendor);
+
+// ---- Settling a slip's insurance row ---------------------------------------------------------------
+
+// The vendor's settlement of a counter slip, called outside any transaction: settle, then after the
+// posting committed confirm, or after it failed reverse.
+class InsuranceSettler
+{
+public:
+    virtual ~InsuranceSettler() = default;
+    // The slip's settlement; the vendor's transaction serial number, or nullopt with the reason
+    // when the vendor refused.
+    virtual std::optional<QString> settle(const QString &kind, const QString &number, QString *reason) = 0;
+    // The posting committed ("浙大网新": ConfirmTransaction(serial, "0")).
+    virtual void confirm(const QString &serial) = 0;
+    // The posting failed after the settlement ("浙大网新": ConfirmTransaction(serial, "-1")); false
+    // with the reason when the vendor would not undo it.
+    virtual bool reverse(const QString &serial, QString *reason) = 0;
+};
+
+// The vendors whose counter posting settles the insurance row through a settling module: "中软",
+// "浙大网新", "东软" and "万达" (which uses the "东软" module). Other interfaces make no call.
+bool VendorSettlesAtCounter(const QString &vendor);
+
+// A vendor's settling module registers how it is made; an empty factory removes it. None of the
+// vendors has one yet, so a slip with an insurance row under them is refused.
+using InsuranceSettlerFactory = std::function<std::unique_ptr<InsuranceSettler>()>;
+void RegisterInsuranceSettler(const QString &vendor, InsuranceSettlerFactory factory);
+// nullptr when the vendor has no settling module.
+std::unique_ptr<InsuranceSettler> MakeInsuranceSettler(const QString &vendor);
+
+// ---- The WeChat card coupon --------------------------------------------------------------------------
+
+// Consumes the WeChat card coupon a slip was paid with, outside any transaction.
+class CardCouponService
+{
+public:
+    virtual ~CardCouponService() = default;
+    // False with the reason when the coupon service refused the code.
+    virtual bool consume(const QString &code, QString *reason) = 0;
+    // Gives a consumed code back after the posting failed; false with the reason when it would not.
+    virtual bool restore(const QString &code, QString *reason) = 0;
+};
+
+// nullptr until the WeChat module registers its service.
+using CardCouponFactory = std::function<std::unique_ptr<CardCouponService>()>;
+void RegisterCardCouponService(CardCouponFactory factory);
+std::unique_ptr<CardCouponService> MakeCardCouponService();
 
 } // namespace lumora::core

@@ -30,8 +30,6 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -1300,13 +1298,13 @@ bool TDocumentForm::DepartmentMissing()
     return true;
 }
 
-SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &typed, bool unreservedOnly) const
+SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &owningDepartment, DrugLookup mode,
+                                const QString &typed, bool unreservedOnly, const QString &scannedDrug, bool codesOnly)
 {
-    const db::Dialect &dialect = Connection().dialect();
     const bool negative = Settings().AllowNegativeStock;
     QString sql = QStringLiteral("select Y.*,K.SL from BM_YP Y left join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
                                  " where BMBM=?");
-    QVariantList params{m_owningDept};
+    QVariantList params{owningDepartment};
     if (!negative)
         sql += unreservedOnly ? QStringLiteral(" and KYSL>0 and (YDSL=0 or YDSL is null)") : QStringLiteral(" and KYSL>0");
     sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
@@ -1318,7 +1316,7 @@ SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &t
         break;
     case DrugLookup::SupervisionCodeInStock:
         sql += QStringLiteral("Y.BM=?");
-        params << m_scanDrug;
+        params << scannedDrug;
         break;
     case DrugLookup::SupervisionCode:
         sql += dialect.likeTest(QStringLiteral("Y.ID"));
@@ -1326,6 +1324,11 @@ SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &t
         break;
     case DrugLookup::Typed:
     case DrugLookup::Scanned: {
+        if (codesOnly) {
+            sql += QStringLiteral("(Y.TM=? or Y.BM=?)");
+            params << typed << typed;
+            break;
+        }
         const QString pattern = QLatin1Char('%') + LikeEscaped(typed) + QLatin1Char('%');
         sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
                    .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
@@ -1341,6 +1344,11 @@ SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &t
     }
     sql += QStringLiteral(" order by Y.LB,Y.BM");
     return SqlCondition(sql, params);
+}
+
+SqlCondition TDocumentForm::StockDrugStatement(DrugLookup mode, const QString &typed, bool unreservedOnly) const
+{
+    return StockDrugCondition(Connection().dialect(), m_owningDept, mode, typed, unreservedOnly, m_scanDrug);
 }
 
 void TDocumentForm::EnterStockCode(const QString &code, const QString &dataType)
@@ -2344,24 +2352,15 @@ report::LaidOutReport TDocumentForm::LayOutPrint()
     const int rows = m_printRows > 0 ? m_printRows : 7;
     engine.setRowsPerPage(rows);
     engine.setCopies(std::max(1, m_printCopies));
-    m_pageRunning = m_pageSubtotal = 0;
-    const int lineCount = SQL_MX.RecordCount();
-    // The page subtotal of HJ, published at each page's last row.
-    engine.setBeforeMasterRow([this, rows, lineCount](int lineNo, bool first) {
-        const double amount = FieldNumber(SQL_MX, "HJ");
-        m_pageRunning = first ? amount : m_pageRunning + amount;
-        const bool last = lineNo >= lineCount;
-        if (lineNo % rows == 0 || last) {
-            m_pageSubtotal = m_pageRunning;
-            if (!last)
-                m_pageRunning = 0;
-        }
-    });
+    m_pageSubtotal = PageSubtotal(rows, SQL_MX.RecordCount());
+    // The page subtotal of HJ.
+    engine.setBeforeMasterRow(
+        [this](int lineNo, bool first) { m_pageSubtotal.addLine(lineNo, first, FieldNumber(SQL_MX, "HJ")); });
     report::VariableResolver own = [this, rows](const QString &name) -> std::optional<QString> {
         if (name.compare(QLatin1String("AllRows"), Qt::CaseInsensitive) == 0)
             return QString::number(rows);
         if (name.compare(QLatin1String("CurrentXJ"), Qt::CaseInsensitive) == 0)
-            return QString::number(roundHalfAway(m_pageSubtotal, 2), 'f', 2);
+            return m_pageSubtotal.text();
         return std::nullopt;
     };
     report::VariableResolver kinds = [this](const QString &name) { return PrintVariable(name); };
@@ -2397,20 +2396,9 @@ void TDocumentForm::printReceipt()
 
 void TDocumentForm::showPrinted(const report::LaidOutReport &report, bool announce)
 {
-    QPrinter printer;
-    // Without any printer installed the preview stands in: it prints to a file or to a printer
-    // added later.
-    if (m_printPreview || QPrinterInfo::availablePrinters().isEmpty()) {
-        std::unique_ptr<QPrintPreviewDialog> dialog = report::createPreview(report, printer, this);
-        dialog->setObjectName(QStringLiteral("PrintPreview"));
-        ui::runModal(*dialog);
+    const bool printed = !m_printPreview && !QPrinterInfo::availablePrinters().isEmpty();
+    if (!ShowOrPrintReport(report, m_printPreview, this) || !printed)
         return;
-    }
-    QString error;
-    if (!report::printReport(report, printer, &error)) {
-        WarnUser(this, error);
-        return;
-    }
     if (announce)
         ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
 }

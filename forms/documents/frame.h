@@ -2,6 +2,7 @@
 
 #include "core/forms/field_binder.h"
 #include "core/lists/paging.h"
+#include "core/printing/print_variables.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/kinds.h"
 #include "platform/db/dataset.h"
@@ -31,6 +32,7 @@ class QToolButton;
 
 namespace lumora::db {
 class Connection;
+class Dialect;
 }
 namespace lumora::report {
 struct LaidOutReport;
@@ -66,6 +68,16 @@ enum class DrugLookup {
     // code names (by default the text is taken as a drug code); as SupervisionCode otherwise.
     SupervisionCodeInStock = 6,
 };
+
+// The drug look-up of the documents that take drugs out of a department's stock, without a
+// window (TDocumentForm::StockDrugStatement is this for the form's department): the drugs of the
+// mode (a code in stock by `scannedDrug`) joined with their available stock in `owningDepartment`,
+// only those with stock or not kept in stock unless negative stock is allowed; with
+// `unreservedOnly` reserved rows do not count; with `codesOnly` a typed or scanned text is looked
+// for as barcode and code alone.
+core::SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &owningDepartment, DrugLookup mode,
+                                      const QString &text, bool unreservedOnly, const QString &scannedDrug,
+                                      bool codesOnly = false);
 
 // One item of the "参考[&K]" menu: where a document's lines can be taken from.
 struct ReferenceSource
@@ -602,8 +614,7 @@ private:
     bool m_printPreview = false;
     int m_printRows = 7;
     int m_printCopies = 1;
-    double m_pageRunning = 0;
-    double m_pageSubtotal = 0;
+    core::PageSubtotal m_pageSubtotal;
 };
 
 } // namespace lumora::documents

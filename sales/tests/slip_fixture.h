@@ -185,6 +185,13 @@ protected:
                       {QLatin1String(code)});
     }
 
+    // The slip's engine made again with these hooks (the counter's, say).
+    void useHooks(std::unique_ptr<documents::DocumentHooks> hooks)
+    {
+        m_slip = std::make_unique<documents::DocumentEngine>(*documents::FindDocumentKind(kSalesSlipKind), main(),
+                                                             std::move(hooks));
+    }
+
     documents::DocumentEngine &slip() { return *m_slip; }
     SlipHooks &hooks() { return dynamic_cast<SlipHooks &>(m_slip->hooks()); }
     db::Dataset &header() { return m_slip->header(); }

@@ -106,7 +106,7 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='' where ShortName='XSD'"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='' where ShortName in ('XSD','XSD_POS')"));
     main().execute(QStringLiteral("update GG_PZ set FileName=? where ShortName='XTD'"), {QStringLiteral("我的退货单.frf")});
     main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (171,410,601)"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='THD,XSD,' where XH=403"));
@@ -126,6 +126,8 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         ASSERT_EQ(upgrade.run(script), QString());
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XSD'")).toString(),
                   QStringLiteral("销售出库单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XSD_POS'")).toString(),
+                  QStringLiteral("零售出库单.qtf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),
                   QStringLiteral("我的退货单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "core/forms/form_commands.h"
+
+// The counter's windows by menu command: the back office's "FZ_XS" and the point of sale's
+// "QT_XS" both open the counter sale modally.
+namespace lumora::retail {
+
+core::FormCommands RetailCommands();
+
+} // namespace lumora::retail

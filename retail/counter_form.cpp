@@ -1,0 +1,828 @@
+#include "retail/counter_form.h"
+
+#include "core/devices/cash_drawer.h"
+#include "core/dm.h"
+#include "core/figures/balances.h"
+#include "core/figures/numbering.h"
+#include "core/figures/numeric.h"
+#include "core/forms/form_routines.h"
+#include "core/forms/form_frame.h"
+#include "core/forms/hotkeys.h"
+#include "core/lists/lookups.h"
+#include "core/pickers/drug_pickers.h"
+#include "core/pickers/pickers.h"
+#include "core/session/messages.h"
+#include "core/session/rights.h"
+#include "core/session/session.h"
+#include "forms/documents/fields.h"
+#include "platform/db/connection.h"
+#include "platform/ini/ini_file.h"
+#include "platform/media/sound_player.h"
+#include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+#include "core/voice/announcer.h"
+#include "retail/counter_output.h"
+#include "retail/counter_posting.h"
+#include "retail/held_slip_list.h"
+#include "core/session/insurance.h"
+#include "sales/settlement_split.h"
+#include "sales/side_dialogs.h"
+#include "sales/slip_hooks.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lumora::retail {
+
+using namespace lumora::core;
+
+namespace {
+
+const QString kKind = QStringLiteral("XSD_POS");
+const QString kHint = QStringLiteral("提示：");
+
+QString money(double value)
+{
+    return FormatNumber(12, 2, true, value).trimmed();
+}
+
+// The posting's questions as boxes over the form.
+class BoxQuestions : public PostingQuestions
+{
+public:
+    explicit BoxQuestions(QWidget *window) : m_window(window) {}
+    bool ask(const QString &text) override
+    {
+        return ShowMsgBox(m_window, text, QStringLiteral("提示"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+    }
+    std::optional<QString> cardPassword(const QString &prompt) override
+    {
+        QString value;
+        if (!InputText(QStringLiteral("密码验证"), prompt, 1, value))
+            return std::nullopt;
+        return value;
+    }
+
+private:
+    QWidget *m_window;
+};
+
+struct LineColumnSpec
+{
+    const char *field, *title;
+    int width;
+};
+
+} // namespace
+
+TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner) : TFormXS_XSD_POS(owner, QString()) {}
+
+TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
+    : QDialog(owner),
+      m_hotKeys(FormDM->MainConnection.get()),
+      m_methods(FormDM->MainConnection.get()),
+      m_settings(FormDM->MainConnection.get()),
+      m_departments(FormDM->MainConnection.get())
+{
+    setObjectName(QStringLiteral("TFormXS_XSD_POS"));
+    setWindowTitle(QStringLiteral("前台销售"));
+    WriteSystemLog(QStringLiteral("进入[前台销售]"));
+    m_slip = std::make_unique<CounterSlip>(*FormDM->MainConnection, MakeCounterHooks(), static_cast<CounterWindows &>(*this));
+    m_receipt = std::make_unique<CounterReceipt>();
+    m_display = std::make_unique<CounterDisplay>(this);
+    // Rights: a denied right is true.
+    m_canSeeStock = !CheckSpecialRight(nullptr, QStringLiteral("POS_SEE_KCSL"));
+    m_canChangePrice = !CheckSpecialRight(nullptr, QStringLiteral("SJTZ"));
+    m_allowArrears = !CheckSpecialRight(nullptr, QStringLiteral("POS_AllowArrears"));
+    m_canLowPrice = !CheckSpecialRight(nullptr, QStringLiteral("CanLowPrice"));
+    m_canDeleteLine = !CheckSpecialRight(nullptr, QStringLiteral("POS_DeleteYP"));
+    buildControls();
+    readSettings();
+    m_display->open();
+    m_receipt->load();
+    LoadHotKeys(kKind, m_hotKeys);
+    m_methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG=? order by BM"));
+    m_methods.SetParams({QStringLiteral("T")});
+    m_methods.Open();
+    m_settings.SetSQL(QStringLiteral("select * from GG_XTBL") + FormDM->MainConnection->dialect().limit(1));
+    m_settings.Open();
+    if (!number.isEmpty()) {
+        Edit_ID->setText(number);
+        Edit_IDExit();
+    }
+}
+
+TFormXS_XSD_POS::~TFormXS_XSD_POS() = default;
+
+std::unique_ptr<TFormXS_XSD_POS> TFormXS_XSD_POS::CreateForDocument(QWidget *owner, const QString &number)
+{
+    return std::unique_ptr<TFormXS_XSD_POS>(new TFormXS_XSD_POS(owner, number));
+}
+
+void TFormXS_XSD_POS::buildControls()
+{
+    auto *root = new QVBoxLayout(this);
+    auto *tools = new QToolBar(this);
+    const auto tool = [&](const char *name, const char *text) {
+        auto *b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(QString::fromUtf8(text));
+        tools->addWidget(b);
+        return b;
+    };
+    tbCF = tool("tbCF", "处方[&I]");
+    tbCL = tool("tbCL", "拆零");
+    tbBH = tool("tbBH", "补货");
+    tbXF = tool("tbXF", "消费");
+    tbHotKey = tool("tbHotKey", "热键");
+    // Windows not built yet: the buttons say so.
+    for (QToolButton *b : {tbCF, tbCL, tbBH})
+        connect(b, &QToolButton::clicked, this, [this, b] {
+            ShowMsgBox(this, UnavailableFeatureText(b->text()), kHint, MB_OK | MB_ICONINFORMATION);
+        });
+    connect(tbXF, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbXFClick);
+    connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kKind, &m_hotKeys); });
+    root->addWidget(tools);
+
+    auto *head = new QGridLayout;
+    const auto edit = [&](const char *name) {
+        auto *e = new QLineEdit(this);
+        e->setObjectName(QLatin1String(name));
+        return e;
+    };
+    Edit_ID = edit("Edit_ID");
+    DBEdit_DW = edit("DBEdit_DW");
+    btTS = new QToolButton(this);
+    btTS->setObjectName(QStringLiteral("btTS"));
+    btTS->setText(QStringLiteral("..."));
+    DBLookupComboboxEh_BM = new QComboBox(this);
+    DBLookupComboboxEh_BM->setObjectName(QStringLiteral("DBLookupComboboxEh_BM"));
+    DBLookupComboboxEh_JBR = new QComboBox(this);
+    DBLookupComboboxEh_JBR->setObjectName(QStringLiteral("DBLookupComboboxEh_JBR"));
+    DBComboBox_LX = new QComboBox(this);
+    DBComboBox_LX->setObjectName(QStringLiteral("DBComboBox_LX"));
+    DBComboBox_LX->addItems({kRetailSaleType, kWholesaleSaleType});
+    Edit_Codebar = edit("Edit_Codebar");
+    int column = 0;
+    const auto place = [&](const char *label, QWidget *w) {
+        head->addWidget(new QLabel(QString::fromUtf8(label), this), 0, column++);
+        head->addWidget(w, 0, column++);
+    };
+    place("单号", Edit_ID);
+    place("客户", DBEdit_DW);
+    head->addWidget(btTS, 0, column++);
+    place("部门", DBLookupComboboxEh_BM);
+    place("营业员", DBLookupComboboxEh_JBR);
+    place("类型", DBComboBox_LX);
+    root->addLayout(head);
+    auto *scan = new QHBoxLayout;
+    scan->addWidget(new QLabel(QStringLiteral("条码"), this));
+    scan->addWidget(Edit_Codebar, 1);
+    stYPMC = new QLabel(this);
+    stYPMC->setObjectName(QStringLiteral("stYPMC"));
+    scan->addWidget(stYPMC, 1);
+    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), this);
+    CheckBox_Sound = new QCheckBox(QStringLiteral("语音报价"), this);
+    CheckBox_Fast = new QCheckBox(QStringLiteral("检索加速"), this);
+    for (QCheckBox *c : {CheckBox_Price, CheckBox_Sound, CheckBox_Fast})
+        scan->addWidget(c);
+    root->addLayout(scan);
+
+    DBGridEh1 = new ui::DataGrid(this);
+    DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
+    DBGridEh1->setDataset(&m_slip->lines());
+    static const LineColumnSpec columns[] = {
+        {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80}, {"JLDW", "单位", 40},
+        {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 60},   {"DJ", "单价", 70},
+        {"ZK", "折扣", 50},      {"JE", "金额", 80},        {"ZP", "赠品", 40},   {"CKMC", "仓库", 80},
+        {"KCSL", "库存", 60}};
+    for (const LineColumnSpec &c : columns)
+        DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+    if (!m_canSeeStock)
+        DBGridEh1->columnByField(QStringLiteral("KCSL"))->setVisible(false);
+    root->addWidget(DBGridEh1, 1);
+
+    auto *foot = new QGridLayout;
+    DBEdit_ZHJ = edit("DBEdit_ZHJ");
+    DBEdit_ZHJ->setReadOnly(true);
+    DBEdit_TJE = edit("DBEdit_TJE");
+    DBEdit_YJS = edit("DBEdit_YJS");
+    Edit_QDYS = edit("Edit_QDYS");
+    Edit_QDSK = edit("Edit_QDSK");
+    Edit_QDZL = edit("Edit_QDZL");
+    const bool adjust = !CheckSpecialRight(nullptr, QStringLiteral("JETJ"));
+    for (QLineEdit *e : {DBEdit_TJE, DBEdit_YJS})
+        e->setReadOnly(!adjust);
+    for (QLineEdit *e : {DBEdit_ZHJ, DBEdit_TJE, DBEdit_YJS, Edit_QDYS, Edit_QDSK, Edit_QDZL})
+        e->setAlignment(Qt::AlignRight);
+    for (QLineEdit *e : {Edit_QDYS, Edit_QDSK, Edit_QDZL})
+        e->setReadOnly(true);
+    const struct
+    {
+        const char *label;
+        QLineEdit *box;
+    } boxes[] = {{"合计", DBEdit_ZHJ}, {"调减", DBEdit_TJE},   {"应收", DBEdit_YJS},
+                 {"前单应收", Edit_QDYS}, {"前单收款", Edit_QDSK}, {"前单找零", Edit_QDZL}};
+    int at = 0;
+    for (const auto &b : boxes) {
+        foot->addWidget(new QLabel(QString::fromUtf8(b.label), this), at / 3, (at % 3) * 2);
+        foot->addWidget(b.box, at / 3, (at % 3) * 2 + 1);
+        ++at;
+    }
+    const auto button = [&](const char *name, const char *text) {
+        auto *b = new QPushButton(QString::fromUtf8(text), this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        return b;
+    };
+    btLD = button("btLD", "落单");
+    btGD = button("btGD", "挂单");
+    btTD = button("btTD", "提单");
+    btDY = button("btDY", "打印");
+    btJS = button("btJS", "结算");
+    btTC = button("btTC", "退出");
+    foot->addWidget(btLD, 0, 6);
+    foot->addWidget(btGD, 0, 7);
+    foot->addWidget(btTD, 0, 8);
+    foot->addWidget(btDY, 1, 6);
+    foot->addWidget(btJS, 1, 7);
+    foot->addWidget(btTC, 1, 8);
+    root->addLayout(foot);
+
+    connect(btLD, &QPushButton::clicked, this, &TFormXS_XSD_POS::btLDClick);
+    connect(btGD, &QPushButton::clicked, this, &TFormXS_XSD_POS::btGDClick);
+    connect(btTD, &QPushButton::clicked, this, &TFormXS_XSD_POS::btTDClick);
+    connect(btDY, &QPushButton::clicked, this, &TFormXS_XSD_POS::btDYClick);
+    connect(btJS, &QPushButton::clicked, this, &TFormXS_XSD_POS::btJSClick);
+    connect(btTC, &QPushButton::clicked, this, &TFormXS_XSD_POS::reject);
+    connect(btTS, &QToolButton::clicked, this, &TFormXS_XSD_POS::btTSClick);
+    connect(Edit_ID, &QLineEdit::editingFinished, this, &TFormXS_XSD_POS::Edit_IDExit);
+    connect(Edit_Codebar, &QLineEdit::returnPressed, this, &TFormXS_XSD_POS::Edit_CodebarKeyPress);
+    connect(DBEdit_DW, &QLineEdit::returnPressed, this, [this] {
+        m_slip->enterCustomer(DBEdit_DW->text(), true);
+        refresh();
+    });
+    connect(DBComboBox_LX, &QComboBox::currentTextChanged, this, [this](const QString &type) {
+        m_slip->setSaleType(type);
+        refresh();
+    });
+    connect(DBLookupComboboxEh_BM, &QComboBox::activated, this, [this] {
+        m_slip->setDepartment(DBLookupComboboxEh_BM->currentData().toString());
+        refresh();
+    });
+    connect(DBLookupComboboxEh_JBR, &QComboBox::activated, this, [this] {
+        db::Dataset &h = m_slip->header();
+        documents::SetTextIfDifferent(h, QStringLiteral("JBRBM"), DBLookupComboboxEh_JBR->currentData().toString());
+        documents::SetTextIfDifferent(h, QStringLiteral("JBRMC"), DBLookupComboboxEh_JBR->currentText());
+        if (h.State() != db::DatasetState::Browse)
+            h.Post();
+    });
+    connect(DBEdit_TJE, &QLineEdit::editingFinished, this, [this] {
+        if (IsNumber(DBEdit_TJE->text().trimmed()))
+            m_slip->setReduction(DBEdit_TJE->text().trimmed().toDouble());
+        refreshTotals();
+    });
+    connect(DBEdit_YJS, &QLineEdit::editingFinished, this, [this] {
+        if (IsNumber(DBEdit_YJS->text().trimmed()))
+            m_slip->setDue(DBEdit_YJS->text().trimmed().toDouble());
+        refreshTotals();
+    });
+    connect(CheckBox_Price, &QCheckBox::clicked, this, [this] {
+        m_slip->options().lastPrice = CheckBox_Price->isChecked();
+        if (m_slip->isOpen() && !m_slip->posted())
+            m_slip->enterCustomer(m_slip->header().FieldByName(QStringLiteral("DWBM")).AsString(), false);
+        refresh();
+    });
+    connect(CheckBox_Fast, &QCheckBox::toggled, this, [this](bool on) { m_slip->options().searchFast = on; });
+
+    // Departments the operator may sell from.
+    QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_BM where QY_FLAG=? order by BM"),
+                                                {QStringLiteral("T")});
+    while (q.next())
+        DBLookupComboboxEh_BM->addItem(q.value(1).toString(), q.value(0).toString());
+}
+
+void TFormXS_XSD_POS::readSettings()
+{
+    ini::IniFile &ini = *FormDM->DefaultIni;
+    CounterOptions &o = m_slip->options();
+    if (!CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ")))
+        o.saleType = ini.ReadString(QStringLiteral("XSD_POS"), QStringLiteral("LX"), kRetailSaleType);
+    else
+        DBComboBox_LX->setEnabled(false);
+    {
+        const QSignalBlocker quiet(DBComboBox_LX);
+        DBComboBox_LX->setCurrentText(o.saleType);
+    }
+    CheckBox_Price->setChecked(ini.ReadBool(QStringLiteral("XSD_POS"), QStringLiteral("DJ"), false));
+    CheckBox_Price->setVisible(m_canChangePrice);
+    CheckBox_Sound->setChecked(ini.ReadBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), true));
+    CheckBox_Fast->setChecked(ini.ReadBool(QStringLiteral("XSD_POS"), QStringLiteral("SearchFast"), false));
+    o.lastPrice = CheckBox_Price->isChecked();
+    o.searchFast = CheckBox_Fast->isChecked();
+    o.accumulate = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("LJ"), false);
+    o.noSalesperson = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("BX"), false);
+    m_autoNumber = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DH"), true);
+    m_openDrawer = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("QX"), false);
+    m_printAfter = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DY"), false);
+    DBEdit_DW->setReadOnly(CheckSpecialRight(nullptr, QStringLiteral("HY_SG")));
+    DBLookupComboboxEh_JBR->setEnabled(!CheckSpecialRight(nullptr, QStringLiteral("POS_ChangeYYY")));
+}
+
+void TFormXS_XSD_POS::writeSettings()
+{
+    ini::IniFile &ini = *FormDM->DefaultIni;
+    ini.WriteString(QStringLiteral("XSD_POS"), QStringLiteral("LX"), DBComboBox_LX->currentText());
+    ini.WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("DJ"), CheckBox_Price->isChecked());
+    ini.WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), CheckBox_Sound->isChecked());
+    ini.WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("SearchFast"), CheckBox_Fast->isChecked());
+}
+
+// ---- loading ------------------------------------------------------------------------------------
+
+void TFormXS_XSD_POS::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!m_shownOnce && Edit_ID->text().trimmed().isEmpty())
+        StartNextSlip();
+    m_shownOnce = true;
+}
+
+void TFormXS_XSD_POS::Edit_IDExit()
+{
+    const QString number = Edit_ID->text().trimmed();
+    if (number == m_loadedNumber && m_slip->isOpen())
+        return;
+    loadNumber(number);
+}
+
+void TFormXS_XSD_POS::loadNumber(const QString &number)
+{
+    m_loadedNumber = number;
+    if (number.isEmpty() || CheckDocumentRight(kKind, QStringLiteral("See"))) {
+        m_slip->load(QString(), false, false);
+        refresh();
+        return;
+    }
+    const bool canAdd = !CheckDocumentRight(kKind, QStringLiteral("Add"));
+    // The right to see every maker's slip is asked only when the slip is another's.
+    const QString maker = db::convert::toText(
+        FormDM->MainConnection->scalar(QStringLiteral("select ZDR from XSD_ZB where ID=?"), {number}));
+    const bool seeAll = maker.isEmpty() || maker == Session().OperatorName
+        || !CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"));
+    if (m_slip->load(number, canAdd, seeAll) == CounterSlip::Load::Refused) {
+        Edit_ID->clear();
+        m_loadedNumber.clear();
+    }
+    refresh();
+}
+
+void TFormXS_XSD_POS::NewSlip()
+{
+    Edit_ID->setText(NewDocumentNumber(QStringLiteral("XSD")));
+    loadNumber(Edit_ID->text());
+}
+
+void TFormXS_XSD_POS::StartNextSlip()
+{
+    if (m_autoNumber) {
+        NewSlip();
+        if (Edit_Codebar->isEnabled())
+            Edit_Codebar->setFocus();
+        return;
+    }
+    Edit_ID->clear();
+    Edit_ID->setReadOnly(false);
+    m_slip->load(QString(), false, false);
+    m_loadedNumber.clear();
+    refresh();
+    Edit_ID->setFocus();
+}
+
+void TFormXS_XSD_POS::refresh()
+{
+    const bool open = m_slip->isOpen();
+    const bool posted = m_slip->posted();
+    db::Dataset &h = m_slip->header();
+    DBEdit_DW->setText(open ? h.FieldByName(QStringLiteral("DWMC")).AsString() : QString());
+    if (open) {
+        const QSignalBlocker quiet(DBComboBox_LX);
+        DBComboBox_LX->setCurrentText(h.FieldByName(QStringLiteral("LX")).AsString());
+        const int department = DBLookupComboboxEh_BM->findData(h.FieldByName(QStringLiteral("BMBM")).AsString());
+        if (department >= 0)
+            DBLookupComboboxEh_BM->setCurrentIndex(department);
+        DBLookupComboboxEh_JBR->clear();
+        QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_YG where BMBM=? order by BM"),
+                                                    {m_slip->department()});
+        while (q.next())
+            DBLookupComboboxEh_JBR->addItem(q.value(1).toString(), q.value(0).toString());
+        const int salesperson = DBLookupComboboxEh_JBR->findData(h.FieldByName(QStringLiteral("JBRBM")).AsString());
+        DBLookupComboboxEh_JBR->setCurrentIndex(salesperson);
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{DBEdit_DW, btTS, DBLookupComboboxEh_BM, Edit_Codebar, btGD, btLD})
+        w->setEnabled(open && !posted);
+    btJS->setEnabled(posted);
+    DBGridEh1->setReadOnly(!open || posted);
+    DBGridEh1->columnByField(QStringLiteral("XS"))->setTitle(m_slip->quantityLabel());
+    refreshTotals();
+}
+
+void TFormXS_XSD_POS::refreshTotals()
+{
+    db::Dataset &h = m_slip->header();
+    const bool open = m_slip->isOpen();
+    const auto figure = [&](const char *f) { return open ? money(h.FieldByName(QLatin1String(f)).AsFloat()) : QString(); };
+    DBEdit_ZHJ->setText(figure("ZHJ"));
+    DBEdit_TJE->setText(figure("TJE"));
+    DBEdit_YJS->setText(figure("YJS"));
+    db::Dataset &l = m_slip->lines();
+    stYPMC->setText(open && l.Active() && !l.IsEmpty() && !l.FieldByName(QStringLiteral("YPBM")).AsString().isEmpty()
+                        ? l.FieldByName(QStringLiteral("YPMC")).AsString() + QStringLiteral("  ￥")
+                              + FormatNumber(0, Settings().PriceDecimals, true, l.FieldByName(QStringLiteral("DJ")).AsFloat()).trimmed()
+                        : QString());
+    if (open && !m_slip->posted())
+        m_display->send(2, h.FieldByName(QStringLiteral("YJS")).AsFloat());
+}
+
+// ---- customer and lines -------------------------------------------------------------------------
+
+void TFormXS_XSD_POS::btTSClick()
+{
+    if (!m_slip->isOpen() || m_slip->posted())
+        return;
+    QString code, name;
+    if (ChoosePartner(code, name, QStringLiteral("KH")))
+        m_slip->enterCustomer(code, false);
+    refresh();
+}
+
+void TFormXS_XSD_POS::Edit_CodebarKeyPress()
+{
+    if (!m_slip->isOpen())
+        return;
+    const QString text = Edit_Codebar->text().trimmed();
+    if (text.isEmpty()) {
+        if (m_slip->options().noSalesperson)
+            DBLookupComboboxEh_JBR->setFocus();
+        else
+            btLD->setFocus();
+        return;
+    }
+    const auto *price = DBGridEh1->columnByField(QStringLiteral("DJ"));
+    m_slip->scan(text, m_canChangePrice && price && !price->isReadOnly());
+    Edit_Codebar->clear();
+    refresh();
+}
+
+// ---- settle, post, hold, retrieve, print --------------------------------------------------------
+
+bool TFormXS_XSD_POS::OpenSettlement()
+{
+    db::Dataset &h = m_slip->header();
+    std::unique_ptr<media::QtSoundPlayer> player;
+    std::unique_ptr<VoiceAnnouncer> voice;
+    if (CheckBox_Sound->isChecked()) {
+        player = std::make_unique<media::QtSoundPlayer>();
+        voice = std::make_unique<VoiceAnnouncer>(*player);
+        voice->announce(Announcement::Total, h.FieldByName(QStringLiteral("YJS")).AsFloat());
+    }
+    documents::DocumentEngine &e = m_slip->engine();
+    db::Dataset *insurance = nullptr;
+    try {
+        insurance = &e.documentDataset(QStringLiteral("YB_JSXX"));
+    } catch (const std::out_of_range &) {
+    }
+    sales::TFormAssignJE2 dialog(this, h, e.lines(), e.settlement(), insurance, m_methods, &m_settings,
+                                 [this](int mode, double amount) { m_display->send(mode, amount); });
+    dialog.IsMember = m_slip->member();
+    dialog.NonDiscountAmount = m_slip->totals().nonDiscountable;
+    if (m_slip->member() && m_slip->customer().Active() && !m_slip->customer().IsEmpty())
+        dialog.RemainingPoints = m_slip->customer().FieldByName(QStringLiteral("SYJF")).AsFloat();
+    if (ui::runModal(dialog) != QDialog::Accepted)
+        return false;
+    m_display->send(4, h.FieldByName(QStringLiteral("ZL")).AsFloat());
+    if (voice) {
+        voice->announce(Announcement::Received, h.FieldByName(QStringLiteral("SK")).AsFloat());
+        voice->announce(Announcement::Change, h.FieldByName(QStringLiteral("ZL")).AsFloat());
+        voice->waitUntilIdle();
+    }
+    return true;
+}
+
+void TFormXS_XSD_POS::btLDClick()
+{
+    if (!m_slip->isOpen() || m_slip->posted() || CheckDocumentRight(kKind, QStringLiteral("OK")))
+        return;
+    const documents::Outcome checked = CheckCounterSlip(m_slip->engine());
+    if (!checked.done()) {
+        if (!checked.text.isEmpty())
+            ShowMsgBox(this, checked.text, kHint, MB_OK | MB_ICONWARNING);
+        refresh();
+        return;
+    }
+    if (!OpenSettlement()) {
+        refreshTotals();
+        return;
+    }
+    CounterPostingInput input;
+    input.memberCard = m_slip->memberCard();
+    input.allowArrears = m_allowArrears;
+    input.canLowPrice = m_canLowPrice;
+    input.saleTypeRetail = DBComboBox_LX->currentText() == kRetailSaleType;
+    BoxQuestions questions(this);
+    const documents::Outcome posted = PostCounterSlip(m_slip->engine(), input, questions);
+    if (!posted.done()) {
+        if (!posted.text.isEmpty())
+            ShowMsgBox(this, posted.text, kHint, MB_OK | MB_ICONWARNING);
+        refresh();
+        return;
+    }
+    for (const QString &w : posted.warnings)
+        ShowMsgBox(this, w, kHint, MB_OK | MB_ICONWARNING);
+    btLD->setEnabled(false);
+    db::Dataset &h = m_slip->header();
+    if (m_openDrawer)
+        OpenCashDrawer(this);
+    if (m_printAfter && m_receipt->hasFormat())
+        m_receipt->print(this, h, m_slip->lines(), {m_slip->totals().nonDiscountable, m_slip->memberCard()});
+    Edit_QDYS->setText(money(h.FieldByName(QStringLiteral("YJS")).AsFloat()));
+    Edit_QDSK->setText(money(h.FieldByName(QStringLiteral("SK")).AsFloat()));
+    Edit_QDZL->setText(money(h.FieldByName(QStringLiteral("ZL")).AsFloat()));
+    m_display->send(5, 0);
+    StartNextSlip();
+}
+
+void TFormXS_XSD_POS::btGDClick()
+{
+    if (!m_slip->isOpen() || m_slip->posted())
+        return;
+    const documents::Outcome saved = SaveCounterSlip(m_slip->engine(), true);
+    if (!saved.done()) {
+        if (!saved.text.isEmpty())
+            ShowMsgBox(this, saved.text, kHint, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    StartNextSlip();
+}
+
+void TFormXS_XSD_POS::btTDClick()
+{
+    if (!m_slip->isOpen())
+        return;
+    const QString chosen = ChooseHeldSlip();
+    if (chosen.isEmpty())
+        return;
+    Edit_ID->setText(chosen);
+    loadNumber(chosen);
+    if (m_slip->isOpen() && !m_slip->posted()) {
+        documents::SetTextIfDifferent(m_slip->header(), QStringLiteral("ZDR"), Session().OperatorName);
+        if (m_slip->header().State() != db::DatasetState::Browse)
+            m_slip->header().Post();
+    }
+}
+
+QString TFormXS_XSD_POS::ChooseHeldSlip()
+{
+    TFormXS_TD list(this);
+    if (ui::runModal(list) != QDialog::Accepted)
+        return {};
+    return list.ChosenNumber();
+}
+
+void TFormXS_XSD_POS::btDYClick()
+{
+    if (!m_slip->isOpen() || CheckDocumentRight(kKind, QStringLiteral("Print")))
+        return;
+    if (!m_slip->posted()) {
+        if (CheckSpecialRight(this, QStringLiteral("POS_PrePrint")))
+            return;
+        const documents::Outcome saved = SaveCounterSlip(m_slip->engine(), true);
+        if (!saved.done()) {
+            if (!saved.text.isEmpty())
+                ShowMsgBox(this, saved.text, kHint, MB_OK | MB_ICONWARNING);
+            return;
+        }
+    }
+    m_receipt->print(this, m_slip->header(), m_slip->lines(), {m_slip->totals().nonDiscountable, m_slip->memberCard()});
+    ShowMsgBox(this, QStringLiteral("打印完成！"), kHint, MB_OK | MB_ICONINFORMATION);
+}
+
+void TFormXS_XSD_POS::btJSClick()
+{
+    if (m_slip->posted())
+        OpenSettlement();
+}
+
+void TFormXS_XSD_POS::tbXFClick()
+{
+    if (CheckSpecialRight(this, QStringLiteral("POS_SEE_XFJL")) || !m_slip->isOpen())
+        return;
+    const QString customer = m_slip->header().FieldByName(QStringLiteral("DWBM")).AsString();
+    if (customer.isEmpty())
+        return;
+    sales::TFormCX_XFJL history(this, customer);
+    ui::runModal(history);
+}
+
+// ---- keys and closing ---------------------------------------------------------------------------
+
+bool TFormXS_XSD_POS::RunHotKey(int command)
+{
+    const bool editable = m_slip->isOpen() && !m_slip->posted();
+    switch (command) {
+    case 101:
+        Edit_ID->setFocus();
+        return true;
+    case 301:
+        if (editable)
+            Edit_Codebar->setFocus();
+        return true;
+    case 401:
+        if (editable)
+            btTSClick();
+        return true;
+    case 406:
+        if (editable && m_canChangePrice) {
+            QString value = QString::number(m_slip->header().FieldByName(QStringLiteral("ZDZK")).AsFloat());
+            if (InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
+                m_slip->setWholeDiscount(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("整单折扣"), value.toDouble()) : 100);
+            refresh();
+        }
+        return true;
+    case 407:
+        if (editable) {
+            QString value = QString::number(m_slip->doses());
+            if (InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
+                m_slip->setDoses(IsNumber(value.trimmed()) ? int(RoundMoney(QStringLiteral("付(副)数"), value.toDouble())) : 1);
+            refresh();
+        }
+        return true;
+    case 408:
+        if (editable)
+            ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
+        return true;
+    case 491:
+        OpenCashDrawer(this);
+        return true;
+    case 495:
+        if (editable && CheckInsuranceReady()) {
+            QString customer, card;
+            if (ReadInsuranceCard(this, customer, card, 1)) {
+                m_slip->enterCustomer(customer, false);
+                m_slip->setMemberCard(card);
+                refresh();
+            }
+        }
+        return true;
+    case 600:
+        if (editable) {
+            db::Dataset &h = m_slip->header();
+            h.FieldByName(QStringLiteral("SK")).SetAsFloat(h.FieldByName(QStringLiteral("YJS")).AsFloat());
+            h.Post();
+            btLDClick();
+        }
+        return true;
+    case 601:
+        if (editable)
+            btLDClick();
+        return true;
+    case 602:
+        if (editable)
+            btGDClick();
+        return true;
+    case 603:
+        if (editable)
+            btTDClick();
+        return true;
+    case 604:
+        if (editable)
+            btDYClick();
+        return true;
+    case 801:
+        if (editable) {
+            m_slip->deleteLine(m_canDeleteLine);
+            refresh();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFormXS_XSD_POS::keyPressEvent(QKeyEvent *event)
+{
+    const int command = FindHotKey(*event, m_hotKeys);
+    if (command != 0 && RunHotKey(command))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+bool TFormXS_XSD_POS::closeAllowed()
+{
+    // A new slip with only its empty line has nothing to lose.
+    bool drugs = false;
+    for (int row = 0; row < m_slip->lines().RecordCount() && !drugs; ++row)
+        drugs = !m_slip->lines().ValueAt(row, m_slip->lines().FieldByName(QStringLiteral("YPBM"))).toString().isEmpty();
+    if (m_slip->isOpen() && !m_slip->posted() && drugs
+        && (HasPendingChanges(m_slip->header()) || HasPendingChanges(m_slip->lines())))
+        return ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
+                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+            == IDYES;
+    return true;
+}
+
+void TFormXS_XSD_POS::reject()
+{
+    if (m_closing || !closeAllowed())
+        return;
+    m_closing = true;
+    writeSettings();
+    WriteSystemLog(QStringLiteral("退出[前台销售]"));
+    m_slip->engine().cancelChanges();
+    m_slip->load(QString(), false, false);
+    QDialog::reject();
+}
+
+void TFormXS_XSD_POS::closeEvent(QCloseEvent *event)
+{
+    if (!m_closing) {
+        event->ignore();
+        reject();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+// ---- the slip's windows -------------------------------------------------------------------------
+
+void TFormXS_XSD_POS::warn(const QString &text)
+{
+    ShowMsgBox(this, text, kHint, MB_OK | MB_ICONWARNING);
+}
+
+void TFormXS_XSD_POS::inform(const QString &text)
+{
+    ShowMsgBox(this, text, kHint, MB_OK | MB_ICONINFORMATION);
+}
+
+bool TFormXS_XSD_POS::pickDrug(db::Dataset &drugs, const QString &priceColumn)
+{
+    return PickDrugRow(drugs, priceColumn);
+}
+
+bool TFormXS_XSD_POS::pickCustomer(db::Dataset &customers)
+{
+    // PickPartnerRow is true when the list was cancelled; the row it stood on is still taken.
+    PickPartnerRow(customers);
+    return !customers.IsEmpty();
+}
+
+bool TFormXS_XSD_POS::customerAccepted(const QString &code, const QString &name, int type, const QDate &date)
+{
+    if (CheckCustomerApproval(code, type, date))
+        return false;
+    sales::TFormCX_CQWFKJL overdue(this, code, name);
+    return !overdue.HasOverdueItems() || ui::runModal(overdue) == QDialog::Accepted;
+}
+
+sales::BuyerIdentity TFormXS_XSD_POS::buyerIdentity(const QString &customer, const QString &drugName,
+                                                    const QString &limitText)
+{
+    sales::TFormXS_InputSFZH dialog(this, customer, drugName, limitText);
+    sales::BuyerIdentity buyer;
+    if (ui::runModal(dialog) != QDialog::Accepted)
+        return buyer;
+    buyer.accepted = true;
+    buyer.name = dialog.BuyerName;
+    buyer.idNumber = dialog.BuyerIdNumber;
+    buyer.phone = dialog.BuyerPhone;
+    return buyer;
+}
+
+std::optional<documents::BatchRow> TFormXS_XSD_POS::chooseBatch(const QList<documents::BatchRow> &rows)
+{
+    db::Dataset list(FormDM->MainConnection.get());
+    list.SetSQL(QStringLiteral("select * from KC_KCDTB where BMBM=? and YPBM=? and KYSL>0 and (YDSL=0 or YDSL is null)"
+                               " order by case when YXQZ is null then 1 else 0 end,YXQZ,SCPH,KCSL desc,CKBM"));
+    list.SetParams({m_slip->owningDepartment(), m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString()});
+    list.Open();
+    ShowBatches(list, kKind, m_canSeeStock, Session().CurrentRQ);
+    for (const documents::BatchRow &r : rows)
+        if (r.batch == list.FieldByName(QStringLiteral("SCPH")).AsString()
+            && r.warehouse == list.FieldByName(QStringLiteral("CKBM")).AsString())
+            return r;
+    return std::nullopt;
+}
+
+} // namespace lumora::retail

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/db/dataset.h"
+#include "retail/counter_slip.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace lumora::ui {
+class DataGrid;
+}
+
+namespace lumora::retail {
+
+class CounterDisplay;
+class CounterReceipt;
+
+// "前台销售": the retail till over a CounterSlip. The slip's rules are window-free; this dialog
+// gives them boxes, the grid, the hot keys, the settlement dialog and the buttons that save,
+// post, hold, retrieve and print.
+class TFormXS_XSD_POS : public QDialog, private CounterWindows
+{
+    Q_OBJECT
+
+public:
+    explicit TFormXS_XSD_POS(QWidget *owner = nullptr);
+    ~TFormXS_XSD_POS() override;
+    // The form on a stored slip (or a new one of that number).
+    static std::unique_ptr<TFormXS_XSD_POS> CreateForDocument(QWidget *owner, const QString &number);
+
+    CounterSlip &Slip() { return *m_slip; }
+
+    QLineEdit *Edit_ID = nullptr;      // slip number
+    QLineEdit *DBEdit_DW = nullptr;    // customer
+    QToolButton *btTS = nullptr;       // customer picker
+    QComboBox *DBLookupComboboxEh_BM = nullptr;  // department
+    QComboBox *DBLookupComboboxEh_JBR = nullptr; // salesperson
+    QComboBox *DBComboBox_LX = nullptr;          // sale type
+    QLineEdit *Edit_Codebar = nullptr;
+    ui::DataGrid *DBGridEh1 = nullptr;
+    QLabel *stYPMC = nullptr;          // the current line's drug and price
+    QLineEdit *DBEdit_ZHJ = nullptr, *DBEdit_TJE = nullptr, *DBEdit_YJS = nullptr;
+    QLineEdit *Edit_QDYS = nullptr, *Edit_QDSK = nullptr, *Edit_QDZL = nullptr; // the previous slip
+    QCheckBox *CheckBox_Price = nullptr, *CheckBox_Sound = nullptr, *CheckBox_Fast = nullptr;
+    QPushButton *btLD = nullptr, *btGD = nullptr, *btTD = nullptr, *btDY = nullptr, *btJS = nullptr, *btTC = nullptr;
+    QToolButton *tbCF = nullptr, *tbCL = nullptr, *tbBH = nullptr, *tbXF = nullptr, *tbHotKey = nullptr;
+
+    // Handlers, as the keys and buttons run them.
+    void Edit_IDExit();
+    void Edit_CodebarKeyPress();
+    void btTSClick();
+    void btLDClick();
+    void btGDClick();
+    void btTDClick();
+    void btDYClick();
+    void btJSClick();
+    void tbXFClick();
+    // The settlement dialog: false unless it closed with OK.
+    bool OpenSettlement();
+    // A hot-key command (GG_KEY_HOT XH of "XSD_POS"); false when the number is not the form's.
+    bool RunHotKey(int command);
+    void StartNextSlip();
+    void NewSlip();
+    // 退出 and Esc: the unsaved-changes question, then the settings and the log.
+    void reject() override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TFormXS_XSD_POS(QWidget *owner, const QString &number);
+    void buildControls();
+    void readSettings();
+    void writeSettings();
+    void loadNumber(const QString &number);
+    void refresh();
+    void refreshTotals();
+    // The held slip the cashier takes back; empty: none.
+    QString ChooseHeldSlip();
+    bool closeAllowed();
+
+    // CounterWindows
+    void warn(const QString &text) override;
+    void inform(const QString &text) override;
+    bool pickDrug(db::Dataset &drugs, const QString &priceColumn) override;
+    bool pickCustomer(db::Dataset &customers) override;
+    bool customerAccepted(const QString &code, const QString &name, int type, const QDate &date) override;
+    sales::BuyerIdentity buyerIdentity(const QString &customer, const QString &drugName, const QString &limitText) override;
+    std::optional<documents::BatchRow> chooseBatch(const QList<documents::BatchRow> &rows) override;
+    QWidget *owner() override { return this; }
+
+    std::unique_ptr<CounterSlip> m_slip;
+    std::unique_ptr<CounterReceipt> m_receipt;
+    std::unique_ptr<CounterDisplay> m_display;
+    db::Dataset m_hotKeys, m_methods, m_settings, m_departments;
+    bool m_canSeeStock = false, m_canChangePrice = false, m_allowArrears = false, m_canLowPrice = false;
+    bool m_canDeleteLine = false, m_autoNumber = true, m_openDrawer = false, m_printAfter = false;
+    bool m_shownOnce = false, m_closing = false;
+    QString m_loadedNumber;
+};
+
+} // namespace lumora::retail

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/devices/customer_display.h"
+#include "core/printing/print_variables.h"
+#include "core/printing/receipts.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace lumora::db {
+class Dataset;
+} // namespace lumora::db
+
+// What the counter sale puts out besides the database: its receipt and the pole display.
+namespace lumora::retail {
+
+// What the receipt's own variables take from the counter form rather than from the datasets.
+struct ReceiptValues
+{
+    double nonDiscountable = 0; // the amount of the lines that may not be discounted ("BDZ")
+    QString memberCard;         // the card entered for the slip; empty: the customer's first card
+};
+
+// The counter's receipt format for "XSD_POS": a report template or a raw ticket.
+class CounterReceipt
+{
+public:
+    // Resolves the format again (form creation and after the print-format setup). A format that
+    // cannot be made ready is reported by print(), which then prints nothing.
+    void load();
+    bool hasFormat() const { return !m_path.isEmpty(); }
+
+    // A raw ticket per copy, or the template (preview when the format says so, and when no
+    // printer is installed). Printer and template errors are shown; false when not every copy
+    // printed. The datasets are the slip's header and lines; the slip is stored (its settlement
+    // and insurance rows are read from the database).
+    bool print(QWidget *window, db::Dataset &header, db::Dataset &lines, const ReceiptValues &values);
+
+    // The template's pages over the slip, as print() prints them. Throws report::ReportError and
+    // BusinessError when there is no report template.
+    report::LaidOutReport layOut(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values);
+
+    // The counter's own variables ("AllRows", "CurrentXJ", "BDZ", "KDZ", "HYKH", "SFXM…", "HJ#…",
+    // "JSFS#…", "YB#…"), then the shared ones; std::nullopt leaves the variable as written.
+    // `lines` must be on the line being printed; `settlement` and `insurance` are the slip's
+    // XSD_JS and YB_JSXX rows (none: no rows).
+    std::optional<QString> variable(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values,
+                                    const db::Dataset *settlement, const db::Dataset *insurance,
+                                    const QString &name) const;
+
+    QString path() const { return m_path; }
+    bool preview() const { return m_preview; }
+    int rows() const { return m_rows; }
+    int copies() const { return m_copies; }
+    bool isTicket() const { return m_ticket != nullptr; }
+
+private:
+    QString m_path;
+    bool m_preview = false;
+    int m_rows = 7;
+    int m_copies = 1;
+    QString m_loadError; // why the format named could not be made ready
+    std::unique_ptr<core::TicketTemplate> m_ticket;
+    std::optional<report::ReportTemplate> m_report;
+    core::PageSubtotal m_pageSubtotal; // of JE
+};
+
+// The pole display of the counter form: opened once per form, reset when closed.
+class CounterDisplay
+{
+public:
+    explicit CounterDisplay(QWidget *window);
+    ~CounterDisplay(); // resets an open port
+    CounterDisplay(const CounterDisplay &) = delete;
+    CounterDisplay &operator=(const CounterDisplay &) = delete;
+
+    // The configured model and port (Settings DisplayType, DisplayPort); warns
+    // "打开"+port+"端口(顾显)失败！" when the port does not open.
+    void open();
+    bool isOpen() const { return m_display.isOpen(); }
+    // Nothing while not open. Modes as core::DisplayMode: 2 total, 3 received, 4 change, 5 posted.
+    void send(int mode, double amount);
+
+private:
+    QWidget *m_window;
+    core::CustomerDisplay m_display;
+};
+
+} // namespace lumora::retail

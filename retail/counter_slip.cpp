@@ -1,0 +1,745 @@
+#include "retail/counter_slip.h"
+
+#include "core/figures/line_arithmetic.h"
+#include "core/figures/numeric.h"
+#include "core/figures/rounding.h"
+#include "core/forms/form_routines.h"
+#include "core/lists/typed_lookups.h"
+#include "core/session/rights.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
+#include "core/trade/incompatibility.h"
+#include "core/trade/supervision.h"
+#include "forms/documents/frame.h"
+#include "forms/documents/kinds.h"
+#include "platform/db/connection.h"
+#include "sales/dataset_helpers.h"
+#include "sales/payment.h"
+#include "sales/slip_hooks.h"
+
+#include <QSqlQuery>
+
+namespace lumora::retail {
+
+using namespace sales::detail;
+using core::Session;
+using core::Settings;
+
+namespace {
+
+const QString kEphedrine = sales::kEphedrineClass;
+
+bool sameCode(const QString &a, const QString &b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+documents::DrugLookup lookupOf(EntryMode mode)
+{
+    return static_cast<documents::DrugLookup>(static_cast<int>(mode));
+}
+
+} // namespace
+
+CounterSlip::CounterSlip(db::Connection &connection, std::unique_ptr<documents::DocumentHooks> hooks,
+                         CounterWindows &windows)
+    : m_connection(connection),
+      m_windows(windows),
+      m_engine(std::make_unique<documents::DocumentEngine>(*documents::FindDocumentKind(sales::kSalesSlipKind),
+                                                           connection, std::move(hooks))),
+      m_customer(&connection),
+      m_pairs(&connection),
+      m_drugs(&connection)
+{
+    core::OpenIncompatibilityList(m_pairs);
+}
+
+CounterSlip::~CounterSlip() = default;
+
+sales::PromotionSlip CounterSlip::promotionSlip()
+{
+    sales::PromotionSlip s;
+    s.connection = &m_connection;
+    s.header = &header();
+    s.lines = &lines();
+    s.appendLine = [this] { return appendLine(); };
+    s.schemes = m_schemes;
+    s.department = m_owning;
+    s.date = Session().CurrentRQ;
+    s.member = m_member;
+    s.priceColumn = m_priceColumn;
+    s.customerDiscount = m_defaultDiscount;
+    s.surcharge = m_surcharge;
+    s.doses = m_doses;
+    s.lastPrice = m_options.lastPrice;
+    s.defaultWarehouse = m_defaultWarehouse;
+    s.defaultWarehouseName = m_defaultWarehouseName;
+    s.lastWarehouse = m_lastWarehouse;
+    s.lastWarehouseName = m_lastWarehouseName;
+    s.allowNegativeStock = Settings().AllowNegativeStock;
+    return s;
+}
+
+QString CounterSlip::quantityLabel() const
+{
+    if (m_doses == 1)
+        return QStringLiteral("数量");
+    return QStringLiteral("数量\r(") + QString::number(m_doses) + QStringLiteral("付)");
+}
+
+// ---- loading ------------------------------------------------------------------------------------
+
+CounterSlip::Load CounterSlip::load(const QString &slipNumber, bool canAdd, bool seeAll)
+{
+    m_engine->close();
+    m_customer.Close();
+    m_member = m_doublePoints = false;
+    m_memberCard.clear();
+    m_scope.clear();
+    m_totals = {};
+    if (slipNumber.trimmed().isEmpty())
+        return Load::Nothing;
+    if (m_engine->open(slipNumber.trimmed())) {
+        if (!seeAll && text(header(), "ZDR") != Session().OperatorName) {
+            m_engine->close();
+            return Load::Refused;
+        }
+        m_defaultDiscount = header().FieldByName(QStringLiteral("ZDZK")).IsNull() ? 100 : number(header(), "ZDZK");
+        m_doses = std::max(1, int(number(header(), "FS")));
+        m_surcharge = 0;
+        if (!text(header(), "ID_CFD").isEmpty())
+            m_surcharge = db::convert::toFloat(
+                m_connection.scalar(QStringLiteral("select BL from CFD_ZB where ID=?"), {text(header(), "ID_CFD")}));
+        departmentTerms(text(header(), "BMBM"));
+        openCustomerRow(text(header(), "DWBM"));
+        applyCustomerDiscount();
+        if (!lines().IsEmpty())
+            recalcTotals(true);
+        return Load::Stored;
+    }
+    if (!canAdd) {
+        m_engine->close();
+        return Load::Refused;
+    }
+    newHeader(slipNumber.trimmed());
+    return Load::New;
+}
+
+void CounterSlip::newHeader(const QString &number)
+{
+    m_engine->create(number);
+    m_defaultDiscount = 100;
+    m_surcharge = 0;
+    m_doses = 1;
+    db::Dataset &h = header();
+    if (h.State() == db::DatasetState::Browse)
+        h.Edit();
+    h.FieldByName(QStringLiteral("ZDR")).SetAsString(Session().OperatorName);
+    h.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(100);
+    h.FieldByName(QStringLiteral("JQH")).SetAsString(Session().ComputerName);
+    h.FieldByName(QStringLiteral("LX")).SetAsString(m_options.saleType);
+    h.FieldByName(QStringLiteral("FS")).SetAsInteger(1);
+    h.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
+    h.FieldByName(QStringLiteral("ZY")).SetAsString(QString());
+    h.FieldByName(QStringLiteral("BZ")).SetAsString(QString());
+    h.Post();
+    setDepartment(m_department.isEmpty() ? Session().OperatorDept : m_department);
+    if (!m_options.noSalesperson) {
+        h.FieldByName(QStringLiteral("JBRBM")).SetAsString(Session().OperatorCode);
+        h.FieldByName(QStringLiteral("JBRMC")).SetAsString(Session().OperatorName);
+        h.Post();
+    }
+    enterCustomer(Settings().DefaultCustomer, false);
+    appendLine();
+}
+
+// ---- customer -----------------------------------------------------------------------------------
+
+void CounterSlip::openCustomerRow(const QString &code)
+{
+    m_customer.Close();
+    m_customer.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
+    m_customer.SetParams({code});
+    m_customer.Open();
+    showPartnerBalances();
+}
+
+void CounterSlip::showPartnerBalances()
+{
+    m_member = !m_customer.IsEmpty() && int(number(m_customer, "DWLX")) == 3;
+    m_doublePoints = !m_customer.IsEmpty() && flag(m_customer, "SB_FLAG");
+    m_scope = m_customer.IsEmpty() ? QString() : text(m_customer, "JYFW");
+    // A member with money on the card pays from it unless told otherwise.
+    if (m_member && !core::isZero(number(m_customer, "YUSYE"), 2) && !posted()) {
+        QSqlQuery q = m_connection.query(QStringLiteral("select BM,MC from BM_JSFS where LX=? and QY_FLAG=? order by BM"),
+                                         {sales::kStoredValue, QStringLiteral("T")});
+        if (q.next()) {
+            documents::SetTextIfDifferent(header(), QStringLiteral("JSFSBM"), q.value(0).toString());
+            documents::SetTextIfDifferent(header(), QStringLiteral("JSFSMC"), q.value(1).toString());
+            postIfEditing(header());
+        }
+    }
+}
+
+bool CounterSlip::enterCustomer(const QString &typedText, bool typed)
+{
+    const QString code = typedText.trimmed();
+    if (code.isEmpty() || !isOpen() || posted())
+        return false;
+    m_memberCard.clear();
+    if (code != QLatin1String("Recalculate")) {
+        db::Dataset found(&m_connection);
+        sales::OpenCustomerEntry(found, code, typed);
+        if (found.IsEmpty() && typed) {
+            m_windows.warn(QStringLiteral("无符合条件的客户！"));
+            for (const char *f : {"DWBM", "DWMC", "LXDH"})
+                documents::SetTextIfDifferent(header(), QLatin1String(f), QString());
+            setFigure(header(), "SKQX", 0, 0);
+            postIfEditing(header());
+            m_customer.Close();
+            showPartnerBalances();
+            applyCustomerDiscount();
+            reprice();
+            return false;
+        }
+        if (found.IsEmpty() && !walkInCustomer(found))
+            return false;
+        if (found.RecordCount() > 1 && !m_windows.pickCustomer(found) && typed)
+            return false;
+        const QString chosen = text(found, "BM");
+        const int type = int(number(found, "DWLX"));
+        if (type < 4 && !m_windows.customerAccepted(chosen, text(found, "MC"), type, Session().CurrentRQ))
+            return false;
+        db::Dataset &h = header();
+        documents::SetTextIfDifferent(h, QStringLiteral("DWBM"), chosen);
+        documents::SetTextIfDifferent(h, QStringLiteral("DWMC"), text(found, "MC"));
+        documents::SetTextIfDifferent(h, QStringLiteral("LXDH"), text(found, "DH"));
+        setFigure(h, "SKQX", number(found, "XYTS"), 0);
+        postIfEditing(h);
+        openCustomerRow(chosen);
+    }
+    applyCustomerDiscount();
+    reprice();
+    return true;
+}
+
+bool CounterSlip::walkInCustomer(db::Dataset &found)
+{
+    found.Close();
+    found.SetSQL(QStringLiteral("select * from BM_WLDW where DWLX=? order by BM") + m_connection.dialect().limit(1));
+    found.SetParams({4});
+    found.Open();
+    if (!found.IsEmpty())
+        return true;
+    // An account set without walk-in customers gets one; two tills doing it at once leave one.
+    try {
+        m_connection.execute(
+            m_connection.dialect().insertOrIgnore(QStringLiteral("BM_WLDW"),
+                                                  {QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("JP"),
+                                                   QStringLiteral("LLBM"), QStringLiteral("DWLX"), QStringLiteral("QY_FLAG")},
+                                                  {QStringLiteral("BM")}),
+            {QStringLiteral("40001"), QStringLiteral("零散客户"), QStringLiteral("LSKH"), Session().OperatorDept, 4,
+             QStringLiteral("T")});
+    } catch (const db::DbError &) {
+        return false;
+    }
+    found.Requery();
+    return !found.IsEmpty();
+}
+
+void CounterSlip::applyCustomerDiscount()
+{
+    if (!isOpen())
+        return;
+    const sales::CustomerTerms terms = sales::ReadCustomerTerms(m_connection, text(header(), "DWBM"));
+    m_priceColumn = sales::CustomerPriceColumn(terms, text(header(), "LX"));
+    m_defaultDiscount = sales::CustomerDiscount(terms, m_storewide);
+}
+
+void CounterSlip::reprice()
+{
+    if (!isOpen() || posted() || lines().IsEmpty())
+        return;
+    {
+        documents::LineEventsPaused quiet(*m_engine);
+        sales::PromotionSlip slip = promotionSlip();
+        sales::RepriceSaleLines(slip);
+    }
+    recalcTotals(true);
+}
+
+// ---- department, sale type, discounts, doses, due ------------------------------------------------
+
+void CounterSlip::departmentTerms(const QString &code)
+{
+    m_department = code;
+    m_owning = code.isEmpty() ? QString() : core::GetOwningDepartment(code);
+    m_defaultWarehouse.clear();
+    m_defaultWarehouseName.clear();
+    if (!m_owning.isEmpty())
+        core::GetDefaultWarehouse(m_defaultWarehouse, m_defaultWarehouseName, m_owning, QString());
+    readSchemes();
+    m_storewide = sales::ReadStorewide(m_connection, m_owning, Session().CurrentRQ);
+}
+
+void CounterSlip::readSchemes()
+{
+    // The server's clock, read without moving the business date as GetServerDate would.
+    const QDateTime now =
+        m_connection.scalar(QStringLiteral("select ") + m_connection.dialect().now()).toDateTime();
+    m_schemes = sales::SchemesInForce(m_connection, m_owning, now.isValid() ? now : QDateTime::currentDateTime());
+}
+
+void CounterSlip::setDepartment(const QString &code)
+{
+    if (!isOpen() || posted() || code.trimmed().isEmpty())
+        return;
+    const bool changed = !sameCode(text(header(), "BMBM"), code);
+    departmentTerms(code.trimmed());
+    db::Dataset &h = header();
+    documents::SetTextIfDifferent(h, QStringLiteral("BMBM"), m_department);
+    documents::SetTextIfDifferent(
+        h, QStringLiteral("BMMC"),
+        db::convert::toText(m_connection.scalar(QStringLiteral("select MC from BM_BM where BM=?"), {m_department})));
+    if (changed) {
+        m_lastWarehouse.clear();
+        m_lastWarehouseName.clear();
+        documents::SetTextIfDifferent(h, QStringLiteral("JBRBM"), QString());
+        documents::SetTextIfDifferent(h, QStringLiteral("JBRMC"), QString());
+        if (!lines().IsEmpty()) {
+            documents::LineEventsPaused quiet(*m_engine);
+            core::FillLineWarehouses(lines(), m_owning, m_defaultWarehouse, m_defaultWarehouseName);
+        }
+    }
+    postIfEditing(h);
+    if (!m_customer.IsEmpty() && m_customer.Active())
+        applyCustomerDiscount();
+}
+
+void CounterSlip::setSaleType(const QString &type)
+{
+    if (!isOpen() || posted())
+        return;
+    m_options.saleType = type;
+    documents::SetTextIfDifferent(header(), QStringLiteral("LX"), type);
+    postIfEditing(header());
+    if (!text(header(), "DWBM").isEmpty())
+        enterCustomer(QStringLiteral("Recalculate"), false);
+}
+
+void CounterSlip::setWholeDiscount(double percent)
+{
+    if (!isOpen() || posted())
+        return;
+    setFigure(header(), "ZDZK", percent, 2);
+    postIfEditing(header());
+    {
+        documents::LineEventsPaused quiet(*m_engine);
+        m_defaultDiscount = sales::ApplyWholeDiscount(header(), lines());
+    }
+    recalcTotals(true);
+}
+
+void CounterSlip::setDoses(int doses)
+{
+    if (!isOpen() || posted())
+        return;
+    m_doses = std::max(1, doses);
+    setFigure(header(), "FS", m_doses, 0);
+    postIfEditing(header());
+    {
+        documents::LineEventsPaused quiet(*m_engine);
+        KeepRecNo keep(lines());
+        const int quantityDecimals = Settings().QtyDecimals;
+        for (int row = 1; row <= lines().RecordCount(); ++row) {
+            lines().SetRecNo(row);
+            db::Dataset &l = lines();
+            const double sl = core::RoundValue(quantityDecimals, QStringLiteral("实际数量(数量×付数)"),
+                                               number(l, "XS") * m_doses);
+            const double je = core::RoundValue(Settings().AmountDecimals, QStringLiteral("金额"), number(l, "DJ") * sl);
+            const double se = core::RoundMoney(QStringLiteral("税额"), number(l, "RT") * je / 100);
+            setFigure(l, "SL", sl);
+            setFigure(l, "JE", je, 2);
+            setFigure(l, "SE", se, 2);
+            setFigure(l, "HJ", core::RoundMoney(QStringLiteral("价税合计"), se + je), 2);
+            postIfEditing(l);
+        }
+    }
+    recalcTotals(false);
+}
+
+void CounterSlip::setReduction(double amount)
+{
+    if (!isOpen() || posted())
+        return;
+    setFigure(header(), "TJE", amount, 2);
+    postIfEditing(header());
+    dueFollows();
+}
+
+void CounterSlip::setDue(double amount)
+{
+    if (!isOpen() || posted())
+        return;
+    setFigure(header(), "TJE", number(header(), "ZHJ") - amount, 2);
+    postIfEditing(header());
+    dueFollows();
+}
+
+void CounterSlip::dueFollows()
+{
+    if (!isOpen() || posted())
+        return;
+    sales::ApplyAmountDue(header(), m_engine->settlement());
+    postIfEditing(header());
+}
+
+// ---- totals -------------------------------------------------------------------------------------
+
+bool CounterSlip::recalcTotals(bool skipRules)
+{
+    if (!isOpen())
+        return false;
+    if (!skipRules && !posted() && !lines().IsEmpty()) {
+        double reduction = 0;
+        QString refusal;
+        {
+            documents::LineEventsPaused quiet(*m_engine);
+            sales::PromotionSlip slip = promotionSlip();
+            sales::ApplySingleItemPromotion(slip);
+            reduction = sales::CombinationReduction(m_schemes, lines(), m_member);
+            sales::ApplyBundle(slip);
+            setFigure(header(), "TJE", reduction, 2);
+            postIfEditing(header());
+            refusal = sales::ApplyPurchaseLimit(m_connection, header(), lines(), m_doses);
+            postIfEditing(lines());
+        }
+        if (!refusal.isEmpty()) {
+            m_totals = sales::RecalcSlipTotals(header(), lines());
+            dueFollows();
+            m_windows.warn(refusal);
+            return false;
+        }
+    }
+    m_totals = sales::RecalcSlipTotals(header(), lines());
+    dueFollows();
+    return true;
+}
+
+// ---- lines --------------------------------------------------------------------------------------
+
+bool CounterSlip::appendLine()
+{
+    if (!isOpen() || posted())
+        return false;
+    db::Dataset &l = lines();
+    postIfEditing(l);
+    if (!l.Append())
+        return false;
+    numberLine();
+    return true;
+}
+
+bool CounterSlip::insertLineAfterCurrent()
+{
+    db::Dataset &l = lines();
+    postIfEditing(l);
+    if (l.IsEmpty() || l.RecNo() == l.RecordCount())
+        return appendLine();
+    l.Next();
+    if (!l.Insert())
+        return false;
+    numberLine();
+    return true;
+}
+
+void CounterSlip::numberLine()
+{
+    db::Dataset &l = lines();
+    m_engine->numberNewLine(100);
+    for (const char *f : {"BZQK", "ZLZK", "FHJL"})
+        l.FieldByName(QLatin1String(f)).SetAsString(QStringLiteral("合格"));
+    l.FieldByName(QStringLiteral("FHRQ")).SetValue(QDateTime(Session().CurrentRQ, QTime(0, 0)));
+}
+
+bool CounterSlip::deleteLine(bool canDelete)
+{
+    if (!isOpen() || posted() || lines().IsEmpty())
+        return false;
+    db::Dataset &l = lines();
+    const bool withDrug = !text(l, "YPBM").isEmpty();
+    if (withDrug && !canDelete)
+        return false;
+    core::DeleteLineSupervisionCodes(l, m_engine->codes());
+    if (withDrug) {
+        documents::LineEventsPaused quiet(*m_engine);
+        postIfEditing(l);
+        sales::PromotionSlip slip = promotionSlip();
+        sales::RemoveGiftLines(slip);
+    }
+    l.Delete();
+    recalcTotals(true);
+    return true;
+}
+
+bool CounterSlip::lineHasCodes()
+{
+    return !text(lines(), "UID").isEmpty();
+}
+
+bool CounterSlip::scan(const QString &typedText, bool priceEditable)
+{
+    const QString code = typedText.trimmed();
+    if (code.isEmpty() || !isOpen() || posted())
+        return false;
+    if (core::IsPlusNumber(code))
+        return setQuantity(code.mid(1));
+    if (core::IsDecimalText(code) && priceEditable) {
+        if (text(lines(), "YPBM").isEmpty())
+            return false;
+        {
+            documents::LineEventsPaused quiet(*m_engine);
+            lines().Edit();
+            lines().FieldByName(QStringLiteral("DJ")).SetAsFloat(code.toDouble());
+            bool on = true;
+            core::RecalcPrescriptionLine(QStringLiteral("DJ"), lines(), on, 0);
+            lines().Post();
+        }
+        return recalcTotals();
+    }
+    if (core::IsSupervisionCode(code))
+        return scanSupervisionCode(code);
+    QSqlQuery q = m_connection.query(QStringLiteral("select YPBM from YP_YPDM where YPTM=?"), {code});
+    if (q.next()) {
+        const QString drug = q.value(0).toString();
+        q.finish();
+        return enterLine(drug, EntryMode::FurtherBarcode);
+    }
+    return enterLine(code, EntryMode::Scanned);
+}
+
+bool CounterSlip::scanSupervisionCode(const QString &code)
+{
+    db::Dataset &codes = m_engine->codes();
+    for (int row = 0; codes.Active() && row < codes.RecordCount(); ++row)
+        if (codes.ValueAt(row, codes.FieldByName(QStringLiteral("CODE"))).toString() == code) {
+            m_windows.warn(QStringLiteral("该电子监管码重复(已扫过)！"));
+            return false;
+        }
+    m_scannedCode = code;
+    QSqlQuery q = m_connection.query(QStringLiteral("select YPBM,SCPH from JG_JGDTB where CODE=? and ZT=1 and SH=?")
+                                         + m_connection.dialect().limit(1),
+                                     {code, QStringLiteral("T")});
+    bool entered = false;
+    if (q.next()) {
+        const QString drug = q.value(0).toString(), batch = q.value(1).toString();
+        q.finish();
+        entered = enterLine(drug, EntryMode::KnownCode, batch);
+    } else {
+        q.finish();
+        QString batch, made, expires;
+        if (!core::QuerySupervisionBatch(code, QStringLiteral("SalesWareHouseOut"), batch, made, expires))
+            batch.clear();
+        entered = enterLine(code, EntryMode::NewCode, batch);
+    }
+    m_scannedCode.clear();
+    return entered;
+}
+
+bool CounterSlip::typeDrugCode(const QString &typedText)
+{
+    if (!isOpen() || posted())
+        return false;
+    if (lineHasCodes()) {
+        m_windows.warn(QStringLiteral("该行已输入有[电子监管码]，不能再修改[药品编码]！"));
+        return false;
+    }
+    if (core::IsSupervisionCode(typedText.trimmed()))
+        return scanSupervisionCode(typedText.trimmed());
+    return enterLine(typedText.trimmed(), EntryMode::Typed);
+}
+
+bool CounterSlip::findDrug(const QString &typedText, EntryMode mode)
+{
+    const core::SqlCondition c = documents::StockDrugCondition(m_connection.dialect(), m_owning, lookupOf(mode),
+                                                               typedText, true, typedText, m_options.searchFast);
+    m_drugs.Close();
+    m_drugs.SetSQL(c.sql);
+    m_drugs.SetParams(c.params);
+    m_drugs.Open();
+    if (m_drugs.IsEmpty()) {
+        m_windows.warn(QStringLiteral("无符合条件的药品(") + typedText + QStringLiteral(")！"));
+        return false;
+    }
+    return m_drugs.RecordCount() == 1 || m_windows.pickDrug(m_drugs, m_priceColumn);
+}
+
+bool CounterSlip::drugRefused(const db::Dataset &drug)
+{
+    const QString category = text(drug, "JYFL");
+    if (!category.isEmpty() && !m_scope.isEmpty() && !m_scope.contains(category)) {
+        m_windows.warn(QStringLiteral("该药品不属于当前客户的经营范围！"));
+        return true;
+    }
+    const QString type = text(drug, "YPLX");
+    if (type == QStringLiteral("单轨制处方药"))
+        m_windows.inform(QStringLiteral("此药为单轨制处方药，必须凭处方销售！"));
+    else if (type == QStringLiteral("双轨制处方药"))
+        m_windows.inform(QStringLiteral("此药为双轨制处方药，请凭处方或在执业药师指导下使用！"));
+    if (Settings().PrescriptionRequired && type == QStringLiteral("处方药") && text(header(), "ID_CFD").isEmpty()) {
+        m_windows.warn(QStringLiteral("该药为处方药,必须凭处方才可调配、购买和使用！"));
+        return true;
+    }
+    if (text(drug, "TSFL") == kEphedrine && text(header(), "SFZH").isEmpty()) {
+        const sales::BuyerIdentity buyer = m_windows.buyerIdentity(
+            text(header(), "DWBM"), text(drug, "MC"), db::convert::floatText(number(drug, "XGSL")) + text(drug, "JLDW"));
+        if (!buyer.accepted || buyer.name.trimmed().isEmpty())
+            return true;
+        db::Dataset &h = header();
+        documents::SetTextIfDifferent(h, QStringLiteral("DWMC"), buyer.name);
+        documents::SetTextIfDifferent(h, QStringLiteral("SFZH"), buyer.idNumber);
+        documents::SetTextIfDifferent(h, QStringLiteral("LXDH"), buyer.phone);
+        postIfEditing(h);
+    }
+    return false;
+}
+
+bool CounterSlip::addToExistingLine(const QString &drug, const QString &batch)
+{
+    db::Dataset &l = lines();
+    postIfEditing(l);
+    for (int row = 1; row <= l.RecordCount(); ++row) {
+        l.SetRecNo(row);
+        // A gift line is the promotion's, never the one a scan adds to.
+        if (!sameCode(text(l, "YPBM"), drug) || flag(l, "ZP"))
+            continue;
+        const bool coded = lineHasCodes();
+        double quantity = 0;
+        if (!batch.isEmpty()) {
+            if (!sameCode(text(l, "SCPH"), batch))
+                continue;
+            quantity = coded ? number(l, "XS") + 1 : 1;
+        } else {
+            if (coded)
+                continue;
+            quantity = number(l, "XS") + 1;
+        }
+        takeQuantity(quantity);
+        if (!batch.isEmpty())
+            addScannedCode();
+        recalcTotals();
+        return true;
+    }
+    return false;
+}
+
+void CounterSlip::takeQuantity(double quantity)
+{
+    documents::LineEventsPaused quiet(*m_engine);
+    db::Dataset &l = lines();
+    if (l.State() == db::DatasetState::Browse)
+        l.Edit();
+    l.FieldByName(QStringLiteral("XS")).SetAsFloat(quantity);
+    bool on = true;
+    core::RecalcPrescriptionLine(QStringLiteral("XS"), l, on, m_doses);
+    core::SyncDosePackQuantities(QStringLiteral("XS"), l, m_doses);
+    l.Post();
+}
+
+void CounterSlip::addScannedCode()
+{
+    if (m_scannedCode.isEmpty())
+        return;
+    core::AddSupervisionCode(header(), lines(), m_engine->codes(), sales::kSalesSlipKind, m_engine->number(), m_owning,
+                             m_scannedCode, QStringLiteral("2"));
+    postIfEditing(lines());
+}
+
+bool CounterSlip::enterLine(const QString &typedText, EntryMode mode, const QString &batch)
+{
+    if (!isOpen() || posted())
+        return false;
+    if (m_department.isEmpty()) {
+        m_windows.warn(QStringLiteral("请先填写[部门]！"));
+        return false;
+    }
+    if (!findDrug(typedText, mode) || drugRefused(m_drugs))
+        return false;
+    const QString code = text(m_drugs, "BM");
+    const bool scanned = mode != EntryMode::Chosen && mode != EntryMode::Typed;
+    if (scanned && m_options.accumulate && addToExistingLine(code, batch))
+        return true;
+    db::Dataset &l = lines();
+    postIfEditing(l);
+    // A scan starts a new line unless the current one is still empty; the picker and the code
+    // cell fill the line the cursor is on.
+    if (l.IsEmpty() || (scanned && !text(l, "YPBM").isEmpty()))
+        if (!appendLine())
+            return false;
+    {
+        documents::LineEventsPaused quiet(*m_engine);
+        if (l.State() == db::DatasetState::Browse)
+            l.Edit();
+        sales::PromotionSlip slip = promotionSlip();
+        sales::FillSaleLineFromDrug(slip, m_drugs, batch,
+                                    [this](const QList<documents::BatchRow> &rows) { return m_windows.chooseBatch(rows); });
+        sales::PriceNewSaleLine(slip);
+        l.Post();
+    }
+    if (mode == EntryMode::NewCode || mode == EntryMode::KnownCode)
+        addScannedCode();
+    recalcTotals();
+    core::WarnIncompatibleDrug(m_windows.owner(), m_pairs, l, code, l.RecNo() - 1);
+    return true;
+}
+
+bool CounterSlip::setQuantity(const QString &typedText)
+{
+    if (!isOpen() || posted() || lines().IsEmpty())
+        return false;
+    const QString t = typedText.trimmed();
+    if (!t.isEmpty() && !core::IsNumber(t)) {
+        m_windows.warn(QStringLiteral("[数量]必须输入数字！"));
+        return false;
+    }
+    if (text(lines(), "YPBM").isEmpty()) {
+        m_windows.warn(QStringLiteral("请先填写[药品编码]！"));
+        return false;
+    }
+    const double quantity = t.isEmpty() ? 0 : t.toDouble();
+    bool spread = false;
+    {
+        documents::LineEventsPaused quiet(*m_engine);
+        sales::PromotionSlip slip = promotionSlip();
+        spread = sales::SpreadSaleLineQuantity(slip, quantity, [this] { return insertLineAfterCurrent(); });
+    }
+    if (!spread)
+        takeQuantity(quantity);
+    return recalcTotals();
+}
+
+bool CounterSlip::setBatch(const QString &typedText)
+{
+    if (!isOpen() || posted() || lines().IsEmpty())
+        return false;
+    if (text(lines(), "YPBM").isEmpty()) {
+        m_windows.warn(QStringLiteral("请先填写[药品编码]！"));
+        return false;
+    }
+    if (text(lines(), "CB") != QLatin1String("A"))
+        return false;
+    QString refusal;
+    {
+        documents::LineEventsPaused quiet(*m_engine);
+        sales::PromotionSlip slip = promotionSlip();
+        refusal = sales::TakeTypedBatch(slip, typedText, Session().CurrentRQ);
+        postIfEditing(lines());
+    }
+    if (!refusal.isEmpty()) {
+        m_windows.warn(refusal);
+        return false;
+    }
+    return recalcTotals(true);
+}
+
+} // namespace lumora::retail

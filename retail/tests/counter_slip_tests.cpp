@@ -1,0 +1,391 @@
+#include "retail/counter_slip.h"
+
+#include "core/session/session.h"
+#include "sales/tests/slip_fixture.h"
+
+#include <QSqlQuery>
+
+using namespace lumora;
+using namespace lumora::retail;
+
+namespace {
+
+// The counter's windows, answered by the test: every warning is kept.
+class FakeWindows : public CounterWindows
+{
+public:
+    QStringList warnings, notes;
+    sales::BuyerIdentity buyer;
+    void warn(const QString &text) override { warnings << text; }
+    void inform(const QString &text) override { notes << text; }
+    bool pickDrug(db::Dataset &, const QString &) override { return true; }
+    bool pickCustomer(db::Dataset &) override { return true; }
+    bool customerAccepted(const QString &, const QString &, int, const QDate &) override { return true; }
+    sales::BuyerIdentity buyerIdentity(const QString &, const QString &, const QString &) override { return buyer; }
+    std::optional<documents::BatchRow> chooseBatch(const QList<documents::BatchRow> &) override { return std::nullopt; }
+};
+
+// The sales fixture (department 01, warehouse 0101, customer C01, member M01, drug Y1 with batch
+// P1 of 10) with a counter slip over it. Further drugs are made by each test.
+class CounterSlipTest : public sales::testing::SlipTest
+{
+protected:
+    void SetUp() override
+    {
+        SlipTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        core::Session().OperatorDept = QStringLiteral("01");
+        core::Settings().DefaultCustomer = QStringLiteral("C01");
+        core::Settings().SalePriceTrack.clear();
+        core::Settings().DefaultTaxRate = 0;
+        core::Settings().QtyDecimals = 2;
+        core::Settings().AmountDecimals = 2;
+        core::Settings().AllowNegativeStock = false;
+        core::Settings().AutoBatchPicker = false;
+        main().execute(QStringLiteral("update BM_YP set TM='6900001',DZ_FLAG='T',JF_FLAG='T',JLDW='盒' where BM='Y1'"));
+        m_counter = std::make_unique<CounterSlip>(main(), std::make_unique<sales::SlipHooks>(), windows);
+    }
+
+    void TearDown() override
+    {
+        m_counter.reset();
+        SlipTest::TearDown();
+    }
+
+    CounterSlip &counter() { return *m_counter; }
+
+    void newSlip() { ASSERT_EQ(counter().load(core::NewDocumentNumber(QStringLiteral("XSD")), true, true), CounterSlip::Load::New); }
+
+    void drug(const char *code, const QVariantMap &extra = {})
+    {
+        QVariantMap row{{"BM", code}, {"MC", code}, {"CB_FLAG", "A"}, {"YXQX", 730}, {"QY_FLAG", "T"}, {"JJ", 1},
+                        {"RT", 0},    {"LSJ", 10},  {"PFJ", 8},       {"DZ_FLAG", "T"}, {"JF_FLAG", "T"}, {"JLDW", "盒"}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            row.insert(it.key(), it.value());
+        insert(QStringLiteral("BM_YP"), row);
+    }
+
+    void batch(const char *drugCode, const char *batchNo, double quantity, const QDate &expiry, int state = 0)
+    {
+        insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}, {"YPBM", drugCode},
+                                            {"SCPH", batchNo}, {"YXQX", 730}, {"YXQZ", QDateTime(expiry, QTime(0, 0))},
+                                            {"KCSL", quantity}, {"KYSL", quantity}, {"YDSL", 0},
+                                            {"KCJE", quantity * 2}, {"CBJJ", 2}, {"ZT", state}});
+    }
+
+    void scheme(const char *code, const QVariantMap &extra)
+    {
+        QVariantMap row{{"BM", code}, {"MC", code}, {"LX", "0"}, {"BMBM", "ALL"}, {"QY_FLAG", "T"}, {"PTKH", "1"},
+                        {"HYKH", "1"}, {"QSSJ", QDateTime(QDate(2020, 1, 1), QTime(0, 0))},
+                        {"JZSJ", QDateTime(QDate(2099, 12, 31), QTime(0, 0))}};
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            row.insert(it.key(), it.value());
+        insert(QStringLiteral("BM_ZPCX"), row);
+    }
+
+    // The lines with a drug as "drug/batch/XS/SL/ZP".
+    QStringList slipLines()
+    {
+        QStringList out;
+        db::Dataset &l = counter().lines();
+        for (int row = 1; row <= l.RecordCount(); ++row) {
+            l.SetRecNo(row);
+            if (l.FieldByName(QStringLiteral("YPBM")).AsString().isEmpty())
+                continue;
+            out << QStringLiteral("%1/%2/%3/%4/%5")
+                       .arg(l.FieldByName(QStringLiteral("YPBM")).AsString(), l.FieldByName(QStringLiteral("SCPH")).AsString())
+                       .arg(l.FieldByName(QStringLiteral("XS")).AsFloat())
+                       .arg(l.FieldByName(QStringLiteral("SL")).AsFloat())
+                       .arg(l.FieldByName(QStringLiteral("ZP")).AsString());
+        }
+        return out;
+    }
+
+    double lineValue(const char *column) { return counter().lines().FieldByName(QLatin1String(column)).AsFloat(); }
+    QString lineText(const char *column) { return counter().lines().FieldByName(QLatin1String(column)).AsString(); }
+
+    FakeWindows windows;
+
+private:
+    std::unique_ptr<CounterSlip> m_counter;
+};
+
+// ---- prices ---------------------------------------------------------------------------------------
+
+TEST_P(CounterSlipTest, ANewLineTakesItsPriceInTheCountersOrder)
+{
+    drug("B5", {{"bargain_price", 5}, {"bargain_quantity", 10}});
+    batch("B5", "X1", 50, QDate(2027, 6, 30));
+    drug("PR", {});
+    batch("PR", "X1", 50, QDate(2027, 6, 30));
+    insert(QStringLiteral("CXD_ZB"), {{"ID", "CX1"}, {"SH", "T"}, {"BMBM", "01"}, {"RQ", QDateTime(QDate(2026, 12, 1), QTime(0, 0))},
+                                      {"SSSJ1", QDateTime(QDate(2026, 12, 1), QTime(0, 0))},
+                                      {"SSSJ2", QDateTime(QDate(2026, 12, 31), QTime(0, 0))}});
+    insert(QStringLiteral("CXD_MX"), {{"ID", "CX1"}, {"XH", 1}, {"YPBM", "PR"}, {"LSJ", 7.5}});
+    drug("DP", {});
+    batch("DP", "X1", 50, QDate(2027, 6, 30));
+    insert(QStringLiteral("YP_PRICE"), {{"BMBM", "01"}, {"YPBM", "DP"}, {"LSJ", 9.2}});
+    drug("LS", {{"LSJ", 11}});
+    batch("LS", "X1", 50, QDate(2027, 6, 30));
+    // Customer C01 bought 9 units of B5 in posted sales, M01 bought 10.
+    const auto bought = [&](const char *customer, double quantity) {
+        const QString number = saveSlip({{.drug = QStringLiteral("B5"), .quantity = quantity, .price = 5, .batch = QStringLiteral("X1")}},
+                                        QLatin1String(customer));
+        ASSERT_TRUE(slip().audit().done()) << number.toStdString();
+    };
+    bought("C01", 9);
+    bought("M01", 10);
+
+    const struct
+    {
+        const char *customer, *code;
+        double price;
+        const char *discountable, *points;
+    } cases[] = {
+        {"C01", "B5", 5, "F", "F"},   // bargain: 9 bought of 10
+        {"M01", "B5", 10, "T", "T"},  // bargain used up
+        {"C01", "PR", 7.5, "F", "F"}, // promotion
+        {"C01", "DP", 9.2, "T", "T"}, // the department's price
+        {"C01", "LS", 11, "T", "T"},  // the drug's retail price
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.customer) + " " + c.code);
+        newSlip();
+        ASSERT_TRUE(counter().enterCustomer(QLatin1String(c.customer), false));
+        ASSERT_TRUE(counter().scan(QLatin1String(c.code)));
+        EXPECT_DOUBLE_EQ(lineValue("DJ"), c.price);
+        EXPECT_EQ(lineText("DZ"), QLatin1String(c.discountable));
+        EXPECT_EQ(lineText("JF"), QLatin1String(c.points));
+        EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), c.price);
+        EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("YJS")).AsFloat(), c.price);
+    }
+
+    // The customer's last price wins when asked for.
+    counter().options().lastPrice = true;
+    newSlip();
+    ASSERT_TRUE(counter().enterCustomer(QStringLiteral("C01"), false));
+    ASSERT_TRUE(counter().scan(QStringLiteral("LS")));
+    EXPECT_DOUBLE_EQ(lineValue("DJ"), 11);
+    ASSERT_TRUE(counter().scan(QStringLiteral("B5")));
+    EXPECT_DOUBLE_EQ(lineValue("DJ"), 5) << "C01's last sale of B5";
+    EXPECT_TRUE(windows.warnings.isEmpty()) << windows.warnings.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_P(CounterSlipTest, StorewideDiscountMemberTermsAndSaleType)
+{
+    // 2026-12-21 is a Monday (weekday digit 1), day 21.
+    main().execute(QStringLiteral("update BM_WLDW set SYZK=?,SYJG=? where BM='M01'"), {0, QStringLiteral("零售价")});
+    if (number(QStringLiteral("select count(*) from GG_XTBL")) == 0)
+        insert(QStringLiteral("GG_XTBL"), {{"ID", 1}});
+    const auto storewide = [&](const char *weekdays, const char *days, bool members) {
+        main().execute(QStringLiteral("update GG_XTBL set QCDZ_QY='T',SYBM=?,SYRQ1=?,SYRQ2=?,QCDZ_BL=90,QCDZ_VIP=?,QCDZ_JFBS=2"),
+                       {QStringLiteral("'01'"), QLatin1String(weekdays), QLatin1String(days),
+                        members ? QStringLiteral("T") : QStringLiteral("F")});
+    };
+    const struct
+    {
+        const char *weekdays, *days;
+        bool membersOnly;
+        const char *customer;
+        double discount;
+    } cases[] = {
+        {"1", "", false, "C01", 90},     // by weekday
+        {"35", "3,21", false, "C01", 90}, // by day of month
+        {"35", "3,4", false, "C01", 100}, // neither
+        {"1", "", true, "C01", 100},     // members only
+        {"1", "", true, "M01", 90},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.weekdays) + "/" + c.days + " " + c.customer);
+        storewide(c.weekdays, c.days, c.membersOnly);
+        newSlip();
+        ASSERT_TRUE(counter().enterCustomer(QLatin1String(c.customer), false));
+        EXPECT_DOUBLE_EQ(counter().defaultDiscount(), c.discount);
+    }
+    // SYZK 0 without a storewide discount: no member discount at all.
+    main().execute(QStringLiteral("update GG_XTBL set QCDZ_QY='F'"));
+    newSlip();
+    ASSERT_TRUE(counter().enterCustomer(QStringLiteral("M01"), false));
+    EXPECT_TRUE(counter().member());
+    EXPECT_DOUBLE_EQ(counter().defaultDiscount(), 100);
+    EXPECT_EQ(counter().priceColumn(), QStringLiteral("LSJ"));
+
+    // "批发" prices a non-member's lines from PFJ, and back.
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("6900001")));
+    main().execute(QStringLiteral("update BM_YP set PFJ=4 where BM='Y1'"));
+    counter().setSaleType(kWholesaleSaleType);
+    EXPECT_EQ(counter().priceColumn(), QStringLiteral("PFJ"));
+    EXPECT_DOUBLE_EQ(lineValue("DJ"), 4);
+    counter().setSaleType(kRetailSaleType);
+    EXPECT_DOUBLE_EQ(lineValue("DJ"), 6);
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 6);
+}
+
+TEST_P(CounterSlipTest, ANewSlipWithoutAnyCustomerMakesTheWalkInCustomerOnce)
+{
+    core::Settings().DefaultCustomer = QStringLiteral("NONE");
+    newSlip();
+    newSlip();
+    EXPECT_EQ(counter().header().FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("40001"));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from BM_WLDW where DWLX=4")), 1);
+    EXPECT_EQ(text(QStringLiteral("select MC from BM_WLDW where BM='40001'")), QStringLiteral("零散客户"));
+}
+
+// ---- line entry -----------------------------------------------------------------------------------
+
+TEST_P(CounterSlipTest, ATypedQuantitySpreadsOverBatchesFirstExpiryFirst)
+{
+    drug("S1");
+    batch("S1", "LATE", 8, QDate(2028, 1, 31));
+    batch("S1", "EARLY", 4, QDate(2027, 3, 31));
+    drug("S2");
+    batch("S2", "STOP", 5, QDate(2027, 3, 31), 1); // found by the look-up, never sold from
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("S1")));
+    ASSERT_TRUE(counter().setQuantity(QStringLiteral("10")));
+    EXPECT_EQ(slipLines(), (QStringList{QStringLiteral("S1/EARLY/4/4/F"), QStringLiteral("S1/LATE/6/6/F")}));
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 100);
+
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("S2")));
+    ASSERT_TRUE(counter().setQuantity(QStringLiteral("10")));
+    EXPECT_EQ(slipLines(), QStringList{QStringLiteral("S2//10/10/F")});
+}
+
+TEST_P(CounterSlipTest, ScansAddUpAndACodeStartsATypedLine)
+{
+    counter().options().accumulate = true;
+    newSlip();
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(counter().scan(QStringLiteral("6900001")));
+    EXPECT_EQ(slipLines(), QStringList{QStringLiteral("Y1/P1/3/3/F")});
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 18);
+
+    // A code received before names drug and batch: the typed line of them takes quantity 1.
+    const QString code = QStringLiteral("81234567890123456789");
+    insert(QStringLiteral("JG_JGDTB"), {{"CODE", code}, {"YPBM", "Y1"}, {"SCPH", "P1"}, {"ZT", 1}, {"SH", "T"},
+                                        {"DJLX", "RKD"}, {"DJID", "R1"}, {"UID", "R1U"},
+                                        {"BMBM", "01"}, {"Upload", 0}});
+    newSlip();
+    ASSERT_TRUE(counter().typeDrugCode(QStringLiteral("Y1")));
+    ASSERT_TRUE(counter().setQuantity(QStringLiteral("5")));
+    ASSERT_TRUE(counter().scan(code));
+    EXPECT_EQ(slipLines(), QStringList{QStringLiteral("Y1/P1/1/1/F")});
+    EXPECT_FALSE(lineText("UID").isEmpty());
+    EXPECT_EQ(counter().engine().codes().RecordCount(), 1);
+    // The same code again is refused.
+    EXPECT_FALSE(counter().scan(code));
+    EXPECT_EQ(windows.warnings.value(0), QStringLiteral("该电子监管码重复(已扫过)！"));
+    EXPECT_FALSE(counter().typeDrugCode(QStringLiteral("Y1")));
+}
+
+TEST_P(CounterSlipTest, FurtherBarcodesLinksAndUnknownTexts)
+{
+    insert(QStringLiteral("YP_YPDM"), {{"YPTM", "ALT-77"}, {"YPBM", "Y1"}});
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("ALT-77")));
+    EXPECT_EQ(lineText("YPBM"), QStringLiteral("Y1"));
+    ASSERT_TRUE(counter().setBatch(QStringLiteral("https://trace.example/q?ph=B123")));
+    EXPECT_EQ(lineText("SCPH"), QStringLiteral("B123"));
+    EXPECT_TRUE(counter().lines().FieldByName(QStringLiteral("YXQZ")).IsNull());
+    // "+n" is the quantity; a price with a point is the price.
+    ASSERT_TRUE(counter().scan(QStringLiteral("+2")));
+    EXPECT_DOUBLE_EQ(lineValue("XS"), 2);
+    ASSERT_TRUE(counter().scan(QStringLiteral("4.5")));
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 9);
+
+    EXPECT_FALSE(counter().scan(QStringLiteral("NOPE")));
+    EXPECT_EQ(windows.warnings.value(0), QStringLiteral("无符合条件的药品(NOPE)！"));
+}
+
+TEST_P(CounterSlipTest, GiftsFollowTheQuantityAndTiersSetTheReduction)
+{
+    scheme("Z3", {{"MZSL", 3}, {"ZSSL", 1}});
+    drug("G3", {{"LSJ", 4}});
+    batch("G3", "X1", 50, QDate(2027, 6, 30));
+    insert(QStringLiteral("YP_ZPCX"), {{"BMBM", "ALL"}, {"YPBM", "G3"}, {"ZPCX", "Z3"}});
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("G3")));
+    ASSERT_TRUE(counter().setQuantity(QStringLiteral("7")));
+    EXPECT_EQ(slipLines(), (QStringList{QStringLiteral("G3/X1/7/7/F"), QStringLiteral("G3/X1/2/2/T")}));
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 28);
+    counter().lines().SetRecNo(1);
+    ASSERT_TRUE(counter().setQuantity(QStringLiteral("2")));
+    EXPECT_EQ(slipLines(), QStringList{QStringLiteral("G3/X1/2/2/F")});
+
+    scheme("T1", {{"LX", "1"}, {"JE1", 100}, {"ZS1", 10}, {"JE2", 200}, {"ZS2", 25}});
+    drug("T5", {{"LSJ", 25}});
+    batch("T5", "X1", 50, QDate(2027, 6, 30));
+    insert(QStringLiteral("YP_ZPCX"), {{"BMBM", "01"}, {"YPBM", "T5"}, {"ZPCX", "T1"}});
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("T5")));
+    ASSERT_TRUE(counter().setQuantity(QStringLiteral("10")));
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("TJE")).AsFloat(), 25);
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("YJS")).AsFloat(), 225);
+    ASSERT_TRUE(counter().setQuantity(QStringLiteral("5")));
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("TJE")).AsFloat(), 10);
+}
+
+TEST_P(CounterSlipTest, TheDailyEphedrineLimitEmptiesTheQuantity)
+{
+    drug("E1", {{"TSFL", sales::kEphedrineClass}, {"MC", "复方甘草片"}});
+    batch("E1", "X1", 50, QDate(2027, 6, 30));
+    const QString id = QStringLiteral("330101199001011234");
+    // Bought 1 today in a posted slip.
+    const QString earlier = saveSlip({{.quantity = 1, .columns = {{"TSFL", sales::kEphedrineClass}}}}, QStringLiteral("C01"),
+                                     {}, {{"SFZH", id}, {"RQ", QDateTime::currentDateTime()}});
+    ASSERT_TRUE(slip().audit().done()) << earlier.toStdString();
+    main().execute(QStringLiteral("update XSD_ZB set RQ=? where ID=?"), {QDateTime::currentDateTime(), earlier});
+
+    windows.buyer = {true, QStringLiteral("李四"), id, QStringLiteral("13800000000")};
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("E1")));
+    EXPECT_EQ(counter().header().FieldByName(QStringLiteral("SFZH")).AsString(), id);
+    EXPECT_TRUE(windows.warnings.isEmpty());
+    EXPECT_FALSE(counter().setQuantity(QStringLiteral("2")));
+    ASSERT_EQ(windows.warnings.size(), 1);
+    EXPECT_TRUE(windows.warnings.first().endsWith(QStringLiteral("本次最多允许购买1盒。")))
+        << windows.warnings.first().toStdString();
+    EXPECT_TRUE(counter().lines().FieldByName(QStringLiteral("XS")).IsNull() || lineValue("XS") == 0);
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 0);
+
+    // Without the buyer's identity the drug does not come onto the slip.
+    windows.buyer = {};
+    newSlip();
+    EXPECT_FALSE(counter().scan(QStringLiteral("E1")));
+}
+
+TEST_P(CounterSlipTest, DosesMultiplyEveryLine)
+{
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("6900001")));
+    ASSERT_TRUE(counter().setQuantity(QStringLiteral("3")));
+    counter().setDoses(2);
+    EXPECT_EQ(slipLines(), QStringList{QStringLiteral("Y1/P1/3/6/F")});
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 36);
+    EXPECT_EQ(counter().quantityLabel(), QStringLiteral("数量\r(2付)"));
+    // The whole-slip discount leaves a line that may not be discounted at 100 %.
+    counter().setWholeDiscount(50);
+    EXPECT_DOUBLE_EQ(lineValue("ZK"), 50);
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 18);
+    counter().setDue(15);
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("TJE")).AsFloat(), 3);
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("WJS")).AsFloat(), 15);
+}
+
+TEST_P(CounterSlipTest, AStoredSlipOfAnotherMakerNeedsTheRight)
+{
+    const QString number = saveSlip({{}});
+    main().execute(QStringLiteral("update XSD_ZB set ZDR='别人' where ID=?"), {number});
+    EXPECT_EQ(counter().load(number, true, false), CounterSlip::Load::Refused);
+    EXPECT_EQ(counter().load(number, true, true), CounterSlip::Load::Stored);
+    EXPECT_EQ(counter().load(QStringLiteral("NOT-STORED"), false, true), CounterSlip::Load::Refused);
+    EXPECT_EQ(counter().load(QStringLiteral("NOT-STORED"), true, true), CounterSlip::Load::New);
+    EXPECT_TRUE(counter().engine().isNew());
+}
+
+LUMORA_INSTANTIATE_ENGINES(CounterSlipTest);
+
+} // namespace
