@@ -155,12 +155,16 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
         c.execute(QStringLiteral("insert into BM_JSFS (BM,MC,LX,KMBM,QY_FLAG) values (?,?,?,?,?)"),
                   {QLatin1String(code), QString::fromUtf8(name), kind, QStringLiteral("1001"), QStringLiteral("T")});
     // 100 000 drugs, a third with an extra barcode, and one not kept in stock.
-    c.execute(QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,JXQX,QY_FLAG,JJ,LSJ,TXM) ")
+    c.execute(QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,JXQX,QY_FLAG,JJ,LSJ,TM) ")
               + bench::series(engine, kDrugs,
                               QStringLiteral("select 'D' || ") + bench::padded(engine, QStringLiteral("n"), 6)
-                                  + QStringLiteral(", '测试药品', 'A', 730, 90, 'T', 2, 5, case when n % 3 = 0 then "
-                                                   "'69' || ")
-                                  + bench::padded(engine, QStringLiteral("n"), 11) + QStringLiteral(" else null end")));
+                                  + QStringLiteral(", '测试药品', 'A', 730, 90, 'T', 2, 5, '69' || ")
+                                  + bench::padded(engine, QStringLiteral("n"), 11)));
+    c.execute(QStringLiteral("insert into YP_YPDM (YPTM,YPBM,MAIN) ")
+              + bench::series(engine, kDrugs / 3,
+                              QStringLiteral("select '68' || ") + bench::padded(engine, QStringLiteral("n * 3"), 11)
+                                  + QStringLiteral(", 'D' || ") + bench::padded(engine, QStringLiteral("n * 3"), 6)
+                                  + QStringLiteral(", 'F'")));
     c.execute(QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,JXQX,QY_FLAG,JJ,LSJ) values (?,?,?,?,?,?,?,?)"),
               {QStringLiteral("N00001"), QStringLiteral("服务费"), QStringLiteral("N"), 0, 0, QStringLiteral("T"), 0, 8});
     // 300 000 stock rows: three batches of each drug, 1000 units worth 2000.00.
@@ -235,7 +239,7 @@ struct Floor
                 ++xh;
                 const bool stocked = l.cb != QLatin1String("N");
                 line.exec({number, xh, xh, l.drug, l.batch, l.cb, stocked ? QStringLiteral("0101") : QString(), l.sl,
-                           l.price, l.sl * l.price, l.sl * l.price, stocked ? l.sl * 2 : 0, l.gift, expiry});
+                           l.price, l.sl * l.price, l.sl * l.price, stocked ? QVariant(l.sl * 2) : QVariant(), l.gift, expiry});
             }
             settle.exec({number, 1, QStringLiteral("C0"), int(sales::kCash), kCash});
             settle.exec({number, 2, QStringLiteral("C2"), int(sales::kStoredValue), kStoredValue});
@@ -279,9 +283,9 @@ struct Floor
     db::Connection &m_c;
 };
 
-bool postThroughTheCounter(db::Connection &c, const QString &number, double *ms)
+// The counter form keeps one engine from slip to slip, as here.
+bool postThroughTheCounter(documents::DocumentEngine &doc, const QString &number, double *ms)
 {
-    documents::DocumentEngine doc(*documents::FindDocumentKind(sales::kSalesSlipKind), c, retail::MakeCounterHooks());
     fillSlip(doc, number);
     Cashier cashier;
     QElapsedTimer t;
@@ -325,6 +329,7 @@ struct Setup
 {
     std::unique_ptr<lumora::testing::TestDatabase> database;
     std::unique_ptr<Floor> floor;
+    std::unique_ptr<documents::DocumentEngine> engine;
     bool identical = false;
     int next = 0;
     std::vector<double> counter, bare;
@@ -341,17 +346,21 @@ Setup &setup(db::Engine engine)
         return s;
     // The other engine's statements go before its connection does.
     for (auto &[other, kept] : setups)
-        if (other != engine)
+        if (other != engine) {
             kept.floor.reset();
+            kept.engine.reset();
+        }
     s.database = makeDatabase(engine);
     core::FormDM->OpenMainConnection(s.database->params());
     db::Connection &c = *core::FormDM->MainConnection;
     s.floor = std::make_unique<Floor>(c);
+    s.engine = std::make_unique<documents::DocumentEngine>(*documents::FindDocumentKind(sales::kSalesSlipKind), c,
+                                                            retail::MakeCounterHooks());
     const QString probe = slipNumber('C', 0);
     QStringList counterRows, floorRows;
     {
         db::Transaction outer(c);
-        postThroughTheCounter(c, probe, nullptr);
+        postThroughTheCounter(*s.engine, probe, nullptr);
         counterRows = snapshot(c, probe);
         outer.rollback();
     }
@@ -384,12 +393,11 @@ void run(benchmark::State &state, db::Engine engine, bool throughTheCounter)
         state.SkipWithError("the paths do not leave identical rows");
         return;
     }
-    db::Connection &c = *core::FormDM->MainConnection;
     for (auto _ : state) {
         const int n = ++s.next;
         double ms = 0;
         if (throughTheCounter) {
-            if (!postThroughTheCounter(c, slipNumber('C', n), &ms)) {
+            if (!postThroughTheCounter(*s.engine, slipNumber('C', n), &ms)) {
                 state.SkipWithError("the counter refused");
                 return;
             }
@@ -435,8 +443,8 @@ int main(int argc, char **argv)
                     s.counter.size(), a, s.counter[s.counter.size() * 99 / 100]);
         std::printf("%s: post ratio %.2f (counter %.1f ms, floor %.1f ms)\n", engineName(engine), f > 0 ? a / f : 0, a, f);
     }
-    dm.CloseMainConnection();
     setups.clear();
+    dm.CloseMainConnection();
     core::FormDM = nullptr;
     return 0;
 }

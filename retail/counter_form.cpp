@@ -11,6 +11,7 @@
 #include "core/lists/lookups.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/pickers.h"
+#include "core/printing/print_format.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
@@ -211,6 +212,12 @@ void TFormXS_XSD_POS::buildControls()
         DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
     if (!m_canSeeStock)
         DBGridEh1->columnByField(QStringLiteral("KCSL"))->setVisible(false);
+    // Prices without SJTZ, the gift flag without YPTZ.
+    if (!m_canChangePrice)
+        for (const char *f : {"DJ", "ZK", "JE"})
+            DBGridEh1->columnByField(QLatin1String(f))->setReadOnly(true);
+    if (CheckSpecialRight(nullptr, QStringLiteral("YPTZ")))
+        DBGridEh1->columnByField(QStringLiteral("ZP"))->setReadOnly(true);
     root->addWidget(DBGridEh1, 1);
 
     auto *foot = new QGridLayout;
@@ -644,10 +651,74 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
     case 101:
         Edit_ID->setFocus();
         return true;
+    case 111:
+    case 121:
+    case 162:
+    case 171:
     case 301:
+    case 361: {
+        QWidget *target = command == 111 ? static_cast<QWidget *>(DBLookupComboboxEh_BM)
+            : command == 121             ? static_cast<QWidget *>(DBEdit_DW)
+            : command == 162             ? static_cast<QWidget *>(DBLookupComboboxEh_JBR)
+            : command == 171             ? static_cast<QWidget *>(DBComboBox_LX)
+            : command == 301             ? static_cast<QWidget *>(Edit_Codebar)
+                                         : static_cast<QWidget *>(DBGridEh1);
         if (editable)
-            Edit_Codebar->setFocus();
+            target->setFocus();
         return true;
+    }
+    case 402:
+        if (editable && !CheckFilled(this, m_slip->department(), QStringLiteral("部门"))) {
+            QStringList codes;
+            if (ChooseStockDrugs({m_slip->owningDepartment(), {}, m_slip->priceColumn(), QStringLiteral("XSD"), {}}, codes))
+                m_slip->enterChosenDrugs(codes);
+            refresh();
+        }
+        return true;
+    case 403:
+        if (editable && m_slip->lines().FieldByName(QStringLiteral("CB")).AsString() == QLatin1String("A")
+            && !m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString().isEmpty()) {
+            TChoiceSCPH choice;
+            if (ChooseBatch(choice, m_slip->owningDepartment(), m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString(),
+                            kKind, Session().CurrentRQ, m_canSeeStock))
+                m_slip->setBatch(choice.SCPH);
+            refresh();
+        }
+        return true;
+    case 421:
+        OpenPrintFormatSetup(QStringLiteral("DJ"), kKind, this);
+        m_receipt->load();
+        return true;
+    case 430:
+        if (editable) {
+            const documents::Outcome saved = SaveCounterSlip(m_slip->engine(), true);
+            if (!saved.done()) {
+                if (!saved.text.isEmpty())
+                    ShowMsgBox(this, saved.text, kHint, MB_OK | MB_ICONWARNING);
+                return true;
+            }
+            sales::TFormXS_QDYH signOff(this, m_slip->engine().number(), m_slip->owningDepartment());
+            ui::runModal(signOff);
+            loadNumber(m_slip->engine().number());
+        }
+        return true;
+    case 435:
+        if (editable) {
+            sales::TFormXS113 history(this, m_slip->header().FieldByName(QStringLiteral("DWBM")).AsString(),
+                                      m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString());
+            ui::runModal(history);
+        }
+        return true;
+    case 701:
+    case 702: {
+        const QString number = AdjacentDocumentId(QStringLiteral("XSD"), Edit_ID->text().trimmed(),
+                                                  command == 701 ? QStringLiteral("prior") : QStringLiteral("next"));
+        if (!number.isEmpty()) {
+            Edit_ID->setText(number);
+            loadNumber(number);
+        }
+        return true;
+    }
     case 401:
         if (editable)
             btTSClick();
@@ -674,6 +745,18 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
         return true;
     case 491:
         OpenCashDrawer(this);
+        return true;
+    case 404:
+        if (m_slip->isOpen() && !m_slip->lines().IsEmpty())
+            ShowDrugPicture(m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString(), m_slip->owningDepartment());
+        return true;
+    case 409:
+        if (m_slip->isOpen())
+            ShowDrugSearch(m_slip->lines(), 0);
+        return true;
+    case 410:
+        if (editable && m_canSeeStock)
+            ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("库存分布")), kHint, MB_OK | MB_ICONINFORMATION);
         return true;
     case 495:
         if (editable && CheckInsuranceReady()) {

@@ -177,7 +177,8 @@ bool CounterReceipt::print(QWidget *window, db::Dataset &header, db::Dataset &li
             }
             return true;
         }
-        return core::ShowOrPrintReport(layOut(header, lines, values), m_preview, window);
+        // From the preview the cashier prints or not; either way the receipt was offered.
+        return core::ShowOrPrintReport(layOut(header, lines, values), m_preview, window) != core::ReportOutput::Failed;
     } catch (const std::exception &e) {
         warn(window, documents::ReasonOf(e));
         return false;

@@ -37,22 +37,14 @@ public:
     bool hasFormat() const { return !m_path.isEmpty(); }
 
     // A raw ticket per copy, or the template (preview when the format says so, and when no
-    // printer is installed). Printer and template errors are shown; false when not every copy
-    // printed. The datasets are the slip's header and lines; the slip is stored (its settlement
-    // and insurance rows are read from the database).
+    // printer is installed). Printer and template errors are shown and give false, as does no
+    // format; a preview counts as printed. The datasets are the slip's header and lines; the slip
+    // is stored (its settlement and insurance rows are read from the database).
     bool print(QWidget *window, db::Dataset &header, db::Dataset &lines, const ReceiptValues &values);
 
     // The template's pages over the slip, as print() prints them. Throws report::ReportError and
     // BusinessError when there is no report template.
     report::LaidOutReport layOut(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values);
-
-    // The counter's own variables ("AllRows", "CurrentXJ", "BDZ", "KDZ", "HYKH", "SFXM…", "HJ#…",
-    // "JSFS#…", "YB#…"), then the shared ones; std::nullopt leaves the variable as written.
-    // `lines` must be on the line being printed; `settlement` and `insurance` are the slip's
-    // XSD_JS and YB_JSXX rows (none: no rows).
-    std::optional<QString> variable(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values,
-                                    const db::Dataset *settlement, const db::Dataset *insurance,
-                                    const QString &name) const;
 
     QString path() const { return m_path; }
     bool preview() const { return m_preview; }
@@ -61,6 +53,14 @@ public:
     bool isTicket() const { return m_ticket != nullptr; }
 
 private:
+    // The counter's own variables ("AllRows", "CurrentXJ", "BDZ", "KDZ", "HYKH", "SFXM…", "HJ#…",
+    // "JSFS#…", "YB#…"), then the shared ones; std::nullopt leaves the variable as written.
+    // `lines` must be on the line being printed; `settlement` and `insurance` are the slip's
+    // XSD_JS and YB_JSXX rows (none: no rows).
+    std::optional<QString> variable(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values,
+                                    const db::Dataset *settlement, const db::Dataset *insurance,
+                                    const QString &name) const;
+
     QString m_path;
     bool m_preview = false;
     int m_rows = 7;

@@ -55,10 +55,20 @@ InsuranceRow storedInsuranceRow(const db::Connection &c, const QString &number)
     return row;
 }
 
-void recordSettlement(const db::Connection &c, const QString &number, const QString &status, const QString &serial)
+// The settlement recorded on the row, unless another counter's is there already.
+bool recordSettlement(const db::Connection &c, const QString &number, const QString &serial)
 {
-    c.execute(QStringLiteral("update YB_JSXX set Status=?,SettlementNumber=? where DJLX=? and DJID=?"),
-              {status, serial, sales::kSalesSlipKind, number});
+    return c.execute(QStringLiteral("update YB_JSXX set Status=?,SettlementNumber=? where DJLX=? and DJID=? and "
+                                    "(Status is null or Status<>?)"),
+                     {QStringLiteral("1"), serial, sales::kSalesSlipKind, number, QStringLiteral("1")})
+        > 0;
+}
+
+// An undone settlement leaves the row as it was before; only this settlement's mark goes.
+void clearSettlement(const db::Connection &c, const QString &number, const QString &serial)
+{
+    c.execute(QStringLiteral("update YB_JSXX set Status=?,SettlementNumber=? where DJLX=? and DJID=? and SettlementNumber=?"),
+              {QString::fromLatin1(""), QString::fromLatin1(""), sales::kSalesSlipKind, number, serial});
 }
 
 // The WeChat coupon codes of the slip's voucher rows.
@@ -111,7 +121,11 @@ public:
                     return reason.isEmpty() ? QStringLiteral("医保结算失败！") : reason;
                 m_serial = *serial;
                 // Recorded at once: should the undo fail, a retry finds it and does not settle twice.
-                recordSettlement(m_connection, m_number, QStringLiteral("1"), m_serial);
+                if (!recordSettlement(m_connection, m_number, m_serial)) {
+                    // Another counter settled the slip meanwhile: this settlement goes back.
+                    undo();
+                    return documents::kStateChangedMessage;
+                }
             }
         }
         for (const QString &code : coupons) {
@@ -140,7 +154,7 @@ public:
             m_coupons->restore(code, &reason);
         m_consumed.clear();
         if (m_settler && !m_serial.isEmpty() && m_settler->reverse(m_serial, &reason))
-            recordSettlement(m_connection, m_number, QString(), QString());
+            clearSettlement(m_connection, m_number, m_serial);
         m_serial.clear();
     }
 

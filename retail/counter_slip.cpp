@@ -110,6 +110,7 @@ CounterSlip::Load CounterSlip::load(const QString &slipNumber, bool canAdd, bool
         if (!text(header(), "ID_CFD").isEmpty())
             m_surcharge = db::convert::toFloat(
                 m_connection.scalar(QStringLiteral("select BL from CFD_ZB where ID=?"), {text(header(), "ID_CFD")}));
+        installLineHandlers();
         departmentTerms(text(header(), "BMBM"));
         openCustomerRow(text(header(), "DWBM"));
         applyCustomerDiscount();
@@ -128,6 +129,7 @@ CounterSlip::Load CounterSlip::load(const QString &slipNumber, bool canAdd, bool
 void CounterSlip::newHeader(const QString &number)
 {
     m_engine->create(number);
+    installLineHandlers();
     m_defaultDiscount = 100;
     m_surcharge = 0;
     m_doses = 1;
@@ -151,6 +153,42 @@ void CounterSlip::newHeader(const QString &number)
     }
     enterCustomer(Settings().DefaultCustomer, false);
     appendLine();
+}
+
+void CounterSlip::installLineHandlers()
+{
+    db::Dataset &l = lines();
+    const auto onText = [&l](const char *name, std::function<void(db::Field &, const QString &)> handler) {
+        if (db::Field *f = l.FindField(QLatin1String(name)))
+            f->OnSetText = std::move(handler);
+    };
+    onText("YPBM", [this](db::Field &, const QString &t) { typeDrugCode(t); });
+    onText("XS", [this](db::Field &, const QString &t) { setQuantity(t); });
+    onText("SCPH", [this](db::Field &, const QString &t) { setBatch(t); });
+    onText("ZK", [this](db::Field &f, const QString &t) {
+        if (!flag(lines(), "DZ")) {
+            m_windows.warn(QStringLiteral("该药品不允许打折！"));
+            return;
+        }
+        core::SetDecimalFieldText(f, t, QStringLiteral("折扣"));
+    });
+    // A typed price, rate or amount recomputes its line, then the totals with the rules.
+    for (const char *name : {"ZP", "DJ", "DJ_HS", "YJ", "YJ_HS", "ZK", "RT", "JE", "SE", "HJ", "JF"})
+        if (db::Field *f = l.FindField(QLatin1String(name)))
+            f->OnChange = [this, column = QString::fromLatin1(name)](db::Field &) {
+                if (!m_engine->lineEvents() || posted())
+                    return;
+                if (column != QLatin1String("JF")) {
+                    const bool quantity = column == QLatin1String("ZP");
+                    core::RecalcPrescriptionLine(quantity ? QStringLiteral("XS") : column, lines(),
+                                                 m_engine->lineEventsFlag(), quantity ? m_doses : 0);
+                    if (quantity) {
+                        documents::LineEventsPaused quiet(*m_engine);
+                        core::SyncDosePackQuantities(QStringLiteral("XS"), lines(), m_doses);
+                    }
+                }
+                recalcTotals();
+            };
 }
 
 // ---- customer -----------------------------------------------------------------------------------
@@ -691,6 +729,19 @@ bool CounterSlip::enterLine(const QString &typedText, EntryMode mode, const QStr
     recalcTotals();
     core::WarnIncompatibleDrug(m_windows.owner(), m_pairs, l, code, l.RecNo() - 1);
     return true;
+}
+
+bool CounterSlip::enterChosenDrugs(const QStringList &codes)
+{
+    bool any = false;
+    for (int i = 0; i < codes.size(); ++i) {
+        // A new line between two chosen drugs; the first fills the current one when empty.
+        if (i > 0 || (!lines().IsEmpty() && !text(lines(), "YPBM").isEmpty()))
+            if (!appendLine())
+                break;
+        any = enterLine(codes[i], EntryMode::Chosen) || any;
+    }
+    return any;
 }
 
 bool CounterSlip::setQuantity(const QString &typedText)

@@ -121,6 +121,8 @@ public:
     // The drug-code cell typed.
     bool typeDrugCode(const QString &text);
     bool enterLine(const QString &text, EntryMode mode, const QString &batch = {});
+    // The drug picker's choice: each code on a line of its own.
+    bool enterChosenDrugs(const QStringList &codes);
     // The quantity typed (XS): spread over batches, else taken as typed; then the totals.
     bool setQuantity(const QString &text);
     // The batch cell typed (a link gives its last component).
@@ -154,6 +156,8 @@ public:
 
 private:
     void newHeader(const QString &number);
+    // The line cells typed: drug code, quantity, batch, discount, and the line arithmetic.
+    void installLineHandlers();
     void openCustomerRow(const QString &code);
     void showPartnerBalances();
     bool walkInCustomer(db::Dataset &found);

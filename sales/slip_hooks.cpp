@@ -371,7 +371,10 @@ void SlipHooks::declareLocks(PostingContext &context)
                      {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"), QStringLiteral("SCPH")},
                      {context.owningDepartment(), QString::fromLatin1(""), drug, order});
     }
-    for (const QString &voucher : storedVouchers(context.connection(), text(header, "ID")))
+    // Read once: the posting uses the vouchers it locked.
+    m_posting = std::make_unique<Posting>();
+    m_posting->vouchers = storedVouchers(context.connection(), text(header, "ID"));
+    for (const QString &voucher : std::as_const(m_posting->vouchers))
         plan.add(LockRank::Voucher, QStringLiteral("DJQ_MX"), {QStringLiteral("HM")}, {voucher});
     plan.addPartner(text(header, "DWBM"));
 }
@@ -380,7 +383,10 @@ void SlipHooks::beginPosting(PostingContext &context)
 {
     const db::Connection &c = context.connection();
     const db::Dataset &header = context.header();
-    m_posting = std::make_unique<Posting>();
+    if (!m_posting) {
+        m_posting = std::make_unique<Posting>();
+        m_posting->vouchers = storedVouchers(c, text(header, "ID"));
+    }
     Posting &p = *m_posting;
     p.counter = IsCounterSlip(header);
     p.amountDecimals = core::Settings().AmountDecimals;
@@ -392,7 +398,6 @@ void SlipHooks::beginPosting(PostingContext &context)
             throw core::BusinessError(QStringLiteral("销售订货单[") + p.order + QStringLiteral("]未审核，不能出库！"));
         p.orderLines.load(c, p.order);
     }
-    p.vouchers = storedVouchers(c, text(header, "ID"));
 }
 
 void SlipHooks::postLine(PostingContext &context)

@@ -136,6 +136,10 @@ std::optional<QString> SlipPrintVariable(const db::Connection &connection, const
         const db::Dataset *record = sources.insurance;
         if (!record || !record->Active() || record->IsEmpty())
             return QString();
+        // The account balance before the sale.
+        if (rest.compare(QLatin1String("GRZHXFQYE"), Qt::CaseInsensitive) == 0)
+            return money(record->FieldByName(QStringLiteral("GRZHYE")).AsFloat()
+                         + record->FieldByName(QStringLiteral("GRZF")).AsFloat());
         const db::Field *f = record->FindField(rest);
         return f ? f->AsString() : QString();
     }

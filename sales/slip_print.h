@@ -33,8 +33,8 @@ struct SlipPrintSources
 // discounted and "KDZ" the rest of ZJE; "HYKH" the member card; "SFXM…" the amounts by top
 // category ("…#JE" one padded row each, "…#HH" names a row each, else names in a row); "HJ#code"
 // the amount of the drugs whose category begins with the code; "JSFS#method" the amount of that
-// settlement row; "YB#FL" the insurance class of the current line's drug and "YB#column" a column of
-// the slip's insurance record. Every other name: none.
+// settlement row; "YB#FL" the insurance class of the current line's drug, "YB#GRZHXFQYE" the
+// insurance account's balance before the sale and "YB#column" a column of the slip's insurance record. Every other name: none.
 std::optional<QString> SlipPrintVariable(const db::Connection &connection, const SlipPrintSources &sources,
                                          const QString &name);
 

@@ -478,7 +478,7 @@ QString PageSubtotal::text() const
     return QString::number(roundHalfAway(m_published, 2), 'f', 2);
 }
 
-bool ShowOrPrintReport(const report::LaidOutReport &report, bool preview, QWidget *parent)
+ReportOutput ShowOrPrintReport(const report::LaidOutReport &report, bool preview, QWidget *parent)
 {
     QPrinter printer;
     // Without any printer installed the preview stands in: it prints to a file or to a printer
@@ -487,14 +487,14 @@ bool ShowOrPrintReport(const report::LaidOutReport &report, bool preview, QWidge
         std::unique_ptr<QPrintPreviewDialog> dialog = report::createPreview(report, printer, parent);
         dialog->setObjectName(QStringLiteral("PrintPreview"));
         ui::runModal(*dialog);
-        return true;
+        return ReportOutput::Previewed;
     }
     QString error;
     if (!report::printReport(report, printer, &error)) {
         ShowMsgBox(parent, error, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-        return false;
+        return ReportOutput::Failed;
     }
-    return true;
+    return ReportOutput::Printed;
 }
 
 void PrintDataSet(const QString &title, const QString &pageHeader, const QString &pageFooter, db::Dataset &dataset,

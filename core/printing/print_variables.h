@@ -53,9 +53,9 @@ private:
 };
 
 // A laid-out document in the preview (object name "PrintPreview") when `preview` asks for it or
-// no printer is installed, printed otherwise. A printer error is shown (caption "提示：") and
-// gives false.
-bool ShowOrPrintReport(const report::LaidOutReport &report, bool preview, QWidget *parent);
+// no printer is installed, printed otherwise. A printer error is shown (caption "提示：").
+enum class ReportOutput { Previewed, Printed, Failed };
+ReportOutput ShowOrPrintReport(const report::LaidOutReport &report, bool preview, QWidget *parent);
 
 // Alignments of PrintDataSet: 0 left, 1 centred, anything else right.
 // Paper codes: 9 A4, 8 A3, 11 A5, 13 B5, 1 Letter; any other code prints on A4.

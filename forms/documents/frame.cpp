@@ -30,7 +30,6 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QPrinterInfo>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScopedValueRollback>
@@ -2396,10 +2395,7 @@ void TDocumentForm::printReceipt()
 
 void TDocumentForm::showPrinted(const report::LaidOutReport &report, bool announce)
 {
-    const bool printed = !m_printPreview && !QPrinterInfo::availablePrinters().isEmpty();
-    if (!ShowOrPrintReport(report, m_printPreview, this) || !printed)
-        return;
-    if (announce)
+    if (ShowOrPrintReport(report, m_printPreview, this) == ReportOutput::Printed && announce)
         ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
 }
 

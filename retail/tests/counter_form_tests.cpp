@@ -9,6 +9,8 @@
 #include "sales/tests/slip_fixture.h"
 #include "testing/responder.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 using namespace lumora;
@@ -73,7 +75,9 @@ TEST_P(CounterFormTest, ScanSettleAndPostThenTheNextSlipStarts)
     scan(form, QStringLiteral("+2"));
     EXPECT_EQ(form.DBEdit_ZHJ->text(), QStringLiteral("12.00"));
     responder.expectDialog(QStringLiteral("TFormAssignJE2"), payCash(form, 20));
-    form.btLDClick();
+    // 落单 by its shipped key.
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+    QApplication::sendEvent(&form, &end);
     EXPECT_EQ(stored(first, "SH"), QStringLiteral("T"));
     EXPECT_EQ(stored(first, "LX"), QStringLiteral("零售"));
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select KYSL from KC_KCDTB where YPBM='Y1' and SCPH='P1'")), 8);

@@ -1,4 +1,5 @@
 #include "retail/counter_output.h"
+#include "retail/tests/receipt_support.h"
 
 #include "core/devices/tests/device_fixture.h"
 #include "core/dm.h"
@@ -11,6 +12,7 @@
 #include "testing/pty_pair.h"
 #include "testing/responder.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -105,6 +107,19 @@ TEST_P(CounterReceiptTest, PageSubtotalOfJeIsPublishedAtTheSeventhAndTheLastLine
     EXPECT_EQ(footer(0), QStringLiteral("28.00/7"));
     EXPECT_EQ(footer(1), QStringLiteral("27.00/7"));
     EXPECT_EQ(lines().RecNo(), 1);
+
+    // A format asking for the preview shows it, offscreen as anywhere.
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("XSD_POS"), QStringLiteral("Preview"), QStringLiteral("T"));
+    receipt.load();
+    EXPECT_TRUE(receipt.preview());
+    lumora::testing::ScriptedResponder responder;
+    int previews = 0;
+    responder.expectDialog(QStringLiteral("PrintPreview"), [&](QDialog &) {
+        ++previews;
+        return int(QDialog::Rejected);
+    });
+    EXPECT_TRUE(receipt.print(nullptr, header(), lines(), {}));
+    EXPECT_EQ(previews, 1);
 }
 
 TEST_P(CounterReceiptTest, AnUnknownExtensionPrintsARawTicketPerCopy)
@@ -183,12 +198,15 @@ TEST_P(CounterReceiptTest, TheCountersOwnVariablesOnASmallSlip)
   <Text name="HYKH" y="24" width="90" height="6">[HYKH]</Text>
   <Text name="BDZ" y="30" width="90" height="6">[BDZ]/[KDZ]</Text>
   <Text name="ZB" y="36" width="90" height="6">[SQL_ZB."ID"] [未知]</Text>
+  <Text name="YB" y="42" width="90" height="6">[YB#PersonName] [YB#GRZHXFQYE]</Text>
 </Band>)"))
                                                                       .toUtf8());
     useFormat(file);
     // D1 3 × 5 = 15, D2 2 × 4 = 8; 20 cash and 3 stored value.
     const QString id = saveSlip({SlipLine{QStringLiteral("D1")}, SlipLine{QStringLiteral("D2"), 2, 4}}, QStringLiteral("M01"),
                                 {{QStringLiteral("C0"), sales::kCash, 20}, {QStringLiteral("C2"), sales::kStoredValue, 3}});
+    insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"PersonName", "王五"}, {"GRZHYE", 100},
+                                       {"GRZF", 12.5}});
 
     retail::CounterReceipt receipt;
     receipt.load();
@@ -220,6 +238,7 @@ TEST_P(CounterReceiptTest, TheCountersOwnVariablesOnASmallSlip)
             {"HYKH", c.hykh},
             {"BDZ", QStringLiteral("8.00/15.00")},
             {"ZB", id + QStringLiteral(" [未知]")},
+            {"YB", QStringLiteral("王五 112.50")},
         };
         for (const auto &v : cases)
             EXPECT_EQ(textOf(v.item), v.text) << v.item;
@@ -228,18 +247,13 @@ TEST_P(CounterReceiptTest, TheCountersOwnVariablesOnASmallSlip)
 
 TEST_P(CounterReceiptTest, TheShippedReceiptIsWhatAFreshSetPrintsOn58mm)
 {
-    // The program folder as seeded from what ships, and the set's global formats stored from it.
-    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
-                                .dir()
-                                .filePath(QStringLiteral("PrintFormatDJ/零售出库单/零售出库单.qtf"));
+    const QString shipped = retail::testing::ShippedCounterReceipt();
     ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
     EXPECT_EQ(text(QStringLiteral("select FileName from GG_PZ where ShortName='XSD_POS'")), QFileInfo(shipped).fileName());
-    const QString folder = core::PrintFamilyFolder(core::PrintFamily::DJ) + QStringLiteral("零售出库单");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::copy(shipped, folder + QStringLiteral("/零售出库单.qtf")));
-    ASSERT_GE(core::StoreShippedPrintFormats(main()), 1);
+    bool shippedOk = false;
+    const QString port = retail::testing::ShipCounterReceipt(main(), &shippedOk);
+    ASSERT_TRUE(shippedOk);
 
-    const QString port = receiptPort();
     const QString id = saveSlip({SlipLine{}}, QStringLiteral("C01"), {{QStringLiteral("C0"), sales::kCash, 20}},
                                 {{"JSFSMC", "现金"}});
     main().execute(QStringLiteral("update XSD_ZB set SK=20,ZL=5 where ID=?"), {id});

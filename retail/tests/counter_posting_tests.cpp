@@ -1,6 +1,7 @@
 #include "retail/counter_posting.h"
 
 #include "core/session/session.h"
+#include "platform/sys/secrets.h"
 #include "sales/prescriptions.h"
 #include "sales/tests/slip_fixture.h"
 #include "testing/fake_outside_services.h"
@@ -57,6 +58,7 @@ protected:
     void TearDown() override
     {
         core::Settings().AllowNegativeStock = false;
+        core::Settings().StrictGspFlow = false;
         core::Settings().PointsPerYuan = 0;
         core::Settings().YbInterfaceType = QStringLiteral("无");
         SlipTest::TearDown();
@@ -136,6 +138,49 @@ TEST_P(CounterPostingTest, PointsToCashUseTheirPointsAndTheRestEarns)
     EXPECT_DOUBLE_EQ(stock().kcsl, 0);
 }
 
+TEST_P(CounterPostingTest, TheMemberCardsPasswordIsAskedBeforeAnythingPosts)
+{
+    insert(QStringLiteral("HY_CARD"), {{"CARD", "K1"}, {"KHBM", "M01"}, {"STATE", "在用"},
+                                       {"YXQZ", QDateTime(QDate(2030, 1, 1), QTime(0, 0))},
+                                       {"MM", sys::hashPassword(QStringLiteral("1234"))}});
+    const QString id = saveSlip({SlipLine{}}, QStringLiteral("M01"), {{QStringLiteral("C2"), kStoredValue, 15}});
+    const struct
+    {
+        std::optional<QString> typed;
+        Outcome::Status status;
+        const char *text;
+    } cases[] = {
+        {std::nullopt, Outcome::Status::Aborted, ""},
+        {QStringLiteral("9999"), Outcome::Status::Refused, "密码错!"},
+        {QStringLiteral("1234"), Outcome::Status::Done, ""},
+    };
+    for (const auto &c : cases) {
+        cashier.password = c.typed;
+        cashier.asked.clear();
+        const Outcome out = post();
+        EXPECT_EQ(out.status, c.status) << out.text.toStdString();
+        EXPECT_EQ(out.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(cashier.asked, QStringList{QStringLiteral("请输入会员卡密码：")});
+        EXPECT_DOUBLE_EQ(partnerFigure("M01", "CARD_YE"), out.done() ? 85 : 100);
+    }
+    EXPECT_EQ(state(id), QStringLiteral("T"));
+}
+
+TEST_P(CounterPostingTest, ANearExpiryBatchIsAskedAboutAndNoPostsNothing)
+{
+    const QString id = saveSlip({SlipLine{}}, QStringLiteral("C01"), {{QStringLiteral("C0"), kCash, 15}});
+    // The counter dates its slip by the server: the batch expires 30 days after it.
+    const QDate slipDay = QDate::fromString(text(QStringLiteral("select RQ from XSD_ZB where ID=?"), {id}).left(10),
+                                            QStringLiteral("yyyy-MM-dd"));
+    main().execute(QStringLiteral("update KC_KCDTB set YXQZ=? where SCPH='P1'"),
+                   {QDateTime(slipDay.addDays(30), QTime(0, 0))});
+    cashier.yes = false;
+    EXPECT_EQ(post({.allowArrears = false}).status, Outcome::Status::Aborted);
+    EXPECT_EQ(cashier.asked, QStringList{QStringLiteral("当前行的药品31天后即将过期！，您确信要落单吗？")});
+    EXPECT_EQ(state(id), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+}
+
 TEST_P(CounterPostingTest, APriceOrStopRefusalLeavesTheSlipStoredAndUnposted)
 {
     const struct
@@ -190,6 +235,8 @@ TEST_P(CounterPostingTest, AGiftOfNothingPassesTheChecksAndANormalLineOfNothingD
 
 TEST_P(CounterPostingTest, TheLastUnitsOfABatchLeaveItsAverageCost)
 {
+    // Under strict GSP operation too: the approval centre reviews back-office slips, not the till's.
+    core::Settings().StrictGspFlow = true;
     main().execute(QStringLiteral("update KC_KCDTB set KCSL=3,KYSL=3,KCJE=30,CBJJ=10"));
     const QString id = saveSlip({SlipLine{.price = 12, .cost = 10}});
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select XSCB from XSD_MX where ID=?"), {id}), 30);
@@ -225,6 +272,13 @@ TEST_P(CounterPostingTest, TheAutomaticPrescriptionNeedsItsDefaultAndIsWrittenWi
     EXPECT_EQ(text(QStringLiteral("select CFYS from CFD_ZB where ID=? and ZDSC='T'"), {id}), QStringLiteral("李医生"));
     EXPECT_EQ(number(QStringLiteral("select ZL from CFD_MX where ID=?"), {id}), 3);
     EXPECT_EQ(text(QStringLiteral("select ID_CFD from XSD_ZB where ID=?"), {id}), id);
+
+    // The back office's cancel of the counter slip takes the record it made away again.
+    DocumentEngine office(*FindDocumentKind(kSalesSlipKind), main());
+    ASSERT_TRUE(office.open(id));
+    ASSERT_TRUE(office.cancel().done());
+    EXPECT_EQ(number(QStringLiteral("select count(*) from CFD_ZB where ID=?"), {id}), 0);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from CFD_ZB where ID='CF001'")), 1);
 }
 
 TEST_P(CounterPostingTest, AnInsuranceSettlementIsReversedWhenThePostingFailsAndNeverMadeTwice)
@@ -262,6 +316,14 @@ TEST_P(CounterPostingTest, AnInsuranceSettlementIsReversedWhenThePostingFailsAnd
     EXPECT_EQ(out.text, QStringLiteral("医保接口[万达]不能在前台结算，不能落单！"));
     EXPECT_TRUE(cashier.asked.isEmpty());
     EXPECT_EQ(state(other), QStringLiteral("F"));
+
+    // So is a WeChat coupon while no coupon service is there.
+    core::Settings().YbInterfaceType = QStringLiteral("无");
+    const QString coupon = saveSlip({SlipLine{}}, QStringLiteral("C01"), {{QStringLiteral("C4"), kVoucher, 15}});
+    main().execute(QStringLiteral("update XSD_JS set HM='WX1' where ID=?"), {coupon});
+    core::RegisterCardCouponService({});
+    EXPECT_EQ(post().text, QStringLiteral("微信卡券核销不可用，不能落单！"));
+    EXPECT_EQ(state(coupon), QStringLiteral("F"));
 }
 
 TEST_P(CounterPostingTest, ACouponRefusedAfterTheSettlementUndoesIt)

@@ -170,6 +170,9 @@ TEST_P(CounterSlipTest, ANewLineTakesItsPriceInTheCountersOrder)
     ASSERT_TRUE(counter().scan(QStringLiteral("B5")));
     EXPECT_DOUBLE_EQ(lineValue("DJ"), 5) << "C01's last sale of B5";
     EXPECT_TRUE(windows.warnings.isEmpty()) << windows.warnings.join(QLatin1Char('|')).toStdString();
+    // A bargain line may not be discounted.
+    counter().lines().FieldByName(QStringLiteral("ZK")).SetText(QStringLiteral("90"));
+    EXPECT_EQ(windows.warnings.value(0), QStringLiteral("该药品不允许打折！"));
 }
 
 TEST_P(CounterSlipTest, StorewideDiscountMemberTermsAndSaleType)
@@ -370,8 +373,14 @@ TEST_P(CounterSlipTest, DosesMultiplyEveryLine)
     counter().setWholeDiscount(50);
     EXPECT_DOUBLE_EQ(lineValue("ZK"), 50);
     EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 18);
+    // Cells typed in the grid go through the same rules.
+    counter().lines().FieldByName(QStringLiteral("DJ")).SetText(QStringLiteral("8"));
+    counter().lines().Post();
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 48) << "8 × SL 6";
+    counter().lines().FieldByName(QStringLiteral("XS")).SetText(QStringLiteral("3"));
+    EXPECT_DOUBLE_EQ(lineValue("SL"), 6);
     counter().setDue(15);
-    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("TJE")).AsFloat(), 3);
+    EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("TJE")).AsFloat(), 33);
     EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("WJS")).AsFloat(), 15);
 }
 

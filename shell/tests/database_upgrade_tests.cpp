@@ -136,7 +136,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("XSD,XTD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where XH=410")).toInt(), 1);
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=601")).toString(),
-                  QStringLiteral("F12/XSD_POS,"));
+                  QStringLiteral("End/XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=407")).toString(),
                   QStringLiteral("Ctrl+D/XSD,XTD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=301")).toString(),

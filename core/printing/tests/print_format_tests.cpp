@@ -1,4 +1,5 @@
 #include "core/printing/print_format.h"
+#include "core/printing/receipts.h"
 #include "testing/core_fixture.h"
 #include "platform/report/report_template.h"
 
@@ -301,7 +302,15 @@ TEST(PrintFormatPure, EveryShippedDocumentTemplateLoads)
                              + QLatin1Char('/') + file;
         SCOPED_TRACE(path.toStdString());
         ASSERT_TRUE(QFileInfo::exists(path));
-        EXPECT_NO_THROW(report::ReportTemplate::fromFile(path));
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix == QLatin1String("frf") || suffix == QLatin1String("rmf")) {
+            EXPECT_NO_THROW(report::ReportTemplate::fromFile(path));
+        } else {
+            // A receipt: a port and a body line for each sold line.
+            const TicketTemplate ticket(path);
+            EXPECT_FALSE(ticket.ReadString(QStringLiteral("Public"), QStringLiteral("XPPort")).isEmpty());
+            EXPECT_GT(ticket.ReadInteger(QStringLiteral("Data"), QStringLiteral("Count")), 0);
+        }
     }
     EXPECT_GE(named, 2);
 }
