@@ -4,11 +4,14 @@
 #include "core/session/insurance.h"
 #include "core/session/messages.h"
 #include "core/figures/numbering.h"
+#include "platform/ui/messages.h"
+#include "pos/menu.h"
+#include "shell/commands.h"
 
 namespace lumora::pos {
 
 CounterStart::CounterStart(shell::ProgramStart::Options options)
-    : m_start([&options] {
+    : m_commands(options.commands), m_start([&options] {
           options.programPart = QStringLiteral("前台");
           options.counter = true;
           return std::move(options);
@@ -22,10 +25,11 @@ shell::ProgramStart::Outcome CounterStart::run()
     if (outcome != shell::ProgramStart::Outcome::LoggedIn)
         return outcome;
     core::CreateInsuranceModule();
-    core::WriteSystemLog(QStringLiteral("进入[前台]"));
-    core::ShowMsgBox(nullptr, QStringLiteral("前台销售菜单尚未提供，程序将退出。"), QStringLiteral("提示"),
-                     core::MB_OK | core::MB_ICONINFORMATION);
-    CounterClose();
+    shell::RegisterCommands(CounterMenuCommands());
+    shell::RegisterCommands(m_commands);
+    // The menu's close runs CounterClose, whatever closed it.
+    TFormPosMain menu;
+    ui::runModal(menu);
     return outcome;
 }
 

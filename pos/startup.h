@@ -10,11 +10,12 @@ class CounterStart
 public:
     explicit CounterStart(shell::ProgramStart::Options options);
 
-    // Runs the start-up and, after a successful login, the counter's session to its close. The
-    // counter menu is not built yet: the operator is told so and the session ends at once.
+    // Runs the start-up and, after a successful login, the numbered menu until it closes; the
+    // counter's own windows and those of `options.commands` are registered first.
     shell::ProgramStart::Outcome run();
 
 private:
+    core::FormCommands m_commands;
     shell::ProgramStart m_start;
 };
 

@@ -163,9 +163,11 @@ QList<Table> salesTables()
             .billName = "销售出库单",
             .columns = salesSlipHeader(),
             // The ephedrine-type daily limit per buyer reads an identity number's slips of a day;
-            // a customer's last price and bought quantity read the customer's slips.
+            // a customer's last price and bought quantity read the customer's slips; the counter
+            // looks slips up by day.
             .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}},
-                        Index{.name = "XSD_ZB_DWBM", .columns = {"DWBM", "RQ"}}},
+                        Index{.name = "XSD_ZB_DWBM", .columns = {"DWBM", "RQ"}},
+                        Index{.name = "XSD_ZB_RQ", .columns = {"RQ"}}},
         },
         Table{
             .id = 2032,

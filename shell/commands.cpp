@@ -306,7 +306,16 @@ const std::vector<MenuItemDef> kItems = {
     {"Help_OperationGuide", "操作向导(&O)", "Help", Kind::Modal, "TFormOperationGuide"},
     {"Help_Rjyl", "日积月累(&R)", "Help", Kind::Mdi, "TFormRjyl"},
     {"Help_About", "关于软件(&A)", "Help", Kind::Modal, "TFormAbout"},
-    // Outside the menu: the tool bar's exit button.
+    // Outside the menu: the point of sale's numbered keys by their rights keys (the menu's own
+    // keys 0 and 8 need none), then the tool bar's exit button.
+    {"QT_XS", "前台销售", "", Kind::Modal, "TFormXS_XSD_POS"},
+    {"QT_TH", "前台退货", "", Kind::Modal, "TFormXS_THD_POS"},
+    {"QT_JB", "前台交班", "", Kind::Modal, "TFormXS_JBD"},
+    {"QT_XSMX", "销售明细", "", Kind::Own, ""},
+    {"QT_HYGL", "会员管理", "", Kind::Modal, "TFormHY_POS"},
+    {"QT_XGMM", "修改密码", "", Kind::Modal, "TFormChangePass"},
+    {"QT_SCXZ", "上传下载", "", Kind::Modal, "TFormZT_Up_DownData"},
+    {"QT_CSPZ", "参数配置", "", Kind::Modal, "TFormSetupPosCS"},
     {"TB_Exit", "退出", "", Kind::Own, ""},
 };
 

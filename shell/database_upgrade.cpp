@@ -127,11 +127,20 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_KEY_HOT where XH=430)",
     // The sales return answers the slip's keys for the sales kind, batches, doses and the card.
     "update GG_KEY_HOT set RANGE=RANGE || 'XTD,' where XH in (171,403,407,408) and RANGE not like '%XTD,%'",
-    // The counter sale's keys: the document keys it shares, and its own.
-    "update GG_KEY_HOT set RANGE=RANGE || 'XSD_POS,' where XH in (101,111,121,171,301,311,352,361,401,402,403,406,"
-    "407,408,409,410,421,430,435,701,702,801) and RANGE not like '%XSD_POS,%'",
+    // The counter sale's keys: the document keys it shares, and its own. Doses get a key where
+    // the set has none and Ctrl+D is free.
+    "update GG_KEY_HOT set RANGE=RANGE || 'XSD_POS,' where XH in (101,111,121,171,301,311,352,361,401,402,403,404,"
+    "406,407,408,409,410,421,430,435,701,702,801) and RANGE not like '%XSD_POS,%'",
+    "update GG_KEY_HOT set CTRL='T',ALT='F',SHIFT='F',MOD_VALUE=2,KEY_VALUE=68,KEY_LIST='Ctrl+D' where XH=407 "
+    "and KEY_VALUE is null and not exists (select 1 from GG_KEY_HOT where MOD_VALUE=2 and KEY_VALUE=68)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 162,'光标定位到[营业员]','T','F','F',2,"
+    "53,'Ctrl+5','XSD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=162)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 490,'锁定屏幕','T','T','F',3,"
+    "76,'Ctrl+Alt+L','XSD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=490)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 491,'弹出钱箱','T','F','F',2,"
     "81,'Ctrl+Q','XSD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=491)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 495,'读取医保卡','F','F','F','','XSD_POS,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=495)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 600,'全额现金收款并落单','F','F','F',0,"
     "123,'F12','XSD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=600)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 601,'落单','F','F','F',0,"

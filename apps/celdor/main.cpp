@@ -1,3 +1,4 @@
+#include "apps/celdor/program.h"
 #include "platform/ui/application.h"
 #include "pos/startup.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
         options.resourcesDir = qEnvironmentVariableIsSet("LUMORA_RESOURCES")
                                    ? qEnvironmentVariable("LUMORA_RESOURCES")
                                    : QStringLiteral(LUMORA_RESOURCES_DIR);
+        options.commands = lumora::app::PointOfSaleCommands();
         lumora::pos::CounterStart start(std::move(options));
         start.run();
     } catch (...) {

@@ -31,6 +31,7 @@ enum Command : int {
     FocusDepartment = 111,
     FocusPartner = 121,
     FocusPerson = 161, // the person in charge (JBRBM)
+    FocusSalesperson = 162, // the counter slip's salesperson
     FocusSalesKind = 171, // the sales slip's kind (LX)
     FocusPaymentTerm = 181,
     FocusCollectionTerm = 182, // the returns' and sales' payment term (SKQX)
@@ -58,14 +59,17 @@ enum Command : int {
     PrintFormatSetup = 421,
     ManagerDiscount = 430, // the manager's sign-off discount of the saved sales slip
     PriceAnalysis = 435, // the sales slip's price analysis
-    OpenDrawer = 491,   // the counter's cash drawer
+    // The counter slip's own commands.
+    LockScreen = 490,
+    OpenDrawer = 491,
+    InsuranceCard = 495,
     Audit = 501,
     CancelAudit = 502,
-    CashPosting = 600,  // the counter: the whole amount due received in cash, then posted
-    PostSlip = 601,     // the counter's 落单
-    HoldSlip = 602,     // 挂单
-    RetrieveSlip = 603, // 提单
-    PrintSlip = 604,    // the counter's receipt
+    FullCashPayment = 600, // received := due, then the posting
+    PostSlip = 601,
+    HoldSlip = 602,
+    RetrieveSlip = 603,
+    PrintReceipt = 604,
     PriorDocument = 701,
     NextDocument = 702,
     DeleteLine = 801,
@@ -74,12 +78,13 @@ enum Command : int {
 // Every command above but None, in number order: the rows GG_KEY_HOT ships (some without a key,
 // for the user to give one).
 inline constexpr Command kCommands[] = {
-    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusSalesKind, FocusPaymentTerm,
+    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
     FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
-    StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, OpenDrawer, Audit, CancelAudit,
-    CashPosting, PostSlip, HoldSlip, RetrieveSlip, PrintSlip, PriorDocument, NextDocument, DeleteLine,
+    StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,
+    Audit, CancelAudit, FullCashPayment, PostSlip, HoldSlip, RetrieveSlip, PrintReceipt, PriorDocument,
+    NextDocument, DeleteLine,
 };
 } // namespace HotKey
 

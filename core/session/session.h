@@ -27,6 +27,8 @@ struct SessionVars
     int AfterSaveAction = 0;
     int BrandVariant = 0;    // Default.ini [Public] SoftType, read at program start
     QString ProgramTitle;
+    // The supplier's company, address, telephone and web address, as the login sets them.
+    QString SupplierName, SupplierAddress, SupplierPhone, SupplierWeb;
 };
 
 // Installation and account-set settings loaded by LoadSystemSettings.

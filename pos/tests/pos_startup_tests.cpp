@@ -4,10 +4,13 @@
 #include "platform/ini/ini_file.h"
 #include "platform/sys/secrets.h"
 #include "platform/sys/single_instance.h"
+#include "core/session/version.h"
 #include "shell/login.h"
 #include "testing/responder.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace lumora::pos {
@@ -37,7 +40,7 @@ protected:
     }
 };
 
-TEST_P(CounterStartTest, LoginThenNoticeThenCloseSteps)
+TEST_P(CounterStartTest, LoginThenMenuThenCloseSteps)
 {
     ini::IniFile(programFolder() + QStringLiteral("/Default.ini")).WriteString("Update2", "Path", "/srv/u");
     QString caption;
@@ -50,9 +53,16 @@ TEST_P(CounterStartTest, LoginThenNoticeThenCloseSteps)
         login.btnLoginClick();
         return login.result();
     });
-    responder.expectMessage("前台销售菜单尚未提供，程序将退出。", Answer::Ok).withCaption("提示");
+    QString menuCaption;
+    responder.expectDialog("FormPosMain", [&menuCaption](QDialog &d) {
+        menuCaption = d.windowTitle();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d, &esc);
+        return d.result();
+    });
     CounterStart start({});
     EXPECT_EQ(start.run(), Outcome::LoggedIn);
+    EXPECT_EQ(menuCaption, QStringLiteral("Quanlo医药管理系统-前台销售 ") + QLatin1String(core::ProgramVersion));
     EXPECT_TRUE(caption.startsWith(QStringLiteral("Quanlo医药管理系统-前台销售"))) << caption.toStdString();
     EXPECT_EQ(logRows(QStringLiteral("进入[前台]")), 1);
     EXPECT_EQ(logRows(QStringLiteral("退出[前台]")), 1);

@@ -107,7 +107,7 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
     EXPECT_FALSE(main().inTransaction());
 }
 
-TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOverwritingItsOwn)
+TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
     main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS')"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
@@ -117,9 +117,17 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOv
     file.write("SHIPPED");
     file.close();
     main().execute(QStringLiteral("update GG_PZ set FileName=? where ShortName='XTD'"), {QStringLiteral("我的退货单.frf")});
-    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (171,410)"));
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (171,410,601)"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='THD,XSD,' where XH=403"));
+    main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='XSD,XTD,',CTRL='F',MOD_VALUE=null,KEY_VALUE=null,"
+                                  "KEY_LIST='' where XH=407"));
+    // The user gave Shift+F6 to the barcode box: the counter shares it as it stands.
+    main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='XSD,',SHIFT='T',MOD_VALUE=4,KEY_LIST='Shift+F6' where XH=301"));
+    main().execute(QStringLiteral("drop index XSD_MX_YPBM"));
     stamp(QStringLiteral("Ver19.1029"));
+    const QString indexCount = engine() == db::Engine::SQLite
+                                   ? QStringLiteral("select count(*) from sqlite_master where type='index' and lower(name)=?")
+                                   : QStringLiteral("select count(*) from pg_indexes where lower(indexname)=?");
 
     DatabaseUpgrade upgrade(main(), &registry());
     const QString script = BuiltInUpgradeScript(engine());
@@ -139,9 +147,13 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesAndSalesKeysReachAnOlderSetWithoutOv
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
                   QStringLiteral("XSD,XTD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where XH=410")).toInt(), 1);
-        // The counter's own keys.
-        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=601")).toString(),
-                  QStringLiteral("XSD_POS,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=601")).toString(),
+                  QStringLiteral("End/XSD_POS,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=407")).toString(),
+                  QStringLiteral("Ctrl+D/XSD,XTD,XSD_POS,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=301")).toString(),
+                  QStringLiteral("Shift+F6/XSD,XSD_POS,"));
+        EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
     }
 }
 

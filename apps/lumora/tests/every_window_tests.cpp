@@ -134,6 +134,9 @@ protected:
         QStringList names;
         for (const MenuItemDef &item : CommandRegistry::items()) {
             const QString name = QString::fromLatin1(item.name);
+            // The point of sale's keys lie outside the menu; celdor's own test opens them.
+            if (!*item.parent)
+                continue;
             if (!r.isAvailable(name) || kDestructive.contains(name) || r.action(name))
                 continue;
             if (mdi ? bool(r.formFactory(name)) : bool(r.dialogFactory(name)))
