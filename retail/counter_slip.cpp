@@ -547,12 +547,9 @@ bool CounterSlip::scan(const QString &typedText, bool priceEditable)
     }
     if (core::IsSupervisionCode(code))
         return scanSupervisionCode(code);
-    QSqlQuery q = m_connection.query(QStringLiteral("select YPBM from YP_YPDM where YPTM=?"), {code});
-    if (q.next()) {
-        const QString drug = q.value(0).toString();
-        q.finish();
-        return enterLine(drug, EntryMode::FurtherBarcode);
-    }
+    const QVariant further = m_connection.scalar(QStringLiteral("select YPBM from YP_YPDM where YPTM=?"), {code});
+    if (further.isValid())
+        return enterLine(further.toString(), EntryMode::FurtherBarcode);
     return enterLine(code, EntryMode::Scanned);
 }
 

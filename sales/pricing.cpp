@@ -66,16 +66,17 @@ Storewide ReadStorewide(const db::Connection &connection, const QString &departm
 CustomerTerms ReadCustomerTerms(const db::Connection &connection, const QString &customer)
 {
     CustomerTerms terms;
-    QSqlQuery q = connection.query(
+    connection.read(
         QStringLiteral("select W.DWLX,W.SYJG,W.SYZK,L.full_discount from BM_WLDW W left join BM_HYJB L on L.BM=W.HYJB "
                        "where W.BM=?"),
-        {customer});
-    if (!q.next())
-        return terms;
-    terms.member = db::convert::toInteger(q.value(0)) == 3;
-    terms.priceKind = db::convert::toText(q.value(1)).trimmed();
-    terms.ownDiscount = db::convert::toFloat(q.value(2));
-    terms.levelDiscount = db::convert::toFloat(q.value(3));
+        {customer}, [&terms](QSqlQuery &q) {
+            if (!q.next())
+                return;
+            terms.member = db::convert::toInteger(q.value(0)) == 3;
+            terms.priceKind = db::convert::toText(q.value(1)).trimmed();
+            terms.ownDiscount = db::convert::toFloat(q.value(2));
+            terms.levelDiscount = db::convert::toFloat(q.value(3));
+        });
     return terms;
 }
 

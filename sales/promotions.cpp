@@ -266,16 +266,16 @@ QList<PromotionScheme> SchemesInForce(const db::Connection &connection, const QS
 
 QString DrugScheme(const db::Connection &connection, const QString &department, const QString &drug)
 {
-    QSqlQuery q = connection.query(
-        QStringLiteral("select BMBM,ZPCX from YP_ZPCX where (BMBM=? or BMBM=?) and YPBM=? order by BMBM"),
-        {QStringLiteral("ALL"), department, drug});
     QString all, own;
-    while (q.next()) {
-        if (columnText(q, "BMBM") == QLatin1String("ALL"))
-            all = columnText(q, "ZPCX");
-        else
-            own = columnText(q, "ZPCX");
-    }
+    connection.read(QStringLiteral("select BMBM,ZPCX from YP_ZPCX where (BMBM=? or BMBM=?) and YPBM=? order by BMBM"),
+                    {QStringLiteral("ALL"), department, drug}, [&](QSqlQuery &q) {
+                        while (q.next()) {
+                            if (columnText(q, "BMBM") == QLatin1String("ALL"))
+                                all = columnText(q, "ZPCX");
+                            else
+                                own = columnText(q, "ZPCX");
+                        }
+                    });
     return own.isEmpty() ? all : own;
 }
 

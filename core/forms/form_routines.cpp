@@ -16,6 +16,7 @@
 #include "schema/catalog.h"
 
 
+#include <optional>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -638,9 +639,13 @@ double GetDepartmentPrice(const QString &department, const QString &drug, const 
 {
     const QString sql = QStringLiteral("select %1 from YP_PRICE where BMBM=? and YPBM=?")
                             .arg(columnName(QStringLiteral("YP_PRICE"), column));
-    QSqlQuery q = mainConnection().query(sql, {department, drug});
-    if (q.next())
-        return db::convert::toFloat(q.value(0));
+    std::optional<double> price;
+    mainConnection().read(sql, {department, drug}, [&price](QSqlQuery &q) {
+        if (q.next())
+            price = db::convert::toFloat(q.value(0));
+    });
+    if (price)
+        return *price;
     if (fallback > 0)
         return fallback;
     return GetDrugColumn(column, drug);

@@ -46,14 +46,15 @@ QList<BatchRow> SaleableBatches(const db::Connection &connection, const QString 
     }
     // Nulls sort last on PostgreSQL and first on SQLite: the case puts them last on both.
     sql += QStringLiteral(" order by case when YXQZ is null then 1 else 0 end,YXQZ,SCPH,KCSL desc,CKBM");
-    QSqlQuery q = connection.query(sql, params);
     QList<BatchRow> rows;
-    while (q.next()) {
-        BatchRow r = BatchRowAt(q);
-        if (r.state == 1 || core::IsBatchExpired(r.shelfLife, r.expires, reference))
-            continue;
-        rows << r;
-    }
+    connection.read(sql, params, [&](QSqlQuery &q) {
+        while (q.next()) {
+            BatchRow r = BatchRowAt(q);
+            if (r.state == 1 || core::IsBatchExpired(r.shelfLife, r.expires, reference))
+                continue;
+            rows << r;
+        }
+    });
     return rows;
 }
 

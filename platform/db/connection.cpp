@@ -17,6 +17,25 @@ namespace {
 
 QAtomicInt g_connectionCounter;
 
+// Enough for every statement of a busy form; past it the cache starts over.
+constexpr qsizetype kStatementCacheLimit = 512;
+
+// Statements after which prepared ones may describe tables that changed.
+bool changesSchema(const QString &sql)
+{
+    qsizetype i = 0;
+    while (i < sql.size() && sql.at(i).isSpace())
+        ++i;
+    const QStringView head = QStringView(sql).mid(i, 8);
+    for (const QLatin1StringView word : {QLatin1StringView("create"), QLatin1StringView("alter"),
+                                         QLatin1StringView("drop"), QLatin1StringView("set")}) {
+        if (head.startsWith(word, Qt::CaseInsensitive)
+            && (head.size() == word.size() || !head.at(word.size()).isLetterOrNumber()))
+            return true;
+    }
+    return false;
+}
+
 QString errorText(const QSqlError &e)
 {
     QString text = e.databaseText().trimmed();
@@ -73,6 +92,7 @@ Connection::Connection(const ConnectionParams &params)
 
 Connection::~Connection()
 {
+    m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         if (db.isOpen()) {
@@ -98,6 +118,7 @@ void Connection::close()
 {
     if (!QSqlDatabase::contains(m_name))
         return;
+    dropStatementCache();
     QSqlDatabase db = database();
     if (db.isOpen())
         db.close();
@@ -236,8 +257,57 @@ void Connection::run(QSqlQuery &q, const QString &sql) const
         fail(q.lastError(), sql);
 }
 
+void Connection::dropStatementCache() const
+{
+    m_statements.clear();
+    ++m_schemaGeneration;
+}
+
+void Connection::noteSchemaChange(const QString &sql) const
+{
+    if (changesSchema(sql))
+        dropStatementCache();
+}
+
+template <typename Bind, typename Use>
+auto Connection::runCached(const QString &sql, Bind bind, Use use) const
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库连接未打开"), sql);
+    if (changesSchema(sql)) {
+        dropStatementCache();
+        QSqlQuery q = prepare(sql);
+        bind(q);
+        run(q, sql);
+        return use(q);
+    }
+    // Taken out while it runs: a nested call of the same text (an error handler, a reconnect)
+    // prepares its own.
+    auto take = [&] {
+        const auto it = m_statements.find(sql);
+        if (it == m_statements.end())
+            return prepare(sql);
+        QSqlQuery q = std::move(it.value());
+        m_statements.erase(it);
+        return q;
+    };
+    QSqlQuery q = take();
+    const int openedOn = m_openCount;
+    bind(q);
+    run(q, sql);
+    auto result = use(q);
+    q.finish();
+    if (openedOn == m_openCount && isOpen()) {
+        if (m_statements.size() >= kStatementCacheLimit)
+            m_statements.clear();
+        m_statements.insert(sql, std::move(q));
+    }
+    return result;
+}
+
 QSqlQuery Connection::query(const QString &sql, const QVariantList &params) const
 {
+    noteSchemaChange(sql);
     if (params.isEmpty()) {
         if (!isOpen())
             throw DbError(QStringLiteral("数据库连接未打开"), sql);
@@ -256,6 +326,7 @@ QSqlQuery Connection::query(const QString &sql, const QVariantList &params) cons
 
 QSqlQuery Connection::query(const QString &sql, const QVariantMap &params) const
 {
+    noteSchemaChange(sql);
     QSqlQuery q = prepare(sql);
     for (auto it = params.cbegin(); it != params.cend(); ++it) {
         const QString key = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
@@ -265,34 +336,94 @@ QSqlQuery Connection::query(const QString &sql, const QVariantMap &params) const
     return q;
 }
 
+namespace {
+
+auto bindList(const QVariantList &params)
+{
+    return [&params](QSqlQuery &q) {
+        for (qsizetype i = 0; i < params.size(); ++i)
+            q.bindValue(int(i), Connection::bindable(params.at(i)));
+    };
+}
+
+auto bindMap(const QVariantMap &params)
+{
+    return [&params](QSqlQuery &q) {
+        for (auto it = params.cbegin(); it != params.cend(); ++it) {
+            const QString key = it.key().startsWith(QLatin1Char(':')) ? it.key() : QLatin1Char(':') + it.key();
+            q.bindValue(key, Connection::bindable(it.value()));
+        }
+    };
+}
+
+int affected(QSqlQuery &q)
+{
+    return q.numRowsAffected();
+}
+
+QVariant firstValue(QSqlQuery &q)
+{
+    return q.next() ? q.value(0) : QVariant();
+}
+
+} // namespace
+
 int Connection::execute(const QString &sql, const QVariantList &params) const
 {
-    QSqlQuery q = query(sql, params);
-    return q.numRowsAffected();
+    if (params.isEmpty()) {
+        QSqlQuery q = query(sql, params);
+        return q.numRowsAffected();
+    }
+    return runCached(sql, bindList(params), affected);
 }
 
 int Connection::execute(const QString &sql, const QVariantMap &params) const
 {
-    QSqlQuery q = query(sql, params);
-    return q.numRowsAffected();
+    return runCached(sql, bindMap(params), affected);
 }
 
 QVariant Connection::scalar(const QString &sql, const QVariantList &params) const
 {
-    QSqlQuery q = query(sql, params);
-    return q.next() ? q.value(0) : QVariant();
+    if (params.isEmpty()) {
+        QSqlQuery q = query(sql, params);
+        return firstValue(q);
+    }
+    return runCached(sql, bindList(params), firstValue);
 }
 
 QVariant Connection::scalar(const QString &sql, const QVariantMap &params) const
 {
-    QSqlQuery q = query(sql, params);
-    return q.next() ? q.value(0) : QVariant();
+    return runCached(sql, bindMap(params), firstValue);
+}
+
+void Connection::read(const QString &sql, const QVariantList &params,
+                      const std::function<void(QSqlQuery &)> &read) const
+{
+    if (params.isEmpty()) {
+        QSqlQuery q = query(sql, params);
+        read(q);
+        return;
+    }
+    runCached(sql, bindList(params), [&read](QSqlQuery &q) {
+        read(q);
+        return 0;
+    });
+}
+
+void Connection::read(const QString &sql, const QVariantMap &params,
+                      const std::function<void(QSqlQuery &)> &read) const
+{
+    runCached(sql, bindMap(params), [&read](QSqlQuery &q) {
+        read(q);
+        return 0;
+    });
 }
 
 bool Connection::tryExecute(const QString &sql, const QVariantList &params) const
 {
     if (!isOpen())
         return false;
+    noteSchemaChange(sql);
     // A failed statement would abort an open PostgreSQL transaction, so it runs under a savepoint.
     const bool guarded = m_txDepth > 0 && m_params.engine == Engine::PostgreSQL;
     QSqlQuery q(database());
@@ -326,9 +457,10 @@ bool Connection::columnExists(const QString &table, const QString &column) const
 QStringList Connection::primaryKey(const QString &table) const
 {
     QStringList keys;
-    QSqlQuery q = query(m_dialect.primaryKeyQuery(), {table});
-    while (q.next())
-        keys << q.value(0).toString();
+    read(m_dialect.primaryKeyQuery(), {table}, [&keys](QSqlQuery &q) {
+        while (q.next())
+            keys << q.value(0).toString();
+    });
     return keys;
 }
 
@@ -386,12 +518,14 @@ void Connection::rollback()
     }
     m_txDepth = 0;
     m_rollbackOnly = false;
-    if (!isOpen())
-        return;
-    if (m_params.engine == Engine::SQLite)
-        tryExecute(QStringLiteral("rollback"));
-    else
-        database().rollback();
+    if (isOpen()) {
+        if (m_params.engine == Engine::SQLite)
+            tryExecute(QStringLiteral("rollback"));
+        else
+            database().rollback();
+    }
+    // A schema change rolled back would leave statements prepared against it.
+    dropStatementCache();
 }
 
 PreparedStatement::PreparedStatement(const Connection &connection, const QString &sql)

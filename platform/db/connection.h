@@ -11,6 +11,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QHash>
+
 #include <functional>
 #include <memory>
 
@@ -58,6 +60,10 @@ public:
     // First column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &params = {}) const;
     QVariant scalar(const QString &sql, const QVariantMap &params) const;
+    // Runs a statement and hands its result to read before the connection takes the statement back
+    // (see cachedStatementCount); read must not keep the query.
+    void read(const QString &sql, const QVariantList &params, const std::function<void(QSqlQuery &)> &read) const;
+    void read(const QString &sql, const QVariantMap &params, const std::function<void(QSqlQuery &)> &read) const;
     // Runs a statement and ignores its failure (maintenance steps that may already be done).
     bool tryExecute(const QString &sql, const QVariantList &params = {}) const;
 
@@ -83,11 +89,24 @@ public:
     // Counts the opens of this connection; statements prepared before a reopen are stale.
     int openCount() const { return m_openCount; }
 
+    // scalar() and execute() keep the statements they prepare, keyed by their text, so a statement
+    // run again pays no parse (SQLite) or prepare and release round trips (PostgreSQL). The cache
+    // goes with a close, a reopen and any schema change run through this connection.
+    int cachedStatementCount() const { return int(m_statements.size()); }
+    void dropStatementCache() const;
+    // Moves on whenever the cache is dropped: what was read of the tables before may be stale.
+    int schemaGeneration() const { return m_schemaGeneration; }
+
 private:
     explicit Connection(const ConnectionParams &params);
     void openDatabase();
     QSqlQuery prepare(const QString &sql) const;
     void run(QSqlQuery &q, const QString &sql) const;
+    // Runs sql with bind() from the cache and hands the finished statement back to it; use reads
+    // the result in between.
+    template <typename Bind, typename Use>
+    auto runCached(const QString &sql, Bind bind, Use use) const;
+    void noteSchemaChange(const QString &sql) const;
 
     friend class Transaction;
     void begin();
@@ -102,6 +121,8 @@ private:
     ErrorHandler m_errorHandler;
     mutable bool m_inErrorHandler = false;
     int m_openCount = 0;
+    mutable QHash<QString, QSqlQuery> m_statements;
+    mutable int m_schemaGeneration = 0;
 };
 
 // A statement run many times with new values: prepared once on the connection (on PostgreSQL a

@@ -278,33 +278,30 @@ struct Dataset::ResultColumn
     bool infer = false;
 };
 
-// Prepared statements of one write, each prepared once and re-bound.
+// The statements of one write; the connection keeps them prepared from write to write.
 struct Dataset::Statements
 {
     explicit Statements(Connection &c) : conn(c) {}
 
-    QSqlQuery &run(const QString &sql, const QVariantList &params)
+    struct Ran
     {
-        auto it = prepared.find(sql);
-        if (it == prepared.end()) {
-            if (!conn.isOpen())
-                throw DbError(QStringLiteral("数据库连接未打开"), sql);
-            QSqlQuery q(conn.database());
-            q.setForwardOnly(true);
-            if (!q.prepare(sql))
-                conn.fail(q.lastError(), sql);
-            it = prepared.insert(sql, q);
-        }
-        QSqlQuery &q = it.value();
-        for (qsizetype i = 0; i < params.size(); ++i)
-            q.bindValue(int(i), Connection::bindable(params.at(i)));
-        if (!q.exec())
-            conn.fail(q.lastError(), sql);
-        return q;
+        int affected = 0;
+        QVariant insertId;
+    };
+
+    // The insert id is asked for only when wanted: on PostgreSQL it costs a statement of its own.
+    Ran run(const QString &sql, const QVariantList &params, bool wantInsertId = false)
+    {
+        Ran out;
+        conn.read(sql, params, [&out, wantInsertId](QSqlQuery &q) {
+            out.affected = q.numRowsAffected();
+            if (wantInsertId)
+                out.insertId = q.lastInsertId();
+        });
+        return out;
     }
 
     Connection &conn;
-    QHash<QString, QSqlQuery> prepared;
     // Width and caption of each written text field, looked up once per write.
     QHash<int, ColumnInfo> columns;
 };
@@ -395,8 +392,12 @@ void Dataset::SetSQL(const QString &sql)
     if (sql != m_sql)
         ClearParams();
     m_sql = sql;
-    m_detectedTable = detectTable(sql);
-    m_tableInfoLoaded = false;
+    // The same table's columns and key hold for the new text: a look-up reopened with each search
+    // does not describe its table again.
+    const QString table = detectTable(sql);
+    if (table.compare(m_detectedTable, Qt::CaseInsensitive) != 0)
+        m_tableInfoLoaded = false;
+    m_detectedTable = table;
 }
 
 void Dataset::SetParam(const QString &name, const QVariant &value)
@@ -444,7 +445,7 @@ void Dataset::SetKeyFields(const QString &fields)
 
 void Dataset::loadTableInfo() const
 {
-    if (m_tableInfoLoaded)
+    if (m_tableInfoLoaded && m_conn && m_tableInfoGeneration == m_conn->schemaGeneration())
         return;
     m_tableColumns.clear();
     m_keyFields.clear();
@@ -453,13 +454,13 @@ void Dataset::loadTableInfo() const
         applyTableColumns();
         return;
     }
-    {
-        QSqlQuery q = m_conn->query(m_conn->dialect().columnTypesQuery(), {table});
+    m_conn->read(m_conn->dialect().columnTypesQuery(), {table}, [this](QSqlQuery &q) {
         while (q.next())
             m_tableColumns.insert(q.value(0).toString().toLower(), q.value(1).toString());
-    }
+    });
     m_keyFields = m_conn->primaryKey(table);
     m_tableInfoLoaded = true;
+    m_tableInfoGeneration = m_conn->schemaGeneration();
     applyTableColumns();
 }
 
@@ -668,15 +669,14 @@ std::unique_ptr<Dataset::Row> Dataset::newRow() const
 // ---------------------------------------------------------------------------------------------
 // Open and close
 
-QSqlQuery Dataset::runQuery() const
+void Dataset::runQuery(const std::function<void(QSqlQuery &)> &read) const
 {
     if (!m_positional.isEmpty() && !m_named.isEmpty())
         throw DbError(QStringLiteral("不能同时使用命名参数和位置参数"), m_sql);
-    if (!m_positional.isEmpty())
-        return m_conn->query(m_sql, m_positional);
     if (!m_named.isEmpty())
-        return m_conn->query(m_sql, m_named);
-    return m_conn->query(m_sql);
+        m_conn->read(m_sql, m_named, read);
+    else
+        m_conn->read(m_sql, m_positional, read);
 }
 
 std::vector<Dataset::ResultColumn> Dataset::describe(const QSqlQuery &query)
@@ -847,35 +847,36 @@ void Dataset::Open()
     // query's rows are then read with no other statement in between.
     if (m_conn->engine() == Engine::SQLite)
         loadTableInfo();
-    QSqlQuery query = runQuery();
-    const std::vector<ResultColumn> columns = describe(query);
+    runQuery([&](QSqlQuery &query) {
+        const std::vector<ResultColumn> columns = describe(query);
 
-    emit rowsAboutToBeReset();
-    try {
-        installFields(columns);
-        m_rows.clear();
-        m_view.clear();
-        m_cursor = -1;
-        loadRows(query, columns);
-        query.finish();
-        m_memory = false;
-        m_state = DatasetState::Browse;
-        m_modified = false;
-        m_editBackup.reset();
-        if (OnCalcFields && hasCalculatedFields()) {
-            for (const auto &row : m_rows)
-                calculate(row.get());
+        emit rowsAboutToBeReset();
+        try {
+            installFields(columns);
+            m_rows.clear();
+            m_view.clear();
+            m_cursor = -1;
+            loadRows(query, columns);
+            query.finish();
+            m_memory = false;
+            m_state = DatasetState::Browse;
+            m_modified = false;
+            m_editBackup.reset();
+            if (OnCalcFields && hasCalculatedFields()) {
+                for (const auto &row : m_rows)
+                    calculate(row.get());
+            }
+            m_view = computeView();
+        } catch (...) {
+            m_rows.clear();
+            m_view.clear();
+            m_state = DatasetState::Inactive;
+            m_cursor = -1;
+            m_bof = m_eof = true;
+            emit rowsReset();
+            throw;
         }
-        m_view = computeView();
-    } catch (...) {
-        m_rows.clear();
-        m_view.clear();
-        m_state = DatasetState::Inactive;
-        m_cursor = -1;
-        m_bof = m_eof = true;
-        emit rowsReset();
-        throw;
-    }
+    });
     m_cursor = m_view.empty() ? -1 : 0;
     m_bof = true;
     m_eof = m_view.empty();
@@ -1598,7 +1599,7 @@ void Dataset::writeUpdate(Statements &st, const Row &row, const QList<QVariant> 
     const QString sql = QStringLiteral("update %1 set %2 where %3")
                             .arg(Dialect::quote(UpdateTable()), sets.join(QLatin1Char(',')),
                                  keyCondition(original, params));
-    if (st.run(sql, params).numRowsAffected() == 0)
+    if (st.run(sql, params).affected == 0)
         throw DbError(conflictText(), sql);
 }
 
@@ -1607,7 +1608,7 @@ void Dataset::writeDelete(Statements &st, const QList<QVariant> &original)
     QVariantList params;
     const QString sql = QStringLiteral("delete from %1 where %2")
                             .arg(Dialect::quote(UpdateTable()), keyCondition(original, params));
-    if (st.run(sql, params).numRowsAffected() == 0)
+    if (st.run(sql, params).affected == 0)
         throw DbError(conflictText(), sql);
 }
 
@@ -1630,18 +1631,17 @@ QVariant Dataset::writeInsert(Statements &st, const Row &row, int *identityIndex
                             ? QStringLiteral("insert into %1 default values").arg(table)
                             : QStringLiteral("insert into %1(%2) values(%3)")
                                   .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
-    QSqlQuery &q = st.run(sql, params);
-
     // An integer key left empty is an identity: fetch the value the database gave it.
-    const QStringList keys = KeyFields();
-    if (keys.size() != 1)
+    const Field *key = nullptr;
+    if (const QStringList keys = KeyFields(); keys.size() == 1)
+        key = FindField(keys.first());
+    if (key && (key->DataType() != FieldType::Integer
+                || (!isNull(row.values.value(key->m_index)) && row.identityField != key->m_index)))
+        key = nullptr;
+    const Statements::Ran ran = st.run(sql, params, key != nullptr);
+    if (!key)
         return {};
-    const Field *key = FindField(keys.first());
-    if (!key || key->DataType() != FieldType::Integer)
-        return {};
-    if (!isNull(row.values.value(key->m_index)) && row.identityField != key->m_index)
-        return {};
-    const QVariant id = q.lastInsertId();
+    const QVariant &id = ran.insertId;
     if (isNull(id))
         return {};
     *identityIndex = key->m_index;

@@ -236,7 +236,7 @@ private:
     std::unique_ptr<Row> newRow() const;
     void scrolled();
 
-    QSqlQuery runQuery() const;
+    void runQuery(const std::function<void(QSqlQuery &)> &read) const;
     void loadTableInfo() const;
     void applyTableColumns() const;
     std::vector<ResultColumn> describe(const QSqlQuery &query);
@@ -274,6 +274,7 @@ private:
     mutable QHash<QString, QString> m_tableColumns;
     mutable QStringList m_keyFields;
     mutable bool m_tableInfoLoaded = false;
+    mutable int m_tableInfoGeneration = 0;
 
     std::vector<std::unique_ptr<Field>> m_fields;
     QHash<QString, Field *> m_fieldByName; // lower-case name

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QSqlRecord>
 
 using namespace lumora;
 using lumora::testing::EngineTest;
@@ -239,6 +240,86 @@ TEST_P(ConnectionTest, AFailedStatementLetsItsTransactionEndCleanly)
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 0);
     EXPECT_FALSE(conn().inTransaction());
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_P(ConnectionTest, RepeatedStatementsAreKeptAndServeNewValues)
+{
+    conn().execute(QStringLiteral("create table T_SC (ID integer not null, MC varchar(10) null, "
+                                  "constraint T_SC_INDEX primary key (ID))"));
+    const QString insert = QStringLiteral("insert into T_SC (ID,MC) values (?,?)");
+    const QString name = QStringLiteral("select MC from T_SC where ID=?");
+    const int before = conn().cachedStatementCount();
+    for (int id = 1; id <= 5; ++id)
+        EXPECT_EQ(conn().execute(insert, {id, QStringLiteral("药%1").arg(id)}), 1);
+    for (int id : {4, 1, 5})
+        EXPECT_EQ(conn().scalar(name, {id}).toString(), QStringLiteral("药%1").arg(id));
+    EXPECT_FALSE(conn().scalar(name, {9}).isValid());
+    EXPECT_EQ(conn().cachedStatementCount(), before + 2);
+
+    // The same text run while its result is still read gets a statement of its own.
+    QStringList seen;
+    conn().read(QStringLiteral("select ID from T_SC where ID<? order by ID"), {4}, [&](QSqlQuery &q) {
+        while (q.next()) {
+            seen << conn().scalar(name, {q.value(0)}).toString();
+            conn().read(QStringLiteral("select ID from T_SC where ID<? order by ID"), {2}, [](QSqlQuery &inner) {
+                ASSERT_TRUE(inner.next());
+                EXPECT_FALSE(inner.next());
+            });
+        }
+    });
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("药1"), QStringLiteral("药2"), QStringLiteral("药3")}));
+
+    // A failed run leaves nothing half-used behind.
+    EXPECT_THROW(conn().execute(insert, {1, QStringLiteral("重")}), db::DbError);
+    EXPECT_EQ(conn().execute(insert, {6, QStringLiteral("药6")}), 1);
+    EXPECT_EQ(conn().scalar(name, {6}).toString(), QStringLiteral("药6"));
+}
+
+// A kept statement must not outlive the tables it was prepared against: each way they change.
+TEST_P(ConnectionTest, KeptStatementsFollowSchemaChanges)
+{
+    conn().execute(QStringLiteral("create table T_SD (ID integer not null, MC varchar(10) null, "
+                                  "constraint T_SD_INDEX primary key (ID))"));
+    conn().execute(QStringLiteral("insert into T_SD (ID,MC) values (?,?)"), {1, QStringLiteral("甲")});
+    const QString all = QStringLiteral("select * from T_SD where ID=?");
+    auto columns = [&] {
+        int n = -1;
+        conn().read(all, {1}, [&n](QSqlQuery &q) {
+            ASSERT_TRUE(q.next());
+            n = q.record().count();
+        });
+        return n;
+    };
+    ASSERT_EQ(columns(), 2);
+
+    conn().execute(QStringLiteral("alter table T_SD add JE numeric(12,2) null"));
+    EXPECT_EQ(conn().cachedStatementCount(), 0);
+    EXPECT_EQ(columns(), 3);
+
+    // Rolled back with its transaction, the change takes the statements prepared on it along.
+    {
+        db::Transaction tx(conn());
+        conn().execute(QStringLiteral("alter table T_SD add SL numeric(12,2) null"));
+        EXPECT_EQ(columns(), 4);
+    }
+    EXPECT_EQ(columns(), 3);
+
+    conn().reopen();
+    EXPECT_EQ(conn().cachedStatementCount(), 0);
+    EXPECT_EQ(columns(), 3);
+
+    // A dataset opened again on the changed table sees and writes the new column.
+    db::Dataset d(&conn());
+    d.SetSQL(QStringLiteral("select * from T_SD where ID=1"));
+    d.Open();
+    d.Close();
+    conn().execute(QStringLiteral("alter table T_SD add BZ varchar(20) null"));
+    d.SetSQL(QStringLiteral("select * from T_SD where ID=1"));
+    d.Open();
+    d.Edit();
+    d.FieldByName(QStringLiteral("BZ")).SetAsString(QStringLiteral("新列"));
+    ASSERT_TRUE(d.Post());
+    EXPECT_EQ(conn().scalar(QStringLiteral("select BZ from T_SD where ID=?"), {1}).toString(), QStringLiteral("新列"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(ConnectionTest);
