@@ -426,9 +426,9 @@ void TFormXS_XSD_POS::refresh()
     if (open) {
         const QSignalBlocker quiet(DBComboBox_LX);
         DBComboBox_LX->setCurrentText(h.FieldByName(QStringLiteral("LX")).AsString());
-        const int department = DBLookupComboboxEh_BM->findData(h.FieldByName(QStringLiteral("BMBM")).AsString());
-        if (department >= 0)
-            DBLookupComboboxEh_BM->setCurrentIndex(department);
+        // A slip without a department shows none, so the cashier sees it must be chosen.
+        DBLookupComboboxEh_BM->setCurrentIndex(
+            DBLookupComboboxEh_BM->findData(h.FieldByName(QStringLiteral("BMBM")).AsString()));
         DBLookupComboboxEh_JBR->clear();
         QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_YG where BMBM=? order by BM"),
                                                     {m_slip->department()});
