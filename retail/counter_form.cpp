@@ -30,6 +30,7 @@
 #include "sales/side_dialogs.h"
 #include "sales/slip_hooks.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -113,6 +114,7 @@ TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
     m_display->open();
     m_receipt->load();
     LoadHotKeys(kKind, m_hotKeys);
+    qApp->installEventFilter(this);
     m_methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG=? order by BM"));
     m_methods.SetParams({QStringLiteral("T")});
     m_methods.Open();
@@ -803,12 +805,14 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
     }
 }
 
-void TFormXS_XSD_POS::keyPressEvent(QKeyEvent *event)
+bool TFormXS_XSD_POS::eventFilter(QObject *watched, QEvent *event)
 {
-    const int command = FindHotKey(*event, m_hotKeys);
-    if (command != 0 && RunHotKey(command))
-        return;
-    QDialog::keyPressEvent(event);
+    if (const QKeyEvent *key = PreviewedKey(*this, watched, event)) {
+        const int command = FindHotKey(*key, m_hotKeys);
+        if (command != 0 && RunHotKey(command))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TFormXS_XSD_POS::closeAllowed()
