@@ -1,5 +1,8 @@
 #include "apps/celdor/program.h"
 
+#include "apps/lumora/demonstration.h"
+#include "shell/account_set_setup.h"
+
 #include "forms/lists/drug_history.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
@@ -13,6 +16,8 @@ core::FormCommands PointOfSaleCommands()
     forms::InstallDrugHistoryWindows();
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
+    // Whichever program starts first makes the demonstration set, with its stock.
+    shell::SetDemonstrationFiller(FillDemonstrationStock);
     return retail::RetailCommands();
 }
 
