@@ -1,9 +1,12 @@
 #include "apps/celdor/program.h"
 
+#include "core/forms/form_commands.h"
+
 #include "forms/lists/drug_history.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
 #include "sales/kinds.h"
+#include "shell/lock_screen.h"
 
 namespace lumora::app {
 
@@ -13,6 +16,7 @@ core::FormCommands PointOfSaleCommands()
     forms::InstallDrugHistoryWindows();
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
+    core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     return retail::RetailCommands();
 }
 
