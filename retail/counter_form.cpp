@@ -32,6 +32,7 @@
 #include "sales/side_dialogs.h"
 #include "sales/slip_hooks.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -122,6 +123,7 @@ TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
     m_display->open();
     m_receipt->load();
     LoadHotKeys(kKind, m_hotKeys);
+    qApp->installEventFilter(this);
     m_methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG=? order by BM"));
     m_methods.SetParams({QStringLiteral("T")});
     m_methods.Open();
@@ -537,9 +539,9 @@ void TFormXS_XSD_POS::refresh()
     if (open) {
         const QSignalBlocker quiet(DBComboBox_LX);
         DBComboBox_LX->setCurrentText(h.FieldByName(QStringLiteral("LX")).AsString());
-        const int department = DBLookupComboboxEh_BM->findData(h.FieldByName(QStringLiteral("BMBM")).AsString());
-        if (department >= 0)
-            DBLookupComboboxEh_BM->setCurrentIndex(department);
+        // A slip without a department shows none, so the cashier sees it must be chosen.
+        DBLookupComboboxEh_BM->setCurrentIndex(
+            DBLookupComboboxEh_BM->findData(h.FieldByName(QStringLiteral("BMBM")).AsString()));
         DBLookupComboboxEh_JBR->clear();
         QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_YG where BMBM=? order by BM"),
                                                     {m_slip->department()});
@@ -958,12 +960,14 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
     }
 }
 
-void TFormXS_XSD_POS::keyPressEvent(QKeyEvent *event)
+bool TFormXS_XSD_POS::eventFilter(QObject *watched, QEvent *event)
 {
-    const int command = FindHotKey(*event, m_hotKeys);
-    if (command != 0 && RunHotKey(command))
-        return;
-    QDialog::keyPressEvent(event);
+    if (const QKeyEvent *key = PreviewedKey(*this, watched, event)) {
+        const int command = FindHotKey(*key, m_hotKeys);
+        if (command != 0 && RunHotKey(command))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TFormXS_XSD_POS::closeAllowed()

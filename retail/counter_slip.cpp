@@ -4,7 +4,9 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/forms/form_routines.h"
+#include "core/lists/lookups.h"
 #include "core/lists/typed_lookups.h"
+#include "core/printing/print_format.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
@@ -153,8 +155,23 @@ void CounterSlip::newHeader(const QString &number)
     h.Post();
     setDepartment(m_department.isEmpty() ? Session().OperatorDept : m_department);
     if (!m_options.noSalesperson) {
-        h.FieldByName(QStringLiteral("JBRBM")).SetAsString(Session().OperatorCode);
-        h.FieldByName(QStringLiteral("JBRMC")).SetAsString(Session().OperatorName);
+        // The built-in administrator sells for nobody: the department's first salesperson.
+        QString code = Session().OperatorCode, name = Session().OperatorName;
+        if (core::IsAdminLogin()) {
+            code.clear();
+            name.clear();
+            if (!m_department.isEmpty()) {
+                db::Dataset people(&m_connection);
+                core::OpenEmployeeList(people, m_department, QStringLiteral("销售岗"), QString());
+                if (!people.IsEmpty()) {
+                    people.First();
+                    code = people.FieldByName(QStringLiteral("BM")).AsString();
+                    name = people.FieldByName(QStringLiteral("MC")).AsString();
+                }
+            }
+        }
+        h.FieldByName(QStringLiteral("JBRBM")).SetAsString(code);
+        h.FieldByName(QStringLiteral("JBRMC")).SetAsString(name);
         h.Post();
     }
     enterCustomer(Settings().DefaultCustomer, false);

@@ -14,6 +14,7 @@ int main(int argc, char *argv[])
         options.resourcesDir = qEnvironmentVariableIsSet("LUMORA_RESOURCES")
                                    ? qEnvironmentVariable("LUMORA_RESOURCES")
                                    : QStringLiteral(LUMORA_RESOURCES_DIR);
+        options.demonstrationSet = true;
         options.commands = lumora::app::PointOfSaleCommands();
         lumora::pos::CounterStart start(std::move(options));
         start.run();

@@ -1,6 +1,8 @@
 #include "apps/celdor/program.h"
 
+#include "apps/lumora/demonstration.h"
 #include "core/forms/form_commands.h"
+#include "shell/account_set_setup.h"
 
 #include "forms/lists/drug_history.h"
 #include "purchasing/kinds.h"
@@ -16,6 +18,8 @@ core::FormCommands PointOfSaleCommands()
     forms::InstallDrugHistoryWindows();
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
+    // Whichever program starts first makes the demonstration set, with its stock.
+    shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     return retail::RetailCommands();
 }

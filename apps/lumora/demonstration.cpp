@@ -46,6 +46,9 @@ void FillDemonstrationStock(db::Connection &c)
     }
     if (!s.CurrentRQ.isValid())
         s.CurrentRQ = QDate::currentDate();
+    // The counter starts every slip with the demonstration's walk-in customer.
+    c.execute(QStringLiteral("update GG_XTBL set DEFAULT_KH=? where DEFAULT_KH is null or DEFAULT_KH=?"),
+              {QStringLiteral("4010001"), QString::fromLatin1("")});
     core::LoadSystemSettings();
 
     QList<Drug> drugs;

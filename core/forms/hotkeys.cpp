@@ -337,6 +337,18 @@ int FindHotKey(const QKeyEvent &event, const db::Dataset &query)
     return FindHotKey(key.keyValue, ModifiersFromValue(key.modValue), query);
 }
 
+const QKeyEvent *PreviewedKey(const QWidget &form, QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::KeyPress || !form.isVisible())
+        return nullptr;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    QWidget *focus = QApplication::focusWidget();
+    const QWidget *receiver = focus ? focus : &form;
+    if (!widget || widget != receiver || !(widget == &form || form.isAncestorOf(widget)))
+        return nullptr;
+    return static_cast<const QKeyEvent *>(event);
+}
+
 void EditHotKeys(const QString &formName, db::Dataset *query)
 {
     {

@@ -137,6 +137,10 @@ void LoadHotKeys(const QString &formName, db::Dataset &query);
 // The command number XH of the pressed key, 0 when none matches exactly (modifiers included).
 int FindHotKey(int virtualKey, Qt::KeyboardModifiers shift, const db::Dataset &query);
 int FindHotKey(const QKeyEvent &event, const db::Dataset &query);
+// A form that previews its keys (an application event filter) sees each key press once: the
+// event is a key press sent to the focused control of the visible form (or to the form itself
+// when nothing has the focus). Returns that key, else nullptr.
+const QKeyEvent *PreviewedKey(const QWidget &form, QObject *watched, QEvent *event);
 // Opens TFormHotKeyDef for the form modally; afterwards a given query is reopened so new keys
 // apply at once.
 void EditHotKeys(const QString &formName, db::Dataset *query);

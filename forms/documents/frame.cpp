@@ -2542,15 +2542,10 @@ bool TDocumentForm::HotKey(int command)
 
 bool TDocumentForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::KeyPress || !isVisible())
+    const QKeyEvent *previewed = PreviewedKey(*this, watched, event);
+    if (!previewed)
         return QWidget::eventFilter(watched, event);
-    auto *widget = qobject_cast<QWidget *>(watched);
-    QWidget *focus = QApplication::focusWidget();
-    // Each key once, at the focused control of this form (the form previews its keys).
-    QWidget *receiver = focus ? focus : static_cast<QWidget *>(this);
-    if (!widget || widget != receiver || !(widget == this || isAncestorOf(widget)))
-        return QWidget::eventFilter(watched, event);
-    const auto &key = *static_cast<QKeyEvent *>(event);
+    const auto &key = *previewed;
     const int command = SQL_KEY_HOT.Active() ? FindHotKey(key, SQL_KEY_HOT) : 0;
     LastHotKey = command;
     if (command > 0) {

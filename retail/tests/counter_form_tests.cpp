@@ -81,9 +81,14 @@ TEST_P(CounterFormTest, ScanSettleAndPostThenTheNextSlipStarts)
     scan(form, QStringLiteral("+2"));
     EXPECT_EQ(form.DBEdit_ZHJ->text(), QStringLiteral("12.00"));
     responder.expectDialog(QStringLiteral("TFormAssignJE2"), payCash(form, 20));
-    // 落单 by its shipped key.
+    // 落单 by its shipped key, pressed where the cashier scans: the barcode box would take End
+    // for itself unless the form previews it.
+    form.activateWindow();
+    form.Edit_Codebar->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), form.Edit_Codebar);
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
-    QApplication::sendEvent(&form, &end);
+    QApplication::sendEvent(form.Edit_Codebar, &end);
     EXPECT_EQ(stored(first, "SH"), QStringLiteral("T"));
     EXPECT_EQ(stored(first, "LX"), QStringLiteral("零售"));
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select KYSL from KC_KCDTB where YPBM='Y1' and SCPH='P1'")), 8);

@@ -247,6 +247,24 @@ TEST_P(CounterSlipTest, ANewSlipWithoutAnyCustomerMakesTheWalkInCustomerOnce)
     EXPECT_EQ(text(QStringLiteral("select MC from BM_WLDW where BM='40001'")), QStringLiteral("零散客户"));
 }
 
+TEST_P(CounterSlipTest, TheAdministratorSellsForTheDepartmentsFirstSalesperson)
+{
+    insert(QStringLiteral("BM_YG"), {{"BM", "0105"}, {"MC", "周红"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"MC", "吴刚"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
+    core::Session().OperatorCode = QStringLiteral("0000");
+    core::Session().OperatorName = QStringLiteral("管理员");
+    struct Case
+    {
+        const char *login, *salesperson;
+    } cases[] = {{"Admin", "0102"}, {"zhang", "0000"}};
+    for (const Case &c : cases) {
+        core::Session().LoginName = QLatin1String(c.login);
+        newSlip();
+        EXPECT_EQ(counter().header().FieldByName(QStringLiteral("JBRBM")).AsString(), QLatin1String(c.salesperson))
+            << c.login;
+    }
+}
+
 // ---- line entry -----------------------------------------------------------------------------------
 
 TEST_P(CounterSlipTest, ATypedQuantitySpreadsOverBatchesFirstExpiryFirst)

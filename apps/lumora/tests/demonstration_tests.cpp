@@ -66,6 +66,11 @@ TEST_P(DemonstrationSetTest, MembersHavePointsAndStoredValueAndTheirMethodsExist
     for (const int kind : {2, 4, 8})
         EXPECT_EQ(count(QStringLiteral("select count(*) from BM_JSFS where LX=? and QY_FLAG=?"), {kind, QStringLiteral("T")}), 1)
             << kind;
+    // The counter's slips start with an enabled walk-in customer.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GG_XTBL X,BM_WLDW W where W.BM=X.DEFAULT_KH and W.DWLX=4 "
+                                   "and W.QY_FLAG=?"),
+                    {QStringLiteral("T")}),
+              1);
 }
 
 LUMORA_INSTANTIATE_ENGINES(DemonstrationSetTest);
