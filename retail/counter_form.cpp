@@ -464,13 +464,6 @@ void TFormXS_XSD_POS::resizeEvent(QResizeEvent *event)
     LayoutButtons();
 }
 
-bool TFormXS_XSD_POS::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Panel_Foot && event->type() == QEvent::Resize)
-        LayoutButtons();
-    return QDialog::eventFilter(watched, event);
-}
-
 void TFormXS_XSD_POS::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -962,6 +955,8 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
 
 bool TFormXS_XSD_POS::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == Panel_Foot && event->type() == QEvent::Resize)
+        LayoutButtons();
     if (const QKeyEvent *key = PreviewedKey(*this, watched, event)) {
         const int command = FindHotKey(*key, m_hotKeys);
         if (command != 0 && RunHotKey(command))

@@ -88,12 +88,12 @@ public:
     void reject() override;
 
 protected:
-    // The form previews its keys: a hot key works whichever control has the focus.
+    // The form previews its keys: a hot key works whichever control has the focus. The foot's
+    // resize lays out its buttons.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     TFormXS_XSD_POS(QWidget *owner, const QString &number);

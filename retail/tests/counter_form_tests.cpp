@@ -41,6 +41,8 @@ protected:
         core::Settings().DisplayType.clear();
         main().execute(QStringLiteral("update BM_YP set TM='6900001',DZ_FLAG='T',JF_FLAG='T' where BM='Y1'"));
         core::FormDM->DefaultIni->WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), false);
+        // The administrator's slips sell for the department's first salesperson.
+        insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"MC", "吴刚"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
     }
 
     void scan(TFormXS_XSD_POS &form, const QString &text)

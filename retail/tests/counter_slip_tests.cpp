@@ -553,6 +553,7 @@ TEST_P(CounterSlipTest, TheCountersSummaryComesFromItsOwnPrintFormat)
 {
     main().execute(QStringLiteral("update GG_PZ set FullName=? where ShortName=?"), {QStringLiteral("零售单"), QStringLiteral("XSD_POS")});
     ASSERT_DOUBLE_EQ(number(QStringLiteral("select count(*) from GG_PZ where ShortName='XSD_POS'")), 1);
+    insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"MC", "吴刚"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
     FakeWindows own;
     CounterSlip slip(main(), MakeCounterHooks(), own);
     ASSERT_EQ(slip.load(core::NewDocumentNumber(QStringLiteral("XSD")), true, true), CounterSlip::Load::New);
