@@ -313,6 +313,8 @@ void TFormXS_XSD_POS::buildControls()
     btJS = button("btJS", "结算");
     btTC = button("btTC", "退出");
     totals->adjustSize();
+    // Room for three buttons of the designed width right of the totals.
+    Panel_Foot->setMinimumWidth(totals->width() + kButtonGap + 3 * kButtonWidth + 2 * kButtonGap + 20);
     root->addWidget(Panel_Foot);
 
     connect(btLD, &QPushButton::clicked, this, &TFormXS_XSD_POS::btLDClick);

@@ -213,6 +213,7 @@ TEST_P(CounterFormTest, TheButtonsShareTheFootAndNarrowScreensLoseTheMessage)
                 EXPECT_EQ(row[at]->width(), expected);
             }
         EXPECT_EQ(form.btDY->y(), form.btLD->y() + form.btLD->height() + 8);
+        EXPECT_LE(form.btTC->geometry().right(), form.Panel_Foot->width()) << "the last button shows whole";
         if (width > 1000)
             EXPECT_GT(form.stYPMC->width(), 200) << "the drug caption stretches";
     }
