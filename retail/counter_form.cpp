@@ -622,6 +622,7 @@ bool TFormXS_XSD_POS::OpenSettlement()
                                  [this](int mode, double amount) { m_display->send(mode, amount); });
     dialog.IsMember = m_slip->member();
     dialog.NonDiscountAmount = m_slip->totals().nonDiscountable;
+    dialog.PresetCash = m_presetCash;
     if (m_slip->member() && m_slip->customer().Active() && !m_slip->customer().IsEmpty())
         dialog.RemainingPoints = m_slip->customer().FieldByName(QStringLiteral("SYJF")).AsFloat();
     if (ui::runModal(dialog) != QDialog::Accepted)
@@ -922,10 +923,10 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
         return true;
     case 600:
         if (editable) {
-            db::Dataset &h = m_slip->header();
-            h.FieldByName(QStringLiteral("SK")).SetAsFloat(h.FieldByName(QStringLiteral("YJS")).AsFloat());
-            h.Post();
+            // The whole amount due in cash: the settlement opens with it received.
+            m_presetCash = m_slip->header().FieldByName(QStringLiteral("YJS")).AsFloat();
             btLDClick();
+            m_presetCash = 0;
         }
         return true;
     case 601:

@@ -124,6 +124,7 @@ private:
     bool m_canSeeStock = false, m_canChangePrice = false, m_allowArrears = false, m_canLowPrice = false;
     bool m_canDeleteLine = false, m_autoNumber = true, m_openDrawer = false, m_printAfter = false;
     bool m_shownOnce = false, m_closing = false;
+    double m_presetCash = 0; // hot key 600: the whole amount due received in cash
     QString m_loadedNumber;
 };
 

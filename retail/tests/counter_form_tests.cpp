@@ -40,6 +40,8 @@ protected:
         core::Settings().SalePriceTrack.clear();
         core::Settings().DisplayType.clear();
         main().execute(QStringLiteral("update BM_YP set TM='6900001',DZ_FLAG='T',JF_FLAG='T' where BM='Y1'"));
+        // The administrator's slips take the department's first salesperson.
+        insert(QStringLiteral("BM_YG"), {{"BM", "0101"}, {"MC", "周红"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
         core::FormDM->DefaultIni->WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), false);
         // The administrator's slips sell for the department's first salesperson.
         insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"MC", "吴刚"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
@@ -99,6 +101,28 @@ TEST_P(CounterFormTest, ScanSettleAndPostThenTheNextSlipStarts)
     EXPECT_EQ(form.Edit_QDZL->text(), QStringLiteral("8.00"));
     EXPECT_NE(form.Edit_ID->text(), first) << "the next slip starts";
     EXPECT_TRUE(form.Slip().engine().isNew());
+    form.reject();
+}
+
+TEST_P(CounterFormTest, TheWholeAmountInCashOpensTheSettlementWithItReceived)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    const QString number = form.Edit_ID->text();
+    scan(form, QStringLiteral("6900001"));
+    responder.expectDialog(QStringLiteral("TFormAssignJE2"), [](QDialog &d) {
+        auto &split = dynamic_cast<sales::TFormAssignJE2 &>(d);
+        split.btOKClick();
+        return d.result();
+    });
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(&form, &f12);
+    // No arrears question: the due amount was received, with nothing to give back.
+    EXPECT_EQ(stored(number, "SH"), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(stored(number, "SK").toDouble(), 6);
+    EXPECT_DOUBLE_EQ(stored(number, "YJS").toDouble(), 6);
+    EXPECT_DOUBLE_EQ(stored(number, "WJS").toDouble(), 0);
     form.reject();
 }
 
