@@ -6,6 +6,7 @@
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_routines.h"
+#include "core/forms/form_commands.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
 #include "core/lists/lookups.h"
@@ -16,6 +17,7 @@
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
+#include "forms/documents/supervision_code_dialogs.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
 #include "platform/media/sound_player.h"
@@ -39,7 +41,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QToolBar>
 #include <QToolButton>
@@ -80,6 +86,9 @@ private:
     QWidget *m_window;
 };
 
+// The buttons' designed size.
+constexpr int kButtonWidth = 75, kButtonHeight = 30, kButtonGap = 8;
+
 struct LineColumnSpec
 {
     const char *field, *title;
@@ -118,8 +127,9 @@ TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
     m_methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG=? order by BM"));
     m_methods.SetParams({QStringLiteral("T")});
     m_methods.Open();
-    m_settings.SetSQL(QStringLiteral("select * from GG_XTBL") + FormDM->MainConnection->dialect().limit(1));
-    m_settings.Open();
+    LoadTitlePanel();
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        ApplyScreenWidth(screen->geometry().width());
     if (!number.isEmpty()) {
         Edit_ID->setText(number);
         Edit_IDExit();
@@ -157,6 +167,25 @@ void TFormXS_XSD_POS::buildControls()
     connect(tbXF, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbXFClick);
     connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kKind, &m_hotKeys); });
     root->addWidget(tools);
+
+    Panel_Title = new QWidget(this);
+    Panel_Title->setObjectName(QStringLiteral("Panel_Title"));
+    auto *title = new QHBoxLayout(Panel_Title);
+    title->setContentsMargins(4, 2, 4, 2);
+    Label_Title = new QLabel(Panel_Title);
+    Label_Title->setObjectName(QStringLiteral("Label_Title"));
+    Label_Title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Label_Info = new QLabel(QStringLiteral("信息："), Panel_Title);
+    Label_Info->setObjectName(QStringLiteral("Label_Info"));
+    Memo_MSG = new QPlainTextEdit(Panel_Title);
+    Memo_MSG->setObjectName(QStringLiteral("Memo_MSG"));
+    Memo_MSG->setReadOnly(true);
+    Memo_MSG->setFocusPolicy(Qt::NoFocus);
+    Memo_MSG->setFixedHeight(48);
+    title->addWidget(Label_Title, 1);
+    title->addWidget(Label_Info);
+    title->addWidget(Memo_MSG, 1);
+    root->addWidget(Panel_Title);
 
     auto *head = new QGridLayout;
     const auto edit = [&](const char *name) {
@@ -208,10 +237,24 @@ void TFormXS_XSD_POS::buildControls()
     static const LineColumnSpec columns[] = {
         {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80}, {"JLDW", "单位", 40},
         {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 60},   {"DJ", "单价", 70},
-        {"ZK", "折扣", 50},      {"JE", "金额", 80},        {"ZP", "赠品", 40},   {"CKMC", "仓库", 80},
+        {"ZK", "折扣", 50},      {"JE", "金额", 80},        {"ZP", "赠品", 40},   {"JS", "整件数", 50},
+        {"SS", "零散数", 50},    {"SCRQ", "生产日期", 80},  {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80},
         {"KCSL", "库存", 60}};
     for (const LineColumnSpec &c : columns)
         DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+    for (const char *f : {"YPBM", "SCPH", "XS", "CKBM"})
+        DBGridEh1->columnByField(QLatin1String(f))->setAlwaysShowEditButton(true);
+    // Lines of marketing class "H" stand out.
+    DBGridEh1->setRowTextColor([this](int row) {
+        db::Dataset &l = m_slip->lines();
+        const db::Field *f = l.FindField(QStringLiteral("YXFL"));
+        if (!f || row < 0 || row >= l.RecordCount())
+            return QColor();
+        return l.ValueAt(row, *f).toString().trimmed() == QLatin1String("H") ? QColor(Qt::red) : QColor();
+    });
+    connect(DBGridEh1, &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
+        GridEditButtonClicked(DBGridEh1->column(column).fieldName().toUpper());
+    });
     if (!m_canSeeStock)
         DBGridEh1->columnByField(QStringLiteral("KCSL"))->setVisible(false);
     // Prices without SJTZ, the gift flag without YPTZ.
@@ -222,7 +265,14 @@ void TFormXS_XSD_POS::buildControls()
         DBGridEh1->columnByField(QStringLiteral("ZP"))->setReadOnly(true);
     root->addWidget(DBGridEh1, 1);
 
-    auto *foot = new QGridLayout;
+    Panel_Foot = new QWidget(this);
+    Panel_Foot->setObjectName(QStringLiteral("Panel_Foot"));
+    Panel_Foot->setMinimumHeight(2 * kButtonHeight + kButtonGap + 12);
+    Panel_Foot->installEventFilter(this);
+    auto *totals = new QWidget(Panel_Foot);
+    totals->setObjectName(QStringLiteral("Panel_Totals"));
+    auto *foot = new QGridLayout(totals);
+    foot->setContentsMargins(4, 4, 4, 4);
     DBEdit_ZHJ = edit("DBEdit_ZHJ");
     DBEdit_ZHJ->setReadOnly(true);
     DBEdit_TJE = edit("DBEdit_TJE");
@@ -245,12 +295,13 @@ void TFormXS_XSD_POS::buildControls()
                  {"前单应收", Edit_QDYS}, {"前单收款", Edit_QDSK}, {"前单找零", Edit_QDZL}};
     int at = 0;
     for (const auto &b : boxes) {
-        foot->addWidget(new QLabel(QString::fromUtf8(b.label), this), at / 3, (at % 3) * 2);
+        foot->addWidget(new QLabel(QString::fromUtf8(b.label), totals), at / 3, (at % 3) * 2);
         foot->addWidget(b.box, at / 3, (at % 3) * 2 + 1);
         ++at;
     }
     const auto button = [&](const char *name, const char *text) {
-        auto *b = new QPushButton(QString::fromUtf8(text), this);
+        auto *b = new QPushButton(QString::fromUtf8(text), Panel_Foot);
+        b->resize(kButtonWidth, kButtonHeight);
         b->setObjectName(QLatin1String(name));
         b->setAutoDefault(false);
         return b;
@@ -261,13 +312,10 @@ void TFormXS_XSD_POS::buildControls()
     btDY = button("btDY", "打印");
     btJS = button("btJS", "结算");
     btTC = button("btTC", "退出");
-    foot->addWidget(btLD, 0, 6);
-    foot->addWidget(btGD, 0, 7);
-    foot->addWidget(btTD, 0, 8);
-    foot->addWidget(btDY, 1, 6);
-    foot->addWidget(btJS, 1, 7);
-    foot->addWidget(btTC, 1, 8);
-    root->addLayout(foot);
+    totals->adjustSize();
+    // Room for three buttons of the designed width right of the totals.
+    Panel_Foot->setMinimumWidth(totals->width() + kButtonGap + 3 * kButtonWidth + 2 * kButtonGap + 20);
+    root->addWidget(Panel_Foot);
 
     connect(btLD, &QPushButton::clicked, this, &TFormXS_XSD_POS::btLDClick);
     connect(btGD, &QPushButton::clicked, this, &TFormXS_XSD_POS::btGDClick);
@@ -359,6 +407,64 @@ void TFormXS_XSD_POS::writeSettings()
 }
 
 // ---- loading ------------------------------------------------------------------------------------
+
+void TFormXS_XSD_POS::LoadTitlePanel()
+{
+    QFont font = Label_Title->font();
+    QPalette palette = Label_Title->palette();
+    QString title, message;
+    try {
+        m_settings.Close();
+        m_settings.SetSQL(QStringLiteral("select * from GG_XTBL") + FormDM->MainConnection->dialect().limit(1));
+        m_settings.Open();
+        const auto value = [this](const char *column) {
+            const db::Field *f = m_settings.FindField(QLatin1String(column));
+            if (!f)
+                throw std::runtime_error(column);
+            return f->AsString().trimmed();
+        };
+        const QString words = value("Adv_Word");
+        title = QStringLiteral(" - ") + (words.isEmpty() ? Settings().CompanyName : words);
+        if (const QString name = value("Adv_FontName"); !name.isEmpty())
+            font.setFamily(name);
+        if (const int size = value("Adv_FontSize").toInt(); size > 0)
+            font.setPointSize(size);
+        if (const QString colour = value("Adv_FontColor"); !colour.isEmpty())
+            palette.setColor(QPalette::WindowText, OptionColor(colour));
+        message = value("MSG");
+    } catch (const std::exception &) {
+        Label_Title->clear();
+        return;
+    }
+    Label_Title->setFont(font);
+    Label_Title->setPalette(palette);
+    Label_Title->setText(title);
+    Memo_MSG->setPlainText(message);
+}
+
+void TFormXS_XSD_POS::ApplyScreenWidth(int width)
+{
+    const bool wide = width >= 1024;
+    Label_Info->setVisible(wide);
+    Memo_MSG->setVisible(wide);
+}
+
+void TFormXS_XSD_POS::LayoutButtons()
+{
+    const QWidget *totals = Panel_Foot->findChild<QWidget *>(QStringLiteral("Panel_Totals"));
+    const int left = totals->geometry().right() + 1 + kButtonGap;
+    const int width = std::max(kButtonWidth, (Panel_Foot->width() - left - 36) / 3);
+    QPushButton *const rows[2][3] = {{btLD, btGD, btTD}, {btDY, btJS, btTC}};
+    for (int row = 0; row < 2; ++row)
+        for (int at = 0; at < 3; ++at)
+            rows[row][at]->setGeometry(left + at * (width + kButtonGap), 4 + row * (kButtonHeight + kButtonGap), width, kButtonHeight);
+}
+
+void TFormXS_XSD_POS::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    LayoutButtons();
+}
 
 void TFormXS_XSD_POS::showEvent(QShowEvent *event)
 {
@@ -516,6 +622,7 @@ bool TFormXS_XSD_POS::OpenSettlement()
                                  [this](int mode, double amount) { m_display->send(mode, amount); });
     dialog.IsMember = m_slip->member();
     dialog.NonDiscountAmount = m_slip->totals().nonDiscountable;
+    dialog.PresetCash = m_presetCash;
     if (m_slip->member() && m_slip->customer().Active() && !m_slip->customer().IsEmpty())
         dialog.RemainingPoints = m_slip->customer().FieldByName(QStringLiteral("SYJF")).AsFloat();
     if (ui::runModal(dialog) != QDialog::Accepted)
@@ -644,6 +751,43 @@ void TFormXS_XSD_POS::tbXFClick()
     ui::runModal(history);
 }
 
+void TFormXS_XSD_POS::EditLineCodes()
+{
+    switch (m_slip->codeEntry()) {
+    case CounterSlip::CodeEntry::Not:
+        return;
+    case CounterSlip::CodeEntry::NeedsBatch:
+        warn(QStringLiteral("请先输入[生产批号]！"));
+        DBGridEh1->setFocus();
+        for (int c = 0; c < DBGridEh1->columnCount(); ++c)
+            if (DBGridEh1->column(c).fieldName() == QLatin1String("SCPH"))
+                DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(std::max(0, m_slip->lines().RecNo() - 1), c));
+        return;
+    case CounterSlip::CodeEntry::Open:
+        break;
+    }
+    documents::TFormInputJGBM2 dialog(this, m_slip->header(), m_slip->lines(), m_slip->engine().codes(),
+                                      sales::kSalesSlipKind);
+    ui::runModal(dialog);
+    m_slip->recalcTotals();
+    refresh();
+}
+
+void TFormXS_XSD_POS::GridEditButtonClicked(const QString &field)
+{
+    if (!m_slip->isOpen() || m_slip->posted())
+        return;
+    if (field == QLatin1String("YPBM"))
+        RunHotKey(402);
+    else if (field == QLatin1String("SCPH"))
+        RunHotKey(403);
+    else if (field == QLatin1String("XS"))
+        EditLineCodes();
+    else if (field == QLatin1String("CKBM"))
+        m_slip->pickWarehouse();
+    refresh();
+}
+
 // ---- keys and closing ---------------------------------------------------------------------------
 
 bool TFormXS_XSD_POS::RunHotKey(int command)
@@ -686,6 +830,9 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
                 m_slip->setBatch(choice.SCPH);
             refresh();
         }
+        return true;
+    case 405:
+        EditLineCodes();
         return true;
     case 421:
         OpenPrintFormatSetup(QStringLiteral("DJ"), kKind, this);
@@ -745,6 +892,10 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
         if (editable)
             ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
         return true;
+    case 490:
+        if (!RunScreenLock(this))
+            ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("屏幕锁定")), kHint, MB_OK | MB_ICONINFORMATION);
+        return true;
     case 491:
         OpenCashDrawer(this);
         return true;
@@ -772,10 +923,10 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
         return true;
     case 600:
         if (editable) {
-            db::Dataset &h = m_slip->header();
-            h.FieldByName(QStringLiteral("SK")).SetAsFloat(h.FieldByName(QStringLiteral("YJS")).AsFloat());
-            h.Post();
+            // The whole amount due in cash: the settlement opens with it received.
+            m_presetCash = m_slip->header().FieldByName(QStringLiteral("YJS")).AsFloat();
             btLDClick();
+            m_presetCash = 0;
         }
         return true;
     case 601:
@@ -807,6 +958,8 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
 
 bool TFormXS_XSD_POS::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == Panel_Foot && event->type() == QEvent::Resize)
+        LayoutButtons();
     if (const QKeyEvent *key = PreviewedKey(*this, watched, event)) {
         const int command = FindHotKey(*key, m_hotKeys);
         if (command != 0 && RunHotKey(command))

@@ -11,6 +11,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 
@@ -51,6 +52,10 @@ public:
     QLineEdit *Edit_QDYS = nullptr, *Edit_QDSK = nullptr, *Edit_QDZL = nullptr; // the previous slip
     QCheckBox *CheckBox_Price = nullptr, *CheckBox_Sound = nullptr, *CheckBox_Fast = nullptr;
     QPushButton *btLD = nullptr, *btGD = nullptr, *btTD = nullptr, *btDY = nullptr, *btJS = nullptr, *btTC = nullptr;
+    QWidget *Panel_Title = nullptr, *Panel_Foot = nullptr;
+    QLabel *Label_Title = nullptr;     // " - " and the advertising words
+    QLabel *Label_Info = nullptr;      // "信息："
+    QPlainTextEdit *Memo_MSG = nullptr;
     QToolButton *tbCF = nullptr, *tbCL = nullptr, *tbBH = nullptr, *tbXF = nullptr, *tbHotKey = nullptr;
 
     // Handlers, as the keys and buttons run them.
@@ -63,20 +68,32 @@ public:
     void btDYClick();
     void btJSClick();
     void tbXFClick();
+    // Hot key 405 and the quantity column's button: the line's supervision codes.
+    void EditLineCodes();
+    // A grid cell's button: drug, batch, codes or warehouse picker by the column's field.
+    void GridEditButtonClicked(const QString &field);
     // The settlement dialog: false unless it closed with OK.
     bool OpenSettlement();
     // A hot-key command (GG_KEY_HOT XH of "XSD_POS"); false when the number is not the form's.
     bool RunHotKey(int command);
     void StartNextSlip();
+    // The title label and message memo from the settings row; any error empties the label.
+    void LoadTitlePanel();
+    // Below 1024 pixels the message and its label go.
+    void ApplyScreenWidth(int width);
+    // The six buttons share the foot panel's width right of the totals.
+    void LayoutButtons();
     void NewSlip();
     // 退出 and Esc: the unsaved-changes question, then the settings and the log.
     void reject() override;
 
 protected:
-    // The form previews its keys: a hot key works whichever control has the focus.
+    // The form previews its keys: a hot key works whichever control has the focus. The foot's
+    // resize lays out its buttons.
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     TFormXS_XSD_POS(QWidget *owner, const QString &number);
@@ -107,6 +124,7 @@ private:
     bool m_canSeeStock = false, m_canChangePrice = false, m_allowArrears = false, m_canLowPrice = false;
     bool m_canDeleteLine = false, m_autoNumber = true, m_openDrawer = false, m_printAfter = false;
     bool m_shownOnce = false, m_closing = false;
+    double m_presetCash = 0; // hot key 600: the whole amount due received in cash
     QString m_loadedNumber;
 };
 

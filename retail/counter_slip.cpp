@@ -11,6 +11,7 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "core/trade/incompatibility.h"
+#include "core/pickers/pickers.h"
 #include "core/trade/supervision.h"
 #include "forms/documents/frame.h"
 #include "forms/documents/kinds.h"
@@ -42,6 +43,11 @@ documents::DrugLookup lookupOf(EntryMode mode)
 }
 
 } // namespace
+
+bool CounterWindows::chooseWarehouse(const QString &department, QString &code, QString &name)
+{
+    return core::ChooseWarehouse(code, name, department);
+}
 
 CounterSlip::CounterSlip(db::Connection &connection, std::unique_ptr<documents::DocumentHooks> hooks,
                          CounterWindows &windows)
@@ -189,14 +195,49 @@ void CounterSlip::installLineHandlers()
         }
         core::SetDecimalFieldText(f, t, QStringLiteral("折扣"));
     });
-    // A typed price, rate or amount recomputes its line, then the totals with the rules.
-    for (const char *name : {"ZP", "DJ", "DJ_HS", "YJ", "YJ_HS", "ZK", "RT", "JE", "SE", "HJ", "JF"})
+    onText("CKBM", [this](db::Field &, const QString &t) { setWarehouse(t); });
+    // Whole packs only for a drug with a pack size; an expiry only for a drug with a shelf life.
+    onText("JS", [this](db::Field &f, const QString &t) {
+        if (number(lines(), "MJSL") <= 0 || core::CheckDecimalText(f, t, QStringLiteral("整件数")))
+            return;
+        core::SetDecimalFieldText(f, t, QStringLiteral("整件数"));
+    });
+    onText("YXQZ", [this](db::Field &f, const QString &t) {
+        if (number(lines(), "YXQX") > 0)
+            f.SetAsString(t);
+    });
+    const auto onChange = [&l](const char *name, std::function<void(db::Field &)> handler) {
+        if (db::Field *f = l.FindField(QLatin1String(name)))
+            f->OnChange = std::move(handler);
+    };
+    onChange("CKMC", [this](db::Field &) { warehouseChosen(); });
+    for (const char *name : {"SCRQ", "YXQZ"})
+        onChange(name, [this, column = QString::fromLatin1(name)](db::Field &) {
+            if (!m_engine->lineEvents() || posted())
+                return;
+            documents::LineEventsPaused quiet(*m_engine);
+            core::CompleteShelfLifeDates(lines(), column);
+        });
+    for (const char *name : {"JS", "SS"})
+        onChange(name, [this, column = QString::fromLatin1(name)](db::Field &) {
+            if (!m_engine->lineEvents() || posted())
+                return;
+            {
+                documents::LineEventsPaused quiet(*m_engine);
+                bool on = true;
+                core::SyncDosePackQuantities(column, lines(), m_doses);
+                core::RecalcPrescriptionLine(QStringLiteral("XS"), lines(), on, m_doses);
+            }
+            recalcTotals();
+        });
+    // A typed quantity, price, rate or amount recomputes its line, then the totals with the rules.
+    for (const char *name : {"XS", "ZP", "DJ", "DJ_HS", "YJ", "YJ_HS", "ZK", "RT", "JE", "SE", "HJ", "JF"})
         if (db::Field *f = l.FindField(QLatin1String(name)))
             f->OnChange = [this, column = QString::fromLatin1(name)](db::Field &) {
                 if (!m_engine->lineEvents() || posted())
                     return;
                 if (column != QLatin1String("JF")) {
-                    const bool quantity = column == QLatin1String("ZP");
+                    const bool quantity = column == QLatin1String("ZP") || column == QLatin1String("XS");
                     core::RecalcPrescriptionLine(quantity ? QStringLiteral("XS") : column, lines(),
                                                  m_engine->lineEventsFlag(), quantity ? m_doses : 0);
                     if (quantity) {
@@ -805,6 +846,80 @@ bool CounterSlip::setBatch(const QString &typedText)
         return false;
     }
     return recalcTotals(true);
+}
+
+// ---- warehouse and codes -------------------------------------------------------------------------
+
+bool CounterSlip::lineEditable(bool warnWithoutDrug)
+{
+    if (!isOpen() || posted() || lines().IsEmpty())
+        return false;
+    if (text(lines(), "YPBM").isEmpty()) {
+        if (warnWithoutDrug)
+            m_windows.warn(QStringLiteral("请先填写[药品编码]！"));
+        return false;
+    }
+    return true;
+}
+
+void CounterSlip::takeWarehouse(const QString &code, const QString &name)
+{
+    db::Dataset &l = lines();
+    if (l.State() == db::DatasetState::Browse)
+        l.Edit();
+    // The code first: the name's change reads it.
+    l.FieldByName(QStringLiteral("CKBM")).SetAsString(code);
+    l.FieldByName(QStringLiteral("CKMC")).SetAsString(name);
+    postIfEditing(l);
+}
+
+bool CounterSlip::setWarehouse(const QString &typed)
+{
+    if (!lineEditable(true))
+        return false;
+    QString code, name;
+    if (!core::FindEnabledWarehouse(m_owning, typed, code, name) && !m_windows.chooseWarehouse(m_owning, code, name))
+        return false;
+    takeWarehouse(code, name);
+    return true;
+}
+
+bool CounterSlip::pickWarehouse()
+{
+    if (!lineEditable(false))
+        return false;
+    QString code, name;
+    if (!m_windows.chooseWarehouse(m_owning, code, name))
+        return false;
+    takeWarehouse(code, name);
+    return true;
+}
+
+void CounterSlip::warehouseChosen()
+{
+    const QString code = text(lines(), "CKBM");
+    const QString name = text(lines(), "CKMC");
+    if (!name.isEmpty()) {
+        m_lastWarehouse = code;
+        m_lastWarehouseName = name;
+    }
+    if (!m_engine->lineEvents() || posted())
+        return;
+    {
+        documents::LineEventsPaused quiet(*m_engine);
+        sales::PromotionSlip slip = promotionSlip();
+        sales::TakeLineWarehouse(slip);
+    }
+    recalcTotals(true);
+}
+
+CounterSlip::CodeEntry CounterSlip::codeEntry()
+{
+    if (!lineEditable(false) || !flag(lines(), "JG"))
+        return CodeEntry::Not;
+    if (text(lines(), "CB") == QLatin1String("A") && text(lines(), "SCPH").isEmpty())
+        return CodeEntry::NeedsBatch;
+    return CodeEntry::Open;
 }
 
 } // namespace lumora::retail

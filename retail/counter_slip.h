@@ -52,6 +52,8 @@ public:
     virtual std::optional<documents::BatchRow> chooseBatch(const QList<documents::BatchRow> &rows) = 0;
     // The owner of the core's own boxes (the incompatibility warning); null in tests.
     virtual QWidget *owner() { return nullptr; }
+    // The warehouse picker over the department's warehouses; false: cancelled.
+    virtual bool chooseWarehouse(const QString &department, QString &code, QString &name);
 };
 
 // How a line was started (EnterSaleLine's modes).
@@ -127,6 +129,13 @@ public:
     bool setQuantity(const QString &text);
     // The batch cell typed (a link gives its last component).
     bool setBatch(const QString &text);
+    // The warehouse cell typed: an enabled warehouse of the stock department, else the picker.
+    bool setWarehouse(const QString &typed);
+    // The warehouse column's button: the picker directly.
+    bool pickWarehouse();
+    // Whether the current line's supervision codes may be entered now.
+    enum class CodeEntry { Not, NeedsBatch, Open };
+    CodeEntry codeEntry();
     // A new empty line at the end; refused on a posted slip.
     bool appendLine();
     // Deletes the current line with its codes and gift lines; `canDelete` is POS_DeleteYP.
@@ -172,6 +181,9 @@ private:
     bool lineHasCodes();
     bool insertLineAfterCurrent();
     void numberLine();
+    bool lineEditable(bool warnWithoutDrug);
+    void takeWarehouse(const QString &code, const QString &name);
+    void warehouseChosen();
     void dueFollows();
     void readSchemes();
 

@@ -291,4 +291,25 @@ QString TakeTypedBatch(PromotionSlip &slip, const QString &typed, const QDate &b
     return {};
 }
 
+void TakeLineWarehouse(PromotionSlip &slip)
+{
+    db::Dataset &line = *slip.lines;
+    const QString drug = text(line, "YPBM");
+    const QString warehouse = text(line, "CKBM");
+    const QString batch = text(line, "SCPH");
+    if (line.State() == db::DatasetState::Browse)
+        line.Edit();
+    line.FieldByName(QStringLiteral("HWBH"))
+        .SetAsString(core::GetGoodsLocation(slip.department, warehouse, drug, batch, QString(), 3));
+    const QVariant cost =
+        slip.connection->scalar(QStringLiteral("select CBJJ from KC_KCDTB where BMBM=? and CKBM=? and YPBM=? and SCPH=?"),
+                                {slip.department, warehouse, drug, batch});
+    if (!cost.isNull()) {
+        double value = db::convert::toFloat(cost);
+        if (core::isZero(value, 4) && slip.allowNegativeStock)
+            value = core::GetDrugColumn(QStringLiteral("JJ"), drug);
+        line.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(value);
+    }
+}
+
 } // namespace lumora::sales

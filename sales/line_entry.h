@@ -52,4 +52,9 @@ bool SpreadSaleLineQuantity(PromotionSlip &slip, double quantity, const std::fun
 // totals are the caller's.
 QString TakeTypedBatch(PromotionSlip &slip, const QString &typed, const QDate &businessDate);
 
+// The current line's warehouse chosen (CKMC changed): its location by the batch's stock row or
+// the drug's (mode 3) and, when the warehouse holds the batch, that row's cost (0 with negative
+// stock allowed: the drug's JJ). Line events are the caller's to pause; the totals are the caller's.
+void TakeLineWarehouse(PromotionSlip &slip);
+
 } // namespace lumora::sales

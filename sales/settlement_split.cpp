@@ -159,6 +159,25 @@ void TFormAssignJE2::FormShow()
     m_shown = true;
     if (m_audited)
         return;
+    if (PresetCash > 0 && !m_rows.IsEmpty()) {
+        // Whatever was split before, the whole amount now stands on the slip's method.
+        const bool keep = m_recalcEnabled;
+        m_recalcEnabled = false;
+        for (int row = 1; row <= m_rows.RecordCount(); ++row) {
+            m_rows.SetRecNo(row);
+            if (!core::isZero(m_rows.FieldByName(kSK).AsFloat(), 4)) {
+                m_rows.Edit();
+                m_rows.FieldByName(kSK).SetAsFloat(0);
+                m_rows.Post();
+            }
+        }
+        locateHeaderMethod();
+        m_rows.Edit();
+        m_rows.FieldByName(kSK).SetAsFloat(PresetCash);
+        m_rows.Post();
+        m_recalcEnabled = keep;
+        recalculate();
+    }
     const double perYuan = core::Settings().PointsPerYuan;
     QString message;
     if (RemainingPoints > 0) {

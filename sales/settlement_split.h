@@ -33,6 +33,9 @@ public:
     bool IsMember = false;
     double RemainingPoints = 0;
     double NonDiscountAmount = 0;
+    // Received in cash before the dialog shows (the counter's whole amount in cash): it stands
+    // on the slip's method row alone, as a typed amount would.
+    double PresetCash = 0;
 
     QLabel *Label_Msg = nullptr;                     // the message line
     QWidget *Panel_Big = nullptr;                    // 应收 / 收款 / 欠款 / 找零, counter mode

@@ -621,22 +621,10 @@ void TFormXS_XSD::warehouseNameChanged()
     SetLastWarehouse(FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "CKMC"));
     if (!LineEvents())
         return;
-    const QString department = OwningDepartment();
-    const QString drug = FieldText(SQL_MX, "YPBM");
     {
         LineEventsPaused quiet(Engine());
-        SetFieldText(SQL_MX, "HWBH",
-                     GetGoodsLocation(department, FieldText(SQL_MX, "CKBM"), drug, FieldText(SQL_MX, "SCPH"),
-                                      FieldText(SQL_MX, "HWBH"), 3));
-        const QVariant cost =
-            Connection().scalar(QStringLiteral("select CBJJ from KC_KCDTB where BMBM=? and CKBM=? and YPBM=? and SCPH=?"),
-                                {department, FieldText(SQL_MX, "CKBM"), drug, FieldText(SQL_MX, "SCPH")});
-        if (!cost.isNull()) {
-            double value = db::convert::toFloat(cost);
-            if (isZero(value, 4) && Settings().AllowNegativeStock)
-                value = GetDrugColumn(QStringLiteral("JJ"), drug);
-            SQL_MX.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(value);
-        }
+        PromotionSlip slip = promotionSlip();
+        TakeLineWarehouse(slip);
     }
     RecalcTotals();
 }

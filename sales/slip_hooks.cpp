@@ -345,6 +345,11 @@ void SlipHooks::applyTotals(DocumentEngine &engine)
 
 // ---- Audit and cancel ---------------------------------------------------------------------------
 
+QString SlipHooks::summaryKind(const documents::DocumentKind &kind) const
+{
+    return options.counter.enabled ? QStringLiteral("XSD_POS") : kind.kind;
+}
+
 void SlipHooks::declareLocks(PostingContext &context)
 {
     LockPlan &plan = context.locks();

@@ -68,6 +68,8 @@ public:
     void beforeLines(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     QString checkLine(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     void applyTotals(documents::DocumentEngine &engine) override;
+    // The counter's slips are summarised by the counter's print format.
+    QString summaryKind(const documents::DocumentKind &kind) const override;
     void declareLocks(documents::PostingContext &context) override;
     void beginPosting(documents::PostingContext &context) override;
     void postLine(documents::PostingContext &context) override;

@@ -2,6 +2,7 @@
 
 #include "core/devices/cash_drawer.h"
 #include "core/dm.h"
+#include "core/forms/form_routines.h"
 #include "core/session/insurance.h"
 #include "core/session/version.h"
 #include "platform/sys/program_folder.h"
@@ -66,12 +67,6 @@ QStringList keyList(const char *const *keys, std::size_t count)
     return list;
 }
 
-const std::pair<const char *, QRgb> kColourNames[] = {
-    {"clBlack", 0x000000},  {"clMaroon", 0x800000}, {"clGreen", 0x008000}, {"clOlive", 0x808000},
-    {"clNavy", 0x000080},   {"clPurple", 0x800080}, {"clTeal", 0x008080},  {"clGray", 0x808080},
-    {"clSilver", 0xC0C0C0}, {"clRed", 0xFF0000},    {"clLime", 0x00FF00},  {"clYellow", 0xFFFF00},
-    {"clBlue", 0x0000FF},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF}, {"clWhite", 0xFFFFFF},
-};
 
 QStringList numbered(const char *prefix, int count)
 {
@@ -132,19 +127,7 @@ void ApplyTogether(db::Connection &conn, const QList<db::Dataset *> &datasets)
 
 QColor OptionColor(const QString &text)
 {
-    const QString t = text.trimmed();
-    for (const auto &[name, rgb] : kColourNames)
-        if (t.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
-            return QColor(rgb);
-    bool ok = false;
-    if (t.startsWith(QLatin1Char('$'))) {
-        // Delphi's $00BBGGRR.
-        const uint v = t.mid(1).toUInt(&ok, 16);
-        if (ok)
-            return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
-    }
-    const QColor named(t);
-    return named.isValid() ? named : QColor(Qt::black);
+    return core::OptionColor(text);
 }
 
 // ---- the dialog ------------------------------------------------------------------------------
@@ -408,8 +391,7 @@ QWidget *TFormZT_Option::buildCounterPage()
     ComboBox_Color = new QComboBox(advert);
     ComboBox_Color->setObjectName(QStringLiteral("ComboBox_Color"));
     ComboBox_Color->setEditable(true);
-    for (const auto &entry : kColourNames)
-        ComboBox_Color->addItem(QLatin1String(entry.first));
+    ComboBox_Color->addItems(core::OptionColorNames());
     advertFields.place(2, 0, QStringLiteral("颜色："), ComboBox_Color);
     grid->addWidget(advert, 5, 0, 1, 4);
 

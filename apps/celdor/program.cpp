@@ -1,12 +1,14 @@
 #include "apps/celdor/program.h"
 
 #include "apps/lumora/demonstration.h"
+#include "core/forms/form_commands.h"
 #include "shell/account_set_setup.h"
 
 #include "forms/lists/drug_history.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
 #include "sales/kinds.h"
+#include "shell/lock_screen.h"
 
 namespace lumora::app {
 
@@ -18,6 +20,7 @@ core::FormCommands PointOfSaleCommands()
     sales::RegisterSalesKinds();
     // Whichever program starts first makes the demonstration set, with its stock.
     shell::SetDemonstrationFiller(FillDemonstrationStock);
+    core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     return retail::RetailCommands();
 }
 

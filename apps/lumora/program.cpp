@@ -1,6 +1,7 @@
 #include "apps/lumora/program.h"
 
 #include "apps/lumora/demonstration.h"
+#include "core/forms/form_commands.h"
 #include "shell/account_set_setup.h"
 
 #include "forms/lists/drug_history.h"
@@ -10,6 +11,7 @@
 #include "retail/commands.h"
 #include "sales/commands.h"
 #include "sales/kinds.h"
+#include "shell/lock_screen.h"
 
 namespace lumora::app {
 
@@ -21,6 +23,7 @@ core::FormCommands BackOfficeCommands()
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
     shell::SetDemonstrationFiller(FillDemonstrationStock);
+    core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     core::FormCommands all;
     for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands(), sales::SalesCommands(),
                                     retail::RetailCommands()})

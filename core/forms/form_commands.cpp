@@ -33,4 +33,29 @@ bool RunMenuCommand(const QString &command)
     return true;
 }
 
+namespace {
+
+std::function<void(QWidget *)> &screenLock()
+{
+    static std::function<void(QWidget *)> installed;
+    return installed;
+}
+
+} // namespace
+
+void SetScreenLockHook(std::function<void(QWidget *owner)> lock)
+{
+    screenLock() = std::move(lock);
+}
+
+bool RunScreenLock(QWidget *owner)
+{
+    // A copy: the hook may be replaced while the lock is shown.
+    const std::function<void(QWidget *)> lock = screenLock();
+    if (!lock)
+        return false;
+    lock(owner);
+    return true;
+}
+
 } // namespace lumora::core

@@ -73,4 +73,9 @@ bool IsCommandAvailable(const QString &command);
 // Runs the command through the hook; false when there is none.
 bool RunMenuCommand(const QString &command);
 
+// The screen lock lives in the shell; the program sets it for windows below the shell (the
+// counter's lock key). False when none is set.
+void SetScreenLockHook(std::function<void(QWidget *owner)> lock);
+bool RunScreenLock(QWidget *owner);
+
 } // namespace lumora::core

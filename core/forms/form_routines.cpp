@@ -505,6 +505,17 @@ void GetDefaultWarehouse(QString &code, QString &name, const QString &department
     }
 }
 
+bool FindEnabledWarehouse(const QString &department, const QString &typed, QString &code, QString &name)
+{
+    QSqlQuery q = mainConnection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
+                                         {typed.trimmed(), department, QStringLiteral("T")});
+    if (!q.next())
+        return false;
+    code = q.value(0).toString();
+    name = q.value(1).toString();
+    return true;
+}
+
 QString GetGoodsLocation(const QString &department, const QString &warehouse, const QString &drug,
                          const QString &batch, const QString &defaultLocation, int mode)
 {
@@ -885,6 +896,43 @@ bool IsWindowOpen(const QString &title)
 {
     Q_UNUSED(title);
     return false;
+}
+
+namespace {
+
+const std::pair<const char *, QRgb> kColourNames[] = {
+    {"clBlack", 0x000000},  {"clMaroon", 0x800000}, {"clGreen", 0x008000}, {"clOlive", 0x808000},
+    {"clNavy", 0x000080},   {"clPurple", 0x800080}, {"clTeal", 0x008080},  {"clGray", 0x808080},
+    {"clSilver", 0xC0C0C0}, {"clRed", 0xFF0000},    {"clLime", 0x00FF00},  {"clYellow", 0xFFFF00},
+    {"clBlue", 0x0000FF},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF}, {"clWhite", 0xFFFFFF},
+};
+
+} // namespace
+
+QColor OptionColor(const QString &text)
+{
+    const QString t = text.trimmed();
+    for (const auto &[name, rgb] : kColourNames)
+        if (t.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return QColor(rgb);
+    bool ok = false;
+    uint v = 0;
+    if (t.startsWith(QLatin1Char('$')))
+        v = t.mid(1).toUInt(&ok, 16);
+    else
+        v = t.toUInt(&ok, 10);
+    if (ok)
+        return QColor(v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    const QColor named(t);
+    return named.isValid() ? named : QColor(Qt::black);
+}
+
+QStringList OptionColorNames()
+{
+    QStringList names;
+    for (const auto &entry : kColourNames)
+        names << QLatin1String(entry.first);
+    return names;
 }
 
 } // namespace lumora::core

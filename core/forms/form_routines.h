@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QDate>
+#include <QStringList>
 #include <QString>
 #include <QVariantList>
 
@@ -109,6 +111,9 @@ QString GetOwningDepartment(const QString &department, db::Dataset *departments 
 // stay empty and the user chooses.
 void GetDefaultWarehouse(QString &code, QString &name, const QString &department,
                          const QString &storageCondition = {});
+// A warehouse code typed into a line: the enabled warehouse of that code of the department; false
+// when there is none (the caller offers the picker).
+bool FindEnabledWarehouse(const QString &department, const QString &typed, QString &code, QString &name);
 // The shelf location of a drug: with department, warehouse and drug given, first (modes 1 and
 // 3, with a batch) the batch's stock row with quantity available, then the drug's location for
 // the warehouse (YP_HWBH); failing those, modes 0 and 3 take the drug's own HWBH and modes 1 and
@@ -184,5 +189,11 @@ int RunAndWait(const QString &commandLine, int timeoutMs = -1);
 // Not available: another program's top-level windows cannot be listed portably (X11 and Wayland
 // differ, and Wayland does not expose them). Always false.
 bool IsWindowOpen(const QString &title);
+
+// A colour as the settings store it: a Delphi colour name such as "clGreen", a number (decimal
+// or "$00BBGGRR", blue in the high byte) or "#RRGGBB"; an unknown text gives black.
+QColor OptionColor(const QString &text);
+// The colour names offered for it, "clBlack" first.
+QStringList OptionColorNames();
 
 } // namespace lumora::core

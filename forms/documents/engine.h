@@ -147,6 +147,8 @@ public:
     // empty when it may. Default: on kinds with settlement rows, settled amounts (EJS) other
     // than the amount paid at entry (XJS): "该单已有其它相关结算记录，不能取消审核！".
     virtual QString cancelRefusal(const DocumentKind &kind, const db::Dataset &header);
+    // The kind whose print-format name fills the summary ZY. Default: the document's own.
+    virtual QString summaryKind(const DocumentKind &kind) const;
     // The rows the posting will change.
     virtual void declareLocks(PostingContext &) {}
     virtual void beginPosting(PostingContext &) {}

@@ -1429,14 +1429,8 @@ void TDocumentForm::LineWarehouseTyped(const QString &typed)
 {
     if (CheckFilled(this, FieldText(SQL_MX, "YPBM"), QStringLiteral("药品编码")))
         return;
-    QSqlQuery q = Connection().query(QStringLiteral("select BM,MC from BM_CK where BM=? and BMBM=? and QY_FLAG=?"),
-                                     {typed.trimmed(), m_owningDept, QStringLiteral("T")});
-    if (q.next()) {
-        SetLineWarehouse(q.value(0).toString(), q.value(1).toString());
-        return;
-    }
     QString code, name;
-    if (ChooseWarehouse(code, name, m_owningDept))
+    if (FindEnabledWarehouse(m_owningDept, typed, code, name) || ChooseWarehouse(code, name, m_owningDept))
         SetLineWarehouse(code, name);
 }
 

@@ -2,16 +2,22 @@
 #include "retail/held_slip_list.h"
 
 #include "core/dm.h"
+#include "core/forms/form_commands.h"
+#include "core/session/messages.h"
 #include "platform/ini/ini_file.h"
 
 #include "core/session/session.h"
 #include "sales/settlement_split.h"
 #include "sales/tests/slip_fixture.h"
+#include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 
 using namespace lumora;
 using namespace lumora::retail;
@@ -34,7 +40,11 @@ protected:
         core::Settings().SalePriceTrack.clear();
         core::Settings().DisplayType.clear();
         main().execute(QStringLiteral("update BM_YP set TM='6900001',DZ_FLAG='T',JF_FLAG='T' where BM='Y1'"));
+        // The administrator's slips take the department's first salesperson.
+        insert(QStringLiteral("BM_YG"), {{"BM", "0101"}, {"MC", "周红"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
         core::FormDM->DefaultIni->WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), false);
+        // The administrator's slips sell for the department's first salesperson.
+        insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"MC", "吴刚"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
     }
 
     void scan(TFormXS_XSD_POS &form, const QString &text)
@@ -94,6 +104,28 @@ TEST_P(CounterFormTest, ScanSettleAndPostThenTheNextSlipStarts)
     form.reject();
 }
 
+TEST_P(CounterFormTest, TheWholeAmountInCashOpensTheSettlementWithItReceived)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    const QString number = form.Edit_ID->text();
+    scan(form, QStringLiteral("6900001"));
+    responder.expectDialog(QStringLiteral("TFormAssignJE2"), [](QDialog &d) {
+        auto &split = dynamic_cast<sales::TFormAssignJE2 &>(d);
+        split.btOKClick();
+        return d.result();
+    });
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(&form, &f12);
+    // No arrears question: the due amount was received, with nothing to give back.
+    EXPECT_EQ(stored(number, "SH"), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(stored(number, "SK").toDouble(), 6);
+    EXPECT_DOUBLE_EQ(stored(number, "YJS").toDouble(), 6);
+    EXPECT_DOUBLE_EQ(stored(number, "WJS").toDouble(), 0);
+    form.reject();
+}
+
 TEST_P(CounterFormTest, AHeldSlipIsStoredUnpostedAndTakenBack)
 {
     ScriptedResponder responder;
@@ -128,6 +160,144 @@ TEST_P(CounterFormTest, AHeldSlipIsStoredUnpostedAndTakenBack)
     responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
     form.reject();
     EXPECT_FALSE(form.isVisible());
+}
+
+TEST_P(CounterFormTest, TheLockKeyRunsTheProgramsLockOrSaysItIsUnavailable)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    core::SetScreenLockHook({});
+    responder.expectMessage(core::UnavailableFeatureText(QStringLiteral("屏幕锁定")), ui::Answer::Ok);
+    EXPECT_TRUE(form.RunHotKey(490));
+    QWidget *locked = nullptr;
+    core::SetScreenLockHook([&locked](QWidget *owner) { locked = owner; });
+    EXPECT_TRUE(form.RunHotKey(490));
+    core::SetScreenLockHook({});
+    EXPECT_EQ(locked, &form);
+    form.reject();
+}
+
+TEST_P(CounterFormTest, TheTitlePanelReadsTheSettingsRowAndAnErrorEmptiesIt)
+{
+    ScriptedResponder responder;
+    core::Settings().CompanyName = QStringLiteral("康宁药房");
+    const struct
+    {
+        const char *words, *font, *colour;
+        int size;
+        QString title;
+        QColor expected;
+    } cases[] = {
+        {"", "", "", 0, QStringLiteral(" - 康宁药房"), QColor()},
+        {"欢迎光临", "Sans", "clRed", 18, QStringLiteral(" - 欢迎光临"), QColor(Qt::red)},
+        {"满百减十", "", "16711680", 0, QStringLiteral(" - 满百减十"), QColor(Qt::blue)}, // BGR
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words);
+        main().execute(QStringLiteral("update GG_XTBL set Adv_Word=?,Adv_FontName=?,Adv_FontColor=?,Adv_FontSize=?,MSG=?"),
+                       {QString::fromUtf8(c.words), QString::fromUtf8(c.font), QString::fromUtf8(c.colour),
+                        c.size, QStringLiteral("今日特价")});
+        TFormXS_XSD_POS form;
+        EXPECT_EQ(form.Label_Title->text(), c.title);
+        EXPECT_EQ(form.Memo_MSG->toPlainText(), QStringLiteral("今日特价"));
+        if (c.size > 0)
+            EXPECT_EQ(form.Label_Title->font().pointSize(), c.size);
+        if (*c.font)
+            EXPECT_EQ(form.Label_Title->font().family(), QString::fromUtf8(c.font));
+        if (c.expected.isValid())
+            EXPECT_EQ(form.Label_Title->palette().color(QPalette::WindowText), c.expected);
+    }
+    // The settings row unreadable: no title.
+    main().execute(QStringLiteral("alter table GG_XTBL rename to GG_XTBL_GONE"));
+    {
+        TFormXS_XSD_POS form;
+        EXPECT_TRUE(form.Label_Title->text().isEmpty());
+        form.reject();
+    }
+    main().execute(QStringLiteral("alter table GG_XTBL_GONE rename to GG_XTBL"));
+}
+
+TEST_P(CounterFormTest, TheButtonsShareTheFootAndNarrowScreensLoseTheMessage)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    for (const int width : {1400, 500}) {
+        SCOPED_TRACE(width);
+        form.resize(width, 700);
+        QApplication::processEvents();
+        const int left = form.btLD->x();
+        const int expected = std::max(75, (form.Panel_Foot->width() - left - 36) / 3);
+        EXPECT_EQ(form.btLD->width(), expected);
+        const QPushButton *rows[2][3] = {{form.btLD, form.btGD, form.btTD}, {form.btDY, form.btJS, form.btTC}};
+        for (const auto &row : rows)
+            for (int at = 0; at < 3; ++at) {
+                EXPECT_EQ(row[at]->x(), left + at * (expected + 8));
+                EXPECT_EQ(row[at]->width(), expected);
+            }
+        EXPECT_EQ(form.btDY->y(), form.btLD->y() + form.btLD->height() + 8);
+        EXPECT_LE(form.btTC->geometry().right(), form.Panel_Foot->width()) << "the last button shows whole";
+        if (width > 1000)
+            EXPECT_GT(form.stYPMC->width(), 200) << "the drug caption stretches";
+    }
+    form.ApplyScreenWidth(800);
+    EXPECT_FALSE(form.Memo_MSG->isVisibleTo(&form));
+    EXPECT_FALSE(form.Label_Info->isVisibleTo(&form));
+    form.ApplyScreenWidth(1280);
+    EXPECT_TRUE(form.Memo_MSG->isVisibleTo(&form));
+    EXPECT_TRUE(form.Label_Info->isVisibleTo(&form));
+    form.reject();
+}
+
+TEST_P(CounterFormTest, TheGridPaintsClassHRedAndSwallowsInsertAndCtrlDelete)
+{
+    ScriptedResponder responder;
+    main().execute(QStringLiteral("update BM_YP set YXFL='H' where BM='Y1'"));
+    TFormXS_XSD_POS form;
+    form.show();
+    scan(form, QStringLiteral("6900001"));
+    form.Slip().appendLine();
+    const int rows = form.Slip().lines().RecordCount();
+    ASSERT_EQ(rows, 2);
+    EXPECT_EQ(form.DBGridEh1->rowTextColor(0), QColor(Qt::red));
+    EXPECT_FALSE(form.DBGridEh1->rowTextColor(1).isValid());
+    form.DBGridEh1->setFocus();
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_Insert, Qt::NoModifier}, std::pair{Qt::Key_Delete, Qt::ControlModifier}}) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(form.DBGridEh1, &press);
+    }
+    EXPECT_EQ(form.Slip().lines().RecordCount(), rows);
+    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
+    form.reject();
+}
+
+TEST_P(CounterFormTest, TheCodesKeyAsksForTheBatchFirstThenOpensTheCodes)
+{
+    ScriptedResponder responder;
+    main().execute(QStringLiteral("update BM_YP set JG_FLAG='T' where BM='Y1'"));
+    TFormXS_XSD_POS form;
+    form.show();
+    scan(form, QStringLiteral("6900001"));
+    db::Dataset &l = form.Slip().lines();
+    l.Edit();
+    l.FieldByName(QStringLiteral("SCPH")).SetAsString(QString());
+    l.Post();
+    responder.expectMessage(QStringLiteral("请先输入[生产批号]！"), ui::Answer::Ok);
+    EXPECT_TRUE(form.RunHotKey(405));
+    EXPECT_EQ(form.DBGridEh1->column(form.DBGridEh1->currentIndex().column()).fieldName(), QStringLiteral("SCPH"));
+    l.Edit();
+    l.FieldByName(QStringLiteral("SCPH")).SetAsString(QStringLiteral("P1"));
+    l.Post();
+    bool opened = false;
+    responder.expectDialog(QStringLiteral("TFormInputJGBM2"), [&opened](QDialog &) {
+        opened = true;
+        return int(QDialog::Rejected);
+    });
+    form.GridEditButtonClicked(QStringLiteral("XS"));
+    EXPECT_TRUE(opened);
+    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
+    form.reject();
 }
 
 LUMORA_INSTANTIATE_ENGINES(CounterFormTest);

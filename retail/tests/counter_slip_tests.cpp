@@ -1,6 +1,7 @@
 #include "retail/counter_slip.h"
 
 #include "core/session/session.h"
+#include "retail/counter_posting.h"
 #include "sales/tests/slip_fixture.h"
 
 #include <QSqlQuery>
@@ -23,6 +24,16 @@ public:
     bool customerAccepted(const QString &, const QString &, int, const QDate &) override { return true; }
     sales::BuyerIdentity buyerIdentity(const QString &, const QString &, const QString &) override { return buyer; }
     std::optional<documents::BatchRow> chooseBatch(const QList<documents::BatchRow> &) override { return std::nullopt; }
+    // The warehouse picker: each call noted with its department; `warehouse` empty cancels.
+    QStringList warehousePicks;
+    QString warehouse, warehouseName;
+    bool chooseWarehouse(const QString &department, QString &code, QString &name) override
+    {
+        warehousePicks << department;
+        code = warehouse;
+        name = warehouseName;
+        return !warehouse.isEmpty();
+    }
 };
 
 // The sales fixture (department 01, warehouse 0101, customer C01, member M01, drug Y1 with batch
@@ -411,6 +422,145 @@ TEST_P(CounterSlipTest, AStoredSlipOfAnotherMakerNeedsTheRight)
     EXPECT_EQ(counter().load(QStringLiteral("NOT-STORED"), false, true), CounterSlip::Load::Refused);
     EXPECT_EQ(counter().load(QStringLiteral("NOT-STORED"), true, true), CounterSlip::Load::New);
     EXPECT_TRUE(counter().engine().isNew());
+}
+
+// ---- warehouse, dates, packs ---------------------------------------------------------------------
+
+TEST_P(CounterSlipTest, AWarehouseTypedIsAnEnabledOneOfTheStockDepartmentElseThePicker)
+{
+    insert(QStringLiteral("BM_CK"), {{"BM", "0102"}, {"MC", "二号库"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_CK"), {{"BM", "0103"}, {"MC", "停用库"}, {"BMBM", "01"}, {"QY_FLAG", "F"}});
+    insert(QStringLiteral("BM_CK"), {{"BM", "0201"}, {"MC", "别店库"}, {"BMBM", "02"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0102"}, {"CKMC", "二号库"}, {"YPBM", "Y1"},
+                                        {"SCPH", "P1"}, {"HWBH", "B-7"}, {"KCSL", 4}, {"KYSL", 4}, {"YDSL", 0},
+                                        {"KCJE", 14}, {"CBJJ", 3.5}, {"ZT", 0}});
+    newSlip();
+    EXPECT_FALSE(counter().setWarehouse(QStringLiteral("0102")));
+    EXPECT_EQ(windows.warnings.value(0), QStringLiteral("请先填写[药品编码]！"));
+    ASSERT_TRUE(counter().scan(QStringLiteral("6900001")));
+    ASSERT_EQ(lineText("SCPH"), QStringLiteral("P1"));
+
+    EXPECT_TRUE(counter().setWarehouse(QStringLiteral(" 0102 ")));
+    EXPECT_EQ(lineText("CKBM"), QStringLiteral("0102"));
+    EXPECT_EQ(lineText("CKMC"), QStringLiteral("二号库"));
+    EXPECT_EQ(lineText("HWBH"), QStringLiteral("B-7")) << "the batch's place in that warehouse";
+    EXPECT_DOUBLE_EQ(lineValue("CBJJ"), 3.5);
+    EXPECT_TRUE(windows.warehousePicks.isEmpty());
+
+    // Disabled, another department's, unknown: the picker over the stock department.
+    for (const char *typed : {"0103", "0201", "9999"}) {
+        SCOPED_TRACE(typed);
+        windows.warehousePicks.clear();
+        windows.warehouse.clear();
+        EXPECT_FALSE(counter().setWarehouse(QLatin1String(typed)));
+        EXPECT_EQ(windows.warehousePicks, QStringList{QStringLiteral("01")});
+        EXPECT_EQ(lineText("CKBM"), QStringLiteral("0102")) << "cancelled: unchanged";
+    }
+    // The picker's choice; the button opens it directly. A warehouse without the batch keeps the cost.
+    windows.warehouse = QStringLiteral("0101");
+    windows.warehouseName = QStringLiteral("主仓库");
+    windows.warehousePicks.clear();
+    EXPECT_TRUE(counter().pickWarehouse());
+    EXPECT_EQ(windows.warehousePicks.size(), 1);
+    EXPECT_EQ(lineText("CKBM"), QStringLiteral("0101"));
+    EXPECT_DOUBLE_EQ(lineValue("CBJJ"), number(QStringLiteral("select CBJJ from KC_KCDTB where CKBM='0101' and SCPH='P1'")));
+}
+
+TEST_P(CounterSlipTest, AZeroCostWithNegativeStockAllowedIsTheDrugsLastPurchasePrice)
+{
+    drug("NZ", {{"TM", "690NZ"}, {"JJ", 4.25}});
+    insert(QStringLiteral("BM_CK"), {{"BM", "0102"}, {"MC", "二号库"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
+    batch("NZ", "N1", 5, QDate(2028, 1, 31));
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0102"}, {"CKMC", "二号库"}, {"YPBM", "NZ"},
+                                        {"SCPH", "N1"}, {"KCSL", 0}, {"KYSL", 0}, {"YDSL", 0}, {"KCJE", 0},
+                                        {"CBJJ", 0}, {"ZT", 0}});
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative);
+        core::Settings().AllowNegativeStock = negative;
+        newSlip();
+        ASSERT_TRUE(counter().scan(QStringLiteral("690NZ")));
+        ASSERT_TRUE(counter().setWarehouse(QStringLiteral("0102")));
+        EXPECT_DOUBLE_EQ(lineValue("CBJJ"), negative ? 4.25 : 0);
+    }
+}
+
+TEST_P(CounterSlipTest, ShelfLifeDatesCompleteEachOtherAndPacksGiveTheQuantity)
+{
+    drug("PK", {{"TM", "690PK"}, {"MJSL", 10}, {"YXQX", 365}});
+    drug("NP", {{"TM", "690NP"}, {"YXQX", 0}});
+    batch("PK", "K1", 100, QDate(2028, 1, 31));
+    batch("NP", "Q1", 100, QDate(2028, 1, 31));
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("690PK")));
+    db::Dataset &l = counter().lines();
+    const auto edit = [&l](const char *column, const QString &typed) {
+        if (l.State() == db::DatasetState::Browse)
+            l.Edit();
+        l.FieldByName(QLatin1String(column)).SetText(typed);
+        if (l.State() != db::DatasetState::Browse)
+            l.Post();
+    };
+    for (const char *column : {"SCRQ", "YXQZ"})
+        l.FieldByName(QLatin1String(column)).Clear();
+    edit("SCRQ", QStringLiteral("2026-03-01"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YXQZ")).AsDateTime().date(), QDate(2026, 3, 1).addDays(365));
+    l.FieldByName(QStringLiteral("SCRQ")).Clear();
+    edit("YXQZ", QStringLiteral("2027-06-30"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("SCRQ")).AsDateTime().date(), QDate(2027, 6, 30).addDays(-365));
+
+    // Two packs of ten at two doses: ten a dose; loose units add to them.
+    counter().setDoses(2);
+    edit("JS", QStringLiteral("2"));
+    EXPECT_DOUBLE_EQ(lineValue("XS"), 10);
+    EXPECT_DOUBLE_EQ(lineValue("SL"), 20);
+    EXPECT_DOUBLE_EQ(lineValue("JE"), 20 * lineValue("DJ"));
+    EXPECT_DOUBLE_EQ(counter().totals().total, lineValue("HJ"));
+    edit("SS", QStringLiteral("4"));
+    EXPECT_DOUBLE_EQ(lineValue("XS"), 12);
+    EXPECT_DOUBLE_EQ(lineValue("SL"), 24);
+
+    // Without a pack size the packs cell and without a shelf life the expiry are not taken.
+    ASSERT_TRUE(counter().scan(QStringLiteral("690NP")));
+    const double before = lineValue("XS");
+    const QDateTime expiry = l.FieldByName(QStringLiteral("YXQZ")).AsDateTime();
+    edit("JS", QStringLiteral("3"));
+    edit("YXQZ", QStringLiteral("2030-01-01"));
+    EXPECT_DOUBLE_EQ(lineValue("XS"), before);
+    EXPECT_DOUBLE_EQ(lineValue("JS"), 0);
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YXQZ")).AsDateTime(), expiry);
+}
+
+TEST_P(CounterSlipTest, SupervisedLinesNeedABatchBeforeTheirCodes)
+{
+    drug("JG", {{"TM", "690JG"}, {"JG_FLAG", "T"}});
+    drug("JN", {{"TM", "690JN"}, {"JG_FLAG", "T"}, {"CB_FLAG", "N"}});
+    batch("JG", "G1", 5, QDate(2028, 1, 31));
+    newSlip();
+    EXPECT_EQ(counter().codeEntry(), CounterSlip::CodeEntry::Not) << "no drug yet";
+    ASSERT_TRUE(counter().scan(QStringLiteral("6900001")));
+    EXPECT_EQ(counter().codeEntry(), CounterSlip::CodeEntry::Not) << "not supervised";
+    ASSERT_TRUE(counter().scan(QStringLiteral("690JG")));
+    EXPECT_EQ(counter().codeEntry(), CounterSlip::CodeEntry::Open);
+    counter().lines().Edit();
+    counter().lines().FieldByName(QStringLiteral("SCPH")).SetAsString(QString());
+    counter().lines().Post();
+    EXPECT_EQ(counter().codeEntry(), CounterSlip::CodeEntry::NeedsBatch);
+    ASSERT_TRUE(counter().scan(QStringLiteral("690JN")));
+    EXPECT_EQ(counter().codeEntry(), CounterSlip::CodeEntry::Open) << "not kept by batch";
+}
+
+TEST_P(CounterSlipTest, TheCountersSummaryComesFromItsOwnPrintFormat)
+{
+    main().execute(QStringLiteral("update GG_PZ set FullName=? where ShortName=?"), {QStringLiteral("零售单"), QStringLiteral("XSD_POS")});
+    ASSERT_DOUBLE_EQ(number(QStringLiteral("select count(*) from GG_PZ where ShortName='XSD_POS'")), 1);
+    insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"MC", "吴刚"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
+    FakeWindows own;
+    CounterSlip slip(main(), MakeCounterHooks(), own);
+    ASSERT_EQ(slip.load(core::NewDocumentNumber(QStringLiteral("XSD")), true, true), CounterSlip::Load::New);
+    ASSERT_TRUE(slip.scan(QStringLiteral("6900001")));
+    ASSERT_TRUE(SaveCounterSlip(slip.engine(), false).done());
+    EXPECT_EQ(text(QStringLiteral("select ZY from XSD_ZB where ID=?"), {slip.engine().number()}),
+              QStringLiteral("零售[") + slip.lines().FieldByName(QStringLiteral("YPMC")).AsString() + QLatin1Char(']'));
 }
 
 LUMORA_INSTANTIATE_ENGINES(CounterSlipTest);
