@@ -18,6 +18,7 @@
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/supervision_code_dialogs.h"
+#include "forms/lists/drug_history.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
 #include "platform/media/sound_player.h"
@@ -908,8 +909,15 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
             ShowDrugSearch(m_slip->lines(), 0);
         return true;
     case 410:
-        if (editable && m_canSeeStock)
-            ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("库存分布")), kHint, MB_OK | MB_ICONINFORMATION);
+        if (editable && m_canSeeStock) {
+            const QString drug = m_slip->lines().Active() && !m_slip->lines().IsEmpty()
+                                     ? m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString()
+                                     : QString();
+            if (!drug.isEmpty()) {
+                forms::TFormKc006 stock(this, QStringLiteral("%"), drug);
+                ui::runModal(stock);
+            }
+        }
         return true;
     case 495:
         if (editable && CheckInsuranceReady()) {

@@ -1,3 +1,4 @@
+#include "forms/lists/drug_history.h"
 #include "retail/counter_form.h"
 #include "retail/held_slip_list.h"
 
@@ -101,6 +102,24 @@ TEST_P(CounterFormTest, ScanSettleAndPostThenTheNextSlipStarts)
     EXPECT_EQ(form.Edit_QDZL->text(), QStringLiteral("8.00"));
     EXPECT_NE(form.Edit_ID->text(), first) << "the next slip starts";
     EXPECT_TRUE(form.Slip().engine().isNew());
+    form.reject();
+}
+
+TEST_P(CounterFormTest, TheStockDistributionShowsTheCurrentLinesDrug)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    scan(form, QStringLiteral("6900001"));
+    QString shown;
+    responder.expectDialog(QStringLiteral("TFormKc006"), [&shown](QDialog &d) {
+        shown = dynamic_cast<forms::TFormKc006 &>(d).DrugCode();
+        d.reject();
+        return d.result();
+    });
+    EXPECT_TRUE(form.RunHotKey(410));
+    EXPECT_EQ(shown, QStringLiteral("Y1"));
+    form.Slip().engine().cancelChanges();
     form.reject();
 }
 
