@@ -448,6 +448,10 @@ void TFormXS_XSD_POS::ApplyScreenWidth(int width)
     const bool wide = width >= 1024;
     Label_Info->setVisible(wide);
     Memo_MSG->setVisible(wide);
+    if (!m_designedSize.isValid())
+        m_designedSize = size().expandedTo(sizeHint());
+    QSize scaled = width > 1024 ? m_designedSize * (double(width) / 1024) : m_designedSize;
+    resize(scaled.boundedTo(QSize(std::max(width, m_designedSize.width()), scaled.height())));
 }
 
 void TFormXS_XSD_POS::LayoutButtons()

@@ -4,6 +4,7 @@
 #include "retail/counter_slip.h"
 
 #include <QDialog>
+#include <QSize>
 
 #include <memory>
 
@@ -79,7 +80,8 @@ public:
     void StartNextSlip();
     // The title label and message memo from the settings row; any error empties the label.
     void LoadTitlePanel();
-    // Below 1024 pixels the message and its label go.
+    // Below 1024 pixels the message and its label go; a wider screen scales the form by its
+    // width / 1024 from the designed size, never beyond the screen's width.
     void ApplyScreenWidth(int width);
     // The six buttons share the foot panel's width right of the totals.
     void LayoutButtons();
@@ -124,6 +126,7 @@ private:
     bool m_canSeeStock = false, m_canChangePrice = false, m_allowArrears = false, m_canLowPrice = false;
     bool m_canDeleteLine = false, m_autoNumber = true, m_openDrawer = false, m_printAfter = false;
     bool m_shownOnce = false, m_closing = false;
+    QSize m_designedSize;
     double m_presetCash = 0; // hot key 600: the whole amount due received in cash
     QString m_loadedNumber;
 };

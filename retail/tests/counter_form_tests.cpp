@@ -263,9 +263,14 @@ TEST_P(CounterFormTest, TheButtonsShareTheFootAndNarrowScreensLoseTheMessage)
     form.ApplyScreenWidth(800);
     EXPECT_FALSE(form.Memo_MSG->isVisibleTo(&form));
     EXPECT_FALSE(form.Label_Info->isVisibleTo(&form));
+    const int designed = form.width();
     form.ApplyScreenWidth(1280);
     EXPECT_TRUE(form.Memo_MSG->isVisibleTo(&form));
     EXPECT_TRUE(form.Label_Info->isVisibleTo(&form));
+    // A till's wide screen gets a form grown by its width / 1024, from the designed size each time.
+    EXPECT_NEAR(form.width(), designed * 1280 / 1024, 2);
+    form.ApplyScreenWidth(1280);
+    EXPECT_NEAR(form.width(), designed * 1280 / 1024, 2);
     form.reject();
 }
 
