@@ -265,31 +265,7 @@ LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const Prescripti
         request.fallbackLocation = core::GetGoodsLocation(link.owningDepartment, code, drug, QString(), QString(), 1);
         const QList<documents::BatchRow> batches =
             documents::SaleableBatches(c, link.owningDepartment, drug, link.businessDate);
-        QList<documents::LineSplit> splits;
-        if (documents::SpreadsOverBatches(request)) {
-            splits = documents::AllocateBatches(batches, request);
-        } else {
-            // Not spread: the whole quantity on the first batch, or on one line without batch.
-            documents::LineSplit s;
-            s.quantity = request.quantity;
-            if (!batches.isEmpty()) {
-                const documents::BatchRow &b = batches.first();
-                s.fromStock = true;
-                s.batch = b.batch;
-                s.warehouse = b.warehouse;
-                s.warehouseName = b.warehouseName;
-                s.location = b.location;
-                s.made = b.made;
-                s.expires = b.expires;
-                s.cost = b.cost;
-            } else {
-                s.warehouse = request.fallbackWarehouse;
-                s.warehouseName = request.fallbackWarehouseName;
-                s.location = request.fallbackLocation;
-                s.cost = jj;
-            }
-            splits << s;
-        }
+        const QList<documents::LineSplit> splits = documents::PlaceOnBatches(batches, request);
 
         for (const documents::LineSplit &s : std::as_const(splits)) {
             lines.Append();

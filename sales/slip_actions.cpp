@@ -32,33 +32,6 @@ using namespace lumora::documents;
 
 namespace {
 
-// One source line over the batches: spread first-expiry first when the request spreads, else
-// whole onto the first saleable batch; without stock the line goes without batch.
-QList<LineSplit> referenceSplits(const QList<BatchRow> &rows, const AllocationRequest &request)
-{
-    if (SpreadsOverBatches(request))
-        return AllocateBatches(rows, request);
-    LineSplit split;
-    split.quantity = request.quantity;
-    if (!rows.isEmpty()) {
-        const BatchRow &b = rows.first();
-        split.fromStock = true;
-        split.batch = b.batch;
-        split.warehouse = b.warehouse;
-        split.warehouseName = b.warehouseName;
-        split.location = b.location;
-        split.made = b.made;
-        split.expires = b.expires;
-        split.cost = b.cost;
-    } else {
-        split.warehouse = request.fallbackWarehouse;
-        split.warehouseName = request.fallbackWarehouseName;
-        split.location = request.fallbackLocation;
-        split.cost = request.allowNegativeStock ? request.purchasePrice : 0;
-    }
-    return {split};
-}
-
 const db::Field *sourceField(const db::Dataset &source, const char *column)
 {
     return source.FindField(QLatin1String(column));
@@ -196,7 +169,7 @@ void TFormXS_XSD::PopupMenu1_DHDClick(SlipReference source)
         request.fallbackLocation =
             GetGoodsLocation(department, code, drug, QString(), found ? d.value(1).toString() : QString(), 1);
         d.finish();
-        for (const LineSplit &split : referenceSplits(SaleableBatches(Connection(), department, drug, date), request))
+        for (const LineSplit &split : PlaceOnBatches(SaleableBatches(Connection(), department, drug, date), request))
             plan.append({row, split});
     }
     db::Dataset drug(&Connection());

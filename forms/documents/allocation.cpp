@@ -83,6 +83,17 @@ bool SpreadsOverBatches(const AllocationRequest &request)
         && request.doses <= 1;
 }
 
+
+namespace {
+
+// The cost of a quantity beyond the stock: the caller's, else JJ with negative stock allowed, else 0.
+double restCost(const AllocationRequest &request)
+{
+    return request.restCost ? *request.restCost : request.allowNegativeStock ? request.purchasePrice : 0;
+}
+
+} // namespace
+
 QList<LineSplit> AllocateBatches(const QList<BatchRow> &rows, const AllocationRequest &request)
 {
     if (!SpreadsOverBatches(request))
@@ -123,10 +134,35 @@ QList<LineSplit> AllocateBatches(const QList<BatchRow> &rows, const AllocationRe
         s.warehouse = request.fallbackWarehouse;
         s.warehouseName = request.fallbackWarehouseName;
         s.location = request.fallbackLocation;
-        s.cost = request.restCost ? *request.restCost : request.allowNegativeStock ? request.purchasePrice : 0;
+        s.cost = restCost(request);
         splits << s;
     }
     return splits;
+}
+
+QList<LineSplit> PlaceOnBatches(const QList<BatchRow> &rows, const AllocationRequest &request)
+{
+    if (SpreadsOverBatches(request))
+        return AllocateBatches(rows, request);
+    LineSplit split;
+    split.quantity = request.quantity;
+    if (!rows.isEmpty()) {
+        const BatchRow &b = rows.first();
+        split.fromStock = true;
+        split.batch = b.batch;
+        split.warehouse = b.warehouse;
+        split.warehouseName = b.warehouseName;
+        split.location = b.location;
+        split.made = b.made;
+        split.expires = b.expires;
+        split.cost = b.cost;
+    } else {
+        split.warehouse = request.fallbackWarehouse;
+        split.warehouseName = request.fallbackWarehouseName;
+        split.location = request.fallbackLocation;
+        split.cost = restCost(request);
+    }
+    return {split};
 }
 
 } // namespace lumora::documents

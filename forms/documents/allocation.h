@@ -90,4 +90,9 @@ bool SpreadsOverBatches(const AllocationRequest &request);
 // line as it is.
 QList<LineSplit> AllocateBatches(const QList<BatchRow> &rows, const AllocationRequest &request);
 
+// A quantity copied from another document: spread as AllocateBatches does when the request
+// spreads, else whole onto the first row (or, without rows, onto one line without batch in the
+// fallback warehouse at the rest's cost).
+QList<LineSplit> PlaceOnBatches(const QList<BatchRow> &rows, const AllocationRequest &request);
+
 } // namespace lumora::documents
