@@ -127,26 +127,48 @@ QList<Column> returnSettlement()
     return c;
 }
 
-// The sales order and the replenishment slip: the columns their readers use so far.
-QList<Column> requestHeader()
+// The sales order: what a customer ordered, reserved in stock by its audit, with the advance
+// received and its one settlement row.
+QList<Column> salesOrderHeader()
 {
-    QList<Column> c{documentId(16), documentDate(), auditFlag()};
-    c << departmentColumns();
+    QList<Column> c{documentId(16), documentDate()};
+    c << partnerColumns("客户编码", "客户名称") << departmentColumns() << personColumns("业务员")
+      << settlementMethodColumns() << makerAndAuditor() << voucherNumber()
+      << figure("ZDZK", "整单折扣(%)")
+      << headerTotals()
+      << figure("YJS", "预收") << figure("XJS", "本次现收") << figure("EJS", "已结算") << figure("WJS", "未结算")
+      << summary() << remark()
+      << varchar("LX", 4).sm("销售类型")
+      << auditFlag();
     return c;
 }
 
-QList<Column> requestLines()
+QList<Column> salesOrderLines()
 {
     QList<Column> c = lineKey();
-    c << varchar("YPBM", 20).sm("药品编码") << figure("SL", "数量");
+    c << lineDrugColumns() << integer("YXQX").sm("有效期(天)") << packUnitColumns() << packQuantities()
+      << linePrices() << figure("DJ_LSJ", "零售价") << figure("DJ_ZDJ", "最低价") << lineAmounts()
+      << varchar("ZP", 1).sm("赠品") << varchar("DZ", 1).sm("打折") << varchar("JF", 1).sm("积分")
+      << varchar("CB", 1).sm("成本核算方式") << varchar("JFGZ", 10).sm("积分规则")
+      << figure("YFSL", "已发货数量") << figure("WFSL", "未发货数量") << figure("KYSL", "库存数量");
     return c;
 }
 
-// The sales order's lines also carry what was delivered and what is still open.
-QList<Column> orderLines()
+// The replenishment slip: a department's request for goods, moving neither stock nor money.
+QList<Column> replenishmentHeader()
 {
-    QList<Column> c = requestLines();
-    c << figure("YFSL", "已发数量") << figure("WFSL", "未发数量");
+    QList<Column> c{documentId(16), documentDate()};
+    c << departmentColumns() << personColumns("经办人") << makerAndAuditor() << headerTotals()
+      << varchar("ID_XDD", 16).sm("销售订单号")
+      << summary() << remark() << auditFlag();
+    return c;
+}
+
+QList<Column> replenishmentLines()
+{
+    QList<Column> c = lineKey();
+    c << lineDrugColumns() << packUnitColumns() << packQuantities()
+      << figure("DJ", "单价") << figure("JE", "金额") << remark(100);
     return c;
 }
 
@@ -213,14 +235,21 @@ QList<Table> salesTables()
             .displayName = "销售订货单主表",
             .kind = TableKind::Document,
             .billName = "销售订货单",
-            .columns = requestHeader(),
+            .columns = salesOrderHeader(),
         },
         Table{
             .id = 2042,
             .name = "XDD_MX",
             .displayName = "销售订货单明细表",
             .kind = TableKind::Document,
-            .columns = orderLines(),
+            .columns = salesOrderLines(),
+        },
+        Table{
+            .id = 2043,
+            .name = "XDD_JS",
+            .displayName = "销售订货单结算表",
+            .kind = TableKind::Document,
+            .columns = settlementRows(),
         },
         Table{
             .id = 2051,
@@ -229,7 +258,8 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .billName = "销售补货单",
-            .columns = requestHeader(),
+            .columns = replenishmentHeader(),
+            .indexes = {Index{.name = "BHD_ZB_ID_XDD", .columns = {"ID_XDD"}}},
         },
         Table{
             .id = 2052,
@@ -237,7 +267,7 @@ QList<Table> salesTables()
             .displayName = "销售补货单明细表",
             .kind = TableKind::Document,
             .isEnd = true,
-            .columns = requestLines(),
+            .columns = replenishmentLines(),
         },
     };
 }

@@ -40,8 +40,9 @@ protected:
         batch("B", 20, QDate(2027, 9, 30), 3);
         const QDateTime day(QDate(2026, 12, 21), QTime(9, 0));
         insert(QStringLiteral("XDD_ZB"), {{"ID", "O1"}, {"RQ", day}, {"SH", "T"}, {"BMBM", "01"}});
-        insert(QStringLiteral("XDD_MX"), {{"ID", "O1"}, {"XH", 1}, {"NB", 1}, {"YPBM", "Y2"}, {"SL", 15}, {"YFSL", 3},
-                                          {"WFSL", 12}});
+        insert(QStringLiteral("XDD_MX"), {{"ID", "O1"}, {"XH", 1}, {"NB", 1}, {"YPBM", "Y2"},
+                                          {"YPMC", "维生素C片"}, {"CB", "A"}, {"SL", 15}, {"YFSL", 3}, {"WFSL", 12}, {"YJ", 6},
+                                          {"YJ_HS", 6}, {"ZK", 100}, {"DJ", 6}, {"DJ_HS", 6}, {"RT", 0}, {"DJ_LSJ", 6}});
     }
 
     void batch(const char *code, double quantity, const QDate &expiry, double cost)
@@ -101,7 +102,7 @@ TEST_P(SlipReferenceTest, AnOrdersOpenQuantityIsSpreadOverTheBatchesAndTheSlipDe
         double open;
         QStringList expected;
     } cases[] = {
-        // 12 open over batches of 5 and 20; an order line has no price of its own: the retail price.
+        // 12 open over batches of 5 and 20, at the order's price.
         {1, false, 12, {QStringLiteral("Y2:A:5/5@6=30 (2)"), QStringLiteral("Y2:B:7/7@6=42 (3)")}},
         // Beyond the stock the rest goes without batch, at no cost or the drug's JJ with negative stock.
         {1, false, 30, {QStringLiteral("Y2:A:5/5@6=30 (2)"), QStringLiteral("Y2:B:20/20@6=120 (3)"),
