@@ -5,6 +5,7 @@
 #include "platform/ui/messages.h"
 #include "purchasing/settlement_split.h"
 #include "sales/slip_form.h"
+#include "sales/replenishment.h"
 #include "sales/return_hooks.h"
 #include "sales/slip_hooks.h"
 
@@ -42,7 +43,17 @@ QList<DocumentKind> salesKinds()
 
     DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "");
     bhd.modal = true;
-    bhd.cancelAudit = false;
+    bhd.cancelAudit = true;
+    bhd.iniSection = QStringLiteral("BHD");
+    bhd.personLabel = QStringLiteral("经办人");
+    bhd.importLines = false;
+    bhd.hooks = [] { return std::make_unique<ReplenishmentHooks>(); };
+    bhd.hotKeys.commands = {
+        HotKey::FocusNumber,    HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
+        HotKey::DrugPicture,    HotKey::FindDrug,         HotKey::FocusDate,     HotKey::FocusDepartment,
+        HotKey::FocusPerson,    HotKey::FocusBarcode,     HotKey::FocusRemark,   HotKey::FocusDrugColumn,
+        HotKey::PickDrug,       HotKey::Audit,            HotKey::DeleteLine,
+    };
 
     DocumentKind xsd = kindRow("XSD", "TFormXS_XSD", "销售出库单", true, "复核");
     xsd.settlementRows = xsd.settlementSplit = xsd.settlementHistory = true;
