@@ -47,6 +47,9 @@ QList<DocumentKind> salesKinds()
     bhd.iniSection = QStringLiteral("BHD");
     bhd.personLabel = QStringLiteral("经办人");
     bhd.importLines = false;
+    // Drugs by the stock picker (drugs without stock too), and no offer to add one.
+    bhd.stockDrugPicker = true;
+    bhd.offerNewDrug = false;
     bhd.hooks = [] { return std::make_unique<ReplenishmentHooks>(); };
     bhd.hotKeys.commands = {
         HotKey::FocusNumber,    HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
