@@ -93,20 +93,29 @@ void SalesOrderHooks::declareLocks(PostingContext &context)
         context.locks().addPartner(FieldText(context.header(), "DWBM"));
 }
 
+void SalesOrderHooks::beginPosting(PostingContext &)
+{
+    m_perDrug.clear();
+}
+
 void SalesOrderHooks::postLine(PostingContext &context)
 {
     const db::Dataset &lines = context.lines();
-    if (!keptInStock(lines))
-        return;
-    const double sl = FieldNumber(lines, "SL");
-    // No availability check: an order may reserve beyond stock, and its shortfall is what the
-    // replenishment slip asks for.
-    context.stock().postReservation(reservationKey(context, lines), sl,
-                                    context.auditing() ? ReservationMove::Restore : ReservationMove::Release);
+    if (keptInStock(lines))
+        m_perDrug[FieldText(lines, "YPBM")] += FieldNumber(lines, "SL");
 }
 
 void SalesOrderHooks::postDocument(PostingContext &context)
 {
+    // One write per reservation row, however many lines share its drug. No availability check: an
+    // order may reserve beyond stock, and its shortfall is what the replenishment slip asks for.
+    const StockKey base{context.owningDepartment(), QString::fromLatin1(""), {}, FieldText(context.header(), "ID")};
+    for (auto it = m_perDrug.cbegin(); it != m_perDrug.cend(); ++it) {
+        StockKey key = base;
+        key.drug = it.key();
+        context.stock().postReservation(key, core::roundHalfAway(it.value(), 4),
+                                        context.auditing() ? ReservationMove::Restore : ReservationMove::Release);
+    }
     const double advance = core::RoundMoney(QString(), FieldNumber(context.header(), "YJS"));
     if (advance <= 0) {
         context.setStoredHeader(QStringLiteral("WJS"), QVariant());

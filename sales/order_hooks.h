@@ -2,6 +2,7 @@
 
 #include "forms/documents/engine.h"
 
+#include <QHash>
 #include <QString>
 
 // The sales order ("XDD") without its window: the checks of its save, its one settlement row that
@@ -34,11 +35,14 @@ public:
     // more than the rows still hold.
     QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header) override;
     void declareLocks(documents::PostingContext &context) override;
+    void beginPosting(documents::PostingContext &context) override;
     void postLine(documents::PostingContext &context) override;
     void postDocument(documents::PostingContext &context) override;
 
 private:
     documents::PartnerBalancePosting m_partner;
+    // The quantity each drug's reservation row moves by.
+    QHash<QString, double> m_perDrug;
 };
 
 } // namespace lumora::sales

@@ -184,34 +184,39 @@ int StockPoster::lock(const QList<StockLock> &rows)
             groups << QStringLiteral("(?,?,?,?,?,0,0,0,0,0,0,0,0)");
             params << key[0] << key[1] << sorted[i].warehouseName << key[2] << key[3];
         }
-        QSqlQuery inserted = m_connection.query(
+        // Read through the connection's statement cache: a document locks the same number of rows
+        // on every audit, and a long statement costs more to prepare than to run.
+        m_connection.read(
             QStringLiteral("insert into KC_KCDTB (%1) values %2 on conflict(%3) do nothing returning %3")
                 .arg(columns, groups.join(QLatin1Char(',')), keys),
-            params);
+            params, [&](QSqlQuery &inserted) {
+                while (inserted.next())
+                    created.insert(
+                        keyId({inserted.value(0), inserted.value(1), inserted.value(2), inserted.value(3)}));
+            });
         ++statements;
-        while (inserted.next())
-            created.insert(keyId({inserted.value(0), inserted.value(1), inserted.value(2), inserted.value(3)}));
     }
     for (int from = 0; from < sorted.size(); from += kLockChunk) {
         const int count = std::min<int>(kLockChunk, sorted.size() - from);
         QVariantList params;
         for (int i = from; i < from + count; ++i)
             params << keyValues(sorted[i].key);
-        QSqlQuery held = m_connection.query(
+        m_connection.read(
             KeyedRowsQuery(m_connection.dialect(), kTable, keyColumns(),
                            keyColumns() + QStringList{QStringLiteral("KCSL"), QStringLiteral("KYSL"),
                                                       QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
                                                       QStringLiteral("ZT"), QStringLiteral("YDSL")},
                            keyColumns(), count),
-            params);
+            params, [&](QSqlQuery &held) {
+                while (held.next()) {
+                    const QString id = keyId({held.value(0), held.value(1), held.value(2), held.value(3)});
+                    m_held.insert(id, Held{db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)),
+                                           db::convert::toFloat(held.value(6)), db::convert::toFloat(held.value(7)),
+                                           created.contains(id), int(db::convert::toInteger(held.value(8))),
+                                           db::convert::toFloat(held.value(9))});
+                }
+            });
         ++statements;
-        while (held.next()) {
-            const QString id = keyId({held.value(0), held.value(1), held.value(2), held.value(3)});
-            m_held.insert(id, Held{db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)),
-                                   db::convert::toFloat(held.value(6)), db::convert::toFloat(held.value(7)),
-                                   created.contains(id), int(db::convert::toInteger(held.value(8))),
-                                   db::convert::toFloat(held.value(9))});
-        }
     }
     return statements;
 }
