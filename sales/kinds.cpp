@@ -4,6 +4,7 @@
 #include "forms/documents/kinds.h"
 #include "platform/ui/messages.h"
 #include "purchasing/settlement_split.h"
+#include "sales/order_hooks.h"
 #include "sales/slip_form.h"
 #include "sales/replenishment.h"
 #include "sales/return_hooks.h"
@@ -40,6 +41,7 @@ QList<DocumentKind> salesKinds()
 {
     DocumentKind xdd = kindRow("XDD", "TFormXS_DHD", "销售订货单", true, "审核");
     xdd.settlementRows = xdd.settlementHistory = xdd.wholeDiscount = xdd.importLines = true;
+    xdd.hooks = [] { return std::make_unique<SalesOrderHooks>(); };
 
     DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "");
     bhd.modal = true;
