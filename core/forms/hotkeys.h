@@ -41,6 +41,7 @@ enum Command : int {
     FocusReduction = 311, // the amount taken off what is due (TJE)
     FocusReceived = 312, // the amount received (SK) of the sales slip
     FocusPrepayment = 315, // the purchase order's prepayment (YJS)
+    FocusAdvance = 316, // the sales order's advance received (YJS)
     FocusReceivedNow = 321, // the amount received now (XJS) of a purchase return
     FocusPaidNow = 322, // the amount paid now (XJS)
     FocusSettlement = 341,
@@ -80,7 +81,7 @@ enum Command : int {
 inline constexpr Command kCommands[] = {
     FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
     FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusReceived,
-    FocusPrepayment, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
+    FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
     StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,
     Audit, CancelAudit, FullCashPayment, PostSlip, HoldSlip, RetrieveSlip, PrintReceipt, PriorDocument,
