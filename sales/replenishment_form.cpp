@@ -27,6 +27,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace lumora::sales {
 
 using namespace lumora::core;
@@ -167,22 +169,23 @@ void TFormXS_BHD::WriteSettings()
 
 void TFormXS_BHD::DocumentLoaded()
 {
+    // Only the slip the form opens with is made for the order; a later new one is not.
+    const QString order = std::exchange(m_order, QString());
     if (!HeaderOpen() || !IsNewDocument())
         return;
-    const bool forOrder = !m_order.isEmpty();
+    const bool forOrder = !order.isEmpty();
     // The department first: choosing it empties the handler.
     SetTextIfDifferent(SQL_ZB, QStringLiteral("BMBM"), forOrder ? m_orderDept : Session().OperatorDept);
     SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"), Session().OperatorCode);
     if (forOrder) {
-        SetTextIfDifferent(SQL_ZB, QStringLiteral("ID_XDD"), m_order);
-        fillFromOrder();
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("ID_XDD"), order);
+        fillFromOrder(order);
     }
-    m_order.clear();
 }
 
-void TFormXS_BHD::fillFromOrder()
+void TFormXS_BHD::fillFromOrder(const QString &order)
 {
-    const QList<ReplenishmentLine> lines = OrderReplenishmentLines(Connection(), m_order, StockDepartment());
+    const QList<ReplenishmentLine> lines = OrderReplenishmentLines(Connection(), order, StockDepartment());
     FillLinesFrom(int(lines.size()), [&](int i) {
         const ReplenishmentLine &l = lines.at(i);
         const QVariantMap values{{"YPBM", l.YPBM}, {"YPTM", l.YPTM}, {"YPMC", l.YPMC}, {"YPGG", l.YPGG},

@@ -60,7 +60,7 @@ private:
     explicit TFormXS_BHD(QWidget *owner);
     void buildControls();
     void quantityOrPriceChanged();
-    void fillFromOrder();
+    void fillFromOrder(const QString &order);
 
     QWidget *m_owner = nullptr;
     QString m_order; // the order the new slip is filled from, forgotten once it is

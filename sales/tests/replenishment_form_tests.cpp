@@ -133,6 +133,10 @@ TEST_P(ReplenishmentFormTest, TheSameOrderOpensTheSameSlipTheSecondTime)
         EXPECT_FALSE(form->IsNewDocument());
         EXPECT_EQ(form->CurrentNumber(), first);
         EXPECT_EQ(form->SQL_MX.RecordCount(), 1);
+        // A new slip from here is not the order's.
+        form->tbADDClick();
+        EXPECT_TRUE(field(form->SQL_ZB, "ID_XDD").isEmpty());
+        EXPECT_EQ(linesOf(form->SQL_MX), QStringList{":0/0/0@0=0"});
         return int(QDialog::Accepted);
     });
     OpenReplenishmentForOrder(nullptr, QStringLiteral("O2"));
