@@ -41,6 +41,7 @@ enum Command : int {
     FocusReduction = 311, // the amount taken off what is due (TJE)
     FocusReceived = 312, // the amount received (SK) of the sales slip
     FocusPrepayment = 315, // the purchase order's prepayment (YJS)
+    FocusAdvance = 316, // the sales order's advance received (YJS)
     FocusReceivedNow = 321, // the amount received now (XJS) of a purchase return
     FocusPaidNow = 322, // the amount paid now (XJS)
     FocusSettlement = 341,

@@ -866,17 +866,7 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
         return;
     const PartnerEntry &entry = m_kind.partnerEntry;
     db::Dataset &p = SQL_BM_WLDW;
-    p.Close();
-    if (typed) {
-        const SqlCondition q = TypedPartnerQuery(Connection().dialect(), code,
-                                                 TypedCode | TypedInitials | TypedPhone | TypedMobile, true);
-        p.SetSQL(q.sql);
-        p.SetParams(q.params);
-    } else {
-        p.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
-        p.SetParams({code, QStringLiteral("T")});
-    }
-    p.Open();
+    OpenPartnerRows(p, code, typed);
     if (p.IsEmpty()) {
         if (typed) {
             WarnUser(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
@@ -896,18 +886,47 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
             return;
         }
     } else if (PickPartnerRow(p)) {
-        // The choice was cancelled: the header keeps its partner, and its row.
-        reopenHeaderPartner();
         Edit_DWBM->setFocus();
-        return;
+        // The choice was cancelled: the header keeps its partner, and its row, unless the kind
+        // takes the row the list stood on.
+        if (!entry.cancelTakesCurrentRow || p.IsEmpty()) {
+            reopenHeaderPartner();
+            return;
+        }
     }
-    if (entry.approvalType != 0
-        && CheckSupplierApproval(p.FieldByName(QStringLiteral("BM")).AsString(), entry.approvalType,
-                                 SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date())) {
+    if (partnerApprovalRefused(p.FieldByName(QStringLiteral("BM")).AsString(),
+                               p.FindField(QStringLiteral("DWLX")) ? p.FieldByName(QStringLiteral("DWLX")).AsInteger() : 0)) {
         reopenHeaderPartner();
         return;
     }
     applyPartner();
+}
+
+void TDocumentForm::OpenPartnerRows(db::Dataset &p, const QString &code, bool typed)
+{
+    p.Close();
+    if (typed) {
+        const SqlCondition q = TypedPartnerQuery(Connection().dialect(), code,
+                                                 TypedCode | TypedInitials | TypedPhone | TypedMobile, true);
+        p.SetSQL(q.sql);
+        p.SetParams(q.params);
+    } else {
+        p.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
+        p.SetParams({code, QStringLiteral("T")});
+    }
+    p.Open();
+}
+
+bool TDocumentForm::partnerApprovalRefused(const QString &code, int partnerType)
+{
+    const PartnerEntry &entry = m_kind.partnerEntry;
+    const QDate date = SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
+    // A customer is checked by its own type (a member or walk-in customer needs no qualification).
+    if (entry.approvalType == 2)
+        return CheckCustomerApproval(code, partnerType, date);
+    if (entry.approvalType != 0)
+        return CheckSupplierApproval(code, entry.approvalType, date);
+    return false;
 }
 
 bool TDocumentForm::OpenFallbackPartner(int type, const QString &code, const QString &name, const QString &initials)
@@ -965,7 +984,7 @@ void TDocumentForm::clearPartner()
     const PartnerEntry &entry = m_kind.partnerEntry;
     // Under strict GSP the approval check refuses the empty partner and the header keeps its own.
     if (Settings().StrictGspFlow && entry.approvalType != 0) {
-        CheckSupplierApproval(QString(), entry.approvalType, SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+        partnerApprovalRefused(QString(), entry.approvalType);
         reopenHeaderPartner();
         return;
     }
