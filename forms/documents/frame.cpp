@@ -2081,9 +2081,11 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
                 value = sums[i], shown = true;
         if (name == QLatin1String("ZKJE"))
             value = lineSums.discount, shown = true;
-        // The order's arrived and open quantities, a sale's quantity per dose, cost and margin.
-        static const QStringList byColumn{QStringLiteral("YDSL"), QStringLiteral("WDSL"), QStringLiteral("XS"),
-                                          QStringLiteral("XSCB"), QStringLiteral("XSML")};
+        // An order's arrived or delivered and open quantities, a sale's quantity per dose, cost
+        // and margin.
+        static const QStringList byColumn{QStringLiteral("YDSL"), QStringLiteral("WDSL"), QStringLiteral("YFSL"),
+                                          QStringLiteral("WFSL"), QStringLiteral("XS"), QStringLiteral("XSCB"),
+                                          QStringLiteral("XSML")};
         if (byColumn.contains(name)) {
             if (const db::Field *f = column.field())
                 for (int row = 0; row < SQL_MX.RecordCount(); ++row)
@@ -2092,8 +2094,9 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
         }
         if (!shown)
             continue;
-        const bool quantity = name == QLatin1String("SL") || name == QLatin1String("YDSL") || name == QLatin1String("WDSL")
-            || name == QLatin1String("XS");
+        static const QStringList quantities{QStringLiteral("SL"), QStringLiteral("YDSL"), QStringLiteral("WDSL"),
+                                            QStringLiteral("YFSL"), QStringLiteral("WFSL"), QStringLiteral("XS")};
+        const bool quantity = quantities.contains(name);
         const int decimals = quantity ? Settings().QtyDecimals : 2;
         column.setFooter(ui::FooterKind::Text, FormatNumber(12, decimals, false, value));
     }

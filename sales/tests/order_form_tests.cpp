@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,7 +67,7 @@ protected:
     void drug(const char *code, double wholesale, double retail, const QVariantMap &extra = {})
     {
         QVariantMap row{{"BM", code}, {"MC", QStringLiteral("药品") + QLatin1String(code)}, {"CB_FLAG", "M"},
-                        {"YXQX", 0}, {"QY_FLAG", "T"}, {"JJ", 1}, {"PFJ", wholesale}, {"LSJ", retail},
+                        {"YXQX", 0}, {"QY_FLAG", "T"}, {"LB", "01"}, {"JJ", 1}, {"PFJ", wholesale}, {"LSJ", retail},
                         {"ZDJ", 1}, {"MJSL", 0}, {"RT", 0}, {"ZP_FLAG", "F"}, {"JF_FLAG", "T"}};
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             row.insert(it.key(), it.value());
@@ -193,6 +194,15 @@ TEST_P(OrderFormTest, ATypedCustomerMatchingNoneIsClearedAndSeveralOpenThePicker
     form.SQL_ZBDWBMSetText(QStringLiteral("9'05"));
     EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("K1"));
     EXPECT_EQ(field(form.SQL_ZB, "JBRBM"), QStringLiteral("E7"));
+
+    // A cancelled choice still takes the customer the list stood on.
+    responder.expectDialog(QStringLiteral("FormShowWLDW"), [](QDialog &d) {
+        static_cast<core::TFormShowWLDW &>(d).List().Locate(QStringLiteral("BM"), {QStringLiteral("K2")});
+        return int(QDialog::Rejected);
+    });
+    form.SQL_ZBDWBMSetText(QStringLiteral("KT"));
+    EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("K2"));
+    EXPECT_EQ(field(form.SQL_ZB, "JBRBM"), core::Session().OperatorCode);
 }
 
 TEST_P(OrderFormTest, WithoutTheWholesaleRightTheOrderIsRetailAndTheKindCannotChange)
@@ -252,10 +262,11 @@ TEST_P(OrderFormTest, TheCustomersScopeRefusesDrugsFromThePickerAndTheCodeCell)
         form.SQL_MX.Last();
         if (!field(form.SQL_MX, "YPBM").isEmpty())
             form.SQL_MX.Append();
+        if (c.picker)
+            choose(c.drug);
         if (!c.taken)
             responder.expectMessage(kScope, ui::Answer::Ok);
         if (c.picker) {
-            choose(c.drug);
             form.DBGridEh1Columns1EditButtonClick();
         } else {
             type(form.SQL_MX, "YPBM", QLatin1String(c.drug));
@@ -452,17 +463,33 @@ TEST_P(OrderFormTest, AnAuditedOrderIsNotDeletedAndNotAsked)
 
 TEST_P(OrderFormTest, PagesOfSevenLinesEachWithItsOwnSubtotal)
 {
-    // A template whose row count is 0 (any shipped document template serves the layout).
-    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
-                                .dir()
-                                .filePath(QStringLiteral("PrintFormatDJ/采购入库单/采购入库单.frf"));
-    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    // A template of the order's own fields whose row count is 0.
+    const QString templateFile = programFolder() + QStringLiteral("/order.frf");
+    {
+        QFile file(templateFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<LumoraReport version="1" title="order">
+  <Page size="custom" width="200" height="120" marginLeft="5" marginTop="5" marginRight="5" marginBottom="5"
+        allRows="0" copies="1"/>
+  <Band kind="ReportTitle" height="10"><Text name="Title" x="0" y="0" width="150" height="8">[TITLE]</Text></Band>
+  <Band kind="PageHeader" height="6"><Text name="DWMC" x="0" y="0" width="150" height="6">[SQL_ZB."DWMC"]</Text></Band>
+  <Band kind="MasterData" dataset="SQL_MX" height="6">
+    <Text name="YPBM" x="0" y="0" width="40" height="6">[SQL_MX."YPBM"]</Text>
+    <Text name="HJ" x="40" y="0" width="40" height="6" format="0.00">[SQL_MX."HJ"]</Text>
+  </Band>
+  <Band kind="PageFooter" height="6">
+    <Text name="XJ" x="0" y="0" width="60" height="6" format="0.00">本页小计：[CurrentXJ]</Text>
+  </Band>
+</LumoraReport>
+)");
+    }
     insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
     loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
     core::Session().DocRights = QStringLiteral("'XDD1','XDD2','XDD5'");
     core::Session().OperatorDept = QStringLiteral("01");
     core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
-    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("XDD"), QStringLiteral("FileName"), shipped);
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("XDD"), QStringLiteral("FileName"), templateFile);
 
     ScriptedResponder responder;
     TFormXS_DHD form;
