@@ -4,6 +4,7 @@
 #include "forms/documents/kinds.h"
 #include "platform/ui/messages.h"
 #include "purchasing/settlement_split.h"
+#include "sales/order_hooks.h"
 #include "sales/slip_form.h"
 #include "sales/return_hooks.h"
 #include "sales/slip_hooks.h"
@@ -55,6 +56,7 @@ QList<DocumentKind> salesKinds()
         HotKey::PickDrug,        HotKey::WholeDiscount,    HotKey::Audit,           HotKey::CancelAudit,
         HotKey::DeleteLine,
     };
+    xdd.hooks = [] { return std::make_unique<SalesOrderHooks>(); };
 
     DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "");
     bhd.modal = true;

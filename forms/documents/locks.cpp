@@ -155,9 +155,10 @@ int LockPlan::acquire(db::Connection &connection, StockPoster &stock) const
             QVariantList params;
             for (int i = from; i < from + count; ++i)
                 params << keys[i];
-            connection.query(KeyedRowsQuery(connection.dialect(), db::Dialect::quote(table.name), r.keyColumns,
-                                            r.keyColumns, order, count),
-                             params);
+            // Through the statement cache: the same document locks the same shapes every time.
+            connection.read(KeyedRowsQuery(connection.dialect(), db::Dialect::quote(table.name), r.keyColumns,
+                                           r.keyColumns, order, count),
+                            params, [](QSqlQuery &) {});
             ++statements;
         }
     }

@@ -184,33 +184,39 @@ int StockPoster::lock(const QList<StockLock> &rows)
             groups << QStringLiteral("(?,?,?,?,?,0,0,0,0,0,0,0,0)");
             params << key[0] << key[1] << sorted[i].warehouseName << key[2] << key[3];
         }
-        QSqlQuery inserted = m_connection.query(
+        // Read through the connection's statement cache: a document locks the same number of rows
+        // on every audit, and a long statement costs more to prepare than to run.
+        m_connection.read(
             QStringLiteral("insert into KC_KCDTB (%1) values %2 on conflict(%3) do nothing returning %3")
                 .arg(columns, groups.join(QLatin1Char(',')), keys),
-            params);
+            params, [&](QSqlQuery &inserted) {
+                while (inserted.next())
+                    created.insert(
+                        keyId({inserted.value(0), inserted.value(1), inserted.value(2), inserted.value(3)}));
+            });
         ++statements;
-        while (inserted.next())
-            created.insert(keyId({inserted.value(0), inserted.value(1), inserted.value(2), inserted.value(3)}));
     }
     for (int from = 0; from < sorted.size(); from += kLockChunk) {
         const int count = std::min<int>(kLockChunk, sorted.size() - from);
         QVariantList params;
         for (int i = from; i < from + count; ++i)
             params << keyValues(sorted[i].key);
-        QSqlQuery held = m_connection.query(
+        m_connection.read(
             KeyedRowsQuery(m_connection.dialect(), kTable, keyColumns(),
                            keyColumns() + QStringList{QStringLiteral("KCSL"), QStringLiteral("KYSL"),
                                                       QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
-                                                      QStringLiteral("ZT")},
+                                                      QStringLiteral("ZT"), QStringLiteral("YDSL")},
                            keyColumns(), count),
-            params);
+            params, [&](QSqlQuery &held) {
+                while (held.next()) {
+                    const QString id = keyId({held.value(0), held.value(1), held.value(2), held.value(3)});
+                    m_held.insert(id, Held{db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)),
+                                           db::convert::toFloat(held.value(6)), db::convert::toFloat(held.value(7)),
+                                           created.contains(id), int(db::convert::toInteger(held.value(8))),
+                                           db::convert::toFloat(held.value(9))});
+                }
+            });
         ++statements;
-        while (held.next()) {
-            const QString id = keyId({held.value(0), held.value(1), held.value(2), held.value(3)});
-            m_held.insert(id, Held{db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)),
-                                   db::convert::toFloat(held.value(6)), db::convert::toFloat(held.value(7)),
-                                   created.contains(id), int(db::convert::toInteger(held.value(8)))});
-        }
     }
     return statements;
 }
@@ -280,7 +286,7 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
     tx.commit();
 
     if (held != m_held.cend())
-        m_held[id] = Held{after.kcsl, after.kysl, after.kcje, after.cbjj, false, now.state};
+        m_held[id] = Held{after.kcsl, after.kysl, after.kcje, after.cbjj, false, now.state, now.ydsl};
     if (!warning.isEmpty())
         m_warnings << warning;
     if (figures)
@@ -329,25 +335,33 @@ bool StockPoster::lockedRowStopped(const StockKey &key) const
 
 bool StockPoster::postReservation(const StockKey &key, double quantity, ReservationMove move)
 {
-    if (!m_reservationLock) {
-        m_reservationLock = std::make_unique<db::PreparedStatement>(
-            m_connection,
-            QStringLiteral("select KYSL,YDSL from KC_KCDTB") + kWhereKey + m_connection.dialect().forUpdate());
+    if (!m_reservationUpdate)
         m_reservationUpdate = std::make_unique<db::PreparedStatement>(
             m_connection, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=?") + kWhereKey);
-    }
     const QVariantList k = keyValues(key);
     db::Transaction tx(m_connection);
-    m_reservationLock->exec(k);
-    QSqlQuery &row = m_reservationLock->result();
-    if (!row.next()) {
-        // Nothing to move is no failure of the caller's transaction.
+    double kysl = 0, ydsl = 0;
+    const auto held = m_held.find(keyId(k));
+    if (held != m_held.end()) {
+        kysl = held->kysl;
+        ydsl = held->ydsl;
+    } else {
+        if (!m_reservationLock)
+            m_reservationLock = std::make_unique<db::PreparedStatement>(
+                m_connection,
+                QStringLiteral("select KYSL,YDSL from KC_KCDTB") + kWhereKey + m_connection.dialect().forUpdate());
+        m_reservationLock->exec(k);
+        QSqlQuery &row = m_reservationLock->result();
+        if (!row.next()) {
+            // Nothing to move is no failure of the caller's transaction.
+            row.finish();
+            tx.commit();
+            return false;
+        }
+        kysl = db::convert::toFloat(row.value(0));
+        ydsl = db::convert::toFloat(row.value(1));
         row.finish();
-        tx.commit();
-        return false;
     }
-    double kysl = db::convert::toFloat(row.value(0)), ydsl = db::convert::toFloat(row.value(1));
-    row.finish();
     const int decimals = scales().quantity;
     if (move == ReservationMove::Release) {
         ydsl = core::roundHalfAway(ydsl - quantity, decimals);
@@ -356,10 +370,14 @@ bool StockPoster::postReservation(const StockKey &key, double quantity, Reservat
         ydsl = core::roundHalfAway(ydsl + quantity, decimals);
         kysl = core::roundHalfAway(kysl - quantity, decimals);
     }
-    m_reservationUpdate->exec({kysl, ydsl, k[0], k[1], k[2], k[3]});
+    if (m_reservationUpdate->exec({kysl, ydsl, k[0], k[1], k[2], k[3]}) != 1)
+        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败").arg(k[0].toString(), k[1].toString(),
+                                                                            k[2].toString(), k[3].toString()));
     tx.commit();
-    if (auto held = m_held.find(keyId(k)); held != m_held.end())
+    if (held != m_held.end()) {
         held->kysl = kysl;
+        held->ydsl = ydsl;
+    }
     return true;
 }
 

@@ -128,8 +128,9 @@ public:
     // own; false for rows it did not take.
     bool lockedRowStopped(const StockKey &key) const;
 
-    // Inside the caller's transaction: moves the reservation row of the key (read for update) by
-    // the quantity. Only an existing row moves; false when there is none.
+    // Inside the caller's transaction: moves the reservation row of the key (read for update, or
+    // as lock() took it) by the quantity. Only an existing row moves; false when there is none. A
+    // sales order's audit reserves with Restore on the rows lock() made for it.
     bool postReservation(const StockKey &key, double quantity, ReservationMove move);
 
     const QStringList &warnings() const { return m_warnings; }
@@ -143,6 +144,7 @@ private:
         double kcsl = 0, kysl = 0, kcje = 0, cbjj = 0;
         bool created = false;
         int state = 0; // ZT
+        double ydsl = 0;
     };
 
     db::PreparedStatement &updateStatement(const QStringList &described);
