@@ -51,6 +51,7 @@ protected:
         core::Settings().DefaultTaxRate = 0;
         core::Settings().SalePriceTrack = QStringLiteral("DJ");
         core::Settings().StrictGspFlow = false;
+        core::Settings().DefaultSettlement = QStringLiteral("C0");
         drug("D1", 8, 10, {{"HYJ", 7}, {"DZ_FLAG", "T"}, {"JYFL", "A"}, {"JP", "AMXL"}});
         drug("D2", 15, 20, {{"DZ_FLAG", "F"}, {"JYFL", "B"}});
         drug("DG", 5, 5, {{"ZP_FLAG", "T"}, {"DZ_FLAG", "T"}});
@@ -552,26 +553,55 @@ TEST_P(OrderFormTest, TheHistoryListsTheCustomersTenNewestLinesOfTheDrug)
 
 // ---- audit ---------------------------------------------------------------------------------------
 
-TEST_P(OrderFormTest, AuditAndCancelFromTheButtons)
+TEST_P(OrderFormTest, TheButtonsReserveTheOrderAndBookItsAdvanceAndTheCancelGivesBothBack)
 {
     ScriptedResponder responder;
     TFormXS_DHD form;
     form.tbADDClick();
     typeLine(form, "D1");
     type(form.SQL_MX, "SL", QStringLiteral("4"));
+    type(form.SQL_ZB, "YJS", QStringLiteral("10"));
+    ASSERT_EQ(form.SQL_JS.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_JS, "JSJE"), 10);
     form.btOKClick();
     const QString id = form.Edit_ID->text();
+    const auto reservation = [&](const char *column) {
+        return number(QStringLiteral("select %1 from KC_KCDTB where BMBM='01' and CKBM='' and YPBM='D1' and SCPH=?")
+                          .arg(QLatin1String(column)),
+                      {id});
+    };
     ASSERT_EQ(stored(id, "SH"), QStringLiteral("T"));
     EXPECT_EQ(stored(id, "SHR"), core::Session().OperatorName);
-    EXPECT_TRUE(form.Audited());
+    EXPECT_DOUBLE_EQ(reservation("YDSL"), 4);
+    EXPECT_DOUBLE_EQ(reservation("KYSL"), -4);
+    EXPECT_DOUBLE_EQ(partnerFigure("C01", "YUSYE"), 22.5);
+    EXPECT_EQ(form.Label_YUSYE->text().trimmed(), QStringLiteral("22.50"));
     EXPECT_TRUE(form.btGenerate->isEnabled());
     EXPECT_TRUE(form.btNotOK->isEnabled());
     EXPECT_FALSE(form.btOK->isEnabled());
+    // The next order sees the stock net of this one.
+    {
+        TFormXS_DHD next;
+        next.tbADDClick();
+        typeLine(next, "D1");
+        EXPECT_DOUBLE_EQ(figure(next.SQL_MX, "KYSL"), 3);
+    }
 
     form.btNotOKClick();
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(reservation("YDSL"), 0);
+    EXPECT_DOUBLE_EQ(reservation("KYSL"), 0);
+    EXPECT_DOUBLE_EQ(partnerFigure("C01", "YUSYE"), 12.5);
     EXPECT_FALSE(form.btGenerate->isEnabled());
     EXPECT_TRUE(form.btOK->isEnabled());
+
+    // A delivered order's cancel is refused and leaves it reserved.
+    form.btOKClick();
+    main().execute(QStringLiteral("update XDD_MX set YFSL=1,WFSL=3 where ID=?"), {id});
+    responder.expectMessage(QStringLiteral("该单已有销售出库记录，不能取消审核！"), ui::Answer::Ok, MatchMode::Contains);
+    form.btNotOKClick();
+    EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(reservation("YDSL"), 4);
 }
 
 LUMORA_INSTANTIATE_ENGINES(OrderFormTest);
