@@ -29,6 +29,7 @@
 #include "retail/counter_posting.h"
 #include "retail/held_slip_list.h"
 #include "core/session/insurance.h"
+#include "sales/replenishment_form.h"
 #include "sales/settlement_split.h"
 #include "sales/side_dialogs.h"
 #include "sales/slip_hooks.h"
@@ -161,10 +162,11 @@ void TFormXS_XSD_POS::buildControls()
     tbXF = tool("tbXF", "消费");
     tbHotKey = tool("tbHotKey", "热键");
     // Windows not built yet: the buttons say so.
-    for (QToolButton *b : {tbCF, tbCL, tbBH})
+    for (QToolButton *b : {tbCF, tbCL})
         connect(b, &QToolButton::clicked, this, [this, b] {
             ShowMsgBox(this, UnavailableFeatureText(b->text()), kHint, MB_OK | MB_ICONINFORMATION);
         });
+    connect(tbBH, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbBHClick);
     connect(tbXF, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbXFClick);
     connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kKind, &m_hotKeys); });
     root->addWidget(tools);
@@ -754,6 +756,11 @@ void TFormXS_XSD_POS::tbXFClick()
         return;
     sales::TFormCX_XFJL history(this, customer);
     ui::runModal(history);
+}
+
+void TFormXS_XSD_POS::tbBHClick()
+{
+    sales::OpenRememberedReplenishment(this);
 }
 
 void TFormXS_XSD_POS::EditLineCodes()

@@ -69,6 +69,8 @@ public:
     void btDYClick();
     void btJSClick();
     void tbXFClick();
+    // 补货: the replenishment slip last shown from a sales slip or the counter.
+    void tbBHClick();
     // Hot key 405 and the quantity column's button: the line's supervision codes.
     void EditLineCodes();
     // A grid cell's button: drug, batch, codes or warehouse picker by the column's field.

@@ -6,6 +6,7 @@
 #include "purchasing/settlement_split.h"
 #include "sales/order_hooks.h"
 #include "sales/slip_form.h"
+#include "sales/replenishment.h"
 #include "sales/return_hooks.h"
 #include "sales/slip_hooks.h"
 
@@ -60,7 +61,20 @@ QList<DocumentKind> salesKinds()
 
     DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "");
     bhd.modal = true;
-    bhd.cancelAudit = false;
+    bhd.cancelAudit = true;
+    bhd.iniSection = QStringLiteral("BHD");
+    bhd.personLabel = QStringLiteral("经办人");
+    bhd.importLines = false;
+    // Drugs by the stock picker (drugs without stock too), and no offer to add one.
+    bhd.stockDrugPicker = true;
+    bhd.offerNewDrug = false;
+    bhd.hooks = [] { return std::make_unique<ReplenishmentHooks>(); };
+    bhd.hotKeys.commands = {
+        HotKey::FocusNumber,    HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
+        HotKey::DrugPicture,    HotKey::FindDrug,         HotKey::FocusDate,     HotKey::FocusDepartment,
+        HotKey::FocusPerson,    HotKey::FocusBarcode,     HotKey::FocusRemark,   HotKey::FocusDrugColumn,
+        HotKey::PickDrug,       HotKey::Audit,            HotKey::DeleteLine,
+    };
 
     DocumentKind xsd = kindRow("XSD", "TFormXS_XSD", "销售出库单", true, "复核");
     xsd.settlementRows = xsd.settlementSplit = xsd.settlementHistory = true;

@@ -15,6 +15,7 @@
 #include "masterdata/import_data.h"
 #include "platform/db/connection.h"
 #include "platform/ui/messages.h"
+#include "sales/replenishment_form.h"
 #include "sales/side_dialogs.h"
 #include "sales/slip_print.h"
 
@@ -47,6 +48,11 @@ void TFormXS_XSD::buildActionControls()
     tbXF->setToolButtonStyle(Qt::ToolButtonTextOnly);
     ToolBar2->addWidget(tbXF);
     connect(tbXF, &QToolButton::clicked, this, &TFormXS_XSD::tbXFClick);
+}
+
+void TFormXS_XSD::tbBHClick()
+{
+    OpenRememberedReplenishment(this);
 }
 
 void TFormXS_XSD::tbXFClick()

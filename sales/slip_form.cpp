@@ -10,6 +10,7 @@
 #include "core/lists/lookups.h"
 #include "core/lists/typed_lookups.h"
 #include "core/pickers/drug_pickers.h"
+#include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
@@ -112,12 +113,12 @@ void TFormXS_XSD::buildControls()
         SetControlTag(w, 9);
     RegisterHotKeyControl(HotKey::FocusReceived, DBEdit_SK);
 
-    // Waiting for the prescriptions, the replenishment slip and the split document.
+    // Waiting for the prescriptions and the split document.
     const struct
     {
         QToolButton **button;
         const char *name, *caption, *feature;
-    } later[] = {{&tbCF, "tbCF", "处方[&I]", "处方"}, {&tbBH, "tbBH", "补货[&H]", "补货"},
+    } later[] = {{&tbCF, "tbCF", "处方[&I]", "处方"}, {&tbBH, "tbBH", "补货[&H]", ""},
                  {&tbCL, "tbCL", "拆零[&C]", "拆零"}};
     for (const auto &l : later) {
         auto *button = new QToolButton(ToolBar2);
@@ -126,7 +127,10 @@ void TFormXS_XSD::buildControls()
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         ToolBar2->addWidget(button);
         const QString feature = QString::fromUtf8(l.feature);
-        connect(button, &QToolButton::clicked, this, [this, feature] { showUnavailable(feature); });
+        if (feature.isEmpty())
+            connect(button, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbBHClick(); }); });
+        else
+            connect(button, &QToolButton::clicked, this, [this, feature] { showUnavailable(feature); });
         *l.button = button;
     }
 }

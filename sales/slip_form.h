@@ -67,6 +67,8 @@ public:
     void PopupMenu1_DHDClick(SlipReference source);
     // "消费[&X]": the customer's purchase history.
     void tbXFClick();
+    // 补货[&H]: the replenishment slip last shown from here.
+    void tbBHClick();
 
     // The totals after a line edit: the rules that follow the lines (promotions, limits) on the
     // current line, then the sums.

@@ -1120,7 +1120,7 @@ void TDocumentForm::DBGridEh1Columns1EditButtonClick()
     QStringList list;
     if (m_kind.stockDrugPicker) {
         TChoiceYP_KC choice;
-        choice.Department = m_owningDept;
+        choice.Department = DrugPickerDepartment();
         choice.DocumentKind = m_kind.kind;
         choice.PriceColumn = DrugPriceColumn();
         if (!ChooseStockDrugs(choice, list))

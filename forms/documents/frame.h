@@ -392,6 +392,8 @@ protected:
     virtual void WriteHeaderTotals(const DocumentLineSums &sums);
     // The price column the drug pickers show (empty: their default).
     virtual QString DrugPriceColumn() const { return {}; }
+    // Whose stock the stock drug picker shows (default: the owning department).
+    virtual QString DrugPickerDepartment() const { return m_owningDept; }
     // The look-up's drugs are open, before a choice among several is offered: the form may set
     // which fields the pick list shows.
     virtual void DrugLookupOpened(db::Dataset &) {}
