@@ -16,6 +16,7 @@
 #include "purchasing/order_hooks.h"
 #include "sales/kinds.h"
 #include "sales/pricing.h"
+#include "sales/replenishment_form.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -557,6 +558,9 @@ void TFormXS_DHD::PopupMenu1_XDDClick()
 
 void TFormXS_DHD::btGenerateClick()
 {
+    if (!HeaderOpen() || !Audited())
+        return;
+    OpenReplenishmentForOrder(this, HeaderText(QStringLiteral("ID")));
 }
 
 } // namespace lumora::sales

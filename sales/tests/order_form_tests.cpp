@@ -1,4 +1,5 @@
 #include "sales/order_form.h"
+#include "sales/replenishment_form.h"
 #include "sales/tests/slip_fixture.h"
 
 #include "core/dm.h"
@@ -602,6 +603,43 @@ TEST_P(OrderFormTest, TheButtonsReserveTheOrderAndBookItsAdvanceAndTheCancelGive
     form.btNotOKClick();
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(reservation("YDSL"), 4);
+}
+
+TEST_P(OrderFormTest, AnAuditedOrderRaisesItsReplenishmentSlipOnceAndOpensItAgain)
+{
+    // 7 available against 9 ordered: the slip asks for the 2 missing.
+    ScriptedResponder responder;
+    TFormXS_DHD form;
+    form.tbADDClick();
+    EXPECT_FALSE(form.btGenerate->isEnabled());
+    typeLine(form, "D1");
+    type(form.SQL_MX, "SL", QStringLiteral("9"));
+    form.btOKClick();
+    const QString id = form.Edit_ID->text();
+    ASSERT_TRUE(form.btGenerate->isEnabled());
+    QString made;
+    responder.expectDialog(QStringLiteral("TFormXS_BHD"), [&made](QDialog &d) {
+        auto *slip = d.findChild<TFormXS_BHD *>();
+        EXPECT_TRUE(slip && slip->IsNewDocument());
+        if (!slip)
+            return int(QDialog::Rejected);
+        EXPECT_EQ(slip->SQL_MX.RecordCount(), 1);
+        EXPECT_EQ(field(slip->SQL_MX, "YPBM"), QStringLiteral("D1"));
+        EXPECT_DOUBLE_EQ(figure(slip->SQL_MX, "SL"), 2);
+        slip->tbSaveClick();
+        made = slip->CurrentNumber();
+        return int(QDialog::Accepted);
+    });
+    responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
+    form.btGenerateClick();
+    ASSERT_FALSE(made.isEmpty());
+    responder.expectDialog(QStringLiteral("TFormXS_BHD"), [&made](QDialog &d) {
+        auto *slip = d.findChild<TFormXS_BHD *>();
+        EXPECT_TRUE(slip && !slip->IsNewDocument() && slip->CurrentNumber() == made);
+        return int(QDialog::Accepted);
+    });
+    form.btGenerateClick();
+    EXPECT_EQ(number(QStringLiteral("select count(*) from BHD_ZB where ID_XDD=?"), {id}), 1);
 }
 
 LUMORA_INSTANTIATE_ENGINES(OrderFormTest);
