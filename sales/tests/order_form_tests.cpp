@@ -54,7 +54,7 @@ protected:
         core::Settings().StrictGspFlow = false;
         core::Settings().DefaultSettlement = QStringLiteral("C0");
         drug("D1", 8, 10, {{"HYJ", 7}, {"DZ_FLAG", "T"}, {"JYFL", "A"}, {"JP", "AMXL"}});
-        drug("D2", 15, 20, {{"DZ_FLAG", "F"}, {"JYFL", "B"}});
+        drug("D2", 15, 20, {{"DZ_FLAG", "F"}, {"JYFL", "B"}, {"TM", "6900002"}});
         drug("DG", 5, 5, {{"ZP_FLAG", "T"}, {"DZ_FLAG", "T"}});
         insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}, {"YPBM", "D1"},
                                             {"SCPH", "P1"}, {"KCSL", 10}, {"KYSL", 10}, {"YDSL", 0}, {"ZT", 0}});
@@ -144,6 +144,7 @@ TEST_P(OrderFormTest, ANewOrderTakesTheDefaultCustomerAndAStoredOneComesBackWith
         EXPECT_EQ(form.Label_YUSYE->text().trimmed(), QStringLiteral("12.50"));
         EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
         EXPECT_FALSE(form.btGenerate->isEnabled());
+        EXPECT_TRUE(form.HotKey(core::HotKey::FocusAdvance));
         typeLine(form, "D1");
         type(form.SQL_MX, "SL", QStringLiteral("3"));
         responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
@@ -417,6 +418,45 @@ TEST_P(OrderFormTest, ACopiedSalesOrderKeepsItsPricesAndACopiedPurchaseOrderIsPr
     EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 185);
 }
 
+TEST_P(OrderFormTest, ImportedLinesAreCompletedFromTheirDrugsWithTheOpenQuantity)
+{
+    ScriptedResponder responder;
+    TFormXS_DHD form;
+    form.tbADDClick();
+    responder.expectDialog(QStringLiteral("FormImportData"), [&form](QDialog &) {
+        // By code with a quantity and a price; by barcode with loose units; an amount of its own.
+        const QList<QVariantMap> rows{
+            {{"YPBM", "D1"}, {"SL", 3}, {"DJ", 9}},
+            {{"YPTM", "6900002"}, {"SS", 2}, {"DJ", 15}},
+            {{"YPBM", "D1"}, {"SL", 1}, {"JE", 7}},
+        };
+        for (const QVariantMap &row : rows) {
+            form.SQL_MX.Append();
+            for (auto it = row.cbegin(); it != row.cend(); ++it)
+                form.SQL_MX.FieldByName(it.key()).SetValue(it.value());
+            form.SQL_MX.Post();
+        }
+        return int(QDialog::Accepted);
+    });
+    form.tbImportClick();
+    QStringList lines;
+    for (int row = 1; row <= form.SQL_MX.RecordCount(); ++row) {
+        form.SQL_MX.SetRecNo(row);
+        if (field(form.SQL_MX, "YPBM").isEmpty())
+            continue;
+        lines << QStringLiteral("%1 %2 %3/%4 %5=%6 %7")
+                     .arg(field(form.SQL_MX, "YPBM"), field(form.SQL_MX, "YPMC"))
+                     .arg(figure(form.SQL_MX, "SL"))
+                     .arg(figure(form.SQL_MX, "WFSL"))
+                     .arg(figure(form.SQL_MX, "DJ"))
+                     .arg(figure(form.SQL_MX, "HJ"))
+                     .arg(field(form.SQL_MX, "DZ"));
+    }
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("D1 药品D1 3/3 9=27 T"), QStringLiteral("D2 药品D2 2/2 15=30 F"),
+                                  QStringLiteral("D1 药品D1 1/1 0=7 T")}));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 64);
+}
+
 // ---- strict GSP, delete, print, history -----------------------------------------------------------
 
 TEST_P(OrderFormTest, UnderStrictGspTheMenuFormOffersNoAuditAndTheReviewFormDoes)
@@ -429,6 +469,13 @@ TEST_P(OrderFormTest, UnderStrictGspTheMenuFormOffersNoAuditAndTheReviewFormDoes
         TFormXS_DHD form;
         form.tbADDClick();
         ASSERT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("C01"));
+        // A customer without its qualification is refused; a member needs none.
+        responder.expectMessage(QStringLiteral("该单位还没有进行购货方资质审批！"), ui::Answer::Ok);
+        form.SQL_ZBDWBMSetText(QStringLiteral("C05"));
+        EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("C01"));
+        form.SQL_ZBDWBMSetText(QStringLiteral("M01"));
+        EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("M01"));
+        form.SQL_ZBDWBMSetText(QStringLiteral("C01"));
         typeLine(form, "D1");
         EXPECT_FALSE(form.btOK->isEnabled());
         EXPECT_FALSE(form.btNotOK->isEnabled());
@@ -547,9 +594,11 @@ TEST_P(OrderFormTest, TheHistoryListsTheCustomersTenNewestLinesOfTheDrug)
     }
     EXPECT_EQ(ids, QStringList({"S13", "S12", "S11", "S10", "S09", "S08", "S07", "S06", "S05", "S04"}));
 
-    // Unticked, nothing is shown.
+    // Unticked, nothing is shown, and the form remembers it.
     form.CheckBox_XSJL->click();
     EXPECT_FALSE(form.SQL_XSJL.Active());
+    form.FormClose();
+    EXPECT_FALSE(core::FormDM->DefaultIni->ReadBool(QStringLiteral("XDD"), QStringLiteral("XSJL"), true));
 }
 
 // ---- audit ---------------------------------------------------------------------------------------
