@@ -982,9 +982,9 @@ void TDocumentForm::applyPartner()
 void TDocumentForm::clearPartner()
 {
     const PartnerEntry &entry = m_kind.partnerEntry;
-    // Under strict GSP the approval check refuses the empty partner and the header keeps its own.
-    if (Settings().StrictGspFlow && entry.approvalType != 0) {
-        partnerApprovalRefused(QString(), entry.approvalType);
+    // Under strict GSP a supplier's approval check refuses the empty partner and the header keeps
+    // its own; a customer's checks the empty row's type, which needs no qualification.
+    if (Settings().StrictGspFlow && entry.approvalType != 0 && partnerApprovalRefused(QString(), 0)) {
         reopenHeaderPartner();
         return;
     }

@@ -475,6 +475,10 @@ TEST_P(OrderFormTest, UnderStrictGspTheMenuFormOffersNoAuditAndTheReviewFormDoes
         EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("C01"));
         form.SQL_ZBDWBMSetText(QStringLiteral("M01"));
         EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("M01"));
+        // Matching none still clears the customer.
+        responder.expectMessage(QStringLiteral("无符合条件的客户！"), ui::Answer::Ok);
+        form.SQL_ZBDWBMSetText(QStringLiteral("没有这家"));
+        EXPECT_TRUE(field(form.SQL_ZB, "DWBM").isEmpty());
         form.SQL_ZBDWBMSetText(QStringLiteral("C01"));
         typeLine(form, "D1");
         EXPECT_FALSE(form.btOK->isEnabled());
