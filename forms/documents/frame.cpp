@@ -894,8 +894,8 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
             return;
         }
     }
-    if (partnerApprovalRefused(p.FieldByName(QStringLiteral("BM")).AsString(),
-                               p.FindField(QStringLiteral("DWLX")) ? p.FieldByName(QStringLiteral("DWLX")).AsInteger() : 0)) {
+    const db::Field *type = p.FindField(QStringLiteral("DWLX"));
+    if (partnerApprovalRefused(p.FieldByName(QStringLiteral("BM")).AsString(), type ? type->AsInteger() : 0)) {
         reopenHeaderPartner();
         return;
     }

@@ -494,6 +494,10 @@ TEST_P(OrderFormTest, UnderStrictGspTheMenuFormOffersNoAuditAndTheReviewFormDoes
     EXPECT_TRUE(review->windowTitle().endsWith(QStringLiteral("审核 ( 单号: ") + id + QStringLiteral(" )")));
     EXPECT_FALSE(review->btGenerate->isVisibleTo(review.get()));
     ASSERT_TRUE(review->btOK->isEnabled());
+    // A changed order closes with a silent save instead of the question.
+    review->SQL_ZB.FieldByName(QStringLiteral("BZ")).SetAsString(QStringLiteral("已电话确认"));
+    EXPECT_TRUE(review->FormCloseQuery());
+    EXPECT_EQ(stored(id, "BZ"), QStringLiteral("已电话确认"));
     review->btOKClick();
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
     EXPECT_TRUE(review->btNotOK->isEnabled());
