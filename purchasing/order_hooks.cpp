@@ -90,13 +90,7 @@ Outcome OrderHooks::checkHeader(DocumentEngine &engine, SaveMode)
                                                     {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
     if (!missing.done())
         return missing;
-    const double prepaid = core::RoundMoney(QString(), FieldNumber(h, "YJS"));
-    // The total the save is about to write: the lines' sum (an audited order keeps its own).
-    const double total = core::RoundMoney(
-        QString(), engine.audited() ? FieldNumber(h, "ZHJ") : SumDocumentLines(engine.lines()).hj);
-    if (prepaid > total && !core::sameValue(prepaid, total, 2))
-        return Outcome::refused(QStringLiteral("[预付]不能大于[总合计]！"), QStringLiteral("YJS"));
-    return {};
+    return RefuseAdvanceAboveTotal(engine, QStringLiteral("预付"));
 }
 
 QString OrderHooks::checkLine(DocumentEngine &engine, SaveMode)
@@ -133,15 +127,31 @@ void OrderHooks::declareLocks(PostingContext &context)
 
 void OrderHooks::postDocument(PostingContext &context)
 {
-    const double prepaid = core::RoundMoney(QString(), FieldNumber(context.header(), "YJS"));
-    if (prepaid <= 0) {
+    PostOrderAdvance(context, m_partner, QStringLiteral("YUFYE"));
+}
+
+Outcome RefuseAdvanceAboveTotal(DocumentEngine &engine, const QString &label)
+{
+    const db::Dataset &h = engine.header();
+    const double advance = core::RoundMoney(QString(), FieldNumber(h, "YJS"));
+    // The total the save is about to write: the lines' sum (an audited order keeps its own).
+    const double total = core::RoundMoney(
+        QString(), engine.audited() ? FieldNumber(h, "ZHJ") : SumDocumentLines(engine.lines()).hj);
+    if (advance > total && !core::sameValue(advance, total, 2))
+        return Outcome::refused(QLatin1Char('[') + label + QStringLiteral("]不能大于[总合计]！"), QStringLiteral("YJS"));
+    return {};
+}
+
+void PostOrderAdvance(PostingContext &context, PartnerBalancePosting &partner, const QString &balanceColumn)
+{
+    const double advance = core::RoundMoney(QString(), FieldNumber(context.header(), "YJS"));
+    if (advance <= 0) {
         context.setStoredHeader(QStringLiteral("WJS"), QVariant());
         return;
     }
-    // The open prepaid item stays as it was opened when the audit is cancelled.
-    context.setStoredHeader(QStringLiteral("WJS"), prepaid);
-    m_partner.post(context.connection(), FieldText(context.header(), "DWBM"), QStringLiteral("YUFYE"),
-                   context.auditing(), prepaid);
+    // The open advance stays as it was opened when the audit is cancelled.
+    context.setStoredHeader(QStringLiteral("WJS"), advance);
+    partner.post(context.connection(), FieldText(context.header(), "DWBM"), balanceColumn, context.auditing(), advance);
 }
 
 } // namespace lumora::purchasing

@@ -30,6 +30,15 @@ void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::D
 core::SqlCondition OrderDrugLookup(const db::Dialect &dialect, const QString &text, bool chosen,
                                    const QString &owningDepartment, bool bySupplier, const QString &supplier);
 
+// The save's refusal of an advance (YJS) above the lines' total, both as money (an audited order
+// keeps its own total): "[" + label + "]不能大于[总合计]！" on YJS.
+documents::Outcome RefuseAdvanceAboveTotal(documents::DocumentEngine &engine, const QString &label);
+// The audit's advance: WJS := YJS (empty without one, and kept as opened when the audit is
+// cancelled), and the partner's `balanceColumn` moved by it — YUFYE for a supplier's order,
+// YUSYE for a customer's.
+void PostOrderAdvance(documents::PostingContext &context, documents::PartnerBalancePosting &partner,
+                      const QString &balanceColumn);
+
 class OrderHooks : public documents::DocumentHooks
 {
 public:

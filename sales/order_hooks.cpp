@@ -43,13 +43,7 @@ Outcome SalesOrderHooks::checkHeader(DocumentEngine &engine, SaveMode)
                                                     {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
     if (!missing.done())
         return missing;
-    const double advance = core::RoundMoney(QString(), FieldNumber(h, "YJS"));
-    // The total the save is about to write: the lines' sum (an audited order keeps its own).
-    const double total = core::RoundMoney(
-        QString(), engine.audited() ? FieldNumber(h, "ZHJ") : SumDocumentLines(engine.lines()).hj);
-    if (advance > total && !core::sameValue(advance, total, 2))
-        return Outcome::refused(QStringLiteral("[预收]不能大于[总合计]！"), QStringLiteral("YJS"));
-    return {};
+    return purchasing::RefuseAdvanceAboveTotal(engine, QStringLiteral("预收"));
 }
 
 QString SalesOrderHooks::checkLine(DocumentEngine &engine, SaveMode)
@@ -116,15 +110,7 @@ void SalesOrderHooks::postDocument(PostingContext &context)
         context.stock().postReservation(key, core::roundHalfAway(it.value(), 4),
                                         context.auditing() ? ReservationMove::Restore : ReservationMove::Release);
     }
-    const double advance = core::RoundMoney(QString(), FieldNumber(context.header(), "YJS"));
-    if (advance <= 0) {
-        context.setStoredHeader(QStringLiteral("WJS"), QVariant());
-        return;
-    }
-    // The open advance stays as it was opened when the audit is cancelled.
-    context.setStoredHeader(QStringLiteral("WJS"), advance);
-    m_partner.post(context.connection(), FieldText(context.header(), "DWBM"), QStringLiteral("YUSYE"),
-                   context.auditing(), advance);
+    purchasing::PostOrderAdvance(context, m_partner, QStringLiteral("YUSYE"));
 }
 
 } // namespace lumora::sales

@@ -112,6 +112,8 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='销售出库单.frf' where ShortName='XSD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售退货单.frf' where ShortName='XTD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='零售出库单.qtf' where ShortName='XSD_POS' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='销售订货单.frf' where ShortName='XDD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='销售补货单.frf' where ShortName='BHD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=171)",
@@ -125,6 +127,11 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_KEY_HOT where XH=410)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 430,'店长签单优惠','F','F','F','','XSD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=430)",
+    // The sales order's own keys: the sales kind, and its advance at Alt (modifier 1) + 4 (key 52).
+    "update GG_KEY_HOT set RANGE=RANGE || 'XDD,' where XH=171 and RANGE not like '%XDD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) "
+    "select 316,'光标定位到[预收]','F','T','F',1,52,'Alt+4','XDD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=316)",
     // The sales return answers the slip's keys for the sales kind, batches, doses and the card.
     "update GG_KEY_HOT set RANGE=RANGE || 'XTD,' where XH in (171,403,407,408) and RANGE not like '%XTD,%'",
     // The counter sale's keys: the document keys it shares, and its own. Doses get a key where

@@ -109,7 +109,7 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS')"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XDD','BHD')"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
     QFile file(shipped + QStringLiteral("/销售出库单.frf"));
@@ -117,7 +117,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
     file.write("SHIPPED");
     file.close();
     main().execute(QStringLiteral("update GG_PZ set FileName=? where ShortName='XTD'"), {QStringLiteral("我的退货单.frf")});
-    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (171,410,601)"));
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (171,316,410,601)"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='THD,XSD,' where XH=403"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='XSD,XTD,',CTRL='F',MOD_VALUE=null,KEY_VALUE=null,"
                                   "KEY_LIST='' where XH=407"));
@@ -145,7 +145,13 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
                   QStringLiteral("THD,XSD,XTD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
-                  QStringLiteral("XSD,XTD,XSD_POS,"));
+                  QStringLiteral("XSD,XTD,XDD,XSD_POS,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=316")).toString(),
+                  QStringLiteral("Alt+4/XDD,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XDD'")).toString(),
+                  QStringLiteral("销售订货单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='BHD'")).toString(),
+                  QStringLiteral("销售补货单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where XH=410")).toInt(), 1);
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=601")).toString(),
                   QStringLiteral("End/XSD_POS,"));
