@@ -14,6 +14,7 @@
 #include "testing/database.h"
 
 #include "bench/bench_sql.h"
+#include "bench/sales_history_data.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,25 +62,11 @@ void prepareSession()
     st.LimitDrugsBySupplier = false;
 }
 
-// Headers of `lines` / 10 documents in the three stores, dated up to `days` - 1 days back; their
-// lines go to drugs spread over the whole catalogue.
 void documents(db::Connection &c, const QString &table, int lines, int days, const QString &headerExtra,
                const QString &headerValues, const QString &lineExtra, const QString &lineValues)
 {
-    const db::Engine e = c.dialect().engine();
-    const db::Dialect &d = c.dialect();
-    const int headers = lines / kLinesPerDocument;
-    c.execute(QStringLiteral("insert into %1_ZB (ID,RQ,SH,BMBM%2) ").arg(table, headerExtra)
-              + series(e, headers,
-                       QStringLiteral("select '%1' || ").arg(table) + padded(e, QStringLiteral("n"), 8) + QLatin1Char(',')
-                           + d.addDays(d.today(), QStringLiteral("-(n%%1)").arg(days))
-                           + QStringLiteral(",'T','010' || (1+n%3)") + headerValues));
-    c.execute(QStringLiteral("insert into %1_MX (ID,XH,NB,YPBM,SL%2) ").arg(table, lineExtra)
-              + series(e, lines,
-                       QStringLiteral("select '%1' || ").arg(table)
-                           + padded(e, QStringLiteral("((n-1)/%1+1)").arg(kLinesPerDocument), 8)
-                           + QStringLiteral(",n,n,'D' || ") + padded(e, QStringLiteral("((n*7919)%%1+1)").arg(kDrugs), 6)
-                           + QStringLiteral(",1+n%5") + lineValues));
+    bench::InsertAuditedDocuments(c, table, lines, days, kDrugs, kLinesPerDocument, headerExtra, headerValues, lineExtra,
+                                  lineValues);
 }
 
 std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
@@ -88,18 +75,8 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
     db::Connection &c = t->connection();
     schema::buildAccountSet(c);
     db::Transaction tx(c);
-    c.execute(QStringLiteral("insert into BM_YP (BM,MC,LB,QY_FLAG,CB_FLAG,JJ,GZJ,PFJ,LSJ,HYJ,RT,MIN_KC,MAX_KC,GHSBM) ")
-              + series(engine, kDrugs,
-                       QStringLiteral("select 'D' || ") + padded(engine, QStringLiteral("n"), 6)
-                           + QStringLiteral(", '测试药品', '0' || (1+n%9), 'T', 'M', 2, 2.5, 3, 4, 3.5, 13, "
-                                            "case when n%5=0 then 40 else 0 end, case when n%5=0 then 80 else 0 end, "
-                                            "'G0' || (n%3)")));
-    c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) ")
-              + series(engine, kStockRows,
-                       QStringLiteral("select '010' || (1+(n-1)/%1), '010' || (1+(n-1)/%1) || '01', '仓库', 'D' || ")
-                               .arg(kDrugs)
-                           + padded(engine, QStringLiteral("(1+(n-1)%%1)").arg(kDrugs), 6)
-                           + QStringLiteral(", '', case when n%10=0 then 0 else n%37 end, 0, 0, 0, n%37, 0, 2, 0")));
+    bench::InsertDrugCatalogue(c, kDrugs, 5);
+    bench::InsertStoreStock(c, kStockRows, kDrugs);
     documents(c, QStringLiteral("XSD"), kSalesLines, 365, {}, {}, QStringLiteral(",CB"), QStringLiteral(",'M'"));
     documents(c, QStringLiteral("XDD"), kSalesOrderLines, 365, {}, {}, {}, {});
     documents(c, QStringLiteral("DHD"), kOpenOrderLines, 365, QStringLiteral(",ZZ"), QStringLiteral(",'F'"),

@@ -75,9 +75,8 @@ QList<ReplenishmentLine> OrderReplenishmentLines(const db::Connection &c, const 
     return lines;
 }
 
-QList<ReplenishmentProposal> ProposeReplenishment(const db::Connection &c, const ReplenishmentInputs &in)
+ReplenishmentStatements ReplenishmentQueries(const db::Dialect &d, const ReplenishmentInputs &in)
 {
-    const db::Dialect &d = c.dialect();
     const bool oneDepartment = !everything(in.department);
     QVariantList params;
     QString sql = QStringLiteral("select Y.BM,Y.TM,Y.MC,Y.GG,Y.JXMC,Y.CDMC,Y.SCCJ,Y.PZWH,Y.YXQX,Y.JLDW,Y.MJSL,Y.LSJ,"
@@ -106,9 +105,22 @@ QList<ReplenishmentProposal> ProposeReplenishment(const db::Connection &c, const
     sql += QStringLiteral(" and Z.RQ between ? and ? and Z.SH=? and M.YPBM=Y.BM and M.SL>0) order by Y.LB,Y.BM");
     params << QDateTime(in.from, QTime(0, 0, 0)) << QDateTime(in.to, QTime(23, 59, 59)) << QStringLiteral("T");
 
+    ReplenishmentStatements s;
+    s.candidates = core::SqlCondition(sql, params);
+    s.stock = core::SqlCondition(QStringLiteral("select YPBM,sum(KCSL) from KC_KCDTB"));
+    if (oneDepartment)
+        s.stock = core::SqlCondition(QStringLiteral("select YPBM,sum(KCSL) from KC_KCDTB where BMBM=?"), {in.department});
+    s.stock.sql += QStringLiteral(" group by YPBM");
+    return s;
+}
+
+QList<ReplenishmentProposal> ProposeReplenishment(const db::Connection &c, const ReplenishmentInputs &in)
+{
+    const bool oneDepartment = !everything(in.department);
+    const ReplenishmentStatements statements = ReplenishmentQueries(c.dialect(), in);
     QList<ReplenishmentProposal> rows;
     {
-        QSqlQuery q = c.query(sql, params);
+        QSqlQuery q = c.query(statements.candidates.sql, statements.candidates.params);
         while (q.next()) {
             ReplenishmentProposal r;
             r.YPBM = text(q, 0);
@@ -139,14 +151,7 @@ QList<ReplenishmentProposal> ProposeReplenishment(const db::Connection &c, const
     // Physical stock: reservations do not lower it.
     QHash<QString, double> stock;
     {
-        QVariantList stockParams;
-        QString stockSql = QStringLiteral("select YPBM,sum(KCSL) from KC_KCDTB");
-        if (oneDepartment) {
-            stockSql += QStringLiteral(" where BMBM=?");
-            stockParams << in.department;
-        }
-        stockSql += QStringLiteral(" group by YPBM");
-        QSqlQuery q = c.query(stockSql, stockParams);
+        QSqlQuery q = c.query(statements.stock.sql, statements.stock.params);
         while (q.next())
             stock.insert(text(q, 0), number(q, 1));
     }

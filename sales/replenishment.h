@@ -13,6 +13,7 @@
 
 namespace lumora::db {
 class Connection;
+class Dialect;
 } // namespace lumora::db
 
 namespace lumora::sales {
@@ -63,6 +64,14 @@ struct ReplenishmentInputs
 // where it has a row for the drug, the drug's own otherwise; each proposed for maximum - stock.
 // Two queries: the candidates with their limits, and the stock sums. By LB, BM.
 QList<ReplenishmentProposal> ProposeReplenishment(const db::Connection &c, const ReplenishmentInputs &in);
+
+// The two statements ProposeReplenishment runs: the candidates with their limits (BM … LSJ,
+// MIN_KC, MAX_KC, then with a department L.YPBM, L.MIN_KC, L.MAX_KC), and YPBM with its summed KCSL.
+struct ReplenishmentStatements
+{
+    core::SqlCondition candidates, stock;
+};
+ReplenishmentStatements ReplenishmentQueries(const db::Dialect &d, const ReplenishmentInputs &in);
 
 // The slip's checks on the document engine: a department and a handler, and lines with a
 // quantity above zero.

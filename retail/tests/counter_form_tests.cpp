@@ -8,6 +8,7 @@
 #include "platform/ini/ini_file.h"
 
 #include "core/session/session.h"
+#include "sales/replenishment_form.h"
 #include "sales/settlement_split.h"
 #include "sales/tests/slip_fixture.h"
 #include "platform/ui/data_grid.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 using namespace lumora;
 using namespace lumora::retail;
@@ -102,6 +104,33 @@ TEST_P(CounterFormTest, ScanSettleAndPostThenTheNextSlipStarts)
     EXPECT_EQ(form.Edit_QDZL->text(), QStringLiteral("8.00"));
     EXPECT_NE(form.Edit_ID->text(), first) << "the next slip starts";
     EXPECT_TRUE(form.Slip().engine().isNew());
+    form.reject();
+}
+
+TEST_P(CounterFormTest, ReplenishmentOpensTheRememberedSlipModally)
+{
+    insert(QStringLiteral("BHD_ZB"), {{"ID", "BH0001"}, {"RQ", QDateTime(QDate(2026, 12, 20), QTime(0, 0))}, {"BMBM", "01"},
+                                      {"JBRBM", "0101"}, {"ZDR", "管理员"}, {"SH", "F"}});
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("XSD"), QStringLiteral("ID_BHD"), QStringLiteral("BH0001"));
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    QString shown;
+    responder.expectDialog(QStringLiteral("TFormXS_BHD"), [&shown](QDialog &d) {
+        auto *slip = d.findChild<sales::TFormXS_BHD *>();
+        EXPECT_TRUE(slip && slip->HeaderOpen());
+        shown = slip ? slip->CurrentNumber() : QString();
+        if (slip)
+            slip->tbADDClick();
+        return int(QDialog::Accepted);
+    });
+    form.tbBH->click();
+    EXPECT_EQ(shown, QStringLiteral("BH0001"));
+    // The number shown when it closed comes back next time.
+    const QString now = core::FormDM->DefaultIni->ReadString(QStringLiteral("XSD"), QStringLiteral("ID_BHD"));
+    EXPECT_NE(now, QStringLiteral("BH0001"));
+    EXPECT_FALSE(now.isEmpty());
+    form.Slip().engine().cancelChanges();
     form.reject();
 }
 

@@ -5,9 +5,15 @@
 
 #include "core/dm.h"
 #include "core/pickers/choice_yp.h"
+#include "core/figures/numeric.h"
 #include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
+#include "testing/account_set.h"
 #include "testing/responder.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QCheckBox>
 #include <QDialog>
@@ -269,6 +275,30 @@ TEST_P(ReplenishmentFormTest, TheSalesSlipsButtonReopensTheRememberedSlipAndWrit
     });
     slip.tbBHClick();
     EXPECT_EQ(core::FormDM->DefaultIni->ReadString(QStringLiteral("XSD"), QStringLiteral("ID_BHD")), made);
+}
+
+TEST_P(ReplenishmentFormTest, ItPrintsWithTheSlipsTemplateTitleAndAmount)
+{
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                .dir()
+                                .filePath(QStringLiteral("PrintFormatDJ/销售补货单/销售补货单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    // An operator whose documents print with the document templates.
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'BHD1','BHD2'");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("BHD"), QStringLiteral("FileName"), shipped);
+    drug(QStringLiteral("A"), 2.5);
+    ScriptedResponder responder;
+    std::unique_ptr<TFormXS_BHD> form = TFormXS_BHD::CreateForDocument(nullptr, QString(), QString());
+    form->tbADDClick();
+    scan(*form, QStringLiteral("69A"));
+    scan(*form, QStringLiteral("+12"));
+    const report::LaidOutReport laidOut = form->LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("销售补货单"));
+    EXPECT_TRUE(laidOut.pages[0].find(QStringLiteral("ZHJ"))->text.endsWith(core::FormatNumber(12, 2, false, 30)));
 }
 
 LUMORA_INSTANTIATE_ENGINES(ReplenishmentFormTest);
