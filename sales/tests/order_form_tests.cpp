@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -520,27 +519,11 @@ TEST_P(OrderFormTest, AnAuditedOrderIsNotDeletedAndNotAsked)
 
 TEST_P(OrderFormTest, PagesOfSevenLinesEachWithItsOwnSubtotal)
 {
-    // A template of the order's own fields whose row count is 0.
-    const QString templateFile = programFolder() + QStringLiteral("/order.frf");
-    {
-        QFile file(templateFile);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
-<LumoraReport version="1" title="order">
-  <Page size="custom" width="200" height="120" marginLeft="5" marginTop="5" marginRight="5" marginBottom="5"
-        allRows="0" copies="1"/>
-  <Band kind="ReportTitle" height="10"><Text name="Title" x="0" y="0" width="150" height="8">[TITLE]</Text></Band>
-  <Band kind="PageHeader" height="6"><Text name="DWMC" x="0" y="0" width="150" height="6">[SQL_ZB."DWMC"]</Text></Band>
-  <Band kind="MasterData" dataset="SQL_MX" height="6">
-    <Text name="YPBM" x="0" y="0" width="40" height="6">[SQL_MX."YPBM"]</Text>
-    <Text name="HJ" x="40" y="0" width="40" height="6" format="0.00">[SQL_MX."HJ"]</Text>
-  </Band>
-  <Band kind="PageFooter" height="6">
-    <Text name="XJ" x="0" y="0" width="60" height="6" format="0.00">本页小计：[CurrentXJ]</Text>
-  </Band>
-</LumoraReport>
-)");
-    }
+    // The order's shipped template, whose row count is 0.
+    const QString templateFile = QFileInfo(lumora::testing::shareDataFolder())
+                                     .dir()
+                                     .filePath(QStringLiteral("PrintFormatDJ/销售订货单/销售订货单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(templateFile)) << templateFile.toStdString();
     insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
     loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
     core::Session().DocRights = QStringLiteral("'XDD1','XDD2','XDD5'");
