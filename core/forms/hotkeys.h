@@ -81,7 +81,7 @@ enum Command : int {
 inline constexpr Command kCommands[] = {
     FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
     FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusReceived,
-    FocusPrepayment, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
+    FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
     StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,
     Audit, CancelAudit, FullCashPayment, PostSlip, HoldSlip, RetrieveSlip, PrintReceipt, PriorDocument,
