@@ -312,6 +312,13 @@ TEST_P(OrderFormTest, ANewLineIsOneLooseUnitOpenInFullWithTheStockNetOfReservati
     for (const char *amount : {"JE", "SE", "HJ"})
         EXPECT_DOUBLE_EQ(figure(mx, amount), 0) << amount;
     EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 60);
+
+    // The same drug typed again over the first line starts it afresh, amounts included.
+    mx.First();
+    type(mx, "YPBM", QStringLiteral("D1"));
+    EXPECT_DOUBLE_EQ(figure(mx, "SL"), 1);
+    EXPECT_DOUBLE_EQ(figure(mx, "JE"), 10);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZHJ"), 10);
 }
 
 TEST_P(OrderFormTest, TheWholeDiscountReachesOnlyDiscountableLinesAndATypedDiscountIsRefusedOnTheOthers)
