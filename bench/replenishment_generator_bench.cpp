@@ -53,12 +53,14 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
     db::Connection &c = t->connection();
     schema::buildAccountSet(c);
     db::Transaction tx(c);
-    bench::InsertDrugCatalogue(c, kDrugs, kLimitEvery);
+    // Drugs 3, 13, 23 …: their stock rows are not the empty ones, so that some stay above the
+    // minimum.
+    bench::InsertDrugCatalogue(c, kDrugs, kLimitEvery, 3);
     bench::InsertStoreStock(c, kStockRows, kDrugs);
     bench::InsertAuditedDocuments(c, QStringLiteral("XSD"), kSalesLines, 365, kDrugs, kLinesPerSlip);
     // A store's own limits for a tenth of the limited drugs.
     c.execute(QStringLiteral("insert into YP_KCYJ (BMBM,YPBM,MIN_KC,MAX_KC) select '0101',BM,20,60 from BM_YP "
-                             "where MAX_KC>0 and BM like '%00'"));
+                             "where MAX_KC>0 and BM like '%03'"));
     tx.commit();
     if (engine == db::Engine::PostgreSQL)
         c.execute(QStringLiteral("analyze"));

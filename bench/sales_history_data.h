@@ -10,18 +10,20 @@
 
 namespace lumora::bench {
 
-// D000001 … D<drugs>, enabled, in nine categories; every `limitEvery`-th drug has the stock
-// limits 40 / 80, the others none.
-inline void InsertDrugCatalogue(db::Connection &c, int drugs, int limitEvery)
+// D000001 … D<drugs>, enabled, in nine categories; every `limitEvery`-th drug (from drug
+// `limitFrom`, at most `limitEvery`) has the stock limits 40 / 80, the others none. The stock rows
+// of InsertStoreStock are empty on every tenth drug.
+inline void InsertDrugCatalogue(db::Connection &c, int drugs, int limitEvery, int limitFrom = 0)
 {
     const db::Engine engine = c.dialect().engine();
     c.execute(QStringLiteral("insert into BM_YP (BM,MC,LB,QY_FLAG,CB_FLAG,JJ,GZJ,PFJ,LSJ,HYJ,RT,MIN_KC,MAX_KC,GHSBM) ")
               + series(engine, drugs,
                        QStringLiteral("select 'D' || ") + padded(engine, QStringLiteral("n"), 6)
                            + QStringLiteral(", '测试药品', '0' || (1+n%9), 'T', 'M', 2, 2.5, 3, 4, 3.5, 13, "
-                                            "case when n%%1=0 then 40 else 0 end, case when n%%1=0 then 80 else 0 end, "
+                                            "case when n%%1=%2 then 40 else 0 end, case when n%%1=%2 then 80 else 0 end, "
                                             "'G0' || (n%3)")
-                               .arg(limitEvery)));
+                               .arg(limitEvery)
+                               .arg(limitFrom % limitEvery)));
 }
 
 // `rows` stock rows, `drugs` to a store: stores 0101, 0102 … each with one row per drug.
@@ -38,7 +40,8 @@ inline void InsertStoreStock(db::Connection &c, int rows, int drugs)
 
 // Audited headers of `lines` / `perDocument` documents of `table` (XSD, XDD, DHD, BHD …) in the
 // three stores, dated up to `days` - 1 days back; their lines go to drugs spread over the
-// `drugs` of the catalogue. The extras are further columns and their select expressions.
+// `drugs` of the catalogue (the spreading product is wide: half a million lines overflow 32 bits).
+// The extras are further columns and their select expressions.
 inline void InsertAuditedDocuments(db::Connection &c, const QString &table, int lines, int days, int drugs,
                                    int perDocument, const QString &headerExtra = {}, const QString &headerValues = {},
                                    const QString &lineExtra = {}, const QString &lineValues = {})
@@ -55,7 +58,7 @@ inline void InsertAuditedDocuments(db::Connection &c, const QString &table, int 
               + series(e, lines,
                        QStringLiteral("select '%1' || ").arg(table)
                            + padded(e, QStringLiteral("((n-1)/%1+1)").arg(perDocument), 8)
-                           + QStringLiteral(",n,n,'D' || ") + padded(e, QStringLiteral("((n*7919)%%1+1)").arg(drugs), 6)
+                           + QStringLiteral(",n,n,'D' || ") + padded(e, QStringLiteral("((cast(n as bigint)*7919)%%1+1)").arg(drugs), 6)
                            + QStringLiteral(",1+n%5") + lineValues));
 }
 
