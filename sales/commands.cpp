@@ -1,5 +1,6 @@
 #include "sales/commands.h"
 
+#include "sales/order_form.h"
 #include "sales/return_form.h"
 #include "sales/slip_form.h"
 
@@ -13,6 +14,7 @@ core::FormCommands SalesCommands()
     // Each sales form adds its line here.
     commands.push_back({QStringLiteral("XS_XSD"), [](QWidget *o) { return core::MenuForm<TFormXS_XSD>(o); }, {}});
     commands.push_back({QStringLiteral("XS_THD"), [](QWidget *o) { return core::MenuForm<TFormXS_THD>(o); }, {}});
+    commands.push_back({QStringLiteral("XS_DHD"), [](QWidget *o) { return core::MenuForm<TFormXS_DHD>(o); }, {}});
     return commands;
 }
 

@@ -41,6 +41,22 @@ QList<DocumentKind> salesKinds()
 {
     DocumentKind xdd = kindRow("XDD", "TFormXS_DHD", "销售订货单", true, "审核");
     xdd.settlementRows = xdd.settlementHistory = xdd.wholeDiscount = xdd.importLines = true;
+    xdd.partnerEntry.approvalType = 2;
+    xdd.partnerEntry.fillsDepartmentAndPerson = true;
+    xdd.partnerEntry.cancelTakesCurrentRow = true;
+    xdd.personLabel = QStringLiteral("业务员");
+    xdd.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    xdd.stockDrugPicker = true;
+    xdd.offerNewDrug = false;
+    xdd.iniSection = QStringLiteral("XDD");
+    xdd.hotKeys.commands = {
+        HotKey::FocusNumber,     HotKey::PrintFormatSetup, HotKey::PriorDocument,   HotKey::NextDocument,
+        HotKey::DrugPicture,     HotKey::FindDrug,         HotKey::FocusDate,       HotKey::FocusDepartment,
+        HotKey::FocusPartner,    HotKey::FocusPerson,      HotKey::FocusSalesKind,  HotKey::FocusAdvance,
+        HotKey::FocusSettlement, HotKey::FocusRemark,      HotKey::FocusDrugColumn, HotKey::PickPartner,
+        HotKey::PickDrug,        HotKey::WholeDiscount,    HotKey::Audit,           HotKey::CancelAudit,
+        HotKey::DeleteLine,
+    };
     xdd.hooks = [] { return std::make_unique<SalesOrderHooks>(); };
 
     DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "");

@@ -182,11 +182,15 @@ PriceSources LookUpPriceSources(db::Dataset &header, db::Dataset &line, const QS
     return s;
 }
 
+QString TrackedSalePriceColumn()
+{
+    const QString track = core::Settings().SalePriceTrack.trimmed().toUpper();
+    return track.isEmpty() ? QStringLiteral("DJ") : track;
+}
+
 void ApplyLinePrice(db::Dataset &line, const LinePrice &price)
 {
-    const QString anchor = core::Settings().SalePriceTrack.trimmed().isEmpty()
-        ? QStringLiteral("DJ")
-        : core::Settings().SalePriceTrack.trimmed().toUpper();
+    const QString anchor = TrackedSalePriceColumn();
     if (price.fromLastSale)
         return; // GetLastSalePrice has copied the last sale's prices already
     line.FieldByName(QStringLiteral("DZ")).SetAsString(price.discountable ? QStringLiteral("T") : QStringLiteral("F"));
@@ -201,20 +205,23 @@ void ApplyLinePrice(db::Dataset &line, const LinePrice &price)
 double ApplyWholeDiscount(db::Dataset &header, db::Dataset &lines)
 {
     const double whole = number(header, "ZDZK");
-    {
-        KeepRecNo keep(lines);
-        for (int row = 1; row <= lines.RecordCount(); ++row) {
-            lines.SetRecNo(row);
-            if (text(lines, "YPBM").trimmed().isEmpty())
-                continue;
-            if (flag(lines, "DZ"))
-                setFigure(lines, "ZK", whole);
-            core::RecalcLinePrices(QStringLiteral("ZK_XS"), lines, false, 0, 0);
-            postIfEditing(lines);
-        }
-    }
+    ApplyDiscountToLines(lines, whole);
     RecalcSlipTotals(header, lines);
     return whole;
+}
+
+void ApplyDiscountToLines(db::Dataset &lines, double discount)
+{
+    KeepRecNo keep(lines);
+    for (int row = 1; row <= lines.RecordCount(); ++row) {
+        lines.SetRecNo(row);
+        if (text(lines, "YPBM").trimmed().isEmpty())
+            continue;
+        if (flag(lines, "DZ"))
+            setFigure(lines, "ZK", discount);
+        core::RecalcLinePrices(QStringLiteral("ZK_XS"), lines, false, 0, 0);
+        postIfEditing(lines);
+    }
 }
 
 SlipTotals RecalcSlipTotals(db::Dataset &header, db::Dataset &lines)

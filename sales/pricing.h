@@ -103,6 +103,14 @@ PriceSources LookUpPriceSources(db::Dataset &header, db::Dataset &line, const QS
 // arithmetic is the caller's.
 void ApplyLinePrice(db::Dataset &line, const LinePrice &price);
 
+// The line column a found sale price is written into and followed by: SalePriceTrack, DJ when
+// that is not set.
+QString TrackedSalePriceColumn();
+
+// Every line with a drug that may be discounted (DZ "T") takes `discount` as ZK, and every line
+// with a drug is recomputed from its discount with the sales amounts; the cursor is put back.
+void ApplyDiscountToLines(db::Dataset &lines, double discount);
+
 // The whole-slip discount ZDZK (hot key 406, the manager's sign-off, a load): every line that may
 // be discounted (DZ "T") takes it as ZK and every line is recomputed from its discount; then the
 // totals. Returns the customer discount new lines take from now on, ZDZK itself.

@@ -46,7 +46,7 @@ int SalesDocumentForm::Doses() const
     return doses < 1 ? 1 : doses;
 }
 
-void SalesDocumentForm::SQL_MXZKSetText(db::Field &field, const QString &typed)
+void SalesKindForm::SQL_MXZKSetText(db::Field &field, const QString &typed)
 {
     if (CheckDecimalText(field, typed, QStringLiteral("折扣")))
         return;
@@ -194,21 +194,54 @@ void SalesDocumentForm::InstallLineFieldHandlers()
     SQL_MX.FieldByName(QStringLiteral("CKMC")).OnChange = [this](db::Field &) { warehouseNameChanged(); };
 }
 
-void SalesDocumentForm::buildSalesControls()
+void SalesKindForm::buildSalesKindControl()
 {
     DBComboBox_LX = new QComboBox(Panel_Header);
     DBComboBox_LX->setObjectName(QStringLiteral("DBComboBox_LX"));
     DBComboBox_LX->addItems({kWholesaleSale, kRetailSale});
-    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), Panel_Header);
-    CheckBox_Price->setObjectName(QStringLiteral("CheckBox_Price"));
     HeaderLayout()->addWidget(new QLabel(QStringLiteral("销售类型："), Panel_Header), 1, 6);
     HeaderLayout()->addWidget(DBComboBox_LX, 1, 7);
-    HeaderLayout()->addWidget(CheckBox_Price, 2, 6, 1, 2);
     BindHeaderChoice(DBComboBox_LX, QStringLiteral("LX"));
-    connect(CheckBox_Price, &QCheckBox::clicked, this, [this] { CheckBox_PriceClick(); });
-    for (QWidget *w : {static_cast<QWidget *>(DBComboBox_LX), static_cast<QWidget *>(CheckBox_Price)})
-        SetControlTag(w, 9);
+    SetControlTag(DBComboBox_LX, 9);
     RegisterHotKeyControl(HotKey::FocusSalesKind, DBComboBox_LX);
+}
+
+void SalesKindForm::applyWholesaleRight()
+{
+    m_canUseWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
+    if (!m_canUseWholesale) {
+        // Out of the audit locks, which would enable it again.
+        SetControlTag(DBComboBox_LX, 0);
+        DBComboBox_LX->setEnabled(false);
+    }
+}
+
+QString SalesKindForm::readSalesKind() const
+{
+    if (!m_canUseWholesale)
+        return kRetailSale;
+    const QString kind =
+        FormDM->DefaultIni->ReadString(Kind().iniSection, QStringLiteral("LX"), kRetailSale).trimmed();
+    return kind == kWholesaleSale ? kWholesaleSale : kRetailSale;
+}
+
+void SalesKindForm::writeSalesKind(const QString &kind)
+{
+    try {
+        FormDM->DefaultIni->WriteString(Kind().iniSection, QStringLiteral("LX"), kind);
+    } catch (const ini::IniError &) {
+        // A settings file that cannot be written keeps its old choices.
+    }
+}
+
+void SalesDocumentForm::buildSalesControls()
+{
+    buildSalesKindControl();
+    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), Panel_Header);
+    CheckBox_Price->setObjectName(QStringLiteral("CheckBox_Price"));
+    HeaderLayout()->addWidget(CheckBox_Price, 2, 6, 1, 2);
+    connect(CheckBox_Price, &QCheckBox::clicked, this, [this] { CheckBox_PriceClick(); });
+    SetControlTag(CheckBox_Price, 9);
 }
 
 void SalesDocumentForm::applySalesRights()
@@ -217,12 +250,7 @@ void SalesDocumentForm::applySalesRights()
         SetDBEditEditable(Edit_DWBM, false);
         Edit_DWBM->setFocusPolicy(Qt::NoFocus);
     }
-    m_canUseWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
-    if (!m_canUseWholesale) {
-        // Out of the audit locks, which would enable it again.
-        SetControlTag(DBComboBox_LX, 0);
-        DBComboBox_LX->setEnabled(false);
-    }
+    applyWholesaleRight();
     m_canChangePrice = !CheckSpecialRight(nullptr, QStringLiteral("SJTZ"));
     if (!m_canChangePrice) {
         CheckBox_Price->setVisible(false);
@@ -236,17 +264,14 @@ void SalesDocumentForm::readSalesSettings()
     const QString section = Kind().iniSection;
     if (m_canChangePrice)
         CheckBox_Price->setChecked(ini.ReadBool(section, QStringLiteral("DJ"), false));
-    QString kind = m_canUseWholesale ? ini.ReadString(section, QStringLiteral("LX"), kRetailSale).trimmed() : kRetailSale;
-    if (kind != kWholesaleSale)
-        kind = kRetailSale;
-    DBComboBox_LX->setCurrentText(kind);
+    DBComboBox_LX->setCurrentText(readSalesKind());
 }
 
 void SalesDocumentForm::writeSalesSettings()
 {
+    writeSalesKind(DBComboBox_LX->currentText());
     try {
         ini::IniFile &ini = *FormDM->DefaultIni;
-        ini.WriteString(Kind().iniSection, QStringLiteral("LX"), DBComboBox_LX->currentText());
         ini.WriteBool(Kind().iniSection, QStringLiteral("DJ"), CheckBox_Price->isChecked());
     } catch (const ini::IniError &) {
         // A settings file that cannot be written keeps its old choices.

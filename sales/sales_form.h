@@ -12,19 +12,41 @@ namespace lumora::sales {
 inline const QString kRetailSale = QStringLiteral("零售");
 inline const QString kWholesaleSale = QStringLiteral("批发");
 
-// What the sales slip and the sales return share on the document frame: the doses of a
-// prescription sale with the quantity caption and the lines' amounts, the sales line arithmetic
-// (a dose's quantity XS, SL = XS × doses), the discount a line may not take, typed warehouses, the
-// batch picker, every enabled settlement method, the customer's three balances, the cost columns
-// and the notice of what is not available yet.
-class SalesDocumentForm : public documents::TDocumentForm
+// What every sales document of a customer shares on the document frame: the sales kind with the
+// wholesale right and its setting, and the discount a line may not take.
+class SalesKindForm : public documents::TDocumentForm
 {
     Q_OBJECT
 
 public:
     using TDocumentForm::TDocumentForm;
 
-    QComboBox *DBComboBox_LX = nullptr;  // 销售类型: 批发, 零售
+    QComboBox *DBComboBox_LX = nullptr; // 销售类型: 批发, 零售
+    // A discount typed: refused with "该药品不允许打折！" on a line that may not be discounted.
+    void SQL_MXZKSetText(db::Field &field, const QString &text);
+
+protected:
+    // The sales kind combo in the header (bound to LX, hot key 171), locked with the audit.
+    void buildSalesKindControl();
+    // Without "CanUsePFJ" (asked silently) the sale is retail and the combo stays disabled.
+    void applyWholesaleRight();
+    // [section] LX: the sales kind, retail unless wholesale is allowed and chosen.
+    QString readSalesKind() const;
+    void writeSalesKind(const QString &kind);
+    bool m_canUseWholesale = true;
+};
+
+// What the sales slip and the sales return share on top: the doses of a prescription sale with
+// the quantity caption and the lines' amounts, the sales line arithmetic (a dose's quantity XS,
+// SL = XS × doses), typed warehouses, the batch picker, every enabled settlement method, the
+// customer's three balances, the cost columns and the notice of what is not available yet.
+class SalesDocumentForm : public SalesKindForm
+{
+    Q_OBJECT
+
+public:
+    using SalesKindForm::SalesKindForm;
+
     QCheckBox *CheckBox_Price = nullptr; // 使用当前客户最近一次购买价格
     // The last-price box clicked: the customer's prices again.
     virtual void CheckBox_PriceClick() = 0;
@@ -33,8 +55,6 @@ public:
 
     // The header's doses FS, at least 1.
     int Doses() const;
-    // A discount typed: refused with "该药品不允许打折！" on a line that may not be discounted.
-    void SQL_MXZKSetText(db::Field &field, const QString &text);
     void SQL_MXCKBMSetText(const QString &text);
     // Hot key 403 and the batch column's button: the batch picker of a batch-managed line.
     void DBGridEh1Columns9EditButtonClick();
@@ -49,7 +69,7 @@ protected:
     // [section] LX (the sales kind, retail unless wholesale is allowed) and DJ (the last-price box).
     void readSalesSettings();
     void writeSalesSettings();
-    bool m_canUseWholesale = true, m_canChangePrice = true;
+    bool m_canChangePrice = true;
 
     // The sales line handlers: the arithmetic of every priced and counted field, the batch,
     // discount and warehouse entry; overrides call it first.

@@ -866,17 +866,7 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
         return;
     const PartnerEntry &entry = m_kind.partnerEntry;
     db::Dataset &p = SQL_BM_WLDW;
-    p.Close();
-    if (typed) {
-        const SqlCondition q = TypedPartnerQuery(Connection().dialect(), code,
-                                                 TypedCode | TypedInitials | TypedPhone | TypedMobile, true);
-        p.SetSQL(q.sql);
-        p.SetParams(q.params);
-    } else {
-        p.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
-        p.SetParams({code, QStringLiteral("T")});
-    }
-    p.Open();
+    OpenPartnerRows(p, code, typed);
     if (p.IsEmpty()) {
         if (typed) {
             WarnUser(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
@@ -896,18 +886,47 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
             return;
         }
     } else if (PickPartnerRow(p)) {
-        // The choice was cancelled: the header keeps its partner, and its row.
-        reopenHeaderPartner();
         Edit_DWBM->setFocus();
-        return;
+        // The choice was cancelled: the header keeps its partner, and its row, unless the kind
+        // takes the row the list stood on.
+        if (!entry.cancelTakesCurrentRow || p.IsEmpty()) {
+            reopenHeaderPartner();
+            return;
+        }
     }
-    if (entry.approvalType != 0
-        && CheckSupplierApproval(p.FieldByName(QStringLiteral("BM")).AsString(), entry.approvalType,
-                                 SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date())) {
+    const db::Field *type = p.FindField(QStringLiteral("DWLX"));
+    if (partnerApprovalRefused(p.FieldByName(QStringLiteral("BM")).AsString(), type ? type->AsInteger() : 0)) {
         reopenHeaderPartner();
         return;
     }
     applyPartner();
+}
+
+void TDocumentForm::OpenPartnerRows(db::Dataset &p, const QString &code, bool typed)
+{
+    p.Close();
+    if (typed) {
+        const SqlCondition q = TypedPartnerQuery(Connection().dialect(), code,
+                                                 TypedCode | TypedInitials | TypedPhone | TypedMobile, true);
+        p.SetSQL(q.sql);
+        p.SetParams(q.params);
+    } else {
+        p.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? and QY_FLAG=?"));
+        p.SetParams({code, QStringLiteral("T")});
+    }
+    p.Open();
+}
+
+bool TDocumentForm::partnerApprovalRefused(const QString &code, int partnerType)
+{
+    const PartnerEntry &entry = m_kind.partnerEntry;
+    const QDate date = SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
+    // A customer is checked by its own type (a member or walk-in customer needs no qualification).
+    if (entry.approvalType == 2)
+        return CheckCustomerApproval(code, partnerType, date);
+    if (entry.approvalType != 0)
+        return CheckSupplierApproval(code, entry.approvalType, date);
+    return false;
 }
 
 bool TDocumentForm::OpenFallbackPartner(int type, const QString &code, const QString &name, const QString &initials)
@@ -963,9 +982,9 @@ void TDocumentForm::applyPartner()
 void TDocumentForm::clearPartner()
 {
     const PartnerEntry &entry = m_kind.partnerEntry;
-    // Under strict GSP the approval check refuses the empty partner and the header keeps its own.
-    if (Settings().StrictGspFlow && entry.approvalType != 0) {
-        CheckSupplierApproval(QString(), entry.approvalType, SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+    // Under strict GSP a supplier's approval check refuses the empty partner and the header keeps
+    // its own; a customer's checks the empty row's type, which needs no qualification.
+    if (Settings().StrictGspFlow && entry.approvalType != 0 && partnerApprovalRefused(QString(), 0)) {
         reopenHeaderPartner();
         return;
     }
@@ -2062,9 +2081,11 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
                 value = sums[i], shown = true;
         if (name == QLatin1String("ZKJE"))
             value = lineSums.discount, shown = true;
-        // The order's arrived and open quantities, a sale's quantity per dose, cost and margin.
-        static const QStringList byColumn{QStringLiteral("YDSL"), QStringLiteral("WDSL"), QStringLiteral("XS"),
-                                          QStringLiteral("XSCB"), QStringLiteral("XSML")};
+        // An order's arrived or delivered and open quantities, a sale's quantity per dose, cost
+        // and margin.
+        static const QStringList byColumn{QStringLiteral("YDSL"), QStringLiteral("WDSL"), QStringLiteral("YFSL"),
+                                          QStringLiteral("WFSL"), QStringLiteral("XS"), QStringLiteral("XSCB"),
+                                          QStringLiteral("XSML")};
         if (byColumn.contains(name)) {
             if (const db::Field *f = column.field())
                 for (int row = 0; row < SQL_MX.RecordCount(); ++row)
@@ -2073,8 +2094,9 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
         }
         if (!shown)
             continue;
-        const bool quantity = name == QLatin1String("SL") || name == QLatin1String("YDSL") || name == QLatin1String("WDSL")
-            || name == QLatin1String("XS");
+        static const QStringList quantities{QStringLiteral("SL"), QStringLiteral("YDSL"), QStringLiteral("WDSL"),
+                                            QStringLiteral("YFSL"), QStringLiteral("WFSL"), QStringLiteral("XS")};
+        const bool quantity = quantities.contains(name);
         const int decimals = quantity ? Settings().QtyDecimals : 2;
         column.setFooter(ui::FooterKind::Text, FormatNumber(12, decimals, false, value));
     }

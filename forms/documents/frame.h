@@ -324,6 +324,9 @@ public:
     // else the warehouse picker; the drug comes first ("请先填写[药品编码]！").
     void LineWarehouseTyped(const QString &typed);
     double WholeDiscount() const { return m_wholeDiscount; }
+    // The discount new lines and hot key 406 start from (a customer's own, say); the lines keep
+    // theirs.
+    void SetWholeDiscount(double discount) { m_wholeDiscount = discount; }
     QString PrintFile() const { return m_printFile; }
     bool PrintPreview() const { return m_printPreview; }
     int PrintRows() const { return m_printRows; }
@@ -347,6 +350,9 @@ protected:
     // StrictGspFlow with an approval check); a cancelled choice among several, or a refused approval, stops with the
     // header as it was.
     virtual void PartnerEntered(const QString &code, bool typed);
+    // Opens `p` on the enabled partners the entered code finds (PartnerEntered's look-up): typed
+    // text by code, initials or telephone numbers, a given code by code alone.
+    virtual void OpenPartnerRows(db::Dataset &p, const QString &code, bool typed);
     // After a partner went into the header (SQL_BM_WLDW is its row).
     virtual void PartnerApplied() {}
     // A new document's partner (default: DefaultSupplier or DefaultCustomer, not typed).
@@ -588,6 +594,8 @@ private:
     bool gspDrugRefused(const db::Dataset &drug);
     bool placeDrug(const db::Dataset &drug, bool newLine);
     void applyPartner();
+    // The kind's GSP approval check of the partner (PartnerEntry::approvalType); true refused.
+    bool partnerApprovalRefused(const QString &code, int partnerType);
     void clearPartner();
     void reopenHeaderPartner();
     QGridLayout *m_headerLayout = nullptr;

@@ -43,9 +43,11 @@ struct PartnerEntry
     // A program-given code that finds no enabled partner takes the first supplier (DWLX 1), and an
     // account set without suppliers gets "我的供货商".
     bool fallbackSupplier = false;
-    // CheckSupplierApproval with this partner type (1 suppliers, 2 customers) and the document's
-    // date; 0 checks nothing.
+    // The GSP approval check with the document's date: 1 CheckSupplierApproval of suppliers,
+    // 2 CheckCustomerApproval by the customer's own type (DWLX); 0 checks nothing.
     int approvalType = 0;
+    // A cancelled choice among several partners takes the row the list stood on.
+    bool cancelTakesCurrentRow = false;
     // The partner's department (LLBM) and person (LLR) go into BMBM and JBRBM, the operator's when
     // it has none.
     bool fillsDepartmentAndPerson = false;
