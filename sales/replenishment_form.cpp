@@ -22,6 +22,9 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QGridLayout>
+#include <QKeyEvent>
+#include <QToolBar>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -51,6 +54,11 @@ public:
         form->setParent(this);
         layout->addWidget(form);
         form->show();
+        // Enter belongs to the grid and the boxes: no button of the slip is the dialog's default.
+        for (QPushButton *button : form->findChildren<QPushButton *>()) {
+            button->setAutoDefault(false);
+            button->setDefault(false);
+        }
         resize(980, 620);
     }
     ~ReplenishmentHost() override
@@ -67,6 +75,14 @@ public:
         QDialog::done(QDialog::Accepted);
     }
     void reject() override { m_form->close(); }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            return;
+        QDialog::keyPressEvent(event);
+    }
 
 private:
     TFormXS_BHD *m_form;
@@ -135,6 +151,10 @@ void TFormXS_BHD::buildControls()
     SetControlTag(btGenerate, 9);
     FooterLayout()->addWidget(btGenerate, 1, 0, 1, 2);
     FooterLayout()->addWidget(CheckBox_KCSL, 1, 2, 1, 2);
+    // Neither import nor references here.
+    for (QAction *action : ToolBar2->actions())
+        if (ToolBar2->widgetForAction(action) == tbImport || ToolBar2->widgetForAction(action) == tbCK)
+            action->setVisible(false);
     connect(btGenerate, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btGenerateClick(); }); });
     // Both audit buttons go through one handler that looks at the button pressed.
     disconnect(btOK, &QPushButton::clicked, this, nullptr);

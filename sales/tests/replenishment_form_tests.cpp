@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -303,6 +305,27 @@ TEST_P(ReplenishmentFormTest, ItPrintsWithTheSlipsTemplateTitleAndAmount)
     ASSERT_EQ(laidOut.pages.size(), 1u);
     EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("销售补货单"));
     EXPECT_TRUE(laidOut.pages[0].find(QStringLiteral("ZHJ"))->text.endsWith(core::FormatNumber(12, 2, false, 30)));
+}
+
+TEST_P(ReplenishmentFormTest, EnterInTheModalWindowPressesNoButtonAndEscapeAsksBeforeClosing)
+{
+    drug(QStringLiteral("B"));
+    order(QStringLiteral("O3"), QStringLiteral("01"), {{QStringLiteral("B"), 2}});
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("TFormXS_BHD"), [&](QDialog &d) {
+        d.show();
+        for (QPushButton *button : d.findChildren<QPushButton *>())
+            EXPECT_FALSE(button->autoDefault() || button->isDefault()) << button->objectName().toStdString();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(&d, &enter);
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&d, &escape);
+        EXPECT_TRUE(d.isVisible()) << "kept open by the answer";
+        return int(QDialog::Rejected);
+    });
+    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::No);
+    OpenReplenishmentForOrder(nullptr, QStringLiteral("O3"));
+    EXPECT_EQ(number(QStringLiteral("select count(*) from BHD_ZB")), 0);
 }
 
 LUMORA_INSTANTIATE_ENGINES(ReplenishmentFormTest);
