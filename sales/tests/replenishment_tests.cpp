@@ -159,30 +159,33 @@ TEST_P(ReplenishmentRulesTest, TheGeneratorProposesSoldDrugsBelowTheirMinimumUpT
     stock(QStringLiteral("02"), QStringLiteral("G7"), 4);
     drug(QStringLiteral("G8"), 8, 10, 30, QStringLiteral("02")); // sold in store 02 only, another category
     drug(QStringLiteral("G9"), 8, 10, 30);                        // a return's line does not count
+    drug(QStringLiteral("GA"), 8, 10, 30);                        // sold at the period's first second
     for (const char *code : {"G1", "G2", "G3", "G4", "G7"})
         sale(QStringLiteral("S") + QLatin1String(code), QStringLiteral("01"), QLatin1String(code), 1, inPeriod);
     sale(QStringLiteral("S5"), QStringLiteral("01"), QStringLiteral("G5"), 1, before);
     sale(QStringLiteral("S6"), QStringLiteral("01"), QStringLiteral("G6"), 1, inPeriod, false);
     sale(QStringLiteral("S8"), QStringLiteral("02"), QStringLiteral("G8"), 1, inPeriod);
     sale(QStringLiteral("S9"), QStringLiteral("01"), QStringLiteral("G9"), -1, inPeriod);
+    sale(QStringLiteral("SA"), QStringLiteral("01"), QStringLiteral("GA"), 2, QDateTime(QDate(2026, 12, 1), QTime(0, 0)));
 
     ReplenishmentInputs in;
     in.from = QDate(2026, 12, 1);
     in.to = QDate(2026, 12, 10); // to its last second
     in.department = QStringLiteral("01");
-    EXPECT_EQ(proposed(in), QStringLiteral("G3:10/30/9=21 G4:10/30/0=30"));
+    EXPECT_EQ(proposed(in), QStringLiteral("G3:10/30/9=21 G4:10/30/0=30 GA:10/30/0=30"));
     // Every department: the drugs' own limits, all stock, the sales of every department.
     in.department = QStringLiteral("%");
-    EXPECT_EQ(proposed(in), QStringLiteral("G3:10/30/9=21 G4:10/30/0=30 G7:10/30/9=21 G8:10/30/0=30"));
+    EXPECT_EQ(proposed(in), QStringLiteral("G3:10/30/9=21 G4:10/30/0=30 G7:10/30/9=21 GA:10/30/0=30 G8:10/30/0=30"));
     // Only the operator's departments' sales.
     core::Session().LoginName = QStringLiteral("clerk");
     core::Session().DeptRights = core::JoinRightsKeys({QStringLiteral("01")});
     in.operatorScope = core::DataScopeCondition(QStringLiteral("Z.BMBM"));
-    EXPECT_EQ(proposed(in), QStringLiteral("G3:10/30/9=21 G4:10/30/0=30 G7:10/30/9=21"));
+    EXPECT_EQ(proposed(in), QStringLiteral("G3:10/30/9=21 G4:10/30/0=30 G7:10/30/9=21 GA:10/30/0=30"));
     in.operatorScope = {};
     in.category = QStringLiteral("02");
     EXPECT_EQ(proposed(in), QStringLiteral("G8:10/30/0=30"));
     in.category = QStringLiteral("%");
+    in.from = QDate(2026, 12, 2);
     in.to = QDate(2026, 12, 9);
     EXPECT_EQ(proposed(in), QString());
 }
