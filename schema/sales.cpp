@@ -158,7 +158,8 @@ QList<Column> salesOrderLines()
 QList<Column> replenishmentHeader()
 {
     QList<Column> c{documentId(16), documentDate()};
-    c << departmentColumns() << personColumns("经办人") << makerAndAuditor() << headerTotals()
+    c << departmentColumns() << personColumns("经办人") << makerAndAuditor() << quantityTotals()
+      << figure("ZJE", "总金额")
       << varchar("ID_XDD", 16).sm("销售订单号")
       << summary() << remark() << auditFlag();
     return c;

@@ -225,8 +225,15 @@ void TDocumentForm::buildLayout()
     m_footerLayout->addWidget(Label_ZSL, 0, 1);
     m_footerLayout->addWidget(new QLabel(QStringLiteral("总金额："), Panel_Footer), 0, 2);
     m_footerLayout->addWidget(Label_ZJE, 0, 3);
-    m_footerLayout->addWidget(new QLabel(QStringLiteral("总合计："), Panel_Footer), 0, 4);
+    auto *totalCaption = new QLabel(QStringLiteral("总合计："), Panel_Footer);
+    m_footerLayout->addWidget(totalCaption, 0, 4);
     m_footerLayout->addWidget(Label_ZHJ, 0, 5);
+    // A kind whose header keeps no amount with tax (a request for goods) shows none.
+    const schema::Table *declaredHeader = schema::catalog().find(m_kind.headerTable());
+    if (declaredHeader && !declaredHeader->column(QStringLiteral("ZHJ"))) {
+        totalCaption->hide();
+        Label_ZHJ->hide();
+    }
     if (m_kind.settlementRows) {
         DBLookupComboboxEh_JSFS = new QComboBox(Panel_Footer);
         DBLookupComboboxEh_JSFS->setObjectName(QStringLiteral("DBLookupComboboxEh_JSFS"));
