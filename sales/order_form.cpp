@@ -260,14 +260,7 @@ void TFormXS_DHD::chooseCustomerTerms()
 
 void TFormXS_DHD::ShowPartnerBalances()
 {
-    const struct
-    {
-        QLabel *label;
-        const char *column;
-    } balances[] = {{Label_YUSYE, "YUSYE"}, {Label_YINSYE, "YINSYE"}, {Label_YINFYE, "YINFYE"}};
-    const bool shown = SQL_BM_WLDW.Active() && !SQL_BM_WLDW.IsEmpty();
-    for (const auto &b : balances)
-        b.label->setText(shown ? FormatNumber(12, 2, false, FieldNumber(SQL_BM_WLDW, b.column)) : QString());
+    showCustomerBalances(Label_YUSYE, Label_YINSYE, Label_YINFYE, true);
 }
 
 // ---- document state ---------------------------------------------------------------------------

@@ -93,16 +93,24 @@ QString SalesDocumentForm::SettlementMethodSql() const
 
 void SalesDocumentForm::ShowPartnerBalances()
 {
+    // The frame's labels are named for a supplier's footer: YUFYE's holds the advance here.
+    showCustomerBalances(Label_YUFYE, Label_YINFYE, Label_YINSYE, false);
+}
+
+void SalesKindForm::showCustomerBalances(QLabel *advance, QLabel *receivable, QLabel *payable, bool zeroShown)
+{
     const struct
     {
         QLabel *label;
         const char *column;
         const char *caption;
-    } balances[] = {{Label_YUFYE, "YUSYE", "预收余额："}, {Label_YINFYE, "YINSYE", "应收余额："},
-                    {Label_YINSYE, "YINFYE", "应付余额："}};
+    } balances[] = {{advance, "YUSYE", "预收余额："}, {receivable, "YINSYE", "应收余额："}, {payable, "YINFYE", "应付余额："}};
+    const bool shown = SQL_BM_WLDW.Active() && !SQL_BM_WLDW.IsEmpty() && !Settings().CostHidden;
     for (const auto &b : balances) {
-        const double value = FieldNumber(SQL_BM_WLDW, b.column);
-        b.label->setText(!Settings().CostHidden && !isZero(value, 2)
+        if (!b.label)
+            continue;
+        const double value = shown ? FieldNumber(SQL_BM_WLDW, b.column) : 0;
+        b.label->setText(shown && (zeroShown || !isZero(value, 2))
                              ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
                              : QString());
     }

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 
 namespace lumora::sales {
 
@@ -33,6 +34,9 @@ protected:
     // [section] LX: the sales kind, retail unless wholesale is allowed and chosen.
     QString readSalesKind() const;
     void writeSalesKind(const QString &kind);
+    // The customer's 预收余额, 应收余额 and 应付余额 (SQL_BM_WLDW) into the three labels, each with
+    // its caption; a balance of 0 shows only with `zeroShown`, and none while costs are hidden.
+    void showCustomerBalances(QLabel *advance, QLabel *receivable, QLabel *payable, bool zeroShown);
     bool m_canUseWholesale = true;
 };
 

@@ -140,7 +140,7 @@ TEST_P(OrderFormTest, ANewOrderTakesTheDefaultCustomerAndAStoredOneComesBackWith
         EXPECT_EQ(field(form.SQL_ZB, "BMBM"), QStringLiteral("01"));
         EXPECT_EQ(field(form.SQL_ZB, "JBRBM"), core::Session().OperatorCode);
         EXPECT_EQ(field(form.SQL_ZB, "LX"), kRetailSale);
-        EXPECT_EQ(form.Label_YUSYE->text().trimmed(), QStringLiteral("12.50"));
+        EXPECT_EQ(form.Label_YUSYE->text().remove(QLatin1Char(' ')), QStringLiteral("预收余额：12.50"));
         EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
         EXPECT_FALSE(form.btGenerate->isEnabled());
         EXPECT_TRUE(form.HotKey(core::HotKey::FocusAdvance));
@@ -159,7 +159,7 @@ TEST_P(OrderFormTest, ANewOrderTakesTheDefaultCustomerAndAStoredOneComesBackWith
     EXPECT_FALSE(form.IsNewDocument());
     ASSERT_EQ(form.SQL_MX.RecordCount(), 1);
     EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "WFSL"), 3);
-    EXPECT_EQ(form.Label_YINSYE->text().trimmed(), QStringLiteral("300.00"));
+    EXPECT_EQ(form.Label_YINSYE->text().remove(QLatin1Char(' ')), QStringLiteral("应收余额：300.00"));
     EXPECT_EQ(form.PriceColumn(), QStringLiteral("LSJ"));
 }
 
@@ -623,7 +623,7 @@ TEST_P(OrderFormTest, TheButtonsReserveTheOrderAndBookItsAdvanceAndTheCancelGive
     EXPECT_DOUBLE_EQ(reservation("YDSL"), 4);
     EXPECT_DOUBLE_EQ(reservation("KYSL"), -4);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YUSYE"), 22.5);
-    EXPECT_EQ(form.Label_YUSYE->text().trimmed(), QStringLiteral("22.50"));
+    EXPECT_EQ(form.Label_YUSYE->text().remove(QLatin1Char(' ')), QStringLiteral("预收余额：22.50"));
     EXPECT_TRUE(form.btGenerate->isEnabled());
     EXPECT_TRUE(form.btNotOK->isEnabled());
     EXPECT_FALSE(form.btOK->isEnabled());
