@@ -384,8 +384,6 @@ void TFormXS_DHD::FillLineFromDrug(const db::Dataset &drug)
         SQL_MX.FieldByName(QStringLiteral("JS")).SetAsFloat(0);
         for (const char *cleared : {"YJ", "YJ_HS", "YFSL"})
             SQL_MX.FieldByName(QLatin1String(cleared)).Clear();
-        // So that the price written below recomputes the line even when it is the old one.
-        SQL_MX.FieldByName(TrackedSalePriceColumn()).Clear();
     }
     const db::Field *own = drug.FindField(m_priceColumn);
     WriteLinePrice(TrackedSalePriceColumn(), SalePrice(FieldText(drug, "BM"), own ? own->AsFloat() : 0));

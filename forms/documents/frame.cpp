@@ -1878,12 +1878,15 @@ double TDocumentForm::PurchasePriceOf(const db::Dataset &drug)
 
 void TDocumentForm::WriteLinePrice(const QString &column, double value)
 {
-    SetLineEvents(true);
     db::Field &field = SQL_MX.FieldByName(column);
-    if (field.IsNull() || !sameValue(field.AsFloat(), value, 4))
-        field.SetAsFloat(value);
-    else
-        RecalcTotals();
+    // The same price again still recomputes the line: a drug entered anew over a line has its
+    // quantity back at 1 while the old amounts stand.
+    if (!field.IsNull() && sameValue(field.AsFloat(), value, 4)) {
+        SetLineEvents(false);
+        field.Clear();
+    }
+    SetLineEvents(true);
+    field.SetAsFloat(value);
 }
 
 bool TDocumentForm::FillDistributorBill(const QString &reply, const UpstreamBillOptions &options)

@@ -277,7 +277,7 @@ public:
     // A drug's purchase price: its GZJ, its JJ when that is 0.
     static double PurchasePriceOf(const db::Dataset &drug);
     // `value` into the line's `column` with line events on, whose change handler prices the line
-    // and the totals; an unchanged value recomputes the totals alone.
+    // and the totals, also when the column already holds it.
     void WriteLinePrice(const QString &column, double value);
     // Buttons, edit controls and grid columns by the audit state.
     void ApplyAuditLocks();

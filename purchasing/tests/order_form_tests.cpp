@@ -120,6 +120,15 @@ TEST_P(OrderFormTest, TheFormTakesAnOrderThroughItsHandlers)
     type(mx, "SL", QStringLiteral("10"));
     EXPECT_DOUBLE_EQ(value(mx, "WDSL"), 7);
     EXPECT_DOUBLE_EQ(value(zb, "ZHJ"), 50);
+    // The same drug typed again over the line starts it afresh at the same price, amounts included.
+    mx.FieldByName(QStringLiteral("YDSL")).Clear();
+    type(mx, "YPBM", QStringLiteral("D1"));
+    EXPECT_DOUBLE_EQ(value(mx, "SL"), 1);
+    EXPECT_DOUBLE_EQ(value(mx, "JE"), 5);
+    EXPECT_DOUBLE_EQ(value(zb, "ZHJ"), 5);
+    mx.FieldByName(QStringLiteral("YDSL")).SetAsFloat(3);
+    type(mx, "SL", QStringLiteral("10"));
+    EXPECT_DOUBLE_EQ(value(zb, "ZHJ"), 50);
 
     type(zb, "YJS", QStringLiteral("50"));
     type(zb, "DHDD", QStringLiteral("二号库"));
