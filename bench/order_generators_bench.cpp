@@ -14,6 +14,7 @@
 #include "testing/database.h"
 
 #include "bench/bench_sql.h"
+#include "bench/generator_bench.h"
 #include "bench/sales_history_data.h"
 
 #include <benchmark/benchmark.h>
@@ -211,35 +212,14 @@ int runLookup(db::Connection &c, int which)
     return n;
 }
 
-const char *engineName(db::Engine e)
-{
-    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
 std::map<db::Engine, std::unique_ptr<lumora::testing::TestDatabase>> databases;
 std::map<db::Engine, std::map<int, Floor>> floors;
 std::map<std::string, std::vector<double>> timings;
 std::map<std::string, int> rowCounts;
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 db::Connection &open(db::Engine engine)
 {
-    auto &database = databases[engine];
-    if (!database) {
-        QElapsedTimer t;
-        t.start();
-        database = makeDatabase(engine);
-        std::printf("%s: data built in %.1f s\n", engineName(engine), t.nsecsElapsed() / 1e9);
-    }
-    core::FormDM->OpenMainConnection(database->params());
-    return *core::FormDM->MainConnection;
+    return bench::OpenBenchDatabase(databases, engine, makeDatabase);
 }
 
 void run(benchmark::State &state, db::Engine engine, int which, bool floor)
@@ -249,7 +229,7 @@ void run(benchmark::State &state, db::Engine engine, int which, bool floor)
         return;
     }
     db::Connection &c = open(engine);
-    const std::string key = std::string(engineName(engine)) + "/" + kNames[which] + (floor ? "/floor" : "/generator");
+    const std::string key = std::string(bench::EngineName(engine)) + "/" + kNames[which] + (floor ? "/floor" : "/generator");
     Floor *f = nullptr;
     if (floor) {
         auto &byKind = floors[engine];
@@ -274,7 +254,7 @@ void runTypedLookup(benchmark::State &state, db::Engine engine, int which)
         return;
     }
     db::Connection &c = open(engine);
-    const std::string key = std::string(engineName(engine)) + (which == 0 ? "/order look-up/code" : "/order look-up/fragment");
+    const std::string key = std::string(bench::EngineName(engine)) + (which == 0 ? "/order look-up/code" : "/order look-up/fragment");
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
@@ -297,7 +277,7 @@ int main(int argc, char **argv)
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (int which = 0; which < 4; ++which)
             for (const bool floor : {false, true}) {
-                const std::string name = std::string(engineName(engine)) + "/" + kNames[which]
+                const std::string name = std::string(bench::EngineName(engine)) + "/" + kNames[which]
                                          + (floor ? "/floor" : "/generator");
                 benchmark::RegisterBenchmark(name.c_str(), [engine, which, floor](benchmark::State &state) {
                     run(state, engine, which, floor);
@@ -309,7 +289,7 @@ int main(int argc, char **argv)
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (int which = 0; which < 2; ++which) {
             const std::string name =
-                std::string(engineName(engine)) + (which == 0 ? "/order look-up/code" : "/order look-up/fragment");
+                std::string(bench::EngineName(engine)) + (which == 0 ? "/order look-up/code" : "/order look-up/fragment");
             benchmark::RegisterBenchmark(name.c_str(), [engine, which](benchmark::State &state) {
                 runTypedLookup(state, engine, which);
             })
@@ -322,16 +302,16 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (int which = 0; which < 4; ++which) {
-            const std::string g = std::string(engineName(engine)) + "/" + kNames[which];
+            const std::string g = std::string(bench::EngineName(engine)) + "/" + kNames[which];
             if (timings[g + "/floor"].empty())
                 continue;
-            const double a = median(timings[g + "/generator"]), f = median(timings[g + "/floor"]);
+            const double a = bench::Median(timings[g + "/generator"]), f = bench::Median(timings[g + "/floor"]);
             std::printf("%s: generator ratio %.2f (generator %.1f ms, %d rows; floor %.1f ms, %d rows)\n", g.c_str(),
                         f > 0 ? a / f : 0, a, rowCounts[g + "/generator"], f, rowCounts[g + "/floor"]);
         }
     for (const auto &[key, times] : timings)
         if (key.find("order look-up") != std::string::npos)
-            std::printf("%s: median %.2f ms, %d rows\n", key.c_str(), median(times), rowCounts[key]);
+            std::printf("%s: median %.2f ms, %d rows\n", key.c_str(), bench::Median(times), rowCounts[key]);
     floors.clear();
     dm.CloseMainConnection();
     databases.clear();

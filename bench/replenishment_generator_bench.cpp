@@ -10,6 +10,7 @@
 #include "schema/build.h"
 #include "testing/database.h"
 
+#include "bench/generator_bench.h"
 #include "bench/sales_history_data.h"
 
 #include <benchmark/benchmark.h>
@@ -97,35 +98,14 @@ int readAll(db::PreparedStatement &statement, const QVariantList &values)
     return rows;
 }
 
-const char *engineName(db::Engine e)
-{
-    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
 std::map<db::Engine, std::unique_ptr<lumora::testing::TestDatabase>> databases;
 std::map<db::Engine, std::map<int, Floor>> floors;
 std::map<std::string, std::vector<double>> timings;
 std::map<std::string, int> rowCounts;
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 db::Connection &open(db::Engine engine)
 {
-    auto &database = databases[engine];
-    if (!database) {
-        QElapsedTimer t;
-        t.start();
-        database = makeDatabase(engine);
-        std::printf("%s: data built in %.1f s\n", engineName(engine), t.nsecsElapsed() / 1e9);
-    }
-    core::FormDM->OpenMainConnection(database->params());
-    return *core::FormDM->MainConnection;
+    return bench::OpenBenchDatabase(databases, engine, makeDatabase);
 }
 
 void run(benchmark::State &state, db::Engine engine, int which, bool floor)
@@ -135,7 +115,7 @@ void run(benchmark::State &state, db::Engine engine, int which, bool floor)
         return;
     }
     db::Connection &c = open(engine);
-    const std::string key = std::string(engineName(engine)) + "/replenishment " + kScopes[which]
+    const std::string key = std::string(bench::EngineName(engine)) + "/replenishment " + kScopes[which]
                             + (floor ? "/floor" : "/generator");
     Floor *f = nullptr;
     if (floor) {
@@ -175,7 +155,7 @@ int main(int argc, char **argv)
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (int which = 0; which < 2; ++which)
             for (const bool floor : {false, true}) {
-                const std::string name = std::string(engineName(engine)) + "/replenishment " + kScopes[which]
+                const std::string name = std::string(bench::EngineName(engine)) + "/replenishment " + kScopes[which]
                                          + (floor ? "/floor" : "/generator");
                 benchmark::RegisterBenchmark(name.c_str(), [engine, which, floor](benchmark::State &state) {
                     run(state, engine, which, floor);
@@ -189,10 +169,10 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (int which = 0; which < 2; ++which) {
-            const std::string g = std::string(engineName(engine)) + "/replenishment " + kScopes[which];
+            const std::string g = std::string(bench::EngineName(engine)) + "/replenishment " + kScopes[which];
             if (timings[g + "/floor"].empty())
                 continue;
-            const double a = median(timings[g + "/generator"]), f = median(timings[g + "/floor"]);
+            const double a = bench::Median(timings[g + "/generator"]), f = bench::Median(timings[g + "/floor"]);
             std::printf("%s: generator ratio %.2f (generator %.1f ms, %d rows; its two queries %.1f ms, %d rows)\n",
                         g.c_str(), f > 0 ? a / f : 0, a, rowCounts[g + "/generator"], f, rowCounts[g + "/floor"]);
         }
