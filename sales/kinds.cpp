@@ -60,6 +60,7 @@ QList<DocumentKind> salesKinds()
     xdd.hooks = [] { return std::make_unique<SalesOrderHooks>(); };
 
     DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "");
+    bhd.barcodeCaption = QStringLiteral("药品条码：");
     bhd.modal = true;
     bhd.cancelAudit = true;
     bhd.iniSection = QStringLiteral("BHD");

@@ -106,6 +106,8 @@ void TFormXS_DHD::buildControls()
     footer->addWidget(DBEdit_YJS, 1, 3);
     btGenerate = new QPushButton(QStringLiteral("生成补货单(&B)"), Panel_Footer);
     btGenerate->setObjectName(QStringLiteral("btGenerate"));
+    // Only an audited order raises a replenishment slip; none is open yet.
+    btGenerate->setEnabled(false);
     footer->addWidget(btGenerate, 1, 4);
     SetControlTag(DBEdit_YJS, 9);
     BindHeaderEdit(DBEdit_YJS, QStringLiteral("YJS"));

@@ -267,7 +267,7 @@ void TDocumentForm::buildLayout()
     m_footerLayout->addLayout(buttons, 2, 0, 1, 8);
 
     auto *barcode = new QHBoxLayout;
-    auto *barcodeLabel = new QLabel(QStringLiteral("条码："), this);
+    auto *barcodeLabel = new QLabel(m_kind.barcodeCaption, this);
     barcode->addWidget(barcodeLabel);
     barcode->addWidget(Edit_Codebar);
     barcode->addWidget(Label_YPMC, 1);

@@ -133,6 +133,7 @@ struct DocumentKind
     bool codeLookup = false;
     // The barcode box under the lines.
     bool barcodeBox = true;
+    QString barcodeCaption = QStringLiteral("条码：");
     PartnerEntry partnerEntry;
     SettlementEntry settlement;
     HotKeys hotKeys;

@@ -133,6 +133,7 @@ TEST_P(OrderFormTest, ANewOrderTakesTheDefaultCustomerAndAStoredOneComesBackWith
     QString id;
     {
         TFormXS_DHD form;
+        EXPECT_FALSE(form.btGenerate->isEnabled()) << "no order is open yet";
         form.tbADDClick();
         ASSERT_TRUE(form.HeaderOpen());
         id = form.Edit_ID->text();
