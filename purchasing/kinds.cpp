@@ -1,6 +1,12 @@
 #include "purchasing/kinds.h"
 
+#include "core/forms/form_commands.h"
 #include "core/forms/hotkeys.h"
+#include "purchasing/acceptance.h"
+#include "purchasing/goods_receipt.h"
+#include "purchasing/order_form.h"
+#include "purchasing/purchase_return.h"
+#include "purchasing/receiving_note.h"
 #include "purchasing/arrival_hooks.h"
 #include "purchasing/order_hooks.h"
 #include "platform/ui/messages.h"
@@ -148,6 +154,12 @@ QList<DocumentKind> purchasingKinds()
     thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
     thd.hotKeys.commands << HotKey::FocusCollectionTerm << HotKey::FocusReceivedNow << HotKey::PickBatch;
     thd.hooks = [] { return std::make_unique<ReturnHooks>(); };
+
+    dhd.openForm = [] { return core::ShowForm<TFormCG_DHD>(); };
+    shd.openForm = [] { return core::ShowForm<TFormCG_SHD>(); };
+    ysd.openForm = [] { return core::ShowForm<TFormCG_YSD>(); };
+    rkd.openForm = [] { return core::ShowForm<TFormCG_RKD>(); };
+    thd.openForm = [] { return core::ShowForm<TFormCG_THD>(); };
 
     return {dhd, shd, ysd, rkd, thd};
 }

@@ -1,6 +1,10 @@
 #include "sales/kinds.h"
 
+#include "core/forms/form_commands.h"
 #include "core/forms/hotkeys.h"
+#include "sales/order_form.h"
+#include "sales/replenishment_form.h"
+#include "sales/return_form.h"
 #include "forms/documents/kinds.h"
 #include "platform/ui/messages.h"
 #include "purchasing/settlement_split.h"
@@ -152,6 +156,13 @@ QList<DocumentKind> salesKinds()
 
     // Under strict GSP operation these are audited only from the approval centre.
     xdd.auditOnlyInReview = xsd.auditOnlyInReview = xtd.auditOnlyInReview = true;
+
+    xdd.openForm = [] { return core::ShowForm<TFormXS_DHD>(); };
+    xsd.openForm = [] { return core::ShowForm<TFormXS_XSD>(); };
+    xtd.openForm = [] { return core::ShowForm<TFormXS_THD>(); };
+    bhd.openModal = [](QWidget *owner, const QString &number) {
+        TFormXS_BHD::CreateForDocument(owner, number, QString())->ShowModal();
+    };
 
     return {xdd, bhd, xsd, xtd};
 }

@@ -18,6 +18,7 @@ class Dataset;
 namespace lumora::documents {
 
 class DocumentHooks;
+class TDocumentForm;
 
 // What the header panel holds besides the number, date, person in charge and remark.
 enum class HeaderSection {
@@ -164,6 +165,11 @@ struct DocumentKind
     QList<Citation> citations;
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
     std::function<std::unique_ptr<DocumentHooks>()> hooks;
+    // How the document opener reaches the kind's form, filled by the subsystem that owns it: an
+    // MDI kind's one instance, shown (made when none is open), or a modal kind's dialog on a stored
+    // number, shown modally and freed. Neither: the opener says the kind is not available yet.
+    std::function<TDocumentForm *()> openForm;
+    std::function<void(QWidget *owner, const QString &number)> openModal;
 
     QString headerTable() const { return kind + QStringLiteral("_ZB"); }
     QString lineTable() const { return kind + QStringLiteral("_MX"); }
