@@ -5,6 +5,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/error.h"
 #include "platform/sys/secrets.h"
+#include "shell/commands.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
@@ -321,6 +322,16 @@ TEST_P(DataClearingTest, ClearedSetStillStarts)
     TFormMain *window = start.mainWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
+    // The menu item opens the clearing over the cleared set.
+    RegisterShellCommands();
+    bool opened = false;
+    responder.expectDialog(QStringLiteral("FormZT_Clear"), [&opened](QDialog &d) {
+        auto &clear = static_cast<TFormZT_Clear &>(d);
+        opened = d.isVisible() && clear.Grid->rowCount() > 0;
+        return int(QDialog::Rejected);
+    });
+    window->RunCommand(QStringLiteral("ZT_Clear"));
+    EXPECT_TRUE(opened);
     responder.expectMessage(QStringLiteral("退出时备份数据吗"), Answer::No, MatchMode::Contains);
     EXPECT_TRUE(window->close());
 }
