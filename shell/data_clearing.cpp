@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -104,7 +105,7 @@ qint64 TableRowCount(const db::Connection &set, const QString &table)
     return set.scalar(QStringLiteral("select count(*) from ") + db::Dialect::quote(t->name)).toLongLong();
 }
 
-qint64 ClearTables(db::Connection &set, const QStringList &tables)
+qint64 ClearTables(db::Connection &set, const QStringList &tables, const std::function<void(int)> &emptied)
 {
     const QList<ClearableTable> listed = ClearableTables(set);
     QStringList names;
@@ -120,8 +121,11 @@ qint64 ClearTables(db::Connection &set, const QStringList &tables)
     }
     qint64 removed = 0;
     db::Transaction tx(set);
-    for (const QString &name : std::as_const(names))
-        removed += set.execute(QStringLiteral("delete from ") + db::Dialect::quote(name));
+    for (int i = 0; i < names.size(); ++i) {
+        removed += set.execute(QStringLiteral("delete from ") + db::Dialect::quote(names.at(i)));
+        if (emptied)
+            emptied(i);
+    }
     tx.commit();
     return removed;
 }
@@ -234,6 +238,11 @@ TFormZT_Clear::TFormZT_Clear(QWidget *owner) : QDialog(owner)
             Grid->item(row, c)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     }
     layout->addWidget(Grid, 1);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(1, std::max<int>(1, int(m_tables.size())));
+    ProgressBar1->setValue(1);
+    layout->addWidget(ProgressBar1);
 
     auto *buttons = new QHBoxLayout;
     auto *drugs = new QPushButton(QStringLiteral("删除未启用且未在业务单据中使用的药品资料"), this);
@@ -259,6 +268,14 @@ void TFormZT_Clear::setTicked(int row, bool ticked)
     if (row < 0 || row >= m_tables.size() || m_tables.at(row).protectedTable)
         return;
     Grid->item(row, 0)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+}
+
+int TFormZT_Clear::rowOf(const QString &table) const
+{
+    for (int row = 0; row < m_tables.size(); ++row)
+        if (m_tables.at(row).name == table)
+            return row;
+    return -1;
 }
 
 bool TFormZT_Clear::isTicked(int row) const
@@ -337,7 +354,9 @@ bool TFormZT_Clear::btnStartClick()
     qint64 removed = 0;
     try {
         BusyCursor wait;
-        removed = ClearTables(MainDb(), tables);
+        removed = ClearTables(MainDb(), tables, [this, &tables](int i) {
+            ProgressBar1->setValue(rowOf(tables.at(i)) + 1);
+        });
     } catch (const db::DbError &e) {
         warn(this, QStringLiteral("账套数据清理失败！原因：") + e.driverText());
         return false;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDialog>
+
+#include <functional>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 class QCheckBox;
+class QProgressBar;
 class QTableWidget;
 
 namespace lumora::db {
@@ -32,7 +35,8 @@ qint64 TableRowCount(const db::Connection &set, const QString &table);
 
 // Empties the tables in one transaction; the rows removed. A protected, undeclared or GSP table
 // is refused before anything is deleted. Throws DbError, with nothing cleared.
-qint64 ClearTables(db::Connection &set, const QStringList &tables);
+// `emptied` hears the index of each table once its delete has run.
+qint64 ClearTables(db::Connection &set, const QStringList &tables, const std::function<void(int)> &emptied = {});
 
 // The tables whose rows keep a drug: the catalogue's tables with a YPBM column that are line
 // tables ("_MX") or the stock table, as declared.
@@ -61,10 +65,13 @@ public:
     QStringList tickedTables() const;
 
     QTableWidget *Grid = nullptr;
+    // Follows the list position of the table being emptied.
+    QProgressBar *ProgressBar1 = nullptr;
     QList<QCheckBox *> KindBoxes;
 
 private:
     bool guardPasses();
+    int rowOf(const QString &table) const;
     QList<ClearableTable> m_tables;
 };
 

@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QTableWidget>
 
 namespace lumora::shell {
@@ -63,6 +64,10 @@ protected:
     qint64 rows(const QString &table)
     {
         return main().scalar(QStringLiteral("select count(*) from ") + table).toLongLong();
+    }
+    int rowsOfDrug(const QString &table, const QString &column, const QString &code)
+    {
+        return main().scalar(QStringLiteral("select count(*) from %1 where %2=?").arg(table, column), {code}).toInt();
     }
     void drug(const QString &code, bool enabled)
     {
@@ -199,6 +204,7 @@ TEST_P(DataClearingTest, QuestionCountsEachTableAndTheTotalAndSuccessStatesTheRo
     responder.expectMessage(question, Answer::Yes);
     responder.expectMessage(QStringLiteral("账套数据清理成功！共清理6条记录。"), Answer::Ok).withCaption(kCaption);
     EXPECT_TRUE(dialog.btnStartClick());
+    EXPECT_EQ(dialog.ProgressBar1->value(), rowOf(dialog, QStringLiteral("KC_KCDTB")) + 1);
     for (const char *t : {"BM_YP", "RKD_MX", "KC_KCDTB"})
         EXPECT_EQ(rows(QLatin1String(t)), 0) << t;
 }
@@ -267,12 +273,9 @@ TEST_P(DataClearingTest, DrugPurgeDeletesOnlyDisabledDrugsNoLineOrStockKeeps)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.code);
         const int kept = c.goes ? 0 : 1;
-        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from BM_YP where BM=?"), {QLatin1String(c.code)}).toInt(), kept);
+        EXPECT_EQ(rowsOfDrug(QStringLiteral("BM_YP"), QStringLiteral("BM"), QLatin1String(c.code)), kept);
         for (const char *side : {"YP_FB", "YP_PRICE", "YP_HWBH", "YP_PIC"})
-            EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from %1 where YPBM=?").arg(QLatin1String(side)),
-                                    {QLatin1String(c.code)}).toInt(),
-                      kept)
-                << side;
+            EXPECT_EQ(rowsOfDrug(QLatin1String(side), QStringLiteral("YPBM"), QLatin1String(c.code)), kept) << side;
     }
     EXPECT_EQ(UnusedDisabledDrugCount(main()), 0);
 }
@@ -287,8 +290,8 @@ TEST_P(DataClearingTest, DrugPurgeKeepsADrugUsedAfterTheCountAndFailsWhole)
     db::Connection &other = conn();
     other.execute(QStringLiteral("insert into RKD_MX (ID,XH,YPBM) values (?,?,?)"), {QStringLiteral("R9"), 1, QStringLiteral("B1")});
     EXPECT_EQ(PurgeUnusedDisabledDrugs(main()), 1);
-    EXPECT_EQ(rows(QStringLiteral("BM_YP where BM='B1'")), 1);
-    EXPECT_EQ(rows(QStringLiteral("YP_FB where YPBM='B1'")), 1);
+    EXPECT_EQ(rowsOfDrug(QStringLiteral("BM_YP"), QStringLiteral("BM"), QStringLiteral("B1")), 1);
+    EXPECT_EQ(rowsOfDrug(QStringLiteral("YP_FB"), QStringLiteral("YPBM"), QStringLiteral("B1")), 1);
 
     // A side table that refuses: no drug goes.
     drug(QStringLiteral("B3"), false);
@@ -296,7 +299,8 @@ TEST_P(DataClearingTest, DrugPurgeKeepsADrugUsedAfterTheCountAndFailsWhole)
     insert(QStringLiteral("YP_FB"), {{"YPBM", "B4"}});
     RefuseDeletes(main(), QStringLiteral("YP_FB"));
     EXPECT_THROW(PurgeUnusedDisabledDrugs(main()), db::DbError);
-    EXPECT_EQ(rows(QStringLiteral("BM_YP where BM in ('B3','B4')")), 2);
+    EXPECT_EQ(rowsOfDrug(QStringLiteral("BM_YP"), QStringLiteral("BM"), QStringLiteral("B3")), 1);
+    EXPECT_EQ(rowsOfDrug(QStringLiteral("BM_YP"), QStringLiteral("BM"), QStringLiteral("B4")), 1);
 }
 
 TEST_P(DataClearingTest, ClearedSetStillStarts)
