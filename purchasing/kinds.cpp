@@ -160,6 +160,12 @@ QList<DocumentKind> purchasingKinds()
     ysd.openForm = [] { return core::ShowForm<TFormCG_YSD>(); };
     rkd.openForm = [] { return core::ShowForm<TFormCG_RKD>(); };
     thd.openForm = [] { return core::ShowForm<TFormCG_THD>(); };
+    dhd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+        return TFormCG_DHD::CreateForReview(owner, number);
+    };
+    thd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+        return TFormCG_THD::CreateForReview(owner, number);
+    };
 
     return {dhd, shd, ysd, rkd, thd};
 }

@@ -160,6 +160,15 @@ QList<DocumentKind> salesKinds()
     xdd.openForm = [] { return core::ShowForm<TFormXS_DHD>(); };
     xsd.openForm = [] { return core::ShowForm<TFormXS_XSD>(); };
     xtd.openForm = [] { return core::ShowForm<TFormXS_THD>(); };
+    xdd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+        return TFormXS_DHD::CreateForReview(owner, number);
+    };
+    xsd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+        return TFormXS_XSD::CreateForReview(owner, number);
+    };
+    xtd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+        return TFormXS_THD::CreateForReview(owner, number);
+    };
     bhd.openModal = [](QWidget *owner, const QString &number) {
         TFormXS_BHD::CreateForDocument(owner, number, QString())->ShowModal();
     };

@@ -1,5 +1,6 @@
 #include "apps/lumora/program.h"
 
+#include "admin/check_center.h"
 #include "apps/lumora/demonstration.h"
 #include "core/forms/form_commands.h"
 #include "shell/account_set_setup.h"
@@ -26,7 +27,7 @@ core::FormCommands BackOfficeCommands()
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     core::FormCommands all;
     for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands(), sales::SalesCommands(),
-                                    retail::RetailCommands()})
+                                    retail::RetailCommands(), admin::CheckCenterCommands()})
         for (core::FormCommand &c : part)
             all.push_back(std::move(c));
     return all;

@@ -170,6 +170,8 @@ struct DocumentKind
     // number, shown modally and freed. Neither: the opener says the kind is not available yet.
     std::function<TDocumentForm *()> openForm;
     std::function<void(QWidget *owner, const QString &number)> openModal;
+    // The review constructor the approval centre opens a pending document with.
+    std::function<std::unique_ptr<TDocumentForm>(QWidget *owner, const QString &number)> review;
 
     QString headerTable() const { return kind + QStringLiteral("_ZB"); }
     QString lineTable() const { return kind + QStringLiteral("_MX"); }

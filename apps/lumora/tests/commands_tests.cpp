@@ -13,9 +13,10 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     RegisterShellCommands();
     RegisterCommands(app::BackOfficeCommands());
     const CommandRegistry &r = CommandRegistry::instance();
-    for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS"})
+    for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
+                                  "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
-    for (const char *later : {"SP_XTD", "Help_About", "SP_DHD"})
+    for (const char *later : {"SP_DBD", "Help_About"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
 }
 
@@ -53,6 +54,10 @@ TEST(DocumentKinds, NineFormsWithTheirOptions)
         EXPECT_EQ(k->stateRecheck, c.recheck);
         EXPECT_EQ(k->modal, c.modal);
         EXPECT_EQ(k->codeDirection, QString::fromLatin1(c.codes));
+        // The opener and the approval centre reach every kind's form.
+        EXPECT_EQ(bool(k->openModal), c.modal) << c.kind;
+        EXPECT_EQ(bool(k->openForm), !c.modal) << c.kind;
+        EXPECT_EQ(bool(k->review), *c.review != 0) << c.kind;
     }
     EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
 }
