@@ -136,6 +136,35 @@ TEST_P(CheckCenterTest, AReviewedDocumentDropsOutAndTwoReviewersAuditItOnce)
     w->btCheckClick();
 }
 
+TEST_P(CheckCenterTest, EachKindReadsItsOwnTableOnItsDepartmentColumn)
+{
+    const struct
+    {
+        const char *kind, *table, *department, *costColumns;
+    } cases[] = {
+        {"DHD", "DHD_ZB", "BMBM", "[ZJE][ZSE][ZHJ][TJE][YJS][XJS][EJS][WJS][ZCE][ZZK]"},
+        {"THD", "THD_ZB", "BMBM", "[ZJE][ZSE][ZHJ][TJE][YJS][XJS][EJS][WJS][ZCE][ZZK]"},
+        {"XDD", "XDD_ZB", "BMBM", ""},
+        {"XSD", "XSD_ZB", "BMBM", "[ZCB][ZML]"},
+        {"XTD", "XTD_ZB", "BMBM", ""},
+        {"DBD", "DBD_ZB", "DCBMBM", ""},
+    };
+    const forms::ListRun run{QDate(2026, 1, 1), QDate(2026, 6, 30), {}};
+    for (const auto &c : cases) {
+        const forms::ListWindowDef def = CheckCenterDef(QString::fromLatin1(c.kind), QStringLiteral("审批"));
+        ASSERT_EQ(def.queries.size(), 1);
+        const forms::BoundStatement st = forms::ListStatement(main().dialect(), def.queries.first(),
+                                                              {{QStringLiteral("department"), QStringLiteral("01")}}, run);
+        EXPECT_TRUE(st.sql.startsWith(QStringLiteral("select * from ") + QLatin1String(c.table) + QLatin1Char(' ')))
+            << st.sql.toStdString();
+        EXPECT_TRUE(st.sql.contains(QStringLiteral("where ") + QLatin1String(c.department) + QLatin1Char(' '))) << st.sql.toStdString();
+        EXPECT_TRUE(st.sql.endsWith(QStringLiteral("order by RQ,ID"))) << st.sql.toStdString();
+        EXPECT_TRUE(st.params.contains(QStringLiteral("F"))) << c.kind;
+        EXPECT_EQ(def.costColumns, QString::fromLatin1(c.costColumns)) << c.kind;
+    }
+    EXPECT_FALSE(IsCheckCenterKind(QStringLiteral("RKD")));
+}
+
 LUMORA_INSTANTIATE_ENGINES(CheckCenterTest);
 
 } // namespace
