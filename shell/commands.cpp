@@ -13,10 +13,12 @@
 #include "shell/change_password.h"
 #include "shell/database_upgrade.h"
 #include "shell/lock_screen.h"
+#include "shell/log_viewer.h"
 #include "shell/main_window.h"
 #include "shell/options.h"
 #include "shell/relogin.h"
 #include "shell/rights_setup.h"
+#include "shell/sql_console.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -723,6 +725,8 @@ void RegisterShellCommands()
     r.registerForm(QStringLiteral("XT_DJGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_DJ(owner); });
     r.registerForm(QStringLiteral("XT_BBGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_BB(owner); });
     r.registerForm(QStringLiteral("XT_QX"), [](QWidget *owner) -> QWidget * { return new TFormSetupQX(owner); });
+    r.registerForm(QStringLiteral("FZ_LOG"), [](QWidget *owner) -> QWidget * { return new TFormSystemLog(owner); });
+    r.registerForm(QStringLiteral("FZ_FXQ"), [](QWidget *owner) -> QWidget * { return new TFormFxq(owner); });
     r.registerForm(QStringLiteral("GSP_Printformat"),
                    [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_GSP(owner); });
 

@@ -1,6 +1,14 @@
-#include "shell/sql_console_core.h"
+#include "shell/sql_console.h"
 
 #include "testing/core_fixture.h"
+#include "testing/responder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +155,64 @@ TEST_P(SqlConsoleTest, ReadOnlyUnlessWritingIsAllowed)
     console->run(QStringLiteral("select '") + QString(400, QLatin1Char('x')) + QStringLiteral("'"), false);
     EXPECT_EQ(logLines(), engine() == db::Engine::PostgreSQL ? 7 : 6);
     EXPECT_LE(conn().scalar(QStringLiteral("select max(length(CONTENT)) from GG_LOG")).toInt(), 250);
+}
+
+using lumora::testing::ScriptedResponder;
+using ui::Answer;
+
+void answerPassword(ScriptedResponder &responder, const QString &typed)
+{
+    responder.expectDialog(QStringLiteral("FormAdminGuard"), [typed](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("AdminPassword"))->setText(typed);
+        return int(QDialog::Accepted);
+    });
+}
+
+TEST_P(SqlConsoleTest, TheWindowRunsOnEnterAndWritesOnlyAfterThePassword)
+{
+    conn().execute(QStringLiteral("update GG_XTBL set AdminPassword=?"), {QStringLiteral("s3cret")});
+    TFormFxq form;
+    form.Memo_SQL->setPlainText(QStringLiteral("1+1"));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form.Memo_SQL, &enter);
+    EXPECT_EQ(form.Memo_SQL->toPlainText(), QStringLiteral("1+1")); // the key is swallowed
+    form.Memo_SQL->setPlainText(QStringLiteral("2*3"));
+    form.btnRunClick();
+    EXPECT_EQ(form.Memo_Result->toPlainText(), QStringLiteral("1+1=2\n\n2*3=6"));
+
+    const QString update = QStringLiteral("update BM_WLDW set MC='改' where BM='G02'");
+    {
+        ScriptedResponder responder;
+        answerPassword(responder, QStringLiteral("wrong"));
+        responder.expectMessage(QStringLiteral("管理员密码不正确，不能修改数据！"), Answer::Ok);
+        form.CheckBox_Write->setChecked(true);
+        EXPECT_FALSE(form.CheckBox_Write->isChecked());
+        responder.expectMessage(QStringLiteral("当前只能查询数据，要修改数据请先选中“允许修改数据”！"), Answer::Ok);
+        form.Memo_SQL->setPlainText(update);
+        form.btnRunClick();
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select MC from BM_WLDW where BM='G02'")).toString(), QStringLiteral("华南医药"));
+    {
+        ScriptedResponder responder;
+        answerPassword(responder, QStringLiteral("s3cret"));
+        form.CheckBox_Write->setChecked(true);
+        EXPECT_TRUE(form.CheckBox_Write->isChecked());
+        responder.expectMessage(QStringLiteral("操作成功(耗时0秒)！影响1行"), Answer::Ok);
+        form.btnRunClick();
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select MC from BM_WLDW where BM='G02'")).toString(), QStringLiteral("改"));
+
+    // Files: saved under the remembered name, read back; "删除" empties the pane last focused.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("q.txt"));
+    form.btnSaveClick(file);
+    form.Memo_SQL->clear();
+    form.btnOpenClick(file);
+    EXPECT_EQ(form.Memo_SQL->toPlainText(), update);
+    EXPECT_EQ(form.FileName(), file);
+    form.btnDeleteClick();
+    EXPECT_TRUE(form.Memo_Result->toPlainText().isEmpty());
+    EXPECT_FALSE(form.Memo_SQL->toPlainText().isEmpty());
 }
 
 LUMORA_INSTANTIATE_ENGINES(SqlConsoleTest);
