@@ -15,7 +15,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     const CommandRegistry &r = CommandRegistry::instance();
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
-    for (const char *later : {"SP_XTD", "Help_About", "SP_DHD"})
+    for (const char *later : {"SP_XTD", "XT_JZ", "SP_DHD"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
 }
 
