@@ -11,6 +11,7 @@
 #include "shell/backup_dialogs.h"
 #include "shell/change_account_set.h"
 #include "shell/change_password.h"
+#include "shell/data_clearing.h"
 #include "shell/database_upgrade.h"
 #include "shell/help_windows.h"
 #include "shell/lock_screen.h"
@@ -722,6 +723,7 @@ void RegisterShellCommands()
     r.registerDialog(QStringLiteral("XT_Backup"),
                      [](QWidget *owner) -> QDialog * { return new TFormZT_Backup(owner); });
     r.registerAction(QStringLiteral("XT_Restore"), [](TFormMain &main) { RunRestoreCommand(main); });
+    r.registerDialog(QStringLiteral("ZT_Clear"), [](QWidget *owner) -> QDialog * { return new TFormZT_Clear(owner); });
 
     r.registerForm(QStringLiteral("XT_DJGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_DJ(owner); });
     r.registerForm(QStringLiteral("XT_BBGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_BB(owner); });
