@@ -12,10 +12,6 @@ class QToolButton;
 
 namespace lumora::shell {
 
-// The administrator's password through the guard of destructive actions, asked in a small
-// dialog ("FormAdminGuard"). False when cancelled or wrong (said).
-bool AskAdministratorPassword(QWidget *parent, const QString &action);
-
 // "迷你分析器": one MDI instance running typed statements on a read-only connection of its own.
 class TFormFxq : public QWidget
 {
