@@ -198,6 +198,18 @@ QList<Table> shellTables()
                 varchar("XZ", 1).sm("选择"),
             },
         },
+        // The help menu's common questions, listed by ID.
+        Table{
+            .id = 9027,
+            .name = "GG_RJYL",
+            .displayName = "日积月累",
+            .kind = TableKind::System,
+            .columns = {
+                key(varchar("ID", 4)).sm("序号"),
+                varchar("QUESTION", 100).sm("常见问题"),
+                text("ANSWER").sm("回答"),
+            },
+        },
     };
 }
 

@@ -13,11 +13,14 @@
 #include "shell/change_password.h"
 #include "shell/data_clearing.h"
 #include "shell/database_upgrade.h"
+#include "shell/help_windows.h"
 #include "shell/lock_screen.h"
+#include "shell/log_viewer.h"
 #include "shell/main_window.h"
 #include "shell/options.h"
 #include "shell/relogin.h"
 #include "shell/rights_setup.h"
+#include "shell/sql_console.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -725,6 +728,13 @@ void RegisterShellCommands()
     r.registerForm(QStringLiteral("XT_DJGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_DJ(owner); });
     r.registerForm(QStringLiteral("XT_BBGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_BB(owner); });
     r.registerForm(QStringLiteral("XT_QX"), [](QWidget *owner) -> QWidget * { return new TFormSetupQX(owner); });
+    r.registerForm(QStringLiteral("FZ_LOG"), [](QWidget *owner) -> QWidget * { return new TFormSystemLog(owner); });
+    r.registerForm(QStringLiteral("FZ_FXQ"), [](QWidget *owner) -> QWidget * { return new TFormFxq(owner); });
+    r.registerForm(QStringLiteral("Help_Rjyl"), [](QWidget *owner) -> QWidget * { return new TFormRjyl(owner); });
+    r.registerDialog(QStringLiteral("FZ_MSG"), [](QWidget *owner) -> QDialog * { return new TFormMsg(owner); });
+    r.registerDialog(QStringLiteral("Help_About"), [](QWidget *owner) -> QDialog * { return new TFormAbout(owner); });
+    r.registerDialog(QStringLiteral("Help_OperationGuide"),
+                     [](QWidget *owner) -> QDialog * { return new TFormOperationGuide(owner); });
     r.registerForm(QStringLiteral("GSP_Printformat"),
                    [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_GSP(owner); });
 

@@ -1,5 +1,7 @@
 #include "shell/data_clearing.h"
 
+#include "shell/admin_guard.h"
+
 #include "core/dm.h"
 #include "core/pickers/picker.h"
 #include "core/session/messages.h"
@@ -301,31 +303,6 @@ void TFormZT_Clear::kindToggled(const QString &kind, bool checked)
             setTicked(row, checked);
 }
 
-bool TFormZT_Clear::guardPasses()
-{
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("FormAdminGuard"));
-    dialog.setWindowTitle(QStringLiteral("管理员密码"));
-    auto *form = new QFormLayout(&dialog);
-    form->addRow(new QLabel(QStringLiteral("请输入账套[") + Session().AccountSetName + QStringLiteral("]的管理员密码："),
-                            &dialog));
-    auto *password = new QLineEdit(&dialog);
-    password->setObjectName(QStringLiteral("AdminPassword"));
-    password->setEchoMode(QLineEdit::Password);
-    form->addRow(password);
-    auto *box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(box);
-    if (ui::runModal(dialog) != QDialog::Accepted)
-        return false;
-    if (!administratorPasswordOpens(MainDb(), password->text(), FallbackAdminPassword())) {
-        warn(this, QStringLiteral("管理员密码不正确，不能清理账套数据！"));
-        return false;
-    }
-    return true;
-}
-
 bool TFormZT_Clear::btnStartClick()
 {
     if (Settings().AccountSetEnabled) {
@@ -339,7 +316,7 @@ bool TFormZT_Clear::btnStartClick()
         ShowMsgBox(this, QStringLiteral("请选择要清理的数据表！"), kCaption, MB_OK);
         return false;
     }
-    if (!guardPasses())
+    if (!AskAdministratorPassword(this, QStringLiteral("清理账套数据")))
         return false;
     QString question = QStringLiteral("将清理以下数据表：\r");
     qint64 total = 0;

@@ -70,7 +70,6 @@ public:
     QList<QCheckBox *> KindBoxes;
 
 private:
-    bool guardPasses();
     int rowOf(const QString &table) const;
     QList<ClearableTable> m_tables;
 };
