@@ -262,7 +262,7 @@ void TFormXS_DHD::chooseCustomerTerms()
 
 void TFormXS_DHD::ShowPartnerBalances()
 {
-    showCustomerBalances(Label_YUSYE, Label_YINSYE, Label_YINFYE, true);
+    showCustomerBalances(Label_YUSYE, Label_YINSYE, Label_YINFYE);
 }
 
 // ---- document state ---------------------------------------------------------------------------

@@ -94,10 +94,10 @@ QString SalesDocumentForm::SettlementMethodSql() const
 void SalesDocumentForm::ShowPartnerBalances()
 {
     // The frame's labels are named for a supplier's footer: YUFYE's holds the advance here.
-    showCustomerBalances(Label_YUFYE, Label_YINFYE, Label_YINSYE, false);
+    showCustomerBalances(Label_YUFYE, Label_YINFYE, Label_YINSYE);
 }
 
-void SalesKindForm::showCustomerBalances(QLabel *advance, QLabel *receivable, QLabel *payable, bool zeroShown)
+void SalesKindForm::showCustomerBalances(QLabel *advance, QLabel *receivable, QLabel *payable)
 {
     const struct
     {
@@ -110,7 +110,7 @@ void SalesKindForm::showCustomerBalances(QLabel *advance, QLabel *receivable, QL
         if (!b.label)
             continue;
         const double value = shown ? FieldNumber(SQL_BM_WLDW, b.column) : 0;
-        b.label->setText(shown && (zeroShown || !isZero(value, 2))
+        b.label->setText(shown && !isZero(value, 2)
                              ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value)
                              : QString());
     }

@@ -35,8 +35,8 @@ protected:
     QString readSalesKind() const;
     void writeSalesKind(const QString &kind);
     // The customer's 预收余额, 应收余额 and 应付余额 (SQL_BM_WLDW) into the three labels, each with
-    // its caption; a balance of 0 shows only with `zeroShown`, and none while costs are hidden.
-    void showCustomerBalances(QLabel *advance, QLabel *receivable, QLabel *payable, bool zeroShown);
+    // its caption; a balance of 0 shows nothing, and none shows while costs are hidden.
+    void showCustomerBalances(QLabel *advance, QLabel *receivable, QLabel *payable);
     bool m_canUseWholesale = true;
 };
 
