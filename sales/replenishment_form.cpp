@@ -152,9 +152,8 @@ void TFormXS_BHD::buildControls()
     FooterLayout()->addWidget(btGenerate, 1, 0, 1, 2);
     FooterLayout()->addWidget(CheckBox_KCSL, 1, 2, 1, 2);
     // Neither import nor references here.
-    for (QAction *action : ToolBar2->actions())
-        if (ToolBar2->widgetForAction(action) == tbImport || ToolBar2->widgetForAction(action) == tbCK)
-            action->setVisible(false);
+    ShowToolButton(tbImport, false);
+    ShowToolButton(tbCK, false);
     connect(btGenerate, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btGenerateClick(); }); });
     // Both audit buttons go through one handler that looks at the button pressed.
     disconnect(btOK, &QPushButton::clicked, this, nullptr);

@@ -54,6 +54,22 @@ db::Field *fieldOf(const db::Dataset &dataset, const char *name)
     return dataset.Active() ? dataset.FindField(QLatin1String(name)) : nullptr;
 }
 
+} // namespace
+
+// A button placed on a tool bar is shown and hidden through the bar's action that holds it; the
+// button's own visibility is the bar's to set.
+void TDocumentForm::ShowToolButton(QToolButton *button, bool shown)
+{
+    auto *bar = button ? qobject_cast<QToolBar *>(button->parentWidget()) : nullptr;
+    if (!bar)
+        return;
+    for (QAction *action : bar->actions())
+        if (bar->widgetForAction(action) == button)
+            action->setVisible(shown);
+}
+
+namespace {
+
 QToolButton *toolButton(QToolBar *bar, const QString &text, const QString &name)
 {
     auto *b = new QToolButton(bar);
@@ -189,7 +205,7 @@ void TDocumentForm::buildLayout()
     tbCK->setMenu(PopupMenu1);
     tbCK->setPopupMode(QToolButton::InstantPopup);
     tbCK->setEnabled(false);
-    tbImport->setVisible(m_kind.importLines);
+    ShowToolButton(tbImport, m_kind.importLines);
     ToolBar2->addSeparator();
     btFirst = toolButton(ToolBar2, QStringLiteral("|<"), QStringLiteral("btFirst"));
     btPrior = toolButton(ToolBar2, QStringLiteral("<"), QStringLiteral("btPrior"));
@@ -511,9 +527,8 @@ void TDocumentForm::PrepareReview(const QString &number)
     SetControlTag(Panel_Header, 222);
     SetControlTag(Panel_Footer, 333);
     SetControlTag(ToolBar2, 111);
-    for (QWidget *w : {static_cast<QWidget *>(tbSave), static_cast<QWidget *>(tbADD),
-                       static_cast<QWidget *>(tbDelete), static_cast<QWidget *>(tbImport)})
-        w->setVisible(false);
+    for (QToolButton *b : {tbSave, tbADD, tbDelete, tbImport})
+        ShowToolButton(b, false);
     Edit_ID->setReadOnly(true);
     MakeFormReadOnly(this);
     setWindowModality(Qt::ApplicationModal);

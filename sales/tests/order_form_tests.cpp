@@ -15,6 +15,8 @@
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
+#include <QCoreApplication>
+#include <QToolButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -500,6 +502,13 @@ TEST_P(OrderFormTest, UnderStrictGspTheMenuFormOffersNoAuditAndTheReviewFormDoes
     ASSERT_TRUE(review->HeaderOpen());
     EXPECT_TRUE(review->windowTitle().endsWith(QStringLiteral("审核 ( 单号: ") + id + QStringLiteral(" )")));
     EXPECT_FALSE(review->btGenerate->isVisibleTo(review.get()));
+    // Nothing on the review form saves, adds or deletes.
+    review->show();
+    QCoreApplication::processEvents();
+    for (QToolButton *b : {review->tbSave, review->tbADD, review->tbDelete, review->tbImport})
+        EXPECT_FALSE(b->isVisible()) << b->objectName().toStdString();
+    EXPECT_TRUE(review->tbPrint->isVisible());
+    review->hide();
     ASSERT_TRUE(review->btOK->isEnabled());
     // A changed order closes with a silent save instead of the question.
     review->SQL_ZB.FieldByName(QStringLiteral("BZ")).SetAsString(QStringLiteral("已电话确认"));
