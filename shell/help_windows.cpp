@@ -1,5 +1,7 @@
 #include "shell/help_windows.h"
 
+#include "shell/tool_buttons.h"
+
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
 #include "core/session/messages.h"
@@ -27,14 +29,6 @@ namespace {
 
 const char kCaption[] = "提示";
 
-QToolButton *toolButton(QWidget *parent, const QString &caption, const char *name)
-{
-    auto *b = new QToolButton(parent);
-    b->setText(caption);
-    b->setObjectName(QLatin1String(name));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
-}
 
 const char *const kStepCaptions[] = {
     "1.打开软件(开始)", "2.录入基础资料", "3.设置帐套选项", "4.录入期初数据", "5.启用帐套",
@@ -87,9 +81,9 @@ TFormMsg::TFormMsg(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("FormMsg"));
     setWindowTitle(QStringLiteral("公告信息"));
-    btnSave = toolButton(this, QStringLiteral("保存[&S]"), "btnSave");
-    btnClear = toolButton(this, QStringLiteral("清空[&C]"), "btnClear");
-    btnExit = toolButton(this, QStringLiteral("退出[&E]"), "btnExit");
+    btnSave = textToolButton(this, QStringLiteral("保存[&S]"), "btnSave");
+    btnClear = textToolButton(this, QStringLiteral("清空[&C]"), "btnClear");
+    btnExit = textToolButton(this, QStringLiteral("退出[&E]"), "btnExit");
     auto *tools = new QHBoxLayout;
     for (QToolButton *b : {btnSave, btnClear, btnExit})
         tools->addWidget(b);
@@ -167,12 +161,12 @@ TFormRjyl::TFormRjyl(QWidget *owner) : QWidget(owner), SQL_RJYL(core::FormDM->Ma
                                  "navDelete", "navEdit", "navPost", "navCancel", "navRefresh"};
     auto *tools = new QHBoxLayout;
     for (int i = 0; i < 10; ++i) {
-        QToolButton *b = toolButton(this, QString::fromUtf8(captions[i]), names[i]);
+        QToolButton *b = textToolButton(this, QString::fromUtf8(captions[i]), names[i]);
         Navigator << b;
         tools->addWidget(b);
         connect(b, &QToolButton::clicked, this, [this, i] { NavigatorClick(NavigatorButton(i)); });
     }
-    btnExit = toolButton(this, QStringLiteral("退出(&E)"), "btnExit");
+    btnExit = textToolButton(this, QStringLiteral("退出(&E)"), "btnExit");
     tools->addSpacing(20);
     tools->addWidget(btnExit);
     tools->addStretch();

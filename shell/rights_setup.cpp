@@ -1,5 +1,7 @@
 #include "shell/rights_setup.h"
 
+#include "shell/tool_buttons.h"
+
 #include "core/dm.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -82,14 +84,6 @@ QStringList checkedKeys(const TMyTreeView &tree)
     return keys;
 }
 
-QToolButton *toolButton(QWidget *parent, const QString &caption, const char *name)
-{
-    auto *b = new QToolButton(parent);
-    b->setText(caption);
-    b->setObjectName(QLatin1String(name));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
-}
 
 } // namespace
 
@@ -231,9 +225,9 @@ TFormSetupQX::TFormSetupQX(QWidget *owner)
     groupRow->addWidget(btSelectALL);
     groupRow->addWidget(btUnSelect);
 
-    tbSave = toolButton(this, QStringLiteral("保存[&S]"), "tbSave");
-    tbQXZ = toolButton(this, QStringLiteral("权限组"), "tbQXZ");
-    tbExit = toolButton(this, QStringLiteral("退出[&E]"), "tbExit");
+    tbSave = textToolButton(this, QStringLiteral("保存[&S]"), "tbSave");
+    tbQXZ = textToolButton(this, QStringLiteral("权限组"), "tbQXZ");
+    tbExit = textToolButton(this, QStringLiteral("退出[&E]"), "tbExit");
     auto *tools = new QHBoxLayout;
     tools->addWidget(tbSave);
     tools->addWidget(tbQXZ);
@@ -779,7 +773,7 @@ TFormZL_QXZ::TFormZL_QXZ(QWidget *owner) : QDialog(owner), SQL_ZB(core::FormDM->
         {"+", [this] { SQL_ZB.Insert(); }},   {"-", [this] { SQL_ZB.Delete(); }},
     };
     for (const auto &[text, run] : navigator) {
-        QToolButton *b = toolButton(this, QLatin1String(text), "");
+        QToolButton *b = textToolButton(this, QLatin1String(text), "");
         connect(b, &QToolButton::clicked, this, run);
         tools->addWidget(b);
         if (qstrcmp(text, "+") == 0)
@@ -795,7 +789,7 @@ TFormZL_QXZ::TFormZL_QXZ(QWidget *owner) : QDialog(owner), SQL_ZB(core::FormDM->
         {"退出[&E]", [this] { tbExitClick(); }},
     };
     for (const auto &[text, run] : buttons) {
-        QToolButton *b = toolButton(this, QString::fromUtf8(text), "");
+        QToolButton *b = textToolButton(this, QString::fromUtf8(text), "");
         connect(b, &QToolButton::clicked, this, run);
         tools->addWidget(b);
     }

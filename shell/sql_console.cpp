@@ -1,5 +1,7 @@
 #include "shell/sql_console.h"
 
+#include "shell/tool_buttons.h"
+
 #include "shell/admin_guard.h"
 
 #include "core/dm.h"
@@ -33,14 +35,6 @@ namespace {
 const char kCaption[] = "提示：";
 const char kFilter[] = "文本文件 (*.txt)";
 
-QToolButton *toolButton(QWidget *parent, const QString &caption, const char *name)
-{
-    auto *b = new QToolButton(parent);
-    b->setText(caption);
-    b->setObjectName(QLatin1String(name));
-    b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return b;
-}
 
 int consoleMaxRows()
 {
@@ -57,11 +51,11 @@ TFormFxq::TFormFxq(QWidget *owner) : QWidget(owner)
     setWindowTitle(QStringLiteral("迷你分析器"));
     m_console = std::make_unique<SqlConsole>(core::MainDb().params(), consoleMaxRows());
 
-    btnOpen = toolButton(this, QStringLiteral("打开[&O]"), "btnOpen");
-    btnSave = toolButton(this, QStringLiteral("保存[&S]"), "btnSave");
-    btnRun = toolButton(this, QStringLiteral("执行[&R]"), "btnRun");
-    btnDelete = toolButton(this, QStringLiteral("删除[&D]"), "btnDelete");
-    btnExit = toolButton(this, QStringLiteral("退出[&E]"), "btnExit");
+    btnOpen = textToolButton(this, QStringLiteral("打开[&O]"), "btnOpen");
+    btnSave = textToolButton(this, QStringLiteral("保存[&S]"), "btnSave");
+    btnRun = textToolButton(this, QStringLiteral("执行[&R]"), "btnRun");
+    btnDelete = textToolButton(this, QStringLiteral("删除[&D]"), "btnDelete");
+    btnExit = textToolButton(this, QStringLiteral("退出[&E]"), "btnExit");
     CheckBox_Write = new QCheckBox(QStringLiteral("允许修改数据"), this);
     CheckBox_Write->setObjectName(QStringLiteral("CheckBox_Write"));
     auto *tools = new QHBoxLayout;
