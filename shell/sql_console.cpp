@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -196,6 +197,13 @@ void TFormFxq::keyPressEvent(QKeyEvent *event)
         btnRunClick();
     else
         QWidget::keyPressEvent(event);
+}
+
+void TFormFxq::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Ready for a statement once the window has taken its place among the others.
+    QTimer::singleShot(0, Memo_SQL, [this] { Memo_SQL->setFocus(); });
 }
 
 void TFormFxq::closeEvent(QCloseEvent *event)
