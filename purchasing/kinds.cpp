@@ -72,6 +72,7 @@ QList<DocumentKind> purchasingKinds()
     DocumentKind dhd = kindRow("DHD", "TFormCG_DHD", "采购订货单", "采购岗", "审核");
     dhd.settlementRows = dhd.settlementHistory = true;
     dhd.iniSection = QStringLiteral("DHD");
+    dhd.advanceLabel = QStringLiteral("预付");
     dhd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusInvoiceKind,
                                                        HotKey::FocusInvoiceNumber, HotKey::FocusBarcode,
                                                        HotKey::FocusReduction, HotKey::FocusPaidNow,

@@ -1,5 +1,7 @@
 #include "purchasing/order_form.h"
 
+#include "forms/documents/settlement_amounts.h"
+
 #include "core/dm.h"
 #include "core/pickers/picker.h"
 #include "forms/documents/fields.h"
@@ -283,20 +285,6 @@ QString TFormCG_DHD::SettlementMethodSql() const
 void TFormCG_DHD::InstallHeaderFieldHandlers()
 {
     TDocumentForm::InstallHeaderFieldHandlers();
-    SQL_ZB.FieldByName(QStringLiteral("YJS")).OnSetText = [](db::Field &f, const QString &t) {
-        SetDecimalFieldText(f, t, QStringLiteral("预付"));
-    };
-    SQL_ZB.FieldByName(QStringLiteral("YJS")).OnChange = [this](db::Field &) {
-        if (!Audited() && SQL_JS.Active() && !SQL_JS.IsEmpty())
-            ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
-    };
-}
-
-void TFormCG_DHD::SettlementMethodChanged()
-{
-    TDocumentForm::SettlementMethodChanged();
-    if (HeaderOpen() && !Audited() && !FieldText(SQL_ZB, "JSFSBM").isEmpty())
-        ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
 }
 
 void TFormCG_DHD::SQL_ZBDWBMSetText(const QString &typed)
@@ -364,7 +352,7 @@ void TFormCG_DHD::DocumentLoaded()
         SetFieldText(SQL_ZB, "ZY", QString());
         SetFieldText(SQL_ZB, "BZ", QString());
         DateTimePicker_JHRQ->setDate(Session().CurrentRQ.addDays(30));
-        ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
+        documents::ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
     } else {
         const QDate delivery = SQL_ZB.FieldByName(QStringLiteral("JHRQ")).AsDateTime().date();
         DateTimePicker_JHRQ->setDate(delivery.isValid() ? delivery : DateTimePicker_RQ->date());

@@ -87,7 +87,6 @@ protected:
     core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
     void DrugLookupOpened(db::Dataset &drug) override;
     void FillLineFromDrug(const db::Dataset &drug) override;
-    void SettlementMethodChanged() override;
     QString PrintTitle() const override;
     QList<documents::ReferenceSource> ReferenceSources() override;
     double PrintAmount() const override;

@@ -5,6 +5,7 @@
 #include "core/lists/typed_lookups.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
+#include "forms/documents/settlement_amounts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 
@@ -17,46 +18,6 @@ using namespace lumora::documents;
 namespace {
 
 } // namespace
-
-void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement)
-{
-    if (!header.Active() || header.IsEmpty() || !settlement.Active())
-        return;
-    const QString method = FieldText(header, "JSFSBM");
-    QSqlQuery q(connection.database());
-    bool found = false;
-    if (!method.isEmpty()) {
-        q = connection.query(QStringLiteral("select BM,MC,KM1BM,KM2BM,KM3BM,KMBM,KMQC from BM_JSFS where BM=?"),
-                             {method});
-        found = q.next();
-    }
-    // One row at most, and none without a known method.
-    for (int row = settlement.RecordCount(); row >= (found ? 2 : 1); --row) {
-        settlement.SetRecNo(row);
-        settlement.Delete();
-    }
-    if (!found)
-        return;
-    if (settlement.IsEmpty()) {
-        settlement.Append();
-        settlement.FieldByName(QStringLiteral("ID")).SetAsString(FieldText(header, "ID"));
-    } else {
-        settlement.First();
-    }
-    SetFieldIfDifferent(settlement, "XH", 1);
-    const char *columns[] = {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"};
-    for (int i = 0; i < 7; ++i) {
-        db::Field &f = settlement.FieldByName(QLatin1String(columns[i]));
-        if (f.AsString() != q.value(i).toString())
-            f.SetValue(q.value(i));
-    }
-    db::Field &amount = settlement.FieldByName(QStringLiteral("JSJE"));
-    const double prepaid = FieldNumber(header, "YJS");
-    if (amount.IsNull() || !core::sameValue(amount.AsFloat(), prepaid, 2))
-        amount.SetAsFloat(prepaid);
-    if (settlement.State() != db::DatasetState::Browse)
-        settlement.Post();
-}
 
 core::SqlCondition OrderDrugLookup(const db::Dialect &dialect, const QString &text, bool chosen,
                                    const QString &owningDepartment, bool bySupplier, const QString &supplier)
@@ -102,7 +63,7 @@ QString OrderHooks::checkLine(DocumentEngine &engine, SaveMode)
 
 void OrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
 {
-    ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
+    documents::ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
 }
 
 QString OrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)

@@ -20,10 +20,6 @@ namespace lumora::purchasing {
 
 inline const QString kOrderKind = QStringLiteral("DHD");
 
-// The order's one settlement row (XH 1) follows the header: none without a method; otherwise the
-// method's name and accounts from BM_JSFS and JSJE := YJS. Only values that differ are written.
-void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement);
-
 // The order's drug look-up: the enabled drugs of the code (`chosen`) or of the typed text (barcode,
 // code, initials or approval number), only the supplier's with `bySupplier`, each with SL, its
 // available stock in the owning department (summed for the drugs found only); by LB, BM.

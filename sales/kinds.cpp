@@ -62,6 +62,7 @@ QList<DocumentKind> salesKinds()
         HotKey::DeleteLine,
     };
     xdd.hooks = [] { return std::make_unique<SalesOrderHooks>(); };
+    xdd.advanceLabel = QStringLiteral("预收");
 
     DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "");
     bhd.barcodeCaption = QStringLiteral("药品条码：");

@@ -202,21 +202,7 @@ QString TFormXS_DHD::SettlementMethodSql() const
 void TFormXS_DHD::InstallHeaderFieldHandlers()
 {
     SalesKindForm::InstallHeaderFieldHandlers();
-    SQL_ZB.FieldByName(QStringLiteral("YJS")).OnSetText = [](db::Field &f, const QString &t) {
-        SetDecimalFieldText(f, t, QStringLiteral("预收"));
-    };
-    SQL_ZB.FieldByName(QStringLiteral("YJS")).OnChange = [this](db::Field &) {
-        if (!Audited() && SQL_JS.Active() && !SQL_JS.IsEmpty())
-            purchasing::ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
-    };
     SQL_ZB.FieldByName(QStringLiteral("LX")).OnChange = [this](db::Field &) { SQL_ZBLXChange(); };
-}
-
-void TFormXS_DHD::SettlementMethodChanged()
-{
-    SalesKindForm::SettlementMethodChanged();
-    if (HeaderOpen() && !Audited() && !FieldText(SQL_ZB, "JSFSBM").isEmpty())
-        purchasing::ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
 }
 
 void TFormXS_DHD::SQL_ZBDWBMSetText(const QString &typed)

@@ -72,7 +72,6 @@ protected:
     void ShowPartnerBalances() override;
     void DocumentClosed() override;
     void DocumentLoaded() override;
-    void SettlementMethodChanged() override;
     void AfterAudit(documents::AuditDirection direction, bool done) override;
     bool LineEntryRefused() override { return DepartmentMissing(); }
     bool DrugPickerRefused() override { return DepartmentMissing(); }

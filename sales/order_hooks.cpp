@@ -4,6 +4,7 @@
 #include "core/figures/rounding.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
+#include "forms/documents/settlement_amounts.h"
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -56,7 +57,7 @@ QString SalesOrderHooks::checkLine(DocumentEngine &engine, SaveMode)
 
 void SalesOrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
 {
-    purchasing::ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
+    ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
 }
 
 QString SalesOrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)

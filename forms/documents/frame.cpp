@@ -1,4 +1,5 @@
 #include "forms/documents/frame.h"
+#include "forms/documents/settlement_amounts.h"
 
 #include "core/dm.h"
 #include "core/printing/receipts.h"
@@ -598,6 +599,15 @@ void TDocumentForm::InstallHeaderFieldHandlers()
             if (!Audited())
                 SettlementMethodChanged();
         };
+    if (db::Field *f = m_kind.advanceLabel.isEmpty() ? nullptr : SQL_ZB.FindField(QStringLiteral("YJS"))) {
+        f->OnSetText = [label = m_kind.advanceLabel](db::Field &field, const QString &t) {
+            SetDecimalFieldText(field, t, label);
+        };
+        f->OnChange = [this](db::Field &) {
+            if (!Audited() && SQL_JS.Active() && !SQL_JS.IsEmpty())
+                ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
+        };
+    }
     installSettlementHandlers();
 }
 
@@ -1131,6 +1141,8 @@ void TDocumentForm::SettlementMethodChanged()
                                                : QVariant();
     SetTextIfDifferent(SQL_ZB, QStringLiteral("JSFSMC"), name.toString());
     settlementRowsFollowMethod();
+    if (!m_kind.advanceLabel.isEmpty() && HeaderOpen() && !Audited() && !code.isEmpty())
+        ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
 }
 
 // ---- line entry -------------------------------------------------------------------------------

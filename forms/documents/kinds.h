@@ -116,6 +116,9 @@ struct DocumentKind
     QString reviewWord;     // "审核", "复核", "验收": the review constructor's caption word
     bool modal = false;     // shown as a modal dialog, not as an MDI child
     bool settlementRows = false;   // _JS rows and the settlement method in the footer
+    // An order's advance YJS (typed with this label, "预付" or "预收") keeps its one settlement row
+    // with the method (ApplyOrderSettlement); empty: none.
+    QString advanceLabel;
     bool settlementSplit = false;  // the settlement split dialog
     bool settlementHistory = false; // "结算历程(&H)" and "调阅凭证(&L)"
     bool cancelAudit = true;

@@ -3,6 +3,7 @@
 #include <QString>
 
 namespace lumora::db {
+class Connection;
 class Dataset;
 }
 
@@ -36,5 +37,10 @@ void RebuildSettlementRows(db::Dataset &settlement, const QString &number, db::D
 // The due date column := RQ + the term column's days (FKQZ from FKQX, SKQZ from SKQX), written
 // only when it changes.
 void ApplyTermDueDate(db::Dataset &header, const QString &termColumn, const QString &dueColumn);
+
+// An order's one settlement row (XH 1) of the advance follows the header: none without a method;
+// otherwise the method's name and accounts from BM_JSFS and JSJE := YJS. Only values that differ
+// are written.
+void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement);
 
 } // namespace lumora::documents
