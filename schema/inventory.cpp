@@ -22,6 +22,32 @@ QList<Column> transferHeader()
     return c;
 }
 
+// The first three columns stand where older sets have them; the acceptance's columns came later.
+QList<Column> transferLines()
+{
+    QList<Column> c = lineKey(30);
+    c << varchar("YPBM", 20).sm("药品编码") << figure("SL", "数量");
+    c << varchar("YPTM", 30).sm("条码") << varchar("YPMC", 50).sm("药品名称") << varchar("YPGG", 50).sm("规格")
+      << varchar("JXMC", 10).sm("剂型") << varchar("CDMC", 50).sm("产地") << varchar("SCCJ", 50).sm("生产厂家")
+      << varchar("PZWH", 50).sm("批准文号") << varchar("JLDW", 10).sm("单位")
+      << integer("YXQX").sm("有效期(天)") << integer("JXQX").sm("近效期预警天数") << figure("MJSL", "每件数量")
+      << varchar("SCPH", 20).sm("批号") << datetime("SCRQ").sm("生产日期") << datetime("YXQZ").sm("有效期至")
+      << figure("JS", "整件数") << figure("SS", "散装数")
+      << figure("DJ", "单价") << figure("JE", "金额") << figure("CBJJ", "成本价")
+      << figure("DBCB", "调拨成本") << figure("DBCE", "调拨差额")
+      << varchar("CB", 1).sm("成本核算方式") << varchar("JG", 1).sm("电子监管") << varchar("UID", 10).sm("监管码标识")
+      << varchar("HWBH", 15).sm("货位编号") << varchar("DWBM", 15).sm("供货单位编码") << varchar("DWMC", 50).sm("供货单位")
+      << figure("FHSL", "复核数量") << reviewColumns()
+      << figure("QYWD", "起运温度") << figure("DHWD", "到货温度") << varchar("HWBM", 15).sm("调入货位编号")
+      << numeric("HGSL", 16, 4).sm("验收合格数量") << varchar("JYBGS", 10).sm("检验报告书") << image("PIC1").sm("图片")
+      << varchar("YSJL", 10).sm("验收结论") << varchar("ZLQK", 50).sm("质量情况") << varchar("YYFX", 50).sm("原因分析")
+      << varchar("CLCS", 50).sm("处理措施") << numeric("CY_SL", 16, 4).sm("抽样数量")
+      << numeric("CY_HG", 16, 4).sm("抽样合格数量") << varchar("CY_WG", 10).sm("抽样外观")
+      << varchar("CY_BZ", 10).sm("抽样包装") << varchar("CY_BQ", 10).sm("抽样标签")
+      << varchar("CY_SMS", 10).sm("抽样说明书") << varchar("CY_HGZ", 10).sm("合格证") << varchar("YSR2", 10).sm("验收人二");
+    return c;
+}
+
 QList<Column> promotionHeaderColumns()
 {
     QList<Column> c{documentId(30), documentDate()};
@@ -80,11 +106,7 @@ QList<Table> inventoryTables()
             .name = "DBD_MX",
             .displayName = "调拨单明细表",
             .kind = TableKind::Document,
-            .columns = [] {
-                QList<Column> c = lineKey(30);
-                c << varchar("YPBM", 20).sm("药品编码") << figure("SL", "数量");
-                return c;
-            }(),
+            .columns = transferLines(),
         },
         Table{
             .id = 2081,

@@ -114,8 +114,10 @@ Outcome thrown()
 {
     try {
         throw;
-    } catch (const DocumentStateChanged &) {
-        return Outcome::stateChanged();
+    } catch (const DocumentStateChanged &e) {
+        Outcome out = Outcome::stateChanged();
+        out.text = e.message();
+        return out;
     } catch (const CitedElsewhere &e) {
         return Outcome::refused(e.message());
     } catch (const db::Abort &) {
@@ -341,7 +343,7 @@ bool DocumentEngine::open(const QString &number)
     }
     if (m_hasCodes) {
         m_codes.Close();
-        m_codes.SetParams({m_kind.kind, number});
+        m_codes.SetParams({m_kind.codesKind(), number});
         m_codes.Open();
     }
     m_new = false;
@@ -583,7 +585,7 @@ Outcome DocumentEngine::remove()
                 != 1)
                 throw DocumentStateChanged();
             if (m_hasCodes)
-                DeleteDocumentCodes(m_connection, m_kind.kind, id);
+                DeleteDocumentCodes(m_connection, m_kind.codesKind(), id);
             if (m_hasSettlementRows)
                 m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.settlementTable())),
                                      {id});
@@ -618,7 +620,7 @@ Outcome DocumentEngine::checkCancel() const
 
 Outcome DocumentEngine::checkAudit() const
 {
-    if (m_kind.auditOnlyInReview && Settings().StrictGspFlow && !m_reviewMode)
+    if (m_kind.auditsOnlyInReview() && !m_reviewMode)
         return Outcome::refused(m_kind.reviewOnlyRefusal);
     return {};
 }
@@ -661,7 +663,7 @@ Outcome DocumentEngine::post(AuditDirection direction)
         }
         m_hooks->postDocument(context);
         if (m_hasCodes)
-            SetDocumentCodesAudited(m_connection, m_kind.kind, number(), auditing);
+            SetDocumentCodesAudited(m_connection, m_kind.codesKind(), number(), auditing);
         tx.commit();
         out.warnings = context.warnings();
         headerChanges = context.storedHeaderChanges();

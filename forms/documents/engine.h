@@ -38,7 +38,8 @@ inline const QString kStateChangedMessage =
 class DocumentStateChanged : public core::BusinessError
 {
 public:
-    DocumentStateChanged() : core::BusinessError(kStateChangedMessage) {}
+    // A kind with further state flags names the one that changed.
+    explicit DocumentStateChanged(const QString &text = kStateChangedMessage) : core::BusinessError(text) {}
 };
 
 enum class AuditDirection { Audit, Cancel };
@@ -87,6 +88,8 @@ public:
     PostingContext &operator=(const PostingContext &) = delete;
 
     AuditDirection direction() const { return m_direction; }
+    // The engine posting, whose open header is the copy the window saw.
+    DocumentEngine &engine() const { return m_engine; }
     bool auditing() const { return m_direction == AuditDirection::Audit; }
     QString action() const { return AuditActionName(m_direction); }
     db::Connection &connection() const;

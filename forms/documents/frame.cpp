@@ -1302,7 +1302,7 @@ bool TDocumentForm::AddDrugLine(const QString &text, DrugLookup mode, bool appen
     if (!placeDrug(drug, newLine))
         return refused();
     if ((mode == DrugLookup::SupervisionCode || mode == DrugLookup::SupervisionCodeInStock) && m_hasCodes)
-        AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, HeaderText(QStringLiteral("ID")),
+        AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.codesKind(), HeaderText(QStringLiteral("ID")),
                            HeaderText(QStringLiteral("BMBM")), text, m_kind.codeDirection);
     return true;
 }
@@ -1688,10 +1688,10 @@ void TDocumentForm::EditLineCodes()
         }
     }
     if (m_kind.codeDirection == QLatin1String("1")) {
-        TFormInputJGBM1 dialog(this, SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, m_kind.codeDataType);
+        TFormInputJGBM1 dialog(this, SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.codesKind(), m_kind.codeDataType);
         ui::runModal(dialog);
     } else {
-        TFormInputJGBM2 dialog(this, SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind);
+        TFormInputJGBM2 dialog(this, SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.codesKind());
         ui::runModal(dialog);
     }
     RecalcTotals();
@@ -2067,7 +2067,7 @@ bool TDocumentForm::FillUpstreamCodes(const QString &codes, const QString &sende
         if (keepCodes) {
             SQL_MX.Post();
             for (const QString &code : run.codes)
-                AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.kind, number, department, code,
+                AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.codesKind(), number, department, code,
                                    m_kind.codeDirection);
         }
     });
@@ -2144,7 +2144,7 @@ void TDocumentForm::ApplyAuditLocks()
     const bool open = HeaderOpen();
     const bool audited = Audited();
     // Under strict GSP operation such a kind is audited only from the approval centre.
-    const bool reviewOnly = m_kind.auditOnlyInReview && Settings().StrictGspFlow && !m_review;
+    const bool reviewOnly = m_kind.auditsOnlyInReview() && !m_review;
     btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
     btJSLC->setEnabled(open && audited && m_kind.settlementHistory);

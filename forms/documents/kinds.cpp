@@ -1,5 +1,7 @@
 #include "forms/documents/kinds.h"
 
+#include "core/session/session.h"
+
 #include <deque>
 
 namespace lumora::documents {
@@ -69,6 +71,13 @@ QList<const DocumentKind *> DocumentKinds()
     for (const DocumentKind &k : registry())
         kinds << &k;
     return kinds;
+}
+
+bool DocumentKind::auditsOnlyInReview() const
+{
+    if (!auditOnlyInReview)
+        return false;
+    return reviewOnlyWhen ? reviewOnlyWhen() : core::Settings().StrictGspFlow;
 }
 
 } // namespace lumora::documents

@@ -126,6 +126,9 @@ struct DocumentKind
     bool wholeDiscount = false;    // hot key 406
     QString codeDirection;  // supervision codes: "1" inbound, "2" outbound, empty none
     QString codeDataType;   // the e-supervision service's type of inbound codes
+    // The DJLX the document's codes are kept under; the kind's code when empty (a transfer keeps
+    // its sending side's codes as "DCD").
+    QString codeKind;
     bool importLines = false;
     bool logEntryExit = false;     // "进入[...]" and "退出[...]" in the operation log
     bool warehouses = false;       // lines carry warehouses (CKBM, CKMC)
@@ -147,6 +150,8 @@ struct DocumentKind
     // Under StrictGspFlow the document is audited only from the approval centre's review form;
     // the engine refuses any other audit with `reviewOnlyRefusal`. Cancels stay allowed.
     bool auditOnlyInReview = false;
+    // The settings under which auditOnlyInReview holds; StrictGspFlow when not given.
+    std::function<bool()> reviewOnlyWhen;
     // A second person checks every line (FHRQ, BZQK, ZLZK, FHJL, FHR2) in the review form's check
     // panel; new lines start as passed unless StrictGspFlow leaves the checks to the reviewer.
     bool lineReview = false;
@@ -184,7 +189,10 @@ struct DocumentKind
     QString departmentColumn() const;
     // The places of the header section in the order the save checks them.
     QList<HeaderPlace> headerPlaces() const;
+    QString codesKind() const { return codeKind.isEmpty() ? kind : codeKind; }
     QString hotKeyRange() const { return hotKeys.range.isEmpty() ? kind : hotKeys.range; }
+    // Whether, under today's settings, only the review form audits the kind.
+    bool auditsOnlyInReview() const;
     bool answersHotKey(int command) const { return hotKeys.commands.isEmpty() || hotKeys.commands.contains(command); }
 };
 

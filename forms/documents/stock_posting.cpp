@@ -149,14 +149,18 @@ StockPoster::StockPoster(db::Connection &connection, StockRules rules) : m_conne
 
 StockPoster::~StockPoster() = default;
 
-db::PreparedStatement &StockPoster::updateStatement(const QStringList &described)
+db::PreparedStatement &StockPoster::updateStatement(const QStringList &described, const QStringList &whenEmpty)
 {
-    const QString id = described.join(QLatin1Char(','));
+    const QString id = described.join(QLatin1Char(',')) + QLatin1Char(';') + whenEmpty.join(QLatin1Char(','));
     std::unique_ptr<db::PreparedStatement> &statement = m_updates[id];
     if (!statement) {
         QString sql = QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?");
         for (const QString &column : described)
             sql += QLatin1Char(',') + db::Dialect::quote(column) + QStringLiteral("=?");
+        for (const QString &column : whenEmpty) {
+            const QString c = db::Dialect::quote(column);
+            sql += QStringLiteral(",%1=case when %1 is null or %1='' then ? else %1 end").arg(c);
+        }
         statement = std::make_unique<db::PreparedStatement>(m_connection, sql + kWhereKey);
     }
     return *statement;
@@ -227,6 +231,7 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
         return false;
     checkColumns(posting.copied);
     checkColumns(posting.created);
+    checkColumns(posting.whenEmpty);
 
     const StockScales &sc = scales();
     const QVariantList key = keyValues(posting.key);
@@ -254,7 +259,7 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
     after.cbjj = now.cbjj;
 
     if (!m_rules.allowNegativeStock && below(after.kysl, sc.quantity))
-        throw core::BusinessError(posting.action + QStringLiteral("后，当前行药品的可用库存数量(")
+        throw core::BusinessError(posting.action + QStringLiteral("后，") + posting.subject + QStringLiteral("的可用库存数量(")
                                   + db::convert::floatText(oldKysl) + QStringLiteral(")将为负数！"));
 
     QString warning;
@@ -276,11 +281,17 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
     for (auto it = posting.copied.cbegin(); it != posting.copied.cend(); ++it)
         if (!blankValue(it.value()))
             described.insert(it.key(), it.value());
+    QVariantMap ifEmpty;
+    for (auto it = posting.whenEmpty.cbegin(); it != posting.whenEmpty.cend(); ++it)
+        if (!blankValue(it.value()) && !described.contains(it.key()))
+            ifEmpty.insert(it.key(), it.value());
     QVariantList params{after.kcsl, after.kysl, after.kcje, after.cbjj};
     for (auto it = described.cbegin(); it != described.cend(); ++it)
         params << it.value();
+    for (auto it = ifEmpty.cbegin(); it != ifEmpty.cend(); ++it)
+        params << it.value();
     params += key;
-    if (updateStatement(described.keys()).exec(params) != 1)
+    if (updateStatement(described.keys(), ifEmpty.keys()).exec(params) != 1)
         throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败").arg(key[0].toString(), key[1].toString(),
                                                                             key[2].toString(), key[3].toString()));
     tx.commit();

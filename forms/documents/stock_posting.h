@@ -53,8 +53,13 @@ struct StockPosting
     // location keeps the batch's location).
     QVariantMap copied;
     QVariantMap created;
+    // Written only while the row's own value is empty (a transfer's receiving location keeps the
+    // location the batch has there). Keys as in `copied`; a blank value is not written.
+    QVariantMap whenEmpty;
     // Names the action in the refusal: "审核通过" or "取消审核".
     QString action;
+    // What the refusal says would turn negative: "调出仓库当前行药品" on a transfer's sending side.
+    QString subject = QStringLiteral("当前行药品");
     // A sale's outflow refuses a stopped row (ZT 1) with kStoppedRowMessage under the row's lock;
     // receipts, returns and cancels never do, since ZT stops sale only.
     bool refuseStopped = false;
@@ -99,7 +104,7 @@ struct StockFigures
 // figures are computed here and written. A posting joins the caller's open transaction (or runs
 // in its own) and raises, which dooms that transaction:
 //  - core::BusinessError when the available quantity would fall below 0 and negative stock is
-//    not allowed: action + "后，当前行药品的可用库存数量(" + KYSL before + ")将为负数！";
+//    not allowed: action + "后，" + subject + "的可用库存数量(" + KYSL before + ")将为负数！";
 //  - db::DbError for database failures;
 //  - std::invalid_argument for a column outside StockDescriptiveColumns().
 // An average cost too large for the column is stored as 0 and "[成本均价]的值[…]超出允许范围！"
@@ -147,7 +152,7 @@ private:
         double ydsl = 0;
     };
 
-    db::PreparedStatement &updateStatement(const QStringList &described);
+    db::PreparedStatement &updateStatement(const QStringList &described, const QStringList &whenEmpty = {});
     // A row lock() did not take: created when missing, then read for update.
     Held lockOne(const QVariantList &key, const QString &warehouseName);
 
