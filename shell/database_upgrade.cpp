@@ -114,6 +114,7 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='零售出库单.qtf' where ShortName='XSD_POS' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售订货单.frf' where ShortName='XDD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售补货单.frf' where ShortName='BHD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='调拨单.frf' where ShortName='DBD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=171)",
