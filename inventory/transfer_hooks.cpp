@@ -221,9 +221,16 @@ Outcome receipt(db::Connection &connection, const db::Dataset &header, db::Datas
         changeTransferFlag(connection, header, QStringLiteral("QR"), confirm ? QStringLiteral("T") : QStringLiteral("F"),
                            !confirm);
         if (confirm && transport) {
+            // The dialog takes "2026-12-21 08:30" and "2026/12/21" alike.
             auto when = [](const QString &text) {
-                const QDateTime t = db::convert::parseDateTime(text.trimmed());
-                return t.isValid() ? QVariant(t) : QVariant();
+                QString t = text.trimmed();
+                t.replace(QLatin1Char('/'), QLatin1Char('-'));
+                for (const char *format : {"yyyy-M-d H:mm:ss", "yyyy-M-d H:mm", "yyyy-M-d"}) {
+                    const QDateTime parsed = QDateTime::fromString(t, QLatin1String(format));
+                    if (parsed.isValid())
+                        return QVariant(parsed);
+                }
+                return QVariant();
             };
             connection.execute(QStringLiteral("update DBD_ZB set YSGJ=?,QYSJ=?,DHSJ=? where ID=?"),
                                {transport->vehicle, when(transport->departure), when(transport->arrival),

@@ -71,7 +71,7 @@ forms::ListWindowDef sideDef(bool acceptance)
     w.columns << column("YS", "已验收") << column("YSR", "验收人") << column("YSRQ", "验收日期", date, "yyyy-MM-dd")
               << column("BZ", "备注");
     // The flags the actions compare with the stored row, and what the lines need of the header.
-    for (const char *hidden : {"SH", "PZH", "DRBMBM", "DRCKBM", "DRCKMC"})
+    for (const char *hidden : {"SH", "PZH", "DRBMBM", "DRCKBM"})
         w.columns << column(hidden, "");
     if (acceptance)
         w.columns << column("QR", "");
