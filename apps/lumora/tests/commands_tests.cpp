@@ -14,9 +14,9 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     RegisterCommands(app::BackOfficeCommands());
     const CommandRegistry &r = CommandRegistry::instance();
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
-                                  "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD"})
+                                  "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
-    for (const char *later : {"SP_DBD", "XT_JZ"})
+    for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
 }
 
@@ -26,12 +26,12 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
 namespace lumora::documents {
 namespace {
 
-// Purchasing and sales register their kinds as their windows are collected; the engine below
-// names none of them.
-TEST(DocumentKinds, NineFormsWithTheirOptions)
+// Purchasing, sales and the transfer register their kinds as their windows are collected; the
+// engine below names none of them.
+TEST(DocumentKinds, TenFormsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    ASSERT_EQ(DocumentKinds().size(), 9);
+    ASSERT_EQ(DocumentKinds().size(), 10);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -44,6 +44,7 @@ TEST(DocumentKinds, NineFormsWithTheirOptions)
         {"THD", "TFormCG_THD", "复核", true, true, false, "2"},
         {"BHD", "TFormXS_BHD", "", false, false, true, ""},
         {"XTD", "TFormXS_THD", "验收", true, true, false, "1"},
+        {"DBD", "TFormKC_DBD", "复核", false, true, false, "2"},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));

@@ -108,6 +108,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         registerAccountSet(1, QStringLiteral("测试账套"), 1, 0);
+        // The transfer's receipt and acceptance windows open only under the receipt setting.
+        main().execute(QStringLiteral("update GG_XTBL set QR_DBD='T'"));
         m_probe = std::make_unique<WindowProbe>();
         ProgramStart::Options options;
         options.commands = app::BackOfficeCommands();
