@@ -10,11 +10,14 @@
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "core/trade/supervision.h"
 #include "forms/documents/fields.h"
+#include "forms/lists/drug_history.h"
 #include "inventory/transfer_hooks.h"
 #include "inventory/transfer_kind.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -119,6 +122,9 @@ void TFormKC_DBD::addLineColumns()
     DBGridEh1->columnByField(QStringLiteral("SCPH"))->setAlwaysShowEditButton(true);
     if (Settings().AllowNegativeStock)
         SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("SCRQ,YXQZ"), false, Qt::blue);
+    // Only who may choose the price kind types a price (a decimal in the barcode box included).
+    if (CheckSpecialRight(nullptr, QStringLiteral("YJDB")))
+        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("DJ"), true, Qt::black);
     // A line checked to another count than it sends stands out in the review.
     DBGridEh1->setRowTextColor([this](int row) {
         if (!ReviewMode() || !Settings().TransferNeedsScanCheck || !SQL_MX.Active())
@@ -286,6 +292,40 @@ void TFormKC_DBD::InstallLineFieldHandlers()
 {
     InventoryDocumentForm::InstallLineFieldHandlers();
     SQL_MX.FieldByName(QStringLiteral("SL")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXSLSetText(f, t); };
+    SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) {
+        batchTaken([&] { InventoryDocumentForm::SQL_MXSCPHSetText(f, t); });
+    };
+}
+
+void TFormKC_DBD::batchTaken(const std::function<void()> &take)
+{
+    const QString batch = FieldText(SQL_MX, "SCPH");
+    const double price = FieldNumber(SQL_MX, "DJ");
+    take();
+    if (FieldText(SQL_MX, "SCPH") != batch || !isZero(FieldNumber(SQL_MX, "DJ") - price, 4))
+        priceLine(FieldNumber(SQL_MX, "DJ"));
+}
+
+void TFormKC_DBD::GridEditButtonClicked(const QString &field)
+{
+    if (field.compare(QLatin1String("SCPH"), Qt::CaseInsensitive) == 0)
+        batchTaken([this] { BatchButtonClick(); });
+    else
+        InventoryDocumentForm::GridEditButtonClicked(field);
+}
+
+bool TFormKC_DBD::HandleHotKey(int command)
+{
+    if (command == HotKey::PickBatch && HeaderOpen() && !Audited()) {
+        batchTaken([this] { BatchButtonClick(); });
+        return true;
+    }
+    if (command == HotKey::StockDistribution && HeaderOpen() && !Audited()) {
+        forms::TFormKc006 stock(this, QStringLiteral("%"), lineDrug(SQL_MX));
+        ui::runModal(stock);
+        return true;
+    }
+    return InventoryDocumentForm::HandleHotKey(command);
 }
 
 void TFormKC_DBD::SQL_MXSLSetText(db::Field &field, const QString &text)
@@ -508,6 +548,22 @@ QList<ReferenceSource> TFormKC_DBD::ReferenceSources()
               [this](const QString &n) { CopyTransferLines(QStringLiteral("BHD_MX"), n); }),
          {}},
     };
+}
+
+void TFormKC_DBD::SupervisionCodeEntered(const QString &code)
+{
+    if (SidesMissing(false))
+        return;
+    const int lines = SQL_MX.RecordCount();
+    const QString drug = lineDrug(SQL_MX);
+    EnterStockCode(code, QStringLiteral("AllocateWareHouseOut"));
+    // Nothing taken: the look-up has spoken.
+    if (SQL_MX.RecordCount() == lines && lineDrug(SQL_MX) == drug)
+        return;
+    AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, kSendingCodes, HeaderText(QStringLiteral("ID")),
+                       HeaderText(QStringLiteral("DCBMBM")), code, QStringLiteral("2"));
+    if (SQL_MX.State() != db::DatasetState::Browse)
+        SQL_MX.Post();
 }
 
 // ---- audit and print ----------------------------------------------------------------------------

@@ -62,6 +62,9 @@ protected:
     QString PrintTitle() const override;
     QString ExtraCostColumns() const override { return QStringLiteral("[DJ][JE][DBCB][DBCE]"); }
     QString DrugPriceColumn() const override { return m_priceColumn; }
+    void SupervisionCodeEntered(const QString &code) override;
+    void GridEditButtonClicked(const QString &field) override;
+    bool HandleHotKey(int command) override;
 
 private:
     TFormKC_DBD(QWidget *parent, const QString &reviewNumber);
@@ -74,6 +77,8 @@ private:
     // The current line priced: CBJJ := cost, DJ := the price kind's price (the cost for 成本价).
     void priceLine(double cost);
     QString receivingOwner() const;
+    // A batch taken by the layer priced the line at its cost: that is CBJJ, and DJ follows the kind.
+    void batchTaken(const std::function<void()> &take);
 
     QString m_priceKind = QStringLiteral("成本价");
     QString m_priceColumn = QStringLiteral("CBJJ");

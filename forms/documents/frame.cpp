@@ -673,13 +673,27 @@ void TDocumentForm::lineChanged(const QString &field)
             CompleteShelfLifeDates(SQL_MX, field);
         return;
     }
+    // Lines without list prices and discounts (the inventory documents') only take the amount
+    // from the quantity and the price.
+    const bool plain = !SQL_MX.FindField(QStringLiteral("ZK"));
+    auto recalc = [&] {
+        if (!plain) {
+            RecalcEditedLine(field, SQL_MX, m_engine->lineEventsFlag());
+            return;
+        }
+        if (!LineEvents() || (field != QLatin1String("SL") && field != QLatin1String("DJ")))
+            return;
+        LineEventsPaused quiet(*m_engine);
+        SQL_MX.FieldByName(QStringLiteral("JE"))
+            .SetAsFloat(RoundMoney(QStringLiteral("金额"), FieldNumber(SQL_MX, "SL") * FieldNumber(SQL_MX, "DJ")));
+    };
     if (field == QLatin1String("SL")) {
-        RecalcEditedLine(field, SQL_MX, m_engine->lineEventsFlag());
+        recalc();
         SyncPackQuantities(field, SQL_MX);
     } else if (field == QLatin1String("JS") || field == QLatin1String("SS")) {
         SyncPackQuantities(field, SQL_MX);
     } else {
-        RecalcEditedLine(field, SQL_MX, m_engine->lineEventsFlag());
+        recalc();
     }
     if (LineEvents()) {
         lineZkje();
@@ -2430,9 +2444,11 @@ report::LaidOutReport TDocumentForm::LayOutPrint()
     engine.setRowsPerPage(rows);
     engine.setCopies(std::max(1, m_printCopies));
     m_pageSubtotal = PageSubtotal(rows, SQL_MX.RecordCount());
-    // The page subtotal of HJ.
-    engine.setBeforeMasterRow(
-        [this](int lineNo, bool first) { m_pageSubtotal.addLine(lineNo, first, FieldNumber(SQL_MX, "HJ")); });
+    // The page subtotal of HJ; of JE on lines without tax (a transfer's).
+    const char *subtotal = SQL_MX.FindField(QStringLiteral("HJ")) ? "HJ" : "JE";
+    engine.setBeforeMasterRow([this, subtotal](int lineNo, bool first) {
+        m_pageSubtotal.addLine(lineNo, first, FieldNumber(SQL_MX, subtotal));
+    });
     report::VariableResolver own = [this, rows](const QString &name) -> std::optional<QString> {
         if (name.compare(QLatin1String("AllRows"), Qt::CaseInsensitive) == 0)
             return QString::number(rows);

@@ -1,0 +1,211 @@
+#include "inventory/tests/transfer_fixture.h"
+#include "inventory/transfer_form.h"
+
+#include "testing/responder.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace lumora;
+using namespace lumora::documents;
+using namespace lumora::inventory;
+using lumora::inventory::testing::TransferLine;
+using lumora::testing::ScriptedResponder;
+
+namespace {
+
+class TransferFormTest : public inventory::testing::TransferTest
+{
+protected:
+    void SetUp() override
+    {
+        TransferTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        core::Settings().ShowSuccessPrompt = false;
+        // Y3 by expiry: batch A 4 available at 2.00, batch B 8 at 3.00; Y4 without stock.
+        insert(QStringLiteral("BM_YP"), {{"BM", "Y3"}, {"MC", "布洛芬缓释胶囊"}, {"CB_FLAG", "A"}, {"YXQX", 730},
+                                         {"JXQX", 0}, {"JG_FLAG", "F"}, {"QY_FLAG", "T"}, {"LSJ", 5}, {"JJ", 1.5},
+                                         {"MJSL", 1}, {"JYFL", "化学药"}});
+        insert(QStringLiteral("BM_YP"), {{"BM", "Y4"}, {"MC", "维生素C片"}, {"CB_FLAG", "A"}, {"YXQX", 730},
+                                         {"JG_FLAG", "F"}, {"QY_FLAG", "T"}, {"LSJ", 2}, {"MJSL", 1}});
+        putStock(QStringLiteral("01"), QStringLiteral("0101"), QStringLiteral("Y3"), QStringLiteral("A"), 4, 8,
+                 {{"YXQZ", QDateTime(QDate(2027, 6, 1), QTime())}});
+        putStock(QStringLiteral("01"), QStringLiteral("0101"), QStringLiteral("Y3"), QStringLiteral("B"), 8, 24,
+                 {{"YXQZ", QDateTime(QDate(2028, 1, 1), QTime())}});
+    }
+
+    // A new transfer from 01/0101 to 02/0201 in the form.
+    void begin(TFormKC_DBD &form)
+    {
+        form.tbADDClick();
+        ASSERT_TRUE(form.HeaderOpen());
+        for (const auto &[column, value] : {std::pair{"DCBMBM", "01"}, {"DCCKBM", "0101"}, {"DRBMBM", "02"},
+                                            {"DRCKBM", "0201"}, {"JBRBM", "0000"}})
+            form.SQL_ZB.FieldByName(QLatin1String(column)).SetAsString(QLatin1String(value));
+    }
+
+    static void type(db::Dataset &ds, const char *field, const QString &value)
+    {
+        ds.FieldByName(QLatin1String(field)).SetText(value);
+    }
+
+    // Batch:quantity@cost/price of every line, in order.
+    static QStringList lines(db::Dataset &mx)
+    {
+        QStringList out;
+        for (int row = 1; row <= mx.RecordCount(); ++row) {
+            mx.SetRecNo(row);
+            out << QStringLiteral("%1:%2@%3/%4")
+                       .arg(mx.FieldByName(QStringLiteral("SCPH")).AsString())
+                       .arg(mx.FieldByName(QStringLiteral("SL")).AsFloat())
+                       .arg(mx.FieldByName(QStringLiteral("CBJJ")).AsFloat())
+                       .arg(mx.FieldByName(QStringLiteral("DJ")).AsFloat());
+        }
+        return out;
+    }
+};
+
+TEST_P(TransferFormTest, ATypedQuantitySpreadsOverTheSendingBatchesAndThePriceKindRepricesKeepingTheCost)
+{
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    begin(form);
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y3"));
+    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("A:1@2/2")}) << "the earliest batch, at cost";
+    type(form.SQL_MX, "SCPH", QStringLiteral("B"));
+    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("B:1@3/3")});
+    form.SQL_MX.First();
+    type(form.SQL_MX, "SL", QStringLiteral("6"));
+    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("B:6@3/3")}) << "the line's batch has enough";
+    form.SQL_MX.First();
+    type(form.SQL_MX, "SL", QStringLiteral("10"));
+    EXPECT_EQ(lines(form.SQL_MX), (QStringList{QStringLiteral("A:4@2/2"), QStringLiteral("B:6@3/3")}));
+
+    form.DBComboBox_JG->setCurrentText(QStringLiteral("零售价"));
+    form.DBComboBox_JGClick();
+    EXPECT_EQ(lines(form.SQL_MX), (QStringList{QStringLiteral("A:4@2/5"), QStringLiteral("B:6@3/5")}));
+    form.SQL_MX.Last();
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("JE")).AsFloat(), 30);
+
+    // "+5" in the barcode box spreads as a typed quantity; a decimal is the current line's price.
+    form.SQL_MX.First();
+    form.Edit_Codebar->setText(QStringLiteral("+5"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(lines(form.SQL_MX), (QStringList{QStringLiteral("A:4@2/5"), QStringLiteral("B:1@3/5"),
+                                               QStringLiteral("B:6@3/5")}));
+    form.SQL_MX.First();
+    form.Edit_Codebar->setText(QStringLiteral("12.50"));
+    form.Edit_CodebarKeyPress();
+    form.SQL_MX.First();
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("DJ")).AsFloat(), 12.5);
+    EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("JE")).AsFloat(), 50);
+
+    ASSERT_TRUE(form.Save(SaveMode::Silent));
+    const QString number = form.SQL_ZB.FieldByName(QStringLiteral("ID")).AsString();
+    EXPECT_EQ(main().scalar(QStringLiteral("select SYJG from DBD_ZB where ID=?"), {number}).toString(),
+              QStringLiteral("零售价"));
+    // Totals: 4 × 2 + 1 × 3 + 6 × 3 = 29 at cost against 50 + 5 + 30 at the price.
+    EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select ZCB from DBD_ZB where ID=?"), {number}).toDouble(), 29);
+    EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select ZJE from DBD_ZB where ID=?"), {number}).toDouble(), 85);
+}
+
+TEST_P(TransferFormTest, WithoutStockTheLineKeepsItsQuantityWithoutBatch)
+{
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    begin(form);
+    form.SQL_MX.Edit();
+    form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("Y4"));
+    form.SQL_MX.FieldByName(QStringLiteral("CB")).SetAsString(QStringLiteral("A"));
+    form.SQL_MX.Post();
+    type(form.SQL_MX, "SL", QStringLiteral("5"));
+    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral(":5@0/0")});
+}
+
+TEST_P(TransferFormTest, DrugEntryNeedsBothDepartmentsAndTheReceivingScope)
+{
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    form.tbADDClick();
+    form.SQL_ZB.FieldByName(QStringLiteral("DCBMBM")).SetAsString(QStringLiteral("01"));
+    form.SQL_ZB.FieldByName(QStringLiteral("DCCKBM")).SetAsString(QStringLiteral("0101"));
+    responder.expectMessage(QStringLiteral("请先填写[调入部门]！"), ui::Answer::Ok);
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y3"));
+    EXPECT_TRUE(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString().isEmpty());
+
+    main().execute(QStringLiteral("update BM_BM set JYFW=? where BM='02'"), {QStringLiteral("中成药,中药饮片")});
+    form.SQL_ZB.FieldByName(QStringLiteral("DRBMBM")).SetAsString(QStringLiteral("02"));
+    responder.expectMessage(QStringLiteral("该药品不属于调入部门的经营范围！"), ui::Answer::Ok);
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y3"));
+    EXPECT_TRUE(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString().isEmpty());
+    // A scope that names the drug's category, and an empty scope, take it.
+    main().execute(QStringLiteral("update BM_BM set JYFW=? where BM='02'"), {QStringLiteral("中成药,化学药")});
+    form.SQL_ZB.FieldByName(QStringLiteral("DRBMBM")).SetAsString(QStringLiteral("0101"));
+    form.SQL_ZB.FieldByName(QStringLiteral("DRBMBM")).SetAsString(QStringLiteral("02"));
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y3"));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("Y3"));
+}
+
+TEST_P(TransferFormTest, ANearExpiryAnsweredNoPostsNothingAndSaysNothingMore)
+{
+    TransferLine line;
+    line.expiry = QDateTime(QDate(2027, 1, 10), QTime());
+    const QString number = saveTransfer({line});
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    form.Edit_ID->setText(number);
+    form.Edit_IDExit();
+    ASSERT_TRUE(form.HeaderOpen());
+    responder.expectMessage(QStringLiteral("当前行的药品21天后即将过期！，您确信要调拨吗？"), ui::Answer::No);
+    form.btOKClick();
+    EXPECT_EQ(flags(number), QStringLiteral("FFF"));
+    EXPECT_DOUBLE_EQ(sending().kcsl, 20);
+    responder.expectMessage(QStringLiteral("当前行的药品21天后即将过期！，您确信要调拨吗？"), ui::Answer::Yes);
+    form.btOKClick();
+    EXPECT_EQ(flags(number), QStringLiteral("TTT"));
+    EXPECT_DOUBLE_EQ(receiving().kcsl, 8);
+}
+
+TEST_P(TransferFormTest, TheWholeWarehouseAndTheCopiesSpreadOverTheSendingStock)
+{
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    begin(form);
+    form.btALLClick();
+    EXPECT_EQ(lines(form.SQL_MX), (QStringList{QStringLiteral("B1:20@5/5"), QStringLiteral("A:4@2/2"),
+                                               QStringLiteral("B:8@3/3")}));
+
+    // Another transfer's line of 10 over the stock quantities 4 and 8: 4 and 6.
+    insert(QStringLiteral("DBD_MX"), {{"ID", "D-OLD"}, {"XH", 1}, {"NB", 1}, {"YPBM", "Y3"}, {"YPMC", "布洛芬缓释胶囊"},
+                                      {"SL", 10}});
+    TFormKC_DBD copy;
+    begin(copy);
+    copy.CopyTransferLines(QStringLiteral("DBD_MX"), QStringLiteral("D-OLD"));
+    EXPECT_EQ(lines(copy.SQL_MX), (QStringList{QStringLiteral("A:4@2/2"), QStringLiteral("B:6@3/3")}));
+}
+
+TEST_P(TransferFormTest, TheReviewFormAuditsAndItsCentreFindsIt)
+{
+    RegisterTransferForms();
+    ASSERT_TRUE(TransferKind().review);
+    core::Settings().StrictGspFlow = true;
+    const QString number = saveTransfer({TransferLine{}});
+    ScriptedResponder responder;
+    {
+        TFormKC_DBD form;
+        form.Edit_ID->setText(number);
+        form.Edit_IDExit();
+        EXPECT_FALSE(form.btOK->isEnabled()) << "only the approval centre audits";
+    }
+    std::unique_ptr<TDocumentForm> review = TransferKind().review(nullptr, number);
+    EXPECT_EQ(review->windowTitle(), QStringLiteral("调拨单复核 ( 单号: ") + number + QStringLiteral(" )"));
+    review->btOKClick();
+    EXPECT_EQ(flags(number), QStringLiteral("TTT"));
+    core::Settings().StrictGspFlow = false;
+}
+
+LUMORA_INSTANTIATE_ENGINES(TransferFormTest);
+
+} // namespace
