@@ -77,6 +77,8 @@ protected:
     void TakeBatch(const documents::BatchRow &row);
 
 private:
+    // SL or DJ changed (JE follows), or JE typed: the totals, while the line events are on.
+    void lineFigureChanged(bool amount);
     void takeSplit(const documents::LineSplit &split);
     // The department chosen: its only warehouse into the header.
     void takeOnlyWarehouse();
