@@ -82,6 +82,11 @@ void InventoryDocumentForm::DocumentLoaded()
     RefreshHeaderControls();
 }
 
+double InventoryDocumentForm::PrintAmount() const
+{
+    return FieldNumber(SQL_ZB, "ZJE");
+}
+
 bool InventoryDocumentForm::DepartmentOrWarehouseMissing()
 {
     if (CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门"))) {

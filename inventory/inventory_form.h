@@ -65,6 +65,8 @@ protected:
     void GridEditButtonClicked(const QString &field) override;
     bool HandleHotKey(int command) override;
     void PlusQuantityEntered(const QString &quantity) override;
+    // The printed amount in words is the document's total.
+    double PrintAmount() const override;
     // The kinds without a default partner (every inventory kind) enter none.
     void EnterDefaultPartner() override {}
     // A new document of a kind without a partner starts in the operator's department with the

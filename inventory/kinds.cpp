@@ -51,7 +51,7 @@ void loanKind(DocumentKind &k)
     k.personLabel = QStringLiteral("经办人");
     k.partnerEntry.fillsDepartmentAndPerson = true;
     k.partnerEntry.cancelTakesCurrentRow = true;
-    k.hotKeys.commands << HotKey::FocusPartner << kFocusLoanDepartment << HotKey::PickPartner;
+    k.hotKeys.commands << HotKey::FocusPartner << HotKey::FocusLoanDepartment << HotKey::PickPartner;
 }
 
 QList<DocumentKind> inventoryKinds()

@@ -13,8 +13,6 @@ inline const QString kOverageKind = QStringLiteral("BYD");
 inline const QString kGoodsInKind = QStringLiteral("ORD");
 inline const QString kGoodsOutKind = QStringLiteral("OCD");
 
-// The hot key of the borrowing and lending documents that focuses the department box.
-inline constexpr int kFocusLoanDepartment = 151;
 
 // Registers the kinds with the document engine; later calls change nothing.
 void RegisterInventoryKinds();

@@ -55,7 +55,7 @@ LoanDocumentForm::LoanDocumentForm(const DocumentKind &kind, InventoryLineEntry 
                        static_cast<QWidget *>(RadioButton_1)})
         SetControlTag(w, 9);
     HeaderLayout()->addWidget(RadioGroup1, 1, 4, 1, 4);
-    RegisterHotKeyControl(kFocusLoanDepartment, DBLookupComboboxEh_BM);
+    RegisterHotKeyControl(HotKey::FocusLoanDepartment, DBLookupComboboxEh_BM);
 }
 
 QString LoanDocumentForm::EntryText() const

@@ -6,6 +6,13 @@
 #include "forms/documents/fields.h"
 #include "testing/responder.h"
 
+#include "core/dm.h"
+#include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
+#include "testing/account_set.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QToolButton>
@@ -221,6 +228,48 @@ TEST_P(InventoryFormTest, GoodsOutDropsANonPositiveBatchQuantityAndStoresPlusNUn
     form.btOKClick();
     EXPECT_FALSE(form.Audited());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A1"), QStringLiteral("A"))->kysl, 4);
+}
+
+TEST_P(InventoryFormTest, TheShippedTemplatesPrintTheTitleTheTotalInWordsAndTheEntry)
+{
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"BMBM", "01"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'BSD1','BSD2','OCD1','OCD2'");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    for (const char *caption : {"报损单", "其它出库单"}) {
+        const QString name = QString::fromUtf8(caption);
+        const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                    .dir()
+                                    .filePath(QStringLiteral("PrintFormatDJ/%1/%1.frf").arg(name));
+        ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+        core::FormDM->PrintFormatIni->WriteString(name == QStringLiteral("报损单") ? kLossKind : kGoodsOutKind,
+                                                  QStringLiteral("FileName"), shipped);
+    }
+    ScriptedResponder responder;
+    {
+        TFormKC_BSD form;
+        form.tbADDClick();
+        form.SQL_ZB.FieldByName(QStringLiteral("CKBM")).SetAsString(QStringLiteral("0101"));
+        type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
+        type(form.SQL_MX, "SL", QStringLiteral("2"));
+        const report::LaidOutReport laidOut = form.LayOutPrint();
+        ASSERT_EQ(laidOut.pages.size(), 1u);
+        EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("报损单"));
+        EXPECT_TRUE(laidOut.pages[0].find(QStringLiteral("DXJE"))->text.contains(QStringLiteral("5.00")))
+            << laidOut.pages[0].find(QStringLiteral("DXJE"))->text.toStdString();
+    }
+    {
+        TFormKC_OCD form;
+        form.tbADDClick();
+        type(form.SQL_ZB, "DWBM", QStringLiteral("G01"));
+        form.SQL_ZB.FieldByName(QStringLiteral("CKBM")).SetAsString(QStringLiteral("0101"));
+        type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
+        form.RadioButton_1->setChecked(true);
+        const report::LaidOutReport laidOut = form.LayOutPrint();
+        ASSERT_EQ(laidOut.pages.size(), 1u);
+        EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("其它出库单"));
+        EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("LX"))->text, QStringLiteral("类型：归还"));
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(InventoryFormTest);
