@@ -73,9 +73,8 @@ TEST_P(InventoryFormTest, ALossTakesTheEarliestBatchSpreadsATypedQuantityAndCarr
     ASSERT_TRUE(form.HeaderOpen());
     EXPECT_EQ(FieldText(form.SQL_ZB, "BMBM"), QStringLiteral("01"));
     EXPECT_EQ(FieldText(form.SQL_ZB, "JBRBM"), QStringLiteral("0000"));
-    if (form.HeaderWarehouse().isEmpty())
-        type(form.SQL_ZB, "CKBM", QStringLiteral("0101"));
-    form.SQL_ZB.FieldByName(QStringLiteral("CKBM")).SetAsString(QStringLiteral("0101"));
+    EXPECT_EQ(form.HeaderWarehouse(), QStringLiteral("0101")) << "the department's only warehouse";
+    EXPECT_EQ(FieldText(form.SQL_ZB, "CKMC"), QStringLiteral("主仓库"));
 
     type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
     EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("A:1@2.5")});
