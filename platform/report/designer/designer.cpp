@@ -346,7 +346,7 @@ void TemplateDesigner::buildToolBar(QToolBar *bar)
     auto *bandMenu = new QMenu(this);
     for (BandKind kind : {BandKind::ReportTitle, BandKind::PageHeader, BandKind::ColumnHeader, BandKind::MasterData,
                           BandKind::Summary, BandKind::PageFooter})
-        bandMenu->addAction(bandKindName(kind), this, [this, kind] { addBand(kind); });
+        bandMenu->addAction(bandTitle(kind), this, [this, kind] { addBand(kind); });
     bandAction->setMenu(bandMenu);
     if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(bandAction)))
         button->setPopupMode(QToolButton::InstantPopup);
@@ -405,7 +405,7 @@ void TemplateDesigner::refreshTitle()
     const std::optional<BandRef> band = currentBand();
     QString text;
     if (band)
-        text = QStringLiteral("当前区域：%1").arg(bandKindName(band->kind));
+        text = QStringLiteral("当前区域：%1").arg(bandTitle(band->kind));
     text += QStringLiteral("    选中对象：%1").arg(m_model->selection().size());
     m_status->setText(text);
 }
@@ -565,7 +565,7 @@ void TemplateDesigner::removeCurrentBand()
         return;
     const Band *b = m_model->band(*band);
     if (!b->objects.empty()
-        && ui::question(QStringLiteral("区域%1里有%2个对象，确定删除这个区域吗？").arg(bandKindName(band->kind)).arg(b->objects.size()),
+        && ui::question(QStringLiteral("区域[%1]里有%2个对象，确定删除这个区域吗？").arg(bandTitle(band->kind)).arg(b->objects.size()),
                         QStringLiteral("提示"), ui::Buttons::YesNo, ui::Answer::No, this)
                != ui::Answer::Yes)
         return;

@@ -39,7 +39,10 @@ const Applies kApplies[] = {
     {Property::Stretch, {K::Text, K::Line, K::Frame}},
     {Property::Format, {K::Text}},
     {Property::Padding, {K::Text}},
-    {Property::Borders, {K::Text, K::Frame}},
+    {Property::BorderLeft, {K::Text, K::Frame}},
+    {Property::BorderTop, {K::Text, K::Frame}},
+    {Property::BorderRight, {K::Text, K::Frame}},
+    {Property::BorderBottom, {K::Text, K::Frame}},
     {Property::PenWidth, {K::Text, K::Line, K::Frame}},
     {Property::BorderColor, {K::Text, K::Frame}},
     {Property::Fill, {K::Text, K::Frame}},
@@ -76,48 +79,6 @@ QString valignName(Qt::Alignment a)
     if (v == Qt::AlignBottom)
         return kVAligns[2];
     return kVAligns[1];
-}
-
-QString bordersName(const Borders &b)
-{
-    if (b == Borders::all())
-        return QStringLiteral("all");
-    if (!b.any())
-        return QStringLiteral("none");
-    QStringList sides;
-    if (b.left)
-        sides << QStringLiteral("left");
-    if (b.top)
-        sides << QStringLiteral("top");
-    if (b.right)
-        sides << QStringLiteral("right");
-    if (b.bottom)
-        sides << QStringLiteral("bottom");
-    return sides.join(QLatin1Char(','));
-}
-
-Borders parseBorders(const QString &text)
-{
-    const QString v = text.trimmed().toLower();
-    if (v == QLatin1String("all"))
-        return Borders::all();
-    Borders b;
-    if (v.isEmpty() || v == QLatin1String("none"))
-        return b;
-    for (const QString &part : v.split(QLatin1Char(','))) {
-        const QString side = part.trimmed();
-        if (side == QLatin1String("left"))
-            b.left = true;
-        else if (side == QLatin1String("top"))
-            b.top = true;
-        else if (side == QLatin1String("right"))
-            b.right = true;
-        else if (side == QLatin1String("bottom"))
-            b.bottom = true;
-        else
-            throw ReportError(QStringLiteral("边框应为 all、none 或 left,top,right,bottom"));
-    }
-    return b;
 }
 
 double round2(double v)
@@ -172,13 +133,18 @@ const std::vector<PropertyInfo> &properties()
         {Property::Bold, "粗体", PropertyType::Flag, {}},
         {Property::Italic, "斜体", PropertyType::Flag, {}},
         {Property::Underline, "下划线", PropertyType::Flag, {}},
-        {Property::Align, "水平对齐", PropertyType::Choice, kAligns},
-        {Property::VAlign, "垂直对齐", PropertyType::Choice, kVAligns},
+        {Property::Align, "水平对齐", PropertyType::Choice, kAligns,
+         {QStringLiteral("左对齐"), QStringLiteral("居中"), QStringLiteral("右对齐"), QStringLiteral("两端对齐")}},
+        {Property::VAlign, "垂直对齐", PropertyType::Choice, kVAligns,
+         {QStringLiteral("顶端"), QStringLiteral("居中"), QStringLiteral("底端")}},
         {Property::Wrap, "自动换行", PropertyType::Flag, {}},
         {Property::Stretch, "随内容伸展", PropertyType::Flag, {}},
         {Property::Format, "显示格式", PropertyType::Text, {}},
         {Property::Padding, "内边距(mm)", PropertyType::Number, {}},
-        {Property::Borders, "边框", PropertyType::Text, {}},
+        {Property::BorderLeft, "左边框", PropertyType::Flag, {}},
+        {Property::BorderTop, "上边框", PropertyType::Flag, {}},
+        {Property::BorderRight, "右边框", PropertyType::Flag, {}},
+        {Property::BorderBottom, "下边框", PropertyType::Flag, {}},
         {Property::PenWidth, "线宽(mm)", PropertyType::Number, {}},
         {Property::BorderColor, "边框颜色", PropertyType::Colour, {}},
         {Property::Fill, "填充颜色", PropertyType::Colour, {}},
@@ -189,7 +155,7 @@ const std::vector<PropertyInfo> &properties()
         {Property::BarcodeType, "条码类型", PropertyType::Choice, barcodeTypes()},
         {Property::ShowText, "显示文字", PropertyType::Flag, {}},
         {Property::Level, "纠错级别", PropertyType::Choice,
-         {QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("Q"), QStringLiteral("H")}},
+         {QStringLiteral("L"), QStringLiteral("M"), QStringLiteral("Q"), QStringLiteral("H")}, {}},
     };
     return list;
 }
@@ -803,7 +769,10 @@ QVariant DesignerModel::propertyValue(ObjectRef ref, Property p) const
     case Property::Stretch: return o->stretch;
     case Property::Format: return o->format;
     case Property::Padding: return o->style.padding;
-    case Property::Borders: return bordersName(o->borders);
+    case Property::BorderLeft: return o->borders.left;
+    case Property::BorderTop: return o->borders.top;
+    case Property::BorderRight: return o->borders.right;
+    case Property::BorderBottom: return o->borders.bottom;
     case Property::PenWidth: return o->penWidth;
     case Property::BorderColor: return o->penColor;
     case Property::Fill: return o->fill;
@@ -864,9 +833,6 @@ void DesignerModel::setProperty(Property p, const QVariant &value)
     case Property::Font:
         if (value.toString().trimmed().isEmpty())
             throw ReportError(QStringLiteral("请输入字体"));
-        break;
-    case Property::Borders:
-        parseBorders(value.toString());
         break;
     case Property::Align:
     case Property::VAlign:
@@ -933,7 +899,10 @@ void DesignerModel::setProperty(Property p, const QVariant &value)
             case Property::Stretch: o.stretch = value.toBool(); break;
             case Property::Format: o.format = value.toString().trimmed(); break;
             case Property::Padding: o.style.padding = value.toDouble(); break;
-            case Property::Borders: o.borders = parseBorders(value.toString()); break;
+            case Property::BorderLeft: o.borders.left = value.toBool(); break;
+            case Property::BorderTop: o.borders.top = value.toBool(); break;
+            case Property::BorderRight: o.borders.right = value.toBool(); break;
+            case Property::BorderBottom: o.borders.bottom = value.toBool(); break;
             case Property::PenWidth: o.penWidth = value.toDouble(); break;
             case Property::BorderColor: o.penColor = value.value<QColor>(); break;
             case Property::Fill: o.fill = value.value<QColor>(); break;

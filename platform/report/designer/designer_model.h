@@ -35,7 +35,7 @@ struct ObjectRef
 // Every attribute the properties panel shows. Which apply to an object depends on its kind.
 enum class Property {
     Name, X, Y, Width, Height, X1, Y1, X2, Y2, Text, Font, Size, Bold, Italic, Underline, Align, VAlign, Wrap,
-    Stretch, Format, Padding, Borders, PenWidth, BorderColor, Fill, Color, ImageFile, ImageField, KeepAspect,
+    Stretch, Format, Padding, BorderLeft, BorderTop, BorderRight, BorderBottom, PenWidth, BorderColor, Fill, Color, ImageFile, ImageField, KeepAspect,
     BarcodeType, ShowText, Level
 };
 
@@ -47,6 +47,7 @@ struct PropertyInfo
     const char *caption; // UTF-8, as the panel shows it
     PropertyType type;
     QStringList choices; // Choice: the values as the model takes them
+    QStringList labels;  // Choice: what the panel shows for each
 };
 
 // In the order the panel lists them.

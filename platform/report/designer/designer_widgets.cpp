@@ -22,7 +22,9 @@ constexpr double kStrip = 18; // px: a band's name strip
 constexpr double kTop = 8;    // px above the first band
 constexpr double kHandle = 6; // px: the resize handle's side
 
-QString bandCaption(const BandRef &ref, const Band &band, const ReportTemplate &tpl)
+} // namespace
+
+QString bandTitle(BandKind kind)
 {
     static const struct
     {
@@ -33,11 +35,17 @@ QString bandCaption(const BandRef &ref, const Band &band, const ReportTemplate &
         {BandKind::GroupHeader, "分组头"},   {BandKind::MasterData, "数据区"},   {BandKind::GroupFooter, "分组尾"},
         {BandKind::Summary, "报表合计"},     {BandKind::PageFooter, "页脚"},
     };
-    QString text;
     for (const auto &c : captions)
-        if (c.kind == band.kind)
-            text = QString::fromUtf8(c.caption);
-    text += QStringLiteral(" %1").arg(bandKindName(band.kind));
+        if (c.kind == kind)
+            return QString::fromUtf8(c.caption);
+    return bandKindName(kind);
+}
+
+namespace {
+
+QString bandCaption(const BandRef &ref, const Band &band, const ReportTemplate &tpl)
+{
+    QString text = bandTitle(band.kind) + QStringLiteral(" %1").arg(bandKindName(band.kind));
     if (band.kind == BandKind::MasterData)
         text += QStringLiteral("：%1").arg(band.dataset);
     if (ref.group >= 0 && ref.group < int(tpl.groups.size()))
@@ -231,6 +239,7 @@ void DesignCanvas::paintBand(QPainter &painter, const BandRef &ref, const Band &
                 painter.drawRect(QRectF(p1 - QPointF(2, 2), QSizeF(4, 4)));
                 painter.drawRect(QRectF(p2 - QPointF(2, 2), QSizeF(4, 4)));
             } else {
+                painter.fillRect(r, QColor(0x1e, 0x64, 0xd0, 0x40));
                 painter.drawRect(r.adjusted(-1, -1, 1, 1));
                 painter.fillRect(QRectF(r.bottomRight() - QPointF(kHandle / 2, kHandle / 2), QSizeF(kHandle, kHandle)),
                                  QColor(0x1e, 0x64, 0xd0));
@@ -431,6 +440,7 @@ PropertiesPanel::PropertiesPanel(DesignerModel &model, QWidget *parent) : QTable
     horizontalHeader()->setStretchLastSection(true);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     connect(&m_model, &DesignerModel::changed, this, &PropertiesPanel::scheduleRefresh);
     connect(&m_model, &DesignerModel::selectionChanged, this, &PropertiesPanel::scheduleRefresh);
     refresh();
@@ -498,11 +508,12 @@ void PropertiesPanel::refresh()
             auto *combo = new QComboBox(this);
             if (!value.isValid())
                 combo->addItem(QString());
-            combo->addItems(info.choices);
-            combo->setCurrentIndex(value.isValid() ? int(info.choices.indexOf(value.toString())) : 0);
+            for (int i = 0; i < info.choices.size(); ++i)
+                combo->addItem(i < info.labels.size() ? info.labels[i] : info.choices[i], info.choices[i]);
+            combo->setCurrentIndex(value.isValid() ? combo->findData(value.toString()) : 0);
             connect(combo, &QComboBox::activated, this, [this, p, combo] {
-                if (!combo->currentText().isEmpty())
-                    apply(p, combo->currentText());
+                if (!combo->currentData().toString().isEmpty())
+                    apply(p, combo->currentData().toString());
             });
             setCellWidget(row, 1, combo);
             break;

@@ -10,6 +10,9 @@
 // The designer's page canvas and properties panel; both only show the model and send edits to it.
 namespace lumora::report::designer {
 
+// A band kind's Chinese name (页眉, 数据区, ...).
+QString bandTitle(BandKind kind);
+
 class DesignCanvas : public QWidget
 {
     Q_OBJECT

@@ -75,7 +75,8 @@ TEST(DesignerModel, PropertiesOnAMultipleSelection)
     model.setProperty(Property::Size, 14);
     model.setProperty(Property::Bold, true);
     model.setProperty(Property::Align, QStringLiteral("right"));
-    model.setProperty(Property::Borders, QStringLiteral("left,bottom"));
+    model.setProperty(Property::BorderLeft, true);
+    model.setProperty(Property::BorderBottom, true);
     model.setProperty(Property::Color, QColor(Qt::red));
     for (const ObjectRef &r : {a, b}) {
         const ReportObject &o = *model.object(r);
@@ -92,7 +93,7 @@ TEST(DesignerModel, PropertiesOnAMultipleSelection)
 
     // A bad value changes nothing on any of them.
     for (const auto &[p, v] : std::vector<std::pair<Property, QVariant>>{
-             {Property::Size, 0}, {Property::Width, -1}, {Property::Borders, QStringLiteral("middle")},
+             {Property::Size, 0}, {Property::Width, -1}, {Property::Color, QColor()},
              {Property::Align, QStringLiteral("up")}, {Property::Font, QString()}}) {
         EXPECT_THROW(model.setProperty(p, v), ReportError);
     }

@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QMenu>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -207,6 +209,73 @@ TEST_F(DesignerWindow, MouseSelectsDragsResizesAndEditsTexts)
     });
     QTest::mouseDClick(canvas, Qt::LeftButton, {}, canvas->pixelOf(kHeader, {55, 3}));
     EXPECT_EQ(model.object({kHeader, 1})->text, QStringLiteral("[SQL_MX.\"JE\"]"));
+}
+
+// Every insert of the tool bar lands in the current band and saves to a template that loads.
+TEST_F(DesignerWindow, ToolBarInsertsEveryKindAndBandsAndGroups)
+{
+    ScriptedResponder responder;
+    TemplateDesigner designer(m_path, context());
+    DesignerModel &model = designer.model();
+    designer.setCurrentBand(kHeader);
+
+    responder.expectDialog(QStringLiteral("TextEditDialog"), [](QDialog &d) {
+        d.findChild<QPlainTextEdit *>(QStringLiteral("text"))->setPlainText(QStringLiteral("备注"));
+        return int(QDialog::Accepted);
+    });
+    designer.action(QStringLiteral("actText"))->trigger();
+    responder.expectDialog(QStringLiteral("FieldChooserDialog"), [](QDialog &d) {
+        d.findChild<QListWidget *>(QStringLiteral("fields"))->setCurrentRow(0);
+        return int(QDialog::Accepted);
+    });
+    designer.action(QStringLiteral("actField"))->trigger();
+    responder.expectDialog(QStringLiteral("ExpressionDialog"), [](QDialog &d) {
+        auto *list = d.findChild<QListWidget *>(QStringLiteral("expressions"));
+        QStringList shown;
+        for (int i = 0; i < list->count(); ++i)
+            shown << list->item(i)->data(Qt::UserRole).toString();
+        EXPECT_EQ(shown, (QStringList{"PAGE#", "TOTALPAGES#", "LINE#", "ZDR", "SUM(SQL_ZB.\"RQ\")", "COUNT(SQL_ZB.\"RQ\")",
+                                      "SUM(SQL_MX.\"YPMC\")", "COUNT(SQL_MX.\"YPMC\")", "SUM(SQL_MX.\"JE\")",
+                                      "COUNT(SQL_MX.\"JE\")"}));
+        list->setCurrentRow(8);
+        return int(QDialog::Accepted);
+    });
+    designer.action(QStringLiteral("actExpression"))->trigger();
+    designer.action(QStringLiteral("actLine"))->trigger();
+    designer.action(QStringLiteral("actFrame"))->trigger();
+    responder.expectDialog(QStringLiteral("ImageDialog"), [](QDialog &d) {
+        d.findChild<QLineEdit *>(QStringLiteral("file"))->setText(QStringLiteral("logo.png"));
+        return int(QDialog::Accepted);
+    });
+    designer.action(QStringLiteral("actImage"))->trigger();
+    designer.action(QStringLiteral("actBarcode"))->menu()->actions().at(8)->trigger(); // QR
+
+    const Band &header = *model.band(kHeader);
+    ASSERT_EQ(header.objects.size(), 9u);
+    EXPECT_EQ(header.objects[2].text, QStringLiteral("备注"));
+    EXPECT_EQ(header.objects[3].text, QStringLiteral("[SQL_ZB.\"RQ\"]"));
+    EXPECT_EQ(header.objects[4].text, QStringLiteral("[SUM(SQL_MX.\"JE\")]"));
+    EXPECT_EQ(header.objects[5].kind, ObjectKind::Line);
+    EXPECT_EQ(header.objects[6].kind, ObjectKind::Frame);
+    EXPECT_EQ(header.objects[7].imageFile, QStringLiteral("logo.png"));
+    EXPECT_EQ(header.objects[8].symbology, QStringLiteral("QR"));
+
+    designer.addBand(BandKind::Summary);
+    EXPECT_EQ(designer.currentBand(), (BandRef{-1, BandKind::Summary}));
+    responder.expectMessage(QStringLiteral("已经有区域 PageHeader"), ui::Answer::Ok);
+    designer.addBand(BandKind::PageHeader);
+    responder.expectDialog(QStringLiteral("GroupDialog"), [](QDialog &d) {
+        d.findChild<QComboBox *>(QStringLiteral("value"))->setEditText(QStringLiteral("[SQL_MX.\"YPMC\"]"));
+        return int(QDialog::Accepted);
+    });
+    designer.addGroup();
+    ASSERT_EQ(model.reportTemplate().groups.size(), 1u);
+    EXPECT_EQ(model.reportTemplate().groups[0].by, QStringLiteral("[SQL_MX.\"YPMC\"]"));
+    EXPECT_EQ(designer.currentBand(), (BandRef{0, BandKind::GroupHeader}));
+
+    ASSERT_TRUE(designer.save());
+    const ReportTemplate reloaded = ReportTemplate::fromFile(m_path);
+    EXPECT_TRUE(reloaded == model.reportTemplate());
 }
 
 TEST_F(DesignerWindow, PropertiesPanelSetsEveryObjectOfTheSelection)
