@@ -347,6 +347,16 @@ void TemplateDesigner::buildToolBar(QToolBar *bar)
     for (BandKind kind : {BandKind::ReportTitle, BandKind::PageHeader, BandKind::ColumnHeader, BandKind::MasterData,
                           BandKind::Summary, BandKind::PageFooter})
         bandMenu->addAction(bandTitle(kind), this, [this, kind] { addBand(kind); });
+    // A group's header or footer that was removed comes back for the current band's group.
+    for (BandKind kind : {BandKind::GroupHeader, BandKind::GroupFooter})
+        bandMenu->addAction(bandTitle(kind), this, [this, kind] {
+            guarded([&] {
+                const std::optional<BandRef> band = currentBand();
+                if (!band || band->group < 0)
+                    throw ReportError(QStringLiteral("请先选择分组的区域"));
+                setCurrentBand(m_model->addGroupBand(band->group, kind));
+            });
+        });
     bandAction->setMenu(bandMenu);
     if (auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(bandAction)))
         button->setPopupMode(QToolButton::InstantPopup);
@@ -520,24 +530,54 @@ void TemplateDesigner::editObject(const ObjectRef &ref)
 void TemplateDesigner::editBand(const BandRef &band)
 {
     setCurrentBand(band);
-    guarded([&] {
-        if (band.group >= 0) {
-            QStringList choices;
-            for (const DatasetInfo &ds : m_context.datasets)
+    const Band *b = m_model->band(band);
+    if (!b)
+        return;
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("BandDialog"));
+    dialog.setWindowTitle(bandTitle(band.kind));
+    auto *height = new QDoubleSpinBox(&dialog);
+    height->setObjectName(QStringLiteral("height"));
+    height->setDecimals(2);
+    height->setRange(0, 5000);
+    height->setSuffix(QStringLiteral(" mm"));
+    height->setValue(b->height);
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("高度："), height);
+    QComboBox *value = nullptr;
+    if (band.group >= 0 || band.kind == BandKind::MasterData) {
+        value = new QComboBox(&dialog);
+        value->setObjectName(QStringLiteral("value"));
+        value->setEditable(true);
+        for (const DatasetInfo &ds : m_context.datasets) {
+            if (band.group < 0)
+                value->addItem(ds.name);
+            else
                 for (const FieldInfo &f : ds.fields)
-                    choices << QLatin1Char('[') + DesignerModel::fieldExpression(ds.name, f.name) + QLatin1Char(']');
-            if (const auto by = askChoice(this, QStringLiteral("GroupDialog"), QStringLiteral("分组"), QStringLiteral("分组条件："),
-                                          choices, m_model->reportTemplate().groups[band.group].by))
-                m_model->setGroupBy(band.group, *by);
-        } else if (band.kind == BandKind::MasterData) {
-            QStringList names;
-            for (const DatasetInfo &ds : m_context.datasets)
-                names << ds.name;
-            if (const auto ds = askChoice(this, QStringLiteral("DatasetDialog"), QStringLiteral("数据区"), QStringLiteral("数据集："),
-                                          names, m_model->band(band)->dataset))
-                m_model->setMasterDataset(*ds);
+                    value->addItem(QLatin1Char('[') + DesignerModel::fieldExpression(ds.name, f.name) + QLatin1Char(']'));
         }
-    });
+        value->setEditText(band.group >= 0 ? m_model->reportTemplate().groups[band.group].by : b->dataset);
+        form->addRow(band.group >= 0 ? QStringLiteral("分组条件：") : QStringLiteral("数据集："), value);
+    }
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addLayout(form);
+    layout->addWidget(okCancel(&dialog));
+    while (ui::runModal(dialog) == QDialog::Accepted) {
+        if (value && value->currentText().trimmed().isEmpty()) {
+            ui::warning(band.group >= 0 ? QStringLiteral("请输入分组条件") : QStringLiteral("数据区域需要数据集"),
+                        QStringLiteral("提示"), this);
+            continue;
+        }
+        // One step to undo for the whole dialog.
+        m_model->beginGesture();
+        m_model->setBandHeight(band, height->value(), true);
+        if (value && band.group >= 0)
+            m_model->setGroupBy(band.group, value->currentText());
+        else if (value)
+            m_model->setMasterDataset(value->currentText());
+        m_model->endGesture();
+        return;
+    }
 }
 
 void TemplateDesigner::addBand(BandKind kind)

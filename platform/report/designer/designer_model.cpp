@@ -105,6 +105,14 @@ double anyNumber(const QVariant &value, const QString &what)
     return v;
 }
 
+// A file keeps only "\n" (XML reads "\r" as one), so the model does too.
+QString lineBreaks(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
 QString stemOf(const QString &name)
 {
     QString stem = name;
@@ -357,6 +365,7 @@ void DesignerModel::removeBand(BandRef ref)
         return;
     if (ref.group < 0 && ref.kind == BandKind::MasterData && !m_tpl.groups.empty())
         throw ReportError(QStringLiteral("分组需要数据区域，请先删除分组"));
+    const std::vector<ObjectRef> before = m_selection;
     m_selection.erase(std::remove_if(m_selection.begin(), m_selection.end(),
                                      [&](const ObjectRef &o) { return o.band == ref; }),
                       m_selection.end());
@@ -370,6 +379,7 @@ void DesignerModel::removeBand(BandRef ref)
             (ref.kind == BandKind::GroupHeader ? g.header : g.footer).reset();
         }
     });
+    m_undo.back().selection = before;
     emit selectionChanged();
 }
 
@@ -406,6 +416,22 @@ int DesignerModel::addGroup(const QString &by)
         tpl.groups.push_back(std::move(g));
     });
     return int(m_tpl.groups.size()) - 1;
+}
+
+BandRef DesignerModel::addGroupBand(int group, BandKind kind)
+{
+    if (group < 0 || group >= int(m_tpl.groups.size()))
+        throw ReportError(QStringLiteral("没有这个分组"));
+    if (kind != BandKind::GroupHeader && kind != BandKind::GroupFooter)
+        throw ReportError(QStringLiteral("分组只有分组头和分组尾"));
+    const BandRef ref{group, kind};
+    if (band(ref))
+        throw ReportError(QStringLiteral("这个分组已经有 %1").arg(bandKindName(kind)));
+    edit([&](ReportTemplate &tpl) {
+        Group &g = tpl.groups[group];
+        (kind == BandKind::GroupHeader ? g.header : g.footer) = Band{kind, 6, {}, {}};
+    });
+    return ref;
 }
 
 void DesignerModel::setGroupBy(int group, const QString &by)
@@ -522,7 +548,7 @@ ObjectRef DesignerModel::insertText(BandRef band, QPointF pos, const QString &te
     o.kind = ObjectKind::Text;
     o.name = uniqueName(QStringLiteral("Text"));
     o.rect = QRectF(snapPoint(pos), QSizeF(30, 6));
-    o.text = text;
+    o.text = lineBreaks(text);
     return insertObject(band, std::move(o));
 }
 
@@ -877,7 +903,7 @@ void DesignerModel::setProperty(Property p, const QVariant &value)
             case Property::Y1: setLine(QLineF(o.line.x1(), round2(value.toDouble()), o.line.x2(), o.line.y2())); break;
             case Property::X2: setLine(QLineF(o.line.x1(), o.line.y1(), round2(value.toDouble()), o.line.y2())); break;
             case Property::Y2: setLine(QLineF(o.line.x1(), o.line.y1(), o.line.x2(), round2(value.toDouble()))); break;
-            case Property::Text: o.text = value.toString(); break;
+            case Property::Text: o.text = lineBreaks(value.toString()); break;
             case Property::Font: o.style.fontName = value.toString().trimmed(); break;
             case Property::Size: o.style.size = value.toDouble(); break;
             case Property::Bold: o.style.bold = value.toBool(); break;
@@ -933,7 +959,7 @@ void DesignerModel::setObjectText(ObjectRef ref, const QString &text)
     edit([&](ReportTemplate &tpl) {
         Band *b = mutableBand(tpl, ref.band);
         if (b && ref.index >= 0 && ref.index < int(b->objects.size()))
-            b->objects[ref.index].text = text;
+            b->objects[ref.index].text = lineBreaks(text);
     });
 }
 

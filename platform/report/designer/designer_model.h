@@ -94,6 +94,8 @@ public:
     void setMasterDataset(const QString &dataset);
     // A group with a header and a footer; throws ReportError without a master band or `by`.
     int addGroup(const QString &by);
+    // Gives a group back the header or footer it lacks; throws ReportError when it has one.
+    BandRef addGroupBand(int group, BandKind kind);
     void setGroupBy(int group, const QString &by);
     void removeGroup(int group);
 

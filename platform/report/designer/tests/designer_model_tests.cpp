@@ -118,7 +118,8 @@ TEST(DesignerModel, UndoEverythingGivesTheUnchangedBytesAndRedoGivesTheEdits)
     model.insertImage(kHeader, {90, 0}, {}, QStringLiteral("SQL_ZB.\"ZP\""));
     model.insertLine(kHeader, {0, 5});
     model.insertFrame(kHeader, {0, 5});
-    model.insertText(kHeader, {0, 5}, QStringLiteral("说明"));
+    model.insertText(kHeader, {0, 5}, QStringLiteral("说明\r\n第二行"));
+    EXPECT_EQ(model.object(model.selection().front())->text, QStringLiteral("说明\n第二行")); // as a file keeps it
     model.addBand(BandKind::Summary);
     model.insertExpression({-1, BandKind::Summary}, {0, 0}, DesignerModel::sumExpression(QStringLiteral("SQL_MX"), QStringLiteral("JE")));
     model.addGroup(QStringLiteral("[SQL_MX.\"LB\"]"));

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -276,6 +277,50 @@ TEST_F(DesignerWindow, ToolBarInsertsEveryKindAndBandsAndGroups)
     ASSERT_TRUE(designer.save());
     const ReportTemplate reloaded = ReportTemplate::fromFile(m_path);
     EXPECT_TRUE(reloaded == model.reportTemplate());
+}
+
+TEST_F(DesignerWindow, ABandsNameStripOpensItsHeightAndDataset)
+{
+    ScriptedResponder responder;
+    TemplateDesigner designer(m_path, context());
+    designer.show();
+    DesignerModel &model = designer.model();
+    DesignCanvas *canvas = designer.canvas();
+    const QPoint strip = canvas->pixelOf(kMaster, {20, -2});
+
+    responder.expectDialog(QStringLiteral("BandDialog"), [](QDialog &d) {
+        auto *value = d.findChild<QComboBox *>(QStringLiteral("value"));
+        EXPECT_EQ(value->currentText(), QStringLiteral("SQL_MX"));
+        value->setEditText(QString());
+        return int(QDialog::Accepted);
+    });
+    responder.expectMessage(QStringLiteral("数据区域需要数据集"), ui::Answer::Ok);
+    responder.expectDialog(QStringLiteral("BandDialog"), [](QDialog &d) {
+        d.findChild<QDoubleSpinBox *>(QStringLiteral("height"))->setValue(7.5);
+        d.findChild<QComboBox *>(QStringLiteral("value"))->setEditText(QStringLiteral("SQL_LINES"));
+        return int(QDialog::Accepted);
+    });
+    QTest::mouseDClick(canvas, Qt::LeftButton, {}, strip);
+    EXPECT_DOUBLE_EQ(model.band(kMaster)->height, 7.5);
+    EXPECT_EQ(model.band(kMaster)->dataset, QStringLiteral("SQL_LINES"));
+    model.undo(); // the dialog was one step
+    EXPECT_DOUBLE_EQ(model.band(kMaster)->height, 6);
+    EXPECT_EQ(model.band(kMaster)->dataset, QStringLiteral("SQL_MX"));
+    EXPECT_FALSE(model.canUndo());
+
+    // A group that lost its header gets it back from the band menu.
+    const int group = model.addGroup(QStringLiteral("[SQL_MX.\"YPMC\"]"));
+    model.removeBand({group, BandKind::GroupHeader});
+    designer.setCurrentBand({group, BandKind::GroupFooter});
+    QAction *header = nullptr;
+    for (QAction *a : designer.action(QStringLiteral("actAddBand"))->menu()->actions())
+        if (a->text() == QStringLiteral("分组头"))
+            header = a;
+    ASSERT_NE(header, nullptr);
+    header->trigger();
+    EXPECT_NE(model.band({group, BandKind::GroupHeader}), nullptr);
+    responder.expectMessage(QStringLiteral("这个分组已经有 GroupHeader"), ui::Answer::Ok);
+    header->trigger();
 }
 
 TEST_F(DesignerWindow, PropertiesPanelSetsEveryObjectOfTheSelection)
