@@ -274,6 +274,15 @@ TEST_F(DesignerWindow, ToolBarInsertsEveryKindAndBandsAndGroups)
     EXPECT_EQ(model.reportTemplate().groups[0].by, QStringLiteral("[SQL_MX.\"YPMC\"]"));
     EXPECT_EQ(designer.currentBand(), (BandRef{0, BandKind::GroupHeader}));
 
+    // A band with objects goes only after its question.
+    designer.setCurrentBand(kHeader);
+    responder.expectMessage(QStringLiteral("区域[页眉]里有9个对象，确定删除这个区域吗？"), ui::Answer::No);
+    designer.removeCurrentBand();
+    EXPECT_NE(model.band(kHeader), nullptr);
+    designer.setCurrentBand({-1, BandKind::Summary});
+    designer.removeCurrentBand(); // empty: no question
+    EXPECT_EQ(model.band({-1, BandKind::Summary}), nullptr);
+
     ASSERT_TRUE(designer.save());
     const ReportTemplate reloaded = ReportTemplate::fromFile(m_path);
     EXPECT_TRUE(reloaded == model.reportTemplate());
@@ -385,6 +394,13 @@ TEST_F(DesignerWindow, PreviewAsksTheCallerOrLaysOutEmptyDatasets)
         TemplateDesigner designer(m_path, c);
         designer.showPreview();
         EXPECT_EQ(calls, 2);
+        // The caller's refusal is shown, the window stays.
+        c.preview = [](const ReportTemplate &, QWidget *) -> std::optional<LaidOutReport> {
+            throw ReportError(QStringLiteral("没有这张单据"));
+        };
+        TemplateDesigner refused(m_path, c);
+        responder.expectMessage(QStringLiteral("没有这张单据"), ui::Answer::Ok);
+        refused.showPreview();
         c.preview = nullptr;
     }
     {
