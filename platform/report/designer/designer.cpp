@@ -226,6 +226,8 @@ TemplateDesigner::TemplateDesigner(const QString &path, DesignContext context, Q
 {
     m_model = std::make_unique<DesignerModel>(ReportTemplate::fromFile(path));
     setObjectName(QStringLiteral("TemplateDesigner"));
+    // A page wants room: the designer may fill the screen.
+    setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     resize(1100, 720);
 
     m_canvas = new DesignCanvas(*m_model, this);

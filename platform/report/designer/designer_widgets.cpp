@@ -358,8 +358,12 @@ void DesignCanvas::mouseMoveEvent(QMouseEvent *event)
     case Drag::Resize:
         for (const auto &[ref, rect] : m_originals) {
             const ReportObject *o = m_model.object(ref);
+            // Only the size snaps: an object off the grid stays where it is.
             if (o && o->kind != ObjectKind::Line)
-                m_model.setGeometry(ref, QRectF(rect.topLeft(), rect.size() + QSizeF(delta.x(), delta.y())), noSnap);
+                m_model.setGeometry(ref,
+                                    QRectF(rect.topLeft(), QSizeF(std::max(m_model.gridStep(), m_model.snap(rect.width() + delta.x(), noSnap)),
+                                                                  std::max(m_model.gridStep(), m_model.snap(rect.height() + delta.y(), noSnap)))),
+                                    true);
         }
         break;
     case Drag::Rubber:
