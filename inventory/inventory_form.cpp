@@ -83,6 +83,11 @@ void InventoryDocumentForm::DocumentLoaded()
     RefreshHeaderControls();
 }
 
+double InventoryDocumentForm::PrintAmount() const
+{
+    return FieldNumber(SQL_ZB, "ZJE");
+}
+
 bool InventoryDocumentForm::DepartmentOrWarehouseMissing()
 {
     if (CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门"))) {
@@ -307,14 +312,31 @@ void InventoryDocumentForm::takeSplit(const LineSplit &split)
     }
     SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(split.quantity);
     SQL_MX.FieldByName(QStringLiteral("DJ")).SetAsFloat(split.cost);
-    SQL_MX.FieldByName(QStringLiteral("JE")).SetAsFloat(roundHalfAway(split.quantity * split.cost, 2));
+    SQL_MX.FieldByName(QStringLiteral("JE")).SetAsFloat(RoundMoney(QStringLiteral("金额"), split.quantity * split.cost));
 }
 
 // ---- grid -------------------------------------------------------------------------------------
 
+void InventoryDocumentForm::lineFigureChanged(bool amount)
+{
+    if (!LineEvents())
+        return;
+    if (!amount) {
+        LineEventsPaused quiet(Engine());
+        SQL_MX.FieldByName(QStringLiteral("JE"))
+            .SetAsFloat(RoundMoney(QStringLiteral("金额"), FieldNumber(SQL_MX, "DJ") * FieldNumber(SQL_MX, "SL")));
+    }
+    RecalcTotals();
+}
+
 void InventoryDocumentForm::InstallLineFieldHandlers()
 {
     TDocumentForm::InstallLineFieldHandlers();
+    // The lines carry quantity, price and amount only: JE follows SL × DJ, and a typed JE stays
+    // until they change again.
+    SQL_MX.FieldByName(QStringLiteral("SL")).OnChange = [this](db::Field &) { lineFigureChanged(false); };
+    SQL_MX.FieldByName(QStringLiteral("DJ")).OnChange = [this](db::Field &) { lineFigureChanged(false); };
+    SQL_MX.FieldByName(QStringLiteral("JE")).OnChange = [this](db::Field &) { lineFigureChanged(true); };
     SQL_MX.FieldByName(QStringLiteral("SL")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXSLSetText(f, t); };
     SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) {
         SQL_MXSCPHSetText(f, t);

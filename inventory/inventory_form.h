@@ -66,6 +66,8 @@ protected:
     void GridEditButtonClicked(const QString &field) override;
     bool HandleHotKey(int command) override;
     void PlusQuantityEntered(const QString &quantity) override;
+    // The printed amount in words is the document's total.
+    double PrintAmount() const override;
     // The kinds without a default partner (every inventory kind) enter none.
     void EnterDefaultPartner() override {}
     // A new document of a kind without a partner starts in the operator's department with the
@@ -78,6 +80,8 @@ protected:
     void TakeBatch(const documents::BatchRow &row);
 
 private:
+    // SL or DJ changed (JE follows), or JE typed: the totals, while the line events are on.
+    void lineFigureChanged(bool amount);
     void takeSplit(const documents::LineSplit &split);
     // The department chosen: its only warehouse into the header.
     void takeOnlyWarehouse();

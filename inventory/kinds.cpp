@@ -1,7 +1,11 @@
 #include "inventory/kinds.h"
 
+#include "core/forms/form_commands.h"
 #include "core/forms/hotkeys.h"
 #include "inventory/inventory_posting.h"
+#include "inventory/loan_forms.h"
+#include "inventory/loss_form.h"
+#include "inventory/overage_form.h"
 
 #include <stdexcept>
 
@@ -11,9 +15,6 @@ using documents::DocumentKind;
 namespace HotKey = core::HotKey;
 
 namespace {
-
-// The borrowing and lending documents' own focus of the department box.
-constexpr int kFocusLoanDepartment = 151;
 
 DocumentKind kindRow(const QString &kind, const char *formClass, const char *caption, bool issuing)
 {
@@ -50,7 +51,7 @@ void loanKind(DocumentKind &k)
     k.personLabel = QStringLiteral("经办人");
     k.partnerEntry.fillsDepartmentAndPerson = true;
     k.partnerEntry.cancelTakesCurrentRow = true;
-    k.hotKeys.commands << HotKey::FocusPartner << kFocusLoanDepartment << HotKey::PickPartner;
+    k.hotKeys.commands << HotKey::FocusPartner << HotKey::FocusLoanDepartment << HotKey::PickPartner;
 }
 
 QList<DocumentKind> inventoryKinds()
@@ -74,6 +75,11 @@ QList<DocumentKind> inventoryKinds()
     ocd.hooks = [] {
         return std::make_unique<InventoryHooks>(GoodsOutSigns(), QStringList{QStringLiteral("借出"), QStringLiteral("归还")});
     };
+
+    bsd.openForm = [] { return core::ShowForm<TFormKC_BSD>(); };
+    byd.openForm = [] { return core::ShowForm<TFormKC_BYD>(); };
+    ord.openForm = [] { return core::ShowForm<TFormKC_ORD>(); };
+    ocd.openForm = [] { return core::ShowForm<TFormKC_OCD>(); };
 
     return {bsd, byd, ord, ocd};
 }

@@ -13,6 +13,7 @@ inline const QString kOverageKind = QStringLiteral("BYD");
 inline const QString kGoodsInKind = QStringLiteral("ORD");
 inline const QString kGoodsOutKind = QStringLiteral("OCD");
 
+
 // Registers the kinds with the document engine; later calls change nothing.
 void RegisterInventoryKinds();
 // One of them, registered first when nobody did yet.

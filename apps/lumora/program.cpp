@@ -6,13 +6,14 @@
 #include "shell/account_set_setup.h"
 
 #include "forms/lists/drug_history.h"
-#include "inventory/transfer_commands.h"
+#include "inventory/commands.h"
 #include "masterdata/commands.h"
 #include "purchasing/commands.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
 #include "sales/commands.h"
 #include "sales/kinds.h"
+#include "forms/documents/print_design.h"
 #include "shell/lock_screen.h"
 
 namespace lumora::app {
@@ -24,11 +25,13 @@ core::FormCommands BackOfficeCommands()
     // The documents those windows open.
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
+    documents::RegisterDocumentPrintDesign();
     shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     core::FormCommands all;
     for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands(), sales::SalesCommands(),
-                                    retail::RetailCommands(), inventory::TransferCommands(), admin::CheckCenterCommands()})
+                                    retail::RetailCommands(), inventory::RegisterInventoryCommands(),
+                                    admin::CheckCenterCommands()})
         for (core::FormCommand &c : part)
             all.push_back(std::move(c));
     return all;

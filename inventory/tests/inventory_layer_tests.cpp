@@ -174,6 +174,59 @@ TEST_P(InventoryLayerTest, BorrowedDrugsGivenBackAndLendingBeyondTheAvailableQua
     EXPECT_EQ(storedState(kGoodsOutKind, lend.number()), QStringLiteral("F"));
 }
 
+TEST_P(InventoryLayerTest, ACancelAfterTheStockWasIssuedIsRefusedAndChangesNothing)
+{
+    const struct
+    {
+        const char *name;
+        QString kind;
+        QVariantMap header;
+        const char *drug;
+    } cases[] = {
+        {"overage", kOverageKind, {}, "S1"},
+        {"borrowing", kGoodsInKind, {{"LX", "0"}}, "S2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentEngine &doc = saved(c.kind, {{QLatin1String(c.drug), 5, 3}}, c.header);
+        ASSERT_TRUE(doc.post(AuditDirection::Audit).done());
+        // Two of the five were sold meanwhile.
+        main().execute(QStringLiteral("update KC_KCDTB set KYSL=KYSL-2,KCSL=KCSL-2 where YPBM=?"), {QLatin1String(c.drug)});
+        const Stock before = *stock(QLatin1String(c.drug));
+        const Outcome refused = doc.cancel();
+        EXPECT_EQ(refused.text, QStringLiteral("取消审核后，当前行药品的可用库存数量(3)将为负数！"));
+        const Stock after = *stock(QLatin1String(c.drug));
+        EXPECT_DOUBLE_EQ(after.kysl, before.kysl);
+        EXPECT_DOUBLE_EQ(after.kcje, before.kcje);
+        EXPECT_DOUBLE_EQ(after.jrsl, before.jrsl);
+        EXPECT_EQ(storedState(c.kind, doc.number()), QStringLiteral("T"));
+    }
+}
+
+TEST_P(InventoryLayerTest, WithNegativeStockAllowedALendingCreatesItsRowBelowZero)
+{
+    core::Settings().AllowNegativeStock = true;
+    ASSERT_TRUE(saved(kGoodsOutKind, {{"W1", 4, 1, "X"}}, {{"LX", "0"}}).post(AuditDirection::Audit).done());
+    QSqlQuery q = main().query(QStringLiteral("select KYSL,JCSL,KCSL,CKMC from KC_KCDTB where YPBM='W1' and SCPH='X'"
+                                              " and BMBM='01' and CKBM='0101'"));
+    ASSERT_TRUE(q.next());
+    EXPECT_DOUBLE_EQ(db::convert::toFloat(q.value(0)), -4);
+    EXPECT_DOUBLE_EQ(db::convert::toFloat(q.value(1)), 4);
+    EXPECT_DOUBLE_EQ(db::convert::toFloat(q.value(2)), 0);
+    EXPECT_EQ(q.value(3).toString(), QStringLiteral("主仓库"));
+}
+
+TEST_P(InventoryLayerTest, AVoucherNumberRefusesTheCancelOfALoss)
+{
+    putStock(QStringLiteral("V1"), QStringLiteral(""), 5, 10);
+    DocumentEngine &doc = saved(kLossKind, {{"V1", 1, 2}});
+    ASSERT_TRUE(doc.post(AuditDirection::Audit).done());
+    main().execute(QStringLiteral("update BSD_ZB set PZH='记-1' where ID=?"), {doc.number()});
+    doc.open(doc.number());
+    EXPECT_EQ(doc.cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("V1"))->kysl, 4);
+}
+
 TEST_P(InventoryLayerTest, ALineNotKeptInStockTouchesNoStockRow)
 {
     DocumentEngine &doc = saved(kLossKind, {{"N1", 3, 1, "", "N"}});
