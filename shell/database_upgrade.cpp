@@ -155,6 +155,14 @@ const char *const kAccountSetChanges[] = {
     "421,501,502,701,702,801) and RANGE not like '%OCD,%'",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 151,'光标定位到[部门]','F','F','F','','ORD,OCD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=151)",
+    // The transfer: the document keys, its batches, codes and stock distribution, and its two
+    // departments.
+    "update GG_KEY_HOT set RANGE=RANGE || 'DBD,' where XH in (101,102,161,301,352,361,402,403,404,405,409,410,421,"
+    "501,502,701,702,801) and RANGE not like '%DBD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 131,'光标定位到[调出部门]','F','F','F','','DBD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=131)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 132,'光标定位到[调入部门]','F','F','F','','DBD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=132)",
     "update GG_KEY_HOT set CTRL='T',ALT='F',SHIFT='F',MOD_VALUE=2,KEY_VALUE=68,KEY_LIST='Ctrl+D' where XH=407 "
     "and KEY_VALUE is null and not exists (select 1 from GG_KEY_HOT where MOD_VALUE=2 and KEY_VALUE=68)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 162,'光标定位到[营业员]','T','F','F',2,"
