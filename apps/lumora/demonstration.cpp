@@ -8,6 +8,8 @@
 #include "platform/db/connection.h"
 #include "purchasing/kinds.h"
 #include "purchasing/receiving_hooks.h"
+#include "inventory/transfer_hooks.h"
+#include "inventory/transfer_kind.h"
 
 #include <QSqlQuery>
 
@@ -135,6 +137,54 @@ void FillDemonstrationStock(db::Connection &c)
         if (!audited.done())
             throw core::BusinessError(QStringLiteral("演示入库单[") + number + QStringLiteral("]审核失败：") + audited.text);
     }
+
+    // A second store with stock: part of the first note's batches transferred to 城东店, at once
+    // whatever the receipt setting says, so that both stores can sell.
+    if (c.scalar(QStringLiteral("select count(*) from BM_CK where BM=? and BMBM=?"),
+                 {QStringLiteral("010101"), QStringLiteral("0101")})
+            .toInt()
+        == 0)
+        return;
+    documents::DocumentEngine transfer(inventory::TransferKind(), c);
+    const QString number = core::NewDocumentNumber(inventory::kTransferKind);
+    transfer.open(number);
+    transfer.create(number);
+    set(transfer.header(), {{"DCBMBM", "01"}, {"DCBMMC", "总部"}, {"DCCKBM", "0101"}, {"DCCKMC", "总部常温库"},
+                            {"DRBMBM", "0101"}, {"DRBMMC", "城东店"}, {"DRCKBM", "010101"}, {"DRCKMC", "城东店仓库"},
+                            {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName}, {"SYJG", "成本价"},
+                            {"RQ", QDateTime(today, QTime(0, 0))}, {"QR", "F"}, {"YS", "F"}});
+    transfer.header().Post();
+    QSqlQuery batches = c.query(QStringLiteral("select YPBM,SCPH,SCRQ,YXQX,YXQZ,CBJJ,DWBM,DWMC from KC_KCDTB "
+                                               "where BMBM=? and CKBM=? and KYSL>=? order by YPBM,SCPH")
+                                    + c.dialect().limit(kLinesPerNote),
+                                {QStringLiteral("01"), QStringLiteral("0101"), 20});
+    for (int line = 1; batches.next(); ++line) {
+        const double cost = db::convert::toFloat(batches.value(5)), quantity = 10;
+        const QString drug = db::convert::toText(batches.value(0));
+        transfer.lines().Append();
+        set(transfer.lines(), {{"ID", number}, {"XH", line}, {"NB", line}, {"YPBM", drug},
+                               {"YPMC", c.scalar(QStringLiteral("select MC from BM_YP where BM=?"), {drug})},
+                               {"SCPH", batches.value(1)}, {"SCRQ", batches.value(2)}, {"YXQX", batches.value(3)},
+                               {"YXQZ", batches.value(4)},
+                               {"CB", c.scalar(QStringLiteral("select CB_FLAG from BM_YP where BM=?"), {drug})},
+                               {"SL", quantity}, {"DJ", cost}, {"JE", quantity * cost}, {"CBJJ", cost},
+                               {"DWBM", batches.value(6)}, {"DWMC", batches.value(7)}, {"JG", "F"},
+                               {"BZQK", "合格"}, {"ZLZK", "合格"}, {"FHJL", "合格"}});
+        transfer.lines().Post();
+    }
+    batches.finish();
+    if (transfer.lines().IsEmpty())
+        return;
+    core::SettingsVars &settings = core::Settings();
+    const bool receipt = settings.TransferNeedsReceipt, strict = settings.StrictGspFlow,
+               scan = settings.TransferNeedsScanCheck;
+    settings.TransferNeedsReceipt = settings.StrictGspFlow = settings.TransferNeedsScanCheck = false;
+    const documents::Outcome sent = transfer.audit();
+    settings.TransferNeedsReceipt = receipt;
+    settings.StrictGspFlow = strict;
+    settings.TransferNeedsScanCheck = scan;
+    if (!sent.done())
+        throw core::BusinessError(QStringLiteral("演示调拨单[") + number + QStringLiteral("]审核失败：") + sent.text);
 }
 
 } // namespace lumora::app

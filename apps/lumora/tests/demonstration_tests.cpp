@@ -42,23 +42,30 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB z where not exists (select 1 from BM_WLDW w "
                                    "where w.BM=z.DWBM and w.MC=z.DWMC)")),
               0);
-    using Key = std::tuple<QString, QString, QString>;
+    // What the notes received is in stock, in the head office or, transferred at cost, in 城东店.
+    using Key = std::pair<QString, QString>;
     std::map<Key, std::pair<double, double>> received, stock;
-    QSqlQuery lines = conn().query(QStringLiteral("select CKBM,YPBM,SCPH,SL,JE from RKD_MX"));
+    QSqlQuery lines = conn().query(QStringLiteral("select YPBM,SCPH,SL,JE from RKD_MX"));
     while (lines.next()) {
-        auto &r = received[{lines.value(0).toString(), lines.value(1).toString(), lines.value(2).toString()}];
-        r.first += lines.value(3).toDouble();
-        r.second += lines.value(4).toDouble();
+        auto &r = received[{lines.value(0).toString(), lines.value(1).toString()}];
+        r.first += lines.value(2).toDouble();
+        r.second += lines.value(3).toDouble();
     }
-    QSqlQuery rows = conn().query(QStringLiteral("select CKBM,YPBM,SCPH,KCSL,KCJE,KYSL,BMBM from KC_KCDTB"));
+    QSqlQuery rows = conn().query(QStringLiteral("select YPBM,SCPH,KCSL,KCJE,KYSL,BMBM,CKBM from KC_KCDTB"));
     while (rows.next()) {
-        stock[{rows.value(0).toString(), rows.value(1).toString(), rows.value(2).toString()}] = {rows.value(3).toDouble(),
-                                                                                               rows.value(4).toDouble()};
-        EXPECT_DOUBLE_EQ(rows.value(5).toDouble(), rows.value(3).toDouble());
-        EXPECT_EQ(rows.value(6).toString(), QStringLiteral("01"));
+        auto &r = stock[{rows.value(0).toString(), rows.value(1).toString()}];
+        r.first += rows.value(2).toDouble();
+        r.second += rows.value(3).toDouble();
+        EXPECT_DOUBLE_EQ(rows.value(4).toDouble(), rows.value(2).toDouble());
+        const QString place = rows.value(5).toString() + QLatin1Char('/') + rows.value(6).toString();
+        EXPECT_TRUE(place == QLatin1String("01/0101") || place == QLatin1String("0101/010101")) << place.toStdString();
     }
     EXPECT_GE(received.size(), 8u);
     EXPECT_EQ(stock, received);
+    EXPECT_GE(count(QStringLiteral("select count(*) from KC_KCDTB where BMBM=? and KCSL>0"), {QStringLiteral("0101")}), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from DBD_ZB where SH=? and QR=? and YS=?"),
+                    {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("T")}),
+              1);
 }
 
 TEST_P(DemonstrationSetTest, MembersHavePointsAndStoredValueAndTheirMethodsExist)
