@@ -6,11 +6,11 @@
 #include "core/forms/form_commands.h"
 #include "core/forms/form_routines.h"
 #include "core/forms/hotkeys.h"
+#include "core/pickers/drug_pickers.h"
 #include "core/lists/grid_layout.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
-#include "core/trade/supervision.h"
 #include "forms/documents/fields.h"
 #include "forms/lists/drug_history.h"
 #include "inventory/transfer_hooks.h"
@@ -22,6 +22,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -99,6 +100,13 @@ void TFormKC_DBD::buildControls()
     HeaderLayout()->addWidget(btALL, 4, 7);
     connect(btALL, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btALLClick(); }); });
     connect(DBComboBox_JG, &QComboBox::activated, this, [this] { RunGuarded(this, [this] { DBComboBox_JGClick(); }); });
+    if (Panel_FH) {
+        btScan = new QPushButton(QStringLiteral("扫码复核(&F)"), Panel_FH);
+        btScan->setObjectName(QStringLiteral("btScan"));
+        if (auto *row = qobject_cast<QHBoxLayout *>(Panel_FH->layout()))
+            row->insertWidget(row->count() - 1, btScan);
+        connect(btScan, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btScanClick(); }); });
+    }
     RegisterHotKeyControl(131, DBLookupComboboxEh_DCBM);
     RegisterHotKeyControl(132, DBLookupComboboxEh_DRBM);
 }
@@ -269,8 +277,11 @@ void TFormKC_DBD::priceLine(double cost)
 
 void TFormKC_DBD::FillLineFromDrug(const db::Dataset &drug)
 {
-    // The layer takes the earliest batch and prices the line at its cost.
+    // The layer takes the earliest batch and prices the line at its cost; a scanned code names its
+    // own batch.
     InventoryDocumentForm::FillLineFromDrug(drug);
+    if (!ScannedBatch().isEmpty() && batchManaged(SQL_MX) && ScannedBatch() != FieldText(SQL_MX, "SCPH"))
+        InventoryDocumentForm::SQL_MXSCPHSetText(SQL_MX.FieldByName(QStringLiteral("SCPH")), ScannedBatch());
     const double cost = FieldNumber(SQL_MX, "DJ");
     {
         LineEventsPaused quiet(Engine());
@@ -427,6 +438,12 @@ void TFormKC_DBD::btALLClick()
     });
 }
 
+void TFormKC_DBD::btScanClick()
+{
+    if (HeaderOpen() && ReviewMode() && !Audited() && SQL_MX.Active() && !SQL_MX.IsEmpty())
+        ShowDrugSearch(SQL_MX, 2);
+}
+
 void TFormKC_DBD::CopyReceivingNote(const QString &number)
 {
     db::Dataset rows(&Connection());
@@ -552,18 +569,9 @@ QList<ReferenceSource> TFormKC_DBD::ReferenceSources()
 
 void TFormKC_DBD::SupervisionCodeEntered(const QString &code)
 {
-    if (SidesMissing(false))
-        return;
-    const int lines = SQL_MX.RecordCount();
-    const QString drug = lineDrug(SQL_MX);
-    EnterStockCode(code, QStringLiteral("AllocateWareHouseOut"));
-    // Nothing taken: the look-up has spoken.
-    if (SQL_MX.RecordCount() == lines && lineDrug(SQL_MX) == drug)
-        return;
-    AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, kSendingCodes, HeaderText(QStringLiteral("ID")),
-                       HeaderText(QStringLiteral("DCBMBM")), code, QStringLiteral("2"));
-    if (SQL_MX.State() != db::DatasetState::Browse)
-        SQL_MX.Post();
+    // The frame records the code for the line the drug went into.
+    if (!SidesMissing(false))
+        EnterStockCode(code, QStringLiteral("AllocateWareHouseOut"));
 }
 
 // ---- audit and print ----------------------------------------------------------------------------

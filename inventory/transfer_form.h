@@ -32,6 +32,7 @@ public:
     QLabel *lbMessage = nullptr;         // 【待收货】…
     QComboBox *ComboBox_LB = nullptr;    // 药品类别
     QPushButton *btALL = nullptr;        // 全部调拨(&V)
+    QPushButton *btScan = nullptr;       // 扫码复核(&F), in the review panel
 
     // The price kind's column of the lines' DJ: CBJJ for "成本价".
     QString PriceColumn() const { return m_priceColumn; }
@@ -39,6 +40,8 @@ public:
     void DBComboBox_JGClick();
     // "全部调拨(&V)": every available batch of the sending warehouse (of the category) as a line.
     void btALLClick();
+    // "扫码复核(&F)": the reviewer finds each line by code or barcode and types its checked count.
+    void btScanClick();
     void SQL_MXSLSetText(db::Field &field, const QString &text);
     // Lines from a receiving note, another transfer or a replenishment request.
     void CopyReceivingNote(const QString &number);

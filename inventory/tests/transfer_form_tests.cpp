@@ -206,6 +206,27 @@ TEST_P(TransferFormTest, TheReviewFormAuditsAndItsCentreFindsIt)
     core::Settings().StrictGspFlow = false;
 }
 
+TEST_P(TransferFormTest, ACodeOfTheStockFindsItsBatchOnceAndNineteenCharactersAreADrugCode)
+{
+    const QString code = QStringLiteral("81234567890123456789");
+    insert(QStringLiteral("JG_JGDTB"), {{"DJLX", "RKD"}, {"DJID", "R-1"}, {"BMBM", "01"}, {"YPBM", "Y3"}, {"SCPH", "B"},
+                                        {"UID", "U1"}, {"CODE", code}, {"ZT", 1}, {"SH", "T"}});
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    begin(form);
+    type(form.SQL_MX, "YPBM", code);
+    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("B:1@3/3")});
+    ASSERT_EQ(form.SQL_JG_JGDTB.RecordCount(), 1);
+    EXPECT_EQ(form.SQL_JG_JGDTB.FieldByName(QStringLiteral("DJLX")).AsString(), kSendingCodes);
+    EXPECT_EQ(form.SQL_JG_JGDTB.FieldByName(QStringLiteral("ZT")).AsInteger(), 2);
+    form.SQL_MX.Append();
+    responder.expectMessage(QStringLiteral("该电子监管码重复(已扫过)！"), ui::Answer::Ok);
+    type(form.SQL_MX, "YPBM", code);
+    EXPECT_EQ(form.SQL_JG_JGDTB.RecordCount(), 1);
+    responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
+    type(form.SQL_MX, "YPBM", code.left(19));
+}
+
 LUMORA_INSTANTIATE_ENGINES(TransferFormTest);
 
 } // namespace
