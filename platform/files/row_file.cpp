@@ -31,12 +31,6 @@ QString describe(const QString &path, int line, const QString &reason)
     return QStringLiteral("行文件%1：%2").arg(path, reason);
 }
 
-struct NumberedRow
-{
-    int line = 0;
-    QVariantMap values;
-};
-
 QVariant fromJson(const QJsonValue &value, const QString &key, const QString &path, int line)
 {
     switch (value.type()) {
@@ -103,8 +97,10 @@ QJsonValue toJson(const QVariant &value, const QString &key, const QString &path
             break;
         return d;
     }
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case QMetaType::QDateTime: {
+        const QDateTime when = value.toDateTime();
+        return when.toString(when.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
     case QMetaType::QDate:
         return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::QTime:
@@ -121,39 +117,20 @@ QJsonValue toJson(const QVariant &value, const QString &key, const QString &path
     throw RowFileError(path, line, QStringLiteral("列%1的值无法写入行文件").arg(key));
 }
 
-QList<NumberedRow> readNumbered(const QString &path)
+QVariantMap parseLine(const QByteArray &line, int lineNo, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw RowFileError(path, 0, QStringLiteral("无法打开（%1）").arg(file.errorString()));
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw RowFileError(path, 0, QStringLiteral("无法读取（%1）").arg(file.errorString()));
-
-    QList<NumberedRow> rows;
-    const QList<QByteArray> lines = content.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNo = int(i) + 1;
-        QByteArray line = lines.at(i);
-        if (i == 0 && line.startsWith("\xEF\xBB\xBF"))
-            line.remove(0, 3);
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError)
-            throw RowFileError(path, lineNo,
-                               QStringLiteral("JSON格式错误，位置%1：%2").arg(error.offset + 1).arg(error.errorString()));
-        if (!doc.isObject())
-            throw RowFileError(path, lineNo, QStringLiteral("每行必须是一个JSON对象"));
-        NumberedRow row{lineNo, {}};
-        const QJsonObject o = doc.object();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            row.values.insert(it.key(), fromJson(it.value(), it.key(), path, lineNo));
-        rows << row;
-    }
-    return rows;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw RowFileError(path, lineNo,
+                           QStringLiteral("JSON格式错误，位置%1：%2").arg(error.offset + 1).arg(error.errorString()));
+    if (!doc.isObject())
+        throw RowFileError(path, lineNo, QStringLiteral("每行必须是一个JSON对象"));
+    QVariantMap values;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        values.insert(it.key(), fromJson(it.value(), it.key(), path, lineNo));
+    return values;
 }
 
 // The table's column names as the engine reports them, keyed by their lower-case form.
@@ -177,65 +154,131 @@ RowFileError::RowFileError(const QString &path, int line, const QString &reason)
 {
 }
 
+RowFileWriter::RowFileWriter(const QString &path)
+    : m_path(path), m_file(std::make_unique<QSaveFile>(path))
+{
+    if (!m_file->open(QIODevice::WriteOnly))
+        throw RowFileError(path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
+}
+
+RowFileWriter::~RowFileWriter()
+{
+    if (m_file && m_file->isOpen())
+        m_file->cancelWriting();
+}
+
+void RowFileWriter::write(const QVariantMap &row)
+{
+    QJsonObject o;
+    const int line = int(m_rows) + 1;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        o.insert(it.key(), toJson(it.value(), it.key(), m_path, line));
+    QByteArray content = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    content += '\n';
+    if (m_file->write(content) != content.size())
+        throw RowFileError(m_path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
+    ++m_rows;
+}
+
+void RowFileWriter::write(const QStringList &columns, const QVariantList &values)
+{
+    QJsonObject o;
+    const int line = int(m_rows) + 1;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        o.insert(columns.at(i), toJson(i < values.size() ? values.at(i) : QVariant(), columns.at(i), m_path, line));
+    QByteArray content = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    content += '\n';
+    if (m_file->write(content) != content.size())
+        throw RowFileError(m_path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
+    ++m_rows;
+}
+
+void RowFileWriter::commit()
+{
+    if (!m_file->commit())
+        throw RowFileError(m_path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
+}
+
+RowFileReader::RowFileReader(const QString &path)
+    : m_path(path), m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw RowFileError(path, 0, QStringLiteral("无法打开（%1）").arg(m_file.errorString()));
+}
+
+bool RowFileReader::next(QVariantMap &row)
+{
+    while (!m_file.atEnd()) {
+        QByteArray line = m_file.readLine();
+        if (m_file.error() != QFileDevice::NoError)
+            throw RowFileError(m_path, 0, QStringLiteral("无法读取（%1）").arg(m_file.errorString()));
+        ++m_line;
+        if (m_line == 1 && line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        row = parseLine(line, m_line, m_path);
+        return true;
+    }
+    return false;
+}
+
 QList<QVariantMap> readRowFile(const QString &path)
 {
     QList<QVariantMap> rows;
-    for (const NumberedRow &row : readNumbered(path))
-        rows << row.values;
+    RowFileReader reader(path);
+    QVariantMap row;
+    while (reader.next(row))
+        rows << row;
     return rows;
 }
 
 void writeRowFile(const QString &path, const QList<QVariantMap> &rows)
 {
-    QByteArray content;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        QJsonObject o;
-        const QVariantMap &row = rows.at(i);
-        for (auto it = row.cbegin(); it != row.cend(); ++it)
-            o.insert(it.key(), toJson(it.value(), it.key(), path, int(i) + 1));
-        content += QJsonDocument(o).toJson(QJsonDocument::Compact);
-        content += '\n';
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw RowFileError(path, 0, QStringLiteral("无法写入（%1）").arg(file.errorString()));
+    RowFileWriter writer(path);
+    for (const QVariantMap &row : rows)
+        writer.write(row);
+    writer.commit();
 }
 
 int loadRowFile(db::Connection &conn, const QString &table, const QString &path)
 {
-    // The file is read whole before the transaction begins.
-    const QList<NumberedRow> rows = readNumbered(path);
+    RowFileReader reader(path);
     const QString quotedTable = db::Dialect::quote(table);
     const QHash<QString, QString> columns = columnsOf(conn, table);
 
     db::Transaction tx(conn);
-    for (const NumberedRow &row : rows) {
+    int count = 0;
+    QVariantMap values;
+    while (reader.next(values)) {
         QStringList names;
         QStringList marks;
-        QVariantList values;
-        for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
+        QVariantList bound;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
             const auto column = columns.constFind(it.key().toLower());
             if (column == columns.cend())
                 continue;
             const QString quoted = db::Dialect::quote(*column);
             if (names.contains(quoted))
-                throw RowFileError(path, row.line, QStringLiteral("列%1出现了两次").arg(*column));
+                throw RowFileError(path, reader.line(), QStringLiteral("列%1出现了两次").arg(*column));
             names << quoted;
             marks << QStringLiteral("?");
-            values << it.value();
+            bound << it.value();
         }
         if (names.isEmpty())
-            throw RowFileError(path, row.line, QStringLiteral("没有数据表%1的列").arg(table));
+            throw RowFileError(path, reader.line(), QStringLiteral("没有数据表%1的列").arg(table));
         const QString sql = QStringLiteral("insert into %1(%2) values(%3)")
                                 .arg(quotedTable, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         try {
-            conn.execute(sql, values);
+            conn.execute(sql, bound);
         } catch (const db::DbError &e) {
-            throw RowFileError(path, row.line, QStringLiteral("写入数据表%1失败：%2").arg(table, e.driverText()));
+            throw RowFileError(path, reader.line(), QStringLiteral("写入数据表%1失败：%2").arg(table, e.driverText()));
         }
+        ++count;
     }
     tx.commit();
-    return int(rows.size());
+    return count;
 }
 
 } // namespace lumora::files

@@ -94,8 +94,9 @@ TEST_F(SpreadsheetTest, ExportWritesTypedCellsUnderAMergedTitle)
     ASSERT_FALSE(sheetXml.isEmpty());
     EXPECT_EQ(sheetXml.count(QStringLiteral("<mergeCell ")), 1);
     EXPECT_TRUE(sheetXml.contains(QStringLiteral("<mergeCell ref=\"A1:F1\"/>"))) << qPrintable(sheetXml);
-    // Codes are shared strings, quantities plain numbers, dates serial numbers.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"A3\"[^>]* t=\"s\"")).match(sheetXml).hasMatch());
+    // Codes are text (written inline, since rows go out one at a time), quantities plain numbers,
+    // dates serial numbers.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"A3\"[^>]* t=\"inlineStr\"")).match(sheetXml).hasMatch());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"C3\"(?![^>]*t=)[^>]*><v>12</v>")).match(sheetXml).hasMatch());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"E3\"(?![^>]*t=)[^>]*><v>%1</v>").arg(serialOf(QDate(2026, 3, 1))))
                     .match(sheetXml).hasMatch());
