@@ -213,6 +213,49 @@ TEST_F(SpreadsheetTest, ExportFailuresLeaveTheOldFileAlone)
     EXPECT_EQ(files::readSheet(file).value(2), QVariantList{"new"}) << "a later export replaces the file";
 }
 
+TEST_F(SpreadsheetTest, StreamingWriterAndReaderGoARowAtATime)
+{
+    const QString file = path("s.xlsx");
+    const QList<SheetColumn> columns{{"BM", SheetColumn::Text}, {"SL", SheetColumn::Number, 4}};
+    files::XlsxOptions options;
+    options.titleRow = false;
+    EXPECT_EQ(files::XlsxWriter::maxRecords(options), 1048575);
+    EXPECT_EQ(files::XlsxWriter::maxRecords(), 1048574);
+    {
+        files::XlsxWriter writer(file, QString(), columns, options);
+        writer.write({"001", 1.2345});
+        writer.write({});
+        writer.write({"003", 3});
+        writer.commit();
+    }
+    {
+        // Dropped uncommitted: the finished file stays as it was.
+        files::XlsxWriter writer(file, QString(), columns, options);
+        writer.write({"999"});
+    }
+    EXPECT_EQ(leftovers(), QStringList{"s.xlsx"});
+
+    QList<int> rows;
+    QList<QVariantList> cells;
+    QString error;
+    ASSERT_TRUE(files::readSheetRows(file, QString(), [&](int row, const QVariantList &values) {
+        rows << row;
+        cells << values;
+        return true;
+    }, &error)) << qPrintable(error);
+    // The labels are the first row; the blank row is not handed on.
+    EXPECT_EQ(rows, (QList<int>{0, 1, 3}));
+    EXPECT_EQ(cells.value(0), (QVariantList{"BM", "SL"}));
+    EXPECT_EQ(cells.value(1), (QVariantList{"001", 1.2345}));
+    EXPECT_EQ(cells.value(2), (QVariantList{"003", 3LL}));
+
+    int heard = 0;
+    EXPECT_TRUE(files::readSheetRows(file, QString(), [&](int, const QVariantList &) { return ++heard < 2; }));
+    EXPECT_EQ(heard, 2);
+    EXPECT_FALSE(files::readSheetRows(path("none.xlsx"), QString(), [](int, const QVariantList &) { return true; }, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("文件不存在"))) << qPrintable(error);
+}
+
 TEST_F(SpreadsheetTest, ReadsXlsFixture)
 {
     const QString fixture = QStringLiteral(LUMORA_FILES_TEST_DATA "/sheet.xls");
