@@ -19,6 +19,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSqlQuery>
@@ -282,6 +284,25 @@ TEST_P(TableTransferTest, DialogExportsThenImportsBackUnchangedAndKeepsItsFolder
     EXPECT_GE(dialog.Tables->rowOf(QStringLiteral("GG_TB_ZB")), 0);
     EXPECT_EQ(dialog.format(), TransferFormat::Dat);
     EXPECT_EQ(dialog.operation(), TFormZT_InOut::Operation::Export);
+    {
+        // The folder picture starts at the field and fills it with the folder chosen.
+        ScriptedResponder responder;
+        QString title, start;
+        responder.expectDialog(QStringLiteral("FolderDialog"), [&](QDialog &d) {
+            auto &chooser = static_cast<QFileDialog &>(d);
+            title = chooser.windowTitle();
+            start = chooser.directory().absolutePath();
+            const QFileInfo chosen(QDir::cleanPath(folder));
+            chooser.setDirectory(chosen.absolutePath());
+            chooser.selectFile(chosen.fileName());
+            return int(QDialog::Accepted);
+        });
+        dialog.edtPath->setText(programFolder());
+        dialog.btnPathClick();
+        EXPECT_EQ(title, QStringLiteral("选择文件存放位置"));
+        EXPECT_EQ(start, QDir(programFolder()).absolutePath());
+        EXPECT_EQ(dialog.edtPath->text().toStdString(), folder.toStdString());
+    }
     QString typed = folder;
     typed.chop(1);
     dialog.edtPath->setText(typed);
