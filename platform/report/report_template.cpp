@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <QLocale>
+#include <QSaveFile>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
 
 namespace lumora::report {
 
@@ -45,6 +49,8 @@ const struct
 };
 
 const char *const kSymbologies[] = {"CODE128", "EAN13", "EAN8", "UPCA", "CODE39", "CODE93", "ITF", "CODABAR", "QR"};
+// As written in templates, in the order above.
+const char *const kSymbologyNames[] = {"Code128", "EAN13", "EAN8", "UPCA", "Code39", "Code93", "ITF", "Codabar", "QR"};
 
 // Reads one template; every mistake stops it with the line it was found on.
 class Parser
@@ -454,7 +460,286 @@ private:
     QHash<QString, QString> m_attrs;
 };
 
+// Writes what the parser reads, attributes in a fixed order, leaving out what equals the
+// parser's default.
+class Writer
+{
+public:
+    explicit Writer(QByteArray *out) : m_xml(out)
+    {
+        m_xml.setAutoFormatting(true);
+        m_xml.setAutoFormattingIndent(2);
+    }
+
+    void write(const ReportTemplate &tpl)
+    {
+        m_xml.writeStartDocument();
+        m_xml.writeStartElement(QStringLiteral("LumoraReport"));
+        m_xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1"));
+        if (!tpl.title.isEmpty())
+            m_xml.writeAttribute(QStringLiteral("title"), tpl.title);
+        writePage(tpl);
+        for (const Band &band : tpl.bands)
+            writeBand(band);
+        for (const Group &group : tpl.groups) {
+            m_xml.writeStartElement(QStringLiteral("Group"));
+            m_xml.writeAttribute(QStringLiteral("by"), group.by);
+            if (group.header)
+                writeBand(*group.header);
+            if (group.footer)
+                writeBand(*group.footer);
+            m_xml.writeEndElement();
+        }
+        m_xml.writeEndElement();
+        m_xml.writeEndDocument();
+    }
+
+private:
+    static QString number(double v)
+    {
+        if (v == 0)
+            v = 0; // no "-0"
+        return QString::number(v, 'g', QLocale::FloatingPointShortest);
+    }
+
+    static QString colorText(const QColor &c)
+    {
+        return c.alpha() == 255 ? c.name(QColor::HexRgb) : c.name(QColor::HexArgb);
+    }
+
+    static QString bordersText(const Borders &b)
+    {
+        if (b == Borders::all())
+            return QStringLiteral("all");
+        if (!b.any())
+            return QStringLiteral("none");
+        QStringList sides;
+        if (b.left)
+            sides << QStringLiteral("left");
+        if (b.top)
+            sides << QStringLiteral("top");
+        if (b.right)
+            sides << QStringLiteral("right");
+        if (b.bottom)
+            sides << QStringLiteral("bottom");
+        return sides.join(QLatin1Char(','));
+    }
+
+    void attr(const char *name, const QString &value) { m_xml.writeAttribute(QString::fromLatin1(name), value); }
+    void num(const char *name, double value) { attr(name, number(value)); }
+    void numUnless(const char *name, double value, double fallback)
+    {
+        if (value != fallback)
+            num(name, value);
+    }
+    void textUnless(const char *name, const QString &value, const QString &fallback = {})
+    {
+        if (value != fallback)
+            attr(name, value);
+    }
+    void flagUnless(const char *name, bool value, bool fallback)
+    {
+        if (value != fallback)
+            attr(name, value ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    void colorUnless(const char *name, const QColor &value, const QColor &fallback)
+    {
+        if (value != fallback && value.isValid())
+            attr(name, colorText(value));
+    }
+
+    void writePage(const ReportTemplate &tpl)
+    {
+        const PageSetup &page = tpl.page;
+        m_xml.writeEmptyElement(QStringLiteral("Page"));
+        if (page.sizeName == QLatin1String("Custom")) {
+            attr("size", QStringLiteral("custom"));
+            num("width", page.portraitSize.width());
+            num("height", page.portraitSize.height());
+        } else {
+            attr("size", page.sizeName);
+        }
+        attr("orientation", page.orientation == Orientation::Landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+        num("marginLeft", page.marginLeft);
+        num("marginTop", page.marginTop);
+        num("marginRight", page.marginRight);
+        num("marginBottom", page.marginBottom);
+        attr("allRows", QString::number(tpl.allRows));
+        attr("copies", QString::number(tpl.copies));
+    }
+
+    void writeBand(const Band &band)
+    {
+        m_xml.writeStartElement(QStringLiteral("Band"));
+        attr("kind", bandKindName(band.kind));
+        num("height", band.height);
+        if (band.kind == BandKind::MasterData)
+            attr("dataset", band.dataset);
+        for (const ReportObject &o : band.objects)
+            writeObject(o);
+        m_xml.writeEndElement();
+    }
+
+    void box(const ReportObject &o)
+    {
+        textUnless("name", o.name);
+        num("x", o.rect.x());
+        num("y", o.rect.y());
+        num("width", o.rect.width());
+        num("height", o.rect.height());
+    }
+
+    void font(const TextStyle &style, const QString &fontName, double size)
+    {
+        textUnless("font", style.fontName, fontName);
+        numUnless("size", style.size, size);
+        flagUnless("bold", style.bold, false);
+        flagUnless("italic", style.italic, false);
+        flagUnless("underline", style.underline, false);
+    }
+
+    void writeObject(const ReportObject &o)
+    {
+        const TextStyle defaults;
+        switch (o.kind) {
+        case ObjectKind::Text: {
+            m_xml.writeStartElement(QStringLiteral("Text"));
+            box(o);
+            font(o.style, defaults.fontName, defaults.size);
+            const Qt::Alignment h = o.style.alignment & Qt::AlignHorizontal_Mask;
+            const Qt::Alignment v = o.style.alignment & Qt::AlignVertical_Mask;
+            if (h == Qt::AlignHCenter)
+                attr("align", QStringLiteral("center"));
+            else if (h == Qt::AlignRight)
+                attr("align", QStringLiteral("right"));
+            else if (h == Qt::AlignJustify)
+                attr("align", QStringLiteral("justify"));
+            if (v == Qt::AlignTop)
+                attr("valign", QStringLiteral("top"));
+            else if (v == Qt::AlignBottom)
+                attr("valign", QStringLiteral("bottom"));
+            flagUnless("wrap", o.style.wrap, false);
+            flagUnless("stretch", o.stretch, false);
+            textUnless("format", o.format);
+            numUnless("padding", o.style.padding, defaults.padding);
+            colorUnless("color", o.style.color, defaults.color);
+            if (o.borders.any())
+                attr("border", bordersText(o.borders));
+            numUnless("borderWidth", o.penWidth, 0.2);
+            colorUnless("borderColor", o.penColor, Qt::black);
+            colorUnless("fill", o.fill, QColor());
+            if (!o.text.isEmpty())
+                m_xml.writeCharacters(o.text);
+            m_xml.writeEndElement();
+            break;
+        }
+        case ObjectKind::Line:
+            m_xml.writeEmptyElement(QStringLiteral("Line"));
+            textUnless("name", o.name);
+            num("x1", o.line.x1());
+            num("y1", o.line.y1());
+            num("x2", o.line.x2());
+            num("y2", o.line.y2());
+            numUnless("width", o.penWidth, 0.2);
+            colorUnless("color", o.penColor, Qt::black);
+            flagUnless("stretch", o.stretch, false);
+            break;
+        case ObjectKind::Frame:
+            m_xml.writeEmptyElement(QStringLiteral("Frame"));
+            box(o);
+            if (o.borders != Borders::all())
+                attr("border", bordersText(o.borders));
+            numUnless("borderWidth", o.penWidth, 0.2);
+            colorUnless("borderColor", o.penColor, Qt::black);
+            colorUnless("fill", o.fill, QColor());
+            flagUnless("stretch", o.stretch, false);
+            break;
+        case ObjectKind::Image:
+            m_xml.writeEmptyElement(QStringLiteral("Image"));
+            box(o);
+            textUnless("file", o.imageFile);
+            textUnless("field", o.imageField);
+            flagUnless("keepAspect", o.keepAspect, true);
+            break;
+        case ObjectKind::Barcode: {
+            m_xml.writeEmptyElement(QStringLiteral("Barcode"));
+            box(o);
+            QString type = o.symbology;
+            for (std::size_t i = 0; i < std::size(kSymbologies); ++i)
+                if (o.symbology.compare(QLatin1String(kSymbologies[i]), Qt::CaseInsensitive) == 0)
+                    type = QString::fromLatin1(kSymbologyNames[i]);
+            attr("type", type);
+            textUnless("data", o.text);
+            flagUnless("showText", o.showText, o.symbology.compare(QLatin1String("QR"), Qt::CaseInsensitive) != 0);
+            font(o.style, QStringLiteral("Arial"), 8);
+            textUnless("level", o.qrLevel, QStringLiteral("M"));
+            break;
+        }
+        }
+    }
+
+    QXmlStreamWriter m_xml;
+};
+
 } // namespace
+
+bool ReportTemplate::operator==(const ReportTemplate &other) const
+{
+    return title == other.title && page == other.page && allRows == other.allRows && copies == other.copies
+           && bands == other.bands && groups == other.groups;
+}
+
+QByteArray ReportTemplate::toBytes() const
+{
+    QByteArray out;
+    Writer(&out).write(*this);
+    return out;
+}
+
+void ReportTemplate::saveFile(const QString &path) const
+{
+    const QString name = QFileInfo(path).fileName();
+    if (allRows < 0 || allRows > kMaxRowsPerPage)
+        throw ReportError(QStringLiteral("报表模板[%1]无法保存：每页行数必须在0到%2之间").arg(name).arg(kMaxRowsPerPage));
+    if (copies < 1 || copies > kMaxCopies)
+        throw ReportError(QStringLiteral("报表模板[%1]无法保存：打印份数必须在1到%2之间").arg(name).arg(kMaxCopies));
+    const QByteArray bytes = toBytes();
+    // Never write a file that could not be loaded again.
+    try {
+        fromBytes(bytes, name);
+    } catch (const TemplateError &e) {
+        throw ReportError(QStringLiteral("报表模板[%1]无法保存：%2").arg(name, e.message()));
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw ReportError(QStringLiteral("无法保存报表模板[%1]：%2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw ReportError(QStringLiteral("无法保存报表模板[%1]：%2").arg(path, file.errorString()));
+}
+
+QStringList barcodeTypes()
+{
+    QStringList out;
+    for (const char *name : kSymbologyNames)
+        out << QString::fromLatin1(name);
+    return out;
+}
+
+QStringList paperSizeNames()
+{
+    QStringList out;
+    for (const auto &p : kPaperSizes)
+        out << QString::fromLatin1(p.name);
+    return out;
+}
+
+std::optional<QSizeF> namedPaperSize(const QString &name)
+{
+    for (const auto &p : kPaperSizes)
+        if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
+            return p.size;
+    return std::nullopt;
+}
 
 QString bandKindName(BandKind kind)
 {

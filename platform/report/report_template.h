@@ -6,6 +6,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -60,6 +61,8 @@ struct TextStyle
     bool wrap = false;
     QColor color = Qt::black;
     double padding = 0.5; // mm on every side, inside the object
+
+    bool operator==(const TextStyle &) const = default;
 };
 
 // One object of a band. Coordinates in mm: x from the left margin, y from the band's top.
@@ -90,6 +93,8 @@ struct ReportObject
     QString symbology;     // Barcode: Code128, EAN13, ..., QR (normalised upper case)
     bool showText = true;
     QString qrLevel = QStringLiteral("M");
+
+    bool operator==(const ReportObject &) const = default;
 };
 
 struct Band
@@ -98,6 +103,8 @@ struct Band
     double height = 0;
     QString dataset; // MasterData: the registered dataset it repeats over
     std::vector<ReportObject> objects;
+
+    bool operator==(const Band &) const = default;
 };
 
 // Rows whose `by` text is equal and adjacent form a group. Groups nest in declaration order.
@@ -106,6 +113,8 @@ struct Group
     QString by;
     std::optional<Band> header;
     std::optional<Band> footer;
+
+    bool operator==(const Group &) const = default;
 };
 
 struct PageSetup
@@ -121,6 +130,8 @@ struct PageSetup
     // The paper as laid out, orientation applied.
     QSizeF paperSize() const;
     double contentWidth() const { return paperSize().width() - marginLeft - marginRight; }
+
+    bool operator==(const PageSetup &) const = default;
 };
 
 // Beyond these a layout is refused: blank rows padding a page, and copies, are held or painted
@@ -143,12 +154,29 @@ struct ReportTemplate
 
     const Band *band(BandKind kind) const;
 
+    // The same content; where it was loaded from does not count.
+    bool operator==(const ReportTemplate &other) const;
+
     // Throws TemplateError naming the file.
     static ReportTemplate fromFile(const QString &path);
     // The same bytes a global format stores. `sourceName` names it in errors.
     static ReportTemplate fromBytes(const QByteArray &bytes, const QString &sourceName, const QString &baseDir = {});
+
+    // The template in our format, attributes in a fixed order and defaults left out, so saving
+    // an unchanged template gives the same bytes every time.
+    QByteArray toBytes() const;
+    // Writes toBytes() atomically: a failed write keeps the old file. Throws ReportError when the
+    // file cannot be written and for a template that could not be loaded back (rows per page or
+    // copies out of bounds, a master band without its dataset, ...).
+    void saveFile(const QString &path) const;
 };
 
 QString bandKindName(BandKind kind);
+
+// The barcode types as templates write them (Code128, EAN13, ..., QR).
+QStringList barcodeTypes();
+// The named paper sizes (A3, A4, A5, B5, Letter), and one's portrait size in mm.
+QStringList paperSizeNames();
+std::optional<QSizeF> namedPaperSize(const QString &name);
 
 } // namespace lumora::report

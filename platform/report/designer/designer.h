@@ -1,9 +1,13 @@
 #pragma once
 
+#include "platform/report/designer/designer_model.h"
 #include "platform/report/layout.h"
 #include "platform/report/report_template.h"
 
 #include <QDialog>
+#include <QLabel>
+#include <QToolBar>
+#include <QTreeWidget>
 #include <QString>
 #include <QStringList>
 
@@ -41,7 +45,8 @@ struct DesignContext
     std::function<std::optional<LaidOutReport>(const ReportTemplate &edited, QWidget *parent)> preview;
 };
 
-class DesignerModel;
+class DesignCanvas;
+class PropertiesPanel;
 
 // Modal. The constructor loads the file and throws TemplateError when it is not a template of our
 // format. Saving writes the file atomically; a failed save keeps the old file and says why.
@@ -56,6 +61,44 @@ public:
     DesignerModel &model();
     // Writes the edited template to its file; false (after telling the user) when it could not.
     bool save();
+
+    // The tool bar's and the panels' handlers, public so the window can be driven without a mouse.
+    QString path() const { return m_path; }
+    DesignCanvas *canvas() const { return m_canvas; }
+    QTreeWidget *fieldList() const { return m_fields; }
+    PropertiesPanel *propertiesPanel() const { return m_properties; }
+    QAction *action(const QString &objectName) const;
+    // The band inserts go into: the one last clicked, else the selection's, else the master band.
+    std::optional<BandRef> currentBand() const;
+    void setCurrentBand(const BandRef &band);
+    void insertField(const QString &dataset, const QString &field);
+    void insertExpression();
+    void insertImage();
+    void editObject(const ObjectRef &ref);
+    void editBand(const BandRef &band);
+    void addBand(BandKind kind);
+    void removeCurrentBand();
+    void addGroup();
+    void pageSetup();
+    void showPreview();
+    void reject() override;
+
+private:
+    void buildToolBar(QToolBar *bar);
+    void fillFieldList();
+    void refreshTitle();
+    // Runs an edit, showing a ReportError instead of letting it escape.
+    void guarded(const std::function<void()> &edit);
+    std::optional<LaidOutReport> layoutForPreview();
+
+    QString m_path;
+    DesignContext m_context;
+    std::unique_ptr<DesignerModel> m_model;
+    DesignCanvas *m_canvas = nullptr;
+    QTreeWidget *m_fields = nullptr;
+    PropertiesPanel *m_properties = nullptr;
+    QLabel *m_status = nullptr;
+    std::optional<BandRef> m_currentBand;
 };
 
 } // namespace lumora::report::designer
