@@ -203,6 +203,29 @@ bool isNumberType(const QVariant &v)
     }
 }
 
+// "yyyy-MM-dd hh:mm:ss", the form files almost always hold, read without the general parser.
+std::optional<QDateTime> plainDateTime(const QString &text)
+{
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-') || text.at(10) != QLatin1Char(' ')
+        || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
+        return std::nullopt;
+    int parts[6] = {};
+    const int starts[6] = {0, 5, 8, 11, 14, 17};
+    const int widths[6] = {4, 2, 2, 2, 2, 2};
+    for (int p = 0; p < 6; ++p)
+        for (int i = starts[p]; i < starts[p] + widths[p]; ++i) {
+            const char16_t c = text.at(i).unicode();
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+            parts[p] = parts[p] * 10 + (c - u'0');
+        }
+    const QDate day(parts[0], parts[1], parts[2]);
+    const QTime time(parts[3], parts[4], parts[5]);
+    if (!day.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(day, time);
+}
+
 std::optional<QDateTime> dateTimeOf(const QVariant &v)
 {
     if (v.typeId() == QMetaType::QDateTime)
@@ -211,6 +234,8 @@ std::optional<QDateTime> dateTimeOf(const QVariant &v)
         return QDateTime(v.toDate(), QTime(0, 0));
     if (v.typeId() != QMetaType::QString)
         return std::nullopt;
+    if (const auto plain = plainDateTime(v.toString()))
+        return plain;
     const QString text = v.toString().trimmed();
     for (const char *format : {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm", "yyyy-MM-ddThh:mm:ss",
                                "yyyy-MM-ddThh:mm:ss.zzz"}) {
@@ -321,12 +346,41 @@ public:
         m_bound.resize(m_map.size());
         for (qsizetype i = 0; i < m_map.size(); ++i) {
             const auto &[source, column] = m_map.at(i);
-            QString why;
-            const auto value = typedValue(*column, source < values.size() ? values.at(source) : QVariant(), m_blankIsNull, why);
-            if (!value)
-                throw fault(line, column->name, why);
-            m_bound[i] = *value;
+            bind(i, line, *column, source < values.size() ? values.at(source) : QVariant());
         }
+        exec(line);
+    }
+
+    // A row file's row, whose keys are mostly those of the row before.
+    void insert(int line, const QVariantMap &row)
+    {
+        if (!m_statement || !sameKeys(row))
+            prepare(row.keys(), line);
+        m_bound.resize(m_map.size());
+        qsizetype i = 0;
+        int source = 0;
+        for (auto it = row.cbegin(); it != row.cend() && i < m_map.size(); ++it, ++source)
+            if (m_map.at(i).first == source) {
+                bind(i, line, *m_map.at(i).second, it.value());
+                ++i;
+            }
+        exec(line);
+    }
+
+    qint64 rows() const { return m_rows; }
+
+private:
+    void bind(qsizetype i, int line, const schema::Column &column, const QVariant &raw)
+    {
+        QString why;
+        auto value = typedValue(column, raw, m_blankIsNull, why);
+        if (!value)
+            throw fault(line, column.name, why);
+        m_bound[i] = std::move(*value);
+    }
+
+    void exec(int line)
+    {
         try {
             m_statement->exec(m_bound);
         } catch (const db::DbError &e) {
@@ -335,9 +389,17 @@ public:
         ++m_rows;
     }
 
-    qint64 rows() const { return m_rows; }
+    bool sameKeys(const QVariantMap &row) const
+    {
+        if (row.size() != m_names.size())
+            return false;
+        qsizetype i = 0;
+        for (auto it = row.keyBegin(); it != row.keyEnd(); ++it, ++i)
+            if (*it != m_names.at(i))
+                return false;
+        return true;
+    }
 
-private:
     db::DbError fault(int line, const QString &column, const QString &why) const
     {
         QString where = QStringLiteral("数据表%1，文件%2第%3行").arg(m_table.name, QDir::toNativeSeparators(m_file)).arg(line);
@@ -622,7 +684,7 @@ qint64 ImportTable(db::Connection &set, const ImportItem &item, TransferFormat f
             files::RowFileReader reader(item.file);
             QVariantMap row;
             while (reader.next(row))
-                inserter.insert(reader.line(), row.keys(), row.values());
+                inserter.insert(reader.line(), row);
             break;
         }
         case TransferFormat::Xls: {

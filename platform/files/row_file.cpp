@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QStringList>
@@ -64,13 +65,53 @@ QVariant fromJson(const QJsonValue &value, const QString &key, const QString &pa
     throw RowFileError(path, line, QStringLiteral("列%1的值不是文本、数字、逻辑值或空值").arg(key));
 }
 
-QJsonValue toJson(const QVariant &value, const QString &key, const QString &path, int line)
+void appendString(QByteArray &out, const QString &text)
 {
-    if (!value.isValid() || value.isNull())
-        return QJsonValue::Null;
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+// The value as JSON text, written straight into the line: a row is never built as a JSON object.
+void appendJson(QByteArray &out, const QVariant &value, const QString &key, const QString &path, int line)
+{
+    if (!value.isValid() || value.isNull()) {
+        out += "null";
+        return;
+    }
     switch (value.typeId()) {
     case QMetaType::Bool:
-        return value.toBool();
+        out += value.toBool() ? "true" : "false";
+        return;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -83,35 +124,46 @@ QJsonValue toJson(const QVariant &value, const QString &key, const QString &path
         const qlonglong n = value.toLongLong();
         if (double(std::llabs(n)) >= kExactIntegerLimit)
             break;
-        return QJsonValue(n);
+        out += QByteArray::number(n);
+        return;
     }
     case QMetaType::ULongLong:
     case QMetaType::ULong:
         if (double(value.toULongLong()) >= kExactIntegerLimit)
             break;
-        return QJsonValue(qint64(value.toULongLong()));
+        out += QByteArray::number(value.toULongLong());
+        return;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
         if (!std::isfinite(d))
             break;
-        return d;
+        out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+        return;
     }
     case QMetaType::QDateTime: {
         const QDateTime when = value.toDateTime();
-        return when.toString(when.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz") : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        appendString(out, when.toString(when.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                                           : QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        return;
     }
     case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        appendString(out, value.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+        return;
     case QMetaType::QTime:
-        return value.toTime().toString(QStringLiteral("hh:mm:ss"));
+        appendString(out, value.toTime().toString(QStringLiteral("hh:mm:ss")));
+        return;
     case QMetaType::QByteArray:
-        return QJsonObject{{kBinaryKey, QString::fromLatin1(value.toByteArray().toBase64())}};
+        out += "{\"" + kBinaryKey.toLatin1() + "\":\"" + value.toByteArray().toBase64() + "\"}";
+        return;
     case QMetaType::QString:
-        return value.toString();
+        appendString(out, value.toString());
+        return;
     default:
-        if (value.canConvert<QString>())
-            return value.toString();
+        if (value.canConvert<QString>()) {
+            appendString(out, value.toString());
+            return;
+        }
         break;
     }
     throw RowFileError(path, line, QStringLiteral("列%1的值无法写入行文件").arg(key));
@@ -169,26 +221,23 @@ RowFileWriter::~RowFileWriter()
 
 void RowFileWriter::write(const QVariantMap &row)
 {
-    QJsonObject o;
-    const int line = int(m_rows) + 1;
-    for (auto it = row.cbegin(); it != row.cend(); ++it)
-        o.insert(it.key(), toJson(it.value(), it.key(), m_path, line));
-    QByteArray content = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    content += '\n';
-    if (m_file->write(content) != content.size())
-        throw RowFileError(m_path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
-    ++m_rows;
+    write(row.keys(), row.values());
 }
 
 void RowFileWriter::write(const QStringList &columns, const QVariantList &values)
 {
-    QJsonObject o;
     const int line = int(m_rows) + 1;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        o.insert(columns.at(i), toJson(i < values.size() ? values.at(i) : QVariant(), columns.at(i), m_path, line));
-    QByteArray content = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    content += '\n';
-    if (m_file->write(content) != content.size())
+    m_line.resize(0); // keeps its room for the next row
+    m_line += '{';
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            m_line += ',';
+        appendString(m_line, columns.at(i));
+        m_line += ':';
+        appendJson(m_line, i < values.size() ? values.at(i) : QVariant(), columns.at(i), m_path, line);
+    }
+    m_line += "}\n";
+    if (m_file->write(m_line) != m_line.size())
         throw RowFileError(m_path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
     ++m_rows;
 }

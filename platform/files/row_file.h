@@ -3,6 +3,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/error.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QSaveFile>
@@ -55,6 +56,7 @@ public:
 private:
     QString m_path;
     std::unique_ptr<QSaveFile> m_file;
+    QByteArray m_line;
     qint64 m_rows = 0;
 };
 
