@@ -161,6 +161,11 @@ QList<DocumentKind> purchasingKinds()
     ysd.openForm = [] { return core::ShowForm<TFormCG_YSD>(); };
     rkd.openForm = [] { return core::ShowForm<TFormCG_RKD>(); };
     thd.openForm = [] { return core::ShowForm<TFormCG_THD>(); };
+    dhd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_DHD>(owner); };
+    shd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_SHD>(owner); };
+    ysd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_YSD>(owner); };
+    rkd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_RKD>(owner); };
+    thd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_THD>(owner); };
     dhd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
         return TFormCG_DHD::CreateForReview(owner, number);
     };

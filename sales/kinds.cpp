@@ -161,6 +161,12 @@ QList<DocumentKind> salesKinds()
     xdd.openForm = [] { return core::ShowForm<TFormXS_DHD>(); };
     xsd.openForm = [] { return core::ShowForm<TFormXS_XSD>(); };
     xtd.openForm = [] { return core::ShowForm<TFormXS_THD>(); };
+    xdd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_DHD>(owner); };
+    xsd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_XSD>(owner); };
+    xtd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_THD>(owner); };
+    bhd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
+        return TFormXS_BHD::CreateForDocument(owner, QString(), QString());
+    };
     xdd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
         return TFormXS_DHD::CreateForReview(owner, number);
     };

@@ -8,6 +8,7 @@
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
 #include "sales/kinds.h"
+#include "forms/documents/print_design.h"
 #include "shell/lock_screen.h"
 
 namespace lumora::app {
@@ -18,6 +19,7 @@ core::FormCommands PointOfSaleCommands()
     forms::InstallDrugHistoryWindows();
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
+    documents::RegisterDocumentPrintDesign();
     // Whichever program starts first makes the demonstration set, with its stock.
     shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });

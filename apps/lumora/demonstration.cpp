@@ -61,11 +61,13 @@ void FillDemonstrationStock(db::Connection &c)
         drugs << Drug{db::convert::toText(q.value(0)), db::convert::toText(q.value(1)), db::convert::toText(q.value(2)),
                       int(db::convert::toInteger(q.value(3)))};
     q.finish();
-    QStringList suppliers;
-    QSqlQuery w = c.query(QStringLiteral("select BM from BM_WLDW where DWLX=? and QY_FLAG=? order by BM"),
+    QStringList suppliers, supplierNames;
+    QSqlQuery w = c.query(QStringLiteral("select BM, MC from BM_WLDW where DWLX=? and QY_FLAG=? order by BM"),
                           {1, QStringLiteral("T")});
-    while (w.next())
+    while (w.next()) {
         suppliers << db::convert::toText(w.value(0));
+        supplierNames << db::convert::toText(w.value(1));
+    }
     w.finish();
     if (drugs.isEmpty() || suppliers.isEmpty())
         return;
@@ -90,7 +92,7 @@ void FillDemonstrationStock(db::Connection &c)
         note.open(number);
         note.create(number);
         const QString supplier = suppliers.at(n % suppliers.size());
-        set(note.header(), {{"DWBM", supplier}, {"DWMC", supplier}, {"BMBM", "01"}, {"BMMC", "总部"},
+        set(note.header(), {{"DWBM", supplier}, {"DWMC", supplierNames.at(n % suppliers.size())}, {"BMBM", "01"}, {"BMMC", "总部"},
                             {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName}, {"JSFSBM", "1"}, {"JSFSMC", "现金"},
                             {"RQ", QDateTime(today, QTime(0, 0))}, {"FKQX", 30}, {"TJE", 0}, {"XJS", 0}});
         note.header().Post();

@@ -12,6 +12,7 @@
 #include "retail/commands.h"
 #include "sales/commands.h"
 #include "sales/kinds.h"
+#include "forms/documents/print_design.h"
 #include "shell/lock_screen.h"
 
 namespace lumora::app {
@@ -23,6 +24,7 @@ core::FormCommands BackOfficeCommands()
     // The documents those windows open.
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
+    documents::RegisterDocumentPrintDesign();
     shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     core::FormCommands all;

@@ -1,4 +1,5 @@
 #include "core/printing/print_format_managers.h"
+#include "core/printing/template_design.h"
 
 #include "core/dm.h"
 #include "core/session/errors.h"
@@ -138,7 +139,8 @@ PrintFormatManager::PrintFormatManager(PrintFamily family, QWidget *parent)
     // Insert and Delete of the grid are left to the form: refused here by doing nothing.
 
     m_design = new QPushButton(QStringLiteral("设计[&D]"), this);
-    m_design->setEnabled(false);
+    connect(m_design, &QPushButton::clicked, this, [this] { Design(); });
+    connect(m_grid, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &) { Design(); });
     m_save = new QPushButton(QStringLiteral("保存[&S]"), this);
     m_exit = new QPushButton(QStringLiteral("退出[&E]"), this);
     connect(m_save, &QPushButton::clicked, this, [this] { Save(); });
@@ -182,6 +184,18 @@ bool PrintFormatManager::ChooseRowFile()
         return false;
     m_rows.FieldByName(QStringLiteral("FileName")).SetAsString(file);
     return true;
+}
+
+void PrintFormatManager::Design()
+{
+    if (!m_rows.Active() || m_rows.IsEmpty())
+        return;
+    if (m_rows.State() == db::DatasetState::Edit)
+        m_rows.Post();
+    if (m_rows.FieldByName(QStringLiteral("FileName")).AsString().trimmed().isEmpty())
+        return;
+    DesignPrintFormat(this, m_family, m_rows.FieldByName(QStringLiteral("ShortName")).AsString(),
+                      m_rows.FieldByName(QStringLiteral("FullName")).AsString(), RowFile());
 }
 
 bool PrintFormatManager::Save()
@@ -295,7 +309,7 @@ TFormPrintFormat_ALL::TFormPrintFormat_ALL(QWidget *owner, const QString &shortN
     m_copiesLabel->setVisible(m_copiesShown);
 
     m_design = new QPushButton(QStringLiteral("设计[&D]"), this);
-    m_design->setEnabled(false);
+    connect(m_design, &QPushButton::clicked, this, [this] { Design(); });
     m_browse = new QPushButton(QStringLiteral("浏览[&B]"), this);
     m_exit = new QPushButton(QStringLiteral("退出[&E]"), this);
     connect(m_browse, &QPushButton::clicked, this, [this] { Browse(); });
@@ -342,6 +356,13 @@ bool TFormPrintFormat_ALL::Browse()
         return false;
     m_fileName->setText(file);
     return true;
+}
+
+void TFormPrintFormat_ALL::Design()
+{
+    if (m_fileName->text().trimmed().isEmpty())
+        return;
+    DesignPrintFormat(this, m_family, m_shortName, m_fullName, resolveAgainst(m_root, m_fileName->text()));
 }
 
 void TFormPrintFormat_ALL::Store()

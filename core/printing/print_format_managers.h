@@ -19,7 +19,7 @@ class DataGrid;
 
 // The screens that maintain print formats: the global managers (one MDI child per family, for
 // the administrator) and the per-kind dialog opened from a form's "格式" button. Template design
-// comes with the template editor; until then "设计[&D]" is there but disabled.
+// and the receipt editor open from "设计[&D]" (core/printing/template_design.h).
 namespace lumora::core {
 
 // The grid of one family's rows, held until "保存[&S]"; rows are never added or deleted here.
@@ -42,6 +42,8 @@ public:
     QString RowFolder() const;
     static QString RootFolder(PrintFamily family);
 
+    // "设计[&D]" (and a double click): the current row's template in its editor.
+    void Design();
     // "保存[&S]": every row whose file exists gets the server's date-time and the file's bytes;
     // all changes are written in one transaction. True when saved.
     bool Save();
@@ -98,6 +100,8 @@ public:
     void Store();
     // "浏览[&B]"; true when a file was chosen.
     bool Browse();
+    // "设计[&D]": the file in its editor.
+    void Design();
 
     // root: program folder + family folder + "/自定义打印格式/" + FullName + "/".
     QString RootPath() const { return m_root; }

@@ -836,19 +836,51 @@ void TDocumentForm::openDocument(const QString &number)
 
     if (!stored) {
         newDocument(number);
-    } else {
-        DateTimePicker_RQ->setDate(SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
-        const db::Field *discount = fieldOf(SQL_ZB, "ZDZK");
-        m_wholeDiscount = discount && !discount->IsNull() ? discount->AsFloat() : 100;
-        reopenHeaderPartner();
-        m_partnerScope = SQL_BM_WLDW.IsEmpty() ? QString() : SQL_BM_WLDW.FieldByName(QStringLiteral("JYFW")).AsString();
-        DepartmentChanged(false);
-        if (m_kind.header == HeaderSection::Transfer)
-            ReceivingDepartmentChanged(false);
-        if (!SQL_MX.IsEmpty())
-            RecalcTotals();
-        SQL_MX.First();
+        documentShown();
+        return;
     }
+    storedDocumentShown();
+}
+
+bool TDocumentForm::OpenStored(const QString &number)
+{
+    if (CheckDocumentRight(m_kind.kind, QStringLiteral("See")))
+        return false;
+    // Typing a number closes the document shown, so the box is set first.
+    Edit_ID->setText(number);
+    Edit_ID->setProperty("tag", 0);
+    if (!m_engine->open(number)) {
+        m_engine->close();
+        WarnUser(this, QStringLiteral("没有找到单据[") + number + QStringLiteral("]！"));
+        return false;
+    }
+    if (HeaderText(QStringLiteral("ZDR")) != Session().OperatorName
+        && CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"))) {
+        m_engine->close();
+        return false;
+    }
+    storedDocumentShown();
+    return true;
+}
+
+void TDocumentForm::storedDocumentShown()
+{
+    DateTimePicker_RQ->setDate(SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+    const db::Field *discount = fieldOf(SQL_ZB, "ZDZK");
+    m_wholeDiscount = discount && !discount->IsNull() ? discount->AsFloat() : 100;
+    reopenHeaderPartner();
+    m_partnerScope = SQL_BM_WLDW.IsEmpty() ? QString() : SQL_BM_WLDW.FieldByName(QStringLiteral("JYFW")).AsString();
+    DepartmentChanged(false);
+    if (m_kind.header == HeaderSection::Transfer)
+        ReceivingDepartmentChanged(false);
+    if (!SQL_MX.IsEmpty())
+        RecalcTotals();
+    SQL_MX.First();
+    documentShown();
+}
+
+void TDocumentForm::documentShown()
+{
     settlementDocumentLoaded();
     DocumentLoaded();
     RefreshHeaderControls();
@@ -2399,7 +2431,12 @@ report::LaidOutReport TDocumentForm::LayOutPrint()
         loadPrintTemplate();
     if (m_printFile.isEmpty())
         throw BusinessError(QStringLiteral("没有找到[") + m_kind.caption + QStringLiteral("]的打印格式文件！"));
-    report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
+    return LayOutPrint(report::ReportTemplate::fromFile(m_printFile));
+}
+
+report::LaidOutReport TDocumentForm::LayOutPrint(report::ReportTemplate tpl)
+{
+    report::ReportEngine engine(std::move(tpl));
     engine.registerDataset(QStringLiteral("SQL_ZB"), &SQL_ZB);
     engine.registerDataset(QStringLiteral("SQL_MX"), &SQL_MX);
     if (m_engine->hasSettlementRows() && SQL_JS.Active())

@@ -256,6 +256,12 @@ public:
     // The printed pages (template, rows per page, page subtotals and print variables). Throws
     // core::BusinessError when no template is set, report::ReportError for a faulty one.
     report::LaidOutReport LayOutPrint();
+    // The same preparation over another template (the designer's preview of a template being
+    // edited). Throws report::ReportError for a faulty one.
+    report::LaidOutReport LayOutPrint(report::ReportTemplate tpl);
+    // Shows the stored document of the number as typing it would, after the rights; false (said)
+    // when there is none or the rights refuse. Never starts a new document.
+    bool OpenStored(const QString &number);
     // The template is a receipt template (neither ".frf" nor ".rmf"), printed raw by PrintTicket.
     bool ReceiptTemplate() const;
     int PrintCopies() const { return std::max(1, m_printCopies); }
@@ -578,6 +584,8 @@ private:
     void openDocument(const QString &number);
     void closeDocument();
     void newDocument(const QString &number);
+    void storedDocumentShown();
+    void documentShown();
     void loadPrintTemplate();
     void showOutcome(const Outcome &outcome, const QString &failure);
     void syncNumber();

@@ -173,6 +173,9 @@ struct DocumentKind
     // number, shown modally and freed. Neither: the opener says the kind is not available yet.
     std::function<TDocumentForm *()> openForm;
     std::function<void(QWidget *owner, const QString &number)> openModal;
+    // A new instance of the kind's form, not shown: the template designer prints a stored
+    // document through it with the template being edited.
+    std::function<std::unique_ptr<TDocumentForm>(QWidget *owner)> makeForm;
     // The review constructor the approval centre opens a pending document with.
     std::function<std::unique_ptr<TDocumentForm>(QWidget *owner, const QString &number)> review;
 

@@ -38,6 +38,10 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
 {
     EXPECT_GE(count(QStringLiteral("select count(*) from RKD_ZB")), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB where SH is null or SH<>?"), {QStringLiteral("T")}), 0);
+    // The notes name their supplier as the partner list does, so a print shows the name.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB z where not exists (select 1 from BM_WLDW w "
+                                   "where w.BM=z.DWBM and w.MC=z.DWMC)")),
+              0);
     using Key = std::tuple<QString, QString, QString>;
     std::map<Key, std::pair<double, double>> received, stock;
     QSqlQuery lines = conn().query(QStringLiteral("select CKBM,YPBM,SCPH,SL,JE from RKD_MX"));

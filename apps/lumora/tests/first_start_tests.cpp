@@ -3,6 +3,7 @@
 
 #include "apps/lumora/program.h"
 #include "core/printing/print_format.h"
+#include "forms/documents/print_design.h"
 #include "platform/report/render.h"
 #include "purchasing/receiving_note.h"
 #include "shell/login.h"
@@ -148,6 +149,20 @@ TEST_P(FreshProgramFolderTest, AnAuditedReceivingNotePrintsInTheGlobalMode)
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(20000));
     EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(number)) << number.toStdString();
+
+    // The designer's preview of the same template over the stored note is the note's own print.
+    const documents::DocumentKind *kind = documents::FindDocumentKind(QStringLiteral("RKD"));
+    ASSERT_NE(kind, nullptr);
+    const std::optional<report::LaidOutReport> preview = documents::PreviewDocumentTemplate(
+        *kind, report::ReportTemplate::fromFile(note->PrintFile()), window, number);
+    ASSERT_TRUE(preview.has_value());
+    ASSERT_EQ(preview->pages.size(), laidOut.pages.size());
+    for (std::size_t i = 0; i < laidOut.pages.size(); ++i)
+        EXPECT_EQ(preview->pages[i].texts(), laidOut.pages[i].texts()) << i;
+    responder.expectMessage(QStringLiteral("没有找到单据[NOSUCH]！"), Answer::Ok);
+    EXPECT_FALSE(documents::PreviewDocumentTemplate(*kind, report::ReportTemplate::fromFile(note->PrintFile()), window,
+                                                    QStringLiteral("NOSUCH"))
+                     .has_value());
 
     responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);
     EXPECT_TRUE(window->close());

@@ -1,4 +1,5 @@
 #include "core/printing/print_format_managers.h"
+#include "core/printing/template_design.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
@@ -8,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QDir>
+#include <QDialog>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -76,7 +78,92 @@ TEST_P(PrintFormatManagers, ListsPrintableRowsAndRefusesInsertAndDelete)
     EXPECT_FALSE(rows.Delete());
     EXPECT_EQ(rows.RecordCount(), 2);
     EXPECT_FALSE(rows.UpdatesPending());
-    EXPECT_FALSE(form.designButton()->isEnabled());
+}
+
+// "设计[&D]" by extension: documents' .frf/.rmf the designer, anything else the receipt editor;
+// reports the designer whatever the name; an empty name nothing, a missing file the message.
+TEST_P(PrintFormatManagers, DesignOpensTheEditorOfTheFileAndNamesAMissingFile)
+{
+    const QByteArray tpl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<LumoraReport version=\"1\" title=\"t\">"
+                           "<Page size=\"A4\"/><Band kind=\"MasterData\" height=\"6\" dataset=\"SQL_MX\">"
+                           "<Text x=\"0\" y=\"0\" width=\"20\" height=\"6\">[SQL_MX.\"YPBM\"]</Text></Band></LumoraReport>";
+    writeFile(QStringLiteral("PrintFormatDJ/自定义打印格式/采购入库单/a.frf"), tpl);
+    writeFile(QStringLiteral("PrintFormatDJ/自定义打印格式/采购入库单/a.RMF"), tpl);
+    writeFile(QStringLiteral("PrintFormatDJ/自定义打印格式/采购入库单/a.qtf"), "[Setup]\nPort=LPT1\n");
+    writeFile(QStringLiteral("PrintFormatDJ/自定义打印格式/采购入库单/bad.frf"), "not a template");
+    docRow(1, QStringLiteral("RKD"), QStringLiteral("采购入库单"), {});
+
+    struct Case
+    {
+        const char *file;
+        const char *dialog; // empty: a message instead
+        const char *message;
+    };
+    const Case cases[] = {
+        {"a.frf", "TemplateDesigner", ""},
+        {"a.RMF", "TemplateDesigner", ""},
+        {"a.qtf", "TFormSetupXPFormat", ""},
+        {"missing.frf", "", "采购入库单格式文件(%1)不存在！"},
+        {"bad.frf", "", "不是本系统的报表模板"},
+    };
+    TFormPrintFormat_DJ form;
+    for (const Case &c : cases) {
+        ScriptedResponder responder;
+        form.rows().First();
+        form.rows().FieldByName(QStringLiteral("FileName")).SetAsString(QString::fromUtf8(c.file));
+        form.rows().Post();
+        const QString file = form.RowFile();
+        bool opened = false;
+        if (*c.dialog) {
+            responder.expectDialog(QString::fromUtf8(c.dialog), [&](QDialog &) {
+                opened = true;
+                return int(QDialog::Rejected);
+            });
+        } else {
+            const QString message = QString::fromUtf8(c.message);
+            responder.expectMessage(message.contains(QLatin1String("%1")) ? message.arg(file) : message, ui::Answer::Ok,
+                                    MatchMode::Contains);
+        }
+        form.designButton()->click();
+        EXPECT_EQ(opened, *c.dialog != 0) << c.file;
+    }
+    {
+        // No file name: nothing opens and nothing is said.
+        ScriptedResponder responder;
+        form.rows().FieldByName(QStringLiteral("FileName")).SetAsString(QString());
+        form.rows().Post();
+        form.designButton()->click();
+        EXPECT_TRUE(responder.prompts().empty());
+    }
+    EXPECT_EQ(TemplateEditorFor(PrintFamily::BB, QStringLiteral("x.qtf")), TemplateEditor::Designer);
+    EXPECT_EQ(TemplateEditorFor(PrintFamily::DJ, QStringLiteral("x.txt")), TemplateEditor::Receipt);
+}
+
+// The default context offers what the template names, each once, and the shared variables.
+TEST_P(PrintFormatManagers, TheTemplateOwnContextListsItsReferences)
+{
+    report::ReportTemplate tpl;
+    report::Band band;
+    band.kind = report::BandKind::MasterData;
+    band.dataset = QStringLiteral("DATA");
+    report::ReportObject text;
+    text.text = QStringLiteral("[DATA.\"A\"] [data.B] [SUM(DATA.\"A\")] [COUNT(OTHER.\"C\")] [PAGE#] [TITLE]");
+    band.objects.push_back(text);
+    report::ReportObject image;
+    image.kind = report::ObjectKind::Image;
+    image.imageField = QStringLiteral("PIC.\"ZP\"");
+    band.objects.push_back(image);
+    tpl.bands.push_back(band);
+    const report::designer::DesignContext context = TemplateOwnContext(tpl);
+    ASSERT_EQ(context.datasets.size(), 3u);
+    EXPECT_EQ(context.datasets[0].name, QStringLiteral("DATA"));
+    ASSERT_EQ(context.datasets[0].fields.size(), 2u);
+    EXPECT_EQ(context.datasets[0].fields[0].name, QStringLiteral("A"));
+    EXPECT_EQ(context.datasets[0].fields[1].name, QStringLiteral("B"));
+    EXPECT_EQ(context.datasets[1].name, QStringLiteral("OTHER"));
+    EXPECT_EQ(context.datasets[2].name, QStringLiteral("PIC"));
+    EXPECT_TRUE(context.variables.contains(QStringLiteral("DXJE")));
+    EXPECT_FALSE(context.preview);
 }
 
 TEST_P(PrintFormatManagers, SaveStoresFilesOfRowsWhoseFileExistsInOneTransaction)

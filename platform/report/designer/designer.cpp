@@ -255,6 +255,9 @@ TemplateDesigner::TemplateDesigner(const QString &path, DesignContext context, Q
     split->addWidget(side);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 1);
+    // Room for a property's value beside its name.
+    side->setMinimumWidth(300);
+    split->setSizes({780, 320});
 
     auto *bar = new QToolBar(this);
     buildToolBar(bar);
