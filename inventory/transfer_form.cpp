@@ -107,8 +107,8 @@ void TFormKC_DBD::buildControls()
             row->insertWidget(row->count() - 1, btScan);
         connect(btScan, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btScanClick(); }); });
     }
-    RegisterHotKeyControl(131, DBLookupComboboxEh_DCBM);
-    RegisterHotKeyControl(132, DBLookupComboboxEh_DRBM);
+    RegisterHotKeyControl(HotKey::FocusSendingDepartment, DBLookupComboboxEh_DCBM);
+    RegisterHotKeyControl(HotKey::FocusReceivingDepartment, DBLookupComboboxEh_DRBM);
 }
 
 void TFormKC_DBD::addLineColumns()

@@ -1,0 +1,302 @@
+// The transfer's audit and cancel without the receipt, through the document engine the form runs,
+// per database engine, for a saved transfer of 200 lines out of a stock table of 300 000 rows: 100
+// lines go to receiving rows that exist, 100 to new keys, 20 supervised lines carry 5 codes each.
+// The floor runs, in one transaction and prepared once, what the audit needs at the least: the
+// header's state change, the missing receiving rows created and every row of both sides read for
+// update in one ordered statement, then per line one write of each row, then the codes and their
+// receiving copies and the header. Both paths must leave identical rows; then both times and their
+// ratio are printed ("transfer audit ratio").
+#include "core/dm.h"
+#include "core/figures/rounding.h"
+#include "core/session/session.h"
+#include "forms/documents/engine.h"
+#include "forms/documents/locks.h"
+#include "inventory/transfer_hooks.h"
+#include "inventory/transfer_kind.h"
+#include "platform/db/connection.h"
+#include "schema/build.h"
+#include "testing/database.h"
+
+#include "bench/audit_bench.h"
+#include "bench/bench_sql.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace lumora;
+
+namespace {
+
+constexpr int kStockRows = 300000;
+constexpr int kLines = 200;
+constexpr int kSupervised = 20;
+constexpr int kCodesPerLine = 5;
+const QString kNumber = QStringLiteral("2612210000020001");
+const QDateTime kDate(QDate(2026, 12, 21), QTime(0, 0));
+
+using bench::padded;
+using bench::series;
+
+QString drugCode(int line)
+{
+    return QStringLiteral("D%1").arg(line * 1000, 6, 10, QLatin1Char('0'));
+}
+
+// The first half of the lines goes to rows the receiving store has already.
+bool receivingRowExists(int line)
+{
+    return line <= kLines / 2;
+}
+
+QString codeOf(int line, int k)
+{
+    return QStringLiteral("8%1").arg(line * 10 + k, 19, 10, QLatin1Char('0'));
+}
+
+void fillTransfer(documents::DocumentEngine &doc)
+{
+    doc.open(kNumber);
+    doc.create(kNumber);
+    bench::SetValues(doc.header(), {{"RQ", kDate},          {"DCBMBM", "01"},  {"DCBMMC", "总部"},
+                                    {"DCCKBM", "0101"},     {"DCCKMC", "主仓库"}, {"DRBMBM", "02"},
+                                    {"DRBMMC", "二店"},     {"DRCKBM", "0201"}, {"DRCKMC", "二店仓库"},
+                                    {"JBRBM", "0000"},      {"JBRMC", "管理员"}, {"SYJG", "零售价"},
+                                    {"QR", "F"},            {"YS", "F"}});
+    doc.header().Post();
+    for (int line = 1; line <= kLines; ++line) {
+        doc.lines().Append();
+        const bool supervised = line % (kLines / kSupervised) == 0;
+        const QString uid = supervised ? QStringLiteral("U%1").arg(line, 6, 10, QLatin1Char('0')) : QString();
+        bench::SetValues(doc.lines(), {{"ID", kNumber},          {"XH", line},         {"NB", line},
+                                       {"YPBM", drugCode(line)}, {"YPMC", "测试药品"},  {"SCPH", ""},
+                                       {"SCRQ", QDateTime(QDate(2026, 1, 1), QTime(0, 0))},
+                                       {"YXQZ", QDateTime(QDate(2028, 1, 1), QTime(0, 0))},
+                                       {"CB", "M"},              {"YXQX", 730},        {"JXQX", 0},
+                                       {"SL", 10},               {"CBJJ", 2},          {"DJ", 2.5},
+                                       {"JE", 25},               {"DWBM", "G01"},      {"DWMC", "康宁医药"},
+                                       {"HWBH", "A-01"},         {"JG", supervised ? "T" : "F"}, {"UID", uid},
+                                       {"BZQK", "合格"},         {"ZLZK", "合格"},      {"FHJL", "合格"}});
+        doc.lines().Post();
+        for (int k = 0; supervised && k < kCodesPerLine; ++k) {
+            doc.codes().Append();
+            bench::SetValues(doc.codes(), {{"DJLX", "DCD"}, {"DJID", kNumber}, {"BMBM", "01"}, {"YPBM", drugCode(line)},
+                                           {"SCPH", ""}, {"UID", uid}, {"CODE", codeOf(line, k)}, {"ZT", 2},
+                                           {"SH", "F"}, {"SJ", QDateTime(QDate(2026, 12, 21), QTime(9, k))},
+                                           {"CZY", "管理员"}, {"Upload", 0}});
+            doc.codes().Post();
+        }
+    }
+}
+
+std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
+{
+    auto t = lumora::testing::TestDatabase::create(engine);
+    db::Connection &c = t->connection();
+    schema::buildAccountSet(c);
+    db::Transaction tx(c);
+    bench::InsertDepartmentAndSupplier(c);
+    c.execute(QStringLiteral("insert into BM_BM (BM,MC,FL,LX,QY_FLAG) values ('02','二店','*','门店','T')"));
+    {
+        db::PreparedStatement drug(c, QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,QY_FLAG,JJ,GZJ,PFJ,LSJ,HYJ) "
+                                                     "values (?,?,?,?,?,?,?,?,?,?)"));
+        for (int line = 1; line <= kLines; ++line)
+            drug.exec({drugCode(line), QStringLiteral("测试药品"), QStringLiteral("M"), 730, QStringLiteral("T"), 2, 2,
+                       3, 2.5, 2.4});
+        db::PreparedStatement receiving(
+            c, QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT,HWBH) "
+                              "values ('02','0201','二店仓库',?,'',5,0,0,0,5,10,2,0,'R-1')"));
+        for (int line = 1; line <= kLines; ++line)
+            if (receivingRowExists(line))
+                receiving.exec({drugCode(line)});
+    }
+    c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) ")
+              + series(engine, kStockRows,
+                       QStringLiteral("select '01', '0101', '主仓库', 'D' || ") + padded(engine, QStringLiteral("n"), 6)
+                           + QStringLiteral(", '', 50, 0, 0, 0, 50, 100, 2, 0")));
+    tx.commit();
+    if (engine == db::Engine::PostgreSQL)
+        c.execute(QStringLiteral("analyze"));
+    return t;
+}
+
+// ---- the floor ----------------------------------------------------------------------------------
+
+using Key = std::array<QString, 4>;
+
+QString keyText(const Key &k)
+{
+    return k[0] + QLatin1Char('|') + k[1] + QLatin1Char('|') + k[2] + QLatin1Char('|') + k[3];
+}
+
+void floorAudit(db::Connection &c)
+{
+    using db::PreparedStatement;
+    const QString op = core::Session().OperatorName;
+    db::Transaction tx(c);
+    if (c.execute(QStringLiteral("update DBD_ZB set SH=?,SHR=? where ID=? and SH=?"),
+                  {QStringLiteral("T"), op, kNumber, QStringLiteral("F")})
+        != 1)
+        throw db::DbError(QStringLiteral("already audited"));
+    QSqlQuery h = c.query(QStringLiteral("select RQ from DBD_ZB where ID=?"), {kNumber});
+    h.next();
+    const QVariant rq = h.value(0);
+    h.finish();
+    struct Line
+    {
+        QVariantList v; // YPBM, SCPH, SL, JE, DBCB, SCRQ, YXQX, YXQZ, DWBM, DWMC
+        Key out, in;
+    };
+    std::vector<Line> all;
+    QSqlQuery lines = c.query(QStringLiteral("select YPBM,SCPH,SL,JE,DBCB,SCRQ,YXQX,YXQZ,DWBM,DWMC from DBD_MX "
+                                             "where ID=? order by NB"),
+                              {kNumber});
+    while (lines.next()) {
+        Line l;
+        for (int i = 0; i < 10; ++i)
+            l.v << lines.value(i);
+        const QString drug = db::convert::toText(l.v[0]), batch = db::convert::toText(l.v[1]);
+        l.out = {QStringLiteral("01"), QStringLiteral("0101"), drug, batch};
+        l.in = {QStringLiteral("02"), QStringLiteral("0201"), drug, batch};
+        all.push_back(l);
+    }
+    lines.finish();
+
+    // The missing receiving rows, then every row of both sides locked in key order.
+    std::vector<Key> keys;
+    for (const Line &l : all)
+        keys.push_back(l.out), keys.push_back(l.in);
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return keyText(a).toUtf8() < keyText(b).toUtf8(); });
+    {
+        QStringList groups;
+        QVariantList params;
+        for (const Key &k : keys)
+            if (k[0] == QLatin1String("02")) {
+                groups << QStringLiteral("(?,?,'二店仓库',?,?,0,0,0,0,0,0,0,0)");
+                params << k[0] << k[1] << k[2] << k[3];
+            }
+        c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) "
+                                 "values %1 on conflict(BMBM,CKBM,YPBM,SCPH) do nothing")
+                      .arg(groups.join(QLatin1Char(','))),
+                  params);
+    }
+    const QStringList keyColumns{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                 QStringLiteral("SCPH")};
+    std::map<QString, std::array<double, 3>> figures;
+    for (size_t from = 0; from < keys.size(); from += 100) {
+        const size_t n = std::min<size_t>(100, keys.size() - from);
+        QVariantList params;
+        for (size_t i = from; i < from + n; ++i)
+            for (const QString &part : keys[i])
+                params << part;
+        QSqlQuery held = c.query(documents::KeyedRowsQuery(c.dialect(), QStringLiteral("KC_KCDTB"), keyColumns,
+                                                           keyColumns + QStringList{QStringLiteral("KCSL"),
+                                                                                    QStringLiteral("KYSL"),
+                                                                                    QStringLiteral("KCJE")},
+                                                           keyColumns, int(n)),
+                                 params);
+        while (held.next())
+            figures[keyText({held.value(0).toString(), held.value(1).toString(), held.value(2).toString(),
+                             held.value(3).toString()})] = {db::convert::toFloat(held.value(4)),
+                                                            db::convert::toFloat(held.value(5)),
+                                                            db::convert::toFloat(held.value(6))};
+    }
+
+    PreparedStatement sending(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,SCRQ=?,YXQX=?,YXQZ=? "
+                                                "where BMBM=? and CKBM=? and YPBM=? and SCPH=?"));
+    PreparedStatement receiving(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,DWBM=?,DWMC=?,RKRQ=?,"
+                                                  "SCRQ=?,YXQX=?,YXQZ=? where BMBM=? and CKBM=? and YPBM=? and SCPH=?"));
+    const int decimals = std::min(core::Settings().PriceDecimals, 4);
+    auto move = [&](const Key &k, double quantity, double value) {
+        std::array<double, 3> &f = figures[keyText(k)];
+        f[0] = core::roundHalfAway(f[0] + quantity, 4);
+        f[1] = core::roundHalfAway(f[1] + quantity, 4);
+        f[2] = core::roundHalfAway(f[2] + value, 4);
+        return std::array<double, 4>{f[0], f[1], f[2], core::RoundValue(decimals, QString(), f[2] / f[0])};
+    };
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const QVariantList &v = it->v;
+        const double sl = db::convert::toFloat(v[2]);
+        const auto out = move(it->out, -sl, -db::convert::toFloat(v[4]));
+        sending.exec({out[0], out[1], out[2], out[3], v[5], v[6], v[7], it->out[0], it->out[1], it->out[2], it->out[3]});
+        const auto in = move(it->in, sl, db::convert::toFloat(v[3]));
+        receiving.exec({in[0], in[1], in[2], in[3], v[8], v[9], rq, v[5], v[6], v[7], it->in[0], it->in[1], it->in[2],
+                        it->in[3]});
+    }
+    c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
+              {QStringLiteral("T"), QStringLiteral("DCD"), kNumber});
+    {
+        struct Code
+        {
+            QVariant ypbm, scph, uid, code, sj, czy;
+        };
+        std::vector<Code> codes;
+        QSqlQuery q = c.query(QStringLiteral("select YPBM,SCPH,UID,CODE,SJ,CZY from JG_JGDTB where DJLX=? and DJID=?"),
+                              {QStringLiteral("DCD"), kNumber});
+        while (q.next())
+            codes.push_back({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5)});
+        q.finish();
+        PreparedStatement copy(c, QStringLiteral("insert into JG_JGDTB (DJLX,DJID,BMBM,YPBM,SCPH,UID,CODE,ZT,SH,SJ,CZY) "
+                                                 "values ('DRD',?,'02',?,?,?,?,1,'T',?,?)"));
+        for (const Code &k : codes)
+            copy.exec({kNumber, k.ypbm, k.scph, k.uid, k.code, db::convert::toDateTime(k.sj).addSecs(3600), k.czy});
+    }
+    c.execute(QStringLiteral("update DBD_ZB set QR=?,YS=?,QRR=?,YSR=?,QRRQ=?,YSRQ=? where ID=?"),
+              {QStringLiteral("T"), QStringLiteral("T"), op, op, rq, rq, kNumber});
+    tx.commit();
+}
+
+// ---- comparing the two paths -------------------------------------------------------------------
+
+QStringList snapshot(db::Connection &c)
+{
+    const QStringList queries = {
+        QStringLiteral("select BMBM,CKBM,YPBM,SCPH,CKMC,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,YHRQ,SCRQ,"
+                       "YXQX,YXQZ,HWBH,BZ,ZT from KC_KCDTB where YPBM in (select YPBM from DBD_MX where ID=?)"
+                       " order by BMBM,YPBM,SCPH"),
+        QStringLiteral("select DJLX,CODE,BMBM,YPBM,UID,ZT,SH,SJ,CZY from JG_JGDTB where DJID=? order by DJLX,CODE"),
+        QStringLiteral("select ID,SH,SHR,QR,YS,QRR,YSR,QRRQ,YSRQ from DBD_ZB where ID=?"),
+    };
+    return bench::SnapshotRows(c, queries, {kNumber});
+}
+
+// The receiving rows the audit created go, so that every run meets new keys again.
+void dropCreatedRows(db::Connection &c)
+{
+    QStringList drugs;
+    QVariantList params;
+    for (int line = kLines / 2 + 1; line <= kLines; ++line) {
+        drugs << QStringLiteral("?");
+        params << drugCode(line);
+    }
+    c.execute(QStringLiteral("delete from KC_KCDTB where BMBM='02' and YPBM in (%1)").arg(drugs.join(QLatin1Char(','))),
+              params);
+}
+
+void prepareSession()
+{
+    bench::PrepareAuditSession();
+    core::Settings().TransferNeedsReceipt = false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return bench::AuditBench({.title = "transfer 200 lines",
+                              .document = "transfer",
+                              .ratioLabel = "transfer audit ratio",
+                              .kind = inventory::TransferKind,
+                              .number = kNumber,
+                              .prepareSession = prepareSession,
+                              .makeDatabase = makeDatabase,
+                              .fill = fillTransfer,
+                              .floorAudit = floorAudit,
+                              .snapshot = snapshot,
+                              .afterRun = dropCreatedRows})
+        .main(argc, argv);
+}
