@@ -159,7 +159,9 @@ void floorAudit(db::Connection &c)
         Line l;
         for (int i = 0; i < 10; ++i)
             l.v << lines.value(i);
-        const QString drug = db::convert::toText(l.v[0]), batch = db::convert::toText(l.v[1]);
+        const QString drug = db::convert::toText(l.v[0]);
+        // A key holds the empty batch, never null.
+        const QString read = db::convert::toText(l.v[1]), batch = read.isNull() ? QString::fromLatin1("") : read;
         l.out = {QStringLiteral("01"), QStringLiteral("0101"), drug, batch};
         l.in = {QStringLiteral("02"), QStringLiteral("0201"), drug, batch};
         all.push_back(l);
