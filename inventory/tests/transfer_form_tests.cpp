@@ -1,7 +1,11 @@
 #include "inventory/tests/transfer_fixture.h"
 #include "inventory/transfer_form.h"
 
+#include "platform/ini/ini_file.h"
 #include "testing/responder.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -225,6 +229,41 @@ TEST_P(TransferFormTest, ACodeOfTheStockFindsItsBatchOnceAndNineteenCharactersAr
     EXPECT_EQ(form.SQL_JG_JGDTB.RecordCount(), 1);
     responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
     type(form.SQL_MX, "YPBM", code.left(19));
+}
+
+TEST_P(TransferFormTest, TheShippedTemplatePrintsPagesOfSevenLinesWithTheirAmountSubtotal)
+{
+    const QString templateFile = QFileInfo(lumora::testing::shareDataFolder())
+                                     .dir()
+                                     .filePath(QStringLiteral("PrintFormatDJ/调拨单/调拨单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(templateFile)) << templateFile.toStdString();
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'DBD1','DBD2','DBD5'");
+    core::Session().OperatorDept = QStringLiteral("01");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("DBD"), QStringLiteral("FileName"), templateFile);
+
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    form.tbADDClick();
+    form.SetLineEvents(false);
+    for (int i = 1; i <= 9; ++i) {
+        if (i > 1)
+            form.SQL_MX.Append();
+        form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("Y1"));
+        form.SQL_MX.FieldByName(QStringLiteral("SL")).SetAsFloat(1);
+        form.SQL_MX.FieldByName(QStringLiteral("JE")).SetAsFloat(i);
+        form.SQL_MX.Post();
+    }
+    form.SetLineEvents(true);
+    form.RecalcTotals();
+    const report::LaidOutReport laidOut = form.LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 2u);
+    EXPECT_EQ(laidOut.pages[0].dataRows, 7);
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("XJ"))->text, QStringLiteral("本页小计：28.00"));
+    EXPECT_EQ(laidOut.pages[1].find(QStringLiteral("XJ"))->text, QStringLiteral("本页小计：17.00"));
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("调拨单"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(TransferFormTest);
