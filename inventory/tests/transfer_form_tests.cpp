@@ -231,6 +231,24 @@ TEST_P(TransferFormTest, ACodeOfTheStockFindsItsBatchOnceAndNineteenCharactersAr
     type(form.SQL_MX, "YPBM", code.left(19));
 }
 
+TEST_P(TransferFormTest, WithoutTheTransferPriceRightItGoesAtCostAndNoPriceIsTyped)
+{
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'DBD1','DBD2','DBD5'");
+    core::Session().OperatorDept = QStringLiteral("01");
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("DBD"), QStringLiteral("SYJG"), QStringLiteral("零售价"));
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    EXPECT_FALSE(form.DBComboBox_JG->isEnabled());
+    EXPECT_EQ(form.PriceColumn(), QStringLiteral("CBJJ"));
+    begin(form);
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y3"));
+    form.Edit_Codebar->setText(QStringLiteral("12.50"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("A:1@2/2")});
+}
+
 TEST_P(TransferFormTest, TheShippedTemplatePrintsPagesOfSevenLinesWithTheirAmountSubtotal)
 {
     const QString templateFile = QFileInfo(lumora::testing::shareDataFolder())
