@@ -1361,7 +1361,7 @@ bool TDocumentForm::AddDrugLine(const QString &text, DrugLookup mode, bool appen
         return refused();
     if ((mode == DrugLookup::SupervisionCode || mode == DrugLookup::SupervisionCodeInStock) && m_hasCodes)
         AddSupervisionCode(SQL_ZB, SQL_MX, SQL_JG_JGDTB, m_kind.codesKind(), HeaderText(QStringLiteral("ID")),
-                           HeaderText(QStringLiteral("BMBM")), text, m_kind.codeDirection);
+                           HeaderText(m_kind.departmentColumn()), text, m_kind.codeDirection);
     return true;
 }
 

@@ -223,6 +223,7 @@ TEST_P(TransferFormTest, ACodeOfTheStockFindsItsBatchOnceAndNineteenCharactersAr
     ASSERT_EQ(form.SQL_JG_JGDTB.RecordCount(), 1);
     EXPECT_EQ(form.SQL_JG_JGDTB.FieldByName(QStringLiteral("DJLX")).AsString(), kSendingCodes);
     EXPECT_EQ(form.SQL_JG_JGDTB.FieldByName(QStringLiteral("ZT")).AsInteger(), 2);
+    EXPECT_EQ(form.SQL_JG_JGDTB.FieldByName(QStringLiteral("BMBM")).AsString(), QStringLiteral("01")) << "the sending side";
     form.SQL_MX.Append();
     responder.expectMessage(QStringLiteral("该电子监管码重复(已扫过)！"), ui::Answer::Ok);
     type(form.SQL_MX, "YPBM", code);
