@@ -59,6 +59,7 @@ protected:
     void InstallHeaderFieldHandlers() override;
     void InstallLineFieldHandlers() override;
     bool DrugPickerRefused() override;
+    QString DrugPickerWarehouse() const override { return HeaderWarehouse(); }
     bool LineEntryRefused() override { return DepartmentOrWarehouseMissing(); }
     core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
     void FillLineFromDrug(const db::Dataset &drug) override;

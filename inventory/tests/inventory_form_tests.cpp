@@ -4,6 +4,8 @@
 #include "inventory/tests/inventory_fixture.h"
 
 #include "forms/documents/fields.h"
+#include "forms/documents/print_design.h"
+#include "platform/report/report_template.h"
 #include "testing/responder.h"
 
 #include "core/dm.h"
@@ -269,6 +271,22 @@ TEST_P(InventoryFormTest, TheShippedTemplatesPrintTheTitleTheTotalInWordsAndTheE
         EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("其它出库单"));
         EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("LX"))->text, QStringLiteral("类型：归还"));
     }
+}
+
+TEST_P(InventoryFormTest, TheDesignersPreviewPrintsAStoredBorrowingThroughItsOwnForm)
+{
+    drug(QStringLiteral("G3"));
+    const QString number = saved(kGoodsInKind, {{"G3", 2, 1.5}}, {{"LX", "1"}}).number();
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                .dir()
+                                .filePath(QStringLiteral("PrintFormatDJ/其它入库单/其它入库单.frf"));
+    ScriptedResponder responder;
+    const std::optional<report::LaidOutReport> laidOut = PreviewDocumentTemplate(
+        InventoryKind(kGoodsInKind), report::ReportTemplate::fromFile(shipped), nullptr, number);
+    ASSERT_TRUE(laidOut.has_value());
+    ASSERT_EQ(laidOut->pages.size(), 1u);
+    EXPECT_EQ(laidOut->pages[0].find(QStringLiteral("LX"))->text, QStringLiteral("类型：还回"));
+    EXPECT_EQ(laidOut->pages[0].find(QStringLiteral("DWMC"))->text, QStringLiteral("往来单位：康宁医药"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(InventoryFormTest);
