@@ -68,6 +68,8 @@ protected:
     void PlusQuantityEntered(const QString &quantity) override;
     // The printed amount in words is the document's total.
     double PrintAmount() const override;
+    // Price and amount are hidden from operators without the cost right.
+    QString ExtraCostColumns() const override { return QStringLiteral("[DJ][JE]"); }
     // The kinds without a default partner (every inventory kind) enter none.
     void EnterDefaultPartner() override {}
     // A new document of a kind without a partner starts in the operator's department with the

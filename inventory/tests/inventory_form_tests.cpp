@@ -4,6 +4,7 @@
 #include "inventory/tests/inventory_fixture.h"
 
 #include "forms/documents/fields.h"
+#include "core/pickers/choice_codes.h"
 #include "forms/documents/print_design.h"
 #include "platform/report/report_template.h"
 #include "testing/responder.h"
@@ -14,6 +15,7 @@
 #include "testing/account_set.h"
 
 #include <QDir>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -108,6 +110,31 @@ TEST_P(InventoryFormTest, ALossTakesTheEarliestBatchSpreadsATypedQuantityAndCarr
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A1"), QStringLiteral("B"))->kcje, 6);
     EXPECT_EQ(main().scalar(QStringLiteral("select ZY from BSD_ZB where ID=?"), {form.Edit_ID->text()}).toString(),
               QStringLiteral("报损[药品A1]"));
+}
+
+TEST_P(InventoryFormTest, AReasonThatFindsSeveralRowsOffersTheChoiceAndACancelKeepsTheReason)
+{
+    insert(QStringLiteral("BM_BSYY"), {{"BM", "04"}, {"MC", "破碎"}, {"JP", "PS"}, {"QY_FLAG", "T"}});
+    ScriptedResponder responder;
+    TFormKC_BSD form;
+    form.tbADDClick();
+    type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
+    type(form.SQL_MX, "BSYY", QStringLiteral("过期"));
+    responder.expectDialog(QStringLiteral("FormChoiceCode"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceCode &>(d);
+        EXPECT_EQ(picker.List().RecordCount(), 2) << "filtered by the typed text";
+        return int(QDialog::Rejected);
+    });
+    type(form.SQL_MX, "BSYY", QStringLiteral("PS"));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("BSYY")).AsString(), QStringLiteral("过期"));
+    responder.expectDialog(QStringLiteral("FormChoiceCode"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceCode &>(d);
+        picker.List().Last();
+        picker.GridDblClick();
+        return d.result();
+    });
+    type(form.SQL_MX, "BSYY", QStringLiteral("PS"));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("BSYY")).AsString(), QStringLiteral("破碎"));
 }
 
 TEST_P(InventoryFormTest, BeyondTheStockTheRestHasNoBatchAndTheCatalogPriceAndTheSaveAsksForTheBatch)
