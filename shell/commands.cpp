@@ -21,6 +21,7 @@
 #include "shell/relogin.h"
 #include "shell/rights_setup.h"
 #include "shell/sql_console.h"
+#include "shell/table_transfer_form.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -724,6 +725,7 @@ void RegisterShellCommands()
                      [](QWidget *owner) -> QDialog * { return new TFormZT_Backup(owner); });
     r.registerAction(QStringLiteral("XT_Restore"), [](TFormMain &main) { RunRestoreCommand(main); });
     r.registerDialog(QStringLiteral("ZT_Clear"), [](QWidget *owner) -> QDialog * { return new TFormZT_Clear(owner); });
+    r.registerDialog(QStringLiteral("XT_InOut"), [](QWidget *owner) -> QDialog * { return new TFormZT_InOut(owner); });
 
     r.registerForm(QStringLiteral("XT_DJGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_DJ(owner); });
     r.registerForm(QStringLiteral("XT_BBGS"), [](QWidget *owner) -> QWidget * { return new core::TFormPrintFormat_BB(owner); });

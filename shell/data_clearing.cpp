@@ -14,14 +14,12 @@
 #include "schema/catalog.h"
 #include "shell/account_set_builder.h"
 #include "shell/login.h"
+#include "shell/table_tick_list.h"
 
-#include <QCheckBox>
 #include <algorithm>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -200,49 +198,29 @@ TFormZT_Clear::TFormZT_Clear(QWidget *owner) : QDialog(owner)
     note->setWordWrap(true);
     layout->addWidget(note);
 
-    auto *kinds = new QGroupBox(QStringLiteral("被清理数据类型"), this);
-    auto *kindRow = new QHBoxLayout(kinds);
-    const std::pair<const char *, const char *> kindDefs[] = {
-        {"1", "基础数据"}, {"2", "业务数据"}, {"3", "库存数据"}, {"4", "帐务数据"},
-        {"6", "资产数据"}, {"7", "工资数据"}, {"8", "期初数据"},
+    Tables = new TableTickList(QStringLiteral("被清理数据类型"),
+                               {{QStringLiteral("1"), QStringLiteral("基础数据")},
+                                {QStringLiteral("2"), QStringLiteral("业务数据")},
+                                {QStringLiteral("3"), QStringLiteral("库存数据")},
+                                {QStringLiteral("4"), QStringLiteral("帐务数据")},
+                                {QStringLiteral("6"), QStringLiteral("资产数据")},
+                                {QStringLiteral("7"), QStringLiteral("工资数据")},
+                                {QStringLiteral("8"), QStringLiteral("期初数据")}},
+                               this);
+    Grid = Tables->Grid;
+    KindBoxes = Tables->KindBoxes;
+    Tables->beforeKindToggled = [this](const QString &kind, bool checked) {
+        if (checked && kind == QLatin1String("1"))
+            ShowMsgBox(this, QStringLiteral("建议非特殊情况不要选择[基础数据]项,否则会大大增加您建账的工作量！"), kCaption, MB_OK);
     };
-    for (const auto &[kind, caption] : kindDefs) {
-        auto *box = new QCheckBox(QString::fromUtf8(caption), kinds);
-        box->setObjectName(QStringLiteral("Kind") + QLatin1String(kind));
-        box->setProperty("kind", QLatin1String(kind));
-        kindRow->addWidget(box);
-        KindBoxes << box;
-        const QString k = QLatin1String(kind);
-        connect(box, &QCheckBox::clicked, this, [this, k](bool checked) { kindToggled(k, checked); });
-    }
-    layout->addWidget(kinds);
-
-    Grid = new QTableWidget(this);
-    Grid->setObjectName(QStringLiteral("Grid"));
-    Grid->setColumnCount(3);
-    Grid->setHorizontalHeaderLabels({QStringLiteral("选中"), QStringLiteral("表名"), QStringLiteral("表说明")});
-    Grid->horizontalHeader()->setStretchLastSection(true);
-    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_tables = ClearableTables(MainDb());
-    Grid->setRowCount(int(m_tables.size()));
-    for (int row = 0; row < m_tables.size(); ++row) {
-        const ClearableTable &t = m_tables.at(row);
-        auto *tick = new QTableWidgetItem;
-        Qt::ItemFlags flags = Qt::ItemIsSelectable;
-        if (!t.protectedTable)
-            flags |= Qt::ItemIsEnabled | Qt::ItemIsUserCheckable;
-        tick->setFlags(flags);
-        tick->setCheckState(Qt::Unchecked);
-        Grid->setItem(row, 0, tick);
-        Grid->setItem(row, 1, new QTableWidgetItem(t.name));
-        Grid->setItem(row, 2, new QTableWidgetItem(t.displayName));
-        for (int c = 1; c < 3; ++c)
-            Grid->item(row, c)->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    }
-    layout->addWidget(Grid, 1);
+    QList<TickTable> rows;
+    for (const ClearableTable &t : ClearableTables(MainDb()))
+        rows << TickTable{t.name, t.displayName, t.kind, t.protectedTable};
+    Tables->setTables(rows);
+    layout->addWidget(Tables, 1);
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(1, std::max<int>(1, int(m_tables.size())));
+    ProgressBar1->setRange(1, std::max<int>(1, int(rows.size())));
     ProgressBar1->setValue(1);
     layout->addWidget(ProgressBar1);
 
@@ -267,40 +245,22 @@ TFormZT_Clear::TFormZT_Clear(QWidget *owner) : QDialog(owner)
 
 void TFormZT_Clear::setTicked(int row, bool ticked)
 {
-    if (row < 0 || row >= m_tables.size() || m_tables.at(row).protectedTable)
-        return;
-    Grid->item(row, 0)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
-}
-
-int TFormZT_Clear::rowOf(const QString &table) const
-{
-    for (int row = 0; row < m_tables.size(); ++row)
-        if (m_tables.at(row).name == table)
-            return row;
-    return -1;
+    Tables->setTicked(row, ticked);
 }
 
 bool TFormZT_Clear::isTicked(int row) const
 {
-    return Grid->item(row, 0)->checkState() == Qt::Checked;
+    return Tables->isTicked(row);
 }
 
 QStringList TFormZT_Clear::tickedTables() const
 {
-    QStringList names;
-    for (int row = 0; row < m_tables.size(); ++row)
-        if (isTicked(row))
-            names << m_tables.at(row).name;
-    return names;
+    return Tables->tickedTables();
 }
 
 void TFormZT_Clear::kindToggled(const QString &kind, bool checked)
 {
-    if (checked && kind == QLatin1String("1"))
-        ShowMsgBox(this, QStringLiteral("建议非特殊情况不要选择[基础数据]项,否则会大大增加您建账的工作量！"), kCaption, MB_OK);
-    for (int row = 0; row < m_tables.size(); ++row)
-        if (m_tables.at(row).kind == kind)
-            setTicked(row, checked);
+    Tables->kindToggled(kind, checked);
 }
 
 bool TFormZT_Clear::btnStartClick()
@@ -332,7 +292,7 @@ bool TFormZT_Clear::btnStartClick()
     try {
         BusyCursor wait;
         removed = ClearTables(MainDb(), tables, [this, &tables](int i) {
-            ProgressBar1->setValue(rowOf(tables.at(i)) + 1);
+            ProgressBar1->setValue(Tables->rowOf(tables.at(i)) + 1);
         });
     } catch (const db::DbError &e) {
         warn(this, QStringLiteral("账套数据清理失败！原因：") + e.driverText());

@@ -11,6 +11,10 @@ class QCheckBox;
 class QProgressBar;
 class QTableWidget;
 
+namespace lumora::shell {
+class TableTickList;
+}
+
 namespace lumora::db {
 class Connection;
 }
@@ -64,14 +68,11 @@ public:
     bool isTicked(int row) const;
     QStringList tickedTables() const;
 
+    TableTickList *Tables = nullptr;
     QTableWidget *Grid = nullptr;
     // Follows the list position of the table being emptied.
     QProgressBar *ProgressBar1 = nullptr;
     QList<QCheckBox *> KindBoxes;
-
-private:
-    int rowOf(const QString &table) const;
-    QList<ClearableTable> m_tables;
 };
 
 } // namespace lumora::shell

@@ -58,6 +58,13 @@ public:
     ~DbfHandle() { close(); }
     DbfHandle(const DbfHandle &) = delete;
     DbfHandle &operator=(const DbfHandle &) = delete;
+    DbfHandle &operator=(DbfHandle &&other) noexcept
+    {
+        close();
+        m_handle = other.m_handle;
+        other.m_handle = nullptr;
+        return *this;
+    }
 
     DBFHandle get() const { return m_handle; }
     void close()
@@ -300,121 +307,187 @@ QVariant decodeValue(const DbfField &field, const QByteArray &raw, bool utf8, in
 
 } // namespace
 
-DbfTable readDbf(const QString &path)
+struct DbfReader::State
 {
-    const QString fail = QStringLiteral("读取dBASE文件%1失败：").arg(path);
-    requireDbfName(path, fail);
-    if (!QFileInfo(path).isFile())
-        throw DbfError(fail + QStringLiteral("文件不存在"));
-    DbfHandle dbf(DBFOpen(QFile::encodeName(path).constData(), "rb"));
-    if (!dbf.get())
-        throw DbfError(fail + QStringLiteral("无法打开，或不是dBASE文件"));
+    QString path;
+    QString fail;
+    DbfHandle dbf{nullptr};
+    bool utf8 = false;
+    QList<DbfField> fields;
+    QList<int> offsets;
+    int recordCount = 0;
+    int current = -1;
+};
 
-    const QString codePage = QString::fromLatin1(DBFGetCodePage(dbf.get())).trimmed();
-    const bool utf8 = codePage.contains(QLatin1String("UTF-8"), Qt::CaseInsensitive)
+DbfReader::DbfReader(const QString &path)
+    : d(std::make_unique<State>())
+{
+    d->path = path;
+    d->fail = QStringLiteral("读取dBASE文件%1失败：").arg(path);
+    requireDbfName(path, d->fail);
+    if (!QFileInfo(path).isFile())
+        throw DbfError(d->fail + QStringLiteral("文件不存在"));
+    d->dbf = DbfHandle(DBFOpen(QFile::encodeName(path).constData(), "rb"));
+    if (!d->dbf.get())
+        throw DbfError(d->fail + QStringLiteral("无法打开，或不是dBASE文件"));
+
+    const QString codePage = QString::fromLatin1(DBFGetCodePage(d->dbf.get())).trimmed();
+    d->utf8 = codePage.contains(QLatin1String("UTF-8"), Qt::CaseInsensitive)
         || codePage.contains(QLatin1String("UTF8"), Qt::CaseInsensitive) || codePage == QLatin1String("65001");
 
-    DbfTable table;
-    QList<int> offsets;
     int offset = 1; // each record starts with its deletion flag
-    const int fieldCount = DBFGetFieldCount(dbf.get());
+    const int fieldCount = DBFGetFieldCount(d->dbf.get());
     for (int i = 0; i < fieldCount; ++i) {
         char name[XBASE_FLDNAME_LEN_READ + 1] = {};
         DbfField field;
-        DBFGetFieldInfo(dbf.get(), i, name, &field.width, &field.decimals);
-        field.type = DBFGetNativeFieldType(dbf.get(), i);
+        DBFGetFieldInfo(d->dbf.get(), i, name, &field.width, &field.decimals);
+        field.type = DBFGetNativeFieldType(d->dbf.get(), i);
         field.name = text::fromGbk(stripPadding(QByteArray(name)));
-        table.fields << field;
-        offsets << offset;
+        d->fields << field;
+        d->offsets << offset;
         offset += field.width;
     }
+    d->recordCount = DBFGetRecordCount(d->dbf.get());
+}
 
-    const int recordCount = DBFGetRecordCount(dbf.get());
-    table.records.reserve(recordCount);
-    for (int r = 0; r < recordCount; ++r) {
-        if (DBFIsRecordDeleted(dbf.get(), r))
+DbfReader::~DbfReader() = default;
+
+const QList<DbfField> &DbfReader::fields() const
+{
+    return d->fields;
+}
+
+int DbfReader::recordNumber() const
+{
+    return d->current + 1;
+}
+
+bool DbfReader::next(QVariantList &record)
+{
+    while (++d->current < d->recordCount) {
+        const int r = d->current;
+        if (DBFIsRecordDeleted(d->dbf.get(), r))
             continue;
-        const char *tuple = DBFReadTuple(dbf.get(), r);
+        const char *tuple = DBFReadTuple(d->dbf.get(), r);
         if (!tuple)
-            throw DbfError(fail + QStringLiteral("第%1条记录无法读取，文件可能已损坏").arg(r + 1));
-        QVariantList values;
-        values.reserve(fieldCount);
-        for (int f = 0; f < fieldCount; ++f) {
-            const DbfField &field = table.fields.at(f);
-            values << decodeValue(field, QByteArray(tuple + offsets.at(f), field.width), utf8, r, path);
+            throw DbfError(d->fail + QStringLiteral("第%1条记录无法读取，文件可能已损坏").arg(r + 1));
+        record.clear();
+        record.reserve(d->fields.size());
+        for (int f = 0; f < d->fields.size(); ++f) {
+            const DbfField &field = d->fields.at(f);
+            record << decodeValue(field, QByteArray(tuple + d->offsets.at(f), field.width), d->utf8, r, d->path);
         }
-        table.records << values;
+        return true;
     }
+    d->current = d->recordCount;
+    return false;
+}
+
+DbfTable readDbf(const QString &path)
+{
+    DbfReader reader(path);
+    DbfTable table;
+    table.fields = reader.fields();
+    QVariantList record;
+    while (reader.next(record))
+        table.records << record;
     return table;
 }
 
-void writeDbf(const QString &path, const QList<DbfField> &fieldsGiven, const QList<QVariantList> &records)
+struct DbfWriter::State
 {
-    const QString fail = QStringLiteral("写入dBASE文件%1失败：").arg(path);
-    requireDbfName(path, fail);
-    const QList<DbfField> fields = checkedFields(fieldsGiven, fail);
+    QString path;
+    QString fail;
+    QString tempPath;
+    QList<DbfField> fields;
+    DbfHandle dbf{nullptr};
+    int records = 0;
+    bool committed = false;
+};
+
+DbfWriter::DbfWriter(const QString &path, const QList<DbfField> &fieldsGiven)
+    : d(std::make_unique<State>())
+{
+    d->path = path;
+    d->fail = QStringLiteral("写入dBASE文件%1失败：").arg(path);
+    requireDbfName(path, d->fail);
+    d->fields = checkedFields(fieldsGiven, d->fail);
     const QFileInfo target(path);
     if (!target.absoluteDir().exists())
-        throw DbfError(fail + QStringLiteral("目录%1不存在").arg(target.absolutePath()));
-
-    // Every value is encoded before anything touches the disk.
-    QList<QList<QByteArray>> encoded;
-    encoded.reserve(records.size());
-    for (int r = 0; r < records.size(); ++r) {
-        const QVariantList &record = records.at(r);
-        if (record.size() > fields.size())
-            throw DbfError(fail + QStringLiteral("第%1条记录有%2个值，多于%3个字段").arg(r + 1).arg(record.size()).arg(fields.size()));
-        QList<QByteArray> cells;
-        for (int f = 0; f < fields.size(); ++f) {
-            QString why;
-            const auto bytes = encodeValue(fields.at(f), f < record.size() ? record.at(f) : QVariant(), why);
-            if (!bytes)
-                throw DbfError(fail + QStringLiteral("第%1条记录字段“%2”：%3").arg(r + 1).arg(fields.at(f).name, why));
-            cells << *bytes;
-        }
-        encoded << cells;
+        throw DbfError(d->fail + QStringLiteral("目录%1不存在").arg(target.absolutePath()));
+    d->tempPath = temporarySibling(path);
+    d->dbf = DbfHandle(DBFCreateEx(QFile::encodeName(d->tempPath).constData(), kGbkCodePage));
+    if (!d->dbf.get()) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        QFile::remove(d->tempPath);
+        throw DbfError(d->fail + QStringLiteral("无法创建文件（%1）").arg(why));
     }
-
-    const QString tempPath = temporarySibling(path);
-    struct TempFile
-    {
-        QString path;
-        ~TempFile()
-        {
-            if (!path.isEmpty())
-                QFile::remove(path);
+    for (const DbfField &field : std::as_const(d->fields))
+        if (DBFAddNativeFieldType(d->dbf.get(), text::toGbk(field.name).constData(), field.type, field.width, field.decimals) < 0) {
+            d->dbf.close();
+            QFile::remove(d->tempPath);
+            throw DbfError(d->fail + QStringLiteral("无法添加字段“%1”").arg(field.name));
         }
-    } temp{tempPath};
+    const QDate today = QDate::currentDate();
+    DBFSetLastModifiedDate(d->dbf.get(), today.year() - 1900, today.month(), today.day());
+}
 
-    qint64 expectedSize = 0;
-    {
-        DbfHandle dbf(DBFCreateEx(QFile::encodeName(tempPath).constData(), kGbkCodePage));
-        if (!dbf.get())
-            throw DbfError(fail + QStringLiteral("无法创建文件（%1）").arg(QString::fromLocal8Bit(std::strerror(errno))));
-        for (const DbfField &field : fields)
-            if (DBFAddNativeFieldType(dbf.get(), text::toGbk(field.name).constData(), field.type, field.width, field.decimals) < 0)
-                throw DbfError(fail + QStringLiteral("无法添加字段“%1”").arg(field.name));
-        const QDate today = QDate::currentDate();
-        DBFSetLastModifiedDate(dbf.get(), today.year() - 1900, today.month(), today.day());
-        for (int r = 0; r < encoded.size(); ++r)
-            for (int f = 0; f < fields.size(); ++f) {
-                QByteArray cell = encoded.at(r).at(f);
-                if (!DBFWriteAttributeDirectly(dbf.get(), r, f, cell.data()))
-                    throw DbfError(fail + QStringLiteral("第%1条记录无法写入").arg(r + 1));
-            }
-        expectedSize = qint64(dbf.get()->nHeaderLength) + qint64(dbf.get()->nRecordLength) * encoded.size();
-        dbf.close();
+DbfWriter::~DbfWriter()
+{
+    if (!d->committed) {
+        d->dbf.close();
+        QFile::remove(d->tempPath);
     }
+}
+
+const QList<DbfField> &DbfWriter::fields() const
+{
+    return d->fields;
+}
+
+void DbfWriter::write(const QVariantList &record)
+{
+    const int r = d->records;
+    if (record.size() > d->fields.size())
+        throw DbfError(d->fail + QStringLiteral("第%1条记录有%2个值，多于%3个字段").arg(r + 1).arg(record.size()).arg(d->fields.size()));
+    // The whole record is encoded before any of it is written.
+    QList<QByteArray> cells;
+    cells.reserve(d->fields.size());
+    for (int f = 0; f < d->fields.size(); ++f) {
+        QString why;
+        const auto bytes = encodeValue(d->fields.at(f), f < record.size() ? record.at(f) : QVariant(), why);
+        if (!bytes)
+            throw DbfError(d->fail + QStringLiteral("第%1条记录字段“%2”：%3").arg(r + 1).arg(d->fields.at(f).name, why));
+        cells << *bytes;
+    }
+    for (int f = 0; f < d->fields.size(); ++f)
+        if (!DBFWriteAttributeDirectly(d->dbf.get(), r, f, cells[f].data()))
+            throw DbfError(d->fail + QStringLiteral("第%1条记录无法写入").arg(r + 1));
+    ++d->records;
+}
+
+void DbfWriter::commit()
+{
+    const qint64 expectedSize = qint64(d->dbf.get()->nHeaderLength) + qint64(d->dbf.get()->nRecordLength) * d->records;
+    d->dbf.close();
     // DBFClose reports nothing; a short file means the disk refused part of it.
-    if (QFileInfo(tempPath).size() < expectedSize)
-        throw DbfError(fail + QStringLiteral("文件未能完整写入（磁盘已满？）"));
-
-    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
-        throw DbfError(fail + QStringLiteral("无法替换文件（%1）").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    temp.path.clear();
+    if (QFileInfo(d->tempPath).size() < expectedSize)
+        throw DbfError(d->fail + QStringLiteral("文件未能完整写入（磁盘已满？）"));
+    if (std::rename(QFile::encodeName(d->tempPath).constData(), QFile::encodeName(d->path).constData()) != 0)
+        throw DbfError(d->fail + QStringLiteral("无法替换文件（%1）").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    d->committed = true;
+    const QFileInfo target(d->path);
     const QString base = target.absoluteDir().filePath(target.completeBaseName());
     QFile::remove(base + QStringLiteral(".cpg"));
     QFile::remove(base + QStringLiteral(".CPG"));
+}
+
+void writeDbf(const QString &path, const QList<DbfField> &fields, const QList<QVariantList> &records)
+{
+    DbfWriter writer(path, fields);
+    for (const QVariantList &record : records)
+        writer.write(record);
+    writer.commit();
 }
 
 } // namespace lumora::files

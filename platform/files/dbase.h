@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
 #include <stdexcept>
 
 // dBASE (.dbf) tables as exchanged with older peers: text fields in GBK.
@@ -39,6 +40,46 @@ struct DbfTable
 
     // The field's index by name (case-insensitive), or -1.
     int indexOf(const QString &name) const;
+};
+
+// Writes a dBASE file one record at a time, with the conversions of writeDbf. The records go to a
+// temporary file beside the target, which commit() renames over it; a writer dropped uncommitted,
+// or one whose record failed, leaves the old file as it was. Throws DbfError.
+class DbfWriter
+{
+public:
+    DbfWriter(const QString &path, const QList<DbfField> &fields);
+    ~DbfWriter();
+    DbfWriter(const DbfWriter &) = delete;
+    DbfWriter &operator=(const DbfWriter &) = delete;
+
+    void write(const QVariantList &record);
+    void commit();
+    const QList<DbfField> &fields() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
+};
+
+// Reads a dBASE file one record at a time, with the values of readDbf. Throws DbfError.
+class DbfReader
+{
+public:
+    explicit DbfReader(const QString &path);
+    ~DbfReader();
+    DbfReader(const DbfReader &) = delete;
+    DbfReader &operator=(const DbfReader &) = delete;
+
+    const QList<DbfField> &fields() const;
+    // The next record that is not deleted; false at the end.
+    bool next(QVariantList &record);
+    // The 1-based number of the record last given, counting deleted ones.
+    int recordNumber() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
 };
 
 // Reads the whole file (the path must end in .dbf). Text is GBK unless a .cpg file beside it says

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QLocale>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QStringList>
@@ -30,12 +31,6 @@ QString describe(const QString &path, int line, const QString &reason)
         return QStringLiteral("行文件%1第%2行：%3").arg(path).arg(line).arg(reason);
     return QStringLiteral("行文件%1：%2").arg(path, reason);
 }
-
-struct NumberedRow
-{
-    int line = 0;
-    QVariantMap values;
-};
 
 QVariant fromJson(const QJsonValue &value, const QString &key, const QString &path, int line)
 {
@@ -70,13 +65,53 @@ QVariant fromJson(const QJsonValue &value, const QString &key, const QString &pa
     throw RowFileError(path, line, QStringLiteral("列%1的值不是文本、数字、逻辑值或空值").arg(key));
 }
 
-QJsonValue toJson(const QVariant &value, const QString &key, const QString &path, int line)
+void appendString(QByteArray &out, const QString &text)
 {
-    if (!value.isValid() || value.isNull())
-        return QJsonValue::Null;
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                static const char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+// The value as JSON text, written straight into the line: a row is never built as a JSON object.
+void appendJson(QByteArray &out, const QVariant &value, const QString &key, const QString &path, int line)
+{
+    if (!value.isValid() || value.isNull()) {
+        out += "null";
+        return;
+    }
     switch (value.typeId()) {
     case QMetaType::Bool:
-        return value.toBool();
+        out += value.toBool() ? "true" : "false";
+        return;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -89,71 +124,65 @@ QJsonValue toJson(const QVariant &value, const QString &key, const QString &path
         const qlonglong n = value.toLongLong();
         if (double(std::llabs(n)) >= kExactIntegerLimit)
             break;
-        return QJsonValue(n);
+        out += QByteArray::number(n);
+        return;
     }
     case QMetaType::ULongLong:
     case QMetaType::ULong:
         if (double(value.toULongLong()) >= kExactIntegerLimit)
             break;
-        return QJsonValue(qint64(value.toULongLong()));
+        out += QByteArray::number(value.toULongLong());
+        return;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
         if (!std::isfinite(d))
             break;
-        return d;
+        out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+        return;
     }
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case QMetaType::QDateTime: {
+        const QDateTime when = value.toDateTime();
+        appendString(out, when.toString(when.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                                           : QStringLiteral("yyyy-MM-dd hh:mm:ss")));
+        return;
+    }
     case QMetaType::QDate:
-        return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+        appendString(out, value.toDate().toString(QStringLiteral("yyyy-MM-dd")));
+        return;
     case QMetaType::QTime:
-        return value.toTime().toString(QStringLiteral("hh:mm:ss"));
+        appendString(out, value.toTime().toString(QStringLiteral("hh:mm:ss")));
+        return;
     case QMetaType::QByteArray:
-        return QJsonObject{{kBinaryKey, QString::fromLatin1(value.toByteArray().toBase64())}};
+        out += "{\"" + kBinaryKey.toLatin1() + "\":\"" + value.toByteArray().toBase64() + "\"}";
+        return;
     case QMetaType::QString:
-        return value.toString();
+        appendString(out, value.toString());
+        return;
     default:
-        if (value.canConvert<QString>())
-            return value.toString();
+        if (value.canConvert<QString>()) {
+            appendString(out, value.toString());
+            return;
+        }
         break;
     }
     throw RowFileError(path, line, QStringLiteral("列%1的值无法写入行文件").arg(key));
 }
 
-QList<NumberedRow> readNumbered(const QString &path)
+QVariantMap parseLine(const QByteArray &line, int lineNo, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw RowFileError(path, 0, QStringLiteral("无法打开（%1）").arg(file.errorString()));
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw RowFileError(path, 0, QStringLiteral("无法读取（%1）").arg(file.errorString()));
-
-    QList<NumberedRow> rows;
-    const QList<QByteArray> lines = content.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const int lineNo = int(i) + 1;
-        QByteArray line = lines.at(i);
-        if (i == 0 && line.startsWith("\xEF\xBB\xBF"))
-            line.remove(0, 3);
-        line = line.trimmed();
-        if (line.isEmpty())
-            continue;
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError)
-            throw RowFileError(path, lineNo,
-                               QStringLiteral("JSON格式错误，位置%1：%2").arg(error.offset + 1).arg(error.errorString()));
-        if (!doc.isObject())
-            throw RowFileError(path, lineNo, QStringLiteral("每行必须是一个JSON对象"));
-        NumberedRow row{lineNo, {}};
-        const QJsonObject o = doc.object();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            row.values.insert(it.key(), fromJson(it.value(), it.key(), path, lineNo));
-        rows << row;
-    }
-    return rows;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw RowFileError(path, lineNo,
+                           QStringLiteral("JSON格式错误，位置%1：%2").arg(error.offset + 1).arg(error.errorString()));
+    if (!doc.isObject())
+        throw RowFileError(path, lineNo, QStringLiteral("每行必须是一个JSON对象"));
+    QVariantMap values;
+    const QJsonObject o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it)
+        values.insert(it.key(), fromJson(it.value(), it.key(), path, lineNo));
+    return values;
 }
 
 // The table's column names as the engine reports them, keyed by their lower-case form.
@@ -177,65 +206,128 @@ RowFileError::RowFileError(const QString &path, int line, const QString &reason)
 {
 }
 
+RowFileWriter::RowFileWriter(const QString &path)
+    : m_path(path), m_file(std::make_unique<QSaveFile>(path))
+{
+    if (!m_file->open(QIODevice::WriteOnly))
+        throw RowFileError(path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
+}
+
+RowFileWriter::~RowFileWriter()
+{
+    if (m_file && m_file->isOpen())
+        m_file->cancelWriting();
+}
+
+void RowFileWriter::write(const QVariantMap &row)
+{
+    write(row.keys(), row.values());
+}
+
+void RowFileWriter::write(const QStringList &columns, const QVariantList &values)
+{
+    const int line = int(m_rows) + 1;
+    m_line.resize(0); // keeps its room for the next row
+    m_line += '{';
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            m_line += ',';
+        appendString(m_line, columns.at(i));
+        m_line += ':';
+        appendJson(m_line, i < values.size() ? values.at(i) : QVariant(), columns.at(i), m_path, line);
+    }
+    m_line += "}\n";
+    if (m_file->write(m_line) != m_line.size())
+        throw RowFileError(m_path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
+    ++m_rows;
+}
+
+void RowFileWriter::commit()
+{
+    if (!m_file->commit())
+        throw RowFileError(m_path, 0, QStringLiteral("无法写入（%1）").arg(m_file->errorString()));
+}
+
+RowFileReader::RowFileReader(const QString &path)
+    : m_path(path), m_file(path)
+{
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw RowFileError(path, 0, QStringLiteral("无法打开（%1）").arg(m_file.errorString()));
+}
+
+bool RowFileReader::next(QVariantMap &row)
+{
+    while (!m_file.atEnd()) {
+        QByteArray line = m_file.readLine();
+        if (m_file.error() != QFileDevice::NoError)
+            throw RowFileError(m_path, 0, QStringLiteral("无法读取（%1）").arg(m_file.errorString()));
+        ++m_line;
+        if (m_line == 1 && line.startsWith("\xEF\xBB\xBF"))
+            line.remove(0, 3);
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        row = parseLine(line, m_line, m_path);
+        return true;
+    }
+    return false;
+}
+
 QList<QVariantMap> readRowFile(const QString &path)
 {
     QList<QVariantMap> rows;
-    for (const NumberedRow &row : readNumbered(path))
-        rows << row.values;
+    RowFileReader reader(path);
+    QVariantMap row;
+    while (reader.next(row))
+        rows << row;
     return rows;
 }
 
 void writeRowFile(const QString &path, const QList<QVariantMap> &rows)
 {
-    QByteArray content;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        QJsonObject o;
-        const QVariantMap &row = rows.at(i);
-        for (auto it = row.cbegin(); it != row.cend(); ++it)
-            o.insert(it.key(), toJson(it.value(), it.key(), path, int(i) + 1));
-        content += QJsonDocument(o).toJson(QJsonDocument::Compact);
-        content += '\n';
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
-        throw RowFileError(path, 0, QStringLiteral("无法写入（%1）").arg(file.errorString()));
+    RowFileWriter writer(path);
+    for (const QVariantMap &row : rows)
+        writer.write(row);
+    writer.commit();
 }
 
 int loadRowFile(db::Connection &conn, const QString &table, const QString &path)
 {
-    // The file is read whole before the transaction begins.
-    const QList<NumberedRow> rows = readNumbered(path);
+    RowFileReader reader(path);
     const QString quotedTable = db::Dialect::quote(table);
     const QHash<QString, QString> columns = columnsOf(conn, table);
 
     db::Transaction tx(conn);
-    for (const NumberedRow &row : rows) {
+    int count = 0;
+    QVariantMap values;
+    while (reader.next(values)) {
         QStringList names;
         QStringList marks;
-        QVariantList values;
-        for (auto it = row.values.cbegin(); it != row.values.cend(); ++it) {
+        QVariantList bound;
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
             const auto column = columns.constFind(it.key().toLower());
             if (column == columns.cend())
                 continue;
             const QString quoted = db::Dialect::quote(*column);
             if (names.contains(quoted))
-                throw RowFileError(path, row.line, QStringLiteral("列%1出现了两次").arg(*column));
+                throw RowFileError(path, reader.line(), QStringLiteral("列%1出现了两次").arg(*column));
             names << quoted;
             marks << QStringLiteral("?");
-            values << it.value();
+            bound << it.value();
         }
         if (names.isEmpty())
-            throw RowFileError(path, row.line, QStringLiteral("没有数据表%1的列").arg(table));
+            throw RowFileError(path, reader.line(), QStringLiteral("没有数据表%1的列").arg(table));
         const QString sql = QStringLiteral("insert into %1(%2) values(%3)")
                                 .arg(quotedTable, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
         try {
-            conn.execute(sql, values);
+            conn.execute(sql, bound);
         } catch (const db::DbError &e) {
-            throw RowFileError(path, row.line, QStringLiteral("写入数据表%1失败：%2").arg(table, e.driverText()));
+            throw RowFileError(path, reader.line(), QStringLiteral("写入数据表%1失败：%2").arg(table, e.driverText()));
         }
+        ++count;
     }
     tx.commit();
-    return int(rows.size());
+    return count;
 }
 
 } // namespace lumora::files

@@ -3,13 +3,20 @@
 #include "platform/db/connection.h"
 #include "platform/db/error.h"
 
+#include <QByteArray>
+#include <QFile>
 #include <QList>
+#include <QSaveFile>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
+
+#include <memory>
 
 // Row files: UTF-8 JSON Lines, one object per row keyed by column name. Values are JSON strings,
 // numbers, true/false and null; binary data is written as {"base64": "..."}. Dates are strings
-// ("yyyy-MM-dd hh:mm:ss"). Blank lines are skipped.
+// ("yyyy-MM-dd hh:mm:ss", with ".zzz" when there are milliseconds). Blank lines are skipped.
 namespace lumora::files {
 
 // A row file that cannot be read, written or loaded. Derives from DbError so that a handler of
@@ -28,6 +35,47 @@ private:
     QString m_path;
     int m_line = 0;
     QString m_reason;
+};
+
+// Writes a row file one row at a time. The rows go to a temporary file beside the target, which
+// commit() renames over it; a writer dropped uncommitted leaves the old file as it was.
+class RowFileWriter
+{
+public:
+    explicit RowFileWriter(const QString &path);
+    ~RowFileWriter();
+    RowFileWriter(const RowFileWriter &) = delete;
+    RowFileWriter &operator=(const RowFileWriter &) = delete;
+
+    void write(const QVariantMap &row);
+    // Value i under column i.
+    void write(const QStringList &columns, const QVariantList &values);
+    void commit();
+    qint64 rows() const { return m_rows; }
+
+private:
+    QString m_path;
+    std::unique_ptr<QSaveFile> m_file;
+    QByteArray m_line;
+    qint64 m_rows = 0;
+};
+
+// Reads a row file one row at a time, in file order.
+class RowFileReader
+{
+public:
+    explicit RowFileReader(const QString &path);
+
+    // The next row; false at the end of the file.
+    bool next(QVariantMap &row);
+    // The 1-based line of the row last given.
+    int line() const { return m_line; }
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    QFile m_file;
+    int m_line = 0;
 };
 
 // Every row of the file, in file order.

@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,7 @@ constexpr int kXlsxMaxColumns = 16'384;
 
 #define LUMORA_LXW_FUNCTIONS(X) \
     X(workbook_new) \
+    X(workbook_new_opt) \
     X(workbook_validate_sheet_name) \
     X(workbook_add_worksheet) \
     X(workbook_add_format) \
@@ -237,7 +239,11 @@ public:
     explicit WorkbookGuard(const QString &tempPath)
         : m_tempPath(tempPath)
     {
-        m_book = lxw().workbook_new(QFile::encodeName(tempPath).constData());
+        // Constant memory: each row goes to disk once the next begins, so a sheet of any length
+        // costs the same.
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        m_book = lxw().workbook_new_opt(QFile::encodeName(tempPath).constData(), &options);
     }
     ~WorkbookGuard()
     {
@@ -267,16 +273,52 @@ private:
 
 } // namespace
 
-void writeXlsx(const QString &path, const QString &title, const QList<SheetColumn> &columns,
-               const QList<QVariantList> &rows, const XlsxOptions &options)
+struct XlsxWriter::State
 {
-    const QString fail = QStringLiteral("导出Excel文件%1失败：").arg(path);
+    QString path;
+    QString fail;
+    QString tempPath;
+    std::unique_ptr<WorkbookGuard> guard;
+    lxw_worksheet *sheet = nullptr;
+    lxw_format *dateFormat = nullptr;
+    lxw_format *dateTimeFormat = nullptr;
+    QHash<int, lxw_format *> numberFormats;
+    QList<SheetColumn> columns;
+    int firstDataRow = 0;
+    int records = 0;
+
+    void check(lxw_error e, int row, int column) const
+    {
+        if (e != LXW_NO_ERROR)
+            throw SpreadsheetError(fail + QStringLiteral("第%1行第%2列：%3").arg(row + 1).arg(column + 1).arg(writeErrorText(e)));
+    }
+    lxw_format *numberFormat(int decimals)
+    {
+        if (decimals < 0)
+            return nullptr;
+        decimals = std::min(decimals, 15);
+        lxw_format *&format = numberFormats[decimals];
+        if (!format) {
+            format = lxw().workbook_add_format(guard->book());
+            const QByteArray code = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
+            lxw().format_set_num_format(format, code.constData());
+        }
+        return format;
+    }
+};
+
+XlsxWriter::XlsxWriter(const QString &path, const QString &title, const QList<SheetColumn> &columns,
+                       const XlsxOptions &options)
+    : d(std::make_unique<State>())
+{
+    d->path = path;
+    d->columns = columns;
+    d->fail = QStringLiteral("导出Excel文件%1失败：").arg(path);
+    const QString &fail = d->fail;
     if (columns.isEmpty())
         throw SpreadsheetError(fail + QStringLiteral("没有要导出的列"));
     if (columns.size() > kXlsxMaxColumns)
         throw SpreadsheetError(fail + QStringLiteral("列数超过Excel的上限%1").arg(kXlsxMaxColumns));
-    if (rows.size() > kXlsxMaxRows - 2)
-        throw SpreadsheetError(fail + QStringLiteral("行数超过Excel的上限%1").arg(kXlsxMaxRows));
     if (!lxw().loadError.isEmpty())
         throw SpreadsheetError(fail + QStringLiteral("无法加载libxlsxwriter（%1）").arg(lxw().loadError));
     if (lxw().environment)
@@ -287,9 +329,9 @@ void writeXlsx(const QString &path, const QString &title, const QList<SheetColum
     if (target.isDir())
         throw SpreadsheetError(fail + QStringLiteral("同名目录已存在"));
 
-    const QString tempPath = temporarySibling(path);
-    WorkbookGuard guard(tempPath);
-    lxw_workbook *book = guard.book();
+    d->tempPath = temporarySibling(path);
+    d->guard = std::make_unique<WorkbookGuard>(d->tempPath);
+    lxw_workbook *book = d->guard->book();
     if (!book)
         throw SpreadsheetError(fail + QStringLiteral("无法创建工作簿"));
 
@@ -299,103 +341,121 @@ void writeXlsx(const QString &path, const QString &title, const QList<SheetColum
     lxw_worksheet *sheet = lxw().workbook_add_worksheet(book, sheetName.constData());
     if (!sheet)
         throw SpreadsheetError(fail + QStringLiteral("无法创建工作表"));
-
-    lxw_format *titleFormat = lxw().workbook_add_format(book);
-    lxw().format_set_font_name(titleFormat, options.titleFontName.toUtf8().constData());
-    lxw().format_set_font_size(titleFormat, options.titleFontSize);
-    lxw().format_set_align(titleFormat, LXW_ALIGN_CENTER);
-    lxw().format_set_align(titleFormat, LXW_ALIGN_VERTICAL_CENTER);
+    d->sheet = sheet;
 
     lxw_format *labelFormat = lxw().workbook_add_format(book);
     lxw().format_set_bold(labelFormat);
     lxw().format_set_align(labelFormat, LXW_ALIGN_CENTER);
 
-    lxw_format *dateFormat = lxw().workbook_add_format(book);
-    lxw().format_set_num_format(dateFormat, "yyyy-mm-dd");
-    lxw_format *dateTimeFormat = lxw().workbook_add_format(book);
-    lxw().format_set_num_format(dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
-
-    QHash<int, lxw_format *> numberFormats;
-    auto numberFormat = [&](int decimals) -> lxw_format * {
-        if (decimals < 0)
-            return nullptr;
-        decimals = std::min(decimals, 15);
-        lxw_format *&format = numberFormats[decimals];
-        if (!format) {
-            format = lxw().workbook_add_format(book);
-            const QByteArray code = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
-            lxw().format_set_num_format(format, code.constData());
-        }
-        return format;
-    };
-
-    auto check = [&](lxw_error e, int row, int column) {
-        if (e != LXW_NO_ERROR)
-            throw SpreadsheetError(fail + QStringLiteral("第%1行第%2列：%3").arg(row + 1).arg(column + 1).arg(writeErrorText(e)));
-    };
+    d->dateFormat = lxw().workbook_add_format(book);
+    lxw().format_set_num_format(d->dateFormat, "yyyy-mm-dd");
+    d->dateTimeFormat = lxw().workbook_add_format(book);
+    lxw().format_set_num_format(d->dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
 
     const int lastColumn = int(columns.size()) - 1;
-    const QByteArray titleText = title.toUtf8();
-    if (lastColumn > 0)
-        check(lxw().worksheet_merge_range(sheet, 0, 0, 0, lxw_col_t(lastColumn), titleText.constData(), titleFormat), 0, 0);
-    else
-        check(lxw().worksheet_write_string(sheet, 0, 0, titleText.constData(), titleFormat), 0, 0);
-    // Rows keep Excel's default height unless told, which would clip a large title.
-    if (options.titleFontSize > 11)
-        check(lxw().worksheet_set_row(sheet, 0, options.titleFontSize * 1.6, nullptr), 0, 0);
-
     for (int c = 0; c <= lastColumn; ++c) {
         const SheetColumn &column = columns.at(c);
-        check(lxw().worksheet_write_string(sheet, 1, lxw_col_t(c), column.label.toUtf8().constData(), labelFormat), 1, c);
         double width = column.width;
         if (width <= 0 && column.kind == SheetColumn::Date)
             width = 11;
         if (width <= 0 && column.kind == SheetColumn::DateTime)
             width = 19;
         if (width > 0)
-            check(lxw().worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr), 1, c);
+            d->check(lxw().worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, nullptr), 0, c);
     }
-    lxw().worksheet_freeze_panes(sheet, 2, 0);
 
-    for (int r = 0; r < rows.size(); ++r) {
-        const QVariantList &record = rows.at(r);
-        const lxw_row_t row = lxw_row_t(r + 2);
-        if (record.size() > columns.size())
-            throw SpreadsheetError(fail + QStringLiteral("第%1条记录有%2个值，多于%3列")
-                                              .arg(r + 1).arg(record.size()).arg(columns.size()));
-        for (int c = 0; c < record.size(); ++c) {
-            const QVariant &value = record.at(c);
-            if (value.isNull())
+    int labelRow = 0;
+    if (options.titleRow) {
+        lxw_format *titleFormat = lxw().workbook_add_format(book);
+        lxw().format_set_font_name(titleFormat, options.titleFontName.toUtf8().constData());
+        lxw().format_set_font_size(titleFormat, options.titleFontSize);
+        lxw().format_set_align(titleFormat, LXW_ALIGN_CENTER);
+        lxw().format_set_align(titleFormat, LXW_ALIGN_VERTICAL_CENTER);
+        const QByteArray titleText = title.toUtf8();
+        // Rows keep Excel's default height unless told, which would clip a large title.
+        if (options.titleFontSize > 11)
+            d->check(lxw().worksheet_set_row(sheet, 0, options.titleFontSize * 1.6, nullptr), 0, 0);
+        if (lastColumn > 0)
+            d->check(lxw().worksheet_merge_range(sheet, 0, 0, 0, lxw_col_t(lastColumn), titleText.constData(), titleFormat), 0, 0);
+        else
+            d->check(lxw().worksheet_write_string(sheet, 0, 0, titleText.constData(), titleFormat), 0, 0);
+        labelRow = 1;
+    }
+    for (int c = 0; c <= lastColumn; ++c)
+        d->check(lxw().worksheet_write_string(sheet, lxw_row_t(labelRow), lxw_col_t(c), columns.at(c).label.toUtf8().constData(),
+                                              labelFormat),
+                 labelRow, c);
+    lxw().worksheet_freeze_panes(sheet, lxw_row_t(labelRow + 1), 0);
+    d->firstDataRow = labelRow + 1;
+}
+
+XlsxWriter::~XlsxWriter() = default;
+
+int XlsxWriter::maxRecords(const XlsxOptions &options)
+{
+    return kXlsxMaxRows - (options.titleRow ? 2 : 1);
+}
+
+void XlsxWriter::write(const QVariantList &record)
+{
+    const QString &fail = d->fail;
+    const int r = d->records;
+    if (d->firstDataRow + r >= kXlsxMaxRows)
+        throw SpreadsheetError(fail + QStringLiteral("行数超过Excel的上限%1").arg(kXlsxMaxRows));
+    const lxw_row_t row = lxw_row_t(d->firstDataRow + r);
+    if (record.size() > d->columns.size())
+        throw SpreadsheetError(fail + QStringLiteral("第%1条记录有%2个值，多于%3列")
+                                          .arg(r + 1).arg(record.size()).arg(d->columns.size()));
+    for (int c = 0; c < record.size(); ++c) {
+        const QVariant &value = record.at(c);
+        if (value.isNull())
+            continue;
+        const SheetColumn &column = d->columns.at(c);
+        const lxw_col_t col = lxw_col_t(c);
+        if (column.kind == SheetColumn::Number) {
+            if (const auto number = numberOf(value)) {
+                d->check(lxw().worksheet_write_number(d->sheet, row, col, *number, d->numberFormat(column.decimals)), row, c);
                 continue;
-            const SheetColumn &column = columns.at(c);
-            const lxw_col_t col = lxw_col_t(c);
-            if (column.kind == SheetColumn::Number) {
-                if (const auto number = numberOf(value)) {
-                    check(lxw().worksheet_write_number(sheet, row, col, *number, numberFormat(column.decimals)), row, c);
-                    continue;
-                }
-            } else if (column.kind == SheetColumn::Date || column.kind == SheetColumn::DateTime) {
-                if (const auto when = dateTimeOf(value)) {
-                    const bool dayOnly = column.kind == SheetColumn::Date;
-                    const QTime time = dayOnly ? QTime(0, 0) : when->time();
-                    lxw_datetime dt{when->date().year(), when->date().month(), when->date().day(),
-                                    time.hour(), time.minute(), double(time.second())};
-                    check(lxw().worksheet_write_datetime(sheet, row, col, &dt, dayOnly ? dateFormat : dateTimeFormat), row, c);
-                    continue;
-                }
             }
-            const QString text = textOf(value);
-            if (!text.isEmpty())
-                check(lxw().worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr), row, c);
+        } else if (column.kind == SheetColumn::Date || column.kind == SheetColumn::DateTime) {
+            if (const auto when = dateTimeOf(value)) {
+                const bool dayOnly = column.kind == SheetColumn::Date;
+                const QTime time = dayOnly ? QTime(0, 0) : when->time();
+                lxw_datetime dt{when->date().year(), when->date().month(), when->date().day(),
+                                time.hour(), time.minute(), double(time.second()) + time.msec() / 1000.0};
+                d->check(lxw().worksheet_write_datetime(d->sheet, row, col, &dt, dayOnly ? d->dateFormat : d->dateTimeFormat),
+                         row, c);
+                continue;
+            }
         }
+        const QString text = textOf(value);
+        if (!text.isEmpty())
+            d->check(lxw().worksheet_write_string(d->sheet, row, col, text.toUtf8().constData(), nullptr), row, c);
     }
+    ++d->records;
+}
 
-    if (const lxw_error e = guard.close(); e != LXW_NO_ERROR)
+void XlsxWriter::commit()
+{
+    const QString &fail = d->fail;
+    if (const lxw_error e = d->guard->close(); e != LXW_NO_ERROR)
         throw SpreadsheetError(fail + writeErrorText(e));
     // rename() replaces the old file in one step, so readers never see half a workbook.
-    if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0)
+    if (std::rename(QFile::encodeName(d->tempPath).constData(), QFile::encodeName(d->path).constData()) != 0)
         throw SpreadsheetError(fail + QStringLiteral("无法写入文件（%1）").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    guard.release();
+    d->guard->release();
+}
+
+void writeXlsx(const QString &path, const QString &title, const QList<SheetColumn> &columns,
+               const QList<QVariantList> &rows, const XlsxOptions &options)
+{
+    if (rows.size() > XlsxWriter::maxRecords(options))
+        throw SpreadsheetError(QStringLiteral("导出Excel文件%1失败：").arg(path)
+                               + QStringLiteral("行数超过Excel的上限%1").arg(kXlsxMaxRows));
+    XlsxWriter writer(path, title, columns, options);
+    for (const QVariantList &record : rows)
+        writer.write(record);
+    writer.commit();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -489,14 +549,27 @@ private:
 
 constexpr qint64 kCellBytes = sizeof(QVariant);
 
+// Where a reader puts the cells it finds, in file order.
+class CellSink
+{
+public:
+    enum Outcome { Stored, BadPosition, Full, Stopped };
+
+    virtual ~CellSink() = default;
+    // False when a sheet of this size cannot be taken.
+    virtual bool reserve(qint64 rows, qint64 columns) = 0;
+    // textCounted: the text was charged to the reader's budget already (a shared string).
+    virtual Outcome set(qint64 row, qint64 column, const QVariant &value, bool textCounted) = 0;
+    // After the last cell.
+    virtual Outcome finish() = 0;
+};
+
 // Cells as they are found, turned into padded rows at the end. Blank cells are never stored, so
 // the rows and columns end at the last one holding something: formatted but empty rows and
 // columns at the edge of a sheet are common and never data.
-class Grid
+class Grid : public CellSink
 {
 public:
-    enum Outcome { Stored, BadPosition, Full };
-
     Grid(int maxRows, int maxColumns, MemoryBudget &budget)
         : m_maxRows(maxRows)
         , m_maxColumns(maxColumns)
@@ -504,12 +577,16 @@ public:
     {
     }
 
-    Outcome set(qint64 row, qint64 column, const QVariant &value)
+    bool reserve(qint64 rows, qint64 columns) override { return m_budget.allows(rows * columns * kCellBytes); }
+
+    Outcome set(qint64 row, qint64 column, const QVariant &value, bool textCounted) override
     {
         if (row < 0 || column < 0 || row >= m_maxRows || column >= m_maxColumns)
             return BadPosition;
         if (isBlank(value))
             return Stored;
+        if (!textCounted && value.typeId() == QMetaType::QString && !m_budget.charge(value.toString()))
+            return Full;
         if (row >= m_rows.size()) {
             if (!m_budget.charge((row + 1 - m_rows.size()) * qint64(sizeof(QVariantList))))
                 return Full;
@@ -528,11 +605,13 @@ public:
         return Stored;
     }
 
-    // None when padding the rows to the sheet's width would go over the budget.
-    std::optional<QList<QVariantList>> take()
+    Outcome finish() override
     {
-        if (!m_budget.allows((qint64(m_rows.size()) * m_width - m_allocated) * kCellBytes))
-            return std::nullopt;
+        return m_budget.allows((qint64(m_rows.size()) * m_width - m_allocated) * kCellBytes) ? Stored : Full;
+    }
+
+    QList<QVariantList> take()
+    {
         for (QVariantList &cells : m_rows)
             cells.resize(m_width);
         return std::move(m_rows);
@@ -545,6 +624,55 @@ private:
     qint64 m_allocated = 0;
     int m_width = 0;
     QList<QVariantList> m_rows;
+};
+
+// Cells gathered into one row at a time, handed on as the next row begins.
+class RowStream : public CellSink
+{
+public:
+    RowStream(int maxRows, int maxColumns, const SheetRowHandler &onRow)
+        : m_maxRows(maxRows)
+        , m_maxColumns(maxColumns)
+        , m_onRow(onRow)
+    {
+    }
+
+    bool reserve(qint64, qint64) override { return true; }
+
+    Outcome set(qint64 row, qint64 column, const QVariant &value, bool) override
+    {
+        if (row < 0 || column < 0 || row >= m_maxRows || column >= m_maxColumns)
+            return BadPosition;
+        if (row != m_row) {
+            if (flush() == Stopped)
+                return Stopped;
+            m_row = row;
+        }
+        if (isBlank(value))
+            return Stored;
+        if (column >= m_cells.size())
+            m_cells.resize(column + 1);
+        m_cells[column] = value;
+        return Stored;
+    }
+
+    Outcome finish() override { return flush(); }
+
+private:
+    Outcome flush()
+    {
+        if (m_cells.isEmpty())
+            return Stored;
+        const bool more = m_onRow(int(m_row), m_cells);
+        m_cells.clear();
+        return more ? Stored : Stopped;
+    }
+
+    int m_maxRows;
+    int m_maxColumns;
+    const SheetRowHandler &m_onRow;
+    qint64 m_row = -1;
+    QVariantList m_cells;
 };
 
 QString sheetNotFound(const QString &sheetName, const QStringList &names)
@@ -599,58 +727,56 @@ QString freexlError(int code)
     }
 }
 
-std::optional<QList<QVariantList>> readXls(const QString &path, const QString &sheetName, const SheetLimits &limits,
-                                           QString &error)
+// False with error set on failure; true also when the sink stopped the reading.
+bool readXls(const QString &path, const QString &sheetName, const SheetLimits &limits, QString &error, CellSink &sink)
 {
     FreexlHandle xls;
     int rc = freexl_open(QFile::encodeName(path).constData(), xls.out());
     if (rc != FREEXL_OK) {
         error = freexlError(rc);
-        return std::nullopt;
+        return false;
     }
     unsigned int info = 0;
     if (freexl_get_info(xls.get(), FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
         error = QStringLiteral("文件设有密码保护，请先在Excel中取消密码");
-        return std::nullopt;
+        return false;
     }
     unsigned int sheetCount = 0;
     if ((rc = freexl_get_info(xls.get(), FREEXL_BIFF_SHEET_COUNT, &sheetCount)) != FREEXL_OK) {
         error = freexlError(rc);
-        return std::nullopt;
+        return false;
     }
     QStringList names;
     for (unsigned int i = 0; i < sheetCount && i < 0xFFFF; ++i) {
         const char *name = nullptr;
         if ((rc = freexl_get_worksheet_name(xls.get(), (unsigned short)i, &name)) != FREEXL_OK) {
             error = freexlError(rc);
-            return std::nullopt;
+            return false;
         }
         names << QString::fromUtf8(name);
     }
     const int index = pickSheet(names, sheetName);
     if (index < 0) {
         error = sheetNotFound(sheetName, names);
-        return std::nullopt;
+        return false;
     }
     unsigned int rowCount = 0;
     unsigned short columnCount = 0;
     if ((rc = freexl_select_active_worksheet(xls.get(), (unsigned short)index)) != FREEXL_OK
         || (rc = freexl_worksheet_dimensions(xls.get(), &rowCount, &columnCount)) != FREEXL_OK) {
         error = freexlError(rc);
-        return std::nullopt;
+        return false;
     }
-    MemoryBudget budget(limits.bytes);
-    if (!budget.allows(qint64(rowCount) * columnCount * kCellBytes)) {
+    if (!sink.reserve(rowCount, columnCount)) {
         error = tooLarge(limits.bytes);
-        return std::nullopt;
+        return false;
     }
-    Grid grid(int(rowCount), columnCount, budget);
     for (unsigned int r = 0; r < rowCount; ++r) {
         for (unsigned short c = 0; c < columnCount; ++c) {
             FreeXL_CellValue cell;
             if ((rc = freexl_get_cell_value(xls.get(), r, c, &cell)) != FREEXL_OK) {
                 error = freexlError(rc);
-                return std::nullopt;
+                return false;
             }
             QVariant value;
             switch (cell.type) {
@@ -665,11 +791,7 @@ std::optional<QList<QVariantList>> readXls(const QString &path, const QString &s
                 const QString text = QString::fromUtf8(cell.value.text_value);
                 if (text.size() > limits.cellChars) {
                     error = cellTooLong(limits.cellChars);
-                    return std::nullopt;
-                }
-                if (!budget.charge(text)) {
-                    error = tooLarge(limits.bytes);
-                    return std::nullopt;
+                    return false;
                 }
                 value = text;
                 break;
@@ -686,16 +808,26 @@ std::optional<QList<QVariantList>> readXls(const QString &path, const QString &s
             default:
                 break;
             }
-            if (grid.set(r, c, value) == Grid::Full) {
+            switch (sink.set(r, c, value, false)) {
+            case CellSink::Stored:
+                break;
+            case CellSink::Stopped:
+                return true;
+            case CellSink::BadPosition:
+            case CellSink::Full:
                 error = tooLarge(limits.bytes);
-                return std::nullopt;
+                return false;
             }
         }
     }
-    auto rows = grid.take();
-    if (!rows)
+    switch (sink.finish()) {
+    case CellSink::Stored:
+    case CellSink::Stopped:
+        return true;
+    default:
         error = tooLarge(limits.bytes);
-    return rows;
+        return false;
+    }
 }
 
 // --- .xlsx through QuaZip and QXmlStreamReader
@@ -986,18 +1118,19 @@ constexpr qint64 kMaxSmallPart = 64LL * 1024 * 1024;
 class XlsxReader
 {
 public:
-    XlsxReader(const QString &path, const SheetLimits &limits)
+    XlsxReader(const QString &path, const SheetLimits &limits, MemoryBudget &budget)
         : m_zip(path)
         , m_limits(limits)
-        , m_budget(limits.bytes)
+        , m_budget(budget)
     {
     }
 
-    std::optional<QList<QVariantList>> read(const QString &sheetName, QString &error)
+    // False with error set on failure; true also when the sink stopped the reading.
+    bool read(const QString &sheetName, QString &error, CellSink &sink)
     {
         if (!m_zip.open(QuaZip::mdUnzip)) {
             error = QStringLiteral("不是有效的.xlsx文件（无法解压）");
-            return std::nullopt;
+            return false;
         }
         const QString workbookPart = officeDocumentPart();
         QStringList names;
@@ -1012,11 +1145,11 @@ public:
                     date1904 = v == QLatin1String("1") || v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
                 }
             }))
-            return std::nullopt;
+            return false;
         const int index = pickSheet(names, sheetName);
         if (index < 0) {
             error = sheetNotFound(sheetName, names);
-            return std::nullopt;
+            return false;
         }
 
         QHash<QString, QString> targets; // relation id -> part
@@ -1035,7 +1168,7 @@ public:
                    else if (type.endsWith(QLatin1String("/styles")))
                        stylesPart = part;
                }))
-            return std::nullopt;
+            return false;
         QString sheetPart = targets.value(relationIds.at(index));
         if (sheetPart.isEmpty())
             sheetPart = QStringLiteral("xl/worksheets/sheet%1.xml").arg(index + 1);
@@ -1045,14 +1178,14 @@ public:
             stylesPart = QStringLiteral("xl/styles.xml");
 
         if (exists(sharedStringsPart) && !readSharedStrings(sharedStringsPart, error))
-            return std::nullopt;
+            return false;
         if (exists(stylesPart) && !readStyles(stylesPart, error))
-            return std::nullopt;
+            return false;
         if (!exists(sheetPart)) {
             error = QStringLiteral("文件已损坏：缺少工作表“%1”的内容").arg(names.at(index));
-            return std::nullopt;
+            return false;
         }
-        return readSheetPart(sheetPart, date1904, error);
+        return readSheetPart(sheetPart, date1904, error, sink);
     }
 
 private:
@@ -1180,9 +1313,9 @@ private:
         });
     }
 
-    std::optional<QList<QVariantList>> readSheetPart(const QString &part, bool date1904, QString &error)
+    bool readSheetPart(const QString &part, bool date1904, QString &error, CellSink &sink)
     {
-        Grid grid(kXlsxMaxRows, kXlsxMaxColumns, m_budget);
+        bool stopped = false;
         const auto corrupt = [&](const QString &why) {
             error = QStringLiteral("文件已损坏：%1").arg(why);
             return false;
@@ -1261,69 +1394,101 @@ private:
                     }
                 }
                 // Shared strings were counted once as they were read; a cell only refers to one.
-                if (type != QLatin1String("s") && value.typeId() == QMetaType::QString) {
-                    const QString text = value.toString();
-                    if (text.size() > m_limits.cellChars)
-                        return refuse(cellTooLong(m_limits.cellChars));
-                    if (!m_budget.charge(text))
-                        return refuse(tooLarge(m_limits.bytes));
-                }
-                switch (grid.set(row, column, value)) {
-                case Grid::Stored:
+                const bool shared = type == QLatin1String("s");
+                if (!shared && value.typeId() == QMetaType::QString && value.toString().size() > m_limits.cellChars)
+                    return refuse(cellTooLong(m_limits.cellChars));
+                switch (sink.set(row, column, value, shared)) {
+                case CellSink::Stored:
                     break;
-                case Grid::BadPosition:
+                case CellSink::Stopped:
+                    stopped = true;
+                    return true;
+                case CellSink::BadPosition:
                     return corrupt(QStringLiteral("单元格位置%1无效").arg(ref.isEmpty() ? QStringLiteral("?") : ref));
-                case Grid::Full:
+                case CellSink::Full:
                     return refuse(tooLarge(m_limits.bytes));
                 }
             }
             return true;
         });
         if (!ok)
-            return std::nullopt;
-        auto rows = grid.take();
-        if (!rows)
+            return false;
+        if (stopped)
+            return true;
+        if (sink.finish() == CellSink::Full) {
             error = tooLarge(m_limits.bytes);
-        return rows;
+            return false;
+        }
+        return true;
     }
 
     QuaZip m_zip;
     SheetLimits m_limits;
-    MemoryBudget m_budget;
+    MemoryBudget &m_budget;
     QStringList m_sharedStrings;
     QList<DateKind> m_styleKinds;
 };
 
 } // namespace
 
+namespace {
+
+// Tells the two formats apart by content and reads into the sink; false with why set on failure.
+bool readInto(const QString &path, const QString &sheetName, const SheetLimits &limits, MemoryBudget &budget,
+              CellSink &sink, QString &why)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        why = QStringLiteral("文件不存在");
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = QStringLiteral("无法打开文件（%1）").arg(file.errorString());
+        return false;
+    }
+    const QByteArray magic = file.read(8);
+    file.close();
+    if (magic.startsWith("PK\x03\x04"))
+        return XlsxReader(path, limits, budget).read(sheetName, why, sink);
+    if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return readXls(path, sheetName, limits, why, sink);
+    why = QStringLiteral("不是Excel文件（.xls或.xlsx）");
+    return false;
+}
+
+} // namespace
+
+bool readSheetRows(const QString &path, const QString &sheetName, const SheetRowHandler &onRow, QString *error,
+                   const SheetLimits &limits)
+{
+    QString why;
+    // Only the shared strings stay in memory for the whole sheet.
+    MemoryBudget budget(limits.bytes);
+    RowStream stream(kXlsxMaxRows, kXlsxMaxColumns, onRow);
+    if (!readInto(path, sheetName, limits, budget, stream, why)) {
+        if (error)
+            *error = QStringLiteral("读取Excel文件%1失败：%2").arg(path, why);
+        return false;
+    }
+    if (error)
+        error->clear();
+    return true;
+}
+
 QList<QVariantList> readSheet(const QString &path, const QString &sheetName, QString *error,
                               const SheetLimits &limits)
 {
     QString why;
-    std::optional<QList<QVariantList>> rows;
-    QFile file(path);
-    if (!file.exists()) {
-        why = QStringLiteral("文件不存在");
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        why = QStringLiteral("无法打开文件（%1）").arg(file.errorString());
-    } else {
-        const QByteArray magic = file.read(8);
-        file.close();
-        if (magic.startsWith("PK\x03\x04"))
-            rows = XlsxReader(path, limits).read(sheetName, why);
-        else if (magic == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
-            rows = readXls(path, sheetName, limits, why);
-        else
-            why = QStringLiteral("不是Excel文件（.xls或.xlsx）");
-    }
-    if (!rows) {
+    MemoryBudget budget(limits.bytes);
+    Grid grid(kXlsxMaxRows, kXlsxMaxColumns, budget);
+    if (!readInto(path, sheetName, limits, budget, grid, why)) {
         if (error)
             *error = QStringLiteral("读取Excel文件%1失败：%2").arg(path, why);
         return {};
     }
     if (error)
         error->clear();
-    return *rows;
+    return grid.take();
 }
 
 int SheetTable::indexOf(const QString &column) const

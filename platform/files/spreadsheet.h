@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 // Spreadsheets of generic columns and rows: .xlsx export, .xls and .xlsx import.
@@ -38,6 +40,30 @@ struct XlsxOptions
     QString titleFontName = QStringLiteral("黑体");
     double titleFontSize = 18;
     QString sheetName = QStringLiteral("Sheet1");
+    // Row 1 the title merged across the columns; without it the labels are row 1.
+    bool titleRow = true;
+};
+
+// Writes one sheet a record at a time, as writeXlsx lays it out, holding one row in memory at a
+// time. The workbook goes to a temporary file beside the target, which commit() renames over it;
+// a writer dropped uncommitted leaves the old file as it was. Throws SpreadsheetError.
+class XlsxWriter
+{
+public:
+    XlsxWriter(const QString &path, const QString &title, const QList<SheetColumn> &columns,
+               const XlsxOptions &options = {});
+    ~XlsxWriter();
+    XlsxWriter(const XlsxWriter &) = delete;
+    XlsxWriter &operator=(const XlsxWriter &) = delete;
+
+    void write(const QVariantList &record);
+    void commit();
+    // The records a sheet laid out with these options holds.
+    static int maxRecords(const XlsxOptions &options = {});
+
+private:
+    struct State;
+    std::unique_ptr<State> d;
 };
 
 // Writes one sheet: row 1 the title merged across the columns, row 2 the labels, then one row per
@@ -73,6 +99,16 @@ struct SheetLimits
 // sets it to a message fit to show the user.
 QList<QVariantList> readSheet(const QString &path, const QString &sheetName = QStringLiteral("Sheet1"),
                               QString *error = nullptr, const SheetLimits &limits = {});
+
+// Hears one row of a sheet: its 0-based row and its cells up to the last one holding something.
+// Returns false to stop the reading.
+using SheetRowHandler = std::function<bool(int row, const QVariantList &cells)>;
+
+// The named sheet as readSheet reads it, handed on one row at a time in the file's order, so
+// that only one row and the shared strings are in memory at once. Blank rows are not handed on.
+// False on failure, with error set as readSheet sets it (rows before the fault were handed on).
+bool readSheetRows(const QString &path, const QString &sheetName, const SheetRowHandler &onRow,
+                   QString *error = nullptr, const SheetLimits &limits = {});
 
 // A sheet whose first row names the columns.
 struct SheetTable

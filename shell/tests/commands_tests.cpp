@@ -110,9 +110,9 @@ TEST(CommandRegistryTest, ShellCommandsThatExistAreAvailable)
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "XT_BBGS", "GSP_Printformat", "XT_PrinterSetup", "TB_Exit",
                                   "XT_ReLogin", "XT_ChangeZT", "XT_ChangePass", "XT_LockScreen",
                                   "XT_Option", "XT_Backup", "XT_Restore", "ZT_Clear", "FZ_LOG", "FZ_FXQ", "FZ_MSG",
-                                  "Help_About", "Help_Rjyl", "Help_OperationGuide"})
+                                  "Help_About", "Help_Rjyl", "Help_OperationGuide", "XT_InOut"})
         EXPECT_TRUE(r.isAvailable(name(available))) << available;
-    for (const char *later : {"CG_THD", "XT_JZ", "SP_DHD", "XT_InOut"})
+    for (const char *later : {"CG_THD", "XT_JZ", "SP_DHD"})
         EXPECT_FALSE(r.isAvailable(name(later))) << later;
 }
 

@@ -135,6 +135,32 @@ TEST_F(DbaseTest, WriteRefusesWhatDoesNotFitAndKeepsTheOldFile)
     EXPECT_EQ(files(), QStringList{"keep.dbf"});
 }
 
+TEST_F(DbaseTest, StreamingWriterAndReaderGoARecordAtATime)
+{
+    const QString file = path("s.dbf");
+    {
+        files::DbfWriter writer(file, kFields);
+        writer.write({"0001", QStringLiteral("甲")});
+        EXPECT_THROW(writer.write({"0002", QStringLiteral("阿莫西林胶囊阿莫西林胶囊阿莫西林胶囊")}), files::DbfError);
+    }
+    // A writer that failed leaves no file behind, not even its temporary one.
+    EXPECT_TRUE(files().isEmpty()) << qPrintable(files().join(QLatin1Char(',')));
+    {
+        files::DbfWriter writer(file, kFields);
+        for (int i = 1; i <= 3; ++i)
+            writer.write({QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("药%1").arg(i), i});
+        writer.commit();
+    }
+    files::DbfReader reader(file);
+    EXPECT_EQ(reader.fields().size(), kFields.size());
+    QVariantList record;
+    QStringList codes;
+    while (reader.next(record))
+        codes << record.at(0).toString() + QLatin1Char(':') + QString::number(reader.recordNumber());
+    EXPECT_EQ(codes, (QStringList{"0001:1", "0002:2", "0003:3"}));
+    EXPECT_EQ(files(), QStringList{"s.dbf"});
+}
+
 TEST_F(DbaseTest, ReadSkipsDeletedRecordsAndHonoursACodePageFile)
 {
     const QString file = path("peer.dbf");

@@ -5,7 +5,9 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtNumeric>
@@ -70,6 +72,35 @@ TEST_F(RowFileTest, RoundTripKeepsTextNumbersNullAndBytes)
     EXPECT_EQ(b.value("JZ").toString(), QStringLiteral("2026-12-31"));
     EXPECT_EQ(b.value("BIG").toLongLong(), qlonglong(1) << 40);
     EXPECT_TRUE(back.at(2).isEmpty());
+}
+
+TEST_F(RowFileTest, StreamingWriterReplacesTheFileOnlyOnCommitAndTheReaderCountsLines)
+{
+    const QString file = path("t.dat");
+    files::writeRowFile(file, {{{"A", 1}}});
+    {
+        files::RowFileWriter writer(file);
+        writer.write({"A", "B"}, {2, QStringLiteral("二")});
+        // Dropped uncommitted, as when a later row fails.
+    }
+    EXPECT_EQ(files::readRowFile(file), (QList<QVariantMap>{{{"A", 1}}}));
+    EXPECT_EQ(QDir(QFileInfo(file).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList{"t.dat"});
+    {
+        files::RowFileWriter writer(file);
+        writer.write({"A", "B"}, {2, QStringLiteral("二")});
+        writer.write(QVariantMap{{"A", 3}});
+        writer.commit();
+        EXPECT_EQ(writer.rows(), 2);
+    }
+    EXPECT_EQ(files::readRowFile(file).size(), 2);
+    writeText("t.dat", "{\"A\":2}\n\n{\"A\":3}\n");
+    files::RowFileReader reader(file);
+    QVariantMap row;
+    QList<int> lines;
+    while (reader.next(row))
+        lines << reader.line();
+    EXPECT_EQ(lines, (QList<int>{1, 3}));
+    EXPECT_EQ(row.value("A"), QVariant(3LL));
 }
 
 TEST_F(RowFileTest, ToleratesByteOrderMarkCarriageReturnsAndBlankLines)

@@ -94,8 +94,9 @@ TEST_F(SpreadsheetTest, ExportWritesTypedCellsUnderAMergedTitle)
     ASSERT_FALSE(sheetXml.isEmpty());
     EXPECT_EQ(sheetXml.count(QStringLiteral("<mergeCell ")), 1);
     EXPECT_TRUE(sheetXml.contains(QStringLiteral("<mergeCell ref=\"A1:F1\"/>"))) << qPrintable(sheetXml);
-    // Codes are shared strings, quantities plain numbers, dates serial numbers.
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"A3\"[^>]* t=\"s\"")).match(sheetXml).hasMatch());
+    // Codes are text (written inline, since rows go out one at a time), quantities plain numbers,
+    // dates serial numbers.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"A3\"[^>]* t=\"inlineStr\"")).match(sheetXml).hasMatch());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"C3\"(?![^>]*t=)[^>]*><v>12</v>")).match(sheetXml).hasMatch());
     EXPECT_TRUE(QRegularExpression(QStringLiteral("<c r=\"E3\"(?![^>]*t=)[^>]*><v>%1</v>").arg(serialOf(QDate(2026, 3, 1))))
                     .match(sheetXml).hasMatch());
@@ -210,6 +211,49 @@ TEST_F(SpreadsheetTest, ExportFailuresLeaveTheOldFileAlone)
 
     files::writeXlsx(file, QStringLiteral("新"), {{"A"}}, {{"new"}});
     EXPECT_EQ(files::readSheet(file).value(2), QVariantList{"new"}) << "a later export replaces the file";
+}
+
+TEST_F(SpreadsheetTest, StreamingWriterAndReaderGoARowAtATime)
+{
+    const QString file = path("s.xlsx");
+    const QList<SheetColumn> columns{{"BM", SheetColumn::Text}, {"SL", SheetColumn::Number, 4}};
+    files::XlsxOptions options;
+    options.titleRow = false;
+    EXPECT_EQ(files::XlsxWriter::maxRecords(options), 1048575);
+    EXPECT_EQ(files::XlsxWriter::maxRecords(), 1048574);
+    {
+        files::XlsxWriter writer(file, QString(), columns, options);
+        writer.write({"001", 1.2345});
+        writer.write({});
+        writer.write({"003", 3});
+        writer.commit();
+    }
+    {
+        // Dropped uncommitted: the finished file stays as it was.
+        files::XlsxWriter writer(file, QString(), columns, options);
+        writer.write({"999"});
+    }
+    EXPECT_EQ(leftovers(), QStringList{"s.xlsx"});
+
+    QList<int> rows;
+    QList<QVariantList> cells;
+    QString error;
+    ASSERT_TRUE(files::readSheetRows(file, QString(), [&](int row, const QVariantList &values) {
+        rows << row;
+        cells << values;
+        return true;
+    }, &error)) << qPrintable(error);
+    // The labels are the first row; the blank row is not handed on.
+    EXPECT_EQ(rows, (QList<int>{0, 1, 3}));
+    EXPECT_EQ(cells.value(0), (QVariantList{"BM", "SL"}));
+    EXPECT_EQ(cells.value(1), (QVariantList{"001", 1.2345}));
+    EXPECT_EQ(cells.value(2), (QVariantList{"003", 3LL}));
+
+    int heard = 0;
+    EXPECT_TRUE(files::readSheetRows(file, QString(), [&](int, const QVariantList &) { return ++heard < 2; }));
+    EXPECT_EQ(heard, 2);
+    EXPECT_FALSE(files::readSheetRows(path("none.xlsx"), QString(), [](int, const QVariantList &) { return true; }, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("文件不存在"))) << qPrintable(error);
 }
 
 TEST_F(SpreadsheetTest, ReadsXlsFixture)
