@@ -5,6 +5,8 @@
 
 #include "forms/documents/fields.h"
 #include "core/pickers/choice_codes.h"
+#include "core/pickers/choice_scph.h"
+#include "core/forms/hotkeys.h"
 #include "forms/documents/print_design.h"
 #include "platform/report/report_template.h"
 #include "testing/responder.h"
@@ -135,6 +137,32 @@ TEST_P(InventoryFormTest, AReasonThatFindsSeveralRowsOffersTheChoiceAndACancelKe
     });
     type(form.SQL_MX, "BSYY", QStringLiteral("PS"));
     EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("BSYY")).AsString(), QStringLiteral("破碎"));
+}
+
+TEST_P(InventoryFormTest, HotKeysFollowTheKindTheBatchPickerOfTheLossAndTheBorrowingsDepartmentBox)
+{
+    ScriptedResponder responder;
+    {
+        TFormKC_BSD form;
+        form.tbADDClick();
+        type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
+        // The warehouse's batches of the drug, earliest expiry first; the second one is taken.
+        responder.expectDialog(QStringLiteral("FormChoiceSCPH"), [](QDialog &d) {
+            auto &picker = static_cast<core::TFormChoiceSCPH &>(d);
+            EXPECT_EQ(picker.List().RecordCount(), 2);
+            picker.List().Last();
+            picker.btOKClick();
+            return d.result();
+        });
+        EXPECT_TRUE(form.HotKey(core::HotKey::PickBatch));
+        EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("B:1@3")});
+    }
+    {
+        TFormKC_ORD form;
+        form.tbADDClick();
+        EXPECT_FALSE(form.HotKey(core::HotKey::PickBatch)) << "goods-in has no batch picker";
+        EXPECT_TRUE(form.HotKey(core::HotKey::FocusLoanDepartment));
+    }
 }
 
 TEST_P(InventoryFormTest, BeyondTheStockTheRestHasNoBatchAndTheCatalogPriceAndTheSaveAsksForTheBatch)
