@@ -165,6 +165,24 @@ TEST_P(InventoryFormTest, HotKeysFollowTheKindTheBatchPickerOfTheLossAndTheBorro
     }
 }
 
+TEST_P(InventoryFormTest, WithTheBatchPickerSetADrugOfSeveralBatchesLetsTheOperatorChoose)
+{
+    core::Settings().AutoBatchPicker = true;
+    ScriptedResponder responder;
+    TFormKC_OCD form;
+    form.tbADDClick();
+    type(form.SQL_ZB, "DWBM", QStringLiteral("G01"));
+    form.SQL_ZB.FieldByName(QStringLiteral("CKBM")).SetAsString(QStringLiteral("0101"));
+    responder.expectDialog(QStringLiteral("FormChoiceSCPH"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceSCPH &>(d);
+        picker.List().Last();
+        picker.btOKClick();
+        return d.result();
+    });
+    type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
+    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("B:1@3")});
+}
+
 TEST_P(InventoryFormTest, BeyondTheStockTheRestHasNoBatchAndTheCatalogPriceAndTheSaveAsksForTheBatch)
 {
     main().execute(QStringLiteral("delete from KC_KCDTB where SCPH='B'"));
