@@ -1,4 +1,5 @@
-// Inventory documents' tables: the transfer, the promotion and the other goods-in and goods-out documents.
+// Inventory documents' tables: the transfer, the promotion, the loss and overage, and the other goods-in and
+// goods-out documents.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -62,6 +63,24 @@ QList<Column> loanLines()
     return c;
 }
 
+// BSD_ZB and BYD_ZB: a loss or an overage of one warehouse, by its storekeeper.
+QList<Column> stockAdjustmentHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << warehouseColumns() << personColumns("库管员") << makerAndAuditor() << auditFlag()
+      << voucherNumber() << figure("ZSL", "总数量") << figure("ZJE", "总金额") << summary() << remark();
+    return c;
+}
+
+QList<Column> stockAdjustmentLines()
+{
+    QList<Column> c = lineKey(30);
+    c << lineDrugColumns() << batchColumns() << varchar("JLDW", 10).sm("单位")
+      << figure("SL", "数量") << figure("DJ", "单价") << figure("JE", "金额")
+      << varchar("CB", 1).sm("成本核算方式") << varchar("HWBH", 15).sm("货位编号");
+    return c;
+}
+
 } // namespace
 
 QList<Table> inventoryTables()
@@ -100,6 +119,36 @@ QList<Table> inventoryTables()
             .displayName = "促销单明细表",
             .kind = TableKind::Document,
             .columns = promotionLines(),
+        },
+        Table{
+            .id = 2091,
+            .name = "BSD_ZB",
+            .displayName = "报损单主表",
+            .kind = TableKind::Document,
+            .billName = "报损单",
+            .columns = stockAdjustmentHeader(),
+        },
+        Table{
+            .id = 2092,
+            .name = "BSD_MX",
+            .displayName = "报损单明细表",
+            .kind = TableKind::Document,
+            .columns = stockAdjustmentLines() << varchar("BSYY", 100).sm("报损原因"),
+        },
+        Table{
+            .id = 2101,
+            .name = "BYD_ZB",
+            .displayName = "报溢单主表",
+            .kind = TableKind::Document,
+            .billName = "报溢单",
+            .columns = stockAdjustmentHeader(),
+        },
+        Table{
+            .id = 2102,
+            .name = "BYD_MX",
+            .displayName = "报溢单明细表",
+            .kind = TableKind::Document,
+            .columns = stockAdjustmentLines(),
         },
         Table{
             .id = 2111,

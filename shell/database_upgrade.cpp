@@ -114,6 +114,10 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='零售出库单.qtf' where ShortName='XSD_POS' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售订货单.frf' where ShortName='XDD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售补货单.frf' where ShortName='BHD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='报损单.frf' where ShortName='BSD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='报溢单.frf' where ShortName='BYD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='其它入库单.frf' where ShortName='ORD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='其它出库单.frf' where ShortName='OCD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=171)",
@@ -138,6 +142,18 @@ const char *const kAccountSetChanges[] = {
     // the set has none and Ctrl+D is free.
     "update GG_KEY_HOT set RANGE=RANGE || 'XSD_POS,' where XH in (101,111,121,171,301,311,352,361,401,402,403,404,"
     "406,407,408,409,410,421,430,435,701,702,801) and RANGE not like '%XSD_POS,%'",
+    // The inventory documents of one warehouse: the document keys, the batch picker where they
+    // have one, and the partner keys and department box of the borrowing documents.
+    "update GG_KEY_HOT set RANGE=RANGE || 'BSD,' where XH in (101,102,111,161,301,352,361,402,403,404,409,421,501,"
+    "502,701,702,801) and RANGE not like '%BSD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'BYD,' where XH in (101,102,111,161,301,352,361,402,403,404,409,421,501,"
+    "502,701,702,801) and RANGE not like '%BYD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'ORD,' where XH in (101,102,111,121,161,301,352,361,401,402,404,409,421,"
+    "501,502,701,702,801) and RANGE not like '%ORD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'OCD,' where XH in (101,102,111,121,161,301,352,361,401,402,403,404,409,"
+    "421,501,502,701,702,801) and RANGE not like '%OCD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 151,'光标定位到[部门]','F','F','F','','ORD,OCD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=151)",
     "update GG_KEY_HOT set CTRL='T',ALT='F',SHIFT='F',MOD_VALUE=2,KEY_VALUE=68,KEY_LIST='Ctrl+D' where XH=407 "
     "and KEY_VALUE is null and not exists (select 1 from GG_KEY_HOT where MOD_VALUE=2 and KEY_VALUE=68)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 162,'光标定位到[营业员]','T','F','F',2,"

@@ -6,6 +6,7 @@
 #include "shell/account_set_setup.h"
 
 #include "forms/lists/drug_history.h"
+#include "inventory/commands.h"
 #include "masterdata/commands.h"
 #include "purchasing/commands.h"
 #include "purchasing/kinds.h"
@@ -29,7 +30,8 @@ core::FormCommands BackOfficeCommands()
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     core::FormCommands all;
     for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands(), sales::SalesCommands(),
-                                    retail::RetailCommands(), admin::CheckCenterCommands()})
+                                    retail::RetailCommands(), inventory::RegisterInventoryCommands(),
+                                    admin::CheckCenterCommands()})
         for (core::FormCommand &c : part)
             all.push_back(std::move(c));
     return all;

@@ -258,6 +258,9 @@ void RecalcLinePrices(const QString &mode, db::Dataset &line, bool apply, double
 
 void SyncPackQuantities(const QString &column, db::Dataset &line)
 {
+    // Lines kept without packs (the inventory documents') have nothing to keep in step.
+    if (!line.FindField(QStringLiteral("MJSL")))
+        return;
     Line l(line);
     TagGuard guard(l.field("MJSL"));
     if (!guard.enter())

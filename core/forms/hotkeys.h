@@ -30,6 +30,7 @@ enum Command : int {
     FocusDate = 102,
     FocusDepartment = 111,
     FocusPartner = 121,
+    FocusLoanDepartment = 151, // the department box of the borrowing and lending documents
     FocusPerson = 161, // the person in charge (JBRBM)
     FocusSalesperson = 162, // the counter slip's salesperson
     FocusSalesKind = 171, // the sales slip's kind (LX)
@@ -79,7 +80,7 @@ enum Command : int {
 // Every command above but None, in number order: the rows GG_KEY_HOT ships (some without a key,
 // for the user to give one).
 inline constexpr Command kCommands[] = {
-    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
+    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
     FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,

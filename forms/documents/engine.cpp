@@ -201,6 +201,11 @@ QString DocumentHooks::summaryKind(const DocumentKind &kind) const
     return kind.kind;
 }
 
+QString DocumentHooks::summarySource(DocumentEngine &engine) const
+{
+    return FieldText(engine.lines(), QStringLiteral("YPMC"));
+}
+
 QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset &header)
 {
     if (!kind.settlementRows || !fieldOf(header, "EJS") || !fieldOf(header, "XJS"))
@@ -503,7 +508,7 @@ Outcome DocumentEngine::save(SaveMode mode)
             m_lines.First();
             // Kinds without a summary column (the goods receipt, the acceptance) keep none.
             if (fieldOf(m_header, "ZY"))
-                FillDocumentSummary(m_hooks->summaryKind(m_kind), m_header, FieldText(m_lines, QStringLiteral("YPMC")));
+                FillDocumentSummary(m_hooks->summaryKind(m_kind), m_header, m_hooks->summarySource(*this));
         }
         if (m_header.State() != db::DatasetState::Browse && !m_header.Post())
             return Outcome::aborted();

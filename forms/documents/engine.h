@@ -149,6 +149,8 @@ public:
     virtual QString cancelRefusal(const DocumentKind &kind, const db::Dataset &header);
     // The kind whose print-format name fills the summary ZY. Default: the document's own.
     virtual QString summaryKind(const DocumentKind &kind) const;
+    // What the summary names in brackets, the first line current. Default: its drug's name YPMC.
+    virtual QString summarySource(DocumentEngine &engine) const;
     // The rows the posting will change.
     virtual void declareLocks(PostingContext &) {}
     virtual void beginPosting(PostingContext &) {}

@@ -357,7 +357,7 @@ void TDocumentForm::buildLayout()
     m_header.WriteRefused = [this](const QString &reason) { WarnUser(this, reason); };
     m_header.AfterRefresh = [this] { refreshHeaderLabels(); };
 
-    if (m_kind.header == HeaderSection::Partner) {
+    if (m_kind.header == HeaderSection::Partner || partnerShown()) {
         if (!m_kind.partnerKind.isEmpty())
             BindHeaderEdit(Edit_DWBM, QStringLiteral("DWBM"));
         BindHeaderEdit(Edit_DWMC, QStringLiteral("DWMC"));
@@ -379,13 +379,18 @@ void TDocumentForm::buildLayout()
     RegisterHotKeyControl(HotKey::FocusNumber, Edit_ID);
     RegisterHotKeyControl(HotKey::FocusDate, DateTimePicker_RQ);
     RegisterHotKeyControl(HotKey::FocusDepartment, DBLookupComboboxEh_BM ? DBLookupComboboxEh_BM : DBLookupComboboxEh_DCBM);
-    if (m_kind.header == HeaderSection::Partner)
+    if (partnerShown())
         RegisterHotKeyControl(HotKey::FocusPartner, Edit_DWBM);
     RegisterHotKeyControl(HotKey::FocusPerson, DBLookupComboboxEh_JBR);
     RegisterHotKeyControl(HotKey::FocusBarcode, Edit_Codebar);
     if (DBLookupComboboxEh_JSFS)
         RegisterHotKeyControl(HotKey::FocusSettlement, DBLookupComboboxEh_JSFS);
     RegisterHotKeyControl(HotKey::FocusRemark, Edit_BZ);
+}
+
+bool TDocumentForm::partnerShown() const
+{
+    return !m_kind.partnerKind.isEmpty() && m_kind.header != HeaderSection::Transfer;
 }
 
 void TDocumentForm::buildHeaderSection()
@@ -404,7 +409,7 @@ void TDocumentForm::buildHeaderSection()
     Edit_DWMC->setObjectName(QStringLiteral("Edit_DWMC"));
     Edit_DWMC->setReadOnly(true);
     Edit_DWMC->setFocusPolicy(Qt::NoFocus);
-    const bool partner = m_kind.header == HeaderSection::Partner && !m_kind.partnerKind.isEmpty();
+    const bool partner = partnerShown();
     for (QWidget *w : {static_cast<QWidget *>(Label_DW), static_cast<QWidget *>(Edit_DWBM),
                        static_cast<QWidget *>(btTS), static_cast<QWidget *>(Edit_DWMC)})
         w->setVisible(partner);
@@ -430,6 +435,13 @@ void TDocumentForm::buildHeaderSection()
     case HeaderSection::DepartmentWarehouse:
         DBLookupComboboxEh_BM = combo("DBLookupComboboxEh_BM");
         DBLookupComboboxEh_CK = combo("DBLookupComboboxEh_CK");
+        // A partner beside the department and warehouse (the borrowing and lending documents).
+        if (partner) {
+            m_headerLayout->addWidget(Label_DW, 1, 0);
+            m_headerLayout->addWidget(Edit_DWBM, 1, 1);
+            m_headerLayout->addWidget(btTS, 1, 2);
+            m_headerLayout->addWidget(Edit_DWMC, 1, 3);
+        }
         m_headerLayout->addWidget(label(QStringLiteral("部    门")), 0, 0);
         m_headerLayout->addWidget(DBLookupComboboxEh_BM, 0, 1, 1, 3);
         m_headerLayout->addWidget(label(QStringLiteral("仓    库")), 0, 4);
@@ -1187,6 +1199,7 @@ void TDocumentForm::DBGridEh1Columns1EditButtonClick()
     if (m_kind.stockDrugPicker) {
         TChoiceYP_KC choice;
         choice.Department = DrugPickerDepartment();
+        choice.Warehouse = DrugPickerWarehouse();
         choice.DocumentKind = m_kind.kind;
         choice.PriceColumn = DrugPriceColumn();
         if (!ChooseStockDrugs(choice, list))
@@ -1383,7 +1396,8 @@ bool TDocumentForm::DepartmentMissing()
 }
 
 SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &owningDepartment, DrugLookup mode,
-                                const QString &typed, bool unreservedOnly, const QString &scannedDrug, bool codesOnly)
+                                const QString &typed, bool unreservedOnly, const QString &scannedDrug, bool codesOnly,
+                                const QString &warehouse)
 {
     const bool negative = Settings().AllowNegativeStock;
     // The stock sum per found drug through the stock rows' drug index, so that a scan never
@@ -1391,6 +1405,10 @@ SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &ownin
     QString sql = QStringLiteral("select * from (select Y.*,(select sum(K.KYSL) from KC_KCDTB K where K.YPBM=Y.BM"
                                  " and K.BMBM=?");
     QVariantList params{owningDepartment};
+    if (!warehouse.isEmpty()) {
+        sql += QStringLiteral(" and K.CKBM=?");
+        params << warehouse;
+    }
     if (!negative)
         sql += unreservedOnly ? QStringLiteral(" and K.KYSL>0 and (K.YDSL=0 or K.YDSL is null)")
                               : QStringLiteral(" and K.KYSL>0");
@@ -1659,7 +1677,7 @@ void TDocumentForm::Edit_CodebarKeyPress()
     try {
         if (IsPlusNumber(text)) {
             if (!SQL_MX.IsEmpty())
-                SQL_MX.FieldByName(m_kind.typedQuantity).SetText(text.mid(1));
+                PlusQuantityEntered(text.mid(1));
         } else if (IsDecimalText(text)) {
             // A price only where the operator may type one.
             const ui::DataGridColumn *price = DBGridEh1->columnByField(QStringLiteral("DJ"));
@@ -1687,6 +1705,11 @@ void TDocumentForm::Edit_CodebarKeyPress()
     } catch (const std::exception &e) {
         WarnUser(this, ReasonOf(e));
     }
+}
+
+void TDocumentForm::PlusQuantityEntered(const QString &quantity)
+{
+    SQL_MX.FieldByName(m_kind.typedQuantity).SetText(quantity);
 }
 
 void TDocumentForm::DeleteLine()

@@ -77,7 +77,7 @@ enum class DrugLookup {
 // for as barcode and code alone.
 core::SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &owningDepartment, DrugLookup mode,
                                       const QString &text, bool unreservedOnly, const QString &scannedDrug,
-                                      bool codesOnly = false);
+                                      bool codesOnly = false, const QString &warehouse = {});
 
 // One item of the "参考[&K]" menu: where a document's lines can be taken from.
 struct ReferenceSource
@@ -400,6 +400,8 @@ protected:
     virtual QString DrugPriceColumn() const { return {}; }
     // Whose stock the stock drug picker shows (default: the owning department).
     virtual QString DrugPickerDepartment() const { return m_owningDept; }
+    // The warehouse it is limited to (default: every warehouse of the department).
+    virtual QString DrugPickerWarehouse() const { return {}; }
     // The look-up's drugs are open, before a choice among several is offered: the form may set
     // which fields the pick list shows.
     virtual void DrugLookupOpened(db::Dataset &) {}
@@ -419,6 +421,9 @@ protected:
     virtual void SupervisionCodeEntered(const QString &) {}
     // True while the code SupervisionCodeEntered is given was scanned into the barcode box.
     bool CodeFromBarcodeBox() const { return m_codeFromBarcodeBox; }
+    // "+n" in the barcode box, on an open document with lines (default: the text into the kind's
+    // typed-quantity column, through its own rule).
+    virtual void PlusQuantityEntered(const QString &quantity);
     // Before the current line is deleted (not on an audited document).
     virtual void LineDeleting() {}
     // A line was just added and numbered: the kind's defaults of a new line.
@@ -565,6 +570,8 @@ protected:
 
 private:
     void buildLayout();
+    // The partner's controls are shown and bound: a kind with a partner, unless it is a transfer.
+    bool partnerShown() const;
     // The settlement footer (frame_settlement.cpp).
     void buildSettlementFooter();
     void installSettlementHandlers();

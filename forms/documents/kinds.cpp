@@ -38,9 +38,14 @@ QList<HeaderPlace> DocumentKind::headerPlaces() const
         places << HeaderPlace{QStringLiteral("BMBM"), QStringLiteral("BMMC"), QStringLiteral("部门")};
         return places;
     }
-    case HeaderSection::DepartmentWarehouse:
-        return {{QStringLiteral("BMBM"), QStringLiteral("BMMC"), QStringLiteral("部门")},
-                {QStringLiteral("CKBM"), QStringLiteral("CKMC"), QStringLiteral("仓库")}};
+    case HeaderSection::DepartmentWarehouse: {
+        QList<HeaderPlace> places;
+        if (!partnerLabel.isEmpty())
+            places << HeaderPlace{QStringLiteral("DWBM"), QStringLiteral("DWMC"), partnerLabel};
+        places << HeaderPlace{QStringLiteral("BMBM"), QStringLiteral("BMMC"), QStringLiteral("部门")}
+               << HeaderPlace{QStringLiteral("CKBM"), QStringLiteral("CKMC"), QStringLiteral("仓库")};
+        return places;
+    }
     case HeaderSection::Transfer:
         return {{QStringLiteral("DCBMBM"), QStringLiteral("DCBMMC"), QStringLiteral("调出部门")},
                 {QStringLiteral("DCCKBM"), QStringLiteral("DCCKMC"), QStringLiteral("调出仓库")},

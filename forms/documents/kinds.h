@@ -24,7 +24,8 @@ class TDocumentForm;
 enum class HeaderSection {
     // Partner DWBM/DWMC and department BMBM/BMMC: the purchasing and sales documents.
     Partner,
-    // Department BMBM/BMMC and warehouse CKBM/CKMC: the inventory documents of one warehouse.
+    // Department BMBM/BMMC and warehouse CKBM/CKMC: the inventory documents of one warehouse;
+    // a kind with a partner (partnerKind) has it beside them, checked first.
     DepartmentWarehouse,
     // Two sides, each a department and a warehouse: DCBMBM/DCCKBM from, DRBMBM/DRCKBM to.
     Transfer,

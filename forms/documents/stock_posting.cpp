@@ -327,6 +327,83 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
     return now;
 }
 
+bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *figures)
+{
+    if (posting.costMethod.trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
+        return false;
+    const bool borrowed = posting.loanColumn.compare(QLatin1String("JRSL"), Qt::CaseInsensitive) == 0;
+    if (!borrowed && posting.loanColumn.compare(QLatin1String("JCSL"), Qt::CaseInsensitive) != 0)
+        throw std::invalid_argument("not a loan column of KC_KCDTB: " + posting.loanColumn.toStdString());
+    checkColumns(posting.copied);
+    checkColumns(posting.created);
+
+    const StockScales &sc = scales();
+    const QVariantList key = keyValues(posting.key);
+    const QString id = keyId(key);
+
+    db::Transaction tx(m_connection);
+
+    const auto held = m_held.constFind(id);
+    const Held now = held != m_held.cend() ? *held : lockOne(key, posting.warehouseName);
+
+    // The row is locked by now: its loan columns are read as they stand in this transaction.
+    if (!m_loanRead)
+        m_loanRead = std::make_unique<db::PreparedStatement>(
+            m_connection, QStringLiteral("select JRSL,JCSL from KC_KCDTB") + kWhereKey);
+    m_loanRead->exec(key);
+    QSqlQuery &loans = m_loanRead->result();
+    double jrsl = 0, jcsl = 0;
+    if (loans.next()) {
+        jrsl = db::convert::toFloat(loans.value(0));
+        jcsl = db::convert::toFloat(loans.value(1));
+    }
+    loans.finish();
+
+    const double oldKysl = now.kysl;
+    const double kysl = core::roundHalfAway(oldKysl + posting.available, sc.quantity);
+    if (!m_rules.allowNegativeStock && below(kysl, sc.quantity))
+        throw core::BusinessError(posting.action + QStringLiteral("后，当前行药品的可用库存数量(")
+                                  + db::convert::floatText(oldKysl) + QStringLiteral(")将为负数！"));
+    if (borrowed)
+        jrsl = core::roundHalfAway(jrsl + posting.loan, sc.quantity);
+    else
+        jcsl = core::roundHalfAway(jcsl + posting.loan, sc.quantity);
+
+    QVariantMap described;
+    if (now.created)
+        for (auto it = posting.created.cbegin(); it != posting.created.cend(); ++it)
+            if (!blankValue(it.value()))
+                described.insert(it.key(), it.value());
+    for (auto it = posting.copied.cbegin(); it != posting.copied.cend(); ++it)
+        if (!blankValue(it.value()))
+            described.insert(it.key(), it.value());
+    const QString statementId = described.keys().join(QLatin1Char(','));
+    std::unique_ptr<db::PreparedStatement> &update = m_availableUpdates[statementId];
+    if (!update) {
+        QString sql = QStringLiteral("update KC_KCDTB set KYSL=?,JRSL=?,JCSL=?");
+        for (const QString &column : described.keys())
+            sql += QLatin1Char(',') + db::Dialect::quote(column) + QStringLiteral("=?");
+        update = std::make_unique<db::PreparedStatement>(m_connection, sql + kWhereKey);
+    }
+    QVariantList params{kysl, jrsl, jcsl};
+    for (auto it = described.cbegin(); it != described.cend(); ++it)
+        params << it.value();
+    params += key;
+    if (update->exec(params) != 1)
+        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败").arg(key[0].toString(), key[1].toString(),
+                                                                            key[2].toString(), key[3].toString()));
+    tx.commit();
+
+    if (held != m_held.cend()) {
+        Held &kept = m_held[id];
+        kept.kysl = kysl;
+        kept.created = false;
+    }
+    if (figures)
+        *figures = StockFigures{now.kcsl, kysl, now.kcje, now.cbjj, now.created};
+    return true;
+}
+
 bool StockPoster::lockedRowStopped(const StockKey &key) const
 {
     const auto held = m_held.constFind(keyId(keyValues(key)));

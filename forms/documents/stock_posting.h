@@ -62,6 +62,23 @@ struct StockPosting
 
 inline const QString kStoppedRowMessage = QStringLiteral("当前行的药品已经停售！");
 
+// A posting of the available quantity alone, as borrowed and lent drugs move: KYSL by
+// `available` and the borrowed-in (JRSL) or lent-out (JCSL) quantity by `loan`, both signed;
+// KCSL, KCJE and CBJJ stay as they are. Only KYSL is checked against negative stock: what is
+// owed either way may go below 0.
+struct AvailablePosting
+{
+    StockKey key;
+    QString warehouseName; // CKMC of a row the posting creates
+    double available = 0;  // added to KYSL
+    QString loanColumn;    // "JRSL" or "JCSL"
+    double loan = 0;       // added to it
+    QString costMethod;    // "N": not posted
+    QVariantMap copied;    // as StockPosting
+    QVariantMap created;
+    QString action;        // "审核通过" or "取消审核"
+};
+
 // What a reservation posting does to a sales order's reservation row.
 enum class ReservationMove {
     Release, // YDSL −= q; then KYSL := 0 when YDSL fell below 0, else KYSL += q
@@ -124,6 +141,11 @@ public:
     // after the posting.
     bool post(const StockPosting &posting, StockFigures *figures = nullptr);
 
+    // The available-only posting, on the row lock() took or one locked now; false when the line
+    // is not kept in stock. Raises as post() does; std::invalid_argument for a loan column other
+    // than JRSL or JCSL.
+    bool postAvailable(const AvailablePosting &posting, StockFigures *figures = nullptr);
+
     // Whether a row lock() took is stopped (ZT 1), for checks that must come before the posting's
     // own; false for rows it did not take.
     bool lockedRowStopped(const StockKey &key) const;
@@ -159,6 +181,9 @@ private:
     QHash<QString, Held> m_held;
     // By the descriptive columns the update writes besides the figures.
     std::map<QString, std::unique_ptr<db::PreparedStatement>> m_updates;
+    // The loan columns of a row, read under its lock, and the available-only writes by columns.
+    std::unique_ptr<db::PreparedStatement> m_loanRead;
+    std::map<QString, std::unique_ptr<db::PreparedStatement>> m_availableUpdates;
 };
 
 } // namespace lumora::documents

@@ -14,7 +14,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     RegisterCommands(app::BackOfficeCommands());
     const CommandRegistry &r = CommandRegistry::instance();
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
-                                  "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD"})
+                                  "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"SP_DBD", "XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -26,12 +26,12 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
 namespace lumora::documents {
 namespace {
 
-// Purchasing and sales register their kinds as their windows are collected; the engine below
-// names none of them.
+// Purchasing, sales and inventory register their kinds as their windows are collected; the
+// engine below names none of them.
 TEST(DocumentKinds, NineFormsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    ASSERT_EQ(DocumentKinds().size(), 9);
+    ASSERT_EQ(DocumentKinds().size(), 13);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -44,6 +44,8 @@ TEST(DocumentKinds, NineFormsWithTheirOptions)
         {"THD", "TFormCG_THD", "复核", true, true, false, "2"},
         {"BHD", "TFormXS_BHD", "", false, false, true, ""},
         {"XTD", "TFormXS_THD", "验收", true, true, false, "1"},
+        {"BSD", "TFormKC_BSD", "", false, true, false, ""},
+        {"OCD", "TFormKC_OCD", "", false, true, false, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));

@@ -1,0 +1,24 @@
+#include "inventory/commands.h"
+
+#include "inventory/kinds.h"
+#include "inventory/loan_forms.h"
+#include "inventory/loss_form.h"
+#include "inventory/overage_form.h"
+
+#include <QWidget>
+
+namespace lumora::inventory {
+
+core::FormCommands RegisterInventoryCommands()
+{
+    RegisterInventoryKinds();
+    core::FormCommands commands;
+    // Each inventory form adds its line here.
+    commands.push_back({QStringLiteral("KC_BSD"), [](QWidget *o) { return core::MenuForm<TFormKC_BSD>(o); }, {}});
+    commands.push_back({QStringLiteral("KC_BYD"), [](QWidget *o) { return core::MenuForm<TFormKC_BYD>(o); }, {}});
+    commands.push_back({QStringLiteral("KC_ORD"), [](QWidget *o) { return core::MenuForm<TFormKC_ORD>(o); }, {}});
+    commands.push_back({QStringLiteral("KC_OCD"), [](QWidget *o) { return core::MenuForm<TFormKC_OCD>(o); }, {}});
+    return commands;
+}
+
+} // namespace lumora::inventory

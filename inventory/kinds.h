@@ -1,0 +1,22 @@
+#pragma once
+
+#include "forms/documents/kinds.h"
+
+#include <QString>
+
+// The inventory document kinds of one warehouse: loss (BSD), overage (BYD), other goods-in (ORD)
+// and other goods-out (OCD).
+namespace lumora::inventory {
+
+inline const QString kLossKind = QStringLiteral("BSD");
+inline const QString kOverageKind = QStringLiteral("BYD");
+inline const QString kGoodsInKind = QStringLiteral("ORD");
+inline const QString kGoodsOutKind = QStringLiteral("OCD");
+
+
+// Registers the kinds with the document engine; later calls change nothing.
+void RegisterInventoryKinds();
+// One of them, registered first when nobody did yet.
+const documents::DocumentKind &InventoryKind(const QString &kind);
+
+} // namespace lumora::inventory
