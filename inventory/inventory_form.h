@@ -60,6 +60,7 @@ protected:
     void InstallHeaderFieldHandlers() override;
     void InstallLineFieldHandlers() override;
     bool DrugPickerRefused() override;
+    QString DrugPickerWarehouse() const override { return HeaderWarehouse(); }
     bool LineEntryRefused() override { return DepartmentOrWarehouseMissing(); }
     core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
     void FillLineFromDrug(const db::Dataset &drug) override;
@@ -68,6 +69,8 @@ protected:
     void PlusQuantityEntered(const QString &quantity) override;
     // The printed amount in words is the document's total.
     double PrintAmount() const override;
+    // Price and amount are hidden from operators without the cost right.
+    QString ExtraCostColumns() const override { return QStringLiteral("[DJ][JE]"); }
     // The kinds without a default partner (every inventory kind) enter none.
     void EnterDefaultPartner() override {}
     // A new document of a kind without a partner starts in the operator's department with the

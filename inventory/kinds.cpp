@@ -80,6 +80,11 @@ QList<DocumentKind> inventoryKinds()
     byd.openForm = [] { return core::ShowForm<TFormKC_BYD>(); };
     ord.openForm = [] { return core::ShowForm<TFormKC_ORD>(); };
     ocd.openForm = [] { return core::ShowForm<TFormKC_OCD>(); };
+    // The template designer prints a stored document through a form of its own.
+    bsd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_BSD>(owner); };
+    byd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_BYD>(owner); };
+    ord.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_ORD>(owner); };
+    ocd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_OCD>(owner); };
 
     return {bsd, byd, ord, ocd};
 }

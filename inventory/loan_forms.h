@@ -33,7 +33,6 @@ protected:
     void DocumentLoaded() override;
     void PrepareHeader(documents::SaveMode mode) override;
     std::optional<QString> PrintVariable(const QString &name) override;
-    QString PrintTitle() const override { return Kind().caption; }
 
 private:
     QStringList m_items;

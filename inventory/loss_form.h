@@ -54,7 +54,6 @@ protected:
     void InstallLineFieldHandlers() override;
     void LineAdded() override;
     void GridEditButtonClicked(const QString &field) override;
-    QString PrintTitle() const override { return QStringLiteral("报损单"); }
 
 private:
     QString m_lastReason;

@@ -13,9 +13,6 @@ class TFormKC_BYD : public InventoryDocumentForm
 public:
     explicit TFormKC_BYD(QWidget *parent = nullptr);
     ~TFormKC_BYD() override;
-
-protected:
-    QString PrintTitle() const override { return QStringLiteral("报溢单"); }
 };
 
 } // namespace lumora::inventory

@@ -198,15 +198,7 @@ TFormZT_Clear::TFormZT_Clear(QWidget *owner) : QDialog(owner)
     note->setWordWrap(true);
     layout->addWidget(note);
 
-    Tables = new TableTickList(QStringLiteral("被清理数据类型"),
-                               {{QStringLiteral("1"), QStringLiteral("基础数据")},
-                                {QStringLiteral("2"), QStringLiteral("业务数据")},
-                                {QStringLiteral("3"), QStringLiteral("库存数据")},
-                                {QStringLiteral("4"), QStringLiteral("帐务数据")},
-                                {QStringLiteral("6"), QStringLiteral("资产数据")},
-                                {QStringLiteral("7"), QStringLiteral("工资数据")},
-                                {QStringLiteral("8"), QStringLiteral("期初数据")}},
-                               this);
+    Tables = new TableTickList(QStringLiteral("被清理数据类型"), TableKinds(false), this);
     Grid = Tables->Grid;
     KindBoxes = Tables->KindBoxes;
     Tables->beforeKindToggled = [this](const QString &kind, bool checked) {

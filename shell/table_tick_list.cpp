@@ -9,6 +9,20 @@
 
 namespace lumora::shell {
 
+QList<std::pair<QString, QString>> TableKinds(bool system)
+{
+    QList<std::pair<QString, QString>> kinds{{QStringLiteral("1"), QStringLiteral("基础数据")},
+                                             {QStringLiteral("2"), QStringLiteral("业务数据")},
+                                             {QStringLiteral("3"), QStringLiteral("库存数据")},
+                                             {QStringLiteral("4"), QStringLiteral("帐务数据")},
+                                             {QStringLiteral("6"), QStringLiteral("资产数据")},
+                                             {QStringLiteral("7"), QStringLiteral("工资数据")},
+                                             {QStringLiteral("8"), QStringLiteral("期初数据")}};
+    if (system)
+        kinds.append({QStringLiteral("9"), QStringLiteral("系统数据")});
+    return kinds;
+}
+
 TableTickList::TableTickList(const QString &kindsTitle, const QList<std::pair<QString, QString>> &kinds, QWidget *parent)
     : QWidget(parent)
 {

@@ -22,6 +22,9 @@ struct TickTable
     bool locked = false;
 };
 
+// The kind boxes of the table lists: 基础数据 1 … 期初数据 8, and with `system` 系统数据 9.
+QList<std::pair<QString, QString>> TableKinds(bool system);
+
 // The tables of the account set with a tick each ("选中", "表名", "表说明") and a group of kind
 // boxes that tick or clear every row of their kind at once. Every tick starts cleared.
 class TableTickList : public QWidget

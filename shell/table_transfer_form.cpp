@@ -60,16 +60,7 @@ TFormZT_InOut::TFormZT_InOut(QWidget *owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("数据导入导出"));
     auto *layout = new QVBoxLayout(this);
 
-    Tables = new TableTickList(QStringLiteral("数据类型"),
-                               {{QStringLiteral("1"), QStringLiteral("基础数据")},
-                                {QStringLiteral("2"), QStringLiteral("业务数据")},
-                                {QStringLiteral("3"), QStringLiteral("库存数据")},
-                                {QStringLiteral("4"), QStringLiteral("帐务数据")},
-                                {QStringLiteral("6"), QStringLiteral("资产数据")},
-                                {QStringLiteral("7"), QStringLiteral("工资数据")},
-                                {QStringLiteral("8"), QStringLiteral("期初数据")},
-                                {QStringLiteral("9"), QStringLiteral("系统数据")}},
-                               this);
+    Tables = new TableTickList(QStringLiteral("数据类型"), TableKinds(true), this);
     Grid = Tables->Grid;
     Tables->setTables(TransferTables(MainDb()));
     layout->addWidget(Tables, 1);

@@ -1213,6 +1213,7 @@ void TDocumentForm::DBGridEh1Columns1EditButtonClick()
     if (m_kind.stockDrugPicker) {
         TChoiceYP_KC choice;
         choice.Department = DrugPickerDepartment();
+        choice.Warehouse = DrugPickerWarehouse();
         choice.DocumentKind = m_kind.kind;
         choice.PriceColumn = DrugPriceColumn();
         if (!ChooseStockDrugs(choice, list))

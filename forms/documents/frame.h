@@ -400,6 +400,8 @@ protected:
     virtual QString DrugPriceColumn() const { return {}; }
     // Whose stock the stock drug picker shows (default: the owning department).
     virtual QString DrugPickerDepartment() const { return m_owningDept; }
+    // The warehouse it is limited to (default: every warehouse of the department).
+    virtual QString DrugPickerWarehouse() const { return {}; }
     // The look-up's drugs are open, before a choice among several is offered: the form may set
     // which fields the pick list shows.
     virtual void DrugLookupOpened(db::Dataset &) {}

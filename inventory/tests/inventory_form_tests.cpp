@@ -4,6 +4,11 @@
 #include "inventory/tests/inventory_fixture.h"
 
 #include "forms/documents/fields.h"
+#include "core/pickers/choice_codes.h"
+#include "core/pickers/choice_scph.h"
+#include "core/forms/hotkeys.h"
+#include "forms/documents/print_design.h"
+#include "platform/report/report_template.h"
 #include "testing/responder.h"
 
 #include "core/dm.h"
@@ -12,6 +17,7 @@
 #include "testing/account_set.h"
 
 #include <QDir>
+#include <QDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -106,6 +112,75 @@ TEST_P(InventoryFormTest, ALossTakesTheEarliestBatchSpreadsATypedQuantityAndCarr
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A1"), QStringLiteral("B"))->kcje, 6);
     EXPECT_EQ(main().scalar(QStringLiteral("select ZY from BSD_ZB where ID=?"), {form.Edit_ID->text()}).toString(),
               QStringLiteral("报损[药品A1]"));
+}
+
+TEST_P(InventoryFormTest, AReasonThatFindsSeveralRowsOffersTheChoiceAndACancelKeepsTheReason)
+{
+    insert(QStringLiteral("BM_BSYY"), {{"BM", "04"}, {"MC", "破碎"}, {"JP", "PS"}, {"QY_FLAG", "T"}});
+    ScriptedResponder responder;
+    TFormKC_BSD form;
+    form.tbADDClick();
+    type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
+    type(form.SQL_MX, "BSYY", QStringLiteral("过期"));
+    responder.expectDialog(QStringLiteral("FormChoiceCode"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceCode &>(d);
+        EXPECT_EQ(picker.List().RecordCount(), 2) << "filtered by the typed text";
+        return int(QDialog::Rejected);
+    });
+    type(form.SQL_MX, "BSYY", QStringLiteral("PS"));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("BSYY")).AsString(), QStringLiteral("过期"));
+    responder.expectDialog(QStringLiteral("FormChoiceCode"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceCode &>(d);
+        picker.List().Last();
+        picker.GridDblClick();
+        return d.result();
+    });
+    type(form.SQL_MX, "BSYY", QStringLiteral("PS"));
+    EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("BSYY")).AsString(), QStringLiteral("破碎"));
+}
+
+TEST_P(InventoryFormTest, HotKeysFollowTheKindTheBatchPickerOfTheLossAndTheBorrowingsDepartmentBox)
+{
+    ScriptedResponder responder;
+    {
+        TFormKC_BSD form;
+        form.tbADDClick();
+        type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
+        // The warehouse's batches of the drug, earliest expiry first; the second one is taken.
+        responder.expectDialog(QStringLiteral("FormChoiceSCPH"), [](QDialog &d) {
+            auto &picker = static_cast<core::TFormChoiceSCPH &>(d);
+            EXPECT_EQ(picker.List().RecordCount(), 2);
+            picker.List().Last();
+            picker.btOKClick();
+            return d.result();
+        });
+        EXPECT_TRUE(form.HotKey(core::HotKey::PickBatch));
+        EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("B:1@3")});
+    }
+    {
+        TFormKC_ORD form;
+        form.tbADDClick();
+        EXPECT_FALSE(form.HotKey(core::HotKey::PickBatch)) << "goods-in has no batch picker";
+        EXPECT_TRUE(form.HotKey(core::HotKey::FocusLoanDepartment));
+    }
+}
+
+TEST_P(InventoryFormTest, WithTheBatchPickerSetADrugOfSeveralBatchesLetsTheOperatorChoose)
+{
+    core::Settings().AutoBatchPicker = true;
+    ScriptedResponder responder;
+    TFormKC_OCD form;
+    form.tbADDClick();
+    type(form.SQL_ZB, "DWBM", QStringLiteral("G01"));
+    form.SQL_ZB.FieldByName(QStringLiteral("CKBM")).SetAsString(QStringLiteral("0101"));
+    responder.expectDialog(QStringLiteral("FormChoiceSCPH"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceSCPH &>(d);
+        picker.List().Last();
+        picker.btOKClick();
+        return d.result();
+    });
+    type(form.SQL_MX, "YPBM", QStringLiteral("A1"));
+    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("B:1@3")});
 }
 
 TEST_P(InventoryFormTest, BeyondTheStockTheRestHasNoBatchAndTheCatalogPriceAndTheSaveAsksForTheBatch)
@@ -269,6 +344,22 @@ TEST_P(InventoryFormTest, TheShippedTemplatesPrintTheTitleTheTotalInWordsAndTheE
         EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("其它出库单"));
         EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("LX"))->text, QStringLiteral("类型：归还"));
     }
+}
+
+TEST_P(InventoryFormTest, TheDesignersPreviewPrintsAStoredBorrowingThroughItsOwnForm)
+{
+    drug(QStringLiteral("G3"));
+    const QString number = saved(kGoodsInKind, {{"G3", 2, 1.5}}, {{"LX", "1"}}).number();
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                .dir()
+                                .filePath(QStringLiteral("PrintFormatDJ/其它入库单/其它入库单.frf"));
+    ScriptedResponder responder;
+    const std::optional<report::LaidOutReport> laidOut = PreviewDocumentTemplate(
+        InventoryKind(kGoodsInKind), report::ReportTemplate::fromFile(shipped), nullptr, number);
+    ASSERT_TRUE(laidOut.has_value());
+    ASSERT_EQ(laidOut->pages.size(), 1u);
+    EXPECT_EQ(laidOut->pages[0].find(QStringLiteral("LX"))->text, QStringLiteral("类型：还回"));
+    EXPECT_EQ(laidOut->pages[0].find(QStringLiteral("DWMC"))->text, QStringLiteral("往来单位：康宁医药"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(InventoryFormTest);

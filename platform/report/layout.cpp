@@ -41,6 +41,41 @@ std::vector<const PlacedItem *> LaidOutPage::findAll(const QString &name) const
     return out;
 }
 
+PlacedItem placeAsWritten(const ReportObject &o, BandKind band, double marginLeft)
+{
+    PlacedItem item;
+    item.band = band;
+    item.name = o.name;
+    item.rect = o.rect.translated(marginLeft, 0);
+    item.style = o.style;
+    item.borders = o.borders;
+    item.penWidth = o.penWidth;
+    item.penColor = o.penColor;
+    item.fill = o.fill;
+    switch (o.kind) {
+    case ObjectKind::Text:
+        item.kind = ItemKind::Text;
+        item.text = o.text;
+        break;
+    case ObjectKind::Line:
+        item.kind = ItemKind::Line;
+        item.lineMm = o.line.translated(marginLeft, 0);
+        break;
+    case ObjectKind::Frame:
+        item.kind = ItemKind::Frame;
+        break;
+    case ObjectKind::Image:
+        item.kind = ItemKind::Image;
+        item.keepAspect = o.keepAspect;
+        break;
+    case ObjectKind::Barcode:
+        item.kind = ItemKind::Barcode;
+        item.text = o.text;
+        break;
+    }
+    return item;
+}
+
 VariableResolver chainResolvers(std::vector<VariableResolver> resolvers)
 {
     return [resolvers = std::move(resolvers)](const QString &name) -> std::optional<QString> {
@@ -418,39 +453,22 @@ private:
         for (const ReportObject &o : band.objects) {
             if (ctx.filler && (o.kind == ObjectKind::Image || o.kind == ObjectKind::Barcode))
                 continue;
-            PlacedItem item;
-            item.band = band.kind;
-            item.name = o.name;
-            item.rect = o.rect.translated(m_tpl.page.marginLeft, 0);
+            PlacedItem item = placeAsWritten(o, band.kind, m_tpl.page.marginLeft);
             item.line = ctx.filler || band.kind != BandKind::MasterData ? 0 : ctx.line;
             item.filler = ctx.filler;
-            item.style = o.style;
-            item.borders = o.borders;
-            item.penWidth = o.penWidth;
-            item.penColor = o.penColor;
-            item.fill = o.fill;
             switch (o.kind) {
             case ObjectKind::Text:
-                item.kind = ItemKind::Text;
-                if (!ctx.filler)
-                    item.text = evaluate(o.text, o.format, ctx);
+                item.text = ctx.filler ? QString() : evaluate(o.text, o.format, ctx);
                 if (o.stretch && !item.text.isEmpty())
                     growth = std::max(growth, textHeightMm(o.style, o.rect.width(), item.text) - o.rect.height());
                 break;
             case ObjectKind::Line:
-                item.kind = ItemKind::Line;
-                item.lineMm = o.line.translated(m_tpl.page.marginLeft, 0);
-                break;
             case ObjectKind::Frame:
-                item.kind = ItemKind::Frame;
                 break;
             case ObjectKind::Image:
-                item.kind = ItemKind::Image;
                 item.image = image(o);
-                item.keepAspect = o.keepAspect;
                 break;
             case ObjectKind::Barcode:
-                item.kind = ItemKind::Barcode;
                 item.text = evaluate(o.text, QString(), ctx);
                 break;
             }

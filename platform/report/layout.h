@@ -68,6 +68,10 @@ struct LaidOutReport
     std::vector<LaidOutPage> pages;
 };
 
+// The object at its place on the paper (mm from the paper's corner, `marginLeft` added) with its
+// kind, style, borders and pen; texts and barcode data as written, no picture, no bars.
+PlacedItem placeAsWritten(const ReportObject &object, BandKind band, double marginLeft);
+
 using VariableResolver = std::function<std::optional<QString>(const QString &name)>;
 // lineNo is 1-based; `first` is true for the first row. The master dataset is on that row.
 using RowCallback = std::function<void(int lineNo, bool first)>;

@@ -178,31 +178,9 @@ void DesignCanvas::paintBand(QPainter &painter, const BandRef &ref, const Band &
     // The band's objects as they print, expressions as written; the engine's painter draws them.
     LaidOutPage items;
     for (const ReportObject &o : band.objects) {
-        PlacedItem item;
-        item.name = o.name;
-        item.rect = o.rect.translated(page.marginLeft, 0);
-        item.style = o.style;
-        item.borders = o.borders;
-        item.penWidth = o.penWidth;
-        item.penColor = o.penColor;
-        item.fill = o.fill;
-        switch (o.kind) {
-        case ObjectKind::Text:
-            item.kind = ItemKind::Text;
-            item.text = o.text;
-            break;
-        case ObjectKind::Frame:
-            item.kind = ItemKind::Frame;
-            break;
-        case ObjectKind::Line:
-            item.kind = ItemKind::Line;
-            item.lineMm = o.line.translated(page.marginLeft, 0);
-            break;
-        case ObjectKind::Image:
-        case ObjectKind::Barcode:
-            continue; // drawn as placeholders below
-        }
-        items.items.push_back(std::move(item));
+        // Pictures and barcodes are drawn as placeholders below.
+        if (o.kind != ObjectKind::Image && o.kind != ObjectKind::Barcode)
+            items.items.push_back(placeAsWritten(o, band.kind, page.marginLeft));
     }
     painter.save();
     painter.translate(0, area.top());
