@@ -19,6 +19,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/transfer_bench_data.h"
 
 #include <QSqlQuery>
 
@@ -29,100 +30,9 @@
 #include <vector>
 
 using namespace lumora;
+using namespace lumora::bench::transfer;
 
 namespace {
-
-constexpr int kStockRows = 300000;
-constexpr int kLines = 200;
-constexpr int kSupervised = 20;
-constexpr int kCodesPerLine = 5;
-const QString kNumber = QStringLiteral("2612210000020001");
-const QDateTime kDate(QDate(2026, 12, 21), QTime(0, 0));
-
-using bench::padded;
-using bench::series;
-
-QString drugCode(int line)
-{
-    return QStringLiteral("D%1").arg(line * 1000, 6, 10, QLatin1Char('0'));
-}
-
-// The first half of the lines goes to rows the receiving store has already.
-bool receivingRowExists(int line)
-{
-    return line <= kLines / 2;
-}
-
-QString codeOf(int line, int k)
-{
-    return QStringLiteral("8%1").arg(line * 10 + k, 19, 10, QLatin1Char('0'));
-}
-
-void fillTransfer(documents::DocumentEngine &doc)
-{
-    doc.open(kNumber);
-    doc.create(kNumber);
-    bench::SetValues(doc.header(), {{"RQ", kDate},          {"DCBMBM", "01"},  {"DCBMMC", "总部"},
-                                    {"DCCKBM", "0101"},     {"DCCKMC", "主仓库"}, {"DRBMBM", "02"},
-                                    {"DRBMMC", "二店"},     {"DRCKBM", "0201"}, {"DRCKMC", "二店仓库"},
-                                    {"JBRBM", "0000"},      {"JBRMC", "管理员"}, {"SYJG", "零售价"},
-                                    {"QR", "F"},            {"YS", "F"}});
-    doc.header().Post();
-    for (int line = 1; line <= kLines; ++line) {
-        doc.lines().Append();
-        const bool supervised = line % (kLines / kSupervised) == 0;
-        const QString uid = supervised ? QStringLiteral("U%1").arg(line, 6, 10, QLatin1Char('0')) : QString();
-        bench::SetValues(doc.lines(), {{"ID", kNumber},          {"XH", line},         {"NB", line},
-                                       {"YPBM", drugCode(line)}, {"YPMC", "测试药品"},  {"SCPH", ""},
-                                       {"SCRQ", QDateTime(QDate(2026, 1, 1), QTime(0, 0))},
-                                       {"YXQZ", QDateTime(QDate(2028, 1, 1), QTime(0, 0))},
-                                       {"CB", "M"},              {"YXQX", 730},        {"JXQX", 0},
-                                       {"SL", 10},               {"CBJJ", 2},          {"DJ", 2.5},
-                                       {"JE", 25},               {"DWBM", "G01"},      {"DWMC", "康宁医药"},
-                                       {"HWBH", "A-01"},         {"JG", supervised ? "T" : "F"}, {"UID", uid},
-                                       {"BZQK", "合格"},         {"ZLZK", "合格"},      {"FHJL", "合格"}});
-        doc.lines().Post();
-        for (int k = 0; supervised && k < kCodesPerLine; ++k) {
-            doc.codes().Append();
-            bench::SetValues(doc.codes(), {{"DJLX", "DCD"}, {"DJID", kNumber}, {"BMBM", "01"}, {"YPBM", drugCode(line)},
-                                           {"SCPH", ""}, {"UID", uid}, {"CODE", codeOf(line, k)}, {"ZT", 2},
-                                           {"SH", "F"}, {"SJ", QDateTime(QDate(2026, 12, 21), QTime(9, k))},
-                                           {"CZY", "管理员"}, {"Upload", 0}});
-            doc.codes().Post();
-        }
-    }
-}
-
-std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
-{
-    auto t = lumora::testing::TestDatabase::create(engine);
-    db::Connection &c = t->connection();
-    schema::buildAccountSet(c);
-    db::Transaction tx(c);
-    bench::InsertDepartmentAndSupplier(c);
-    c.execute(QStringLiteral("insert into BM_BM (BM,MC,FL,LX,QY_FLAG) values ('02','二店','*','门店','T')"));
-    {
-        db::PreparedStatement drug(c, QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,QY_FLAG,JJ,GZJ,PFJ,LSJ,HYJ) "
-                                                     "values (?,?,?,?,?,?,?,?,?,?)"));
-        for (int line = 1; line <= kLines; ++line)
-            drug.exec({drugCode(line), QStringLiteral("测试药品"), QStringLiteral("M"), 730, QStringLiteral("T"), 2, 2,
-                       3, 2.5, 2.4});
-        db::PreparedStatement receiving(
-            c, QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT,HWBH) "
-                              "values ('02','0201','二店仓库',?,'',5,0,0,0,5,10,2,0,'R-1')"));
-        for (int line = 1; line <= kLines; ++line)
-            if (receivingRowExists(line))
-                receiving.exec({drugCode(line)});
-    }
-    c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) ")
-              + series(engine, kStockRows,
-                       QStringLiteral("select '01', '0101', '主仓库', 'D' || ") + padded(engine, QStringLiteral("n"), 6)
-                           + QStringLiteral(", '', 50, 0, 0, 0, 50, 100, 2, 0")));
-    tx.commit();
-    if (engine == db::Engine::PostgreSQL)
-        c.execute(QStringLiteral("analyze"));
-    return t;
-}
 
 // ---- the floor ----------------------------------------------------------------------------------
 
@@ -250,33 +160,6 @@ void floorAudit(db::Connection &c)
     c.execute(QStringLiteral("update DBD_ZB set QR=?,YS=?,QRR=?,YSR=?,QRRQ=?,YSRQ=? where ID=?"),
               {QStringLiteral("T"), QStringLiteral("T"), op, op, rq, rq, kNumber});
     tx.commit();
-}
-
-// ---- comparing the two paths -------------------------------------------------------------------
-
-QStringList snapshot(db::Connection &c)
-{
-    const QStringList queries = {
-        QStringLiteral("select BMBM,CKBM,YPBM,SCPH,CKMC,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,YHRQ,SCRQ,"
-                       "YXQX,YXQZ,HWBH,BZ,ZT from KC_KCDTB where YPBM in (select YPBM from DBD_MX where ID=?)"
-                       " order by BMBM,YPBM,SCPH"),
-        QStringLiteral("select DJLX,CODE,BMBM,YPBM,UID,ZT,SH,SJ,CZY from JG_JGDTB where DJID=? order by DJLX,CODE"),
-        QStringLiteral("select ID,SH,SHR,QR,YS,QRR,YSR,QRRQ,YSRQ from DBD_ZB where ID=?"),
-    };
-    return bench::SnapshotRows(c, queries, {kNumber});
-}
-
-// The receiving rows the audit created go, so that every run meets new keys again.
-void dropCreatedRows(db::Connection &c)
-{
-    QStringList drugs;
-    QVariantList params;
-    for (int line = kLines / 2 + 1; line <= kLines; ++line) {
-        drugs << QStringLiteral("?");
-        params << drugCode(line);
-    }
-    c.execute(QStringLiteral("delete from KC_KCDTB where BMBM='02' and YPBM in (%1)").arg(drugs.join(QLatin1Char(','))),
-              params);
 }
 
 void prepareSession()

@@ -11,6 +11,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 
+#include <QHash>
 #include <QSqlQuery>
 
 namespace lumora::inventory {
@@ -50,18 +51,24 @@ QString owningDepartment(db::Connection &connection, const QString &department)
     return owner.isEmpty() ? department : owner;
 }
 
-// The drug's location in the receiving warehouse, for a stock row that has none yet.
-QString warehouseLocation(const db::Connection &connection, const QString &department, const QString &warehouse,
-                          const QString &drug)
+// The drugs' locations in the receiving warehouse (YP_HWBH), for stock rows that have none yet: one
+// read for the whole transfer.
+QHash<QString, QString> warehouseLocations(const db::Connection &connection, const QString &department,
+                                           const QString &warehouse, const QString &number)
 {
-    return db::convert::toText(connection.scalar(
-        QStringLiteral("select HWBH from YP_HWBH where BMBM=? and CKBM=? and YPBM=?"), {department, warehouse, drug}));
+    QHash<QString, QString> locations;
+    QSqlQuery q = connection.query(QStringLiteral("select YPBM,HWBH from YP_HWBH where BMBM=? and CKBM=? and YPBM in "
+                                                  "(select YPBM from DBD_MX where ID=?)"),
+                                   {department, warehouse, number});
+    while (q.next())
+        locations.insert(db::convert::toText(q.value(0)), db::convert::toText(q.value(1)));
+    return locations;
 }
 
 // A line into or out of the receiving stock row, at the transfer amount.
-StockPosting receivingPosting(const db::Connection &connection, const db::Dataset &header, const db::Dataset &line,
-                              const QString &owner, StockDirection direction, const QString &action,
-                              const QString &location)
+StockPosting receivingPosting(const QHash<QString, QString> &locations, const db::Dataset &header,
+                              const db::Dataset &line, const QString &owner, StockDirection direction,
+                              const QString &action, const QString &location)
 {
     auto value = [&line](const char *column) { return line.FieldByName(QLatin1String(column)).Value(); };
     StockPosting p;
@@ -80,8 +87,7 @@ StockPosting receivingPosting(const db::Connection &connection, const db::Datase
     if (!location.trimmed().isEmpty())
         p.copied.insert(QStringLiteral("HWBH"), location);
     else
-        p.whenEmpty = {{QStringLiteral("HWBH"),
-                        warehouseLocation(connection, owner, p.key.warehouse, p.key.drug)}};
+        p.whenEmpty = {{QStringLiteral("HWBH"), locations.value(p.key.drug)}};
     p.action = action;
     p.subject = kReceivingSubject;
     return p;
@@ -286,9 +292,11 @@ Outcome acceptance(db::Connection &connection, const db::Dataset &header, db::Da
                               FieldText(stored, "DRCKMC"));
         }
         plan.acquire(connection, poster);
+        const QHash<QString, QString> locations =
+            warehouseLocations(connection, owner, FieldText(stored, "DRCKBM"), number);
         for (int row = rows.RecordCount(); row >= 1; --row) {
             rows.SetRecNo(row);
-            poster.post(receivingPosting(connection, stored, rows, owner,
+            poster.post(receivingPosting(locations, stored, rows, owner,
                                          confirm ? StockDirection::In : StockDirection::Out, action,
                                          FieldText(rows, "HWBM")));
         }
@@ -460,6 +468,10 @@ void TransferHooks::declareLocks(PostingContext &context)
     m_receivingSide = context.auditing() ? !core::Settings().TransferNeedsReceipt
                                          : flag(header, "YS") == QLatin1String("T");
     m_receivingOwner = owningDepartment(context.connection(), FieldText(header, "DRBMBM"));
+    m_locations.clear();
+    if (m_receivingSide && context.auditing())
+        m_locations = warehouseLocations(context.connection(), m_receivingOwner, FieldText(header, "DRCKBM"),
+                                         FieldText(header, "ID"));
     LockPlan &plan = context.locks();
     db::Dataset &lines = context.lines();
     for (int row = 1; row <= lines.RecordCount(); ++row) {
@@ -498,7 +510,7 @@ void TransferHooks::postLine(PostingContext &context)
     sending.subject = kSendingSubject;
     context.stock().post(sending);
     if (m_receivingSide)
-        context.stock().post(receivingPosting(context.connection(), header, line, m_receivingOwner,
+        context.stock().post(receivingPosting(m_locations, header, line, m_receivingOwner,
                                               context.auditing() ? StockDirection::In : StockDirection::Out,
                                               context.action(), {}));
 }

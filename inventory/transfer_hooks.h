@@ -4,6 +4,7 @@
 #include "forms/documents/stock_posting.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -78,6 +79,7 @@ public:
 private:
     bool m_receivingSide = false;
     QString m_receivingOwner;
+    QHash<QString, QString> m_locations;
 };
 
 // ---- Receipt and acceptance --------------------------------------------------------------------

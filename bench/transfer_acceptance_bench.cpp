@@ -1,0 +1,307 @@
+// The acceptance of a received transfer and its cancel, under the receipt setting, through the
+// window-free actions the acceptance window runs, per database engine, for the 200-line transfer of
+// the audit benchmark. The floor runs, in one transaction and prepared once, what the acceptance
+// needs at the least: the conditional change of YS, the missing receiving rows created and every
+// receiving row read for update in one ordered statement, then per line one write of the row, then
+// the codes' receiving copies. Both paths must leave identical rows; then both times and their
+// ratio are printed ("acceptance ratio").
+#include "core/dm.h"
+#include "core/figures/rounding.h"
+#include "core/session/session.h"
+#include "forms/documents/engine.h"
+#include "forms/documents/locks.h"
+#include "inventory/transfer_hooks.h"
+#include "inventory/transfer_kind.h"
+#include "platform/db/connection.h"
+
+#include "bench/audit_bench.h"
+#include "bench/transfer_bench_data.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
+
+using namespace lumora;
+using namespace lumora::bench::transfer;
+
+namespace {
+
+enum class Path { Accept, Cancel, Floor };
+
+const char *engineName(db::Engine e)
+{
+    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+const char *pathName(Path p)
+{
+    return p == Path::Accept ? "acceptance" : p == Path::Cancel ? "cancel" : "floor";
+}
+
+// The acceptance window's action on the transfer as a fresh list shows it.
+bool act(db::Connection &c, bool confirm)
+{
+    db::Dataset header(&c);
+    header.SetSQL(QStringLiteral("select * from DBD_ZB where ID=?"));
+    header.SetParams({kNumber});
+    header.Open();
+    const documents::Outcome out = confirm ? inventory::ConfirmTransferAcceptance(c, header, nullptr)
+                                           : inventory::CancelTransferAcceptance(c, header, nullptr);
+    if (!out.done())
+        std::fprintf(stderr, "the acceptance refused: %s\n", out.text.toUtf8().constData());
+    return out.done();
+}
+
+using Key = std::array<QString, 4>;
+
+QString keyText(const Key &k)
+{
+    return k[0] + QLatin1Char('|') + k[1] + QLatin1Char('|') + k[2] + QLatin1Char('|') + k[3];
+}
+
+void floorAccept(db::Connection &c)
+{
+    using db::PreparedStatement;
+    const QString op = core::Session().OperatorName;
+    const QDateTime today(core::Session().CurrentRQ, QTime(0, 0));
+    db::Transaction tx(c);
+    if (c.execute(QStringLiteral("update DBD_ZB set YS=?,YSR=?,YSRQ=? where ID=? and SH=? and QR=? and YS=?"),
+                  {QStringLiteral("T"), op, today, kNumber, QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("F")})
+        != 1)
+        throw db::DbError(QStringLiteral("not received"));
+    QSqlQuery h = c.query(QStringLiteral("select RQ from DBD_ZB where ID=?"), {kNumber});
+    h.next();
+    const QVariant rq = h.value(0);
+    h.finish();
+    struct Line
+    {
+        QVariantList v; // SL, JE, SCRQ, YXQX, YXQZ, DWBM, DWMC
+        Key key;
+    };
+    std::vector<Line> all;
+    QSqlQuery lines = c.query(
+        QStringLiteral("select YPBM,SCPH,SL,JE,SCRQ,YXQX,YXQZ,DWBM,DWMC from DBD_MX where ID=? order by NB"), {kNumber});
+    while (lines.next()) {
+        Line l;
+        for (int i = 2; i < 9; ++i)
+            l.v << lines.value(i);
+        const QString read = db::convert::toText(lines.value(1));
+        l.key = {QStringLiteral("02"), QStringLiteral("0201"), db::convert::toText(lines.value(0)),
+                 read.isNull() ? QString::fromLatin1("") : read};
+        all.push_back(l);
+    }
+    lines.finish();
+    std::vector<Key> keys;
+    for (const Line &l : all)
+        keys.push_back(l.key);
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return keyText(a).toUtf8() < keyText(b).toUtf8(); });
+    {
+        QStringList groups;
+        QVariantList params;
+        for (const Key &k : keys) {
+            groups << QStringLiteral("(?,?,'二店仓库',?,?,0,0,0,0,0,0,0,0)");
+            params << k[0] << k[1] << k[2] << k[3];
+        }
+        c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) "
+                                 "values %1 on conflict(BMBM,CKBM,YPBM,SCPH) do nothing")
+                      .arg(groups.join(QLatin1Char(','))),
+                  params);
+    }
+    const QStringList keyColumns{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                 QStringLiteral("SCPH")};
+    std::map<QString, std::array<double, 3>> figures;
+    for (size_t from = 0; from < keys.size(); from += 100) {
+        const size_t n = std::min<size_t>(100, keys.size() - from);
+        QVariantList params;
+        for (size_t i = from; i < from + n; ++i)
+            for (const QString &part : keys[i])
+                params << part;
+        QSqlQuery held = c.query(documents::KeyedRowsQuery(c.dialect(), QStringLiteral("KC_KCDTB"), keyColumns,
+                                                           keyColumns + QStringList{QStringLiteral("KCSL"),
+                                                                                    QStringLiteral("KYSL"),
+                                                                                    QStringLiteral("KCJE")},
+                                                           keyColumns, int(n)),
+                                 params);
+        while (held.next())
+            figures[keyText({held.value(0).toString(), held.value(1).toString(), held.value(2).toString(),
+                             held.value(3).toString()})] = {db::convert::toFloat(held.value(4)),
+                                                            db::convert::toFloat(held.value(5)),
+                                                            db::convert::toFloat(held.value(6))};
+    }
+    PreparedStatement update(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,DWBM=?,DWMC=?,RKRQ=?,"
+                                               "SCRQ=?,YXQX=?,YXQZ=? where BMBM=? and CKBM=? and YPBM=? and SCPH=?"));
+    const int decimals = std::min(core::Settings().PriceDecimals, 4);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const QVariantList &v = it->v;
+        std::array<double, 3> &f = figures[keyText(it->key)];
+        const double sl = db::convert::toFloat(v[0]);
+        f[0] = core::roundHalfAway(f[0] + sl, 4);
+        f[1] = core::roundHalfAway(f[1] + sl, 4);
+        f[2] = core::roundHalfAway(f[2] + db::convert::toFloat(v[1]), 4);
+        update.exec({f[0], f[1], f[2], core::RoundValue(decimals, QString(), f[2] / f[0]), v[5], v[6], rq, v[2], v[3],
+                     v[4], it->key[0], it->key[1], it->key[2], it->key[3]});
+    }
+    {
+        struct Code
+        {
+            QVariant ypbm, scph, uid, code, sj, czy;
+        };
+        std::vector<Code> codes;
+        QSqlQuery q = c.query(QStringLiteral("select YPBM,SCPH,UID,CODE,SJ,CZY from JG_JGDTB where DJLX=? and DJID=?"),
+                              {QStringLiteral("DCD"), kNumber});
+        while (q.next())
+            codes.push_back({q.value(0), q.value(1), q.value(2), q.value(3), q.value(4), q.value(5)});
+        q.finish();
+        PreparedStatement copy(c, QStringLiteral("insert into JG_JGDTB (DJLX,DJID,BMBM,YPBM,SCPH,UID,CODE,ZT,SH,SJ,CZY) "
+                                                 "values ('DRD',?,'02',?,?,?,?,1,'T',?,?)"));
+        for (const Code &k : codes)
+            copy.exec({kNumber, k.ypbm, k.scph, k.uid, k.code, db::convert::toDateTime(k.sj).addSecs(3600), k.czy});
+    }
+    tx.commit();
+}
+
+struct Setup
+{
+    std::unique_ptr<lumora::testing::TestDatabase> database;
+    bool identical = false;
+};
+
+std::map<db::Engine, Setup> setups;
+std::map<std::string, std::vector<double>> timings;
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The transfer saved, audited (sent) and received; both paths compared in rolled-back transactions.
+Setup &setup(db::Engine engine)
+{
+    Setup &s = setups[engine];
+    if (s.database)
+        return s;
+    s.database = makeDatabase(engine);
+    core::FormDM->OpenMainConnection(s.database->params());
+    db::Connection &c = *core::FormDM->MainConnection;
+    {
+        documents::DocumentEngine doc(inventory::TransferKind(), c);
+        fillTransfer(doc);
+        if (!doc.save(documents::SaveMode::Silent).done() || !doc.post(documents::AuditDirection::Audit).done())
+            std::fprintf(stderr, "the transfer was not sent\n");
+    }
+    {
+        db::Dataset header(&c);
+        header.SetSQL(QStringLiteral("select * from DBD_ZB where ID=?"));
+        header.SetParams({kNumber});
+        header.Open();
+        if (!inventory::ConfirmTransferReceipt(c, header, nullptr, std::nullopt).done())
+            std::fprintf(stderr, "the transfer was not received\n");
+    }
+    QStringList engineRows, floor;
+    {
+        db::Transaction outer(c);
+        act(c, true);
+        engineRows = snapshot(c);
+        outer.rollback();
+    }
+    {
+        db::Transaction outer(c);
+        floorAccept(c);
+        floor = snapshot(c);
+        outer.rollback();
+    }
+    s.identical = !engineRows.isEmpty() && engineRows == floor;
+    for (int i = 0; !s.identical && i < std::max(engineRows.size(), floor.size()); ++i)
+        if (engineRows.value(i) != floor.value(i)) {
+            std::fprintf(stderr, "first difference:\n  engine %s\n  floor  %s\n", engineRows.value(i).toUtf8().constData(),
+                         floor.value(i).toUtf8().constData());
+            break;
+        }
+    std::printf("%s: the acceptance and the floor leave %s rows (%lld compared)\n", engineName(engine),
+                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineRows.size()));
+    return s;
+}
+
+void run(benchmark::State &state, db::Engine engine, Path path)
+{
+    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
+        state.SkipWithError("LUMORA_TEST_PG is not set");
+        return;
+    }
+    Setup &s = setup(engine);
+    if (!s.identical) {
+        state.SkipWithError("the paths do not leave identical rows");
+        return;
+    }
+    core::FormDM->OpenMainConnection(s.database->params());
+    db::Connection &c = *core::FormDM->MainConnection;
+    std::vector<double> &ms = timings[std::string(engineName(engine)) + "/" + pathName(path)];
+    for (auto _ : state) {
+        if (path == Path::Cancel)
+            act(c, true);
+        QElapsedTimer t;
+        t.start();
+        bool ok = true;
+        switch (path) {
+        case Path::Accept: ok = act(c, true); break;
+        case Path::Cancel: ok = act(c, false); break;
+        case Path::Floor: floorAccept(c); break;
+        }
+        const double elapsed = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime(elapsed / 1000);
+        ms.push_back(elapsed);
+        if (!ok)
+            state.SkipWithError("the acceptance refused");
+        // Back to the received transfer, with new keys again.
+        if (path != Path::Cancel)
+            act(c, false);
+        dropCreatedRows(c);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    core::TFormDM dm;
+    core::FormDM = &dm;
+    bench::PrepareAuditSession();
+    core::Settings().TransferNeedsReceipt = true;
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
+        for (const Path path : {Path::Accept, Path::Cancel, Path::Floor}) {
+            const std::string name = std::string(engineName(engine)) + "/transfer 200 lines/" + pathName(path);
+            benchmark::RegisterBenchmark(name.c_str(), [engine, path](benchmark::State &state) { run(state, engine, path); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(7);
+        }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
+        const std::string e = std::string(engineName(engine)) + "/";
+        const double a = median(timings[e + "acceptance"]), f = median(timings[e + "floor"]);
+        if (f <= 0)
+            continue;
+        std::printf("%s: acceptance cancel %.1f ms\n", engineName(engine), median(timings[e + "cancel"]));
+        std::printf("%s: acceptance ratio %.2f (acceptance %.1f ms, floor %.1f ms)\n", engineName(engine), a / f, a, f);
+    }
+    dm.CloseMainConnection();
+    setups.clear();
+    core::FormDM = nullptr;
+    return 0;
+}
