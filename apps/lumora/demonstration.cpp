@@ -8,6 +8,7 @@
 #include "platform/db/connection.h"
 #include "purchasing/kinds.h"
 #include "purchasing/receiving_hooks.h"
+#include "inventory/kinds.h"
 #include "inventory/transfer_hooks.h"
 #include "inventory/transfer_kind.h"
 
@@ -136,6 +137,30 @@ void FillDemonstrationStock(db::Connection &c)
         const documents::Outcome audited = note.audit();
         if (!audited.done())
             throw core::BusinessError(QStringLiteral("演示入库单[") + number + QStringLiteral("]审核失败：") + audited.text);
+    }
+
+    {
+        // A batch found in the warehouse after it expired, so that a loss has something to extract.
+        const Drug &d = drugs.first();
+        documents::DocumentEngine overage(inventory::InventoryKind(inventory::kOverageKind), c);
+        const QString number = core::NewDocumentNumber(inventory::kOverageKind);
+        overage.open(number);
+        overage.create(number);
+        set(overage.header(), {{"BMBM", "01"}, {"BMMC", "总部"}, {"CKBM", "0101"}, {"CKMC", "总部常温库"},
+                               {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName},
+                               {"RQ", QDateTime(today, QTime(0, 0))}});
+        overage.header().Post();
+        overage.lines().Append();
+        overage.numberNewLine(100);
+        set(overage.lines(), {{"YPBM", d.code}, {"YPMC", d.name}, {"SCPH", QStringLiteral("DEMOEXP")},
+                              {"CB", d.cost.isEmpty() ? QStringLiteral("M") : d.cost}, {"YXQX", d.shelfLife},
+                              {"SCRQ", QDateTime(today.addYears(-2), QTime(0, 0))},
+                              {"YXQZ", QDateTime(today.addDays(-30), QTime(0, 0))}, {"SL", 5}, {"DJ", 4}, {"JE", 20}});
+        overage.lines().Post();
+        const documents::Outcome saved = overage.save(documents::SaveMode::Button);
+        const documents::Outcome audited = saved.done() ? overage.audit() : saved;
+        if (!audited.done())
+            throw core::BusinessError(QStringLiteral("演示报溢单[") + number + QStringLiteral("]审核失败：") + audited.text);
     }
 
     // A second store with stock: part of the first note's batches transferred to 城东店, at once

@@ -51,6 +51,16 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
         r.first += lines.value(2).toDouble();
         r.second += lines.value(3).toDouble();
     }
+    // And the expired batch the overage found.
+    QSqlQuery found = conn().query(QStringLiteral("select YPBM,SCPH,SL,JE from BYD_MX"));
+    while (found.next()) {
+        auto &r = received[{found.value(0).toString(), found.value(1).toString()}];
+        r.first += found.value(2).toDouble();
+        r.second += found.value(3).toDouble();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB where KCSL>0 and YXQZ<?"),
+                    {QDateTime(core::Session().CurrentRQ, QTime(0, 0))}),
+              1);
     QSqlQuery rows = conn().query(QStringLiteral("select YPBM,SCPH,KCSL,KCJE,KYSL,BMBM,CKBM from KC_KCDTB"));
     while (rows.next()) {
         auto &r = stock[{rows.value(0).toString(), rows.value(1).toString()}];
