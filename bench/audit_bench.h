@@ -107,6 +107,10 @@ struct AuditBenchDef
     std::function<void(db::Connection &)> floorCancel = {};
     std::string cancelRatioLabel = {};
     std::string saveLabel = "silent save";
+    // Further benchmarks of the same program: registered after the audit's, reported after its
+    // figures, while the application and the data module still stand.
+    std::function<void()> registerMore = {};
+    std::function<void()> reportMore = {};
 };
 
 class AuditBench
@@ -135,6 +139,8 @@ public:
                     ->Iterations(7);
             }
         }
+        if (m_def.registerMore)
+            m_def.registerMore();
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
@@ -152,6 +158,8 @@ public:
             if (m_def.floorCancel)
                 printRatio(engine, m_def.cancelRatioLabel, Path::Cancel, Path::FloorCancel);
         }
+        if (m_def.reportMore)
+            m_def.reportMore();
         dm.CloseMainConnection();
         m_setups.clear();
         core::FormDM = nullptr;

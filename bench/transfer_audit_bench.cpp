@@ -6,14 +6,18 @@
 // update in one ordered statement, then per line one write of each row, then the codes and their
 // receiving copies and the header. Both paths must leave identical rows; then both times and their
 // ratio are printed ("transfer audit ratio").
+// Besides, "全部调拨(&V)" of a warehouse of 10 000 available batches through the transfer form
+// offscreen (the fill lives in the form), then the form's save of the 10 000 lines.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/locks.h"
 #include "inventory/transfer_hooks.h"
+#include "inventory/transfer_form.h"
 #include "inventory/transfer_kind.h"
 #include "platform/db/connection.h"
+#include "platform/ini/ini_file.h"
 #include "schema/build.h"
 #include "testing/database.h"
 
@@ -21,7 +25,11 @@
 #include "bench/bench_sql.h"
 #include "bench/transfer_bench_data.h"
 
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <array>
@@ -168,6 +176,122 @@ void prepareSession()
     core::Settings().TransferNeedsReceipt = false;
 }
 
+// ---- the whole warehouse ------------------------------------------------------------------------
+
+constexpr int kWholeDrugs = 2000;
+constexpr int kBatchesPerDrug = 5;
+
+std::unique_ptr<lumora::testing::TestDatabase> makeWarehouse(db::Engine engine)
+{
+    auto t = lumora::testing::TestDatabase::create(engine);
+    db::Connection &c = t->connection();
+    schema::buildAccountSet(c);
+    db::Transaction tx(c);
+    bench::InsertDepartmentAndSupplier(c);
+    c.execute(QStringLiteral("insert into BM_BM (BM,MC,FL,LX,QY_FLAG) values ('02','二店','*','门店','T')"));
+    c.execute(QStringLiteral("insert into BM_CK (BM,MC,BMBM,QY_FLAG) values ('0101','主仓库','01','T')"));
+    c.execute(QStringLiteral("insert into BM_CK (BM,MC,BMBM,QY_FLAG) values ('0201','二店仓库','02','T')"));
+    db::PreparedStatement drug(c, QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,JXQX,JG_FLAG,QY_FLAG,JJ,LSJ,MJSL) "
+                                                 "values (?,?,'A',730,0,'F','T',2,2.5,1)"));
+    db::PreparedStatement batch(
+        c, QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT,SCRQ,YXQZ) "
+                          "values ('01','0101','主仓库',?,?,10,0,0,0,10,20,2,0,?,?)"));
+    for (int d = 1; d <= kWholeDrugs; ++d) {
+        const QString code = QStringLiteral("W%1").arg(d, 5, 10, QLatin1Char('0'));
+        drug.exec({code, QStringLiteral("测试药品%1").arg(d)});
+        for (int b = 1; b <= kBatchesPerDrug; ++b)
+            batch.exec({code, QStringLiteral("P%1").arg(b), QDateTime(QDate(2026, 1, b), QTime(0, 0)),
+                        QDateTime(QDate(2028, 1, b), QTime(0, 0))});
+    }
+    tx.commit();
+    if (engine == db::Engine::PostgreSQL)
+        c.execute(QStringLiteral("analyze"));
+    return t;
+}
+
+std::map<db::Engine, std::unique_ptr<lumora::testing::TestDatabase>> warehouses;
+std::map<std::string, std::vector<double>> wholeTimes; // ms per run, by engine and step
+
+const char *engineName(db::Engine e)
+{
+    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void wholeWarehouse(benchmark::State &state, db::Engine engine)
+{
+    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
+        state.SkipWithError("LUMORA_TEST_PG is not set");
+        return;
+    }
+    static QTemporaryDir folder;
+    std::unique_ptr<lumora::testing::TestDatabase> &database = warehouses[engine];
+    if (!database)
+        database = makeWarehouse(engine);
+    core::FormDM->OpenMainConnection(database->params());
+    if (!core::FormDM->DefaultIni)
+        core::FormDM->DefaultIni = std::make_unique<ini::IniFile>(folder.filePath(QStringLiteral("Default.ini")));
+    db::Connection &c = *core::FormDM->MainConnection;
+    const std::string e = std::string(engineName(engine)) + "/";
+    for (auto _ : state) {
+        inventory::TFormKC_DBD form;
+        form.tbADDClick();
+        for (const auto &[column, value] : {std::pair{"DCBMBM", "01"}, {"DCCKBM", "0101"}, {"DRBMBM", "02"},
+                                            {"DRCKBM", "0201"}, {"JBRBM", "0000"}, {"JBRMC", "管理员"}})
+            form.SQL_ZB.FieldByName(QLatin1String(column)).SetAsString(QString::fromUtf8(value));
+        QElapsedTimer t;
+        t.start();
+        form.btALLClick();
+        const double fill = t.nsecsElapsed() / 1e6;
+        t.restart();
+        const bool saved = form.Save(documents::SaveMode::Silent);
+        const double save = t.nsecsElapsed() / 1e6;
+        state.SetIterationTime((fill + save) / 1000);
+        wholeTimes[e + "fill"].push_back(fill);
+        wholeTimes[e + "save"].push_back(save);
+        const QString number = form.SQL_ZB.FieldByName(QStringLiteral("ID")).AsString();
+        const int stored = c.scalar(QStringLiteral("select count(*) from DBD_MX where ID=?"), {number}).toInt();
+        if (!saved || stored != kWholeDrugs * kBatchesPerDrug) {
+            state.SkipWithError("the whole warehouse was not saved");
+            break;
+        }
+        // The next run starts from the same tables.
+        c.execute(QStringLiteral("delete from DBD_MX where ID=?"), {number});
+        c.execute(QStringLiteral("delete from DBD_ZB where ID=?"), {number});
+    }
+}
+
+void registerWholeWarehouse()
+{
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
+        const std::string name = std::string(engineName(engine)) + "/whole warehouse 10000 batches/fill and save";
+        benchmark::RegisterBenchmark(name.c_str(), [engine](benchmark::State &state) { wholeWarehouse(state, engine); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(3);
+    }
+}
+
+void reportWholeWarehouse()
+{
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
+        const std::string e = std::string(engineName(engine)) + "/";
+        if (wholeTimes[e + "fill"].empty())
+            continue;
+        std::printf("%s: whole-warehouse transfer: %.0f ms (fill) + %.0f ms (save)\n", engineName(engine),
+                    median(wholeTimes[e + "fill"]), median(wholeTimes[e + "save"]));
+    }
+    core::FormDM->CloseMainConnection();
+    warehouses.clear();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -182,6 +306,8 @@ int main(int argc, char **argv)
                               .fill = fillTransfer,
                               .floorAudit = floorAudit,
                               .snapshot = snapshot,
-                              .afterRun = dropCreatedRows})
+                              .afterRun = dropCreatedRows,
+                              .registerMore = registerWholeWarehouse,
+                              .reportMore = reportWholeWarehouse})
         .main(argc, argv);
 }

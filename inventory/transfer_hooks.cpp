@@ -586,25 +586,31 @@ void ApplyAcceptanceDefaults(db::Dataset &lines)
 
 namespace {
 
-// The owning department of a clinic section is its parent.
-const QString kInTransit = QStringLiteral(
-    "select T.BMBM,T.CKBM,T.YPBM,T.SCPH,sum(T.SL),sum(T.JE) from ("
-    "select case when B.LX=? then B.FL else Z.DRBMBM end as BMBM,Z.DRCKBM as CKBM,M.YPBM as YPBM,"
+// Every line on its way; the owning department of a clinic section is its parent.
+const QString kOnTheWay = QStringLiteral(
+    "select Z.ID as ID,case when B.LX=? then B.FL else Z.DRBMBM end as BMBM,Z.DRCKBM as CKBM,M.YPBM as YPBM,"
     "coalesce(M.SCPH,'') as SCPH,M.SL as SL,M.JE as JE "
     "from DBD_MX M join DBD_ZB Z on Z.ID=M.ID left join BM_BM B on B.BM=Z.DRBMBM "
-    "where Z.SH=? and coalesce(Z.YS,'F')<>? and coalesce(M.CB,'')<>?) T %1"
-    "group by T.BMBM,T.CKBM,T.YPBM,T.SCPH order by 1,2,3,4");
+    "where Z.SH=? and coalesce(Z.YS,'F')<>? and coalesce(M.CB,'')<>?");
+
+QVariantList onTheWayParams()
+{
+    return {QStringLiteral("科室"), QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("N")};
+}
 
 QList<InTransit> inTransit(const db::Connection &connection, const StockKey *key)
 {
     QList<InTransit> out;
-    QVariantList params{QStringLiteral("科室"), QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("N")};
+    QVariantList params = onTheWayParams();
     QString where;
     if (key) {
         where = QStringLiteral("where T.BMBM=? and T.CKBM=? and T.YPBM=? and T.SCPH=? ");
         params << key->department << key->warehouse << key->drug << key->batch;
     }
-    QSqlQuery q = connection.query(kInTransit.arg(where), params);
+    QSqlQuery q = connection.query(QStringLiteral("select T.BMBM,T.CKBM,T.YPBM,T.SCPH,sum(T.SL),sum(T.JE) from (")
+                                       + kOnTheWay + QStringLiteral(") T ") + where
+                                       + QStringLiteral("group by T.BMBM,T.CKBM,T.YPBM,T.SCPH order by 1,2,3,4"),
+                                   params);
     while (q.next())
         out.append({{db::convert::toText(q.value(0)), db::convert::toText(q.value(1)), db::convert::toText(q.value(2)),
                      db::convert::toText(q.value(3))},
@@ -624,6 +630,17 @@ double InTransitQuantity(const db::Connection &connection, const StockKey &key)
 {
     const QList<InTransit> rows = inTransit(connection, &key);
     return rows.isEmpty() ? 0 : rows.first().quantity;
+}
+
+QHash<QString, double> InTransitByTransfer(const db::Connection &connection)
+{
+    QHash<QString, double> out;
+    QSqlQuery q = connection.query(QStringLiteral("select T.ID,sum(T.SL) from (") + kOnTheWay
+                                       + QStringLiteral(") T group by T.ID"),
+                                   onTheWayParams());
+    while (q.next())
+        out.insert(db::convert::toText(q.value(0)), db::convert::toFloat(q.value(1)));
+    return out;
 }
 
 } // namespace lumora::inventory

@@ -129,5 +129,8 @@ struct InTransit
 QList<InTransit> TransfersInTransit(const db::Connection &connection);
 // The quantity in transit to one stock row.
 double InTransitQuantity(const db::Connection &connection, const documents::StockKey &key);
+// The quantity in transit of each transfer on its way, by number: what the receipt and acceptance
+// lists total.
+QHash<QString, double> InTransitByTransfer(const db::Connection &connection);
 
 } // namespace lumora::inventory

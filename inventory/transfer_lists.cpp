@@ -1,6 +1,7 @@
 #include "inventory/transfer_lists.h"
 
 #include "core/dm.h"
+#include "core/figures/numeric.h"
 #include "core/forms/form_commands.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/grid_layout.h"
@@ -188,10 +189,14 @@ void TransferSideWindow::finishSetup()
     AddLineColumns();
     DBGridEh2->setFooterVisible(true);
     core::ApplyGridLayout(*DBGridEh2, {}, QStringLiteral("[DJ][JE]"));
+    Label_ZT = new QLabel(this);
+    Label_ZT->setObjectName(QStringLiteral("Label_ZT"));
     auto *below = new QHBoxLayout;
     below->addWidget(DBGridEh2, 1);
-    if (auto *box = qobject_cast<QVBoxLayout *>(layout()))
+    if (auto *box = qobject_cast<QVBoxLayout *>(layout())) {
+        box->addWidget(Label_ZT);
         box->addLayout(below, 1);
+    }
     connect(DBGridEh2, &QAbstractItemView::doubleClicked, this, [this] { core::RunGuarded(this, [this] { sbCmdClick(); }); });
     connect(&Rows(), &db::Dataset::currentRowChanged, this, [this] { core::RunGuarded(this, [this] { SQL_ZBAfterScroll(); }); });
     switchView(true);
@@ -229,7 +234,22 @@ void TransferSideWindow::tbHZClick()
 {
     m_lines.Close();
     ListWindow::tbHZClick();
+    showInTransit();
     SQL_ZBAfterScroll();
+}
+
+void TransferSideWindow::showInTransit()
+{
+    const QHash<QString, double> onTheWay = InTransitByTransfer(core::MainDb());
+    double total = 0;
+    db::Dataset &rows = Rows();
+    if (rows.Active()) {
+        const db::Field &id = rows.FieldByName(QStringLiteral("ID"));
+        for (int row = 0; row < rows.RecordCount(); ++row)
+            total += onTheWay.value(db::convert::toText(rows.ValueAt(row, id)));
+    }
+    Label_ZT->setText(QStringLiteral("在途数量：")
+                      + db::convert::floatText(core::RoundValue(core::Settings().QtyDecimals, QString(), total)));
 }
 
 bool TransferSideWindow::CurrentDone() const

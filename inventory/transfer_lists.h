@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -38,6 +39,7 @@ public:
     QPushButton *tbGetHWBH = nullptr;
     QPushButton *sbCmd = nullptr;
     ui::DataGrid *DBGridEh2 = nullptr;
+    QLabel *Label_ZT = nullptr; // 在途数量 of the transfers listed
 
     db::Dataset &Lines() { return m_lines; }
     bool PendingView() const;
@@ -67,6 +69,7 @@ protected:
 
 private:
     void switchView(bool pending);
+    void showInTransit();
 
     bool m_acceptance;
     db::Dataset m_lines;

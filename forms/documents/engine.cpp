@@ -406,7 +406,12 @@ void DocumentEngine::numberNewLine(double wholeDiscount)
     // added in the same second before.
     int xh = MakeShortTimeId(nb);
     const db::Field &key = m_lines.FieldByName(QStringLiteral("XH"));
-    for (bool taken = true; taken;) {
+    if (m_fillKeys) {
+        while (m_fillKeys->contains(xh))
+            ++xh;
+        m_fillKeys->insert(xh);
+    }
+    for (bool taken = !m_fillKeys; taken;) {
         taken = false;
         for (int row = 0; row < m_lines.RecordCount(); ++row)
             if (row != m_lines.RecNo() - 1 && m_lines.ValueAt(row, key).toLongLong() == xh) {
@@ -418,6 +423,20 @@ void DocumentEngine::numberNewLine(double wholeDiscount)
     m_lines.FieldByName(QStringLiteral("XH")).SetAsInteger(xh);
     if (db::Field *zk = fieldOf(m_lines, "ZK"); zk && m_kind.wholeDiscount)
         zk->SetAsFloat(wholeDiscount);
+}
+
+bool DocumentEngine::beginLineFill()
+{
+    if (m_fillKeys)
+        return false;
+    QSet<qint64> taken;
+    if (m_lines.Active()) {
+        const db::Field &key = m_lines.FieldByName(QStringLiteral("XH"));
+        for (int row = 0; row < m_lines.RecordCount(); ++row)
+            taken.insert(m_lines.ValueAt(row, key).toLongLong());
+    }
+    m_fillKeys = std::move(taken);
+    return true;
 }
 
 bool DocumentEngine::hasPendingChanges()

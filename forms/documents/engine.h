@@ -4,6 +4,7 @@
 #include "forms/documents/kinds.h"
 #include "platform/db/dataset.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QPair>
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace lumora::db {
@@ -212,6 +214,11 @@ public:
     // The line just added: ID, NB (its position), an XH unique within the document and, on kinds
     // with the whole-document discount, ZK.
     void numberNewLine(double wholeDiscount);
+    // Many lines added in a row (a fill from another document, a whole warehouse): the keys taken
+    // are read once at the start and the new ones remembered, rather than every line read again
+    // for each new one. False when a fill was under way already.
+    bool beginLineFill();
+    void endLineFill() { m_fillKeys.reset(); }
     // Line field handlers run the line arithmetic only while this is on; the engine's own passes
     // switch it off.
     bool lineEvents() const { return m_lineEvents; }
@@ -283,6 +290,25 @@ private:
     bool m_new = false;
     bool m_lineEvents = true;
     bool m_reviewMode = false;
+    std::optional<QSet<qint64>> m_fillKeys;
+};
+
+// Numbers the lines of a fill as one (DocumentEngine::beginLineFill) while it lives.
+class LineFillNumbering
+{
+public:
+    explicit LineFillNumbering(DocumentEngine &engine) : m_engine(engine), m_began(engine.beginLineFill()) {}
+    ~LineFillNumbering()
+    {
+        if (m_began)
+            m_engine.endLineFill();
+    }
+    LineFillNumbering(const LineFillNumbering &) = delete;
+    LineFillNumbering &operator=(const LineFillNumbering &) = delete;
+
+private:
+    DocumentEngine &m_engine;
+    bool m_began;
 };
 
 // Holds an engine's line events off for a bulk change and puts them back.

@@ -1844,6 +1844,7 @@ void TDocumentForm::FillLinesFrom(int count, const std::function<void(int index)
         return;
     {
         LineEventsPaused off(*m_engine);
+        LineFillNumbering numbering(*m_engine);
         for (int i = 0; i < count; ++i) {
             if (!SQL_MX.IsEmpty() && !LineText(QStringLiteral("YPBM")).isEmpty() && !InsertLineAfterCurrent())
                 throw db::Abort();

@@ -1,13 +1,17 @@
 #include "inventory/tests/transfer_fixture.h"
 #include "inventory/transfer_form.h"
 
+#include "forms/lists/settlement_history.h"
 #include "platform/ini/ini_file.h"
 #include "testing/responder.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -188,6 +192,44 @@ TEST_P(TransferFormTest, TheWholeWarehouseAndTheCopiesSpreadOverTheSendingStock)
     begin(copy);
     copy.CopyTransferLines(QStringLiteral("DBD_MX"), QStringLiteral("D-OLD"));
     EXPECT_EQ(lines(copy.SQL_MX), (QStringList{QStringLiteral("A:4@2/2"), QStringLiteral("B:6@3/3")}));
+}
+
+TEST_P(TransferFormTest, ATransferChosenInTheReferencePickerIsCopiedOverTheSendingStock)
+{
+    // Sent before: Y1 8 of B1 and Y3 6 of B, which leaves B 2 and A 4 to send.
+    TransferLine y3;
+    y3.drug = QStringLiteral("Y3");
+    y3.batch = QStringLiteral("B");
+    y3.quantity = 6;
+    y3.cost = 3;
+    const QString number = saveTransfer({TransferLine{}, y3});
+    doc().open(number);
+    ASSERT_TRUE(doc().audit().done());
+    const QString unaudited = saveTransfer({TransferLine{}});
+
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    begin(form);
+    responder.expectDialog(QStringLiteral("TFormCX_CKDJ"), [&](QDialog &d) {
+        auto &picker = static_cast<forms::TFormCX_CKDJ &>(d);
+        picker.DateEdit1->setDate(QDate(2026, 12, 1));
+        picker.DateEdit2->setDate(QDate(2026, 12, 31));
+        picker.btSearchClick();
+        EXPECT_FALSE(picker.Rows().Locate(QStringLiteral("ID"), {unaudited})) << "only audited transfers are offered";
+        if (!picker.Rows().Locate(QStringLiteral("ID"), {number}))
+            return int(QDialog::Rejected);
+        picker.btOKClick();
+        return picker.result();
+    });
+    QAction *copy = nullptr;
+    for (QAction *action : form.PopupMenu1->actions())
+        if (action->objectName() == QLatin1String("PopupMenu1_DBD"))
+            copy = action;
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text(), QStringLiteral("调拨单(&D)"));
+    copy->trigger();
+    EXPECT_EQ(lines(form.SQL_MX), (QStringList{QStringLiteral("B1:8@5/5"), QStringLiteral("A:4@2/2"),
+                                               QStringLiteral("B:2@3/3")}));
 }
 
 TEST_P(TransferFormTest, TheReviewFormAuditsAndItsCentreFindsIt)

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -219,6 +220,66 @@ TEST_P(TransferListsTest, PicturesComeFromTheBatchsLatestPurchaseAcceptance)
         return int(QDialog::Rejected);
     });
     w.btPictureClick();
+}
+
+TEST_P(TransferListsTest, BothListsShowTheQuantityInTransitOfTheTransfersTheyList)
+{
+    TransferLine three;
+    three.quantity = 3;
+    TransferLine two;
+    two.quantity = 2;
+    TransferLine notInStock;
+    notInStock.drug = QStringLiteral("Y2");
+    notInStock.batch = QStringLiteral("X");
+    notInStock.cb = QStringLiteral("N");
+    notInStock.quantity = 5;
+    QStringList numbers;
+    for (const QList<TransferLine> &rows : {QList<TransferLine>{three, three}, QList<TransferLine>{two, notInStock}}) {
+        numbers << saveTransfer(rows, {{"RQ", QDateTime(QDate(2026, 12, 21), QTime(9, 0))}});
+        doc().open(numbers.last());
+        ASSERT_TRUE(doc().audit().done());
+    }
+    const auto everything = [this] {
+        double sum = 0;
+        for (const InTransit &t : TransfersInTransit(main()))
+            sum += t.quantity;
+        return sum;
+    };
+    const auto shown = [](TransferSideWindow &w) { return w.Label_ZT->text(); };
+    ScriptedResponder responder;
+    ASSERT_DOUBLE_EQ(everything(), 8) << "the line not kept in stock is not on its way";
+    {
+        TFormKC_DRSH receipt;
+        EXPECT_EQ(listed(receipt), numbers);
+        EXPECT_EQ(shown(receipt), QStringLiteral("在途数量：8"));
+        receipt.rb2Click();
+        EXPECT_EQ(shown(receipt), QStringLiteral("在途数量：0"));
+    }
+
+    // Received, the second is on its way still, now in the acceptance list.
+    {
+        auto l = listed(main(), numbers.last());
+        ASSERT_TRUE(ConfirmTransferReceipt(main(), *l.header, l.lines.get(), std::nullopt).done());
+    }
+    {
+        TFormKC_DRSH receipt;
+        TFormKC_DRYS acceptance;
+        EXPECT_EQ(shown(receipt), QStringLiteral("在途数量：6"));
+        EXPECT_EQ(listed(acceptance), QStringList{numbers.last()});
+        EXPECT_EQ(shown(acceptance), QStringLiteral("在途数量：2"));
+        receipt.rb2Click();
+        EXPECT_EQ(shown(receipt), QStringLiteral("在途数量：2")) << "received, not yet in stock";
+        EXPECT_DOUBLE_EQ(everything(), 8);
+
+        auto l = listed(main(), numbers.last());
+        ASSERT_TRUE(ConfirmTransferAcceptance(main(), *l.header, l.lines.get()).done());
+        acceptance.rb1Click();
+        EXPECT_TRUE(listed(acceptance).isEmpty());
+        EXPECT_EQ(shown(acceptance), QStringLiteral("在途数量：0"));
+        acceptance.rb2Click();
+        EXPECT_EQ(shown(acceptance), QStringLiteral("在途数量：0")) << "accepted goods are in stock";
+        EXPECT_DOUBLE_EQ(everything(), 6);
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(TransferListsTest);

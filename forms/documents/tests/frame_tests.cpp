@@ -1,6 +1,7 @@
 #include "forms/documents/frame.h"
 
 #include "core/dm.h"
+#include "core/figures/numbering.h"
 #include "testing/core_fixture.h"
 #include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
@@ -31,6 +32,7 @@ namespace lumora::documents {
 namespace {
 
 using core::FormDM;
+using core::MakeShortTimeId;
 using core::Session;
 using core::Settings;
 using ::lumora::testing::MatchMode;
@@ -1128,13 +1130,25 @@ TEST_P(DocumentFrameTest, TheReferenceMenuIsLiveOnAnOpenUnauditedDocumentAndFill
     // The new document's empty line takes the first row, the next rows follow it.
     form.drugs = {QStringLiteral("D1"), QStringLiteral("D2")};
     items[0]->trigger();
+    // The keys the next lines would take are held already: the fill skips them, and those of
+    // its own new lines.
+    for (int row = 1; row <= 2; ++row) {
+        form.SQL_MX.SetRecNo(row);
+        form.SQL_MX.Edit();
+        form.SQL_MX.FieldByName(QStringLiteral("XH")).SetAsInteger(MakeShortTimeId(row + 2));
+        form.SQL_MX.Post();
+    }
     // Then from the first line: the new rows go right after it, before D2.
     form.SQL_MX.First();
     form.drugs = {QStringLiteral("D3"), QStringLiteral("D1")};
     items[1]->trigger();
     QStringList order;
-    for (form.SQL_MX.First(); !form.SQL_MX.Eof(); form.SQL_MX.Next())
+    QSet<qint64> keys;
+    for (form.SQL_MX.First(); !form.SQL_MX.Eof(); form.SQL_MX.Next()) {
         order << form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString();
+        keys.insert(form.SQL_MX.FieldByName(QStringLiteral("XH")).AsInteger());
+    }
+    EXPECT_EQ(keys.size(), 4) << "every line keeps a key of its own";
     EXPECT_EQ(order, (QStringList{QStringLiteral("D1"), QStringLiteral("D3"), QStringLiteral("D1"), QStringLiteral("D2")}));
     EXPECT_EQ(form.eventsSeen, QStringList(4, QStringLiteral("off")));
     EXPECT_TRUE(form.LineEvents());
