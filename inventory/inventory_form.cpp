@@ -20,13 +20,6 @@ namespace {
 const QString kBatchOrder =
     QStringLiteral(" order by case when YXQZ is null then 1 else 0 end,YXQZ,SCPH,KCSL desc");
 
-// The columns a line split off another takes from it: all but its number, key and order.
-bool copiedOnSplit(const QString &column)
-{
-    static const QStringList kept{QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("NB")};
-    return !kept.contains(column, Qt::CaseInsensitive);
-}
-
 bool batchManaged(const db::Dataset &lines)
 {
     return FieldText(lines, "CB").trimmed().compare(QLatin1String("A"), Qt::CaseInsensitive) == 0;
@@ -274,25 +267,8 @@ void InventoryDocumentForm::SpreadTypedQuantity(double quantity)
     const QList<LineSplit> splits = SpreadQuantity(rows, request);
     {
         LineEventsPaused quiet(Engine());
-        QList<QPair<QString, QVariant>> copy;
-        for (int i = 0; i < SQL_MX.FieldCount(); ++i) {
-            const db::Field &f = SQL_MX.Fields(i);
-            if (f.Kind() == db::FieldKind::Data && copiedOnSplit(f.Name()))
-                copy.append({f.Name(), f.Value()});
-        }
-        for (int pass = 0; pass < splits.size(); ++pass) {
-            const LineSplit &split = splits[pass];
-            if (split.keepsLine)
-                break;
-            if (pass > 0) {
-                if (!InsertLineAfterCurrent())
-                    break;
-                for (const auto &c : copy)
-                    SQL_MX.FieldByName(c.first).SetValue(c.second);
-            }
-            takeSplit(split);
-            SQL_MX.Post();
-        }
+        WriteSplitLines(SQL_MX, splits, [this] { return InsertLineAfterCurrent(); },
+                        [this](const LineSplit &split) { takeSplit(split); });
     }
     RecalcTotals();
 }

@@ -30,13 +30,6 @@ const QString kBatchOrder =
 
 // The line columns a split line copies from the line it was split from: all but the number, the
 // line key and order, and the link to supervision codes, which stay with the first line.
-bool copiedOnSplit(const QString &column)
-{
-    static const QStringList kept{QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("NB"),
-                                  QStringLiteral("UID")};
-    return !kept.contains(column, Qt::CaseInsensitive);
-}
-
 } // namespace
 
 TFormCG_THD::TFormCG_THD(QWidget *parent) : TFormCG_THD(parent, QString()) {}
@@ -318,22 +311,7 @@ void TFormCG_THD::splitOverBatches(double quantity)
                                                     .currentBatch = FieldText(SQL_MX, "SCPH"),
                                                     .quantityDecimals = decimals,
                                                     .allowNegativeStock = Settings().AllowNegativeStock});
-        QList<QPair<QString, QVariant>> copy;
-        for (int i = 0; i < SQL_MX.FieldCount(); ++i) {
-            const db::Field &f = SQL_MX.Fields(i);
-            if (f.Kind() == db::FieldKind::Data && copiedOnSplit(f.Name()))
-                copy.append({f.Name(), f.Value()});
-        }
-        for (int pass = 0; pass < splits.size(); ++pass) {
-            const LineSplit &split = splits[pass];
-            if (split.keepsLine)
-                break;
-            if (pass > 0) {
-                if (!InsertLineAfterCurrent())
-                    break;
-                for (const auto &c : copy)
-                    SQL_MX.FieldByName(c.first).SetValue(c.second);
-            }
+        WriteSplitLines(SQL_MX, splits, [this] { return InsertLineAfterCurrent(); }, [&](const LineSplit &split) {
             double price = 0;
             if (split.fromStock) {
                 SQL_MX.FieldByName(QStringLiteral("SCPH")).SetValue(split.batch);
@@ -367,8 +345,7 @@ void TFormCG_THD::splitOverBatches(double quantity)
             SQL_MX.FieldByName(TrackedPriceColumn()).SetAsFloat(price);
             RecalcLinePrices(QStringLiteral("JJ"), SQL_MX, true, FieldNumber(SQL_MX, "ZK"), FieldNumber(SQL_MX, "RT"));
             SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
-            SQL_MX.Post();
-        }
+        });
     }
     RecalcTotals();
 }

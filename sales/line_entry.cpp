@@ -30,15 +30,6 @@ void setWarehouse(db::Dataset &line, const QString &code, const QString &name)
     line.FieldByName(QStringLiteral("CKMC")).SetAsString(name);
 }
 
-// The line columns a split part copies: all but the number, the line key and order, and the link
-// to supervision codes, which stay with the first part.
-bool copiedOnSplit(const QString &column)
-{
-    static const QStringList kept{QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("NB"),
-                                  QStringLiteral("UID")};
-    return !kept.contains(column, Qt::CaseInsensitive);
-}
-
 // A batch's own stock row in the department, as typed: stopped and expired rows included so that
 // their refusal can be told.
 std::optional<BatchRow> typedBatchRow(const db::Connection &c, const QString &department, const QString &drug,
@@ -221,23 +212,7 @@ bool SpreadSaleLineQuantity(PromotionSlip &slip, double quantity, const std::fun
 
     const QList<documents::LineSplit> splits = documents::AllocateBatches(
         documents::SaleableBatches(*slip.connection, slip.department, drug, slip.date), request);
-    QList<QPair<QString, QVariant>> copy;
-    for (int i = 0; i < lines.FieldCount(); ++i) {
-        const db::Field &f = lines.Fields(i);
-        if (f.Kind() == db::FieldKind::Data && copiedOnSplit(f.Name()))
-            copy.append({f.Name(), f.Value()});
-    }
-    bool first = true;
-    for (const documents::LineSplit &split : splits) {
-        if (!first) {
-            if (!insertAfterCurrent())
-                break;
-            for (const auto &c : std::as_const(copy))
-                lines.FieldByName(c.first).SetValue(c.second);
-        } else if (lines.State() == db::DatasetState::Browse) {
-            lines.Edit();
-        }
-        first = false;
+    documents::WriteSplitLines(lines, splits, insertAfterCurrent, [&](const documents::LineSplit &split) {
         lines.FieldByName(QStringLiteral("XS")).SetAsFloat(split.quantity);
         lines.FieldByName(QStringLiteral("SL")).SetAsFloat(split.quantity);
         if (split.fromStock || !slip.allowNegativeStock)
@@ -253,8 +228,7 @@ bool SpreadSaleLineQuantity(PromotionSlip &slip, double quantity, const std::fun
         bool on = true;
         core::RecalcPrescriptionLine(QStringLiteral("XS"), lines, on, 1);
         core::SyncDosePackQuantities(QStringLiteral("XS"), lines, slip.doses);
-        lines.Post();
-    }
+    });
     return true;
 }
 

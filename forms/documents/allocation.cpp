@@ -165,4 +165,32 @@ QList<LineSplit> PlaceOnBatches(const QList<BatchRow> &rows, const AllocationReq
     return {split};
 }
 
+void WriteSplitLines(db::Dataset &lines, const QList<LineSplit> &splits, const std::function<bool()> &insertAfter,
+                     const std::function<void(const LineSplit &)> &fill)
+{
+    static const QStringList kept{QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("NB"),
+                                  QStringLiteral("UID")};
+    QList<QPair<QString, QVariant>> copy;
+    for (int i = 0; i < lines.FieldCount(); ++i) {
+        const db::Field &f = lines.Fields(i);
+        if (f.Kind() == db::FieldKind::Data && !kept.contains(f.Name(), Qt::CaseInsensitive))
+            copy.append({f.Name(), f.Value()});
+    }
+    for (int pass = 0; pass < splits.size(); ++pass) {
+        const LineSplit &split = splits[pass];
+        if (split.keepsLine)
+            break;
+        if (pass > 0) {
+            if (!insertAfter())
+                break;
+            for (const auto &c : std::as_const(copy))
+                lines.FieldByName(c.first).SetValue(c.second);
+        } else if (lines.State() == db::DatasetState::Browse) {
+            lines.Edit();
+        }
+        fill(split);
+        lines.Post();
+    }
+}
+
 } // namespace lumora::documents

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace lumora::db {
 class Connection;
+class Dataset;
 }
 
 class QSqlQuery;
@@ -89,6 +91,13 @@ bool SpreadsOverBatches(const AllocationRequest &request);
 // JJ when negative stock is allowed). A request that does not spread gives one split keeping the
 // line as it is.
 QList<LineSplit> AllocateBatches(const QList<BatchRow> &rows, const AllocationRequest &request);
+
+// Writes the splits into the current line of `lines` and into lines `insertAfter` adds after it
+// (false stops the walk). An added line starts as a copy of the current one's data columns but ID,
+// XH, NB and UID (the link to supervision codes stays with the first part); `fill` writes its part,
+// and the line is posted. A split that keeps the line ends the walk.
+void WriteSplitLines(db::Dataset &lines, const QList<LineSplit> &splits, const std::function<bool()> &insertAfter,
+                     const std::function<void(const LineSplit &)> &fill);
 
 // A quantity copied from another document: spread as AllocateBatches does when the request
 // spreads, else whole onto the first row (or, without rows, onto one line without batch in the
