@@ -4,6 +4,7 @@
 #include "inventory/loan_forms.h"
 #include "inventory/loss_form.h"
 #include "inventory/overage_form.h"
+#include "inventory/price_kinds.h"
 #include "inventory/transfer_form.h"
 #include "inventory/transfer_lists.h"
 
@@ -14,6 +15,7 @@ namespace lumora::inventory {
 core::FormCommands RegisterInventoryCommands()
 {
     RegisterInventoryKinds();
+    RegisterPriceKinds();
     core::FormCommands commands;
     // Each inventory form adds its line here.
     commands.push_back({QStringLiteral("KC_BSD"), [](QWidget *o) { return core::MenuForm<TFormKC_BSD>(o); }, {}});

@@ -1,5 +1,5 @@
-// Inventory documents' tables: the transfer, the promotion, the loss and overage, and the other goods-in and
-// goods-out documents.
+// Inventory documents' tables: the transfer, the price adjustment, the promotion, the loss and overage,
+// and the other goods-in and goods-out documents.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -65,6 +65,26 @@ QList<Column> promotionLines()
     c << drugDescriptionColumns() << varchar("JLDW", 10).sm("单位") << figure("JJ", "进价");
     c << salePriceColumns(18, 4, QStringLiteral("_OLD"), QStringLiteral("(原)"));
     c << salePriceColumns(18, 4, {}, QStringLiteral("(促销)"));
+    return c;
+}
+
+// TJD_ZB: LX "0" writes the drug master's prices, "1" the price rows of the header's department.
+QList<Column> priceAdjustmentHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << personColumns("调价人") << makerAndAuditor()
+      << varchar("LX", 1).sm("调价对象")
+      << summary() << remark() << auditFlag();
+    return c;
+}
+
+QList<Column> priceAdjustmentLines()
+{
+    QList<Column> c = lineKey();
+    c << drugDescriptionColumns() << varchar("JLDW", 10).sm("单位") << figure("JJ", "进价");
+    // As wide as the promotion's: prices keep whatever decimals the account set configures.
+    c << salePriceColumns(18, 4, QStringLiteral("_OLD"), QStringLiteral("(旧)"));
+    c << salePriceColumns(18, 4, {}, QStringLiteral("(新)"));
     return c;
 }
 
@@ -201,6 +221,21 @@ QList<Table> inventoryTables()
             .displayName = "其它出库单明细表",
             .kind = TableKind::Document,
             .columns = loanLines(),
+        },
+        Table{
+            .id = 2171,
+            .name = "TJD_ZB",
+            .displayName = "调价单主表",
+            .kind = TableKind::Document,
+            .billName = "调价单",
+            .columns = priceAdjustmentHeader(),
+        },
+        Table{
+            .id = 2172,
+            .name = "TJD_MX",
+            .displayName = "调价单明细表",
+            .kind = TableKind::Document,
+            .columns = priceAdjustmentLines(),
         },
     };
 }

@@ -102,6 +102,9 @@ protected:
         case documents::HeaderSection::DepartmentWarehouse:
             values = {{"BMBM", "01"}, {"BMMC", "总部"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}};
             break;
+        case documents::HeaderSection::Department:
+            values = {{"BMBM", "01"}, {"BMMC", "总部"}};
+            break;
         case documents::HeaderSection::Transfer:
             values = {{"DCBMBM", "01"}, {"DCBMMC", "总部"}, {"DCCKBM", "0101"}, {"DCCKMC", "主仓库"},
                       {"DRBMBM", "02"}, {"DRBMMC", "二店"}, {"DRCKBM", "0201"}, {"DRCKMC", "二店仓库"}};

@@ -669,7 +669,7 @@ double GetPromotionPrice(const QString &department, const QString &drug, const Q
     // Whole days: a period ending on the date includes all of it, whatever time is stored.
     const QString sql = QStringLiteral("select M.%1 from CXD_ZB Z,CXD_MX M where Z.ID=M.ID\n"
                                        "and M.YPBM=? and ? between %2 and %3 and Z.SH=?\n"
-                                       "and (%4 or Z.BMBM=?) order by Z.RQ desc")
+                                       "and (%4 or Z.BMBM=?) order by Z.RQ desc,Z.ID desc")
                             .arg(columnName(QStringLiteral("CXD_MX"), column), d.dateText(QStringLiteral("Z.SSSJ1")),
                                  d.dateText(QStringLiteral("Z.SSSJ2")), d.likeTest(QStringLiteral("Z.BMBM")))
                         + d.limit(1);

@@ -461,6 +461,11 @@ void TDocumentForm::buildHeaderSection()
         m_headerLayout->addWidget(label(QStringLiteral("调入仓库")), 1, 4);
         m_headerLayout->addWidget(DBLookupComboboxEh_DRCK, 1, 5);
         break;
+    case HeaderSection::Department:
+        DBLookupComboboxEh_BM = combo("DBLookupComboboxEh_BM");
+        m_headerLayout->addWidget(label(QStringLiteral("部    门")), 0, 0);
+        m_headerLayout->addWidget(DBLookupComboboxEh_BM, 0, 1, 1, 3);
+        break;
     }
     m_headerLayout->addWidget(label(m_kind.personLabel), 0, 6);
     m_headerLayout->addWidget(DBLookupComboboxEh_JBR, 0, 7);

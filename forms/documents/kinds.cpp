@@ -48,6 +48,8 @@ QList<HeaderPlace> DocumentKind::headerPlaces() const
                << HeaderPlace{QStringLiteral("CKBM"), QStringLiteral("CKMC"), QStringLiteral("仓库")};
         return places;
     }
+    case HeaderSection::Department:
+        return {{QStringLiteral("BMBM"), QStringLiteral("BMMC"), QStringLiteral("部门")}};
     case HeaderSection::Transfer:
         return {{QStringLiteral("DCBMBM"), QStringLiteral("DCBMMC"), QStringLiteral("调出部门")},
                 {QStringLiteral("DCCKBM"), QStringLiteral("DCCKMC"), QStringLiteral("调出仓库")},

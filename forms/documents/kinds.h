@@ -29,6 +29,8 @@ enum class HeaderSection {
     DepartmentWarehouse,
     // Two sides, each a department and a warehouse: DCBMBM/DCCKBM from, DRBMBM/DRCKBM to.
     Transfer,
+    // Department BMBM/BMMC alone: documents that move no stock (the price documents).
+    Department,
 };
 
 // One place of the header: the code column, its name column and the caption of its check.

@@ -29,10 +29,11 @@ namespace {
 
 // Purchasing, sales and inventory register their kinds as their windows are collected; the
 // engine below names none of them.
-TEST(DocumentKinds, FourteenFormsWithTheirOptions)
+TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    ASSERT_EQ(DocumentKinds().size(), 14);
+    // Fourteen with forms, and the price adjustment and promotion, whose windows are still to come.
+    ASSERT_EQ(DocumentKinds().size(), 16);
     struct Case
     {
         const char *kind, *formClass, *review;

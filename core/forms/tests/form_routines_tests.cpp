@@ -439,6 +439,23 @@ TEST_P(FormRoutinesTest, PromotionPriceRule)
                          c.expected)
             << c.dept << " " << c.date.toString(Qt::ISODate).toStdString();
     EXPECT_DOUBLE_EQ(GetPromotionPrice(QStringLiteral("1"), QStringLiteral("Y2"), QStringLiteral("LSJ"), QDate(2026, 12, 21)), 0);
+
+    // Equal dates go to the later number, whatever order the rows were stored in; the earlier
+    // number is stored first so that a scan in storage order would answer wrongly.
+    auto sameDay = [&](const QString &id, double lsj) {
+        insert(QStringLiteral("CXD_ZB"), {{"ID", id}, {"BMBM", "45"}, {"RQ", QDateTime(QDate(2026, 11, 1), QTime(9, 0))},
+                                          {"SSSJ1", QDateTime(QDate(2026, 12, 1), QTime(0, 0))},
+                                          {"SSSJ2", QDateTime(QDate(2026, 12, 31), QTime(0, 0))}, {"SH", "T"}});
+        insert(QStringLiteral("CXD_MX"), {{"ID", id}, {"XH", 1}, {"YPBM", "Y3"}, {"LSJ", lsj}});
+    };
+    sameDay(QStringLiteral("CX0005"), 5);
+    sameDay(QStringLiteral("CX0006"), 6);
+    const struct { const char *dept; double expected; } prefixes[] = {{"45", 6}, {"4", 6}, {"456", 0}, {"46", 0}};
+    for (const auto &c : prefixes)
+        EXPECT_DOUBLE_EQ(GetPromotionPrice(QString::fromLatin1(c.dept), QStringLiteral("Y3"), QStringLiteral("LSJ"),
+                                           QDate(2026, 12, 15)),
+                         c.expected)
+            << c.dept;
 }
 
 TEST_P(FormRoutinesTest, LastPricesAreCopiedIntoTheLine)

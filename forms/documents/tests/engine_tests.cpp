@@ -323,6 +323,7 @@ TEST(DocumentKinds, HeaderSectionsNameTheirPlaces)
         {HeaderSection::Partner, "供货商", "DWBM/DWMC/供货商 BMBM/BMMC/部门", "BMBM"},
         {HeaderSection::Partner, "", "BMBM/BMMC/部门", "BMBM"},
         {HeaderSection::DepartmentWarehouse, "", "BMBM/BMMC/部门 CKBM/CKMC/仓库", "BMBM"},
+        {HeaderSection::Department, "", "BMBM/BMMC/部门", "BMBM"},
         {HeaderSection::Transfer, "",
          "DCBMBM/DCBMMC/调出部门 DCCKBM/DCCKMC/调出仓库 DRBMBM/DRBMMC/调入部门 DRCKBM/DRCKMC/调入仓库", "DCBMBM"},
     };
