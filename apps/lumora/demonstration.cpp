@@ -2,6 +2,7 @@
 
 #include "core/session/errors.h"
 #include "core/figures/numbering.h"
+#include "core/figures/rounding.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "forms/documents/engine.h"
@@ -9,6 +10,9 @@
 #include "purchasing/kinds.h"
 #include "purchasing/receiving_hooks.h"
 #include "inventory/kinds.h"
+#include "inventory/price_hooks.h"
+#include "inventory/price_kinds.h"
+#include "inventory/price_lines.h"
 #include "inventory/transfer_hooks.h"
 #include "inventory/transfer_kind.h"
 
@@ -161,6 +165,29 @@ void FillDemonstrationStock(db::Connection &c)
         const documents::Outcome audited = saved.done() ? overage.audit() : saved;
         if (!audited.done())
             throw core::BusinessError(QStringLiteral("演示报溢单[") + number + QStringLiteral("]审核失败：") + audited.text);
+    }
+
+    // A promotion in every store: the first drug's retail price 10% off for the next 30 days.
+    if (const QList<inventory::PricedDrug> priced = inventory::PricedDrugByCode(c, drugs.first().code, QString());
+        !priced.isEmpty()) {
+        documents::DocumentEngine promotion(inventory::PriceKind(inventory::kPromotionKind), c);
+        const QString number = core::NewDocumentNumber(inventory::kPromotionKind);
+        promotion.open(number);
+        promotion.create(number);
+        set(promotion.header(), {{"BMBM", "%"}, {"BMMC", "全部"}, {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName},
+                                 {"RQ", QDateTime(today, QTime(0, 0))}, {"SSSJ1", QDateTime(today, QTime(0, 0))},
+                                 {"SSSJ2", QDateTime(today.addDays(30), QTime(0, 0))}});
+        promotion.header().Post();
+        promotion.lines().Append();
+        promotion.numberNewLine(100);
+        inventory::FillPriceLine(promotion.lines(), priced.first());
+        promotion.lines().FieldByName(QStringLiteral("LSJ"))
+            .SetAsFloat(core::roundHalfAway(priced.first().prices[1].toDouble() * 0.9, 2));
+        promotion.lines().Post();
+        const documents::Outcome saved = promotion.save(documents::SaveMode::Button);
+        const documents::Outcome audited = saved.done() ? promotion.audit() : saved;
+        if (!audited.done())
+            throw core::BusinessError(QStringLiteral("演示促销单[") + number + QStringLiteral("]审核失败：") + audited.text);
     }
 
     // A second store with stock: part of the first note's batches transferred to 城东店, at once

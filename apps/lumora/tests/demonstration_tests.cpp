@@ -1,4 +1,6 @@
 #include "apps/lumora/demonstration.h"
+#include "core/forms/form_routines.h"
+#include "core/session/session.h"
 #include "purchasing/kinds.h"
 #include "testing/core_fixture.h"
 
@@ -92,6 +94,19 @@ TEST_P(DemonstrationSetTest, MembersHavePointsAndStoredValueAndTheirMethodsExist
                                    "and W.QY_FLAG=?"),
                     {QStringLiteral("T")}),
               1);
+}
+
+TEST_P(DemonstrationSetTest, AnAuditedPromotionPricesItsDrugInEveryStoreToday)
+{
+    QSqlQuery q = conn().query(QStringLiteral("select M.YPBM,M.LSJ,M.LSJ_OLD from CXD_ZB Z,CXD_MX M where Z.ID=M.ID "
+                                              "and Z.SH=? and Z.BMBM=?"),
+                               {QStringLiteral("T"), QStringLiteral("%")});
+    ASSERT_TRUE(q.next());
+    const QString drug = q.value(0).toString();
+    const double price = q.value(1).toDouble();
+    EXPECT_LT(price, q.value(2).toDouble());
+    const QDate today = core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate();
+    EXPECT_DOUBLE_EQ(core::GetPromotionPrice(QStringLiteral("0101"), drug, QStringLiteral("LSJ"), today), price);
 }
 
 LUMORA_INSTANTIATE_ENGINES(DemonstrationSetTest);
