@@ -29,10 +29,10 @@ namespace {
 
 // Purchasing, sales and inventory register their kinds as their windows are collected; the
 // engine below names none of them.
-TEST(DocumentKinds, FourteenFormsWithTheirOptions)
+TEST(DocumentKinds, SixteenKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    ASSERT_EQ(DocumentKinds().size(), 14);
+    ASSERT_EQ(DocumentKinds().size(), 16);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -64,6 +64,12 @@ TEST(DocumentKinds, FourteenFormsWithTheirOptions)
         EXPECT_EQ(bool(k->review), *c.review != 0) << c.kind;
     }
     EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
+    // Kinds whose windows are not built yet: the opener finds no form.
+    for (const char *pending : {"ASS", "TZD"}) {
+        const DocumentKind *k = FindDocumentKind(QString::fromLatin1(pending));
+        ASSERT_TRUE(k) << pending;
+        EXPECT_FALSE(k->openForm) << pending;
+    }
 }
 
 } // namespace
