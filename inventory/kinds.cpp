@@ -2,6 +2,8 @@
 
 #include "core/forms/form_commands.h"
 #include "core/forms/hotkeys.h"
+#include "inventory/assembly.h"
+#include "inventory/cost_adjustment.h"
 #include "inventory/inventory_posting.h"
 #include "inventory/loan_forms.h"
 #include "inventory/loss_form.h"
@@ -105,6 +107,8 @@ void RegisterInventoryKinds()
     static const bool registered = [] {
         for (const DocumentKind &k : inventoryKinds())
             documents::RegisterDocumentKind(k);
+        documents::RegisterDocumentKind(AssemblyKind());
+        documents::RegisterDocumentKind(CostAdjustmentKind());
         return true;
     }();
     (void)registered;

@@ -127,6 +127,47 @@ QList<Column> stockAdjustmentLines()
     return c;
 }
 
+// ASS_ZB: the kit, its batch and the units made are header columns; the lines are the parts.
+QList<Column> assemblyHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << warehouseColumns() << personColumns("组装人") << makerAndAuditor() << auditFlag()
+      << voucherNumber()
+      << varchar("YPBM", 30).sm("组装药品编码") << varchar("YPMC", 50).sm("药品名称") << varchar("YPGG", 50).sm("规格")
+      << varchar("JXMC", 10).sm("剂型") << varchar("CDMC", 50).sm("产地") << varchar("SCCJ", 50).sm("生产厂家")
+      << varchar("JLDW", 10).sm("单位") << integer("YXQX").sm("有效期(天)") << varchar("CB", 1).sm("成本核算方式")
+      << varchar("SCPH", 20).sm("批号") << datetime("SCRQ").sm("生产日期") << datetime("YXQZ").sm("有效期至")
+      << figure("SL", "组装数量") << figure("ASS_FY", "单位组装费用") << figure("FY", "组装费用")
+      << figure("JE", "组装金额") << figure("DJ", "组装单价") << summary() << remark();
+    return c;
+}
+
+QList<Column> assemblyLines()
+{
+    QList<Column> c = lineKey(30);
+    c << drugDescriptionColumns() << batchColumns() << varchar("JLDW", 10).sm("单位")
+      << figure("SL", "数量") << figure("DJ", "单价") << figure("JE", "金额")
+      << varchar("CB", 1).sm("成本核算方式");
+    return c;
+}
+
+// TZD_ZB: the value left on a warehouse's empty stock rows; no quantity anywhere.
+QList<Column> costAdjustmentHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << warehouseColumns() << personColumns("库管员") << makerAndAuditor() << auditFlag()
+      << voucherNumber() << figure("ZJE", "总金额") << summary() << remark();
+    return c;
+}
+
+QList<Column> costAdjustmentLines()
+{
+    QList<Column> c = lineKey(30);
+    c << drugDescriptionColumns() << varchar("JLDW", 10).sm("单位") << varchar("SCPH", 20).sm("批号")
+      << datetime("SCRQ").sm("生产日期") << datetime("YXQZ").sm("有效期至") << figure("JE", "成本差额");
+    return c;
+}
+
 } // namespace
 
 QList<Table> inventoryTables()
@@ -223,6 +264,21 @@ QList<Table> inventoryTables()
             .columns = loanLines(),
         },
         Table{
+            .id = 2135,
+            .name = "ASS_ZB",
+            .displayName = "组装单主表",
+            .kind = TableKind::Document,
+            .billName = "组装单",
+            .columns = assemblyHeader(),
+        },
+        Table{
+            .id = 2136,
+            .name = "ASS_MX",
+            .displayName = "组装单明细表",
+            .kind = TableKind::Document,
+            .columns = assemblyLines(),
+        },
+        Table{
             .id = 2171,
             .name = "TJD_ZB",
             .displayName = "调价单主表",
@@ -236,6 +292,21 @@ QList<Table> inventoryTables()
             .displayName = "调价单明细表",
             .kind = TableKind::Document,
             .columns = priceAdjustmentLines(),
+        },
+        Table{
+            .id = 2175,
+            .name = "TZD_ZB",
+            .displayName = "库存成本差额调整单主表",
+            .kind = TableKind::Document,
+            .billName = "库存成本差额调整单",
+            .columns = costAdjustmentHeader(),
+        },
+        Table{
+            .id = 2176,
+            .name = "TZD_MX",
+            .displayName = "库存成本差额调整单明细表",
+            .kind = TableKind::Document,
+            .columns = costAdjustmentLines(),
         },
     };
 }

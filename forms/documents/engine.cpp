@@ -551,7 +551,7 @@ Outcome DocumentEngine::save(SaveMode mode)
             m_hooks->saveExtras(*this, m_connection);
             // The counter moves with the first save of the document, in the same transaction.
             if (isNew)
-                SaveDocumentNumber(m_kind.kind, n);
+                SaveDocumentNumber(m_kind.numberKind(), n);
             tx.commit();
         };
         if (isNew)

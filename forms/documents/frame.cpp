@@ -1110,7 +1110,7 @@ void TDocumentForm::reopenHeaderPartner()
 void TDocumentForm::tbADDClick()
 {
     try {
-        Edit_ID->setText(NewDocumentNumber(m_kind.kind));
+        Edit_ID->setText(NewDocumentNumber(m_kind.numberKind()));
     } catch (const std::exception &e) {
         WarnUser(this, ReasonOf(e));
         return;

@@ -109,6 +109,9 @@ struct SettlementEntry
 struct DocumentKind
 {
     QString kind;           // "RKD": the tables are kind + "_ZB", "_MX", "_JS"
+    // The kind its numbers are drawn and stored under, when not its own (the assembly "ASS"
+    // numbers as "ZZD").
+    QString numberingKind;
     QString formClass;      // "TFormCG_RKD"
     QString caption;        // "采购入库单"
     HeaderSection header = HeaderSection::Partner;
@@ -195,6 +198,7 @@ struct DocumentKind
     QString departmentColumn() const;
     // The places of the header section in the order the save checks them.
     QList<HeaderPlace> headerPlaces() const;
+    QString numberKind() const { return numberingKind.isEmpty() ? kind : numberingKind; }
     QString codesKind() const { return codeKind.isEmpty() ? kind : codeKind; }
     QString hotKeyRange() const { return hotKeys.range.isEmpty() ? kind : hotKeys.range; }
     // Whether, under today's settings, only the review form audits the kind.

@@ -253,12 +253,13 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
     const double sign = posting.direction == StockDirection::In ? 1.0 : -1.0;
     StockFigures after;
     after.created = now.created;
-    after.kcsl = core::roundHalfAway(now.kcsl + sign * posting.quantity, sc.quantity);
-    after.kysl = core::roundHalfAway(oldKysl + sign * posting.quantity, sc.quantity);
+    const double quantity = posting.valueOnly ? 0.0 : posting.quantity;
+    after.kcsl = core::roundHalfAway(now.kcsl + sign * quantity, sc.quantity);
+    after.kysl = core::roundHalfAway(oldKysl + sign * quantity, sc.quantity);
     after.kcje = core::roundHalfAway(now.kcje + sign * posting.value, sc.amount);
     after.cbjj = now.cbjj;
 
-    if (!m_rules.allowNegativeStock && below(after.kysl, sc.quantity))
+    if (!posting.valueOnly && !m_rules.allowNegativeStock && below(after.kysl, sc.quantity))
         throw core::BusinessError(posting.action + QStringLiteral("后，") + posting.subject + QStringLiteral("的可用库存数量(")
                                   + db::convert::floatText(oldKysl) + QStringLiteral(")将为负数！"));
 

@@ -63,6 +63,9 @@ struct StockPosting
     // A sale's outflow refuses a stopped row (ZT 1) with kStoppedRowMessage under the row's lock;
     // receipts, returns and cancels never do, since ZT stops sale only.
     bool refuseStopped = false;
+    // Only the value moves (KCJE by `value`, CBJJ recomputed): the quantities stay and nothing is
+    // checked against negative stock, as a cost-difference adjustment clears a residual value.
+    bool valueOnly = false;
 };
 
 inline const QString kStoppedRowMessage = QStringLiteral("当前行的药品已经停售！");

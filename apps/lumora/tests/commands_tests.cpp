@@ -32,8 +32,7 @@ namespace {
 TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    // Fourteen with forms, and the price adjustment and promotion, whose windows are still to come.
-    ASSERT_EQ(DocumentKinds().size(), 16);
+    ASSERT_EQ(DocumentKinds().size(), 18);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -65,6 +64,12 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         EXPECT_EQ(bool(k->review), *c.review != 0) << c.kind;
     }
     EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
+    // Kinds whose windows are not built yet: the opener finds no form.
+    for (const char *pending : {"ASS", "TZD", "TJD", "CXD"}) {
+        const DocumentKind *k = FindDocumentKind(QString::fromLatin1(pending));
+        ASSERT_TRUE(k) << pending;
+        EXPECT_FALSE(k->openForm) << pending;
+    }
 }
 
 } // namespace
