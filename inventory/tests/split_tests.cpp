@@ -336,6 +336,20 @@ TEST_P(SplitTest, TheDrugTakesItsEarliestBatchAndTheSlipHandsBackOnlyAnAuditedSp
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("P2"))->kcje, 12);
 }
 
+TEST_P(SplitTest, TwoWindowsOnOneDocumentPostItOnce)
+{
+    define(QStringLiteral("W"), {share("A", 2, 100)});
+    putStock(QStringLiteral("W"), QStringLiteral("P1"), 5, 50);
+    DocumentEngine &first = document(QStringLiteral("W"), QStringLiteral("P1"), 1, 10);
+    ASSERT_TRUE(first.save(SaveMode::Button).done());
+    DocumentEngine second(*FindDocumentKind(kSplitKind), main());
+    ASSERT_TRUE(second.open(first.number()));
+    ASSERT_TRUE(first.audit().done());
+    EXPECT_EQ(second.audit().status, Outcome::Status::StateChanged);
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("W"), QStringLiteral("P1"))->kysl, 4);
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("P1"))->kysl, 2);
+}
+
 LUMORA_INSTANTIATE_ENGINES(SplitTest);
 
 } // namespace
