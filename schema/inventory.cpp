@@ -1,5 +1,5 @@
 // Inventory documents' tables: the transfer, the promotion, the loss and overage, and the other goods-in and
-// goods-out documents.
+// goods-out documents; the split definition and the split document.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
