@@ -38,6 +38,12 @@ namespace lumora::masterdata {
 
 namespace {
 
+DrugSplitDialog &splitDialog()
+{
+    static DrugSplitDialog dialog;
+    return dialog;
+}
+
 const QString kHintCaption = QStringLiteral("提示：");
 const QString kTable = QStringLiteral("BM_YP");
 // Calculated: the initials of MC followed by TYMC, cut to JP's width, which is what JP gets on a
@@ -293,10 +299,11 @@ void TFormZL_YP::buildToolButtons()
     // "表栏[&B]" is the editor's own so that it stands after the drug buttons and knows the margin.
     addToolButtons(TB_SAVE | TB_IMPORT | TB_EXPORT | TB_PRINT | TB_EXIT);
     m_ownButtons << addToolButton(u("简拼[&J]"), [this] { tbJPClick(); });
-    // The split definition belongs to the inventory documents, which are not there yet.
-    QToolButton *split = addToolButton(u("拆零[&L]"), [] {});
-    split->setEnabled(false);
-    split->setToolTip(u("[拆零]功能尚未提供，请等待后续版本。"));
+    QToolButton *split = addToolButton(u("拆零[&L]"), [this] { tbSplitClick(); });
+    if (!splitDialog()) {
+        split->setEnabled(false);
+        split->setToolTip(u("[拆零]功能尚未提供，请等待后续版本。"));
+    }
     m_ownButtons << split;
     m_ownButtons << addToolButton(u("组装[&A]"), [this] { tbAssembleClick(); });
     m_ownButtons << addToolButton(u("检测[&C]"), [this] { rbJCClick(); });
@@ -813,6 +820,18 @@ void TFormZL_YP::btDrugSettingClick(int number)
         if (!mainBarcode.isEmpty() && List().Active() && !List().IsEmpty())
             List().FieldByName(QStringLiteral("TM")).SetAsString(mainBarcode);
     }
+}
+
+void SetDrugSplitDialog(DrugSplitDialog dialog)
+{
+    splitDialog() = std::move(dialog);
+}
+
+void TFormZL_YP::tbSplitClick()
+{
+    if (currentDrugCode().isEmpty() || !splitDialog())
+        return;
+    splitDialog()(this, currentDrugCode());
 }
 
 void TFormZL_YP::tbAssembleClick()

@@ -5,11 +5,14 @@
 #include "platform/db/dataset.h"
 
 #include <QHash>
+
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -34,6 +37,11 @@ QVariant DrugMarginPercent(double retail, double purchase);
 // The supervision-code prefixes of the small, middle and large package as ID stores them: each
 // cut to seven characters, joined by ","; all three empty give "".
 QString JoinSupervisionPrefixes(const QStringList &prefixes);
+
+// The split definition of a drug belongs to the inventory documents, above this folder: the
+// program registers its dialog, and "拆零[&L]" stays disabled until it has.
+using DrugSplitDialog = std::function<void(QWidget *owner, const QString &drugCode)>;
+void SetDrugSplitDialog(DrugSplitDialog dialog);
 
 // "药品资料", MDI child: the drugs of the selected category (and everything below it), paged and
 // filtered, edited in the grid and saved in one transaction. The side record of the current drug
@@ -84,6 +92,8 @@ public:
     void btDrugSettingClick(int number);
     // "组装[&A]", "检测[&C]", "供货商(&G)", "同步[&T]".
     void tbAssembleClick();
+    // "拆零[&L]": the registered split definition for the current drug.
+    void tbSplitClick();
     void rbJCClick();
     void spGHSClick();
     void tbSyncClick();

@@ -1,5 +1,5 @@
 // Inventory documents' tables: the transfer, the price adjustment, the promotion, the loss and overage,
-// and the other goods-in and goods-out documents.
+// the other goods-in and goods-out documents, the split definition and the split document.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -168,6 +168,30 @@ QList<Column> costAdjustmentLines()
     return c;
 }
 
+// CLD_ZB: one batch of a whole drug split into the loose drugs of its split definition.
+QList<Column> splitHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << warehouseColumns() << personColumns("拆零人") << makerAndAuditor()
+      << varchar("YPBM", 20).sm("拆零药品编码") << varchar("YPMC", 50).sm("药品名称") << varchar("YPGG", 50).sm("规格")
+      << varchar("JXMC", 10).sm("剂型") << varchar("CDMC", 50).sm("产地") << varchar("SCCJ", 50).sm("生产厂家")
+      << varchar("JLDW", 10).sm("单位") << integer("YXQX").sm("有效期(天)") << varchar("CB", 1).sm("成本核算方式")
+      << varchar("SCPH", 20).sm("生产批号") << datetime("SCRQ").sm("生产日期") << datetime("YXQZ").sm("有效期至")
+      << figure("SL", "拆零数量") << figure("DJ", "单价") << figure("JE", "金额")
+      << summary() << remark() << auditFlag();
+    return c;
+}
+
+QList<Column> splitLines()
+{
+    QList<Column> c = lineKey(30);
+    c << drugDescriptionColumns() << varchar("JLDW", 10).sm("单位") << batchColumns()
+      << varchar("CB", 1).sm("成本核算方式") << varchar("HWBH", 15).sm("货位编号")
+      << figure("SPLIT_NUM", "拆零数量") << numeric("CBBL", 12, 3).sm("分摊成本比例")
+      << figure("SL", "数量") << figure("DJ", "单价") << figure("JE", "金额");
+    return c;
+}
+
 } // namespace
 
 QList<Table> inventoryTables()
@@ -307,6 +331,40 @@ QList<Table> inventoryTables()
             .displayName = "库存成本差额调整单明细表",
             .kind = TableKind::Document,
             .columns = costAdjustmentLines(),
+        },
+        Table{
+            .id = 1017,
+            .name = "YP_SPLIT",
+            .displayName = "药品拆零定义",
+            .kind = TableKind::MasterData,
+            .columns = {
+                // One row per whole drug and loose drug.
+                key(varchar("YPBM", 20)).sm("被拆零药品编码"),
+                key(varchar("SPLIT_YPBM", 20)).sm("拆零药品编码"),
+                varchar("YPMC", 50).sm("药品名称"),
+                varchar("YPGG", 50).sm("规格"),
+                varchar("JXMC", 10).sm("剂型"),
+                varchar("CDMC", 50).sm("产地"),
+                varchar("SCCJ", 50).sm("生产厂家"),
+                varchar("JLDW", 10).sm("单位"),
+                numeric("SPLIT_NUM", 12, 2).sm("数量"),
+                numeric("CBBL", 12, 2).sm("分摊成本比例"),
+            },
+        },
+        Table{
+            .id = 2141,
+            .name = "CLD_ZB",
+            .displayName = "拆零单主表",
+            .kind = TableKind::Document,
+            .billName = "拆零单",
+            .columns = splitHeader(),
+        },
+        Table{
+            .id = 2142,
+            .name = "CLD_MX",
+            .displayName = "拆零单明细表",
+            .kind = TableKind::Document,
+            .columns = splitLines(),
         },
     };
 }

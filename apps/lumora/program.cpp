@@ -7,7 +7,9 @@
 
 #include "forms/lists/drug_history.h"
 #include "inventory/commands.h"
+#include "inventory/split_definition_form.h"
 #include "masterdata/commands.h"
+#include "masterdata/drugs.h"
 #include "purchasing/commands.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
@@ -26,6 +28,7 @@ core::FormCommands BackOfficeCommands()
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
     documents::RegisterDocumentPrintDesign();
+    masterdata::SetDrugSplitDialog(inventory::TFormYPSplit::CreateForDrug);
     shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     core::FormCommands all;

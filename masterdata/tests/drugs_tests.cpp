@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QToolButton>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -177,6 +179,23 @@ TEST_P(DrugEditorTest, NewDrugTakesTheLastDrugsCostingAndShelfLife)
         EXPECT_EQ(field(list, "JXQX"), s(c.newNearExpiry));
         list.Cancel();
     }
+}
+
+TEST_P(DrugEditorTest, TheSplitButtonOpensTheRegisteredDialogForTheCurrentDrug)
+{
+    {
+        TFormZL_YP form;
+        EXPECT_FALSE(form.OwnToolButton(u("拆零[&L]"))->isEnabled());
+    }
+    QStringList opened;
+    SetDrugSplitDialog([&opened](QWidget *, const QString &drug) { opened << drug; });
+    {
+        TFormZL_YP form;
+        ASSERT_TRUE(form.OwnToolButton(u("拆零[&L]"))->isEnabled());
+        form.OwnToolButton(u("拆零[&L]"))->click();
+    }
+    SetDrugSplitDialog({});
+    EXPECT_EQ(opened, QStringList{s("01010001")});
 }
 
 TEST_P(DrugEditorTest, TheListShowsWhatTheOperatorMaySee)
