@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 using namespace lumora;
 using lumora::sales::testing::SlipLine;
 using lumora::sales::testing::SlipPayment;
@@ -265,7 +267,11 @@ TEST_P(CounterReceiptTest, TheShippedReceiptIsWhatAFreshSetPrintsOn58mm)
     ASSERT_TRUE(receipt.isTicket()) << receipt.path().toStdString();
     ASSERT_TRUE(receipt.print(nullptr, header(), lines(), {}));
     const QByteArray printed = readAll(port);
-    EXPECT_EQ(printed, core::TicketBytes(&header(), &lines(), core::TicketTemplate(shipped)));
+    // The receipt prints the time to the second, which may have moved on by the second rendering.
+    const auto withoutTime = [](const QByteArray &bytes) {
+        return text::fromGbk(bytes).remove(QRegularExpression(QStringLiteral("时间:[^\r\n]*")));
+    };
+    EXPECT_EQ(withoutTime(printed), withoutTime(core::TicketBytes(&header(), &lines(), core::TicketTemplate(shipped))));
     const QString body = text::fromGbk(printed);
     for (const QString &expected : {QStringLiteral("零售小票"), QStringLiteral("单号:") + id, QStringLiteral("阿莫西林胶囊"),
                                     QStringLiteral("谢谢惠顾")})
