@@ -1,4 +1,5 @@
 #include "inventory/assembly.h"
+#include "inventory/kinds.h"
 
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
@@ -226,25 +227,11 @@ void AssemblyHooks::postLine(PostingContext &context)
 
 DocumentKind AssemblyKind()
 {
-    namespace HotKey = core::HotKey;
-    DocumentKind k;
-    k.kind = kAssemblyKind;
+    DocumentKind k = InventoryKindRow(kAssemblyKind, "TFormKC_ZZD", "组装单", true);
     k.numberingKind = kAssemblyNumbering;
-    k.formClass = QStringLiteral("TFormKC_ZZD");
-    k.caption = QStringLiteral("组装单");
-    k.header = HeaderSection::DepartmentWarehouse;
     k.personPost = QStringLiteral("库管岗,销售岗");
     k.personLabel = QStringLiteral("组装人");
-    k.barcodeCaption = QStringLiteral("药品条码：");
-    k.stockDrugPicker = true;
-    k.offerNewDrug = false;
-    k.stateRecheck = true;
-    k.hotKeys.commands = {
-        HotKey::FocusNumber,     HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
-        HotKey::DrugPicture,     HotKey::FindDrug,         HotKey::CancelAudit,   HotKey::FocusDate,
-        HotKey::FocusDepartment, HotKey::FocusPerson,      HotKey::FocusBarcode,  HotKey::FocusRemark,
-        HotKey::FocusDrugColumn, HotKey::PickDrug,         HotKey::PickBatch,     HotKey::Audit,
-    };
+    k.hotKeys.commands.removeAll(core::HotKey::DeleteLine);
     k.hooks = [] { return std::make_unique<AssemblyHooks>(); };
     return k;
 }

@@ -1,4 +1,5 @@
 #include "inventory/cost_adjustment.h"
+#include "inventory/kinds.h"
 
 #include "core/figures/numeric.h"
 #include "core/forms/hotkeys.h"
@@ -107,23 +108,12 @@ void CostAdjustmentHooks::postLine(PostingContext &context)
 
 DocumentKind CostAdjustmentKind()
 {
-    namespace HotKey = core::HotKey;
-    DocumentKind k;
-    k.kind = kCostAdjustmentKind;
-    k.formClass = QStringLiteral("TFormKC_TZD");
-    k.caption = QStringLiteral("库存成本差额调整单");
-    k.header = HeaderSection::DepartmentWarehouse;
-    k.personPost = QStringLiteral("库管岗");
-    k.personLabel = QStringLiteral("库管员");
+    DocumentKind k = InventoryKindRow(kCostAdjustmentKind, "TFormKC_TZD", "库存成本差额调整单", false);
+    // Its lines are generated: no drug entry at all.
     k.barcodeBox = false;
-    k.offerNewDrug = false;
-    k.stateRecheck = true;
-    k.hotKeys.commands = {
-        HotKey::FocusNumber,   HotKey::PrintFormatSetup, HotKey::PriorDocument,   HotKey::NextDocument,
-        HotKey::DrugPicture,   HotKey::FindDrug,         HotKey::CancelAudit,     HotKey::FocusDate,
-        HotKey::FocusDepartment, HotKey::FocusPerson,    HotKey::FocusRemark,     HotKey::Audit,
-        HotKey::DeleteLine,
-    };
+    for (const int command : {core::HotKey::FocusBarcode, core::HotKey::FocusDrugColumn, core::HotKey::PickDrug,
+                              core::HotKey::PickBatch})
+        k.hotKeys.commands.removeAll(command);
     k.hooks = [] { return std::make_unique<CostAdjustmentHooks>(); };
     return k;
 }

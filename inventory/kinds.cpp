@@ -16,9 +16,7 @@ namespace lumora::inventory {
 using documents::DocumentKind;
 namespace HotKey = core::HotKey;
 
-namespace {
-
-DocumentKind kindRow(const QString &kind, const char *formClass, const char *caption, bool issuing)
+DocumentKind InventoryKindRow(const QString &kind, const char *formClass, const char *caption, bool issuing)
 {
     DocumentKind k;
     k.kind = kind;
@@ -44,6 +42,8 @@ DocumentKind kindRow(const QString &kind, const char *formClass, const char *cap
     return k;
 }
 
+namespace {
+
 // The borrowing and lending documents: a partner beside the department, whose contact department
 // and person fill the header, and a handler in place of the storekeeper.
 void loanKind(DocumentKind &k)
@@ -58,13 +58,13 @@ void loanKind(DocumentKind &k)
 
 QList<DocumentKind> inventoryKinds()
 {
-    DocumentKind bsd = kindRow(kLossKind, "TFormKC_BSD", "报损单", true);
+    DocumentKind bsd = InventoryKindRow(kLossKind, "TFormKC_BSD", "报损单", true);
     bsd.hooks = [] { return std::make_unique<InventoryHooks>(LossSigns()); };
 
-    DocumentKind byd = kindRow(kOverageKind, "TFormKC_BYD", "报溢单", false);
+    DocumentKind byd = InventoryKindRow(kOverageKind, "TFormKC_BYD", "报溢单", false);
     byd.hooks = [] { return std::make_unique<InventoryHooks>(OverageSigns()); };
 
-    DocumentKind ord = kindRow(kGoodsInKind, "TFormKC_ORD", "其它入库单", false);
+    DocumentKind ord = InventoryKindRow(kGoodsInKind, "TFormKC_ORD", "其它入库单", false);
     loanKind(ord);
     // Goods-in has no batch picker.
     ord.hotKeys.commands.removeAll(HotKey::PickBatch);
@@ -72,7 +72,7 @@ QList<DocumentKind> inventoryKinds()
         return std::make_unique<InventoryHooks>(GoodsInSigns(), QStringList{QStringLiteral("借入"), QStringLiteral("还回")});
     };
 
-    DocumentKind ocd = kindRow(kGoodsOutKind, "TFormKC_OCD", "其它出库单", true);
+    DocumentKind ocd = InventoryKindRow(kGoodsOutKind, "TFormKC_OCD", "其它出库单", true);
     loanKind(ocd);
     ocd.hooks = [] {
         return std::make_unique<InventoryHooks>(GoodsOutSigns(), QStringList{QStringLiteral("借出"), QStringLiteral("归还")});

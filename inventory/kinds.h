@@ -14,6 +14,11 @@ inline const QString kGoodsInKind = QStringLiteral("ORD");
 inline const QString kGoodsOutKind = QStringLiteral("OCD");
 
 
+// What the inventory kinds of one warehouse share: the department-and-warehouse header, the
+// storekeeper, drug entry from stock (issuing) or the catalogue, the stored-state re-check and the
+// common hot keys.
+documents::DocumentKind InventoryKindRow(const QString &kind, const char *formClass, const char *caption, bool issuing);
+
 // Registers the kinds with the document engine; later calls change nothing.
 void RegisterInventoryKinds();
 // One of them, registered first when nobody did yet.
