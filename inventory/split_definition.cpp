@@ -68,7 +68,7 @@ QList<SplitShare> LoadSplitDefinition(db::Connection &connection, const QString 
         r.quantity = db::convert::toFloat(q.value(1));
         r.share = db::convert::toFloat(q.value(2));
         r.name = q.value(3).toString();
-        r.specification = q.value(4).toString();
+        r.strength = q.value(4).toString();
         r.form = q.value(5).toString();
         r.origin = q.value(6).toString();
         r.maker = q.value(7).toString();
@@ -85,7 +85,7 @@ void SaveSplitDefinition(db::Connection &connection, const QString &wholeDrug, c
     for (const SplitShare &r : rows)
         connection.execute(QStringLiteral("insert into YP_SPLIT (YPBM,SPLIT_YPBM,YPMC,YPGG,JXMC,CDMC,SCCJ,JLDW,SPLIT_NUM,CBBL)"
                                           " values (?,?,?,?,?,?,?,?,?,?)"),
-                           {wholeDrug, r.looseDrug.trimmed(), r.name, r.specification, r.form, r.origin, r.maker, r.unit,
+                           {wholeDrug, r.looseDrug.trimmed(), r.name, r.strength, r.form, r.origin, r.maker, r.unit,
                             core::roundHalfAway(r.quantity, 2), core::roundHalfAway(r.share, 2)});
     tx.commit();
 }

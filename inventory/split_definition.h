@@ -17,7 +17,7 @@ struct SplitShare
     double quantity = 0; // SPLIT_NUM, loose units per whole unit
     double share = 0;    // CBBL, percent of the whole unit's cost; 0 is filled by the check
     // Copied from the loose drug when it was chosen: MC, GG, JXMC, CDMC, SCCJ, JLDW.
-    QString name, specification, form, origin, maker, unit;
+    QString name, strength, form, origin, maker, unit;
 };
 
 struct SplitCheck

@@ -82,7 +82,7 @@ void appendSplitLines(DocumentEngine &engine, const QList<SplitShare> &rows)
         engine.numberNewLine(100);
         SetFieldText(lines, "YPBM", r.looseDrug);
         SetFieldText(lines, "YPMC", r.name);
-        SetFieldText(lines, "YPGG", r.specification);
+        SetFieldText(lines, "YPGG", r.strength);
         SetFieldText(lines, "JXMC", r.form);
         SetFieldText(lines, "CDMC", r.origin);
         SetFieldText(lines, "SCCJ", r.maker);
