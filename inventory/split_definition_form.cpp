@@ -41,20 +41,10 @@ TFormYPSplit::TFormYPSplit(QWidget *parent, const QString &drugCode)
     BottomArea()->addWidget(hint);
     {
         ui::DataGrid::LayoutUpdate update(*Grid());
-        Grid()->addColumn(QStringLiteral("SPLIT_YPBM"), QStringLiteral("拆零药品|编码"), 100).setAlwaysShowEditButton(true);
-        Grid()->addColumn(QStringLiteral("YPMC"), QStringLiteral("拆零药品|名称"), 150).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), 90).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), 60).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("CDMC"), QStringLiteral("产地"), 90).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), 140).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), 40).setReadOnly(true);
+        addDrugColumns(QStringLiteral("SPLIT_YPBM"), QStringLiteral("拆零药品"), [this] { btChooseClick(); });
         Grid()->addColumn(QStringLiteral("SPLIT_NUM"), QStringLiteral("数量"), 70);
         Grid()->addColumn(QStringLiteral("CBBL"), QStringLiteral("分摊成本比例(%)"), 100);
     }
-    connect(Grid(), &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
-        if (Grid()->column(column).fieldName() == QLatin1String("SPLIT_YPBM"))
-            guarded([this] { btChooseClick(); });
-    });
 
     // The order every reader of the definition takes.
     openRows(QStringLiteral("select * from YP_SPLIT where YPBM=? order by SPLIT_YPBM"), {drugCode});

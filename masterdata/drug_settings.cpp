@@ -120,6 +120,21 @@ void DrugRowsDialog::openRows(const QString &sql, const QVariantList &params)
     core::AttachBcdSetText(*m_rows);
 }
 
+void DrugRowsDialog::addDrugColumns(const QString &codeField, const QString &what, const std::function<void()> &choose)
+{
+    m_grid->addColumn(codeField, what + u("|编码"), 100).setAlwaysShowEditButton(true);
+    m_grid->addColumn(QStringLiteral("YPMC"), what + u("|名称"), 150).setReadOnly(true);
+    m_grid->addColumn(QStringLiteral("YPGG"), u("规格"), 90).setReadOnly(true);
+    m_grid->addColumn(QStringLiteral("JXMC"), u("剂型"), 60).setReadOnly(true);
+    m_grid->addColumn(QStringLiteral("CDMC"), u("产地"), 90).setReadOnly(true);
+    m_grid->addColumn(QStringLiteral("SCCJ"), u("生产厂家"), 140).setReadOnly(true);
+    m_grid->addColumn(QStringLiteral("JLDW"), u("单位"), 40).setReadOnly(true);
+    connect(m_grid, &ui::DataGrid::editButtonClicked, this, [this, codeField, choose](int, int column) {
+        if (m_grid->column(column).fieldName() == codeField)
+            guarded(choose);
+    });
+}
+
 void DrugRowsDialog::deleteAllRows()
 {
     if (!m_rows->Active())
@@ -733,19 +748,9 @@ TFormYPAssemble::TFormYPAssemble(QWidget *parent, const QString &drugCode)
 
     {
         ui::DataGrid::LayoutUpdate update(*Grid());
-        Grid()->addColumn(QStringLiteral("ASS_YPBM"), u("组装药品|编码"), 100).setAlwaysShowEditButton(true);
-        Grid()->addColumn(QStringLiteral("YPMC"), u("组装药品|名称"), 150).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("YPGG"), u("规格"), 90).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("JXMC"), u("剂型"), 60).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("CDMC"), u("产地"), 90).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("SCCJ"), u("生产厂家"), 140).setReadOnly(true);
-        Grid()->addColumn(QStringLiteral("JLDW"), u("单位"), 40).setReadOnly(true);
+        addDrugColumns(QStringLiteral("ASS_YPBM"), u("组装药品"), [this] { btChooseClick(); });
         Grid()->addColumn(QStringLiteral("ASS_NUM"), u("数量"), 70);
     }
-    connect(Grid(), &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
-        if (Grid()->column(column).fieldName() == QLatin1String("ASS_YPBM"))
-            guarded([this] { btChooseClick(); });
-    });
 
     openRows(QStringLiteral("select * from YP_ASS where YPBM=?"), {drugCode});
     core::ApplyGridLayout(*Grid(), QString());

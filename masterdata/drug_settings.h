@@ -74,6 +74,10 @@ protected:
     void openRows(const QString &sql, const QVariantList &params);
     // Deletes every listed row (the deletes are written by the next save).
     void deleteAllRows();
+    // The drug columns of a row naming another drug: its code ("<what>|编码", whose button runs
+    // `choose`), then name, strength, form, origin, maker and unit, read-only. Call it while the
+    // grid's layout is being updated.
+    void addDrugColumns(const QString &codeField, const QString &what, const std::function<void()> &choose);
     // Handlers connected to widgets: errors are shown, never unwound through Qt.
     void guarded(const std::function<void()> &action);
 
