@@ -44,13 +44,6 @@ namespace {
 
 // ---- the floor ----------------------------------------------------------------------------------
 
-using Key = std::array<QString, 4>;
-
-QString keyText(const Key &k)
-{
-    return k[0] + QLatin1Char('|') + k[1] + QLatin1Char('|') + k[2] + QLatin1Char('|') + k[3];
-}
-
 void floorAudit(db::Connection &c)
 {
     using db::PreparedStatement;
@@ -90,41 +83,9 @@ void floorAudit(db::Connection &c)
     std::vector<Key> keys;
     for (const Line &l : all)
         keys.push_back(l.out), keys.push_back(l.in);
-    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return keyText(a).toUtf8() < keyText(b).toUtf8(); });
-    {
-        QStringList groups;
-        QVariantList params;
-        for (const Key &k : keys)
-            if (k[0] == QLatin1String("02")) {
-                groups << QStringLiteral("(?,?,'二店仓库',?,?,0,0,0,0,0,0,0,0)");
-                params << k[0] << k[1] << k[2] << k[3];
-            }
-        c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) "
-                                 "values %1 on conflict(BMBM,CKBM,YPBM,SCPH) do nothing")
-                      .arg(groups.join(QLatin1Char(','))),
-                  params);
-    }
-    const QStringList keyColumns{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
-                                 QStringLiteral("SCPH")};
-    std::map<QString, std::array<double, 3>> figures;
-    for (size_t from = 0; from < keys.size(); from += 100) {
-        const size_t n = std::min<size_t>(100, keys.size() - from);
-        QVariantList params;
-        for (size_t i = from; i < from + n; ++i)
-            for (const QString &part : keys[i])
-                params << part;
-        QSqlQuery held = c.query(documents::KeyedRowsQuery(c.dialect(), QStringLiteral("KC_KCDTB"), keyColumns,
-                                                           keyColumns + QStringList{QStringLiteral("KCSL"),
-                                                                                    QStringLiteral("KYSL"),
-                                                                                    QStringLiteral("KCJE")},
-                                                           keyColumns, int(n)),
-                                 params);
-        while (held.next())
-            figures[keyText({held.value(0).toString(), held.value(1).toString(), held.value(2).toString(),
-                             held.value(3).toString()})] = {db::convert::toFloat(held.value(4)),
-                                                            db::convert::toFloat(held.value(5)),
-                                                            db::convert::toFloat(held.value(6))};
-    }
+    sortKeys(keys);
+    insertMissingReceivingRows(c, keys);
+    std::map<QString, std::array<double, 3>> figures = lockedFigures(c, keys);
 
     PreparedStatement sending(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,SCRQ=?,YXQX=?,YXQZ=? "
                                                 "where BMBM=? and CKBM=? and YPBM=? and SCPH=?"));

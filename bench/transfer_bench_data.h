@@ -5,11 +5,19 @@
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
 #include "forms/documents/engine.h"
+#include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "schema/build.h"
 #include "testing/database.h"
 
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace lumora::bench::transfer {
 
@@ -133,6 +141,66 @@ inline void dropCreatedRows(db::Connection &c)
     }
     c.execute(QStringLiteral("delete from KC_KCDTB where BMBM='02' and YPBM in (%1)").arg(drugs.join(QLatin1Char(','))),
               params);
+}
+
+// ---- the floors' shared steps ---------------------------------------------------------------------
+
+using Key = std::array<QString, 4>; // BMBM, CKBM, YPBM, SCPH
+
+inline QString keyText(const Key &k)
+{
+    return k[0] + QLatin1Char('|') + k[1] + QLatin1Char('|') + k[2] + QLatin1Char('|') + k[3];
+}
+
+// In the order the engine locks rows.
+inline void sortKeys(std::vector<Key> &keys)
+{
+    std::sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return keyText(a).toUtf8() < keyText(b).toUtf8(); });
+}
+
+// The receiving side's (department 02) rows that are missing, made empty in one statement.
+inline void insertMissingReceivingRows(db::Connection &c, const std::vector<Key> &keys)
+{
+    QStringList groups;
+    QVariantList params;
+    for (const Key &k : keys)
+        if (k[0] == QLatin1String("02")) {
+            groups << QStringLiteral("(?,?,'二店仓库',?,?,0,0,0,0,0,0,0,0)");
+            params << k[0] << k[1] << k[2] << k[3];
+        }
+    if (groups.isEmpty())
+        return;
+    c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT) "
+                             "values %1 on conflict(BMBM,CKBM,YPBM,SCPH) do nothing")
+                  .arg(groups.join(QLatin1Char(','))),
+              params);
+}
+
+// KCSL, KYSL and KCJE of every key's row, read locked a hundred keys at a time.
+inline std::map<QString, std::array<double, 3>> lockedFigures(db::Connection &c, const std::vector<Key> &keys)
+{
+    const QStringList keyColumns{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                 QStringLiteral("SCPH")};
+    std::map<QString, std::array<double, 3>> figures;
+    for (size_t from = 0; from < keys.size(); from += 100) {
+        const size_t n = std::min<size_t>(100, keys.size() - from);
+        QVariantList params;
+        for (size_t i = from; i < from + n; ++i)
+            for (const QString &part : keys[i])
+                params << part;
+        QSqlQuery held = c.query(documents::KeyedRowsQuery(c.dialect(), QStringLiteral("KC_KCDTB"), keyColumns,
+                                                           keyColumns + QStringList{QStringLiteral("KCSL"),
+                                                                                    QStringLiteral("KYSL"),
+                                                                                    QStringLiteral("KCJE")},
+                                                           keyColumns, int(n)),
+                                 params);
+        while (held.next())
+            figures[keyText({held.value(0).toString(), held.value(1).toString(), held.value(2).toString(),
+                             held.value(3).toString()})] = {db::convert::toFloat(held.value(4)),
+                                                            db::convert::toFloat(held.value(5)),
+                                                            db::convert::toFloat(held.value(6))};
+    }
+    return figures;
 }
 
 } // namespace lumora::bench::transfer
