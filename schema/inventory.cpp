@@ -192,11 +192,70 @@ QList<Column> splitLines()
     return c;
 }
 
+// PDD_ZB: one count of a department's warehouse; ZT marks a count in progress and refuses the cancel.
+QList<Column> stocktakingHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << warehouseColumns() << personColumns("库管员") << makerAndAuditor()
+      << voucherNumber() << figure("ZSL", "总数量") << figure("ZJE", "总金额") << summary() << remark()
+      << auditFlag() << varchar("ZT", 1).sm("盘点状态");
+    return c;
+}
+
+QList<Column> stocktakingLines()
+{
+    QList<Column> c = lineKey(30);
+    c << drugDescriptionColumns() << varchar("JLDW", 10).sm("单位") << batchColumns()
+      << figure("ZMSL", "帐面数量") << figure("SPSL", "实盘数量") << figure("SL", "盈亏数量")
+      << figure("DJ", "单价") << figure("JE", "盈亏金额") << figure("KCJE", "库存金额")
+      << varchar("HWBH", 15).sm("货位编号") << varchar("FLAG", 1).sm("选择") << varchar("CB", 1).sm("成本核算方式");
+    return c;
+}
+
+// PDD_FB: a warehouse's counted totals per drug before a count is made from them. ZMSL is the
+// drug's book total in the warehouse when its count last changed.
+QList<Column> countSheetColumns()
+{
+    QList<Column> c{key(varchar("CKBM", 10)).sm("仓库编码"), key(integer("XH")).sm("行号"), integer("NB").sm("序号")};
+    c << drugDescriptionColumns() << varchar("JLDW", 10).sm("单位") << integer("YXQX").sm("有效期(天)")
+      << figure("SPSL", "实盘数量") << figure("ZMSL", "帐面数量") << varchar("HWBH", 15).sm("货位编号")
+      << varchar("CB", 1).sm("成本核算方式");
+    return c;
+}
+
 } // namespace
 
 QList<Table> inventoryTables()
 {
     return {
+        Table{
+            .id = 2151,
+            .name = "PDD_ZB",
+            .displayName = "盘点单主表",
+            .kind = TableKind::Document,
+            .billName = "盘点单",
+            .columns = stocktakingHeader(),
+        },
+        Table{
+            .id = 2152,
+            .name = "PDD_MX",
+            .displayName = "盘点单明细表",
+            .kind = TableKind::Document,
+            .columns = stocktakingLines(),
+            .indexes = {
+                {.name = "INDEX_PDD_MX_BATCH", .columns = {"ID", "YPBM", "SCPH"}},
+            },
+        },
+        Table{
+            .id = 2153,
+            .name = "PDD_FB",
+            .displayName = "盘点准备表",
+            .kind = TableKind::Document,
+            .columns = countSheetColumns(),
+            .indexes = {
+                {.name = "INDEX_PDD_FB_DRUG", .columns = {"CKBM", "YPBM"}},
+            },
+        },
         Table{
             .id = 2061,
             .name = "DBD_ZB",
