@@ -5,6 +5,7 @@
 #include "inventory/loss_form.h"
 #include "inventory/overage_form.h"
 #include "inventory/price_kinds.h"
+#include "inventory/split_form.h"
 #include "inventory/transfer_form.h"
 #include "inventory/transfer_lists.h"
 
@@ -27,6 +28,8 @@ core::FormCommands RegisterInventoryCommands()
     commands.push_back({QStringLiteral("KC_DBD"), [](QWidget *o) { return core::MenuForm<TFormKC_DBD>(o); }, {}});
     for (core::FormCommand &c : TransferSideCommands())
         commands.push_back(std::move(c));
+    RegisterSplitForms();
+    commands.push_back({QStringLiteral("KC_CLD"), [](QWidget *o) { return core::MenuForm<TFormKC_CLD>(o); }, {}});
     return commands;
 }
 

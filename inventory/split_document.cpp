@@ -9,6 +9,7 @@
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
 #include "platform/db/field.h"
 
 #include <QSqlQuery>
@@ -143,6 +144,35 @@ double purchasePrice(db::Connection &connection, const QString &drug)
 }
 
 } // namespace
+
+core::SqlCondition SplitDrugSearch(const db::Dialect &dialect, const QString &owningDepartment, const QString &warehouse,
+                                   const QString &text, bool chosen)
+{
+    const bool negative = StockRules::fromSettings().allowNegativeStock;
+    QString sql = QStringLiteral("select Y.*,K.SL as KYSL from BM_YP Y %1 join (select YPBM,sum(KYSL) as SL from KC_KCDTB"
+                                 " where BMBM=?")
+                      .arg(negative ? QStringLiteral("left") : QStringLiteral("inner"));
+    QVariantList params{owningDepartment};
+    if (!warehouse.isEmpty()) {
+        sql += QStringLiteral(" and CKBM=?");
+        params << warehouse;
+    }
+    if (!negative)
+        sql += QStringLiteral(" and KYSL>0");
+    sql += QStringLiteral(" group by YPBM) K on Y.BM=K.YPBM where ");
+    if (chosen) {
+        sql += QStringLiteral("Y.BM=?");
+        params << text;
+    } else {
+        const QString pattern = QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%');
+        sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
+                   .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
+        params << text << text << pattern << pattern;
+    }
+    sql += QStringLiteral(" and Y.QY_FLAG=? order by Y.LB,Y.BM");
+    params << QStringLiteral("T");
+    return {sql, params};
+}
 
 QString EnterSplitDrug(DocumentEngine &engine, const QString &owningDepartment, const QString &drugCode, bool anyWarehouse)
 {

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "forms/documents/engine.h"
+#include "core/lists/paging.h"
 #include "inventory/split_definition.h"
+
+namespace lumora::db {
+class Dialect;
+}
 
 #include <QString>
 
@@ -14,6 +19,13 @@ inline const QString kSplitKind = QStringLiteral("CLD");
 
 inline const QString kNoAvailableStock = QStringLiteral("该药品可用库存数量为零！");
 inline const QString kNoSplitDefinition = QStringLiteral("该药品无拆零信息！");
+
+// The drugs a chosen code, or a typed text (barcode, code, or part of the initials or approval
+// number), finds for a split: enabled drugs joined with their available stock in the owning
+// department's warehouse (every warehouse with none), only those with stock unless negative stock
+// is allowed; by category and code.
+core::SqlCondition SplitDrugSearch(const db::Dialect &dialect, const QString &owningDepartment,
+                                   const QString &warehouse, const QString &text, bool chosen);
 
 // The header takes the drug (its columns from BM_YP) and the first batch with available stock
 // (earliest expiry, then batch number) in the header's warehouse, or, with no warehouse (the

@@ -11,12 +11,14 @@
 #include "core/forms/hotkeys.h"
 #include "core/lists/lookups.h"
 #include "core/pickers/drug_pickers.h"
+#include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
 #include "core/printing/print_format.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
+#include "forms/documents/split_slip.h"
 #include "forms/documents/supervision_code_dialogs.h"
 #include "forms/lists/drug_history.h"
 #include "platform/db/connection.h"
@@ -161,11 +163,13 @@ void TFormXS_XSD_POS::buildControls()
     tbBH = tool("tbBH", "补货");
     tbXF = tool("tbXF", "消费");
     tbHotKey = tool("tbHotKey", "热键");
-    // Windows not built yet: the buttons say so.
-    for (QToolButton *b : {tbCF, tbCL})
-        connect(b, &QToolButton::clicked, this, [this, b] {
-            ShowMsgBox(this, UnavailableFeatureText(b->text()), kHint, MB_OK | MB_ICONINFORMATION);
-        });
+    // The prescriptions are not built yet: the button says so.
+    connect(tbCF, &QToolButton::clicked, this, [this] {
+        ShowMsgBox(this, UnavailableFeatureText(tbCF->text()), kHint, MB_OK | MB_ICONINFORMATION);
+    });
+    // The split slip belongs to the inventory documents: available once a program registered it.
+    tbCL->setEnabled(bool(documents::RegisteredSplitSlipDialog()));
+    connect(tbCL, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbCLClick(); }); });
     connect(tbBH, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbBHClick);
     connect(tbXF, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbXFClick);
     connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kKind, &m_hotKeys); });
@@ -761,6 +765,28 @@ void TFormXS_XSD_POS::tbXFClick()
 void TFormXS_XSD_POS::tbBHClick()
 {
     sales::OpenRememberedReplenishment(this);
+}
+
+void TFormXS_XSD_POS::tbCLClick()
+{
+    const documents::SplitSlipDialog &dialog = documents::RegisteredSplitSlipDialog();
+    if (!dialog || !m_slip->isOpen() || m_slip->posted())
+        return;
+    db::Dataset &header = m_slip->header();
+    db::Dataset &lines = m_slip->lines();
+    if (header.State() != db::DatasetState::Browse)
+        header.Post();
+    if (CheckFilled(this, documents::FieldText(header, "BMBM"), QStringLiteral("部门")))
+        return;
+    const documents::SplitSlipResult split = dialog(this, header, lines);
+    if (!split.split())
+        return;
+    // The current line when it held the whole drug or nothing, else a new one.
+    if (!documents::SplitReusesLine(split, documents::FieldText(lines, "YPBM")) && !m_slip->appendLine())
+        return;
+    if (m_slip->enterLine(split.looseDrug, EntryMode::Chosen) && documents::FieldText(lines, "SCPH") != split.looseBatch)
+        m_slip->setBatch(split.looseBatch);
+    refresh();
 }
 
 void TFormXS_XSD_POS::EditLineCodes()

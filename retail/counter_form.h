@@ -71,6 +71,9 @@ public:
     void tbXFClick();
     // 补货: the replenishment slip last shown from a sales slip or the counter.
     void tbBHClick();
+    // 拆零: the counter split slip on the current line (disabled while no program registered it);
+    // an audited split puts its loose drug and batch onto a line.
+    void tbCLClick();
     // Hot key 405 and the quantity column's button: the line's supervision codes.
     void EditLineCodes();
     // A grid cell's button: drug, batch, codes or warehouse picker by the column's field.

@@ -11,9 +11,11 @@
 #include "core/figures/rounding.h"
 #include "forms/documents/allocation.h"
 #include "forms/documents/fields.h"
+#include "forms/documents/split_slip.h"
 #include "forms/lists/settlement_history.h"
 #include "masterdata/import_data.h"
 #include "platform/db/connection.h"
+#include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 #include "sales/replenishment_form.h"
 #include "sales/side_dialogs.h"
@@ -53,6 +55,31 @@ void TFormXS_XSD::buildActionControls()
 void TFormXS_XSD::tbBHClick()
 {
     OpenRememberedReplenishment(this);
+}
+
+void TFormXS_XSD::tbCLClick()
+{
+    const SplitSlipDialog &slip = RegisteredSplitSlipDialog();
+    if (!slip || !HeaderOpen() || Audited())
+        return;
+    if (SQL_ZB.State() != db::DatasetState::Browse)
+        SQL_ZB.Post();
+    if (CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门")))
+        return;
+    const SplitSlipResult split = slip(this, SQL_ZB, SQL_MX);
+    if (!split.split())
+        return;
+    // The current line when it held the whole drug or nothing, else a new one.
+    if (!SetLineDrug(split.looseDrug, !SplitReusesLine(split, LineText(QStringLiteral("YPBM")))))
+        return;
+    if (LineText(QStringLiteral("SCPH")) != split.looseBatch)
+        SQL_MX.FieldByName(QStringLiteral("SCPH")).SetText(split.looseBatch);
+    if (DBGridEh1->hasFocus())
+        for (int c = 0; c < DBGridEh1->columnCount(); ++c)
+            if (DBGridEh1->column(c).fieldName().compare(QLatin1String("XS"), Qt::CaseInsensitive) == 0) {
+                DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(SQL_MX.RecNo() - 1, c));
+                break;
+            }
 }
 
 void TFormXS_XSD::tbXFClick()

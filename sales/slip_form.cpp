@@ -20,6 +20,7 @@
 #include "forms/documents/allocation.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/settlement_amounts.h"
+#include "forms/documents/split_slip.h"
 #include "forms/lists/drug_history.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
@@ -113,13 +114,13 @@ void TFormXS_XSD::buildControls()
         SetControlTag(w, 9);
     RegisterHotKeyControl(HotKey::FocusReceived, DBEdit_SK);
 
-    // Waiting for the prescriptions and the split document.
+    // Waiting for the prescriptions.
     const struct
     {
         QToolButton **button;
         const char *name, *caption, *feature;
     } later[] = {{&tbCF, "tbCF", "处方[&I]", "处方"}, {&tbBH, "tbBH", "补货[&H]", ""},
-                 {&tbCL, "tbCL", "拆零[&C]", "拆零"}};
+                 {&tbCL, "tbCL", "拆零[&C]", ""}};
     for (const auto &l : later) {
         auto *button = new QToolButton(ToolBar2);
         button->setObjectName(QLatin1String(l.name));
@@ -127,12 +128,16 @@ void TFormXS_XSD::buildControls()
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         ToolBar2->addWidget(button);
         const QString feature = QString::fromUtf8(l.feature);
-        if (feature.isEmpty())
+        if (l.button == &tbCL)
+            connect(button, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbCLClick(); }); });
+        else if (feature.isEmpty())
             connect(button, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbBHClick(); }); });
         else
             connect(button, &QToolButton::clicked, this, [this, feature] { showUnavailable(feature); });
         *l.button = button;
     }
+    // The split slip belongs to the inventory documents: available once a program registered it.
+    tbCL->setEnabled(bool(RegisteredSplitSlipDialog()));
 }
 
 void TFormXS_XSD::addLineColumns()

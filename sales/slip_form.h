@@ -69,6 +69,9 @@ public:
     void tbXFClick();
     // 补货[&H]: the replenishment slip last shown from here.
     void tbBHClick();
+    // 拆零[&C]: the counter split slip on the current line (disabled while no program registered
+    // it); an audited split puts its loose drug and batch onto a line of the slip.
+    void tbCLClick();
 
     // The totals after a line edit: the rules that follow the lines (promotions, limits) on the
     // current line, then the sums.

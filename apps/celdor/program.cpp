@@ -4,7 +4,9 @@
 #include "core/forms/form_commands.h"
 #include "shell/account_set_setup.h"
 
+#include "forms/documents/split_slip.h"
 #include "forms/lists/drug_history.h"
+#include "inventory/split_form.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
 #include "sales/kinds.h"
@@ -20,6 +22,9 @@ core::FormCommands PointOfSaleCommands()
     purchasing::RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
     documents::RegisterDocumentPrintDesign();
+    // The sales windows' "拆零[&C]" opens the counter split slip.
+    inventory::RegisterSplitForms();
+    documents::SetSplitSlipDialog(inventory::TFormKC_CLD_POS::RunForLine);
     // Whichever program starts first makes the demonstration set, with its stock.
     shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });

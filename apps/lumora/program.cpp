@@ -5,7 +5,9 @@
 #include "core/forms/form_commands.h"
 #include "shell/account_set_setup.h"
 
+#include "forms/documents/split_slip.h"
 #include "forms/lists/drug_history.h"
+#include "inventory/split_form.h"
 #include "inventory/commands.h"
 #include "inventory/split_definition_form.h"
 #include "masterdata/commands.h"
@@ -29,6 +31,9 @@ core::FormCommands BackOfficeCommands()
     sales::RegisterSalesKinds();
     documents::RegisterDocumentPrintDesign();
     masterdata::SetDrugSplitDialog(inventory::TFormYPSplit::CreateForDrug);
+    // The sales windows' "拆零[&C]" opens the counter split slip.
+    inventory::RegisterSplitForms();
+    documents::SetSplitSlipDialog(inventory::TFormKC_CLD_POS::RunForLine);
     shell::SetDemonstrationFiller(FillDemonstrationStock);
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     core::FormCommands all;

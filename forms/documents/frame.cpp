@@ -2645,7 +2645,7 @@ bool TDocumentForm::HotKey(int command)
         btTSClick();
         return true;
     case HotKey::PickDrug:
-        DBGridEh1Columns1EditButtonClick();
+        PickDrugHotKey();
         return true;
     case HotKey::SupervisionCode:
         EditLineCodes();

@@ -452,6 +452,8 @@ protected:
     void ImportDocumentLines(const std::function<void()> &runImport, double discount);
     // The ellipsis of a grid column other than the drug code.
     virtual void GridEditButtonClicked(const QString &) {}
+    // Hot key 402 (default: the line's drug picker; a kind with its drug in the header picks that).
+    virtual void PickDrugHotKey() { DBGridEh1Columns1EditButtonClick(); }
     // Commands the frame does not know; true when handled.
     virtual bool HandleHotKey(int) { return false; }
     // The "参考[&K]" menu (default none: the button stays disabled). Read once, at creation.

@@ -15,7 +15,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     const CommandRegistry &r = CommandRegistry::instance();
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
-                                  "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS"})
+                                  "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -32,7 +32,7 @@ namespace {
 TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    ASSERT_EQ(DocumentKinds().size(), 18);
+    ASSERT_EQ(DocumentKinds().size(), 19);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -48,6 +48,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"BSD", "TFormKC_BSD", "", false, true, false, ""},
         {"OCD", "TFormKC_OCD", "", false, true, false, ""},
         {"DBD", "TFormKC_DBD", "复核", false, true, false, "2"},
+        {"CLD", "TFormKC_CLD", "", false, true, false, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
