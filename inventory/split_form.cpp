@@ -46,6 +46,21 @@ constexpr int kHeaderTag = 9;
 // The split's own focus keys: the drug, batch and quantity boxes.
 constexpr int kFocusDrugBox = 201, kFocusBatchBox = 202, kFocusQuantityBox = 203;
 
+// The slip names no warehouse of its own: the batch row gives it, and without one nothing is
+// saved (no posting to an empty warehouse). Its drug is asked for first.
+class SplitSlipHooks : public SplitHooks
+{
+public:
+    Outcome checkHeader(DocumentEngine &engine, SaveMode mode) override
+    {
+        if (FieldText(engine.header(), "YPBM").trimmed().isEmpty())
+            return Outcome::refused(QStringLiteral("请先填写[拆零药品]！"), QStringLiteral("YPBM"));
+        if (FieldText(engine.header(), "CKBM").trimmed().isEmpty())
+            return Outcome::refused(QStringLiteral("请先填写[仓库]！"), QStringLiteral("SCPH"));
+        return SplitHooks::checkHeader(engine, mode);
+    }
+};
+
 // The kind as the window uses it: the counter slip is modal, its hot keys under "CLD_POS", where
 // the department, person and remark keys do nothing.
 DocumentKind windowKind(bool counter)
@@ -56,6 +71,7 @@ DocumentKind windowKind(bool counter)
     if (counter) {
         k.modal = true;
         k.hotKeys.range = QStringLiteral("CLD_POS");
+        k.hooks = [] { return std::make_unique<SplitSlipHooks>(); };
         for (const int command : {HotKey::FocusDepartment, HotKey::FocusPerson, HotKey::FocusRemark})
             k.hotKeys.commands.removeAll(command);
     }
@@ -541,6 +557,9 @@ void TFormKC_CLD_POS::DocumentLoaded()
         // The department first: choosing it clears the person.
         SetTextIfDifferent(SQL_ZB, QStringLiteral("BMBM"), m_department);
         SetTextIfDifferent(SQL_ZB, QStringLiteral("BMMC"), m_departmentName);
+        // The warehouse comes with the batch, not with the department.
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("CKBM"), QString());
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("CKMC"), QString());
         SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"), Session().OperatorCode);
         SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRMC"), Session().OperatorName);
         SetTextIfDifferent(SQL_ZB, QStringLiteral("ZY"), QString());
