@@ -404,7 +404,8 @@ void RegisterSplitKind()
             HotKey::FocusNumber,     HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
             HotKey::DrugPicture,     HotKey::FindDrug,         HotKey::CancelAudit,   HotKey::FocusDate,
             HotKey::FocusDepartment, HotKey::FocusPerson,      HotKey::FocusRemark,   HotKey::PickDrug,
-            HotKey::PickBatch,       HotKey::Audit,
+            HotKey::PickBatch,       HotKey::Audit,            HotKey::FocusHeaderDrug, HotKey::FocusHeaderBatch,
+            HotKey::FocusHeaderQuantity,
         };
         k.hooks = [] { return std::make_unique<SplitHooks>(); };
         RegisterDocumentKind(k);

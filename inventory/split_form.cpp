@@ -43,8 +43,6 @@ namespace {
 
 const QString kHint = QStringLiteral("提示：");
 constexpr int kHeaderTag = 9;
-// The split's own focus keys: the drug, batch and quantity boxes.
-constexpr int kFocusDrugBox = 201, kFocusBatchBox = 202, kFocusQuantityBox = 203;
 
 // The slip names no warehouse of its own: the batch row gives it, and without one nothing is
 // saved (no posting to an empty warehouse). Its drug is asked for first.
@@ -67,7 +65,6 @@ DocumentKind windowKind(bool counter)
 {
     RegisterSplitKind();
     DocumentKind k = *FindDocumentKind(kSplitKind);
-    k.hotKeys.commands << kFocusDrugBox << kFocusBatchBox << kFocusQuantityBox;
     if (counter) {
         k.modal = true;
         k.hotKeys.range = QStringLiteral("CLD_POS");
@@ -203,9 +200,9 @@ void TFormKC_CLD::buildControls()
                  {DBEdit_SL, "SL"},   {DBEdit_CB, "CB"}};
     for (const auto &b : bound)
         BindHeaderEdit(b.box, QLatin1String(b.field));
-    RegisterHotKeyControl(kFocusDrugBox, DBEdit_BM);
-    RegisterHotKeyControl(kFocusBatchBox, DBEdit_PH);
-    RegisterHotKeyControl(kFocusQuantityBox, DBEdit_SL);
+    RegisterHotKeyControl(HotKey::FocusHeaderDrug, DBEdit_BM);
+    RegisterHotKeyControl(HotKey::FocusHeaderBatch, DBEdit_PH);
+    RegisterHotKeyControl(HotKey::FocusHeaderQuantity, DBEdit_SL);
 
     // Lines are never added or removed by hand, taken from elsewhere or imported.
     for (QToolButton *b : {btInsert, btDeleteLine, tbImport, tbCK})

@@ -119,6 +119,7 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='其它入库单.frf' where ShortName='ORD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='其它出库单.frf' where ShortName='OCD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='调拨单.frf' where ShortName='DBD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='拆零单.frf' where ShortName='CLD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=171)",
@@ -183,6 +184,18 @@ const char *const kAccountSetChanges[] = {
     "84,'Ctrl+T','XSD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=603)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 604,'打印','T','F','F',2,"
     "80,'Ctrl+P','XSD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=604)",
+    // The split document and its counter slip: the document keys, and the header's drug, batch and
+    // quantity boxes.
+    "update GG_KEY_HOT set RANGE=RANGE || 'CLD,' where XH in (101,102,111,161,352,402,403,404,409,421,501,502,"
+    "701,702) and RANGE not like '%CLD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'CLD_POS,' where XH in (101,102,402,403,404,409,421,501,502,701,702) "
+    "and RANGE not like '%CLD_POS,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 201,'光标定位到[拆零药品]','T','F',"
+    "'F',2,54,'Ctrl+6','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=201)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 202,'光标定位到[生产批号]','T','F',"
+    "'F',2,55,'Ctrl+7','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=202)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 203,'光标定位到[拆零数量]','T','F',"
+    "'F',2,56,'Ctrl+8','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=203)",
     "update CF_YPXX set YPJP=(select JP from BM_YP where BM_YP.YPBM=CF_YPXX.YPBM) "
     "where YPJP is null or YPJP=''",
 };

@@ -5,6 +5,10 @@
 #include "testing/document_fixture.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
+#include "forms/documents/split_slip.h"
+
+#include <QScopeGuard>
+#include <QToolButton>
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -270,6 +274,49 @@ TEST_P(SlipFormTest, ATypedBatchIsTheLastPartOfAnAddressAndAStoppedOrExpiredOneI
         EXPECT_EQ(field(form.SQL_MX, "SCPH"), QStringLiteral("B")) << "the line keeps its batch";
         EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "CBJJ"), 2.5);
     }
+}
+
+// "拆零[&C]" opens the split slip a program registered, for the slip's department and the current
+// line's drug; an audited split's loose drug and batch go onto the line that held the whole drug,
+// or onto a new line.
+TEST_P(SlipFormTest, TheSplitSlipsLooseDrugAndBatchGoOntoTheLine)
+{
+    ScriptedResponder responder;
+    insert(QStringLiteral("BM_YP"), {{"BM", "W"}, {"MC", "维生素C片（整盒）"}, {"CB_FLAG", "M"}, {"QY_FLAG", "T"},
+                                     {"JJ", 10}, {"PFJ", 40}, {"LSJ", 60}});
+    batch("W1", 2, QDate(2027, 6, 30), {}, "W");
+    {
+        TFormXS_XSD unavailable;
+        EXPECT_FALSE(unavailable.tbCL->isEnabled()) << "no program registered the slip";
+    }
+    QStringList asked;
+    documents::SplitSlipResult answer{QStringLiteral("W"), QStringLiteral("Y2"), QStringLiteral("B")};
+    documents::SetSplitSlipDialog([&](QWidget *, const db::Dataset &header, const db::Dataset &line) {
+        asked << field(header, "BMBM") + QLatin1Char('/') + field(line, "YPBM");
+        return answer;
+    });
+    auto unregister = qScopeGuard([] { documents::SetSplitSlipDialog({}); });
+    TFormXS_XSD form;
+    EXPECT_TRUE(form.tbCL->isEnabled());
+    form.tbADDClick();
+    type(form.SQL_MX, "YPBM", QStringLiteral("W"));
+    form.tbCLClick();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("01/W")});
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 1) << "the line that held the whole drug";
+    EXPECT_EQ(field(form.SQL_MX, "YPBM"), QStringLiteral("Y2"));
+    EXPECT_EQ(field(form.SQL_MX, "SCPH"), QStringLiteral("B"));
+    EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "DJ"), 6);
+
+    // The current line holds another drug: a new line, whose first saleable batch (A) gives way
+    // to the split's.
+    form.tbCLClick();
+    EXPECT_EQ(asked.last(), QStringLiteral("01/Y2"));
+    EXPECT_EQ(split(form.SQL_MX), (QStringList{QStringLiteral("B:1/1"), QStringLiteral("B:1/1")}));
+
+    // Nothing split: nothing changes.
+    answer = {};
+    form.tbCLClick();
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
 }
 
 // ---- prices --------------------------------------------------------------------------------------

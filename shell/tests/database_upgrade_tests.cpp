@@ -109,8 +109,8 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XDD','BHD','BSD','DBD')"));
-    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151)"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XDD','BHD','BSD','DBD','CLD')"));
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151,201)"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
     QFile file(shipped + QStringLiteral("/销售出库单.frf"));
@@ -144,7 +144,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),
                   QStringLiteral("我的退货单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
-                  QStringLiteral("THD,XSD,XTD,XSD_POS,BSD,BYD,OCD,DBD,"));
+                  QStringLiteral("THD,XSD,XTD,XSD_POS,BSD,BYD,OCD,DBD,CLD,CLD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
                   QStringLiteral("XSD,XTD,XDD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=316")).toString(),
@@ -168,6 +168,10 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("调拨单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=131")).toString(),
                   QStringLiteral("DBD,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='CLD'")).toString(),
+                  QStringLiteral("拆零单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=201")).toString(),
+                  QStringLiteral("Ctrl+6/CLD,CLD_POS,"));
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
     }
 }
