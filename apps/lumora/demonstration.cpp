@@ -13,10 +13,13 @@
 #include "inventory/price_hooks.h"
 #include "inventory/price_kinds.h"
 #include "inventory/price_lines.h"
+#include "inventory/split_document.h"
 #include "inventory/transfer_hooks.h"
 #include "inventory/transfer_kind.h"
 
 #include <QSqlQuery>
+
+#include <optional>
 
 namespace lumora::app {
 
@@ -78,6 +81,32 @@ void FillDemonstrationStock(db::Connection &c)
     w.finish();
     if (drugs.isEmpty() || suppliers.isEmpty())
         return;
+    // The demonstration's split definition: a box of 28 tablets is two boxes of 14 of the same
+    // maker. Its whole drug comes in with the first note, so that a split can be shown.
+    std::optional<Drug> splitDrug;
+    if (c.tableExists(QStringLiteral("YP_SPLIT"))) {
+        const QString whole = QStringLiteral("01050006");
+        QSqlQuery loose = c.query(QStringLiteral("select BM,MC,GG,JXMC,CDMC,SCCJ,JLDW from BM_YP where BM=? and QY_FLAG=? "
+                                                 "and exists (select 1 from BM_YP W where W.BM=? and W.QY_FLAG=?)"),
+                                  {QStringLiteral("01050003"), QStringLiteral("T"), whole, QStringLiteral("T")});
+        if (loose.next()) {
+            inventory::SplitShare share;
+            QString *texts[] = {&share.looseDrug, &share.name,  &share.strength, &share.form,
+                                &share.origin,    &share.maker, &share.unit};
+            for (int i = 0; i < 7; ++i)
+                *texts[i] = db::convert::toText(loose.value(i));
+            share.quantity = 2;
+            share.share = 100;
+            loose.finish();
+            inventory::SaveSplitDefinition(c, whole, {share});
+        }
+        QSqlQuery split = c.query(QStringLiteral("select Y.BM,Y.MC,Y.CB_FLAG,Y.YXQX from YP_SPLIT S,BM_YP Y where "
+                                                 "Y.BM=S.YPBM and Y.QY_FLAG=? order by S.YPBM,S.SPLIT_YPBM"),
+                                  {QStringLiteral("T")});
+        if (split.next())
+            splitDrug = Drug{db::convert::toText(split.value(0)), db::convert::toText(split.value(1)),
+                             db::convert::toText(split.value(2)), int(db::convert::toInteger(split.value(3)))};
+    }
 
     // The demonstration's promotions (their schemes ship with its rows): ten boxes of a
     // cephalexin bring one free, and the cefixime drugs together take a reduction by amount.
@@ -133,6 +162,20 @@ void FillDemonstrationStock(db::Connection &c)
                                {"YXQZ", QDateTime(today.addMonths(10), QTime(0, 0))}});
             note.lines().Post();
         }
+        if (n == 0 && splitDrug) {
+            const Drug &d = *splitDrug;
+            const double quantity = 10, price = 6.5;
+            note.lines().Append();
+            set(note.lines(), {{"ID", number}, {"XH", kLinesPerNote + 2}, {"NB", kLinesPerNote + 2}, {"YPBM", d.code},
+                               {"YPMC", d.name}, {"SCPH", QStringLiteral("DEMOCL")},
+                               {"CB", d.cost.isEmpty() ? QStringLiteral("M") : d.cost},
+                               {"YXQX", d.shelfLife}, {"SL", quantity}, {"YJ", price}, {"YJ_HS", price}, {"ZK", 100},
+                               {"DJ", price}, {"DJ_HS", price}, {"JE", quantity * price}, {"RT", 0}, {"SE", 0},
+                               {"HJ", quantity * price}, {"CKBM", "0101"}, {"CKMC", "总部常温库"}, {"JG", "F"},
+                               {"SCRQ", QDateTime(today.addMonths(-3), QTime(0, 0))},
+                               {"YXQZ", QDateTime(today.addYears(2), QTime(0, 0))}});
+            note.lines().Post();
+        }
         note.settlement().Append();
         set(note.settlement(), {{"ID", number}, {"XH", 1}, {"BM", "1"}, {"MC", "现金"}});
         note.settlement().Post();
@@ -141,6 +184,31 @@ void FillDemonstrationStock(db::Connection &c)
         const documents::Outcome audited = note.audit();
         if (!audited.done())
             throw core::BusinessError(QStringLiteral("演示入库单[") + number + QStringLiteral("]审核失败：") + audited.text);
+    }
+
+    if (splitDrug) {
+        // Two whole boxes of the split drug split into its loose boxes.
+        inventory::RegisterSplitKind();
+        documents::DocumentEngine split(*documents::FindDocumentKind(inventory::kSplitKind), c);
+        const QString number = core::NewDocumentNumber(inventory::kSplitKind);
+        split.open(number);
+        split.create(number);
+        set(split.header(), {{"BMBM", "01"}, {"BMMC", "总部"}, {"CKBM", "0101"}, {"CKMC", "总部常温库"},
+                             {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName},
+                             {"RQ", QDateTime(today, QTime(0, 0))}});
+        split.header().Post();
+        QString warning = inventory::EnterSplitDrug(split, QStringLiteral("01"), splitDrug->code);
+        if (warning.isEmpty()) {
+            split.header().FieldByName(QStringLiteral("SL")).SetAsFloat(2);
+            inventory::RecalculateSplitLines(split);
+            const documents::Outcome saved = split.save(documents::SaveMode::Button);
+            const documents::Outcome audited = saved.done() ? split.audit() : saved;
+            warning = audited.text;
+            if (audited.done())
+                warning.clear();
+        }
+        if (!warning.isEmpty())
+            throw core::BusinessError(QStringLiteral("演示拆零单[") + number + QStringLiteral("]审核失败：") + warning);
     }
 
     {

@@ -60,6 +60,21 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
         r.first += found.value(2).toDouble();
         r.second += found.value(3).toDouble();
     }
+    // The split took its whole units out and put its loose units in.
+    const QString audited = QStringLiteral("T");
+    QSqlQuery whole = conn().query(QStringLiteral("select YPBM,SCPH,SL,JE from CLD_ZB where SH=?"), {audited});
+    while (whole.next()) {
+        auto &r = received[{whole.value(0).toString(), whole.value(1).toString()}];
+        r.first -= whole.value(2).toDouble();
+        r.second -= whole.value(3).toDouble();
+    }
+    QSqlQuery loose = conn().query(
+        QStringLiteral("select M.YPBM,M.SCPH,M.SL,M.JE from CLD_MX M,CLD_ZB Z where Z.ID=M.ID and Z.SH=?"), {audited});
+    while (loose.next()) {
+        auto &r = received[{loose.value(0).toString(), loose.value(1).toString()}];
+        r.first += loose.value(2).toDouble();
+        r.second += loose.value(3).toDouble();
+    }
     EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB where KCSL>0 and YXQZ<?"),
                     {QDateTime(core::Session().CurrentRQ, QTime(0, 0))}),
               1);
@@ -78,6 +93,19 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
     EXPECT_EQ(count(QStringLiteral("select count(*) from DBD_ZB where SH=? and QR=? and YS=?"),
                     {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("T")}),
               1);
+}
+
+TEST_P(DemonstrationSetTest, TheSplitDefinitionsDrugWasSplitOnce)
+{
+    ASSERT_EQ(count(QStringLiteral("select count(*) from YP_SPLIT")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from CLD_ZB Z,YP_SPLIT S where Z.YPBM=S.YPBM and Z.SH=? and Z.SL=2"),
+                    {QStringLiteral("T")}),
+              1);
+    // Two boxes of 28 tablets are four of 14, in the same batch and at the same cost.
+    QSqlQuery q = conn().query(QStringLiteral("select K.KCSL,K.KCJE from KC_KCDTB K,YP_SPLIT S where K.YPBM=S.SPLIT_YPBM"));
+    ASSERT_TRUE(q.next());
+    EXPECT_DOUBLE_EQ(q.value(0).toDouble(), 4);
+    EXPECT_DOUBLE_EQ(q.value(1).toDouble(), 13);
 }
 
 TEST_P(DemonstrationSetTest, MembersHavePointsAndStoredValueAndTheirMethodsExist)
