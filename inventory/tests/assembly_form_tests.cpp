@@ -9,7 +9,14 @@
 #include "core/forms/hotkeys.h"
 #include "forms/documents/fields.h"
 #include "platform/ui/data_grid.h"
+#include "core/dm.h"
+#include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
+#include "testing/account_set.h"
 #include "testing/responder.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <QAction>
 #include <QDateEdit>
@@ -22,6 +29,7 @@ using namespace lumora;
 using namespace lumora::inventory;
 using namespace lumora::documents;
 using lumora::inventory::testing::Stock;
+using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
 using lumora::ui::Answer;
 
@@ -183,6 +191,26 @@ TEST_P(AssemblyFormTest, TheKitSearchAndDefinitionSayWhatIsMissing)
     EXPECT_FALSE(defined.isEmpty());
 }
 
+TEST_P(AssemblyFormTest, APartShortOfStockStopsTheAuditAndNothingMoves)
+{
+    ScriptedResponder responder;
+    TFormKC_ZZD form;
+    begin(form);
+    type(form.SQL_ZB, "YPBM", QStringLiteral("K"));
+    // Ten kits need 20 of A: 14 in stock, 6 on a line without batch at A's purchase price.
+    type(form.SQL_ZB, "SL", QStringLiteral("10"));
+    EXPECT_EQ(lines(form.SQL_MX), (QStringList{QStringLiteral("A/A1:4"), QStringLiteral("A/A2:10"),
+                                               QStringLiteral("A/:6"), QStringLiteral("B/:10")}));
+    form.SQL_MX.SetRecNo(3);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "DJ"), 3);
+    responder.expectMessage(QStringLiteral("生产批号"), Answer::Ok, MatchMode::Contains);
+    EXPECT_FALSE(form.AuditWorker(AuditDirection::Audit));
+    EXPECT_FALSE(form.Audited());
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kysl, 4);
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("B"))->kcsl, 10);
+    EXPECT_FALSE(stock(QStringLiteral("K"), core::CurrentDateYmd()).has_value());
+}
+
 LUMORA_INSTANTIATE_ENGINES(AssemblyFormTest);
 
 class CostAdjustmentFormTest : public inventory::testing::InventoryTest
@@ -283,6 +311,45 @@ TEST_P(CostAdjustmentFormTest, AnEmptyWarehouseCannotBeSavedAndANewDocumentKeeps
                   .toDateTime()
                   .date(),
               day);
+}
+
+TEST_P(CostAdjustmentFormTest, TheShippedTemplatesPrintBothDocuments)
+{
+    // An operator with templates of his own.
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"BMBM", "01"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'ASS1','ASS2','TZD1','TZD2'");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    for (const auto &[kind, caption] : {std::pair{kAssemblyKind, "组装单"}, {kCostAdjustmentKind, "库存差额调整单"}}) {
+        const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                    .dir()
+                                    .filePath(QStringLiteral("PrintFormatDJ/%1/%1.frf").arg(QString::fromUtf8(caption)));
+        ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+        core::FormDM->PrintFormatIni->WriteString(kind, QStringLiteral("FileName"), shipped);
+    }
+    ScriptedResponder responder;
+    {
+        TFormKC_TZD form;
+        form.tbADDClick();
+        const report::LaidOutReport laidOut = form.LayOutPrint();
+        ASSERT_EQ(laidOut.pages.size(), 1u);
+        EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("库存成本差异调整单"));
+        EXPECT_TRUE(laidOut.pages[0].find(QStringLiteral("DXJE"))->text.contains(QStringLiteral("1.00")))
+            << laidOut.pages[0].find(QStringLiteral("DXJE"))->text.toStdString();
+    }
+    {
+        drug(QStringLiteral("K"), QStringLiteral("M"));
+        insert(QStringLiteral("YP_ASS"), {{"YPBM", "K"}, {"ASS_YPBM", "R3"}, {"YPMC", "药品R3"}, {"ASS_NUM", 2}});
+        TFormKC_ZZD form;
+        form.tbADDClick();
+        form.SQL_ZB.FieldByName(QStringLiteral("CKBM")).SetAsString(QStringLiteral("0101"));
+        form.SQL_ZB.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("K"));
+        const report::LaidOutReport laidOut = form.LayOutPrint();
+        ASSERT_EQ(laidOut.pages.size(), 1u);
+        EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("组装单"));
+        EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("L_YPBM"))->text, QStringLiteral("R3"));
+        EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("JE_SUM"))->text, QStringLiteral("组件合计：4.00"));
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(CostAdjustmentFormTest);
