@@ -175,9 +175,16 @@ TEST_P(AssemblyFormTest, TheKitSearchAndDefinitionSayWhatIsMissing)
     EXPECT_TRUE(FieldText(form.SQL_ZB, "SCPH").isEmpty());
     EXPECT_TRUE(form.DBEdit_PH->isReadOnly());
     EXPECT_TRUE(form.SQL_MX.IsEmpty());
-    // Its batch box takes nothing typed.
+    // Its batch box takes nothing typed, nor, without a shelf life, its expiry box.
     type(form.SQL_ZB, "SCPH", QStringLiteral("X1"));
     EXPECT_TRUE(FieldText(form.SQL_ZB, "SCPH").isEmpty());
+    type(form.SQL_ZB, "YXQZ", QStringLiteral("2028-01-01"));
+    EXPECT_TRUE(FieldText(form.SQL_ZB, "YXQZ").isEmpty());
+    main().execute(QStringLiteral("update BM_YP set YXQX=365 where BM='N'"));
+    responder.expectMessage(QStringLiteral("该药品无组装信息！"), Answer::Ok);
+    type(form.SQL_ZB, "YPBM", QStringLiteral("N"));
+    type(form.SQL_ZB, "YXQZ", QStringLiteral("2028-01-01"));
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("YXQZ")).AsDateTime().date(), QDate(2028, 1, 1));
     responder.expectMessage(QStringLiteral("还没有填写组装药品明细呢！"), Answer::Ok);
     EXPECT_FALSE(form.Save(SaveMode::Button));
 
