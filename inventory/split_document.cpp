@@ -398,14 +398,17 @@ void RegisterSplitKind()
         k.barcodeBox = false;
         k.stockDrugPicker = true;
         k.offerNewDrug = false;
+        // The lines come from the split definition only, and a new document starts without one.
+        k.generatedLines = true;
+        k.newDocumentLine = false;
         // Two windows on one document never post it twice.
         k.stateRecheck = true;
         k.hotKeys.commands = {
             HotKey::FocusNumber,     HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
             HotKey::DrugPicture,     HotKey::FindDrug,         HotKey::CancelAudit,   HotKey::FocusDate,
             HotKey::FocusDepartment, HotKey::FocusPerson,      HotKey::FocusRemark,   HotKey::PickDrug,
-            HotKey::PickBatch,       HotKey::Audit,            HotKey::FocusHeaderDrug, HotKey::FocusHeaderBatch,
-            HotKey::FocusHeaderQuantity,
+            HotKey::PickBatch,       HotKey::Audit,            HotKey::FocusSplitDrug, HotKey::FocusSplitBatch,
+            HotKey::FocusSplitQuantity,
         };
         k.hooks = [] { return std::make_unique<SplitHooks>(); };
         RegisterDocumentKind(k);

@@ -29,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopedValueRollback>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -117,15 +116,6 @@ TFormKC_CLD::TFormKC_CLD(QWidget *parent, bool counter)
         {"DJ", "单价", 70, true, !counter},     {"JE", "金额", 80, true, !counter},
         {"HWBH", "货位编号", 70, true, true},
     });
-    // Lines are appended only while they are built from the definition; the frame's own rule (no
-    // line added to an audited document) stays.
-    auto frameInsert = SQL_MX.BeforeInsert;
-    SQL_MX.BeforeInsert = [this, frameInsert](db::Dataset &d) {
-        if (!m_building)
-            throw db::Abort();
-        if (frameInsert)
-            frameInsert(d);
-    };
     FormCreate();
     DBGridEh1->columnByField(QStringLiteral("YPBM"))->setAlwaysShowEditButton(false);
     DBEdit_CBChange();
@@ -200,12 +190,12 @@ void TFormKC_CLD::buildControls()
                  {DBEdit_SL, "SL"},   {DBEdit_CB, "CB"}};
     for (const auto &b : bound)
         BindHeaderEdit(b.box, QLatin1String(b.field));
-    RegisterHotKeyControl(HotKey::FocusHeaderDrug, DBEdit_BM);
-    RegisterHotKeyControl(HotKey::FocusHeaderBatch, DBEdit_PH);
-    RegisterHotKeyControl(HotKey::FocusHeaderQuantity, DBEdit_SL);
+    RegisterHotKeyControl(HotKey::FocusSplitDrug, DBEdit_BM);
+    RegisterHotKeyControl(HotKey::FocusSplitBatch, DBEdit_PH);
+    RegisterHotKeyControl(HotKey::FocusSplitQuantity, DBEdit_SL);
 
-    // Lines are never added or removed by hand, taken from elsewhere or imported.
-    for (QToolButton *b : {btInsert, btDeleteLine, tbImport, tbCK})
+    // Lines are never taken from elsewhere or imported.
+    for (QToolButton *b : {tbImport, tbCK})
         ShowToolButton(b, false);
     tbCL = new QToolButton(ToolBar2);
     tbCL->setObjectName(QStringLiteral("tbCL"));
@@ -250,10 +240,7 @@ void TFormKC_CLD::DBEdit_CBChange()
 void TFormKC_CLD::rebuild(const std::function<QString()> &step)
 {
     QString warning;
-    {
-        QScopedValueRollback<bool> building(m_building, true);
-        warning = step();
-    }
+    GenerateLines([&] { warning = step(); });
     RefreshHeaderControls();
     DBEdit_CBChange();
     RecalcTotals();

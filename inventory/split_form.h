@@ -47,8 +47,6 @@ public:
     void SQL_MXDJChange();
     void SQL_MXJEChange();
     void SQL_MXSCPHSetText(db::Field &field, const QString &text);
-    // True only while the lines are built from the definition: no line is appended otherwise.
-    bool BuildingLines() const { return m_building; }
 
 protected:
     // The counter split slip's form: modal, its hot keys under "CLD_POS".
@@ -73,13 +71,12 @@ protected:
 
 private:
     void buildControls();
-    // Runs a core step that rebuilds the lines, with line building on; its warning is shown.
+    // Runs a core step that rebuilds the lines as the form's generation; its warning is shown.
     void rebuild(const std::function<QString()> &step);
     void balance();
     bool batchEntryOpen();
 
     bool m_counter = false;
-    bool m_building = false;
 };
 
 // "拆零单" opened on a sales window's current line: the drug of the line split at once, from any
