@@ -2,13 +2,19 @@
 #include "inventory/split_form.h"
 #include "inventory/tests/inventory_fixture.h"
 
+#include "core/dm.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "platform/db/dataset.h"
+#include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
+#include "testing/account_set.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -229,14 +235,24 @@ TEST_P(SplitFormTest, TheCounterSlipSplitsTheSaleLinesDrugAndHandsBackOnlyAnAudi
         EXPECT_FALSE(slip->Results().split());
     }
 
-    // Audited: the window closes with the whole drug and the first line's drug and batch.
+    // Shown as the sales windows' hook shows it: the audit closes it, with the whole drug and the
+    // first line's drug and batch.
+    bool closed = false;
+    responder.expectDialog(QStringLiteral("TFormKC_CLD_POS"), [&closed](QDialog &d) {
+        auto *slip = d.findChild<TFormKC_CLD_POS *>();
+        EXPECT_TRUE(slip && slip->HeaderOpen());
+        if (slip) {
+            slip->btOKClick();
+            closed = !slip->HeaderOpen();
+        }
+        return d.result();
+    });
     responder.expectMessage(QStringLiteral("审核通过成功！"), ui::Answer::Ok);
-    std::unique_ptr<TFormKC_CLD_POS> slip = TFormKC_CLD_POS::CreateForLine(nullptr, sale, sale);
-    slip->btOKClick();
-    EXPECT_EQ(slip->SplitDrugCode(), QStringLiteral("W"));
-    EXPECT_EQ(slip->LooseDrugCode(), QStringLiteral("A"));
-    EXPECT_EQ(slip->LooseBatch(), QStringLiteral("P1"));
-    EXPECT_FALSE(slip->HeaderOpen()) << "closed";
+    const SplitSlipResult split = TFormKC_CLD_POS::RunForLine(nullptr, sale, sale);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(split.splitDrug, QStringLiteral("W"));
+    EXPECT_EQ(split.looseDrug, QStringLiteral("A"));
+    EXPECT_EQ(split.looseBatch, QStringLiteral("P1"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("P1"))->kysl, 2);
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from CLD_ZB")).toInt(), 2);
 
@@ -254,6 +270,37 @@ TEST_P(SplitFormTest, TheCounterSlipSplitsTheSaleLinesDrugAndHandsBackOnlyAnAudi
     responder.expectMessage(QStringLiteral("请先填写[仓库]！"), ui::Answer::Ok);
     EXPECT_FALSE(empty->Save(SaveMode::Button));
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from CLD_ZB")).toInt(), 2);
+}
+
+TEST_P(SplitFormTest, TheShippedTemplatePrintsTheSplitDrugAndItsLooseLines)
+{
+    // An operator with templates of his own.
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"BMBM", "01"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'CLD1','CLD2'");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    const QString shipped =
+        QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/拆零单/拆零单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='CLD'")).toString(),
+              QFileInfo(shipped).fileName());
+    core::FormDM->PrintFormatIni->WriteString(kSplitKind, QStringLiteral("FileName"), shipped);
+
+    ScriptedResponder responder;
+    TFormKC_CLD form;
+    form.tbADDClick();
+    type(form.SQL_ZB, "YPBM", QStringLiteral("W"));
+    const report::LaidOutReport laidOut = form.LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    const auto textOf = [&](const char *name, int nth = 0) {
+        const auto items = laidOut.pages[0].findAll(QLatin1String(name));
+        return nth < items.size() ? items[nth]->text : QStringLiteral("<missing>");
+    };
+    EXPECT_EQ(textOf("Title"), QStringLiteral("拆零单"));
+    EXPECT_EQ(textOf("YPMC"), QStringLiteral("拆零药品：W 药品W"));
+    EXPECT_EQ(textOf("SCPH"), QStringLiteral("生产批号：P1"));
+    EXPECT_EQ(textOf("YPBM", 1), QStringLiteral("B"));
+    EXPECT_EQ(textOf("JE_SUM"), QStringLiteral("合计：10.00"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(SplitFormTest);

@@ -5,6 +5,7 @@
 #include "core/dm.h"
 #include "core/forms/form_commands.h"
 #include "core/session/messages.h"
+#include "forms/documents/split_slip.h"
 #include "platform/ini/ini_file.h"
 
 #include "core/session/session.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 using namespace lumora;
@@ -104,6 +106,42 @@ TEST_P(CounterFormTest, ScanSettleAndPostThenTheNextSlipStarts)
     EXPECT_EQ(form.Edit_QDZL->text(), QStringLiteral("8.00"));
     EXPECT_NE(form.Edit_ID->text(), first) << "the next slip starts";
     EXPECT_TRUE(form.Slip().engine().isNew());
+    form.reject();
+}
+
+// "拆零" opens the split slip a program registered; an audited split's loose drug goes onto the
+// line that held the whole drug, with the split's batch.
+TEST_P(CounterFormTest, TheSplitSlipsLooseDrugAndBatchGoOntoTheLine)
+{
+    ScriptedResponder responder;
+    insert(QStringLiteral("BM_YP"), {{"BM", "W"}, {"MC", "阿莫西林胶囊（整盒）"}, {"CB_FLAG", "A"}, {"YXQX", 730},
+                                     {"JXQX", 90}, {"QY_FLAG", "T"}, {"JJ", 10}, {"LSJ", 60}});
+    stockRow(QStringLiteral("W1"), 2, QDate(2027, 6, 30), QStringLiteral("W"));
+    stockRow(QStringLiteral("P0"), 5, QDate(2027, 6, 30));
+    {
+        TFormXS_XSD_POS unavailable;
+        EXPECT_FALSE(unavailable.tbCL->isEnabled()) << "no program registered the slip";
+        unavailable.Slip().engine().cancelChanges();
+        unavailable.reject();
+    }
+    QStringList asked;
+    documents::SetSplitSlipDialog([&](QWidget *, const db::Dataset &header, const db::Dataset &line) {
+        asked << header.FieldByName(QStringLiteral("BMBM")).AsString() + QLatin1Char('/')
+                     + line.FieldByName(QStringLiteral("YPBM")).AsString();
+        return documents::SplitSlipResult{QStringLiteral("W"), QStringLiteral("Y1"), QStringLiteral("P1")};
+    });
+    auto unregister = qScopeGuard([] { documents::SetSplitSlipDialog({}); });
+    TFormXS_XSD_POS form;
+    EXPECT_TRUE(form.tbCL->isEnabled());
+    form.show();
+    ASSERT_TRUE(form.Slip().enterLine(QStringLiteral("W"), EntryMode::Chosen));
+    form.tbCLClick();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("01/W")});
+    db::Dataset &lines = form.Slip().lines();
+    ASSERT_EQ(lines.RecordCount(), 1);
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("Y1"));
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("SCPH")).AsString(), QStringLiteral("P1")) << "not the earlier P0";
+    form.Slip().engine().cancelChanges();
     form.reject();
 }
 
