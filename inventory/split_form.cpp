@@ -362,6 +362,8 @@ void TFormKC_CLD::SQL_ZBSCPHSetText(const QString &typed)
 
 void TFormKC_CLD::SQL_ZBSLSetText(db::Field &field, const QString &text)
 {
+    if (!HeaderOpen() || Audited())
+        return;
     if (CheckDecimalText(field, text, QStringLiteral("拆零数量")))
         return;
     if (!(text.trimmed().toDouble() > 0)) {
@@ -373,7 +375,7 @@ void TFormKC_CLD::SQL_ZBSLSetText(db::Field &field, const QString &text)
 
 void TFormKC_CLD::SQL_ZBSLChange()
 {
-    if (!LineEvents())
+    if (!LineEvents() || Audited())
         return;
     RecalculateSplitLines(Engine());
     RecalcTotals();
