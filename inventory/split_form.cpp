@@ -310,6 +310,12 @@ void TFormKC_CLD::PickDrugHotKey()
     btTSClick();
 }
 
+void TFormKC_CLD::DrugPictureHotKey()
+{
+    if (!HeaderText(QStringLiteral("YPBM")).isEmpty())
+        ShowDrugPicture(HeaderText(QStringLiteral("YPBM")), OwningDepartment());
+}
+
 bool TFormKC_CLD::batchEntryOpen()
 {
     if (!HeaderOpen() || Audited())

@@ -59,6 +59,8 @@ protected:
     bool DrugPickerRefused() override { return true; }
     bool LineEntryRefused() override { return true; }
     void PickDrugHotKey() override;
+    // The header's drug, the one split.
+    void DrugPictureHotKey() override;
     bool HandleHotKey(int command) override;
     void GridEditButtonClicked(const QString &) override {}
     void DocumentLoaded() override;

@@ -2637,7 +2637,7 @@ bool TDocumentForm::HotKey(int command)
     case HotKey::DrugPicture:
         if (!HeaderOpen())
             return false;
-        DBGridEh1DblClick();
+        DrugPictureHotKey();
         return true;
     case HotKey::FindDrug:
         if (!HeaderOpen())

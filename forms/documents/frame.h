@@ -454,6 +454,8 @@ protected:
     virtual void GridEditButtonClicked(const QString &) {}
     // Hot key 402 (default: the line's drug picker; a kind with its drug in the header picks that).
     virtual void PickDrugHotKey() { DBGridEh1Columns1EditButtonClick(); }
+    // Hot key 404 (default: the current line's drug picture, as a double-click on the line).
+    virtual void DrugPictureHotKey() { DBGridEh1DblClick(); }
     // Commands the frame does not know; true when handled.
     virtual bool HandleHotKey(int) { return false; }
     // The "参考[&K]" menu (default none: the button stays disabled). Read once, at creation.
