@@ -4,7 +4,9 @@
 #include "inventory/loan_forms.h"
 #include "inventory/loss_form.h"
 #include "inventory/overage_form.h"
+#include "inventory/price_form.h"
 #include "inventory/price_kinds.h"
+#include "inventory/promotion_form.h"
 #include "inventory/transfer_form.h"
 #include "inventory/transfer_lists.h"
 
@@ -27,6 +29,10 @@ core::FormCommands RegisterInventoryCommands()
     commands.push_back({QStringLiteral("KC_DBD"), [](QWidget *o) { return core::MenuForm<TFormKC_DBD>(o); }, {}});
     for (core::FormCommand &c : TransferSideCommands())
         commands.push_back(std::move(c));
+    RegisterPriceAdjustmentForm();
+    commands.push_back({QStringLiteral("KC_TJD"), [](QWidget *o) { return core::MenuForm<TFormKC_TJD>(o); }, {}});
+    RegisterPromotionForm();
+    commands.push_back({QStringLiteral("KC_CXD"), [](QWidget *o) { return core::MenuForm<TFormKC_CXD>(o); }, {}});
     return commands;
 }
 
