@@ -8,6 +8,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
+#include "core/forms/hotkeys.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "platform/db/connection.h"
@@ -229,6 +230,13 @@ TEST_P(PriceFormTest, TheTargetFollowsTheSettingAndTheStoredDocumentAndTheMarkup
     EXPECT_TRUE(form.RB2->isChecked());
     form.SQL_MX.First();
     type(form.SQL_MX, "LSJ", QStringLiteral("9"));
+    // A refused silent save stops the audit before any price is written.
+    form.SQL_ZB.FieldByName(QStringLiteral("JBRBM")).SetAsString(QString());
+    responder.expectMessage(QStringLiteral("请先填写[调价人]！"), ui::Answer::Ok);
+    form.btOKClick();
+    EXPECT_FALSE(form.Audited());
+    EXPECT_EQ(departmentPrice("D1"), QStringLiteral("11"));
+    form.SQL_ZB.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0000"));
     form.btOKClick();
     ASSERT_TRUE(form.Audited());
     EXPECT_EQ(masterPrice("D1"), QStringLiteral("10"));
@@ -254,6 +262,7 @@ TEST_P(PriceFormTest, APromotionForEveryDepartmentAppliesOnceAuditedAndStopsWhen
     type(form.SQL_MX, "LSJ", QStringLiteral("8"));
     form.DateTimePicker1->setDate(today.addDays(-1));
     form.DateTimePicker2->setDate(today.addDays(1));
+    EXPECT_TRUE(form.HotKey(core::HotKey::FocusPeriod));
 
     // Without the audit right the document is still saved first.
     const QString login = core::Session().LoginName;
@@ -269,6 +278,9 @@ TEST_P(PriceFormTest, APromotionForEveryDepartmentAppliesOnceAuditedAndStopsWhen
     form.btOK->click();
     ASSERT_TRUE(form.Audited());
     EXPECT_FALSE(form.DateTimePicker1->isEnabled());
+    EXPECT_FALSE(form.HotKey(core::HotKey::FocusPeriod)) << "not on an audited document";
+    EXPECT_EQ(main().scalar(QStringLiteral("select ZY from CXD_ZB where ID=?"), {number}).toString(),
+              QStringLiteral("促销[药品D1]"));
     EXPECT_EQ(main().scalar(QStringLiteral("select SSSJ2 from CXD_ZB where ID=?"), {number}).toDateTime().date(),
               today.addDays(1));
     EXPECT_DOUBLE_EQ(core::GetPromotionPrice(QStringLiteral("02"), QStringLiteral("D1"), QStringLiteral("LSJ"), today), 8);
