@@ -304,7 +304,7 @@ TEST_P(PriceFormTest, APromotionForEveryDepartmentAppliesOnceAuditedAndStopsWhen
 
 TEST_P(PriceFormTest, TheShippedTemplatesPrintEachLinesOldAndNewPriceUnderTheKindsTitle)
 {
-    for (const QString caption : {QStringLiteral("调价单"), QStringLiteral("促销单")}) {
+    for (const QString &caption : {QStringLiteral("调价单"), QStringLiteral("促销单")}) {
         ScriptedResponder responder;
         std::unique_ptr<PriceDocumentForm> form;
         if (caption == QStringLiteral("调价单"))
