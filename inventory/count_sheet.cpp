@@ -241,6 +241,7 @@ void CountSheet::Save()
 {
     if (m_rows.State() != db::DatasetState::Browse)
         m_rows.Post();
+    const int at = m_rows.RecNo();
     int number = 0;
     m_rows.First();
     while (!m_rows.Eof()) {
@@ -262,7 +263,7 @@ void CountSheet::Save()
     // One transaction: deletes, updates and inserts, all or nothing.
     m_rows.ApplyUpdates();
     if (!m_rows.IsEmpty())
-        m_rows.First();
+        m_rows.SetRecNo(qBound(1, at, m_rows.RecordCount()));
 }
 
 void CountSheet::Clear()

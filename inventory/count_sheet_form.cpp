@@ -2,7 +2,6 @@
 
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
-#include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/picker.h"
@@ -122,6 +121,9 @@ TFormKC_Pdzbb::TFormKC_Pdzbb(QWidget *owner, const QString &department, const QS
         else
             SQL_ZBYPBMSetText(text.trimmed());
     };
+    // What the grid does not show is not exported or printed either.
+    for (const char *hidden : {"CKBM", "XH", "YXQX", "ZMSL", "CB"})
+        rows.FieldByName(QLatin1String(hidden)).SetVisible(false);
     DBGridEh1->setDataset(&rows);
     {
         ui::DataGrid::LayoutUpdate update(*DBGridEh1);
@@ -480,7 +482,6 @@ MissedItemsWindow::MissedItemsWindow(QWidget *owner, forms::ListWindowDef def, c
     LabeledEdit1->setObjectName(QStringLiteral("LabeledEdit1"));
     row->addWidget(LabeledEdit1);
     PanelRow()->insertLayout(0, row);
-    core::ApplyGridLayout(*Grid(), QString());
 }
 
 void MissedItemsWindow::tbHZClick()

@@ -146,6 +146,10 @@ TEST_P(CountSheetTest, ScansAddToTheDrugsRowAndTheQuantityBoxCorrectsTheLastScan
     EXPECT_EQ(counts(sheet.Rows()).value("A"), qMakePair(3.0, 12.0)) << "the book of this warehouse only";
     EXPECT_EQ(sheet.Rows().FieldByName("HWBH").AsString(), "H-A");
     EXPECT_EQ(sheet.Rows().FieldByName("CB").AsString(), "A");
+    // Three sold before the count is corrected: the count keeps the book of its own moment.
+    main().execute("update KC_KCDTB set KCSL=4 where YPBM='A' and SCPH='P1'");
+    EXPECT_TRUE(sheet.CorrectCount(1, "4"));
+    EXPECT_EQ(counts(sheet.Rows()).value("A"), qMakePair(6.0, 9.0));
 
     // A scan then 5 typed counts 5; the scan's row is the current one.
     EXPECT_EQ(sheet.Scan("690002"), SheetFound::Filled);
