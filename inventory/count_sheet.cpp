@@ -180,14 +180,17 @@ SheetFound CountSheet::fillFound(db::Dataset &found, SheetFind mode)
     const DrugValue value = [&found](const QString &c) { return found.FieldByName(c).Value(); };
     db::Field &count = m_rows.FieldByName(QStringLiteral("SPSL"));
     if (mode == SheetFind::Picked || mode == SheetFind::Typed) {
+        // A row the grid is editing stays in its hands; it posts when the row is left.
+        const bool editing = m_rows.State() != db::DatasetState::Browse;
         if (m_rows.IsEmpty())
             m_rows.Append();
-        else if (m_rows.State() == db::DatasetState::Browse)
+        else if (!editing)
             m_rows.Edit();
         fillRow(value);
         // The count now stands for this drug.
         keepBook();
-        m_rows.Post();
+        if (!editing)
+            m_rows.Post();
         return SheetFound::Filled;
     }
     const QString drug = found.FieldByName(QStringLiteral("BM")).AsString();
@@ -286,7 +289,53 @@ DeviceImportResult CountSheet::ImportDeviceFile(const QString &path)
         result.error = error;
         return result;
     }
-    // The warehouse's book totals once, not once a row.
+    // The file's rows after the heading that have a barcode.
+    QList<QPair<QString, double>> counted;
+    for (qsizetype r = 1; r < sheet.size(); ++r) {
+        const QString barcode = text(sheet.at(r).value(0));
+        if (!barcode.isEmpty())
+            counted.append({barcode, deviceQuantity(sheet.at(r).value(1))});
+    }
+
+    // Everything the rows look up is read in a few statements rather than a few per row: the
+    // barcodes, the drugs, their locations in the warehouse and their book totals.
+    QHash<QString, QString> drugOfBarcode;
+    QStringList barcodes;
+    for (const auto &row : std::as_const(counted))
+        barcodes << row.first;
+    barcodes.removeDuplicates();
+    readIn(QStringLiteral("select YPTM,YPBM from YP_YPDM where YPTM in (%1)"), barcodes, [&](QSqlQuery &q) {
+        const QString barcode = text(q.value(0));
+        if (!drugOfBarcode.contains(barcode))
+            drugOfBarcode.insert(barcode, text(q.value(1)));
+    });
+    QStringList byCode, byBarcode;
+    for (const QString &barcode : std::as_const(barcodes)) {
+        const QString drug = drugOfBarcode.value(barcode);
+        if (drug.isEmpty())
+            byBarcode << barcode;
+        else
+            byCode << drug;
+    }
+    byCode.removeDuplicates();
+    QHash<QString, QSqlRecord> drugs, drugsByBarcode;
+    // No enabled-drug condition: the device counts what is on the shelf.
+    readIn(QStringLiteral("select * from BM_YP where BM in (%1)"), byCode, [&](QSqlQuery &q) {
+        drugs.insert(text(q.value(QStringLiteral("BM"))), q.record());
+    });
+    readIn(QStringLiteral("select * from BM_YP where TM in (%1) order by BM"), byBarcode, [&](QSqlQuery &q) {
+        const QString barcode = text(q.value(QStringLiteral("TM")));
+        if (!drugsByBarcode.contains(barcode))
+            drugsByBarcode.insert(barcode, q.record());
+    });
+    // The drug's location in this warehouse (YP_HWBH), else its own, as GetGoodsLocation's mode 0.
+    QHash<QString, QString> locations;
+    m_connection.read(QStringLiteral("select YPBM,HWBH from YP_HWBH where BMBM=? and CKBM=?"),
+                      {m_department, m_warehouse}, [&locations](QSqlQuery &q) {
+                          while (q.next())
+                              if (const QString at = text(q.value(1)); !at.isEmpty())
+                                  locations.insert(text(q.value(0)), at);
+                      });
     QHash<QString, double> books;
     m_connection.read(QStringLiteral("select YPBM,sum(KCSL) from KC_KCDTB where BMBM=? and CKBM=? group by YPBM"),
                       {m_department, m_warehouse}, [&books](QSqlQuery &q) {
@@ -295,22 +344,14 @@ DeviceImportResult CountSheet::ImportDeviceFile(const QString &path)
                       });
     m_books = &books;
     const BookScope scope{m_books};
+
     // Rows of the sheet by lower-case drug code and barcode.
-    QHash<QString, int> byDrug, byBarcode;
+    QHash<QString, int> rowOfDrug, rowOfBarcode;
     db::Field &count = m_rows.FieldByName(QStringLiteral("SPSL"));
-    db::PreparedStatement barcodes(m_connection, QStringLiteral("select YPBM from YP_YPDM where YPTM=?"));
-    db::PreparedStatement byCode(m_connection, QStringLiteral("select * from BM_YP where BM=?"));
-    db::PreparedStatement byTM(m_connection, QStringLiteral("select * from BM_YP where TM=?"));
-    for (qsizetype r = 1; r < sheet.size(); ++r) {
-        const QVariantList &cells = sheet.at(r);
-        const QString barcode = text(cells.value(0));
-        if (barcode.isEmpty())
-            continue;
-        const double quantity = deviceQuantity(cells.value(1));
-        barcodes.exec({barcode});
-        const QString drug = barcodes.result().next() ? text(barcodes.result().value(0)) : QString();
-        barcodes.result().finish();
-        const int at = drug.isEmpty() ? byBarcode.value(barcode.toLower()) : byDrug.value(drug.toLower());
+    db::Field &location = m_rows.FieldByName(QStringLiteral("HWBH"));
+    for (const auto &[barcode, quantity] : std::as_const(counted)) {
+        const QString drug = drugOfBarcode.value(barcode);
+        const int at = drug.isEmpty() ? rowOfBarcode.value(barcode.toLower()) : rowOfDrug.value(drug.toLower());
         if (at > 0) {
             m_rows.SetRecNo(at);
             m_rows.Edit();
@@ -319,27 +360,45 @@ DeviceImportResult CountSheet::ImportDeviceFile(const QString &path)
             ++result.rows;
             continue;
         }
-        db::PreparedStatement &lookup = drug.isEmpty() ? byTM : byCode;
-        lookup.exec({drug.isEmpty() ? barcode : drug});
-        QSqlQuery &q = lookup.result();
-        if (!q.next()) {
-            q.finish();
+        const auto found = drug.isEmpty() ? drugsByBarcode.constFind(barcode) : drugs.constFind(drug);
+        if (found == (drug.isEmpty() ? drugsByBarcode.cend() : drugs.cend())) {
             result.stop = QStringLiteral("该条码(") + barcode + QStringLiteral(")无符合条件的药品与之对应！");
             break;
         }
-        const QSqlRecord record = q.record();
-        q.finish();
+        const QSqlRecord &record = found.value();
         m_rows.Append();
-        fillRow([&record](const QString &c) { return record.value(c); });
+        for (const auto &c : kDrugColumns)
+            m_rows.FieldByName(QLatin1String(c[0])).SetValue(record.value(QLatin1String(c[1])));
+        const QString code = text(record.value(QStringLiteral("BM")));
+        location.SetAsString(locations.value(code, text(record.value(QStringLiteral("HWBH")))));
         count.SetAsFloat(quantity);
         m_rows.Post();
-        byDrug.insert(m_rows.FieldByName(QStringLiteral("YPBM")).AsString().toLower(), m_rows.RecNo());
-        byBarcode.insert(m_rows.FieldByName(QStringLiteral("YPTM")).AsString().toLower(), m_rows.RecNo());
+        rowOfDrug.insert(code.toLower(), m_rows.RecNo());
+        rowOfBarcode.insert(text(record.value(QStringLiteral("TM"))).toLower(), m_rows.RecNo());
         ++result.rows;
     }
     if (!m_rows.IsEmpty())
         m_rows.First();
     return result;
+}
+
+void CountSheet::readIn(const QString &sql, const QStringList &values, const std::function<void(QSqlQuery &)> &row) const
+{
+    // Well below every engine's limit of bound values.
+    constexpr qsizetype kChunk = 500;
+    for (qsizetype from = 0; from < values.size(); from += kChunk) {
+        const QStringList part = values.mid(from, kChunk);
+        QStringList marks;
+        QVariantList params;
+        for (const QString &v : part) {
+            marks << QStringLiteral("?");
+            params << v;
+        }
+        m_connection.read(sql.arg(marks.join(QLatin1Char(','))), params, [&row](QSqlQuery &q) {
+            while (q.next())
+                row(q);
+        });
+    }
 }
 
 void CountSheet::CompleteImportedRows(int before)

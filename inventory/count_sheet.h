@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QSqlQuery;
+
 namespace lumora::db {
 class Connection;
 }
@@ -81,6 +83,8 @@ private:
     // Writes the drug into the current row (in edit).
     void fillRow(const DrugValue &drug);
     SheetFound fillFound(db::Dataset &found, SheetFind mode);
+    // Runs the statement, whose "%1" is a list of marks, over the values in parts.
+    void readIn(const QString &sql, const QStringList &values, const std::function<void(QSqlQuery &)> &row) const;
 
     db::Connection &m_connection;
     QString m_department, m_warehouse;
