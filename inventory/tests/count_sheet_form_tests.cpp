@@ -5,7 +5,9 @@
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -126,6 +128,12 @@ TEST_P(CountSheetFormTest, ScansTypedCountsTheDeviceFileAndTheSaveGoThroughTheDi
     responder.expectMessage("无符合条件的药品！", ui::Answer::Ok);
     form.Edit_Codebar->setText("nothing");
     form.Edit_CodebarKeyPress();
+    // Enter in the box scans.
+    form.Edit_Codebar->setText("69B");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(form.Edit_Codebar, &enter);
+    EXPECT_EQ(form.SQL_ZB().FieldByName("YPBM").AsString(), "B");
+    form.SQL_ZB().Delete();
 
     // A drug code typed into the grid's drug cell.
     form.SQL_ZB().Append();

@@ -293,6 +293,35 @@ TEST_P(CountSheetTest, TheDeviceFileReplacesTheSheetAndStopsAtAnUnknownBarcode)
     EXPECT_TRUE(sheet.Rows().IsEmpty());
 }
 
+TEST_P(CountSheetTest, AFileLongerThanOneLookUpFindsEveryDrug)
+{
+    constexpr int kDrugs = 1203;
+    QList<QVariantList> file;
+    {
+        db::Transaction tx(main());
+        for (int n = 0; n < kDrugs; ++n) {
+            const QString code = QStringLiteral("D%1").arg(n, 4, 10, QLatin1Char('0'));
+            insert("BM_YP", {{"BM", code}, {"MC", code}, {"TM", "T" + code}, {"CB_FLAG", "M"}, {"QY_FLAG", "T"}});
+            if (n % 2 == 0)
+                barcode("P" + code, code);
+            file.append({n % 2 == 0 ? "P" + code : "T" + code, n % 5 + 1});
+        }
+        tx.commit();
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.xls");
+    writeDeviceFile(path, file);
+    CountSheet sheet(main(), "01", "0101");
+    sheet.Open();
+    const DeviceImportResult result = sheet.ImportDeviceFile(path);
+    EXPECT_TRUE(result.stop.isEmpty()) << result.stop.toStdString();
+    EXPECT_EQ(result.rows, kDrugs);
+    ASSERT_EQ(sheet.Rows().RecordCount(), kDrugs);
+    sheet.Rows().Last();
+    EXPECT_EQ(sheet.Rows().FieldByName("YPBM").AsString(), "D1202");
+    EXPECT_EQ(sheet.Rows().FieldByName("SPSL").AsFloat(), 1202 % 5 + 1);
+}
+
 TEST_P(CountSheetTest, TheGenericImportsRowsAreCompletedByCodeOrBarcode)
 {
     sheetDrug("A", "69A");
