@@ -112,7 +112,7 @@ void CountSheet::Open()
 double CountSheet::BookTotal(const QString &drug) const
 {
     if (m_books)
-        return m_books->value(drug.toLower());
+        return m_books->value(drug);
     return db::convert::toFloat(
         m_connection.scalar(QStringLiteral("select sum(KCSL) from KC_KCDTB where BMBM=? and CKBM=? and YPBM=?"),
                             {m_department, m_warehouse, drug}));
@@ -340,7 +340,7 @@ DeviceImportResult CountSheet::ImportDeviceFile(const QString &path)
     m_connection.read(QStringLiteral("select YPBM,sum(KCSL) from KC_KCDTB where BMBM=? and CKBM=? group by YPBM"),
                       {m_department, m_warehouse}, [&books](QSqlQuery &q) {
                           while (q.next())
-                              books[text(q.value(0)).toLower()] += db::convert::toFloat(q.value(1));
+                              books[text(q.value(0))] += db::convert::toFloat(q.value(1));
                       });
     m_books = &books;
     const BookScope scope{m_books};
