@@ -3,11 +3,11 @@
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
 #include "core/lists/lookups.h"
+#include "core/lists/period_panel.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/picker.h"
 #include "core/printing/export.h"
 #include "core/printing/print_variables.h"
-#include "core/session/session.h"
 #include "masterdata/import_data.h"
 #include "platform/db/error.h"
 #include "platform/ui/data_grid.h"
@@ -229,7 +229,7 @@ void TFormKC_Pdzbb::tbDCClick()
 void TFormKC_Pdzbb::tbPrintClick()
 {
     core::PrintDataSet(QStringLiteral("盘点准备表"), QString(),
-                       QStringLiteral("制表日期：") + core::Session().CurrentRQ.toString(QStringLiteral("yyyy-MM-dd")),
+                       QStringLiteral("制表日期：") + core::BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
                        SQL_ZB(), 9, true, 1, 0, this);
 }
 

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -145,6 +146,21 @@ TEST_P(CountSheetFormTest, ScansTypedCountsTheDeviceFileAndTheSaveGoThroughTheDi
     responder.expectMessage("保存成功！", ui::Answer::Ok);
     EXPECT_TRUE(form.tbSaveClick());
     EXPECT_EQ(stored(), (QStringList{"A 8/6", "B 0/0"}));
+
+    const QString exported = dir.filePath("sheet.xlsx");
+    responder.expectDialog("SaveDialog1", [&exported](QDialog &d) {
+        static_cast<QFileDialog &>(d).selectFile(exported);
+        return int(QDialog::Accepted);
+    });
+    form.tbDCClick();
+    EXPECT_TRUE(QFileInfo::exists(exported));
+    bool previewed = false;
+    responder.expectDialog("PrintDataSetPreview", [&previewed](QDialog &) {
+        previewed = true;
+        return int(QDialog::Rejected);
+    });
+    form.tbPrintClick();
+    EXPECT_TRUE(previewed);
 
     // The device file replaces the rows, stopping at the unknown code.
     chooseFile(responder, device, "选择盘点机文件");
