@@ -4,16 +4,14 @@
 #include "masterdata/import_data.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
+#include "testing/xls_file.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -22,33 +20,6 @@ using namespace lumora::inventory;
 using lumora::testing::ScriptedResponder;
 
 namespace {
-
-// Sheet1 of an .xls with a heading row, written by xlwt.
-void writeSheet(const QString &path, const QStringList &heading, const QList<QVariantList> &rows)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import xlwt")});
-    const QString python = probe.waitForFinished(20000) && probe.exitCode() == 0 ? QStringLiteral("/usr/bin/python3")
-                                                                                  : QStringLiteral("python3");
-    QJsonArray sheet{QJsonArray::fromStringList(heading)};
-    for (const QVariantList &row : rows)
-        sheet.append(QJsonArray::fromVariantList(row));
-    const char *script = "import sys, json, xlwt\n"
-                         "rows = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
-                         "book = xlwt.Workbook(encoding='utf-8')\n"
-                         "sheet = book.add_sheet('Sheet1')\n"
-                         "for r, row in enumerate(rows):\n"
-                         "    for c, v in enumerate(row):\n"
-                         "        if v is not None: sheet.write(r, c, v)\n"
-                         "book.save(sys.argv[1])\n";
-    QProcess process;
-    process.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    ASSERT_TRUE(process.waitForStarted(20000));
-    process.write(QJsonDocument(sheet).toJson(QJsonDocument::Compact));
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << "python3-xlwt is needed: " << process.readAllStandardError().toStdString();
-}
 
 class CountSheetFormTest : public inventory::testing::InventoryTest
 {
@@ -108,7 +79,7 @@ TEST_P(CountSheetFormTest, ScansTypedCountsTheDeviceFileAndTheSaveGoThroughTheDi
     stockAt("A", "P1", 6, "K1");
     QTemporaryDir dir;
     const QString device = dir.filePath("device.xls");
-    writeSheet(device, {"条码", "数量"}, {{"69B", 4}, {"69A", 2}, {"zz", 1}});
+    lumora::testing::WriteXlsSheet(device, {"条码", "数量"}, {{"69B", 4}, {"69A", 2}, {"zz", 1}});
 
     ScriptedResponder responder;
     TFormKC_Pdzbb form(nullptr, "01", "总部", "0101", "主仓库");
@@ -193,7 +164,7 @@ TEST_P(CountSheetFormTest, TheGenericImportIsCompletedAndTheMissedListComparesTh
     stockAt("B", "P1", 5, "K2");
     QTemporaryDir dir;
     const QString source = dir.filePath("source.xls");
-    writeSheet(source, {"条码", "实盘"}, {{"69A", 9}});
+    lumora::testing::WriteXlsSheet(source, {"条码", "实盘"}, {{"69A", 9}});
 
     ScriptedResponder responder;
     TFormKC_Pdzbb form(nullptr, "01", "总部", "0101", "主仓库");

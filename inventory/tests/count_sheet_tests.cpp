@@ -3,11 +3,9 @@
 
 #include "platform/db/error.h"
 #include "testing/responder.h"
+#include "testing/xls_file.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace lumora;
@@ -16,39 +14,10 @@ using lumora::testing::ScriptedResponder;
 
 namespace {
 
-// Writes Sheet1 of a counting device's .xls with xlwt: a heading row, then the rows (null cells
-// stay empty).
+// A counting device's .xls: Sheet1 with a heading row, then the rows.
 void writeDeviceFile(const QString &path, const QList<QVariantList> &rows)
 {
-    QString python;
-    for (const QString &candidate : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-        QProcess probe;
-        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import xlwt")});
-        if (probe.waitForFinished(20000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
-            python = candidate;
-            break;
-        }
-    }
-    ASSERT_FALSE(python.isEmpty()) << "python3-xlwt is missing (scripts/setup.sh installs it)";
-    QJsonArray sheet;
-    sheet.append(QJsonArray{QStringLiteral("条码"), QStringLiteral("数量")});
-    for (const QVariantList &row : rows)
-        sheet.append(QJsonArray::fromVariantList(row));
-    const char *script = "import sys, json, xlwt\n"
-                         "rows = json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
-                         "book = xlwt.Workbook(encoding='utf-8')\n"
-                         "sheet = book.add_sheet('Sheet1')\n"
-                         "for r, row in enumerate(rows):\n"
-                         "    for c, v in enumerate(row):\n"
-                         "        if v is not None: sheet.write(r, c, v)\n"
-                         "book.save(sys.argv[1])\n";
-    QProcess process;
-    process.start(python, {QStringLiteral("-c"), QString::fromLatin1(script), path});
-    ASSERT_TRUE(process.waitForStarted(20000));
-    process.write(QJsonDocument(sheet).toJson(QJsonDocument::Compact));
-    process.closeWriteChannel();
-    ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    lumora::testing::WriteXlsSheet(path, {QStringLiteral("条码"), QStringLiteral("数量")}, rows);
 }
 
 class CountSheetTest : public inventory::testing::InventoryTest
