@@ -38,6 +38,7 @@ enum Command : int {
     FocusSalesKind = 171, // the sales slip's kind (LX)
     FocusPaymentTerm = 181,
     FocusCollectionTerm = 182, // the returns' and sales' payment term (SKQX)
+    FocusPeriod = 184, // the promotion's first day of validity
     FocusInvoiceKind = 191,
     FocusInvoiceNumber = 192,
     FocusSplitDrug = 201,     // the split's whole drug box
@@ -90,8 +91,8 @@ enum Command : int {
 // for the user to give one).
 inline constexpr Command kCommands[] = {
     FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
-    FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusSplitDrug, FocusSplitBatch, FocusSplitQuantity,
-    FocusKit, FocusKitBatch, FocusKitQuantity, FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
+    FocusCollectionTerm, FocusPeriod, FocusInvoiceKind, FocusInvoiceNumber, FocusSplitDrug, FocusSplitBatch,
+    FocusSplitQuantity, FocusKit, FocusKitBatch, FocusKitQuantity, FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
     StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,
