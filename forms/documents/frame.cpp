@@ -2588,6 +2588,11 @@ void TDocumentForm::tbImportClick()
 
 // ---- hot keys -----------------------------------------------------------------------------------
 
+void TDocumentForm::FindDrugInLines()
+{
+    ShowDrugSearch(SQL_MX, 0);
+}
+
 bool TDocumentForm::HotKey(int command)
 {
     if (m_review || !m_kind.answersHotKey(command))
@@ -2620,7 +2625,7 @@ bool TDocumentForm::HotKey(int command)
     case HotKey::FindDrug:
         if (!HeaderOpen())
             return false;
-        ShowDrugSearch(SQL_MX, 0);
+        FindDrugInLines();
         return true;
     case HotKey::CancelAudit:
         if (!Audited() || !btNotOK->isEnabled())

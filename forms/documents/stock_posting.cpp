@@ -137,6 +137,12 @@ const QStringList &StockDescriptiveColumns()
     return columns;
 }
 
+QString BookChangedMessage(double quantity)
+{
+    return QStringLiteral("当前行药品的[帐面数量]发生变化，其值(即当前库存数量)为") + db::convert::floatText(quantity)
+           + QStringLiteral("。\r\r建议在该盘点单中取消选择该药品或重新生成盘点单。");
+}
+
 StockRules StockRules::fromSettings()
 {
     const core::SettingsVars &s = core::Settings();
@@ -248,6 +254,10 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
 
     if (posting.refuseStopped && now.state == 1)
         throw core::BusinessError(kStoppedRowMessage);
+
+    if (posting.expectedQuantity
+        && !core::isZero(now.kcsl - core::roundHalfAway(*posting.expectedQuantity, sc.quantity), sc.quantity))
+        throw core::BusinessError(BookChangedMessage(now.kcsl));
 
     const double oldKysl = now.kysl;
     const double sign = posting.direction == StockDirection::In ? 1.0 : -1.0;

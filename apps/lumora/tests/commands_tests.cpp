@@ -32,7 +32,7 @@ namespace {
 TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    ASSERT_EQ(DocumentKinds().size(), 18);
+    ASSERT_EQ(DocumentKinds().size(), 19);
     struct Case
     {
         const char *kind, *formClass, *review;

@@ -1,0 +1,161 @@
+#include "inventory/stocktaking_form.h"
+#include "inventory/tests/inventory_fixture.h"
+
+#include "core/dm.h"
+#include "core/forms/hotkeys.h"
+#include "forms/documents/fields.h"
+#include "forms/documents/stock_posting.h"
+#include "platform/db/connection.h"
+#include "platform/ini/ini_file.h"
+#include "platform/ui/data_grid.h"
+#include "testing/responder.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace lumora;
+using namespace lumora::documents;
+using namespace lumora::inventory;
+using lumora::testing::MatchMode;
+using lumora::testing::ScriptedResponder;
+
+namespace {
+
+class StocktakingFormTest : public lumora::inventory::testing::InventoryTest
+{
+protected:
+    void SetUp() override
+    {
+        InventoryTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        core::Settings().ShowSuccessPrompt = false;
+        drug(QStringLiteral("A"), QStringLiteral("A"));
+        drug(QStringLiteral("B"), QStringLiteral("M"));
+        putStock(QStringLiteral("A"), QStringLiteral("A1"), 10, 20, QDate(2027, 1, 1));
+        putStock(QStringLiteral("B"), QString::fromLatin1(""), 5, 15);
+        main().execute(QStringLiteral("update KC_KCDTB set HWBH='X-1'"));
+    }
+
+    void begin(TFormKC_PDD &form)
+    {
+        form.tbADDClick();
+        ASSERT_TRUE(form.HeaderOpen());
+        for (const auto &[column, value] : {std::pair{"BMBM", "01"}, {"CKBM", "0101"}, {"JBRBM", "0000"}})
+            form.SQL_ZB.FieldByName(QLatin1String(column)).SetAsString(QLatin1String(value));
+    }
+
+    void sell(const QString &code, const QString &batch, double quantity)
+    {
+        db::Transaction tx(conn());
+        StockPoster poster(conn());
+        StockPosting p;
+        p.key = {QStringLiteral("01"), QStringLiteral("0101"), code, batch};
+        p.direction = StockDirection::Out;
+        p.quantity = quantity;
+        p.value = quantity * 2;
+        p.action = QStringLiteral("审核通过");
+        poster.post(p);
+        tx.commit();
+    }
+
+    static void leave(QLineEdit *edit, const QString &text)
+    {
+        edit->setText(text);
+        edit->setModified(true);
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(edit, &out);
+    }
+};
+
+TEST_P(StocktakingFormTest, ACountMadeFromBookStockIsEnteredThroughTheSearchAndApprovedAgainstTheBookThen)
+{
+    ScriptedResponder responder;
+    TFormKC_PDD form;
+    begin(form);
+    EXPECT_TRUE(form.CheckBox_Veryfy->isChecked());
+
+    responder.expectMessage(QStringLiteral("该先保存盘点单！"), ui::Answer::Ok);
+    form.sbLPYPClick();
+    form.btGenerate2Click();
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 2);
+
+    // Two sold between the generation and the count; the count through hot key 409 compares
+    // with the book as it is when entered.
+    sell(QStringLiteral("A"), QStringLiteral("A1"), 2);
+    responder.expectDialog(QStringLiteral("FormSearchYP"), [](QDialog &d) {
+        leave(d.findChild<QLineEdit *>(QStringLiteral("Edit_YP")), QStringLiteral("A"));
+        leave(d.findChild<QLineEdit *>(QStringLiteral("Edit_SL")), QStringLiteral("7"));
+        return int(QDialog::Rejected);
+    });
+    EXPECT_TRUE(form.HotKey(core::HotKey::FindDrug));
+    ASSERT_TRUE(form.SQL_MX.Locate(QStringLiteral("YPBM"), {QStringLiteral("A")}));
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "ZMSL"), 8);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "SL"), -1);
+    EXPECT_EQ(FieldText(form.SQL_MX, "FLAG"), QStringLiteral("T"));
+    EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("SL"))->footerText().trimmed(), QStringLiteral("-1.00"));
+    EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("JE"))->footerText().trimmed(), QStringLiteral("-2.00"));
+
+    // 全撤 drops it from the totals, 全选 takes every line; the zeroing asked first.
+    form.Choice(false);
+    EXPECT_TRUE(form.DBGridEh1->columnByField(QStringLiteral("SL"))->footerText().trimmed().isEmpty());
+    form.Choice(true);
+    responder.expectMessage(QStringLiteral("您确信要将实盘数量全部置为零吗?"), ui::Answer::No);
+    form.BitBtn3Click();
+    EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("SL"))->footerText().trimmed(), QStringLiteral("-1.00"));
+    form.SQL_MX.Locate(QStringLiteral("YPBM"), {QStringLiteral("B")});
+    form.SQL_MX.FieldByName(QStringLiteral("FLAG")).SetAsString(QStringLiteral("F"));
+    form.SQL_MX.Post();
+
+    responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
+    form.tbSaveClick();
+    ASSERT_FALSE(form.IsNewDocument());
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from PDD_MX where ID=?"), {form.Engine().number()}).toInt(), 2);
+
+    // One more sold after the count: with the check the approval names the book now.
+    sell(QStringLiteral("A"), QStringLiteral("A1"), 1);
+    responder.expectMessage(BookChangedMessage(7), ui::Answer::Ok, MatchMode::Contains);
+    form.btOKClick();
+    EXPECT_FALSE(form.Audited());
+    form.CheckBox_Veryfy->setChecked(false);
+    form.btOKClick();
+    ASSERT_TRUE(form.Audited());
+    // 8 − 1 counted short, less the later sale; the unselected line was dropped before posting.
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kcsl, 6);
+    EXPECT_DOUBLE_EQ(stock(QStringLiteral("B"))->kcsl, 5);
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+}
+
+TEST_P(StocktakingFormTest, TheSheetThatAgreesIsCongratulatedAndAnotherWarehouseEmptiesTheLines)
+{
+    ScriptedResponder responder;
+    insert(QStringLiteral("PDD_FB"), {{"CKBM", "0101"}, {"XH", 1}, {"NB", 1}, {"YPBM", "B"}, {"YPMC", "药品B"},
+                                      {"CB", "M"}, {"SPSL", 5}, {"ZMSL", 5}});
+    {
+        TFormKC_PDD form;
+        EXPECT_FALSE(form.CheckBox_FKC->isChecked());
+        begin(form);
+        responder.expectMessage(kCountComplete, ui::Answer::Ok);
+        form.btGenerate1Click();
+        EXPECT_TRUE(form.SQL_MX.IsEmpty());
+        main().execute(QStringLiteral("update PDD_FB set SPSL=3"));
+        form.btGenerate1Click();
+        ASSERT_EQ(form.SQL_MX.RecordCount(), 1);
+        EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "SL"), -2);
+        form.CheckBox_FKC->setChecked(true);
+        form.SQL_ZB.FieldByName(QStringLiteral("CKBM")).SetAsString(QString());
+        EXPECT_TRUE(form.SQL_MX.IsEmpty());
+        // The form asks nothing on close: the closing of a changed document is the frame's.
+        form.Engine().cancelChanges();
+        form.close();
+    }
+    EXPECT_TRUE(core::FormDM->DefaultIni->ReadBool(QStringLiteral("PDD"), QStringLiteral("Show_FKC"), false));
+}
+
+LUMORA_INSTANTIATE_ENGINES(StocktakingFormTest);
+
+} // namespace
