@@ -7,10 +7,14 @@
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
+#include "testing/account_set.h"
 #include "testing/responder.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QFocusEvent>
@@ -154,6 +158,29 @@ TEST_P(StocktakingFormTest, TheSheetThatAgreesIsCongratulatedAndAnotherWarehouse
         form.close();
     }
     EXPECT_TRUE(core::FormDM->DefaultIni->ReadBool(QStringLiteral("PDD"), QStringLiteral("Show_FKC"), false));
+}
+
+TEST_P(StocktakingFormTest, TheShippedTemplatePrintsTheSelectedLinesWithTheirDifferences)
+{
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"BMBM", "01"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'PDD1','PDD2'");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/盘点单/盘点单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    core::FormDM->PrintFormatIni->WriteString(kStocktakingKind, QStringLiteral("FileName"), shipped);
+    ScriptedResponder responder;
+    TFormKC_PDD form;
+    begin(form);
+    form.btGenerate2Click();
+    ASSERT_TRUE(form.SQL_MX.Locate(QStringLiteral("YPBM"), {QStringLiteral("A")}));
+    form.SQL_MX.FieldByName(QStringLiteral("SPSL")).SetText(QStringLiteral("9"));
+    form.SQL_MX.Post();
+    const report::LaidOutReport laidOut = form.LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("盘点单"));
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("SL"))->text, QStringLiteral("-1"));
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("ZMSL"))->text, QStringLiteral("10"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(StocktakingFormTest);
