@@ -82,6 +82,7 @@ TEST_P(StocktakingFormTest, ACountMadeFromBookStockIsEnteredThroughTheSearchAndA
     TFormKC_PDD form;
     begin(form);
     EXPECT_TRUE(form.CheckBox_Veryfy->isChecked());
+    EXPECT_TRUE(form.SQL_MX.IsEmpty()) << "a new count starts without a line";
 
     responder.expectMessage(QStringLiteral("该先保存盘点单！"), ui::Answer::Ok);
     form.sbLPYPClick();
@@ -158,6 +159,34 @@ TEST_P(StocktakingFormTest, TheSheetThatAgreesIsCongratulatedAndAnotherWarehouse
         form.close();
     }
     EXPECT_TRUE(core::FormDM->DefaultIni->ReadBool(QStringLiteral("PDD"), QStringLiteral("Show_FKC"), false));
+}
+
+TEST_P(StocktakingFormTest, ATypedDrugTakesItsOnlyBatchAtItsBookAndAnUncostedDrugIsNotOffered)
+{
+    drug(QStringLiteral("N"), QStringLiteral("N"));
+    ScriptedResponder responder;
+    TFormKC_PDD form;
+    begin(form);
+    form.SQL_MX.Append();
+    form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("A"));
+    EXPECT_EQ(FieldText(form.SQL_MX, "SCPH"), QStringLiteral("A1"));
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "ZMSL"), 10);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "SPSL"), 10);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "DJ"), 2);
+    EXPECT_EQ(FieldText(form.SQL_MX, "FLAG"), QStringLiteral("T"));
+    EXPECT_EQ(FieldText(form.SQL_MX, "HWBH"), QStringLiteral("X-1"));
+    // A batch of no row counts what was typed as the difference.
+    form.SQL_MX.FieldByName(QStringLiteral("SPSL")).SetText(QStringLiteral("4"));
+    form.SQL_MX.FieldByName(QStringLiteral("SCPH")).SetText(QStringLiteral("ZZ"));
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "ZMSL"), 0);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "SL"), 4);
+    form.SQL_MX.Post();
+
+    form.SQL_MX.Append();
+    responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok);
+    form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("N"));
+    EXPECT_TRUE(FieldText(form.SQL_MX, "YPBM").isEmpty());
+    form.SQL_MX.Cancel();
 }
 
 TEST_P(StocktakingFormTest, TheShippedTemplatePrintsTheSelectedLinesWithTheirDifferences)
