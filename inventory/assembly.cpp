@@ -51,14 +51,11 @@ double ApplyAssemblyTotals(DocumentEngine &engine)
 {
     db::Dataset &lines = engine.lines();
     db::Dataset &header = engine.header();
-    const int current = lines.RecNo();
+    // Read in place: the window asks for the totals while a line is being edited.
     double parts = 0;
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        parts += ColumnNumber(lines, "JE");
-    }
-    if (current >= 1 && current <= lines.RecordCount())
-        lines.SetRecNo(current);
+    if (const db::Field *amount = lines.Active() ? lines.FindField(QStringLiteral("JE")) : nullptr)
+        for (int row = 0; row < lines.RecordCount(); ++row)
+            parts += db::convert::toFloat(lines.ValueAt(row, *amount));
     const double total = core::RoundMoney(QStringLiteral("组装药品成本(组装费用+组装金额)"), ColumnNumber(header, "FY") + parts);
     set(header, "JE", total);
     const double units = ColumnNumber(header, "SL");
@@ -232,6 +229,10 @@ DocumentKind AssemblyKind()
     k.personPost = QStringLiteral("库管岗,销售岗");
     k.personLabel = QStringLiteral("组装人");
     k.hotKeys.commands.removeAll(core::HotKey::DeleteLine);
+    k.hotKeys.commands << core::HotKey::FocusKit << core::HotKey::FocusKitBatch << core::HotKey::FocusKitQuantity
+                       << core::HotKey::FocusKitFee;
+    // The lines come from the kit's definition once the kit is chosen.
+    k.newDocumentLine = false;
     k.hooks = [] { return std::make_unique<AssemblyHooks>(); };
     return k;
 }

@@ -1,5 +1,7 @@
 #include "inventory/commands.h"
 
+#include "inventory/assembly_form.h"
+#include "inventory/cost_adjustment_form.h"
 #include "inventory/kinds.h"
 #include "inventory/loan_forms.h"
 #include "inventory/loss_form.h"
@@ -29,6 +31,10 @@ core::FormCommands RegisterInventoryCommands()
     commands.push_back({QStringLiteral("KC_DBD"), [](QWidget *o) { return core::MenuForm<TFormKC_DBD>(o); }, {}});
     for (core::FormCommand &c : TransferSideCommands())
         commands.push_back(std::move(c));
+    RegisterAssemblyForms();
+    commands.push_back({QStringLiteral("KC_ZZD"), [](QWidget *o) { return core::MenuForm<TFormKC_ZZD>(o); }, {}});
+    RegisterCostAdjustmentForms();
+    commands.push_back({QStringLiteral("KC_TZD"), [](QWidget *o) { return core::MenuForm<TFormKC_TZD>(o); }, {}});
     return commands;
 }
 

@@ -109,8 +109,10 @@ void CostAdjustmentHooks::postLine(PostingContext &context)
 DocumentKind CostAdjustmentKind()
 {
     DocumentKind k = InventoryKindRow(kCostAdjustmentKind, "TFormKC_TZD", "库存成本差额调整单", false);
-    // Its lines are generated: no drug entry at all.
+    // Its lines are generated: no drug entry at all, and none added or removed by hand.
     k.barcodeBox = false;
+    k.generatedLines = true;
+    k.newDocumentLine = false;
     for (const int command : {core::HotKey::FocusBarcode, core::HotKey::FocusDrugColumn, core::HotKey::PickDrug,
                               core::HotKey::PickBatch})
         k.hotKeys.commands.removeAll(command);

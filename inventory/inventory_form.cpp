@@ -297,7 +297,7 @@ void InventoryDocumentForm::lineFigureChanged(bool amount)
 {
     if (!LineEvents())
         return;
-    if (!amount) {
+    if (!amount && SQL_MX.FindField(QStringLiteral("SL")) && SQL_MX.FindField(QStringLiteral("DJ"))) {
         LineEventsPaused quiet(Engine());
         SQL_MX.FieldByName(QStringLiteral("JE"))
             .SetAsFloat(RoundMoney(QStringLiteral("金额"), FieldNumber(SQL_MX, "DJ") * FieldNumber(SQL_MX, "SL")));
@@ -309,14 +309,18 @@ void InventoryDocumentForm::InstallLineFieldHandlers()
 {
     TDocumentForm::InstallLineFieldHandlers();
     // The lines carry quantity, price and amount only: JE follows SL × DJ, and a typed JE stays
-    // until they change again.
-    SQL_MX.FieldByName(QStringLiteral("SL")).OnChange = [this](db::Field &) { lineFigureChanged(false); };
-    SQL_MX.FieldByName(QStringLiteral("DJ")).OnChange = [this](db::Field &) { lineFigureChanged(false); };
-    SQL_MX.FieldByName(QStringLiteral("JE")).OnChange = [this](db::Field &) { lineFigureChanged(true); };
-    SQL_MX.FieldByName(QStringLiteral("SL")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXSLSetText(f, t); };
-    SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) {
-        SQL_MXSCPHSetText(f, t);
-    };
+    // until they change again. A kind whose lines have no quantity or price (generated amounts)
+    // keeps only what it has.
+    if (db::Field *sl = SQL_MX.FindField(QStringLiteral("SL"))) {
+        sl->OnChange = [this](db::Field &) { lineFigureChanged(false); };
+        sl->OnSetText = [this](db::Field &f, const QString &t) { SQL_MXSLSetText(f, t); };
+    }
+    if (db::Field *dj = SQL_MX.FindField(QStringLiteral("DJ")))
+        dj->OnChange = [this](db::Field &) { lineFigureChanged(false); };
+    if (db::Field *je = SQL_MX.FindField(QStringLiteral("JE")))
+        je->OnChange = [this](db::Field &) { lineFigureChanged(true); };
+    if (db::Field *batch = SQL_MX.FindField(QStringLiteral("SCPH")))
+        batch->OnSetText = [this](db::Field &f, const QString &t) { SQL_MXSCPHSetText(f, t); };
 }
 
 void InventoryDocumentForm::GridEditButtonClicked(const QString &field)

@@ -451,6 +451,8 @@ DocumentKind StocktakingKind()
     // No barcode box: hot key 301 has nothing to focus.
     k.barcodeBox = false;
     k.hotKeys.commands.removeAll(core::HotKey::FocusBarcode);
+    // Its lines come from generation or entry: a new count starts without one.
+    k.newDocumentLine = false;
     k.iniSection = QStringLiteral("PDD");
     k.hooks = [] { return std::make_unique<StocktakingHooks>(); };
     return k;

@@ -172,15 +172,6 @@ void TFormKC_PDD::WriteSettings()
         FormDM->DefaultIni->WriteBool(QStringLiteral("PDD"), QStringLiteral("Show_FKC"), CheckBox_FKC->isChecked());
 }
 
-void TFormKC_PDD::DocumentLoaded()
-{
-    InventoryDocumentForm::DocumentLoaded();
-    // A new count starts without a line: its lines come from generation or entry.
-    if (IsNewDocument() && SQL_MX.Active() && SQL_MX.State() == db::DatasetState::Insert
-        && FieldText(SQL_MX, "YPBM").isEmpty())
-        SQL_MX.Cancel();
-}
-
 // ---- header -----------------------------------------------------------------------------------
 
 void TFormKC_PDD::InstallHeaderFieldHandlers()

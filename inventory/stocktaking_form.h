@@ -48,7 +48,6 @@ public:
     QString PriceColumn() const { return m_priceColumn; }
 
 protected:
-    void DocumentLoaded() override;
     void ReadSettings() override;
     void WriteSettings() override;
     void InstallHeaderFieldHandlers() override;

@@ -119,6 +119,8 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='其它入库单.frf' where ShortName='ORD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='其它出库单.frf' where ShortName='OCD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='调拨单.frf' where ShortName='DBD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='组装单.frf' where ShortName='ASS' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='库存差额调整单.frf' where ShortName='TZD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='盘点单.frf' where ShortName='PDD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
@@ -164,6 +166,20 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_KEY_HOT where XH=131)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 132,'光标定位到[调入部门]','F','F','F','','DBD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=132)",
+    // The assembly: the document keys, its batches, and the boxes of its kit; the cost adjustment:
+    // the document keys without drug entry.
+    "update GG_KEY_HOT set RANGE=RANGE || 'ASS,' where XH in (101,102,111,161,301,352,361,402,403,404,409,421,501,"
+    "502,701,702) and RANGE not like '%ASS,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 211,'光标定位到[组装药品]','T','F','F',2,"
+    "54,'Ctrl+6','ASS,' where not exists (select 1 from GG_KEY_HOT where XH=211)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 212,'光标定位到[生产批号]','T','F','F',2,"
+    "55,'Ctrl+7','ASS,' where not exists (select 1 from GG_KEY_HOT where XH=212)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 213,'光标定位到[组装数量]','T','F','F',2,"
+    "56,'Ctrl+8','ASS,' where not exists (select 1 from GG_KEY_HOT where XH=213)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 214,'光标定位到[组装费用]','F','T','F',1,"
+    "49,'Alt+1','ASS,' where not exists (select 1 from GG_KEY_HOT where XH=214)",
+    "update GG_KEY_HOT set RANGE=RANGE || 'TZD,' where XH in (101,102,111,161,352,404,409,421,501,502,701,702,801) "
+    "and RANGE not like '%TZD,%'",
     // The stocktaking: the document keys without a barcode box; 409 enters counted quantities.
     "update GG_KEY_HOT set RANGE=RANGE || 'PDD,' where XH in (101,102,111,161,352,361,402,403,404,409,421,501,502,"
     "701,702,801) and RANGE not like '%PDD,%'",

@@ -92,6 +92,27 @@ void FillDemonstrationStock(db::Connection &c)
                 c.execute(insert, {QStringLiteral("ALL"), QLatin1String(drug), QLatin1String(scheme)});
     }
 
+    // The demonstration kit: two amoxicillin and one azithromycin, both received below, so that
+    // it can be assembled at once.
+    if (c.tableExists(QStringLiteral("YP_ASS"))) {
+        const QString insert = c.dialect().insertOrIgnore(
+            QStringLiteral("YP_ASS"),
+            {QStringLiteral("YPBM"), QStringLiteral("ASS_YPBM"), QStringLiteral("ASS_NUM"), QStringLiteral("YPMC"),
+             QStringLiteral("YPGG"), QStringLiteral("JXMC"), QStringLiteral("CDMC"), QStringLiteral("SCCJ"),
+             QStringLiteral("JLDW")},
+            {QStringLiteral("YPBM"), QStringLiteral("ASS_YPBM")});
+        const std::pair<const char *, int> parts[] = {{"01010001", 2}, {"01010010", 1}};
+        const QString kit = QStringLiteral("01019901");
+        if (!c.scalar(QStringLiteral("select BM from BM_YP where BM=?"), {kit}).isNull())
+            for (const auto &[part, number] : parts) {
+                QSqlQuery d = c.query(QStringLiteral("select MC,GG,JXMC,CDMC,SCCJ,JLDW from BM_YP where BM=?"),
+                                      {QLatin1String(part)});
+                if (d.next())
+                    c.execute(insert, {kit, QLatin1String(part), number, d.value(0), d.value(1), d.value(2), d.value(3),
+                                       d.value(4), d.value(5)});
+            }
+    }
+
     const QDate today = s.CurrentRQ;
     for (int n = 0; n < kNotes && n * kLinesPerNote < drugs.size(); ++n) {
         documents::DocumentEngine note(purchasing::PurchasingKind(purchasing::kReceivingKind), c);

@@ -40,6 +40,10 @@ enum Command : int {
     FocusCollectionTerm = 182, // the returns' and sales' payment term (SKQX)
     FocusInvoiceKind = 191,
     FocusInvoiceNumber = 192,
+    FocusKit = 211,         // the assembly's kit drug box
+    FocusKitBatch = 212,    // its batch box
+    FocusKitQuantity = 213, // the kit units made
+    FocusKitFee = 214,      // the assembly fee
     FocusBarcode = 301,
     FocusReduction = 311, // the amount taken off what is due (TJE)
     FocusReceived = 312, // the amount received (SK) of the sales slip
@@ -83,7 +87,8 @@ enum Command : int {
 // for the user to give one).
 inline constexpr Command kCommands[] = {
     FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
-    FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusBarcode, FocusReduction, FocusReceived,
+    FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusKit, FocusKitBatch, FocusKitQuantity,
+    FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
     StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,

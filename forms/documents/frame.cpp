@@ -129,13 +129,14 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
         // The grid's layout came before the lines had fields.
         ApplyColumnFormats(*DBGridEh1);
     };
-    // Lines of an audited document can be neither added nor removed.
+    // Lines of an audited document can be neither added nor removed, nor by hand those of a kind
+    // whose lines are generated.
     SQL_MX.BeforeInsert = [this](db::Dataset &) {
-        if (Audited())
+        if (Audited() || lineChangeRefused())
             throw db::Abort();
     };
     SQL_MX.BeforeDelete = [this](db::Dataset &) {
-        if (Audited())
+        if (Audited() || lineChangeRefused())
             throw db::Abort();
         if (m_hasCodes && SQL_JG_JGDTB.Active())
             DeleteLineSupervisionCodes(SQL_MX, SQL_JG_JGDTB);
@@ -220,6 +221,8 @@ void TDocumentForm::buildLayout()
     btLast->setToolTip(QStringLiteral("尾行"));
     btInsert->setToolTip(QStringLiteral("增加"));
     btDeleteLine->setToolTip(QStringLiteral("删除"));
+    ShowToolButton(btInsert, !m_kind.generatedLines);
+    ShowToolButton(btDeleteLine, !m_kind.generatedLines);
 
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
@@ -712,6 +715,24 @@ void TDocumentForm::lineZkje()
     ApplyLineDiscount(SQL_MX);
 }
 
+void TDocumentForm::GenerateLines(const std::function<void()> &generate)
+{
+    const bool was = m_generatingLines;
+    m_generatingLines = true;
+    try {
+        generate();
+    } catch (...) {
+        m_generatingLines = was;
+        throw;
+    }
+    m_generatingLines = was;
+}
+
+bool TDocumentForm::lineChangeRefused() const
+{
+    return m_kind.generatedLines && !m_generatingLines;
+}
+
 void TDocumentForm::lineAfterInsert()
 {
     m_engine->numberNewLine(m_wholeDiscount);
@@ -924,7 +945,8 @@ void TDocumentForm::newDocument(const QString &number)
     m_wholeDiscount = 100;
     m_engine->create(number);
     EnterDefaultPartner();
-    SQL_MX.Append();
+    if (m_kind.newDocumentLine)
+        SQL_MX.Append();
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
     // Typing goes straight into the first line's drug code.
     focusLineColumn(QStringLiteral("YPBM"));

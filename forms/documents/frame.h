@@ -515,6 +515,9 @@ protected:
     void PrepareReview(const QString &number);
     // Moves to a new line after the current one (appended at the end); false when refused.
     bool InsertLineAfterCurrent();
+    // Runs the form's own generation of the lines, the only place lines of a kind with
+    // generatedLines may be added or removed.
+    void GenerateLines(const std::function<void()> &generate);
     // The drug's description columns into the current line (those the lines have): code,
     // barcode, name, strength and pack (GG), form, origin, maker, approval, marketing class, shelf life,
     // unit, pack size, cost method and supervision flag; batch and dates cleared.
@@ -604,6 +607,7 @@ private:
     void warehouseChanged(const QString &field, const QString &nameField, db::Dataset &list);
     void refreshFooters(const DocumentLineSums &sums);
     void lineAfterInsert();
+    bool lineChangeRefused() const;
     void lineChanged(const QString &field);
     void lineZkje();
     void focusLineColumn(const QString &field);
@@ -634,6 +638,7 @@ private:
     void refreshReferenceMenu();
 
     bool m_review = false;
+    bool m_generatingLines = false;
     bool m_hasCodes = false;
     QString m_scanDrug, m_scanBatch;
     bool m_codeFromBarcodeBox = false;

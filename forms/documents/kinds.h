@@ -146,6 +146,12 @@ struct DocumentKind
     bool codeLookup = false;
     // The barcode box under the lines.
     bool barcodeBox = true;
+    // Lines come only from the form's own generation (TDocumentForm::GenerateLines): inserting
+    // or deleting one otherwise is refused silently whatever the state, and the line navigator
+    // has no insert or delete button.
+    bool generatedLines = false;
+    // A new document starts with an empty line for the first drug.
+    bool newDocumentLine = true;
     QString barcodeCaption = QStringLiteral("条码：");
     PartnerEntry partnerEntry;
     SettlementEntry settlement;

@@ -109,8 +109,8 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XDD','BHD','BSD','DBD')"));
-    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151)"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XDD','BHD','BSD','DBD','ASS','TZD')"));
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151,211)"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
     QFile file(shipped + QStringLiteral("/销售出库单.frf"));
@@ -144,7 +144,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),
                   QStringLiteral("我的退货单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
-                  QStringLiteral("THD,XSD,XTD,XSD_POS,BSD,BYD,OCD,DBD,PDD,"));
+                  QStringLiteral("THD,XSD,XTD,XSD_POS,BSD,BYD,OCD,DBD,ASS,PDD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
                   QStringLiteral("XSD,XTD,XDD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=316")).toString(),
@@ -159,7 +159,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=407")).toString(),
                   QStringLiteral("Ctrl+D/XSD,XTD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=301")).toString(),
-                  QStringLiteral("Shift+F6/XSD,XSD_POS,BSD,BYD,ORD,OCD,DBD,"));
+                  QStringLiteral("Shift+F6/XSD,XSD_POS,BSD,BYD,ORD,OCD,DBD,ASS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='BSD'")).toString(),
                   QStringLiteral("报损单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=151")).toString(),
@@ -170,6 +170,12 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("盘点单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=131")).toString(),
                   QStringLiteral("DBD,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='ASS'")).toString(),
+                  QStringLiteral("组装单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='TZD'")).toString(),
+                  QStringLiteral("库存差额调整单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=211")).toString(),
+                  QStringLiteral("Ctrl+6/ASS,"));
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
     }
 }

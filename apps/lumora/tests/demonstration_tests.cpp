@@ -109,6 +109,24 @@ TEST_P(DemonstrationSetTest, AnAuditedPromotionPricesItsDrugInEveryStoreToday)
     EXPECT_DOUBLE_EQ(core::GetPromotionPrice(QStringLiteral("0101"), drug, QStringLiteral("LSJ"), today), price);
 }
 
+TEST_P(DemonstrationSetTest, TheKitsPartsAreInTheHeadOfficesStock)
+{
+    // At least one kit can be assembled in 01/0101 from the stock the notes received.
+    QSqlQuery parts = conn().query(QStringLiteral("select A.YPBM,A.ASS_YPBM,A.ASS_NUM,Y.QY_FLAG from YP_ASS A,BM_YP Y "
+                                                  "where Y.BM=A.YPBM order by A.ASS_YPBM"));
+    int rows = 0;
+    while (parts.next()) {
+        ++rows;
+        EXPECT_EQ(parts.value(3).toString(), QStringLiteral("T")) << parts.value(0).toString().toStdString();
+        EXPECT_GE(conn().scalar(QStringLiteral("select sum(KYSL) from KC_KCDTB where BMBM=? and CKBM=? and YPBM=?"),
+                                {QStringLiteral("01"), QStringLiteral("0101"), parts.value(1)})
+                      .toDouble(),
+                  parts.value(2).toDouble())
+            << parts.value(1).toString().toStdString();
+    }
+    EXPECT_EQ(rows, 2);
+}
+
 LUMORA_INSTANTIATE_ENGINES(DemonstrationSetTest);
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolBar>
 #include <QToolButton>
 #include <QAction>
 #include <QPushButton>
@@ -107,6 +108,7 @@ public:
     QString partnerScope() const { return PartnerScope(); }
     void enterPartner(const QString &code) { PartnerEntered(code, false); }
     bool nextLine() { return InsertLineAfterCurrent(); }
+    void generate(const std::function<void()> &lines) { GenerateLines(lines); }
     void import(const std::function<void()> &run, double discount) { ImportDocumentLines(run, discount); }
 
 private:
@@ -1167,6 +1169,43 @@ TEST_P(DocumentFrameTest, TheReferenceMenuIsLiveOnAnOpenUnauditedDocumentAndFill
     form.drugs = {QStringLiteral("D2")};
     items[0]->trigger();
     EXPECT_EQ(form.SQL_MX.RecordCount(), 4);
+}
+
+TEST_P(DocumentFrameTest, AKindWithGeneratedLinesChangesThemOnlyThroughTheFormsGeneration)
+{
+    DocumentKind kind = testKind();
+    kind.generatedLines = true;
+    kind.newDocumentLine = false;
+    TestNote form(kind);
+    open(form, QStringLiteral("N1"));
+    ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_TRUE(form.SQL_MX.IsEmpty());
+    EXPECT_FALSE(form.SQL_MX.Append());
+    form.generate([&] {
+        for (const char *code : {"D1", "D2"}) {
+            ASSERT_TRUE(form.SQL_MX.Append());
+            form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetAsString(QLatin1String(code));
+            form.SQL_MX.Post();
+        }
+    });
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
+    // Neither the grid's keys, the navigator nor hot key 801 remove one; the buttons are gone.
+    form.DeleteLine();
+    form.HotKey(core::HotKey::DeleteLine);
+    EXPECT_FALSE(form.SQL_MX.Delete());
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
+    for (QToolButton *button : {form.btInsert, form.btDeleteLine})
+        for (QAction *action : form.ToolBar2->actions())
+            if (form.ToolBar2->widgetForAction(action) == button)
+                EXPECT_FALSE(action->isVisible());
+    // A failing generation leaves the refusal in place.
+    EXPECT_THROW(form.generate([&] {
+        form.SQL_MX.Delete();
+        throw std::runtime_error("generation failed");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+    EXPECT_FALSE(form.SQL_MX.Append());
 }
 
 LUMORA_INSTANTIATE_ENGINES(DocumentFrameTest);
