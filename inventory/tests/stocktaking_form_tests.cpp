@@ -151,6 +151,13 @@ TEST_P(StocktakingFormTest, TheSheetThatAgreesIsCongratulatedAndAnotherWarehouse
         form.btGenerate1Click();
         ASSERT_EQ(form.SQL_MX.RecordCount(), 1);
         EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "SL"), -2);
+        // Two more sold: the zeroing counts against the book as it is now.
+        main().execute(QStringLiteral("update KC_KCDTB set KCSL=3,KYSL=3 where YPBM='B'"));
+        responder.expectMessage(QStringLiteral("您确信要将实盘数量全部置为零吗?"), ui::Answer::Yes);
+        form.BitBtn3Click();
+        EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "ZMSL"), 3);
+        EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "SL"), -3);
+        EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("SL"))->footerText().trimmed(), QStringLiteral("-3.00"));
         form.CheckBox_FKC->setChecked(true);
         form.SQL_ZB.FieldByName(QStringLiteral("CKBM")).SetAsString(QString());
         EXPECT_TRUE(form.SQL_MX.IsEmpty());
