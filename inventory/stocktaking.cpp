@@ -453,6 +453,7 @@ DocumentKind StocktakingKind()
     k.hotKeys.commands.removeAll(core::HotKey::FocusBarcode);
     // Its lines come from generation or entry: a new count starts without one.
     k.newDocumentLine = false;
+    k.departmentsWithoutClinics = true;
     k.iniSection = QStringLiteral("PDD");
     k.hooks = [] { return std::make_unique<StocktakingHooks>(); };
     return k;

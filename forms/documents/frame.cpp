@@ -507,7 +507,7 @@ void TDocumentForm::FormCreate()
     ReadSettings();
     loadPrintTemplate();
     LoadHotKeys(m_kind.hotKeyRange(), SQL_KEY_HOT);
-    OpenDepartmentList(SQL_BM_BM, false, true, QString());
+    OpenDepartmentList(SQL_BM_BM, m_kind.departmentsWithoutClinics, true, QString());
     RefreshHeaderControls();
     if (m_kind.settlementRows) {
         SQL_BM_JSFS.Close();

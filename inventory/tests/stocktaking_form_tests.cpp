@@ -137,12 +137,15 @@ TEST_P(StocktakingFormTest, ACountMadeFromBookStockIsEnteredThroughTheSearchAndA
 
 TEST_P(StocktakingFormTest, TheSheetThatAgreesIsCongratulatedAndAnotherWarehouseEmptiesTheLines)
 {
+    insert(QStringLiteral("BM_BM"), {{"BM", "0101"}, {"MC", "内科"}, {"FL", "*"}, {"LX", "科室"}, {"QY_FLAG", "T"}});
     ScriptedResponder responder;
     insert(QStringLiteral("PDD_FB"), {{"CKBM", "0101"}, {"XH", 1}, {"NB", 1}, {"YPBM", "B"}, {"YPMC", "药品B"},
                                       {"CB", "M"}, {"SPSL", 5}, {"ZMSL", 5}});
     {
         TFormKC_PDD form;
         EXPECT_FALSE(form.CheckBox_FKC->isChecked());
+        EXPECT_FALSE(form.SQL_BM_BM.Locate(QStringLiteral("BM"), {QStringLiteral("0101")})) << "no clinic is offered";
+        EXPECT_TRUE(form.SQL_BM_BM.Locate(QStringLiteral("BM"), {QStringLiteral("01")}));
         begin(form);
         responder.expectMessage(kCountComplete, ui::Answer::Ok);
         form.btGenerate1Click();
