@@ -6,7 +6,9 @@
 #include "inventory/loan_forms.h"
 #include "inventory/loss_form.h"
 #include "inventory/overage_form.h"
+#include "inventory/price_form.h"
 #include "inventory/price_kinds.h"
+#include "inventory/promotion_form.h"
 #include "inventory/stocktaking_form.h"
 #include "inventory/transfer_form.h"
 #include "inventory/transfer_lists.h"
@@ -35,6 +37,10 @@ core::FormCommands RegisterInventoryCommands()
     commands.push_back({QStringLiteral("KC_ZZD"), [](QWidget *o) { return core::MenuForm<TFormKC_ZZD>(o); }, {}});
     RegisterCostAdjustmentForms();
     commands.push_back({QStringLiteral("KC_TZD"), [](QWidget *o) { return core::MenuForm<TFormKC_TZD>(o); }, {}});
+    RegisterPriceAdjustmentForm();
+    commands.push_back({QStringLiteral("KC_TJD"), [](QWidget *o) { return core::MenuForm<TFormKC_TJD>(o); }, {}});
+    RegisterPromotionForm();
+    commands.push_back({QStringLiteral("KC_CXD"), [](QWidget *o) { return core::MenuForm<TFormKC_CXD>(o); }, {}});
     return commands;
 }
 

@@ -121,6 +121,8 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='调拨单.frf' where ShortName='DBD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='组装单.frf' where ShortName='ASS' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='库存差额调整单.frf' where ShortName='TZD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='调价单.frf' where ShortName='TJD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='促销单.frf' where ShortName='CXD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='盘点单.frf' where ShortName='PDD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
@@ -180,6 +182,13 @@ const char *const kAccountSetChanges[] = {
     "49,'Alt+1','ASS,' where not exists (select 1 from GG_KEY_HOT where XH=214)",
     "update GG_KEY_HOT set RANGE=RANGE || 'TZD,' where XH in (101,102,111,161,352,404,409,421,501,502,701,702,801) "
     "and RANGE not like '%TZD,%'",
+    // The price documents: the document keys without a batch picker, and the promotion's period.
+    "update GG_KEY_HOT set RANGE=RANGE || 'TJD,' where XH in (101,102,111,161,301,352,361,402,404,409,421,501,502,"
+    "701,702,801) and RANGE not like '%TJD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'CXD,' where XH in (101,102,111,161,301,352,361,402,404,409,421,501,502,"
+    "701,702,801) and RANGE not like '%CXD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 184,'光标定位到[生效日期]','F','F','F','','CXD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=184)",
     // The stocktaking: the document keys without a barcode box; 409 enters counted quantities.
     "update GG_KEY_HOT set RANGE=RANGE || 'PDD,' where XH in (101,102,111,161,352,361,402,403,404,409,421,501,502,"
     "701,702,801) and RANGE not like '%PDD,%'",

@@ -38,6 +38,7 @@ enum Command : int {
     FocusSalesKind = 171, // the sales slip's kind (LX)
     FocusPaymentTerm = 181,
     FocusCollectionTerm = 182, // the returns' and sales' payment term (SKQX)
+    FocusPeriod = 184, // the promotion's first day of validity
     FocusInvoiceKind = 191,
     FocusInvoiceNumber = 192,
     FocusKit = 211,         // the assembly's kit drug box
@@ -87,7 +88,7 @@ enum Command : int {
 // for the user to give one).
 inline constexpr Command kCommands[] = {
     FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
-    FocusCollectionTerm, FocusInvoiceKind, FocusInvoiceNumber, FocusKit, FocusKitBatch, FocusKitQuantity,
+    FocusCollectionTerm, FocusPeriod, FocusInvoiceKind, FocusInvoiceNumber, FocusKit, FocusKitBatch, FocusKitQuantity,
     FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,

@@ -225,7 +225,7 @@ public:
     void tbDCClick();
     void tbPrintClick();
     void tbExitClick();
-    void btOKClick();
+    virtual void btOKClick();
     void btNotOKClick();
     void btJSLCClick();
     void btDYPZClick();
@@ -234,7 +234,7 @@ public:
     void tbSZBLClick();
     void tbImportClick();
     void DBGridEh1Columns1EditButtonClick();
-    void Edit_CodebarKeyPress();
+    virtual void Edit_CodebarKeyPress();
     void DBGridEh1DblClick();
     // Department chosen or loaded; `valueChanged` when the department column itself changed
     // (BMBM, or DCBMBM of a transfer).

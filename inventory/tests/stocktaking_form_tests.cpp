@@ -119,6 +119,9 @@ TEST_P(StocktakingFormTest, ACountMadeFromBookStockIsEnteredThroughTheSearchAndA
     responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
     form.tbSaveClick();
     ASSERT_FALSE(form.IsNewDocument());
+    // A stored count lists what it missed.
+    responder.expectDialog(QStringLiteral("TFormKC_LPMX2"), [](QDialog &) { return int(QDialog::Rejected); });
+    form.sbLPYPClick();
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from PDD_MX where ID=?"), {form.Engine().number()}).toInt(), 2);
 
     // One more sold after the count: with the check the approval names the book now.
@@ -147,6 +150,11 @@ TEST_P(StocktakingFormTest, TheSheetThatAgreesIsCongratulatedAndAnotherWarehouse
         EXPECT_FALSE(form.SQL_BM_BM.Locate(QStringLiteral("BM"), {QStringLiteral("0101")})) << "no clinic is offered";
         EXPECT_TRUE(form.SQL_BM_BM.Locate(QStringLiteral("BM"), {QStringLiteral("01")}));
         begin(form);
+        responder.expectDialog(QStringLiteral("FormKC_Pdzbb"), [](QDialog &d) {
+            EXPECT_TRUE(d.windowTitle().contains(QStringLiteral("盘点准备表"))) << d.windowTitle().toStdString();
+            return int(QDialog::Rejected);
+        });
+        form.btPdzbbClick();
         responder.expectMessage(kCountComplete, ui::Answer::Ok);
         form.btGenerate1Click();
         EXPECT_TRUE(form.SQL_MX.IsEmpty());

@@ -109,8 +109,8 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XDD','BHD','BSD','DBD','ASS','TZD')"));
-    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151,211)"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XDD','BHD','BSD','DBD','ASS','TZD','TJD','CXD')"));
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151,184,211)"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
     QFile file(shipped + QStringLiteral("/销售出库单.frf"));
@@ -159,7 +159,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=407")).toString(),
                   QStringLiteral("Ctrl+D/XSD,XTD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=301")).toString(),
-                  QStringLiteral("Shift+F6/XSD,XSD_POS,BSD,BYD,ORD,OCD,DBD,ASS,"));
+                  QStringLiteral("Shift+F6/XSD,XSD_POS,BSD,BYD,ORD,OCD,DBD,ASS,TJD,CXD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='BSD'")).toString(),
                   QStringLiteral("报损单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=151")).toString(),
@@ -176,6 +176,12 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("库存差额调整单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=211")).toString(),
                   QStringLiteral("Ctrl+6/ASS,"));
+        for (const char *kind : {"TJD", "CXD"})
+            EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName=?"), {QLatin1String(kind)})
+                          .toString(),
+                      QString::fromUtf8(kind[0] == 'T' ? "调价单.frf" : "促销单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=184")).toString(),
+                  QStringLiteral("CXD,"));
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
     }
 }

@@ -15,7 +15,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     const CommandRegistry &r = CommandRegistry::instance();
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
-                                  "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_ZZD", "KC_TZD", "KC_PDD"})
+                                  "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -50,6 +50,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"DBD", "TFormKC_DBD", "复核", false, true, false, "2"},
         {"ASS", "TFormKC_ZZD", "", false, true, false, ""},
         {"TZD", "TFormKC_TZD", "", false, true, false, ""},
+        {"TJD", "TFormKC_TJD", "", false, true, false, ""},
+        {"CXD", "TFormKC_CXD", "", false, true, false, ""},
         {"PDD", "TFormKC_PDD", "", false, true, false, ""},
     };
     for (const Case &c : cases) {
@@ -67,12 +69,6 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         EXPECT_EQ(bool(k->review), *c.review != 0) << c.kind;
     }
     EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
-    // Kinds whose windows are not built yet: the opener finds no form.
-    for (const char *pending : {"TJD", "CXD"}) {
-        const DocumentKind *k = FindDocumentKind(QString::fromLatin1(pending));
-        ASSERT_TRUE(k) << pending;
-        EXPECT_FALSE(k->openForm) << pending;
-    }
 }
 
 } // namespace
