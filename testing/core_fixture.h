@@ -44,6 +44,12 @@ protected:
 
     db::Connection &main() { return *FormDM->MainConnection; }
 
+    // Text typed into a field, as a grid's editor hands it over.
+    static void type(db::Dataset &ds, const char *field, const QString &value)
+    {
+        ds.FieldByName(QLatin1String(field)).SetText(value);
+    }
+
     // Lists the fixture's account set in the registry, as the account-set manager would.
     void registerAccountSet(int xh, const QString &mc, int isDefault, int ztType)
     {

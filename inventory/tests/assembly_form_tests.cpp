@@ -59,11 +59,6 @@ protected:
         putStock(QStringLiteral("B"), QStringLiteral(""), 10, 20);
     }
 
-    static void type(db::Dataset &ds, const char *field, const QString &value)
-    {
-        ds.FieldByName(QLatin1String(field)).SetText(value);
-    }
-
     // Drug, batch and quantity of every line, in order.
     static QStringList lines(db::Dataset &mx)
     {

@@ -51,11 +51,6 @@ protected:
         putStock(QStringLiteral("A1"), QStringLiteral("A"), 4, 10, QDateTime(QDate(2027, 6, 1), QTime()));
     }
 
-    static void type(db::Dataset &ds, const char *field, const QString &value)
-    {
-        ds.FieldByName(QLatin1String(field)).SetText(value);
-    }
-
     // Batch, quantity and price of each line, in order.
     static QStringList lines(db::Dataset &mx)
     {

@@ -77,11 +77,6 @@ protected:
         insert(QStringLiteral("BM_YP"), row);
     }
 
-    static void type(db::Dataset &ds, const char *field, const QString &value)
-    {
-        ds.FieldByName(QLatin1String(field)).SetText(value);
-    }
-
     // Drug, new LSJ and old LSJ of each line, in order.
     static QStringList lines(db::Dataset &mx)
     {

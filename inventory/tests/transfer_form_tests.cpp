@@ -54,11 +54,6 @@ protected:
             form.SQL_ZB.FieldByName(QLatin1String(column)).SetAsString(QLatin1String(value));
     }
 
-    static void type(db::Dataset &ds, const char *field, const QString &value)
-    {
-        ds.FieldByName(QLatin1String(field)).SetText(value);
-    }
-
     // Batch:quantity@cost/price of every line, in order.
     static QStringList lines(db::Dataset &mx)
     {

@@ -335,11 +335,6 @@ protected:
         putStock(QStringLiteral("Y2"), QStringLiteral("B1"), 4, 8, QDateTime(QDate(2027, 6, 1), QTime(0, 0)));
     }
 
-    static void type(db::Dataset &ds, const char *field, const QString &value)
-    {
-        ds.FieldByName(QLatin1String(field)).SetText(value);
-    }
-
     // The lines' batch and quantity, in order.
     static QStringList split(db::Dataset &lines)
     {

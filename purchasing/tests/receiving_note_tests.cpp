@@ -37,11 +37,6 @@ protected:
         return count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {content});
     }
 
-    static void type(db::Dataset &ds, const char *field, const QString &value)
-    {
-        ds.FieldByName(QLatin1String(field)).SetText(value);
-    }
-
     static double value(const db::Dataset &ds, const char *field)
     {
         return ds.FieldByName(QLatin1String(field)).AsFloat();

@@ -76,11 +76,6 @@ protected:
             row.insert(it.key(), it.value());
         insert(QStringLiteral("BM_YP"), row);
     }
-
-    static void type(db::Dataset &ds, const char *field, const QString &value)
-    {
-        ds.FieldByName(QLatin1String(field)).SetText(value);
-    }
     static QString field(const db::Dataset &ds, const char *name) { return ds.FieldByName(QLatin1String(name)).AsString(); }
     static double figure(const db::Dataset &ds, const char *name) { return ds.FieldByName(QLatin1String(name)).AsFloat(); }
 

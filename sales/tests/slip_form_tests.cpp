@@ -65,11 +65,6 @@ protected:
         insert(QStringLiteral("KC_KCDTB"), row);
     }
 
-    static void type(db::Dataset &ds, const char *field, const QString &value)
-    {
-        ds.FieldByName(QLatin1String(field)).SetText(value);
-    }
-
     static QString field(const db::Dataset &ds, const char *name)
     {
         return ds.FieldByName(QLatin1String(name)).AsString();
