@@ -186,7 +186,7 @@ TEST_P(StocktakingFormTest, ATypedDrugTakesItsOnlyBatchAtItsBookAndAnUncostedDru
     TFormKC_PDD form;
     begin(form);
     form.SQL_MX.Append();
-    form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("A"));
+    type(form.SQL_MX, "YPBM", QStringLiteral("A"));
     EXPECT_EQ(FieldText(form.SQL_MX, "SCPH"), QStringLiteral("A1"));
     EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "ZMSL"), 10);
     EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "SPSL"), 10);
@@ -194,15 +194,15 @@ TEST_P(StocktakingFormTest, ATypedDrugTakesItsOnlyBatchAtItsBookAndAnUncostedDru
     EXPECT_EQ(FieldText(form.SQL_MX, "FLAG"), QStringLiteral("T"));
     EXPECT_EQ(FieldText(form.SQL_MX, "HWBH"), QStringLiteral("X-1"));
     // A batch of no row counts what was typed as the difference.
-    form.SQL_MX.FieldByName(QStringLiteral("SPSL")).SetText(QStringLiteral("4"));
-    form.SQL_MX.FieldByName(QStringLiteral("SCPH")).SetText(QStringLiteral("ZZ"));
+    type(form.SQL_MX, "SPSL", QStringLiteral("4"));
+    type(form.SQL_MX, "SCPH", QStringLiteral("ZZ"));
     EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "ZMSL"), 0);
     EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "SL"), 4);
     form.SQL_MX.Post();
 
     form.SQL_MX.Append();
     responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok);
-    form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("N"));
+    type(form.SQL_MX, "YPBM", QStringLiteral("N"));
     EXPECT_TRUE(FieldText(form.SQL_MX, "YPBM").isEmpty());
     form.SQL_MX.Cancel();
 }
@@ -221,7 +221,7 @@ TEST_P(StocktakingFormTest, TheShippedTemplatePrintsTheSelectedLinesWithTheirDif
     begin(form);
     form.btGenerate2Click();
     ASSERT_TRUE(form.SQL_MX.Locate(QStringLiteral("YPBM"), {QStringLiteral("A")}));
-    form.SQL_MX.FieldByName(QStringLiteral("SPSL")).SetText(QStringLiteral("9"));
+    type(form.SQL_MX, "SPSL", QStringLiteral("9"));
     form.SQL_MX.Post();
     const report::LaidOutReport laidOut = form.LayOutPrint();
     ASSERT_EQ(laidOut.pages.size(), 1u);
