@@ -10,6 +10,7 @@
 #include "inventory/price_kinds.h"
 #include "inventory/promotion_form.h"
 #include "inventory/split_form.h"
+#include "inventory/stocktaking_form.h"
 #include "inventory/transfer_form.h"
 #include "inventory/transfer_lists.h"
 
@@ -27,6 +28,7 @@ core::FormCommands RegisterInventoryCommands()
     commands.push_back({QStringLiteral("KC_BYD"), [](QWidget *o) { return core::MenuForm<TFormKC_BYD>(o); }, {}});
     commands.push_back({QStringLiteral("KC_ORD"), [](QWidget *o) { return core::MenuForm<TFormKC_ORD>(o); }, {}});
     commands.push_back({QStringLiteral("KC_OCD"), [](QWidget *o) { return core::MenuForm<TFormKC_OCD>(o); }, {}});
+    commands.push_back({QStringLiteral("KC_PDD"), [](QWidget *o) { return core::MenuForm<TFormKC_PDD>(o); }, {}});
     // The transfer's kind gets its forms first, so that the approval centre finds its review.
     RegisterTransferForms();
     commands.push_back({QStringLiteral("KC_DBD"), [](QWidget *o) { return core::MenuForm<TFormKC_DBD>(o); }, {}});

@@ -8,6 +8,7 @@
 #include "inventory/loan_forms.h"
 #include "inventory/loss_form.h"
 #include "inventory/overage_form.h"
+#include "inventory/stocktaking_form.h"
 
 #include <stdexcept>
 
@@ -109,6 +110,12 @@ void RegisterInventoryKinds()
             documents::RegisterDocumentKind(k);
         documents::RegisterDocumentKind(AssemblyKind());
         documents::RegisterDocumentKind(CostAdjustmentKind());
+        DocumentKind pdd = StocktakingKind();
+        pdd.openForm = [] { return core::ShowForm<TFormKC_PDD>(); };
+        pdd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
+            return std::make_unique<TFormKC_PDD>(owner);
+        };
+        documents::RegisterDocumentKind(pdd);
         return true;
     }();
     (void)registered;

@@ -124,6 +124,7 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='库存差额调整单.frf' where ShortName='TZD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='调价单.frf' where ShortName='TJD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='促销单.frf' where ShortName='CXD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='盘点单.frf' where ShortName='PDD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=171)",
@@ -189,6 +190,9 @@ const char *const kAccountSetChanges[] = {
     "701,702,801) and RANGE not like '%CXD,%'",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 184,'光标定位到[生效日期]','F','F','F','','CXD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=184)",
+    // The stocktaking: the document keys without a barcode box; 409 enters counted quantities.
+    "update GG_KEY_HOT set RANGE=RANGE || 'PDD,' where XH in (101,102,111,161,352,361,402,403,404,409,421,501,502,"
+    "701,702,801) and RANGE not like '%PDD,%'",
     "update GG_KEY_HOT set CTRL='T',ALT='F',SHIFT='F',MOD_VALUE=2,KEY_VALUE=68,KEY_LIST='Ctrl+D' where XH=407 "
     "and KEY_VALUE is null and not exists (select 1 from GG_KEY_HOT where MOD_VALUE=2 and KEY_VALUE=68)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 162,'光标定位到[营业员]','T','F','F',2,"

@@ -507,7 +507,7 @@ void TDocumentForm::FormCreate()
     ReadSettings();
     loadPrintTemplate();
     LoadHotKeys(m_kind.hotKeyRange(), SQL_KEY_HOT);
-    OpenDepartmentList(SQL_BM_BM, false, true, QString());
+    OpenDepartmentList(SQL_BM_BM, m_kind.departmentsWithoutClinics, true, QString());
     RefreshHeaderControls();
     if (m_kind.settlementRows) {
         SQL_BM_JSFS.Close();
@@ -2610,6 +2610,11 @@ void TDocumentForm::tbImportClick()
 
 // ---- hot keys -----------------------------------------------------------------------------------
 
+void TDocumentForm::FindDrugInLines()
+{
+    ShowDrugSearch(SQL_MX, 0);
+}
+
 bool TDocumentForm::HotKey(int command)
 {
     if (m_review || !m_kind.answersHotKey(command))
@@ -2642,7 +2647,7 @@ bool TDocumentForm::HotKey(int command)
     case HotKey::FindDrug:
         if (!HeaderOpen())
             return false;
-        ShowDrugSearch(SQL_MX, 0);
+        FindDrugInLines();
         return true;
     case HotKey::CancelAudit:
         if (!Audited() || !btNotOK->isEnabled())

@@ -458,6 +458,11 @@ protected:
     virtual void DrugPictureHotKey() { DBGridEh1DblClick(); }
     // Commands the frame does not know; true when handled.
     virtual bool HandleHotKey(int) { return false; }
+    // Hot key 409: the drug search over the lines (ShowDrugSearch mode 0, find only). A count
+    // enters its counted quantities there while it is not approved.
+    virtual void FindDrugInLines();
+    // Makes the grid cell of the current line's `field` current.
+    void FocusLineColumn(const QString &field) { focusLineColumn(field); }
     // The "参考[&K]" menu (default none: the button stays disabled). Read once, at creation.
     virtual QList<ReferenceSource> ReferenceSources() { return {}; }
     // An upstream bill's line after its drug, batch, dates, quantity and price: the sale prices

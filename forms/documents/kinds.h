@@ -152,6 +152,8 @@ struct DocumentKind
     bool generatedLines = false;
     // A new document starts with an empty line for the first drug.
     bool newDocumentLine = true;
+    // The header's department list leaves out clinics (BM_BM.LX 科室).
+    bool departmentsWithoutClinics = false;
     QString barcodeCaption = QStringLiteral("条码：");
     PartnerEntry partnerEntry;
     SettlementEntry settlement;

@@ -15,6 +15,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <vector>
 #include <stdexcept>
 #include <utility>
 
@@ -93,18 +94,6 @@ QString keyId(const QVariantList &key)
     return parts.join(QChar(0x1f));
 }
 
-// Key order as both engines sort text: by the bytes of its UTF-8 form.
-bool keyBefore(const StockLock &a, const StockLock &b)
-{
-    const QVariantList ka = keyValues(a.key), kb = keyValues(b.key);
-    for (int i = 0; i < ka.size(); ++i) {
-        const QByteArray x = ka[i].toString().toUtf8(), y = kb[i].toString().toUtf8();
-        if (x != y)
-            return x < y;
-    }
-    return false;
-}
-
 const QStringList &insertedColumns()
 {
     static const QStringList columns{
@@ -135,6 +124,12 @@ const QStringList &StockDescriptiveColumns()
         QStringLiteral("BZ"),   QStringLiteral("CKMC"),
     };
     return columns;
+}
+
+QString BookChangedMessage(double quantity)
+{
+    return QStringLiteral("当前行药品的[帐面数量]发生变化，其值(即当前库存数量)为") + db::convert::floatText(quantity)
+           + QStringLiteral("。\r\r建议在该盘点单中取消选择该药品或重新生成盘点单。");
 }
 
 StockRules StockRules::fromSettings()
@@ -168,11 +163,23 @@ db::PreparedStatement &StockPoster::updateStatement(const QStringList &described
 
 int StockPoster::lock(const QList<StockLock> &rows)
 {
-    QList<StockLock> sorted = rows;
-    std::stable_sort(sorted.begin(), sorted.end(), keyBefore);
-    sorted.erase(std::unique(sorted.begin(), sorted.end(),
-                             [](const StockLock &a, const StockLock &b) { return !keyBefore(a, b) && !keyBefore(b, a); }),
-                 sorted.end());
+    // Each key's UTF-8 form made once: a document of many lines sorts its keys without building
+    // them again for every comparison. The zero byte between the parts sorts as the tuple does.
+    std::vector<std::pair<QByteArray, qsizetype>> order;
+    order.reserve(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const StockKey &k = rows[i].key;
+        QByteArray text = keyText(k.department).toUtf8();
+        for (const QString *part : {&k.warehouse, &k.drug, &k.batch})
+            text += '\0' + keyText(*part).toUtf8();
+        order.emplace_back(std::move(text), i);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<StockLock> sorted;
+    sorted.reserve(rows.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        if (i == 0 || order[i].first != order[i - 1].first)
+            sorted.push_back(rows[order[i].second]);
     int statements = 0;
     QSet<QString> created;
     const QString columns = insertedColumns().join(QLatin1Char(','));
@@ -248,6 +255,10 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
 
     if (posting.refuseStopped && now.state == 1)
         throw core::BusinessError(kStoppedRowMessage);
+
+    if (posting.expectedQuantity
+        && !core::isZero(now.kcsl - core::roundHalfAway(*posting.expectedQuantity, sc.quantity), sc.quantity))
+        throw core::BusinessError(BookChangedMessage(now.kcsl));
 
     const double oldKysl = now.kysl;
     const double sign = posting.direction == StockDirection::In ? 1.0 : -1.0;

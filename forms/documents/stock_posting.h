@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -66,7 +67,13 @@ struct StockPosting
     // Only the value moves (KCJE by `value`, CBJJ recomputed): the quantities stay and nothing is
     // checked against negative stock, as a cost-difference adjustment clears a residual value.
     bool valueOnly = false;
+    // The quantity the row must hold under its lock before the posting (a count approved only
+    // while its book stands): otherwise core::BusinessError with BookChangedMessage of KCSL.
+    std::optional<double> expectedQuantity;
 };
+
+// "当前行药品的[帐面数量]发生变化，其值(即当前库存数量)为" + KCSL + "。" and the advice.
+QString BookChangedMessage(double quantity);
 
 inline const QString kStoppedRowMessage = QStringLiteral("当前行的药品已经停售！");
 

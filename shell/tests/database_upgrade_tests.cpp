@@ -144,7 +144,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),
                   QStringLiteral("我的退货单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
-                  QStringLiteral("THD,XSD,XTD,XSD_POS,BSD,BYD,OCD,DBD,ASS,CLD,CLD_POS,"));
+                  QStringLiteral("THD,XSD,XTD,XSD_POS,BSD,BYD,OCD,DBD,ASS,PDD,CLD,CLD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
                   QStringLiteral("XSD,XTD,XDD,XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=316")).toString(),
@@ -166,6 +166,8 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("ORD,OCD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='DBD'")).toString(),
                   QStringLiteral("调拨单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='PDD'")).toString(),
+                  QStringLiteral("盘点单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=131")).toString(),
                   QStringLiteral("DBD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='ASS'")).toString(),

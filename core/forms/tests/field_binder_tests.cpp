@@ -493,6 +493,7 @@ TEST_P(FieldBinderDbTest, EnteredValuesReachTheTableAndRefusalsNothing)
     EXPECT_EQ(date->date(), QDate(2026, 12, 1));
     EXPECT_EQ(department->currentText(), u("门店"));
 
+    // The fixture's type() is for dataset fields; these go through the edits.
     ::type(reduction, QStringLiteral("不是数字"));
     EXPECT_EQ(refusals.size(), 1);
     date->setDate(QDate(2026, 12, 20));
