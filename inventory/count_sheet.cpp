@@ -76,7 +76,7 @@ forms::ListWindowDef missedWindow(const char *formName)
     forms::ListWindowDef w;
     w.formName = QLatin1String(formName);
     w.caption = QStringLiteral("漏盘药品明细表");
-    w.size = QSize(900, 520);
+    w.size = QSize(1200, 640);
     w.searchAtOnce = false;
     w.sortByTitle = false;
     w.requiredArguments = {QStringLiteral("department"), QStringLiteral("warehouse")};

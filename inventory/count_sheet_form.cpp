@@ -164,7 +164,7 @@ TFormKC_Pdzbb::TFormKC_Pdzbb(QWidget *owner, const QString &department, const QS
     connect(tbSave, &QPushButton::clicked, this, [this] { core::RunGuarded(this, [this] { tbSaveClick(); }); });
     Edit_Codebar->installEventFilter(this);
     Edit_SL->installEventFilter(this);
-    resize(960, 560);
+    resize(1200, 640);
     focusDrugColumn();
 }
 
