@@ -28,6 +28,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -484,7 +487,7 @@ public:
             button->setAutoDefault(false);
             button->setDefault(false);
         }
-        resize(820, 480);
+        resize(1100, 520);
     }
     ~SplitSlipHost() override
     {
@@ -575,6 +578,11 @@ void TFormKC_CLD_POS::AfterAudit(AuditDirection direction, bool done)
 
 void TFormKC_CLD_POS::ShowModal()
 {
+    // Closing a document form hands the main window to another open form; the sale that asked
+    // for the split stays in front.
+    QPointer<QMdiSubWindow> caller;
+    for (QWidget *w = m_owner; w && !caller; w = w->parentWidget())
+        caller = qobject_cast<QMdiSubWindow *>(w);
     {
         SplitSlipHost host(m_owner ? m_owner->window() : nullptr, this);
         m_host = &host;
@@ -582,6 +590,8 @@ void TFormKC_CLD_POS::ShowModal()
         m_host = nullptr;
     }
     FormClose();
+    if (caller && caller->mdiArea())
+        caller->mdiArea()->setActiveSubWindow(caller);
 }
 
 void TFormKC_CLD_POS::closeEvent(QCloseEvent *event)
