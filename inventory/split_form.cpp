@@ -13,6 +13,7 @@
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
+#include "forms/documents/modal_host.h"
 #include "inventory/split_definition_form.h"
 #include "inventory/split_document.h"
 #include "platform/db/connection.h"
@@ -467,58 +468,6 @@ void TFormKC_CLD::tbCLClick()
 
 // ---- the counter split slip -----------------------------------------------------------------
 
-namespace {
-
-// The modal window the slip is shown in; Esc and closing it close the slip, with its question.
-class SplitSlipHost : public QDialog
-{
-public:
-    SplitSlipHost(QWidget *owner, TFormKC_CLD_POS *form) : QDialog(owner), m_form(form)
-    {
-        setObjectName(QStringLiteral("TFormKC_CLD_POS"));
-        setWindowTitle(form->windowTitle());
-        setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        form->setParent(this);
-        layout->addWidget(form);
-        form->show();
-        for (QPushButton *button : form->findChildren<QPushButton *>()) {
-            button->setAutoDefault(false);
-            button->setDefault(false);
-        }
-        resize(1100, 520);
-    }
-    ~SplitSlipHost() override
-    {
-        // The caller frees the slip.
-        if (m_form->parent() == this)
-            m_form->setParent(nullptr);
-    }
-    void finish()
-    {
-        if (!m_finished) {
-            m_finished = true;
-            QDialog::done(QDialog::Accepted);
-        }
-    }
-    void reject() override { m_form->close(); }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            return;
-        QDialog::keyPressEvent(event);
-    }
-
-private:
-    TFormKC_CLD_POS *m_form;
-    bool m_finished = false;
-};
-
-} // namespace
-
 TFormKC_CLD_POS::TFormKC_CLD_POS(QWidget *owner, const QString &department) : TFormKC_CLD(nullptr, true), m_owner(owner)
 {
     db::Dataset row;
@@ -584,7 +533,8 @@ void TFormKC_CLD_POS::ShowModal()
     for (QWidget *w = m_owner; w && !caller; w = w->parentWidget())
         caller = qobject_cast<QMdiSubWindow *>(w);
     {
-        SplitSlipHost host(m_owner ? m_owner->window() : nullptr, this);
+        ModalFormHost host(m_owner ? m_owner->window() : nullptr, this, QStringLiteral("TFormKC_CLD_POS"),
+                           QSize(1100, 520), true);
         m_host = &host;
         ui::runModal(host);
         m_host = nullptr;
@@ -598,7 +548,7 @@ void TFormKC_CLD_POS::closeEvent(QCloseEvent *event)
 {
     TFormKC_CLD::closeEvent(event);
     if (event->isAccepted() && m_host)
-        static_cast<SplitSlipHost *>(m_host)->finish();
+        static_cast<ModalFormHost *>(m_host)->finish();
 }
 
 SplitSlipResult TFormKC_CLD_POS::RunForLine(QWidget *owner, const db::Dataset &saleHeader, const db::Dataset &saleLine)

@@ -10,6 +10,7 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "forms/documents/fields.h"
+#include "forms/documents/modal_host.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
@@ -41,53 +42,6 @@ namespace {
 
 const QString kSection = QStringLiteral("BHD");
 
-// The modal window the form is shown in; closing it closes the form, with its question.
-class ReplenishmentHost : public QDialog
-{
-public:
-    ReplenishmentHost(QWidget *owner, TFormXS_BHD *form) : QDialog(owner), m_form(form)
-    {
-        setObjectName(QStringLiteral("TFormXS_BHD"));
-        setWindowTitle(form->windowTitle());
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        form->setParent(this);
-        layout->addWidget(form);
-        form->show();
-        // Enter belongs to the grid and the boxes: no button of the slip is the dialog's default.
-        for (QPushButton *button : form->findChildren<QPushButton *>()) {
-            button->setAutoDefault(false);
-            button->setDefault(false);
-        }
-        resize(980, 620);
-    }
-    ~ReplenishmentHost() override
-    {
-        // The caller frees the form.
-        if (m_form->parent() == this)
-            m_form->setParent(nullptr);
-    }
-    void finish()
-    {
-        if (m_finished)
-            return;
-        m_finished = true;
-        QDialog::done(QDialog::Accepted);
-    }
-    void reject() override { m_form->close(); }
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override
-    {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
-            return;
-        QDialog::keyPressEvent(event);
-    }
-
-private:
-    TFormXS_BHD *m_form;
-    bool m_finished = false;
-};
 
 QString orderDepartment(const QString &order)
 {
@@ -328,7 +282,7 @@ double TFormXS_BHD::PrintAmount() const
 void TFormXS_BHD::ShowModal()
 {
     {
-        ReplenishmentHost host(m_owner ? m_owner->window() : nullptr, this);
+        ModalFormHost host(m_owner ? m_owner->window() : nullptr, this, QStringLiteral("TFormXS_BHD"), QSize(980, 620));
         m_host = &host;
         ui::runModal(host);
         m_host = nullptr;
@@ -340,7 +294,7 @@ void TFormXS_BHD::closeEvent(QCloseEvent *event)
 {
     TDocumentForm::closeEvent(event);
     if (event->isAccepted() && m_host)
-        static_cast<ReplenishmentHost *>(m_host)->finish();
+        static_cast<ModalFormHost *>(m_host)->finish();
 }
 
 void OpenReplenishmentForOrder(QWidget *owner, const QString &order)
