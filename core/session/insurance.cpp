@@ -153,6 +153,39 @@ std::unique_ptr<InsuranceSettler> MakeInsuranceSettler(const QString &vendor)
     return found == settlers().cend() ? nullptr : (*found)();
 }
 
+namespace {
+
+QHash<QString, InsuranceReverserFactory> &reversers()
+{
+    static QHash<QString, InsuranceReverserFactory> factories;
+    return factories;
+}
+
+} // namespace
+
+bool VendorReversesReturns(const QString &vendor)
+{
+    static const QStringList vendors{QStringLiteral("银海"), QStringLiteral("中软"), QStringLiteral("浙大网新"),
+                                     QStringLiteral("东软"), QStringLiteral("万达")};
+    return vendors.contains(vendor);
+}
+
+void RegisterInsuranceReverser(const QString &vendor, InsuranceReverserFactory factory)
+{
+    if (!VendorReversesReturns(vendor))
+        return;
+    if (factory)
+        reversers().insert(vendor, std::move(factory));
+    else
+        reversers().remove(vendor);
+}
+
+std::unique_ptr<InsuranceReverser> MakeInsuranceReverser(const QString &vendor)
+{
+    const auto found = reversers().constFind(vendor);
+    return found == reversers().cend() ? nullptr : (*found)();
+}
+
 void RegisterCardCouponService(CardCouponFactory factory)
 {
     couponFactory() = std::move(factory);

@@ -104,6 +104,27 @@ void RegisterInsuranceSettler(const QString &vendor, InsuranceSettlerFactory fac
 // nullptr when the vendor has no settling module.
 std::unique_ptr<InsuranceSettler> MakeInsuranceSettler(const QString &vendor);
 
+// ---- Reversing a sale's insurance settlement -------------------------------------------------------
+
+// The vendor's reversal of the settlement of a cited sale when its counter return is audited,
+// called outside any transaction with the return's insurance row (kind "XTD", its number).
+class InsuranceReverser
+{
+public:
+    virtual ~InsuranceReverser() = default;
+    // True when the vendor reversed the settlement; false with the reason when it refused.
+    virtual bool reverse(const QString &kind, const QString &number, QString *reason) = 0;
+};
+
+// The vendors whose returns reverse through a module: "银海", "中软", "浙大网新", "东软" and
+// "万达". Until a vendor registers its reversing module, a return of an insured sale under it is
+// refused before anything is done.
+bool VendorReversesReturns(const QString &vendor);
+using InsuranceReverserFactory = std::function<std::unique_ptr<InsuranceReverser>()>;
+void RegisterInsuranceReverser(const QString &vendor, InsuranceReverserFactory factory);
+// nullptr when the vendor has no reversing module.
+std::unique_ptr<InsuranceReverser> MakeInsuranceReverser(const QString &vendor);
+
 // ---- The WeChat card coupon --------------------------------------------------------------------------
 
 // Consumes the WeChat card coupon a slip was paid with, outside any transaction.

@@ -1,0 +1,348 @@
+#include "retail/counter_return.h"
+
+#include "core/dm.h"
+#include "core/figures/numeric.h"
+#include "core/session/errors.h"
+#include "core/session/insurance.h"
+#include "core/session/session.h"
+#include "platform/db/connection.h"
+#include "sales/dataset_helpers.h"
+#include "sales/return_hooks.h"
+#include "sales/slip_hooks.h"
+
+#include <QSqlQuery>
+
+namespace lumora::retail {
+
+using namespace lumora::documents;
+using namespace lumora::sales::detail;
+
+namespace {
+
+QString key(const QString &drug, const QString &batch)
+{
+    return drug + QChar(0x1f) + batch;
+}
+
+// The sales return's rules plus the cited sale's: a cited line within what is left to return,
+// and, re-checked in the save transaction with the sale's header locked, the whole return too.
+class CounterReturnHooks : public sales::ReturnSlipHooks
+{
+public:
+    CounterReturnHooks(const QString &sale, const bool &needsSaleSlip) : m_sale(sale), m_needsSaleSlip(needsSaleSlip) {}
+
+    Outcome checkHeader(DocumentEngine &engine, SaveMode mode) override
+    {
+        db::Dataset &header = engine.header();
+        if (!engine.audited() && text(header, "ID_XSD") != m_sale) {
+            header.FieldByName(QStringLiteral("ID_XSD")).SetAsString(m_sale);
+            postIfEditing(header);
+        }
+        return ReturnSlipHooks::checkHeader(engine, mode);
+    }
+
+    void saveExtras(DocumentEngine &engine, db::Connection &c) override
+    {
+        if (m_sale.isEmpty() || engine.audited())
+            return;
+        const QString number = engine.number();
+        // Two tills returning one sale queue here.
+        c.scalar(QStringLiteral("select ID from XSD_ZB where ID=?") + c.dialect().forUpdate(), {m_sale});
+        if (m_needsSaleSlip
+            && !c.scalar(QStringLiteral("select ID from XTD_ZB where ID_XSD=? and ID<>?"), {m_sale, number}).isNull())
+            throw core::BusinessError(kSaleAlreadyReturned);
+        QHash<QString, double> left;
+        for (const ReturnableLine &r : ReturnableLines(c, m_sale, number))
+            left.insert(key(r.drug, r.batch), left.value(key(r.drug, r.batch)) + r.left());
+        QSqlQuery q = c.query(QStringLiteral("select YPBM,SCPH,sum(SL) from XTD_MX where ID=? and XSSL is not null "
+                                             "group by YPBM,SCPH"),
+                              {number});
+        while (q.next()) {
+            const QString k = key(db::convert::toText(q.value(0)), db::convert::toText(q.value(1)));
+            const double taken = q.value(2).toDouble();
+            if (taken > left.value(k) && !core::isZero(taken - left.value(k), 4))
+                throw core::BusinessError(kReturnAboveSold);
+        }
+    }
+
+private:
+    const QString &m_sale;
+    const bool &m_needsSaleSlip;
+};
+
+bool flagOn(const QVariant &value)
+{
+    return db::convert::toText(value).trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QList<ReturnableLine> ReturnableLines(const db::Connection &c, const QString &sale, const QString &exceptReturn)
+{
+    QList<ReturnableLine> rows;
+    QHash<QString, int> at;
+    QSqlQuery sold = c.query(QStringLiteral("select YPBM,SCPH,sum(SL) from XSD_MX where ID=? group by YPBM,SCPH"), {sale});
+    while (sold.next()) {
+        const QString drug = db::convert::toText(sold.value(0)), batch = db::convert::toText(sold.value(1));
+        at.insert(key(drug, batch), int(rows.size()));
+        rows << ReturnableLine{drug, batch, sold.value(2).toDouble(), 0};
+    }
+    QSqlQuery back = c.query(QStringLiteral("select M.YPBM,M.SCPH,sum(M.SL) from XTD_MX M,XTD_ZB Z where M.ID=Z.ID "
+                                            "and Z.ID_XSD=? and Z.ID<>? group by M.YPBM,M.SCPH"),
+                             {sale, exceptReturn});
+    while (back.next()) {
+        const auto found = at.constFind(key(db::convert::toText(back.value(0)), db::convert::toText(back.value(1))));
+        if (found != at.cend())
+            rows[*found].returned += back.value(2).toDouble();
+    }
+    return rows;
+}
+
+CounterReturn::CounterReturn(db::Connection &connection)
+    : m_connection(connection)
+{
+    m_engine = std::make_unique<DocumentEngine>(*FindDocumentKind(sales::kSalesReturnKind), connection,
+                                                std::make_unique<CounterReturnHooks>(m_citedSale, m_needsSaleSlip));
+    db::Dataset &insurance =
+        m_engine->addDocumentDataset(QStringLiteral("YB_JSXX"), QStringLiteral("DJID"), QStringLiteral("DJLX"));
+    insurance.SetSQL(QStringLiteral("select * from YB_JSXX where DJLX=? and DJID=?"));
+    insurance.SetUpdateTable(QStringLiteral("YB_JSXX"));
+}
+
+CounterReturn::~CounterReturn() = default;
+
+CounterReturn::Load CounterReturn::load(const QString &number, bool canAdd, bool seeAll)
+{
+    m_citedSale.clear();
+    m_engine->close();
+    m_needsSaleSlip = flagOn(m_connection.scalar(QStringLiteral("select LIMIT_XSD from GG_XTBL")));
+    if (number.trimmed().isEmpty())
+        return Load::Nothing;
+    const bool stored = m_engine->open(number);
+    db::Dataset &insurance = m_engine->documentDataset(QStringLiteral("YB_JSXX"));
+    insurance.SetParams({sales::kSalesReturnKind, number});
+    insurance.Open();
+    if (stored) {
+        if (text(header(), "ZDR") != core::Session().OperatorName && !seeAll) {
+            m_engine->close();
+            return Load::Refused;
+        }
+        // The link survives a reopen, and with it the insurance reversal.
+        m_citedSale = text(header(), "ID_XSD");
+        return Load::Stored;
+    }
+    if (!canAdd) {
+        m_engine->close();
+        return Load::Refused;
+    }
+    m_engine->create(number);
+    const core::SessionVars &s = core::Session();
+    const core::SettingsVars &settings = core::Settings();
+    db::Dataset &h = header();
+    h.FieldByName(QStringLiteral("BMBM")).SetAsString(s.OperatorDept);
+    h.FieldByName(QStringLiteral("BMMC"))
+        .SetValue(m_connection.scalar(QStringLiteral("select MC from BM_BM where BM=?"), {s.OperatorDept}));
+    h.FieldByName(QStringLiteral("JBRBM")).SetAsString(s.OperatorCode);
+    h.FieldByName(QStringLiteral("JBRMC")).SetAsString(s.OperatorName);
+    h.FieldByName(QStringLiteral("JSFSBM")).SetAsString(settings.DefaultSettlement);
+    h.FieldByName(QStringLiteral("JSFSMC"))
+        .SetValue(m_connection.scalar(QStringLiteral("select MC from BM_JSFS where BM=?"), {settings.DefaultSettlement}));
+    h.FieldByName(QStringLiteral("JQH")).SetAsString(s.ComputerName);
+    h.FieldByName(QStringLiteral("LX")).SetAsString(QStringLiteral("零售"));
+    h.FieldByName(QStringLiteral("FS")).SetAsFloat(1);
+    h.FieldByName(QStringLiteral("FKQX")).SetAsInteger(1);
+    if (!settings.DefaultCustomer.isEmpty()) {
+        QSqlQuery c = m_connection.query(QStringLiteral("select BM,MC from BM_WLDW where BM=? and QY_FLAG='T'"),
+                                         {settings.DefaultCustomer});
+        if (c.next()) {
+            h.FieldByName(QStringLiteral("DWBM")).SetValue(c.value(0));
+            h.FieldByName(QStringLiteral("DWMC")).SetValue(c.value(1));
+        }
+    }
+    h.Post();
+    return Load::New;
+}
+
+QString CounterReturn::citeSale(const QString &sale)
+{
+    if (!m_engine->isOpen() || m_engine->audited() || sale.isEmpty())
+        return {};
+    if (m_needsSaleSlip
+        && !m_connection.scalar(QStringLiteral("select ID from XTD_ZB where ID_XSD=? and ID<>?"), {sale, m_engine->number()})
+                .isNull())
+        return kSaleAlreadyReturned;
+    QSqlQuery slip = m_connection.query(QStringLiteral("select DWBM,BMBM,BMMC,JBRBM,JBRMC from XSD_ZB where ID=? and SH='T'"),
+                                        {sale});
+    if (!slip.next())
+        return {};
+    QSqlQuery customer = m_connection.query(QStringLiteral("select MC from BM_WLDW where BM=?"), {slip.value(0)});
+    db::Dataset &h = header();
+    const char *columns[] = {"DWBM", "BMBM", "BMMC", "JBRBM", "JBRMC"};
+    for (int i = 0; i < 5; ++i)
+        h.FieldByName(QLatin1String(columns[i])).SetValue(slip.value(i));
+    if (!customer.next()) {
+        h.FieldByName(QStringLiteral("DWMC")).SetValue(QVariant());
+        postIfEditing(h);
+        return kCitedCustomerMissing;
+    }
+    h.FieldByName(QStringLiteral("DWMC")).SetValue(customer.value(0));
+    postIfEditing(h);
+
+    QHash<QString, double> left;
+    for (const ReturnableLine &r : ReturnableLines(m_connection, sale, m_engine->number()))
+        left.insert(key(r.drug, r.batch), r.left());
+    static const char *copied[] = {"YPBM", "YPTM", "YPMC", "YPGG", "JXMC", "CDMC", "SCCJ", "PZWH", "SCPH",
+                                   "SCRQ", "YXQX", "YXQZ", "JLDW", "MJSL", "JFGZ", "JS",   "SS",   "YJ",
+                                   "YJ_HS", "ZK",  "DJ",   "DJ_HS", "RT",  "CBJJ", "ZP",   "DZ",   "JF",
+                                   "CB",   "CKBM", "CKMC", "HWBH"};
+    QSqlQuery q = m_connection.query(QStringLiteral("select * from XSD_MX where ID=? order by XH"), {sale});
+    LineEventsPaused paused(*m_engine);
+    LineFillNumbering numbering(*m_engine);
+    db::Dataset &l = lines();
+    // Empty lines the window left make room for the sale's.
+    for (int row = l.RecordCount(); row >= 1; --row) {
+        l.SetRecNo(row);
+        if (text(l, "YPBM").trimmed().isEmpty())
+            l.Delete();
+    }
+    while (q.next()) {
+        const QString k = key(q.value(QStringLiteral("YPBM")).toString(), q.value(QStringLiteral("SCPH")).toString());
+        // Another line of the same batch or an earlier return may have taken it all.
+        const double quantity = std::min(q.value(QStringLiteral("SL")).toDouble(), left.value(k));
+        if (quantity <= 0 || core::isZero(quantity, 4))
+            continue;
+        left[k] -= quantity;
+        l.Append();
+        m_engine->numberNewLine(100);
+        for (const char *column : copied)
+            l.FieldByName(QLatin1String(column)).SetValue(q.value(QLatin1String(column)));
+        l.FieldByName(QStringLiteral("XS")).SetAsFloat(quantity);
+        l.FieldByName(QStringLiteral("SL")).SetAsFloat(quantity);
+        l.FieldByName(QStringLiteral("XSSL")).SetAsFloat(quantity);
+        const double price = q.value(QStringLiteral("DJ")).toDouble();
+        const double amount = core::RoundMoney(QStringLiteral("金额"), price * quantity);
+        const double tax = core::RoundMoney(QStringLiteral("税额"), q.value(QStringLiteral("RT")).toDouble() * amount / 100);
+        l.FieldByName(QStringLiteral("JE")).SetAsFloat(amount);
+        l.FieldByName(QStringLiteral("SE")).SetAsFloat(tax);
+        l.FieldByName(QStringLiteral("HJ")).SetAsFloat(core::RoundMoney(QStringLiteral("价税合计"), amount + tax));
+        for (const char *accepted : {"BZQK", "ZLZK", "YSJL"})
+            l.FieldByName(QLatin1String(accepted)).SetAsString(QStringLiteral("合格"));
+        l.FieldByName(QStringLiteral("YSRQ")).SetAsDateTime(QDateTime(core::Session().CurrentRQ, QTime(0, 0)));
+        l.Post();
+    }
+    m_citedSale = sale;
+    if (l.RecordCount() > 0)
+        l.SetRecNo(1);
+    recalcTotals();
+    return {};
+}
+
+QString CounterReturn::setQuantity(double quantity)
+{
+    db::Dataset &l = lines();
+    if (!m_engine->isOpen() || m_engine->audited() || l.IsEmpty())
+        return {};
+    const db::Field &cap = l.FieldByName(QStringLiteral("XSSL"));
+    if (!cap.IsNull() && quantity > cap.AsFloat() && !core::isZero(quantity - cap.AsFloat(), 4))
+        return kReturnAboveSold;
+    const double doses = std::max(1.0, number(header(), "FS"));
+    const double sl = quantity * doses;
+    const double amount = core::RoundMoney(QStringLiteral("金额"), number(l, "DJ") * sl);
+    const double tax = core::RoundMoney(QStringLiteral("税额"), number(l, "RT") * amount / 100);
+    LineEventsPaused paused(*m_engine);
+    setFigure(l, "XS", quantity);
+    setFigure(l, "SL", sl);
+    setFigure(l, "JE", amount, 2);
+    setFigure(l, "SE", tax, 2);
+    setFigure(l, "HJ", core::RoundMoney(QStringLiteral("价税合计"), amount + tax), 2);
+    postIfEditing(l);
+    recalcTotals();
+    return {};
+}
+
+void CounterReturn::recalcTotals()
+{
+    sales::RecalcReturnTotals(header(), lines());
+    sales::ApplyReturnAmounts(header());
+}
+
+Outcome CounterReturn::save(bool skipChecks)
+{
+    if (!m_engine->isOpen())
+        return Outcome::aborted();
+    if (!m_engine->isNew() && m_engine->storedStateChanged())
+        return Outcome::stateChanged();
+    if (!skipChecks) {
+        db::Dataset &h = header();
+        h.FieldByName(QStringLiteral("RQ")).SetAsDateTime(core::GetServerDate());
+        h.FieldByName(QStringLiteral("PJLX")).SetAsString(QStringLiteral("0"));
+        postIfEditing(h);
+        for (const auto &[column, label] : {std::pair{"DWBM", "客户"}, {"BMBM", "部门"}, {"JBRBM", "营业员"}})
+            if (text(h, column).trimmed().isEmpty())
+                return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(label) + QStringLiteral("]！"),
+                                        QLatin1String(column));
+    }
+    return m_engine->save(skipChecks ? SaveMode::Silent : SaveMode::Button);
+}
+
+Outcome CounterReturn::reverseInsurance()
+{
+    if (m_citedSale.isEmpty())
+        return {};
+    const QString number = m_engine->number();
+    const QVariant status = m_connection.scalar(QStringLiteral("select Status from YB_JSXX where DJLX=? and DJID=?"),
+                                                {sales::kSalesReturnKind, number});
+    // No row: nothing was insured; "1": reversed by an earlier try.
+    if (status.isNull() || db::convert::toText(status).trimmed() == QLatin1String("1"))
+        return {};
+    const QString vendor = core::Settings().YbInterfaceType;
+    std::unique_ptr<core::InsuranceReverser> reverser = core::MakeInsuranceReverser(vendor);
+    if (!reverser)
+        return Outcome::refused(QStringLiteral("医保接口[") + vendor + QStringLiteral("]不能冲销结算，不能审核！"));
+    QString reason;
+    if (!reverser->reverse(sales::kSalesReturnKind, number, &reason))
+        return Outcome::refused(reason);
+    // Written at once: a later failure of the audit must not reverse it again.
+    m_connection.execute(QStringLiteral("update YB_JSXX set Status=?,SettlementDate=? where DJLX=? and DJID=?"),
+                         {QStringLiteral("1"), core::GetServerDate(), sales::kSalesReturnKind, number});
+    return {};
+}
+
+Outcome CounterReturn::audit(PostingQuestions &questions, const QString &memberCard)
+{
+    if (!m_engine->isOpen() || m_engine->audited())
+        return Outcome::aborted();
+    // An insured sale under an interface that cannot reverse it is refused before anything.
+    if (!m_citedSale.isEmpty()
+        && !m_connection.scalar(QStringLiteral("select DJID from YB_JSXX where DJLX='XSD' and DJID=?"), {m_citedSale})
+                .isNull()
+        && !core::MakeInsuranceReverser(core::Settings().YbInterfaceType))
+        return Outcome::refused(QStringLiteral("医保接口[") + core::Settings().YbInterfaceType
+                                + QStringLiteral("]不能冲销结算，不能审核！"));
+    if (const Outcome saved = save(false); !saved.done())
+        return saved;
+    db::Dataset &h = header();
+    if (core::isZero(number(h, "XJS"), 2) && !questions.ask(kZeroRefundQuestion))
+        return Outcome::aborted();
+    for (const sales::PreAuditStep &step :
+         sales::MemberCardChecks(m_connection, h, memberCard, core::Session().CurrentRQ)) {
+        if (step.kind == sales::PreAuditStep::Kind::Refusal)
+            return Outcome::refused(step.text);
+        if (step.kind == sales::PreAuditStep::Kind::CardPassword) {
+            const std::optional<QString> typed = questions.cardPassword(step.text);
+            if (!typed)
+                return Outcome::aborted();
+            if (!sales::CardPasswordMatches(m_connection, step.card, *typed))
+                return Outcome::refused(QStringLiteral("密码错!"));
+        }
+    }
+    if (const Outcome reversed = reverseInsurance(); !reversed.done())
+        return reversed;
+    const bool wasReview = m_engine->reviewMode();
+    m_engine->setReviewMode(true);
+    const Outcome posted = m_engine->post(AuditDirection::Audit);
+    m_engine->setReviewMode(wasReview);
+    return posted;
+}
+
+} // namespace lumora::retail

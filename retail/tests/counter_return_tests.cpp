@@ -1,0 +1,253 @@
+#include "retail/counter_return.h"
+
+#include "core/figures/numbering.h"
+#include "core/session/insurance.h"
+#include "core/session/session.h"
+#include "sales/return_hooks.h"
+#include "sales/tests/slip_fixture.h"
+
+using namespace lumora;
+using namespace lumora::documents;
+using lumora::retail::CounterReturn;
+using lumora::sales::testing::SlipLine;
+
+namespace {
+
+struct Cashier : retail::PostingQuestions
+{
+    bool yes = true;
+    QStringList asked;
+    bool ask(const QString &text) override
+    {
+        asked << text;
+        return yes;
+    }
+    std::optional<QString> cardPassword(const QString &) override { return std::nullopt; }
+};
+
+// A reversing module that answers as told and counts its calls.
+struct FakeReverser : core::InsuranceReverser
+{
+    static inline bool accept = true;
+    static inline int calls = 0;
+    static inline std::function<void()> meanwhile;
+    bool reverse(const QString &, const QString &, QString *reason) override
+    {
+        ++calls;
+        if (meanwhile)
+            meanwhile();
+        if (!accept)
+            *reason = QStringLiteral("医保冲销被拒绝");
+        return accept;
+    }
+};
+
+class CounterReturnTest : public sales::testing::SlipTest
+{
+protected:
+    void SetUp() override
+    {
+        SlipTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_settings = core::Settings();
+        core::Settings().DefaultSettlement = QStringLiteral("C0");
+        main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='F'"));
+        // Sold: 3 of batch P1 at 5, cost 2; stock 10 → 7.
+        m_sale = saveSlip({SlipLine{.quantity = 3, .price = 5}});
+        ASSERT_TRUE(audit().done());
+    }
+
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            core::Settings() = m_settings;
+        core::RegisterInsuranceReverser(QStringLiteral("中软"), {});
+        SlipTest::TearDown();
+    }
+
+    // A new return on `c` citing the sale.
+    std::unique_ptr<CounterReturn> cite(db::Connection &c, QString *refusal = nullptr)
+    {
+        auto r = std::make_unique<CounterReturn>(c);
+        EXPECT_EQ(r->load(core::NewDocumentNumber(sales::kSalesReturnKind), true, true), CounterReturn::Load::New);
+        const QString why = r->citeSale(m_sale);
+        if (refusal)
+            *refusal = why;
+        else
+            EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+        return r;
+    }
+
+    // The refund as the dialog leaves it: one cash row.
+    static void refund(CounterReturn &r, double amount)
+    {
+        db::Dataset &js = r.engine().settlement();
+        js.Append();
+        const QVariantMap row{{"ID", r.engine().number()}, {"XH", 1}, {"BM", "C0"}, {"MC", "现金"}, {"LX", 0},
+                              {"JSJE", amount}};
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            js.FieldByName(it.key()).SetValue(it.value());
+        js.Post();
+        r.header().FieldByName(QStringLiteral("XJS")).SetAsFloat(amount);
+        r.header().Post();
+        r.recalcTotals();
+    }
+
+    // The return's insurance row as the refund dialog fills it from the insured sale's.
+    void insure(CounterReturn &r)
+    {
+        db::Dataset &yb = r.engine().documentDataset(QStringLiteral("YB_JSXX"));
+        yb.Append();
+        yb.FieldByName(QStringLiteral("DJLX")).SetAsString(sales::kSalesReturnKind);
+        yb.FieldByName(QStringLiteral("DJID")).SetAsString(r.engine().number());
+        yb.FieldByName(QStringLiteral("Status")).SetAsString(QStringLiteral("0"));
+        yb.Post();
+    }
+
+    QString insuranceStatus(const QString &number)
+    {
+        return text(QStringLiteral("select Status from YB_JSXX where DJLX='XTD' and DJID=?"), {number});
+    }
+
+    QString m_sale;
+    core::SettingsVars m_settings;
+};
+
+TEST_P(CounterReturnTest, ACitationCopiesTheSaleAndEveryPathKeepsWithinWhatIsLeft)
+{
+    auto first = cite(main());
+    ASSERT_EQ(first->lines().RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(first->lines().FieldByName(QStringLiteral("XS")).AsFloat(), 3);
+    EXPECT_DOUBLE_EQ(first->lines().FieldByName(QStringLiteral("XSSL")).AsFloat(), 3);
+    EXPECT_EQ(first->lines().FieldByName(QStringLiteral("SCPH")).AsString(), QStringLiteral("P1"));
+    EXPECT_DOUBLE_EQ(first->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 15);
+    EXPECT_EQ(first->setQuantity(4), retail::kReturnAboveSold);
+    EXPECT_TRUE(first->setQuantity(2).isEmpty());
+    EXPECT_DOUBLE_EQ(first->header().FieldByName(QStringLiteral("YJS")).AsFloat(), 10);
+    refund(*first, 10);
+    const Outcome saved = first->save(false);
+    ASSERT_TRUE(saved.done()) << saved.text.toStdString();
+    EXPECT_EQ(text(QStringLiteral("select ID_XSD from XTD_ZB where ID=?"), {first->engine().number()}), m_sale);
+
+    // Without the switch a second return may cite the sale, but only for what is left.
+    auto second = cite(main());
+    ASSERT_EQ(second->lines().RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(second->lines().FieldByName(QStringLiteral("XSSL")).AsFloat(), 1);
+    EXPECT_EQ(second->setQuantity(2), retail::kReturnAboveSold);
+
+    // Everything returned: a third citation finds nothing left.
+    ASSERT_TRUE(second->save(false).done());
+    auto third = cite(main());
+    EXPECT_EQ(third->lines().RecordCount(), 0);
+}
+
+TEST_P(CounterReturnTest, TheSwitchAllowsOneReturnOfASaleAndAMissingCustomerTakesNoLines)
+{
+    main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='T'"));
+    auto first = cite(main());
+    EXPECT_TRUE(first->needsSaleSlip());
+    ASSERT_TRUE(first->save(false).done());
+    QString refusal;
+    auto second = cite(main(), &refusal);
+    EXPECT_EQ(refusal, retail::kSaleAlreadyReturned);
+    EXPECT_EQ(second->lines().RecordCount(), 0);
+
+    main().execute(QStringLiteral("delete from XTD_ZB"));
+    main().execute(QStringLiteral("delete from BM_WLDW where BM='C01'"));
+    auto orphan = cite(main(), &refusal);
+    EXPECT_EQ(refusal, retail::kCitedCustomerMissing);
+    EXPECT_EQ(orphan->lines().RecordCount(), 0);
+}
+
+// Two tills cite one sale before either saves: the save transaction decides.
+TEST_P(CounterReturnTest, TwoTillsCitingOneSaleOneSaves)
+{
+    for (const bool needsSlip : {true, false}) {
+        SCOPED_TRACE(needsSlip);
+        main().execute(QStringLiteral("delete from XTD_MX"));
+        main().execute(QStringLiteral("delete from XTD_ZB"));
+        main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD=?"), {needsSlip ? "T" : "F"});
+        auto a = cite(main());
+        auto b = cite(conn());
+        ASSERT_TRUE(a->save(false).done());
+        const Outcome late = b->save(false);
+        EXPECT_FALSE(late.done());
+        EXPECT_EQ(late.text, needsSlip ? retail::kSaleAlreadyReturned : retail::kReturnAboveSold);
+        EXPECT_EQ(number(QStringLiteral("select count(*) from XTD_ZB")), 1);
+    }
+}
+
+TEST_P(CounterReturnTest, TheAuditTakesTheGoodsBackAtTheirSaleCostAndAZeroRefundBecomesAPayable)
+{
+    auto r = cite(main());
+    Cashier cashier;
+    cashier.yes = false;
+    EXPECT_EQ(r->audit(cashier).status, Outcome::Status::Aborted);
+    EXPECT_EQ(cashier.asked, QStringList{retail::kZeroRefundQuestion});
+    // Stored, unaudited, nothing posted.
+    EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {r->engine().number()}), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(stock().kcsl, 7);
+
+    // A different average cost: the goods still come back at the sale's 2 each.
+    main().execute(QStringLiteral("update KC_KCDTB set KCJE=35,CBJJ=5 where SCPH='P1'"));
+    cashier.yes = true;
+    const Outcome done = r->audit(cashier);
+    ASSERT_TRUE(done.done()) << done.text.toStdString();
+    EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+    EXPECT_DOUBLE_EQ(stock().kcje, 41);
+    EXPECT_DOUBLE_EQ(partnerFigure("C01", "YINFYE"), 15);
+    EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {r->engine().number()}), QStringLiteral("T"));
+}
+
+TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
+{
+    core::Settings().YbInterfaceType = QStringLiteral("中软");
+    insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", m_sale}, {"Status", "1"}, {"TCZF", 10}});
+    Cashier cashier;
+    // No reversing module: refused before anything is stored.
+    {
+        auto r = cite(main());
+        insure(*r);
+        refund(*r, 15);
+        EXPECT_FALSE(r->audit(cashier).done());
+        EXPECT_EQ(number(QStringLiteral("select count(*) from XTD_ZB")), 0);
+    }
+    core::RegisterInsuranceReverser(QStringLiteral("中软"), [] { return std::make_unique<FakeReverser>(); });
+    FakeReverser::calls = 0;
+    FakeReverser::accept = false;
+    auto r = cite(main());
+    insure(*r);
+    refund(*r, 15);
+    const QString number_ = r->engine().number();
+    const Outcome refused = r->audit(cashier);
+    EXPECT_EQ(refused.text, QStringLiteral("医保冲销被拒绝"));
+    EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number_}), QStringLiteral("F"));
+    EXPECT_EQ(insuranceStatus(number_), QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(stock().kcsl, 7);
+
+    // Reopened elsewhere, the return still knows its sale and reverses it. Another till audits
+    // it just after the reversal: the audit fails, the reversal stays recorded.
+    FakeReverser::accept = true;
+    CounterReturn reopened(conn());
+    ASSERT_EQ(reopened.load(number_, true, true), CounterReturn::Load::Stored);
+    EXPECT_EQ(reopened.citedSale(), m_sale);
+    FakeReverser::meanwhile = [&] { main().execute(QStringLiteral("update XTD_ZB set SH='T' where ID=?"), {number_}); };
+    EXPECT_FALSE(reopened.audit(cashier).done());
+    FakeReverser::meanwhile = {};
+    EXPECT_EQ(FakeReverser::calls, 2);
+    EXPECT_EQ(insuranceStatus(number_), QStringLiteral("1"));
+    EXPECT_DOUBLE_EQ(stock().kcsl, 7);
+
+    // The retry posts without reversing twice.
+    main().execute(QStringLiteral("update XTD_ZB set SH='F' where ID=?"), {number_});
+    ASSERT_EQ(reopened.load(number_, true, true), CounterReturn::Load::Stored);
+    const Outcome done = reopened.audit(cashier);
+    ASSERT_TRUE(done.done()) << done.text.toStdString();
+    EXPECT_EQ(FakeReverser::calls, 2);
+    EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+}
+
+} // namespace
+
+LUMORA_INSTANTIATE_ENGINES(CounterReturnTest);
