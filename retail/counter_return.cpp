@@ -1,12 +1,15 @@
 #include "retail/counter_return.h"
 
 #include "core/dm.h"
+#include "core/figures/line_arithmetic.h"
 #include "core/figures/numeric.h"
+#include "core/forms/form_routines.h"
 #include "core/session/errors.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "sales/dataset_helpers.h"
+#include "sales/pricing.h"
 #include "sales/return_hooks.h"
 #include "sales/slip_hooks.h"
 
@@ -237,6 +240,112 @@ QString CounterReturn::citeSale(const QString &sale)
     return {};
 }
 
+bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refusal)
+{
+    auto refuse = [refusal](const QString &why) {
+        if (refusal)
+            *refusal = why;
+        return false;
+    };
+    if (!m_engine->isOpen() || m_engine->audited() || m_needsSaleSlip)
+        return refuse({});
+    if (text(header(), "BMBM").trimmed().isEmpty())
+        return refuse(QStringLiteral("请先填写[部门]！"));
+    const QString t = typed.trimmed();
+    db::Dataset drugs(&m_connection);
+    switch (mode) {
+    case EntryMode::Chosen:
+    case EntryMode::FurtherBarcode:
+        drugs.SetSQL(QStringLiteral("select * from BM_YP where BM=? and QY_FLAG='T' order by LB,BM"));
+        drugs.SetParams({t});
+        break;
+    case EntryMode::NewCode:
+    case EntryMode::KnownCode:
+        drugs.SetSQL(QStringLiteral("select * from BM_YP where ID like ? and QY_FLAG='T' order by LB,BM"));
+        drugs.SetParams({QLatin1Char('%') + t.left(7) + QLatin1Char('%')});
+        break;
+    default:
+        drugs.SetSQL(QStringLiteral("select * from BM_YP where (TM=? or BM=? or JP like ? or PZWH like ?) "
+                                    "and QY_FLAG='T' order by LB,BM"));
+        drugs.SetParams({t, t, QLatin1Char('%') + t + QLatin1Char('%'), QLatin1Char('%') + t + QLatin1Char('%')});
+    }
+    drugs.Open();
+    if (drugs.IsEmpty())
+        return refuse(QStringLiteral("无符合条件的药品(") + t + QStringLiteral(")！"));
+    if (drugs.RecordCount() > 1 && !(pickDrug && pickDrug(drugs)))
+        return refuse({});
+    db::Dataset &l = lines();
+    const bool scanned = mode == EntryMode::Scanned || mode == EntryMode::FurtherBarcode || mode == EntryMode::NewCode
+        || mode == EntryMode::KnownCode;
+    if (scanned && accumulate) {
+        const QString drug = text(drugs, "BM");
+        for (int row = 1; row <= l.RecordCount(); ++row) {
+            l.SetRecNo(row);
+            if (text(l, "YPBM") != drug)
+                continue;
+            if (const QString why = setQuantity(number(l, "XS") + 1); !why.isEmpty())
+                return refuse(why);
+            if (refusal)
+                refusal->clear();
+            return true;
+        }
+    }
+    if (l.IsEmpty() || (scanned && !text(l, "YPBM").trimmed().isEmpty())) {
+        l.Append();
+        m_engine->numberNewLine(number(header(), "ZDZK") > 0 ? number(header(), "ZDZK") : 100);
+    }
+    fillLine(drugs);
+    recalcTotals();
+    if (refusal)
+        refusal->clear();
+    return true;
+}
+
+void CounterReturn::fillLine(const db::Dataset &drug)
+{
+    db::Dataset &l = lines();
+    LineEventsPaused paused(*m_engine);
+    if (l.State() == db::DatasetState::Browse)
+        l.Edit();
+    const struct
+    {
+        const char *line, *drug;
+    } copied[] = {{"YPBM", "BM"},     {"YPTM", "TM"},     {"YPMC", "MC"},     {"YPGG", "GG"},     {"CDMC", "CDMC"},
+                  {"JXMC", "JXMC"},   {"PZWH", "PZWH"},   {"SCCJ", "SCCJ"},   {"YXQX", "YXQX"},   {"JLDW", "JLDW"},
+                  {"MJSL", "MJSL"},   {"JFGZ", "JFGZ"},   {"JF", "JF_FLAG"},  {"ZP", "ZP_FLAG"},  {"DZ", "DZ_FLAG"},
+                  {"CB", "CB_FLAG"},  {"JG", "JG_FLAG"},  {"CBJJ", "JJ"}};
+    for (const auto &c : copied)
+        if (const db::Field *f = drug.FindField(QLatin1String(c.drug)))
+            l.FieldByName(QLatin1String(c.line)).SetValue(f->Value());
+    for (const char *column : {"SCPH", "SCRQ", "YXQZ", "YJ", "YJ_HS", "XSSL"})
+        l.FieldByName(QLatin1String(column)).SetValue(QVariant());
+    double rate = number(drug, "RT");
+    if (core::isZero(rate, 4) && core::Settings().DefaultTaxRate > 0)
+        rate = core::Settings().DefaultTaxRate;
+    setFigure(l, "RT", rate);
+    const int doses = std::max(1, int(number(header(), "FS")));
+    setFigure(l, "XS", 1);
+    setFigure(l, "SL", doses);
+    for (const char *accepted : {"BZQK", "ZLZK", "YSJL"})
+        l.FieldByName(QLatin1String(accepted)).SetAsString(QStringLiteral("合格"));
+    l.FieldByName(QStringLiteral("YSRQ")).SetAsDateTime(QDateTime(core::Session().CurrentRQ, QTime(0, 0)));
+    const QString owning = core::GetOwningDepartment(text(header(), "BMBM"));
+    if (text(l, "CB").trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) != 0) {
+        QString code, name;
+        core::GetDefaultWarehouse(code, name, owning);
+        if (code.isEmpty())
+            core::GetDefaultWarehouse(code, name, owning, text(drug, "CCTJ"));
+        l.FieldByName(QStringLiteral("CKBM")).SetAsString(code);
+        l.FieldByName(QStringLiteral("CKMC")).SetAsString(name);
+    }
+    const sales::PriceSources sources = sales::LookUpPriceSources(header(), l, owning, QStringLiteral("LSJ"), false);
+    const double discount = number(header(), "ZDZK") > 0 ? number(header(), "ZDZK") : 100;
+    sales::ApplyLinePrice(l, sales::NewLinePrice(sources, flagOn(drug.FieldByName(QStringLiteral("DZ_FLAG")).Value()),
+                                                 flagOn(drug.FieldByName(QStringLiteral("JF_FLAG")).Value()), discount, 0));
+    core::RecalcLinePrices(QStringLiteral("SJ"), l, false, 0, 0);
+    postIfEditing(l);
+}
+
 QString CounterReturn::setQuantity(double quantity)
 {
     db::Dataset &l = lines();
@@ -245,17 +354,17 @@ QString CounterReturn::setQuantity(double quantity)
     const db::Field &cap = l.FieldByName(QStringLiteral("XSSL"));
     if (!cap.IsNull() && quantity > cap.AsFloat() && !core::isZero(quantity - cap.AsFloat(), 4))
         return kReturnAboveSold;
-    const double doses = std::max(1.0, number(header(), "FS"));
-    const double sl = quantity * doses;
-    const double amount = core::RoundMoney(QStringLiteral("金额"), number(l, "DJ") * sl);
-    const double tax = core::RoundMoney(QStringLiteral("税额"), number(l, "RT") * amount / 100);
-    LineEventsPaused paused(*m_engine);
-    setFigure(l, "XS", quantity);
-    setFigure(l, "SL", sl);
-    setFigure(l, "JE", amount, 2);
-    setFigure(l, "SE", tax, 2);
-    setFigure(l, "HJ", core::RoundMoney(QStringLiteral("价税合计"), amount + tax), 2);
-    postIfEditing(l);
+    const int doses = std::max(1, int(number(header(), "FS")));
+    {
+        LineEventsPaused paused(*m_engine);
+        if (l.State() == db::DatasetState::Browse)
+            l.Edit();
+        setFigure(l, "XS", quantity);
+        bool enabled = true;
+        core::RecalcPrescriptionLine(QStringLiteral("XS"), l, enabled, doses);
+        core::SyncDosePackQuantities(QStringLiteral("XS"), l, doses);
+        postIfEditing(l);
+    }
     recalcTotals();
     return {};
 }

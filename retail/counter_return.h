@@ -2,6 +2,9 @@
 
 #include "forms/documents/engine.h"
 #include "retail/counter_posting.h"
+#include "retail/counter_slip.h"
+
+#include <functional>
 
 #include <QString>
 
@@ -60,6 +63,16 @@ public:
     // is left to return as both XS and XSSL. The refusal's text, empty when cited.
     QString citeSale(const QString &sale);
 
+    // [POS] LJ: a scan of a drug already on a line adds 1 to that line.
+    bool accumulate = false;
+    // Two or more drugs found: the cursor is left on the chosen one; false (or none set): cancelled.
+    std::function<bool(db::Dataset &drugs)> pickDrug;
+
+    // A drug onto the return by the modes of the counter sale (chosen, typed, scanned, further
+    // barcode, supervision code's product code). True when a line was filled or raised; false
+    // with the refusal's text (empty: refused silently, a line may not be added here).
+    bool addLine(const QString &text, EntryMode mode, QString *refusal = nullptr);
+
     // The current line's quantity typed, or "+n" in the barcode box: capped by XSSL on a line
     // that carries it. The refusal's text, empty when taken.
     QString setQuantity(double quantity);
@@ -78,6 +91,7 @@ public:
 
 private:
     documents::Outcome reverseInsurance();
+    void fillLine(const db::Dataset &drug);
 
     db::Connection &m_connection;
     std::unique_ptr<documents::DocumentEngine> m_engine;

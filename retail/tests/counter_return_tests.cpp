@@ -94,6 +94,41 @@ protected:
         r.recalcTotals();
     }
 
+    // A new return by hand for `customer` with one line of `quantity` of Y1 batch P1.
+    std::unique_ptr<CounterReturn> byHand(const QString &customer, double quantity)
+    {
+        auto r = std::make_unique<CounterReturn>(main());
+        EXPECT_EQ(r->load(core::NewDocumentNumber(sales::kSalesReturnKind), true, true), CounterReturn::Load::New);
+        r->header().FieldByName(QStringLiteral("DWBM")).SetAsString(customer);
+        r->header().FieldByName(QStringLiteral("DWMC")).SetAsString(customer);
+        r->header().FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
+        r->header().Post();
+        QString why;
+        EXPECT_TRUE(r->addLine(QStringLiteral("Y1"), retail::EntryMode::Chosen, &why)) << why.toStdString();
+        EXPECT_TRUE(r->setQuantity(quantity).isEmpty());
+        r->lines().Edit();
+        r->lines().FieldByName(QStringLiteral("SCPH")).SetAsString(QStringLiteral("P1"));
+        r->lines().FieldByName(QStringLiteral("YXQZ")).SetAsDateTime(QDateTime(QDate(2027, 12, 31), QTime(0, 0)));
+        r->lines().Post();
+        r->recalcTotals();
+        return r;
+    }
+
+    // One refund row of `method` (kind `kind`) as the dialog leaves it.
+    static void refundBy(CounterReturn &r, const QString &method, int kind, double amount)
+    {
+        db::Dataset &js = r.engine().settlement();
+        js.Append();
+        const QVariantMap row{{"ID", r.engine().number()}, {"XH", js.RecordCount()}, {"BM", method}, {"MC", method},
+                              {"LX", kind}, {"JSJE", amount}};
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            js.FieldByName(it.key()).SetValue(it.value());
+        js.Post();
+        r.header().FieldByName(QStringLiteral("XJS")).SetAsFloat(amount);
+        r.header().Post();
+        r.recalcTotals();
+    }
+
     // The return's insurance row as the refund dialog fills it from the insured sale's.
     void insure(CounterReturn &r)
     {
@@ -246,6 +281,69 @@ TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
     ASSERT_TRUE(done.done()) << done.text.toStdString();
     EXPECT_EQ(FakeReverser::calls, 2);
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+}
+
+// A line by hand carries no sold quantity: any quantity, and a rescan with LJ adds to it.
+TEST_P(CounterReturnTest, LinesByHandTakeAnyQuantityAndTheStoredValueGoesBackOntoAMembersCard)
+{
+    auto r = byHand(QStringLiteral("M01"), 20);
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("SL")).AsFloat(), 20);
+    EXPECT_TRUE(r->lines().FieldByName(QStringLiteral("XSSL")).IsNull());
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("DJ")).AsFloat(), 6);
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("YJS")).AsFloat(), 120);
+    r->accumulate = true;
+    ASSERT_TRUE(r->addLine(QStringLiteral("Y1"), retail::EntryMode::Scanned));
+    EXPECT_EQ(r->lines().RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("XS")).AsFloat(), 21);
+    QString why;
+    EXPECT_FALSE(r->addLine(QStringLiteral("Q9"), retail::EntryMode::Typed, &why));
+    EXPECT_EQ(why, QStringLiteral("无符合条件的药品(Q9)！"));
+    ASSERT_TRUE(r->setQuantity(5).isEmpty());
+
+    refundBy(*r, QStringLiteral("C2"), sales::kStoredValue, 30);
+    Cashier cashier;
+    const Outcome done = r->audit(cashier);
+    ASSERT_TRUE(done.done()) << done.text.toStdString();
+    EXPECT_TRUE(cashier.asked.isEmpty());
+    EXPECT_DOUBLE_EQ(partnerFigure("M01", "CARD_YE"), 130);
+    EXPECT_DOUBLE_EQ(partnerFigure("M01", "YUSYE"), 130);
+    EXPECT_DOUBLE_EQ(partnerFigure("M01", "LJXF"), -30);
+    EXPECT_DOUBLE_EQ(stock().kcsl, 12);
+    // Goods by hand come back at the drug's purchase price.
+    EXPECT_DOUBLE_EQ(stock().kcje, 14 + 5);
+}
+
+TEST_P(CounterReturnTest, TheRefundRowsAreCheckedAgainstTheCustomer)
+{
+    main().execute(QStringLiteral("insert into BM_JSFS (BM,MC,LX,KMBM,QY_FLAG) values ('C8','积分兑现',?,'1001','T')"),
+                   {sales::kPointsToCash});
+    const struct
+    {
+        const char *customer, *method;
+        int kind;
+        double pointsPerYuan;
+        const char *refusal;
+    } cases[] = {
+        {"C01", "C2", sales::kStoredValue, 0, "普通客户不能使用[储值卡]结算方式！"},
+        {"C01", "C8", sales::kPointsToCash, 10, "普通客户不能使用[积分兑现金]结算方式！"},
+        {"M01", "C8", sales::kPointsToCash, 0, "系统中没有设置积分兑现金的比例，不能使用[积分兑现金]结算方式！"},
+        {"M01", "C8", sales::kPointsToCash, 10, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.customer) + c.method + std::to_string(c.pointsPerYuan));
+        core::Settings().PointsPerYuan = c.pointsPerYuan;
+        auto r = byHand(QLatin1String(c.customer), 1);
+        refundBy(*r, QLatin1String(c.method), c.kind, 3.57);
+        const Outcome saved = r->save(false);
+        EXPECT_EQ(saved.text, QString::fromUtf8(c.refusal));
+        if (saved.done()) {
+            // Trunc(3.57 × 10) points given back.
+            EXPECT_DOUBLE_EQ(number(QStringLiteral("select DXJF from XTD_JS where ID=?"), {r->engine().number()}), 35);
+            EXPECT_DOUBLE_EQ(number(QStringLiteral("select DXJF from XTD_ZB where ID=?"), {r->engine().number()}), 35);
+        } else {
+            EXPECT_EQ(number(QStringLiteral("select count(*) from XTD_ZB where ID=?"), {r->engine().number()}), 0);
+        }
+    }
 }
 
 } // namespace
