@@ -112,6 +112,7 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='销售出库单.frf' where ShortName='XSD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售退货单.frf' where ShortName='XTD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='零售出库单.qtf' where ShortName='XSD_POS' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='零售退货单.qtf' where ShortName='XTD_POS' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售订货单.frf' where ShortName='XDD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售补货单.frf' where ShortName='BHD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='报损单.frf' where ShortName='BSD' and (FileName is null or FileName='')",
@@ -149,6 +150,9 @@ const char *const kAccountSetChanges[] = {
     // the set has none and Ctrl+D is free.
     "update GG_KEY_HOT set RANGE=RANGE || 'XSD_POS,' where XH in (101,111,121,171,301,311,352,361,401,402,403,404,"
     "406,407,408,409,410,421,430,435,701,702,801) and RANGE not like '%XSD_POS,%'",
+    // The counter return: the counter sale's document keys, its codes and the cash drawer.
+    "update GG_KEY_HOT set RANGE=RANGE || 'XTD_POS,' where XH in (101,111,121,162,171,301,311,352,361,401,402,403,"
+    "404,405,406,407,409,421,491,701,702,801) and RANGE not like '%XTD_POS,%'",
     // The inventory documents of one warehouse: the document keys, the batch picker where they
     // have one, and the partner keys and department box of the borrowing documents.
     "update GG_KEY_HOT set RANGE=RANGE || 'BSD,' where XH in (101,102,111,161,301,352,361,402,403,404,409,421,501,"

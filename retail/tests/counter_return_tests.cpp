@@ -346,6 +346,20 @@ TEST_P(CounterReturnTest, TheRefundRowsAreCheckedAgainstTheCustomer)
     }
 }
 
+// One return audited from two tills: posted once.
+TEST_P(CounterReturnTest, AReturnAuditedFromTwoTillsPostsOnce)
+{
+    auto a = cite(main());
+    refund(*a, 15);
+    ASSERT_TRUE(a->save(false).done());
+    CounterReturn b(conn());
+    ASSERT_EQ(b.load(a->engine().number(), true, true), CounterReturn::Load::Stored);
+    Cashier cashier;
+    ASSERT_TRUE(a->audit(cashier).done());
+    EXPECT_EQ(b.audit(cashier).status, Outcome::Status::StateChanged);
+    EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(CounterReturnTest);

@@ -109,7 +109,7 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XDD','BHD','BSD','DBD','ASS','TZD','TJD','CXD','CLD')"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XTD_POS','XDD','BHD','BSD','DBD','ASS','TZD','TJD','CXD','CLD')"));
     main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151,184,201,211)"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
@@ -143,10 +143,12 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("零售出库单.qtf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD'")).toString(),
                   QStringLiteral("我的退货单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD_POS'")).toString(),
+                  QStringLiteral("零售退货单.qtf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
-                  QStringLiteral("THD,XSD,XTD,XSD_POS,BSD,BYD,OCD,DBD,ASS,PDD,CLD,CLD_POS,"));
+                  QStringLiteral("THD,XSD,XTD,XSD_POS,XTD_POS,BSD,BYD,OCD,DBD,ASS,PDD,CLD,CLD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
-                  QStringLiteral("XSD,XTD,XDD,XSD_POS,"));
+                  QStringLiteral("XSD,XTD,XDD,XSD_POS,XTD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=316")).toString(),
                   QStringLiteral("Alt+4/XDD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XDD'")).toString(),
@@ -157,9 +159,9 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=601")).toString(),
                   QStringLiteral("End/XSD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=407")).toString(),
-                  QStringLiteral("Ctrl+D/XSD,XTD,XSD_POS,"));
+                  QStringLiteral("Ctrl+D/XSD,XTD,XSD_POS,XTD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=301")).toString(),
-                  QStringLiteral("Shift+F6/XSD,XSD_POS,BSD,BYD,ORD,OCD,DBD,ASS,TJD,CXD,"));
+                  QStringLiteral("Shift+F6/XSD,XSD_POS,XTD_POS,BSD,BYD,ORD,OCD,DBD,ASS,TJD,CXD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='BSD'")).toString(),
                   QStringLiteral("报损单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=151")).toString(),
