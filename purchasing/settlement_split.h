@@ -25,8 +25,11 @@ class TFormAssignJE1 : public documents::SettlementSplitDialog
 public:
     // CreateForSettlement: header and rows are the document's, methods the settlement methods
     // offered (BM, MC, LX and the account columns).
+    // For the counter return ("XTD_POS") also the return's insurance row (the engine's open
+    // YB_JSXX dataset) and the cited sale, whose insured amount is refunded on the insurance
+    // method's row and copied into the return's insurance row on OK.
     TFormAssignJE1(QWidget *owner, db::Dataset &header, db::Dataset &rows, db::Dataset &methods,
-                   const QString &kind);
+                   const QString &kind, db::Dataset *insurance = nullptr, const QString &sourceSale = {});
 
     QLabel *Label_HJ = nullptr; // 合计: the header's XJS
     QLabel *Label_YK = nullptr; // 余款: the header's WJS
@@ -37,9 +40,21 @@ public:
 protected:
     void recalculate() override;
     void finishConfirm() override;
+    bool putPresetAmount() override;
+    bool confirmAllowed() override;
 
 private:
     void refreshFooters();
+    // The header's method after OK: several rows the kind-9 entry, one row its method, none the
+    // default method.
+    void takeHeaderMethod();
+    void fillInsuranceRow();
+
+    bool m_counterReturn = false;
+    db::Dataset *m_insurance = nullptr;
+    QString m_sourceSale;
+    bool m_insured = false;
+    double m_insuredAmount = 0;
 };
 
 } // namespace lumora::purchasing

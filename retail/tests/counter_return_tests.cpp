@@ -3,6 +3,8 @@
 #include "core/figures/numbering.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
+#include "purchasing/settlement_split.h"
+#include "testing/responder.h"
 #include "sales/return_hooks.h"
 #include "sales/tests/slip_fixture.h"
 
@@ -358,6 +360,70 @@ TEST_P(CounterReturnTest, AReturnAuditedFromTwoTillsPostsOnce)
     ASSERT_TRUE(a->audit(cashier).done());
     EXPECT_EQ(b.audit(cashier).status, Outcome::Status::StateChanged);
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+}
+
+// The refund dialog for the counter return: a row per method but the multi-method entry, the
+// insured part locked on the insurance row and copied into the return's insurance row.
+TEST_P(CounterReturnTest, TheRefundDialogSplitsWithinTheDueAndCarriesTheInsuranceBack)
+{
+    method("C3", "医保", 3);
+    method("C9", "多帐户", 9);
+    insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", m_sale}, {"PersonCode", "P001"}, {"SettlementNumber", "S9"},
+                                       {"Status", "1"}, {"TCZF", 4}, {"GRZF", 2}});
+    auto r = cite(main());
+    db::Dataset methods(&main());
+    methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM"));
+    methods.Open();
+    db::Dataset &rows = r->engine().settlement();
+    db::Dataset &insurance = r->engine().documentDataset(QStringLiteral("YB_JSXX"));
+    lumora::testing::ScriptedResponder responder;
+    auto amountOf = [&rows](const char *code) {
+        for (int row = 1; row <= rows.RecordCount(); ++row) {
+            rows.SetRecNo(row);
+            if (rows.FieldByName(QStringLiteral("BM")).AsString() == QLatin1String(code))
+                return rows.FieldByName(QStringLiteral("JSJE")).AsFloat();
+        }
+        return -1.0;
+    };
+    {
+        // Cancelled: no rows left.
+        purchasing::TFormAssignJE1 d(nullptr, r->header(), rows, methods, retail::kCounterReturnKind, &insurance, m_sale);
+        EXPECT_EQ(rows.RecordCount(), 4); // C0, C2, C3, C4
+        EXPECT_DOUBLE_EQ(amountOf("C3"), 6);
+        d.done(QDialog::Rejected);
+        EXPECT_EQ(rows.RecordCount(), 0);
+    }
+    purchasing::TFormAssignJE1 d(nullptr, r->header(), rows, methods, retail::kCounterReturnKind, &insurance, m_sale);
+    amountOf("C3");
+    responder.expectMessage(QStringLiteral("当前结算方式不能修改[结算金额]！"), ui::Answer::Ok);
+    rows.FieldByName(QStringLiteral("JSJE")).SetText(QStringLiteral("9"));
+    rows.Post();
+    EXPECT_DOUBLE_EQ(amountOf("C3"), 6);
+    amountOf("C0");
+    rows.FieldByName(QStringLiteral("JSJE")).SetText(QStringLiteral("10"));
+    rows.Post();
+    responder.expectMessage(QStringLiteral("[结算金额]合计不能大于[应付]！"), ui::Answer::Ok);
+    d.btOKClick();
+    EXPECT_FALSE(d.Confirmed());
+    amountOf("C0");
+    rows.FieldByName(QStringLiteral("JSJE")).SetText(QStringLiteral("5"));
+    rows.Post();
+    d.btOKClick();
+    ASSERT_TRUE(d.Confirmed());
+    // C0 5 and C3 6 stay, numbered 1 and 2; two rows: the multi-method entry.
+    ASSERT_EQ(rows.RecordCount(), 2);
+    rows.SetRecNo(2);
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("XH")).AsInteger(), 2);
+    EXPECT_EQ(r->header().FieldByName(QStringLiteral("JSFSBM")).AsString(), QStringLiteral("C9"));
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("XJS")).AsFloat(), 11);
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("WJS")).AsFloat(), 4);
+    ASSERT_FALSE(insurance.IsEmpty());
+    EXPECT_EQ(insurance.FieldByName(QStringLiteral("SettlementNumber")).AsString(), QStringLiteral("S9"));
+    EXPECT_EQ(insurance.FieldByName(QStringLiteral("Status")).AsString(), QStringLiteral("0"));
+    // Stored with the return.
+    ASSERT_TRUE(r->save(false).done());
+    EXPECT_EQ(text(QStringLiteral("select PersonCode from YB_JSXX where DJLX='XTD' and DJID=?"), {r->engine().number()}),
+              QStringLiteral("P001"));
 }
 
 } // namespace
