@@ -7,6 +7,7 @@
 #include "core/session/errors.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
+#include "core/trade/supervision.h"
 #include "platform/db/connection.h"
 #include "sales/dataset_helpers.h"
 #include "sales/pricing.h"
@@ -299,6 +300,40 @@ bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refus
     if (refusal)
         refusal->clear();
     return true;
+}
+
+bool CounterReturn::scan(const QString &typed, QString *refusal)
+{
+    const QString code = typed.trimmed();
+    if (refusal)
+        refusal->clear();
+    if (code.isEmpty() || !m_engine->isOpen() || m_engine->audited())
+        return false;
+    if (core::IsPlusNumber(code)) {
+        const QString why = setQuantity(code.mid(1).toDouble());
+        if (refusal)
+            *refusal = why;
+        return why.isEmpty();
+    }
+    if (core::IsSupervisionCode(code)) {
+        db::Dataset &codes = m_engine->codes();
+        for (int row = 0; codes.Active() && row < codes.RecordCount(); ++row)
+            if (codes.ValueAt(row, codes.FieldByName(QStringLiteral("CODE"))).toString() == code) {
+                if (refusal)
+                    *refusal = QStringLiteral("该电子监管码重复(已扫过)！");
+                return false;
+            }
+        if (!addLine(code, EntryMode::NewCode, refusal))
+            return false;
+        core::AddSupervisionCode(header(), lines(), codes, sales::kSalesReturnKind, m_engine->number(),
+                                 text(header(), "BMBM"), code, QStringLiteral("1"));
+        postIfEditing(lines());
+        return true;
+    }
+    const QVariant further = m_connection.scalar(QStringLiteral("select YPBM from YP_YPDM where YPTM=?"), {code});
+    if (!further.isNull())
+        return addLine(further.toString(), EntryMode::FurtherBarcode, refusal);
+    return addLine(code, EntryMode::Scanned, refusal);
 }
 
 void CounterReturn::fillLine(const db::Dataset &drug)

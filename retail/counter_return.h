@@ -73,6 +73,11 @@ public:
     // with the refusal's text (empty: refused silently, a line may not be added here).
     bool addLine(const QString &text, EntryMode mode, QString *refusal = nullptr);
 
+    // The barcode box on Enter: "+n" the current line's quantity, a supervision code (refused
+    // when already scanned into this return; its drug by product code, the code added to the
+    // line coming in), a further barcode of YP_YPDM, else a search. As addLine.
+    bool scan(const QString &text, QString *refusal = nullptr);
+
     // The current line's quantity typed, or "+n" in the barcode box: capped by XSSL on a line
     // that carries it. The refusal's text, empty when taken.
     QString setQuantity(double quantity);

@@ -160,6 +160,9 @@ TEST_P(CounterReturnTest, ACitationCopiesTheSaleAndEveryPathKeepsWithinWhatIsLef
     EXPECT_EQ(first->lines().FieldByName(QStringLiteral("SCPH")).AsString(), QStringLiteral("P1"));
     EXPECT_DOUBLE_EQ(first->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 15);
     EXPECT_EQ(first->setQuantity(4), retail::kReturnAboveSold);
+    QString why;
+    EXPECT_FALSE(first->scan(QStringLiteral("+4"), &why));
+    EXPECT_EQ(why, retail::kReturnAboveSold);
     EXPECT_TRUE(first->setQuantity(2).isEmpty());
     EXPECT_DOUBLE_EQ(first->header().FieldByName(QStringLiteral("YJS")).AsFloat(), 10);
     refund(*first, 10);
@@ -298,6 +301,9 @@ TEST_P(CounterReturnTest, LinesByHandTakeAnyQuantityAndTheStoredValueGoesBackOnt
     EXPECT_EQ(r->lines().RecordCount(), 1);
     EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("XS")).AsFloat(), 21);
     QString why;
+    // A cited line's cap holds for "+n" as well; a line by hand takes it.
+    EXPECT_TRUE(r->scan(QStringLiteral("+7"), &why)) << why.toStdString();
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("XS")).AsFloat(), 7);
     EXPECT_FALSE(r->addLine(QStringLiteral("Q9"), retail::EntryMode::Typed, &why));
     EXPECT_EQ(why, QStringLiteral("无符合条件的药品(Q9)！"));
     ASSERT_TRUE(r->setQuantity(5).isEmpty());
@@ -313,6 +319,21 @@ TEST_P(CounterReturnTest, LinesByHandTakeAnyQuantityAndTheStoredValueGoesBackOnt
     EXPECT_DOUBLE_EQ(stock().kcsl, 12);
     // Goods by hand come back at the drug's purchase price.
     EXPECT_DOUBLE_EQ(stock().kcje, 14 + 5);
+}
+
+TEST_P(CounterReturnTest, ASupervisionCodeScannedTwiceIsRefusedTheSecondTime)
+{
+    main().execute(QStringLiteral("update BM_YP set ID='8123456' where BM='Y1'"));
+    auto r = byHand(QStringLiteral("C01"), 1);
+    const QString code = QStringLiteral("81234567890123456789");
+    QString why;
+    ASSERT_TRUE(r->scan(code, &why)) << why.toStdString();
+    EXPECT_EQ(r->lines().RecordCount(), 2);
+    EXPECT_EQ(r->engine().codes().RecordCount(), 1);
+    EXPECT_FALSE(r->lines().FieldByName(QStringLiteral("UID")).AsString().isEmpty());
+    EXPECT_FALSE(r->scan(code, &why));
+    EXPECT_EQ(why, QStringLiteral("该电子监管码重复(已扫过)！"));
+    EXPECT_EQ(r->lines().RecordCount(), 2);
 }
 
 TEST_P(CounterReturnTest, TheRefundRowsAreCheckedAgainstTheCustomer)
