@@ -45,6 +45,9 @@ public:
         return ReturnSlipHooks::checkHeader(engine, mode);
     }
 
+    // The counter's own print-format name heads the summary.
+    QString summaryKind(const DocumentKind &) const override { return kCounterReturnKind; }
+
     void saveExtras(DocumentEngine &engine, db::Connection &c) override
     {
         if (m_sale.isEmpty() || engine.audited())

@@ -169,6 +169,8 @@ TEST_P(CounterReturnTest, ACitationCopiesTheSaleAndEveryPathKeepsWithinWhatIsLef
     const Outcome saved = first->save(false);
     ASSERT_TRUE(saved.done()) << saved.text.toStdString();
     EXPECT_EQ(text(QStringLiteral("select ID_XSD from XTD_ZB where ID=?"), {first->engine().number()}), m_sale);
+    EXPECT_TRUE(text(QStringLiteral("select ZY from XTD_ZB where ID=?"), {first->engine().number()})
+                    .startsWith(QStringLiteral("零售退货")));
 
     // Without the switch a second return may cite the sale, but only for what is left.
     auto second = cite(main());
