@@ -21,7 +21,7 @@ protected:
                                 main().dialect().now()),
                        {id});
         insert(kind == ShiftSales ? QStringLiteral("XSD_MX") : QStringLiteral("XTD_MX"),
-               {{"ID", id}, {"NB", 1}, {"YPBM", drug}, {"SL", sl}, {"JE", je}, {"XSCB", cost}, {"XSML", je - cost}});
+               {{"ID", id}, {"XH", 1}, {"NB", 1}, {"YPBM", drug}, {"SL", sl}, {"JE", je}, {"XSCB", cost}, {"XSML", je - cost}});
     }
 
     QStringList ids(db::Dataset &d)
@@ -51,11 +51,15 @@ TEST_P(ShiftListsTest, AfterAHandoverTheShiftIsEmptyWhileTodayStillListsAndOther
     OpenShiftDocuments(list, ShiftReturns, ShiftScope::Today, false);
     EXPECT_EQ(ids(list), QStringList{"R1"});
 
-    // The handover list and its lines.
+    // The handover list within the operator's departments, and its lines.
+    core::Session().DeptRights = QStringLiteral("'01'");
     db::Dataset handovers(&main());
     OpenHandoverList(handovers, QDate(2026, 12, 21), QDate(2026, 12, 21), QStringLiteral("%"));
     EXPECT_EQ(ids(handovers), QStringList{h.number});
     OpenHandoverList(handovers, QDate(2026, 12, 21), QDate(2026, 12, 21), QStringLiteral("02"));
+    EXPECT_TRUE(ids(handovers).isEmpty());
+    core::Session().DeptRights = QStringLiteral("'02'");
+    OpenHandoverList(handovers, QDate(2026, 12, 21), QDate(2026, 12, 21), QStringLiteral("%"));
     EXPECT_TRUE(ids(handovers).isEmpty());
     db::Dataset lines(&main());
     OpenHandoverLines(lines, h.number);
