@@ -140,16 +140,35 @@ HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHand
     }
     try {
         db::Transaction tx(connection);
+        // In chunks of numbers, each chunk wholly or not at all: one document another handover
+        // (or a cancel) took meanwhile fails the confirmation.
+        constexpr qsizetype kChunk = 400;
         for (int kind = ShiftSales; kind <= ShiftRecharges; ++kind) {
-            const QString sql = QStringLiteral("update %1 set ID_JBD=? where ID=? and SHRBM=? and SH=? and "
-                                               "(ID_JBD is null or ID_JBD=?)")
-                                    .arg(QLatin1String(kHeaderTables[kind]));
-            for (const QString &id : h.kinds[kind].ids) {
-                QVariantList params{h.number, id};
+            const QStringList &ids = h.kinds[kind].ids;
+            for (qsizetype from = 0; from < ids.size(); from += kChunk) {
+                const QStringList chunk = ids.mid(from, kChunk);
+                QVariantList params{h.number};
+                for (const QString &id : chunk)
+                    params << id;
                 params += shiftValues(h.outgoingCode);
-                if (connection.execute(sql, params) != 1)
-                    throw std::runtime_error(
-                        QStringLiteral("单据[%1]已被其他交班单交班或已被修改。").arg(id).toStdString());
+                const QString sql = QStringLiteral("update %1 set ID_JBD=? where ID in (%2) and SHRBM=? and SH=? and "
+                                                   "(ID_JBD is null or ID_JBD=?)")
+                                        .arg(QLatin1String(kHeaderTables[kind]),
+                                             QStringList(chunk.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+                if (connection.execute(sql, params) == chunk.size())
+                    continue;
+                QString taken;
+                for (const QString &id : chunk)
+                    if (connection
+                            .scalar(QStringLiteral("select count(*) from %1 where ID=? and ID_JBD=?")
+                                        .arg(QLatin1String(kHeaderTables[kind])),
+                                    {id, h.number})
+                            .toInt()
+                        == 0) {
+                        taken = id;
+                        break;
+                    }
+                throw std::runtime_error(QStringLiteral("单据[%1]已被其他交班单交班或已被修改。").arg(taken).toStdString());
             }
         }
         connection.execute(QStringLiteral("update BM_YG set CSJE=0 where BM=?"), {h.outgoingCode});
