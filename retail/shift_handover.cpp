@@ -128,7 +128,9 @@ HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHand
         out.message = QStringLiteral("请先填写[接班人]！");
         return out;
     }
-    QSqlQuery incoming = connection.query(QStringLiteral("select MC,MM from BM_YG where BM=?"), {c.incomingCode});
+    // Only an enabled employee other than the outgoing one is offered; any other code is no choice.
+    QSqlQuery incoming = connection.query(QStringLiteral("select MC,MM from BM_YG where BM=? and BM<>? and QY_FLAG=?"),
+                                          {c.incomingCode, h.outgoingCode, QStringLiteral("T")});
     if (!incoming.next()) {
         out.message = QStringLiteral("请先填写[接班人]！");
         return out;

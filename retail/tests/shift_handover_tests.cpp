@@ -170,7 +170,12 @@ TEST_P(ShiftHandoverTest, TheIncomingCashierAndPasswordAreCheckedBeforeAnything)
     const struct
     {
         const char *code, *password, *message;
-    } cases[] = {{"", "", "请先填写[接班人]！"}, {"0003", "3334", "[密码]错,请重新填写!"}, {"0003", "", "[密码]错,请重新填写!"}};
+    } cases[] = {{"", "", "请先填写[接班人]！"},
+                 {"0004", "", "请先填写[接班人]！"}, // disabled
+                 {"0001", "1111", "请先填写[接班人]！"}, // the outgoing cashier
+                 {"0003", "3334", "[密码]错,请重新填写!"},
+                 {"0003", "", "[密码]错,请重新填写!"}};
+    main().execute(QStringLiteral("insert into BM_YG (BM,ID,MC,QY_FLAG) values ('0004','0004','停用','F')"));
     for (const auto &k : cases) {
         const HandoverOutcome out = ConfirmShiftHandover(main(), h, to(k.code, k.password));
         EXPECT_FALSE(out.done);
