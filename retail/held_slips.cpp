@@ -106,6 +106,17 @@ bool IsHeldSlip(const db::Connection &connection, const QString &number)
         > 0;
 }
 
+QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &maker)
+{
+    QVariantList params{maker};
+    params += heldValues();
+    QSqlQuery q = connection.query(QStringLiteral("select ID from XSD_ZB where ZDR=? and ") + kHeldCondition, params);
+    QStringList numbers;
+    while (q.next())
+        numbers << q.value(0).toString();
+    return numbers;
+}
+
 bool DeleteHeldSlip(db::Connection &connection, const QString &number)
 {
     db::Transaction tx(connection);

@@ -40,6 +40,9 @@ void ApplyHeldSlipFilter(db::Dataset &list, const QString &field, const QString 
 // Whether the number is a held slip now.
 bool IsHeldSlip(const db::Connection &connection, const QString &number);
 
+// The numbers of the held slips the operator (ZDR) made, of any date.
+QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &maker);
+
 // Deletes a held slip with its lines, settlement rows, supervision codes and insurance row in one
 // transaction; false (nothing deleted) when the number is no longer a held slip.
 bool DeleteHeldSlip(db::Connection &connection, const QString &number);

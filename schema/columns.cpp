@@ -73,7 +73,8 @@ QList<Column> settlementMethodColumns()
 
 QList<Column> makerAndAuditor()
 {
-    return {varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人")};
+    // Two employees may share a name; the shift's documents are the auditor's by code.
+    return {varchar("ZDR", 20).sm("制单人"), varchar("SHR", 20).sm("审核人"), varchar("SHRBM", 10).sm("审核人编码")};
 }
 
 Column auditFlag()

@@ -135,6 +135,25 @@ QList<Table> membersTables()
                 varchar("BMMC", 50).sm("部门名称"),
                 varchar("JBRMC", 20).sm("经办人"),
                 varchar("BZ", 250).sm("备注"),
+                varchar("SHR", 20).sm("审核人"),
+                varchar("SHRBM", 10).sm("审核人编码"),
+                varchar("ID_JBD", 16).sm("交班单号"),
+            },
+            .indexes = {Index{.name = "CZD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}}},
+        },
+        // One row per settlement method a recharge was paid with.
+        Table{
+            .id = 2823,
+            .name = "CZD_JS",
+            .displayName = "会员充值单结算表",
+            .kind = TableKind::Document,
+            .columns = {
+                key(varchar("ID", 30)).sm("单号"),
+                key(integer("XH")).sm("序号"),
+                varchar("BM", 2).sm("结算方式编码"),
+                varchar("MC", 30).sm("结算方式"),
+                integer("LX").sm("结算类型"),
+                numeric("JSJE", 18, 4).sm("结算金额"),
             },
         },
         Table{

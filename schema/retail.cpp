@@ -1,11 +1,52 @@
 // Retail counter and prescriptions' tables: the doctors' prescription drug library.
+#include "schema/columns.h"
 #include "schema/declarations.h"
 
 namespace lumora::schema {
 
+namespace {
+
+// The shift handover: what one cashier audited since the last handover, stored once and final.
+QList<Column> handoverHeader()
+{
+    QList<Column> c{key(varchar("ID", 16)).sm("单据编号"), datetime("RQ").sm("日期"), datetime("SJ").sm("交班时间"),
+                    varchar("JBR", 20).sm("交班人"), varchar("GBR", 20).sm("接班人"),
+                    varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 50).sm("部门名称"),
+                    varchar("SH", 1).sm("审核"), integer("SL1").sm("销售出库单数量"),
+                    integer("SL2").sm("销售退货单数量"), integer("SL3").sm("会员充值单数量")};
+    for (const char *kind : {"1", "2"})
+        c << figure(QStringLiteral("YJS") + kind, "应结算") << figure(QStringLiteral("EJS") + kind, "已结算")
+          << figure(QStringLiteral("WJS") + kind, "未结算") << figure(QStringLiteral("TJE") + kind, "调减额")
+          << figure(QStringLiteral("ZZK") + kind, "总折扣");
+    c << figure("XJ1", "收现金") << figure("XJ2", "退现金") << figure("XJ3", "充现金")
+      << figure("YYJE", "营业现金") << figure("CSJE", "初始现金") << figure("QXJE", "现金合计")
+      << figure("BBYE", "留存现金") << varchar("BZ", 250).sm("备注");
+    return c;
+}
+
+} // namespace
+
 QList<Table> retailTables()
 {
     return {
+        Table{
+            .id = 2841,
+            .name = "JBD_ZB",
+            .displayName = "交接班单主表",
+            .kind = TableKind::Document,
+            .billName = "交接班单",
+            .columns = handoverHeader(),
+            .indexes = {Index{.name = "JBD_ZB_RQ", .columns = {"RQ"}}},
+        },
+        Table{
+            .id = 2842,
+            .name = "JBD_MX",
+            .displayName = "交接班单明细表",
+            .kind = TableKind::Document,
+            .columns = {key(varchar("ID", 16)).sm("单据编号"), key(integer("XH")).sm("序号"),
+                        varchar("BM", 2).sm("结算方式编码"), varchar("MC", 30).sm("结算方式"),
+                        figure("SK", "收款"), figure("TK", "退款"), figure("YE", "余额")},
+        },
         Table{
             .id = 1630,
             .name = "CF_YPXX",

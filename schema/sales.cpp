@@ -190,7 +190,8 @@ QList<Table> salesTables()
             // looks slips up by day.
             .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}},
                         Index{.name = "XSD_ZB_DWBM", .columns = {"DWBM", "RQ"}},
-                        Index{.name = "XSD_ZB_RQ", .columns = {"RQ"}}},
+                        Index{.name = "XSD_ZB_RQ", .columns = {"RQ"}},
+                        Index{.name = "XSD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}}},
         },
         Table{
             .id = 2032,
@@ -215,6 +216,7 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .billName = "销售退货单",
             .columns = returnHeader(),
+            .indexes = {Index{.name = "XTD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}}},
         },
         Table{
             .id = 2072,

@@ -231,6 +231,14 @@ const char *const kAccountSetChanges[] = {
     "'F',2,56,'Ctrl+8','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=203)",
     "update CF_YPXX set YPJP=(select JP from BM_YP where BM_YP.YPBM=CF_YPXX.YPBM) "
     "where YPJP is null or YPJP=''",
+    // The shift is the auditor's by code now: documents not yet handed over take the code of the
+    // one employee of the auditor's name; a shared name stays for the cashiers to settle.
+    "update XSD_ZB set SHRBM=(select min(BM) from BM_YG where BM_YG.MC=XSD_ZB.SHR) where (SHRBM is null or "
+    "SHRBM='') and SH='T' and (ID_JBD is null or ID_JBD='') and (select count(*) from BM_YG where BM_YG.MC=XSD_ZB.SHR)=1",
+    "update XTD_ZB set SHRBM=(select min(BM) from BM_YG where BM_YG.MC=XTD_ZB.SHR) where (SHRBM is null or "
+    "SHRBM='') and SH='T' and (ID_JBD is null or ID_JBD='') and (select count(*) from BM_YG where BM_YG.MC=XTD_ZB.SHR)=1",
+    "update CZD_ZB set SHRBM=(select min(BM) from BM_YG where BM_YG.MC=CZD_ZB.SHR) where (SHRBM is null or "
+    "SHRBM='') and SH='T' and (ID_JBD is null or ID_JBD='') and (select count(*) from BM_YG where BM_YG.MC=CZD_ZB.SHR)=1",
 };
 
 const char *const kRegistryChanges[] = {

@@ -665,7 +665,7 @@ Outcome DocumentEngine::post(AuditDirection direction)
         db::Transaction tx(m_connection);
         // SH first, by a conditional update: a second audit of the document waits here for the
         // first, then finds nothing to change.
-        ChangeAuditState(m_connection, m_kind.kind, number(), direction, operatorName);
+        ChangeAuditState(m_connection, m_kind.kind, number(), direction, operatorName, Session().OperatorCode);
         // Edits the open copy still holds (an audited note's invoice number) go with the action.
         for (db::Dataset *d : documentDatasets())
             if (d->Active() && d->UpdatesPending() && !d->ApplyUpdates(false))
@@ -767,13 +767,16 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
 }
 
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
-                      AuditDirection direction, const QString &operatorName)
+                      AuditDirection direction, const QString &operatorName, const QString &operatorCode)
 {
     const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
     const bool audit = direction == AuditDirection::Audit;
     QString condition = audit ? QStringLiteral("(SH is null or SH=?)") : QStringLiteral("SH=?");
-    QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), operatorName, number,
-                        audit ? QStringLiteral("F") : QStringLiteral("T")};
+    const bool hasCode = table.column(QStringLiteral("SHRBM")) != nullptr;
+    QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), operatorName};
+    if (hasCode)
+        params << operatorCode;
+    params << number << (audit ? QStringLiteral("F") : QStringLiteral("T"));
     // A posted document keeps its audit. "No voucher" is stored as null or as the empty text; a
     // null QString would bind null, which equals nothing.
     if (!audit && table.column(QStringLiteral("PZH"))) {
@@ -781,7 +784,8 @@ void ChangeAuditState(db::Connection &connection, const QString &kind, const QSt
         params << QString::fromLatin1("");
     }
     const int changed = connection.execute(
-        QStringLiteral("update %1 set SH=?, SHR=? where ID=? and %2").arg(db::Dialect::quote(table.name), condition),
+        QStringLiteral("update %1 set SH=?, SHR=?%2 where ID=? and %3")
+            .arg(db::Dialect::quote(table.name), hasCode ? QStringLiteral(", SHRBM=?") : QString(), condition),
         params);
     if (changed != 1)
         throw DocumentStateChanged();

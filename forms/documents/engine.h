@@ -347,10 +347,11 @@ private:
 void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind);
 
 // Inside the caller's transaction: SH "F" → "T" (audit) or "T" → "F" with no voucher number
-// (cancel), SHR := the operator, by one conditional update; DocumentStateChanged when the stored
-// row was not in the expected state (another user audited, cancelled, posted or deleted it).
+// (cancel), SHR := the operator's name and, where the table has it, SHRBM := the operator's code,
+// by one conditional update; DocumentStateChanged when the stored row was not in the expected
+// state (another user audited, cancelled, posted or deleted it).
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
-                      AuditDirection direction, const QString &operatorName);
+                      AuditDirection direction, const QString &operatorName, const QString &operatorCode);
 
 // The save's pass over a document's lines: lines without a drug (YPBM) are deleted; no line left
 // is refused with "还没有填写药品明细呢！"; every other line, from the first, is made current and

@@ -208,6 +208,33 @@ TEST_P(DatabaseUpgradeTest, StampNeverLowersANewerSet)
     }
 }
 
+// Documents of the open shift audited before the auditor's code was kept take it from the one
+// employee of that name; a shared name, a handed-over document or a stored code stays as it is.
+TEST_P(DatabaseUpgradeTest, TheOpenShiftsDocumentsTakeTheirAuditorsCodeWhereTheNameIsUnique)
+{
+    for (const char *code : {"0001", "0002", "0003"})
+        main().execute(QStringLiteral("insert into BM_YG (BM,ID,MC,QY_FLAG) values (?,?,?,'T')"),
+                       {QLatin1String(code), QLatin1String(code),
+                        QLatin1String(code) == QLatin1String("0003") ? QStringLiteral("李强") : QStringLiteral("王芳")});
+    const struct
+    {
+        const char *id, *shr, *code, *handover, *expected;
+    } cases[] = {{"S1", "李强", nullptr, nullptr, "0003"},
+                 {"S2", "王芳", nullptr, nullptr, ""},
+                 {"S3", "李强", nullptr, "JB1", ""},
+                 {"S4", "李强", "0009", nullptr, "0009"}};
+    for (const auto &c : cases)
+        main().execute(QStringLiteral("insert into XSD_ZB (ID,SH,SHR,SHRBM,ID_JBD) values (?,'T',?,?,?)"),
+                       {QLatin1String(c.id), QString::fromUtf8(c.shr),
+                        c.code ? QVariant(QLatin1String(c.code)) : QVariant(), c.handover ? QVariant(QLatin1String(c.handover)) : QVariant()});
+    DatabaseUpgrade upgrade(main(), &registry());
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+    for (const auto &c : cases)
+        EXPECT_EQ(main().scalar(QStringLiteral("select SHRBM from XSD_ZB where ID=?"), {QLatin1String(c.id)}).toString(),
+                  QLatin1String(c.expected))
+            << c.id;
+}
+
 TEST_P(DatabaseUpgradeTest, ScriptLinesGoWhereTheirMarkerSays)
 {
     const QString script = QStringLiteral("create table ZT_FIRST (A int)\n[DB]\ncreate table dbo.DB_PROBE (A int)\n"

@@ -633,7 +633,8 @@ TEST_P(DocumentFrameTest, CancelAcceptsANoteWithoutVoucherStoredNullOrEmpty)
         bool refused = false;
         try {
             db::Transaction tx(main());
-            ChangeAuditState(main(), QStringLiteral("RKD"), number, AuditDirection::Cancel, QStringLiteral("李四"));
+            ChangeAuditState(main(), QStringLiteral("RKD"), number, AuditDirection::Cancel, QStringLiteral("李四"),
+                             QStringLiteral("0002"));
             tx.commit();
         } catch (const DocumentStateChanged &) {
             refused = true;
