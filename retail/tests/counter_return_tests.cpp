@@ -240,6 +240,9 @@ TEST_P(CounterReturnTest, TheAuditTakesTheGoodsBackAtTheirSaleCostAndAZeroRefund
     EXPECT_DOUBLE_EQ(stock().kcje, 41);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YINFYE"), 15);
     EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {r->engine().number()}), QStringLiteral("T"));
+    // The handover finds the return by the auditor's code.
+    EXPECT_EQ(text(QStringLiteral("select SHRBM from XTD_ZB where ID=?"), {r->engine().number()}),
+              core::Session().OperatorCode);
 }
 
 TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
