@@ -69,27 +69,6 @@ QString money(double value)
     return FormatNumber(12, 2, true, value).trimmed();
 }
 
-// The posting's questions as boxes over the form.
-class BoxQuestions : public PostingQuestions
-{
-public:
-    explicit BoxQuestions(QWidget *window) : m_window(window) {}
-    bool ask(const QString &text) override
-    {
-        return ShowMsgBox(m_window, text, QStringLiteral("提示"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-    }
-    std::optional<QString> cardPassword(const QString &prompt) override
-    {
-        QString value;
-        if (!InputText(QStringLiteral("密码验证"), prompt, 1, value))
-            return std::nullopt;
-        return value;
-    }
-
-private:
-    QWidget *m_window;
-};
-
 // The buttons' designed size.
 constexpr int kButtonWidth = 75, kButtonHeight = 30, kButtonGap = 8;
 
@@ -100,6 +79,19 @@ struct LineColumnSpec
 };
 
 } // namespace
+
+bool BoxQuestions::ask(const QString &text)
+{
+    return ShowMsgBox(m_window, text, QStringLiteral("提示"), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+std::optional<QString> BoxQuestions::cardPassword(const QString &prompt)
+{
+    QString value;
+    if (!InputText(QStringLiteral("密码验证"), prompt, 1, value))
+        return std::nullopt;
+    return value;
+}
 
 TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner) : TFormXS_XSD_POS(owner, QString()) {}
 

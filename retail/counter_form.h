@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/dataset.h"
+#include "retail/counter_posting.h"
 #include "retail/counter_slip.h"
 
 #include <QDialog>
@@ -24,6 +25,18 @@ namespace lumora::retail {
 
 class CounterDisplay;
 class CounterReceipt;
+
+// The posting's questions as message boxes over a counter window.
+class BoxQuestions : public PostingQuestions
+{
+public:
+    explicit BoxQuestions(QWidget *window) : m_window(window) {}
+    bool ask(const QString &text) override;
+    std::optional<QString> cardPassword(const QString &prompt) override;
+
+private:
+    QWidget *m_window;
+};
 
 // "前台销售": the retail till over a CounterSlip. The slip's rules are window-free; this dialog
 // gives them boxes, the grid, the hot keys, the settlement dialog and the buttons that save,

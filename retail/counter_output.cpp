@@ -16,11 +16,7 @@ namespace lumora::retail {
 
 namespace {
 
-const QString kShortName = QStringLiteral("XSD_POS");
 const QString kCaption = QStringLiteral("提示：");
-// The counter's slip prints under the sales slip's title and kind.
-const QString kTitle = QStringLiteral("销售出库单");
-const QString kSlipKind = QStringLiteral("XSD");
 
 bool is(const QString &name, const char *variable)
 {
@@ -62,13 +58,13 @@ struct SlipRows
     db::Dataset settlement{&core::MainDb()};
     db::Dataset insurance{&core::MainDb()};
 
-    explicit SlipRows(const QString &number)
+    SlipRows(const QString &kind, const QString &number)
     {
-        settlement.SetSQL(QStringLiteral("select * from XSD_JS where ID=? order by XH"));
+        settlement.SetSQL(QStringLiteral("select * from %1_JS where ID=? order by XH").arg(kind));
         settlement.SetParams({number});
         settlement.Open();
         insurance.SetSQL(QStringLiteral("select * from YB_JSXX where DJLX=? and DJID=?"));
-        insurance.SetParams({kSlipKind, number});
+        insurance.SetParams({kind, number});
         insurance.Open();
     }
 };
@@ -89,7 +85,7 @@ void CounterReceipt::load()
     QString path;
     try {
         bool preview = false;
-        core::ResolveDocPrintFormat(path, preview, kShortName);
+        core::ResolveDocPrintFormat(path, preview, m_kind.shortName);
         m_rows = core::DocPrintRows();
         m_copies = core::DocPrintCopies();
         m_preview = preview;
@@ -132,7 +128,7 @@ std::optional<QString> CounterReceipt::variable(db::Dataset &header, db::Dataset
         return own;
     }
     QString value;
-    core::ResolvePrintVariable(&header, &lines, name, kTitle, headerNumber(header, "YJS"), value);
+    core::ResolvePrintVariable(&header, &lines, name, m_kind.title, headerNumber(header, "YJS"), value);
     if (value == core::kUnknownPrintVariable)
         return std::nullopt;
     return value;
@@ -142,7 +138,7 @@ report::LaidOutReport CounterReceipt::layOut(db::Dataset &header, db::Dataset &l
 {
     if (!m_report)
         throw core::BusinessError(QStringLiteral("没有找到[零售出库单]的打印格式文件！"));
-    SlipRows rows(slipNumber(header));
+    SlipRows rows(m_kind.slipKind, slipNumber(header));
     report::ReportEngine engine(*m_report);
     engine.registerDataset(QStringLiteral("SQL_ZB"), &header);
     engine.registerDataset(QStringLiteral("SQL_MX"), &lines);

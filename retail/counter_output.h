@@ -27,10 +27,20 @@ struct ReceiptValues
     QString memberCard;         // the card entered for the slip; empty: the customer's first card
 };
 
-// The counter's receipt format for "XSD_POS": a report template or a raw ticket.
+// Which counter document a receipt prints: its format's short name, its title for the shared
+// variables, and the kind of its settlement table and insurance rows.
+struct ReceiptKind
+{
+    QString shortName = QStringLiteral("XSD_POS");
+    QString title = QStringLiteral("销售出库单"); // the counter's slip prints as the sales slip
+    QString slipKind = QStringLiteral("XSD");
+};
+
+// The counter's receipt format for its kind: a report template or a raw ticket.
 class CounterReceipt
 {
 public:
+    explicit CounterReceipt(ReceiptKind kind = {}) : m_kind(std::move(kind)) {}
     // Resolves the format again (form creation and after the print-format setup). A format that
     // cannot be made ready is reported by print(), which then prints nothing.
     void load();
@@ -61,6 +71,7 @@ private:
                                     const db::Dataset *settlement, const db::Dataset *insurance,
                                     const QString &name) const;
 
+    ReceiptKind m_kind;
     QString m_path;
     bool m_preview = false;
     int m_rows = 7;

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "platform/db/dataset.h"
+#include "retail/counter_return.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace lumora::ui {
+class DataGrid;
+}
+
+namespace lumora::retail {
+
+class CounterReceipt;
+
+// "前台退货": the counter return over a CounterReturn. The return's rules are window-free; this
+// dialog gives them boxes, the grid, the citation of a sale, the refund dialog and the audit.
+class TFormXS_THD_POS : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TFormXS_THD_POS(QWidget *owner = nullptr);
+    ~TFormXS_THD_POS() override;
+    // The form on a stored return (or a new one of that number).
+    static std::unique_ptr<TFormXS_THD_POS> CreateForDocument(QWidget *owner, const QString &number);
+
+    CounterReturn &Return() { return *m_return; }
+
+    QLineEdit *Edit_ID = nullptr;                // return number
+    QLineEdit *DBEdit_DW = nullptr;              // customer (shown)
+    QComboBox *DBLookupComboboxEh_BM = nullptr;  // department
+    QComboBox *DBLookupComboboxEh_JBR = nullptr; // salesperson
+    QLineEdit *Edit_Codebar = nullptr;
+    ui::DataGrid *DBGridEh1 = nullptr;
+    QLineEdit *DBEdit_ZHJ = nullptr, *DBEdit_TJE = nullptr, *DBEdit_YJS = nullptr, *DBEdit_XJS = nullptr;
+    QLabel *Label_BCJF = nullptr;                // points of this return
+    QCheckBox *CheckBox_Print = nullptr;         // 审核通过后打印单据
+    QToolButton *tbCK = nullptr, *tbHotKey = nullptr;
+    QPushButton *btAssignJE = nullptr, *btOK = nullptr, *btPrint = nullptr, *btExit = nullptr;
+
+    // Handlers, as the keys and buttons run them.
+    void Edit_IDExit();
+    void Edit_CodebarKeyPress();
+    // 参考: an audited sale of the return's customer and department, its lines what is left.
+    void tbCKClick();
+    // The refund dialog: false unless it closed with OK.
+    bool btAssignJEClick();
+    // 审核通过: the refund, then the audit; after success the print when ticked and the next return.
+    void btOKClick();
+    void btPrintClick();
+    // Saves an unaudited return, then prints it; true when printed.
+    bool PrintReturn();
+    void StartNextReturn();
+    void reject() override;
+
+private:
+    TFormXS_THD_POS(QWidget *owner, const QString &number);
+    void buildControls();
+    void loadNumber(const QString &number);
+    void refresh();
+    void refreshTotals();
+    void warn(const QString &text);
+    // Shows a save's or audit's outcome other than done; true when done.
+    bool report(const documents::Outcome &outcome, const QString &failure);
+
+    std::unique_ptr<CounterReturn> m_return;
+    std::unique_ptr<CounterReceipt> m_receipt;
+    db::Dataset m_methods, m_hotKeys;
+    QString m_loadedNumber;
+    bool m_autoNumber = true;
+};
+
+} // namespace lumora::retail

@@ -1,0 +1,116 @@
+#include "retail/counter_return_form.h"
+
+#include "core/session/session.h"
+#include "forms/lists/settlement_history.h"
+#include "purchasing/settlement_split.h"
+#include "sales/tests/slip_fixture.h"
+#include "testing/responder.h"
+
+#include <QDateEdit>
+#include <QLineEdit>
+
+using namespace lumora;
+using namespace lumora::retail;
+using lumora::testing::ScriptedResponder;
+
+namespace {
+
+class CounterReturnFormTest : public sales::testing::SlipTest
+{
+protected:
+    void SetUp() override
+    {
+        SlipTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        m_settings = core::Settings();
+        core::Session().OperatorDept = QStringLiteral("01");
+        core::Settings().DefaultCustomer = QStringLiteral("C01");
+        core::Settings().DefaultSettlement = QStringLiteral("C0");
+        main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='F'"));
+        // Sold: 3 of batch P1 at 5; stock 10 → 7.
+        m_sale = saveSlip({sales::testing::SlipLine{.quantity = 3, .price = 5}});
+        ASSERT_TRUE(audit().done());
+    }
+
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            core::Settings() = m_settings;
+        SlipTest::TearDown();
+    }
+
+    void chooseSale(ScriptedResponder &responder)
+    {
+        const QDate sold = value(QStringLiteral("select RQ from XSD_ZB where ID=?"), {m_sale}).toDateTime().date();
+        responder.expectDialog(QStringLiteral("TFormCX_CKDJ"), [this, sold](QDialog &d) {
+            auto &picker = static_cast<forms::TFormCX_CKDJ &>(d);
+            picker.DateEdit1->setDate(sold);
+            picker.DateEdit2->setDate(sold);
+            picker.btSearchClick();
+            if (!picker.Rows().Locate(QStringLiteral("ID"), {m_sale}))
+                return int(QDialog::Rejected);
+            picker.btOKClick();
+            return picker.result();
+        });
+    }
+
+    // The refund dialog: `cash` on the cash row and OK, or cancelled when negative.
+    static void refund(ScriptedResponder &responder, TFormXS_THD_POS &form, double cash)
+    {
+        responder.expectDialog(QStringLiteral("TFormAssignJE1"), [&form, cash](QDialog &d) {
+            if (cash < 0)
+                return int(QDialog::Rejected);
+            auto &split = dynamic_cast<purchasing::TFormAssignJE1 &>(d);
+            db::Dataset &rows = form.Return().engine().settlement();
+            EXPECT_TRUE(rows.Locate(QStringLiteral("BM"), {QStringLiteral("C0")}));
+            rows.FieldByName(QStringLiteral("JSJE")).SetText(QString::number(cash));
+            rows.Post();
+            split.btOKClick();
+            return d.result();
+        });
+    }
+
+    QString m_sale;
+    core::SettingsVars m_settings;
+};
+
+TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackAndStartsTheNextReturn)
+{
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    const QString number = form.Edit_ID->text();
+    ASSERT_FALSE(number.isEmpty());
+    chooseSale(responder);
+    form.tbCKClick();
+    ASSERT_EQ(form.Return().lines().RecordCount(), 1);
+    EXPECT_EQ(form.DBEdit_YJS->text(), QStringLiteral("15.00"));
+    // "+n" in the barcode box stays within what was sold.
+    form.Edit_Codebar->setText(QStringLiteral("+4"));
+    responder.expectMessage(kReturnAboveSold, ui::Answer::Ok);
+    form.Edit_CodebarKeyPress();
+    form.Edit_Codebar->setText(QStringLiteral("+2"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(form.DBEdit_YJS->text(), QStringLiteral("10.00"));
+
+    // A cancelled refund leaves the return stored, unaudited, the stock untouched.
+    refund(responder, form, -1);
+    form.btOKClick();
+    EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number}), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(stock().kcsl, 7);
+    EXPECT_EQ(form.Edit_ID->text(), number);
+
+    refund(responder, form, 10);
+    responder.expectMessage(QStringLiteral("审核成功！"), ui::Answer::Ok);
+    form.btOKClick();
+    EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number}), QStringLiteral("T"));
+    EXPECT_EQ(text(QStringLiteral("select ID_XSD from XTD_ZB where ID=?"), {number}), m_sale);
+    EXPECT_DOUBLE_EQ(this->number(QStringLiteral("select XJS from XTD_ZB where ID=?"), {number}), 10);
+    EXPECT_DOUBLE_EQ(stock().kcsl, 9);
+    EXPECT_NE(form.Edit_ID->text(), number);
+    EXPECT_EQ(form.Return().lines().RecordCount(), 0);
+}
+
+} // namespace
+
+LUMORA_INSTANTIATE_ENGINES(CounterReturnFormTest);
