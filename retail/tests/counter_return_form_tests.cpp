@@ -2,11 +2,15 @@
 
 #include "core/session/session.h"
 #include "forms/lists/settlement_history.h"
+#include "platform/text/gbk.h"
 #include "purchasing/settlement_split.h"
+#include "retail/tests/receipt_support.h"
 #include "sales/tests/slip_fixture.h"
 #include "testing/responder.h"
 
+#include <QCheckBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QLineEdit>
 
 using namespace lumora;
@@ -75,10 +79,14 @@ protected:
     core::SettingsVars m_settings;
 };
 
-TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackAndStartsTheNextReturn)
+TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackPrintsAndStartsTheNextReturn)
 {
+    bool shipped = false;
+    const QString port = retail::testing::ShipCounterReceipt(main(), &shipped, QStringLiteral("零售退货单"));
+    ASSERT_TRUE(shipped);
     ScriptedResponder responder;
     TFormXS_THD_POS form;
+    form.CheckBox_Print->setChecked(true);
     const QString number = form.Edit_ID->text();
     ASSERT_FALSE(number.isEmpty());
     chooseSale(responder);
@@ -102,6 +110,7 @@ TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackAndSta
 
     refund(responder, form, 10);
     responder.expectMessage(QStringLiteral("审核成功！"), ui::Answer::Ok);
+    responder.expectMessage(QStringLiteral("打印完成！"), ui::Answer::Ok);
     form.btOKClick();
     EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number}), QStringLiteral("T"));
     EXPECT_EQ(text(QStringLiteral("select ID_XSD from XTD_ZB where ID=?"), {number}), m_sale);
@@ -109,6 +118,13 @@ TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackAndSta
     EXPECT_DOUBLE_EQ(stock().kcsl, 9);
     EXPECT_NE(form.Edit_ID->text(), number);
     EXPECT_EQ(form.Return().lines().RecordCount(), 0);
+    // The return's own receipt, its refund read from the return's rows.
+    QFile printed(port);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    const QString body = text::fromGbk(printed.readAll());
+    for (const QString &expected : {QStringLiteral("退货小票"), QStringLiteral("单号:") + number,
+                                    QStringLiteral("实退:") + QString(22, QLatin1Char(' ')) + QStringLiteral("10.00")})
+        EXPECT_TRUE(body.contains(expected)) << expected.toStdString() << "\n" << body.toStdString();
 }
 
 } // namespace

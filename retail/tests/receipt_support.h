@@ -12,22 +12,23 @@
 
 namespace lumora::retail::testing {
 
-// The counter's receipt as it ships.
-inline QString ShippedCounterReceipt()
+// A counter receipt as it ships: the sale's, or the return's with its name.
+inline QString ShippedCounterReceipt(const QString &name = QStringLiteral("零售出库单"))
 {
     return QFileInfo(::lumora::testing::shareDataFolder())
         .dir()
-        .filePath(QStringLiteral("PrintFormatDJ/零售出库单/零售出库单.qtf"));
+        .filePath(QStringLiteral("PrintFormatDJ/%1/%1.qtf").arg(name));
 }
 
 // The account set holds the shipped receipt as a fresh set does (the program folder seeded with it,
 // the global format stored), and LPT1 is a plain file: the counter then prints offscreen, without a
 // printer or a dialog. Returns the file the receipts go to; false in `ok` when a step failed.
-inline QString ShipCounterReceipt(db::Connection &accountSet, bool *ok = nullptr)
+inline QString ShipCounterReceipt(db::Connection &accountSet, bool *ok = nullptr,
+                                  const QString &name = QStringLiteral("零售出库单"))
 {
-    const QString folder = core::PrintFamilyFolder(core::PrintFamily::DJ) + QStringLiteral("零售出库单");
-    const QString copy = folder + QStringLiteral("/零售出库单.qtf");
-    bool done = QDir().mkpath(folder) && (QFileInfo::exists(copy) || QFile::copy(ShippedCounterReceipt(), copy))
+    const QString folder = core::PrintFamilyFolder(core::PrintFamily::DJ) + name;
+    const QString copy = folder + QLatin1Char('/') + name + QStringLiteral(".qtf");
+    bool done = QDir().mkpath(folder) && (QFileInfo::exists(copy) || QFile::copy(ShippedCounterReceipt(name), copy))
         && core::StoreShippedPrintFormats(accountSet) >= 1;
     const QString port = QDir::cleanPath(core::PrintFamilyFolder(core::PrintFamily::DJ) + QStringLiteral("../receipt-port"));
     QFile file(port);
