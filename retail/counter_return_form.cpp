@@ -155,6 +155,8 @@ void TFormXS_THD_POS::buildControls()
         e->setReadOnly(true);
         e->setAlignment(Qt::AlignRight);
     }
+    // The adjustment is typed only with the right to adjust amounts.
+    m_canAdjust = !CheckSpecialRight(nullptr, QStringLiteral("JETJ"));
     const struct
     {
         const char *label;
@@ -192,6 +194,7 @@ void TFormXS_THD_POS::buildControls()
     connect(btPrint, &QPushButton::clicked, this, &TFormXS_THD_POS::btPrintClick);
     connect(btExit, &QPushButton::clicked, this, &TFormXS_THD_POS::reject);
     connect(Edit_ID, &QLineEdit::editingFinished, this, &TFormXS_THD_POS::Edit_IDExit);
+    connect(DBEdit_TJE, &QLineEdit::editingFinished, this, &TFormXS_THD_POS::DBEdit_TJEExit);
     connect(Edit_Codebar, &QLineEdit::returnPressed, this, &TFormXS_THD_POS::Edit_CodebarKeyPress);
     connect(DBLookupComboboxEh_BM, &QComboBox::activated, this, [this] {
         db::Dataset &h = m_return->header();
@@ -284,6 +287,7 @@ void TFormXS_THD_POS::refresh()
                                                        tbCK, btAssignJE, btOK})
         w->setEnabled(open && !audited);
     btPrint->setEnabled(open);
+    DBEdit_TJE->setReadOnly(!m_canAdjust || !open || audited);
     DBGridEh1->setReadOnly(!open || audited);
     refreshTotals();
 }
@@ -344,6 +348,22 @@ void TFormXS_THD_POS::Edit_CodebarKeyPress()
         warn(refusal);
     m_return->recalcTotals();
     refresh();
+}
+
+void TFormXS_THD_POS::DBEdit_TJEExit()
+{
+    db::Dataset &h = m_return->header();
+    const QString text = DBEdit_TJE->text().trimmed();
+    if (DBEdit_TJE->isReadOnly() || !h.Active() || h.IsEmpty() || !IsNumber(text)) {
+        refreshTotals();
+        return;
+    }
+    if (h.State() == db::DatasetState::Browse)
+        h.Edit();
+    h.FieldByName(QStringLiteral("TJE")).SetAsFloat(text.toDouble());
+    h.Post();
+    m_return->recalcTotals();
+    refreshTotals();
 }
 
 void TFormXS_THD_POS::tbCKClick()

@@ -51,6 +51,8 @@ public:
     // Handlers, as the keys and buttons run them.
     void Edit_IDExit();
     void Edit_CodebarKeyPress();
+    // 调减 typed: the amount due follows.
+    void DBEdit_TJEExit();
     // 参考: an audited sale of the return's customer and department, its lines what is left.
     void tbCKClick();
     // The refund dialog: false unless it closed with OK.
@@ -78,6 +80,7 @@ private:
     db::Dataset m_methods, m_hotKeys;
     QString m_loadedNumber;
     bool m_autoNumber = true;
+    bool m_canAdjust = false;
 };
 
 } // namespace lumora::retail

@@ -127,6 +127,20 @@ TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackPrints
         EXPECT_TRUE(body.contains(expected)) << expected.toStdString() << "\n" << body.toStdString();
 }
 
+TEST_P(CounterReturnFormTest, TheAdjustmentTypedLowersWhatIsDue)
+{
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    chooseSale(responder);
+    form.tbCKClick();
+    ASSERT_FALSE(form.DBEdit_TJE->isReadOnly());
+    for (const auto &[typed, due] : {std::pair{"1.5", "13.50"}, std::pair{"x", "13.50"}, std::pair{"0", "15.00"}}) {
+        form.DBEdit_TJE->setText(QLatin1String(typed));
+        form.DBEdit_TJEExit();
+        EXPECT_EQ(form.DBEdit_YJS->text(), QLatin1String(due)) << typed;
+    }
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(CounterReturnFormTest);
