@@ -108,6 +108,28 @@ TEST_P(ShiftHandoverFormTest, AStoredInitialCashIsFixedAndAnUnconfirmedCloseChan
     EXPECT_DOUBLE_EQ(cashOf("0003"), 150);
 }
 
+// 删除挂单 needs the sales slip's delete right and a Yes; then every counter slip the operator holds goes.
+TEST_P(ShiftHandoverFormTest, DeletingHeldSlipsNeedsTheRightAndAYes)
+{
+    insert(QStringLiteral("XSD_ZB"), {{"ID", "H1"}, {"SH", "F"}, {"QT_FLAG", "T"}, {"ZDR", QStringLiteral("王芳")}});
+    insert(QStringLiteral("XSD_MX"), {{"ID", "H1"}, {"XH", 1}, {"YPBM", "Y1"}});
+    auto held = [this] { return stored(QStringLiteral("select count(*) from XSD_ZB where ID='H1'")).toInt(); };
+    ScriptedResponder responder;
+    auto form = open();
+    core::Session().DocRights.clear();
+    responder.expectMessage(QStringLiteral("删除权"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
+    form->btSCGDClick();
+    core::Session().DocRights = QStringLiteral("'XSD3'");
+    responder.expectMessage(QStringLiteral("您确信要删除所有被挂起的单据？"), ui::Answer::No);
+    form->btSCGDClick();
+    EXPECT_EQ(held(), 1);
+    responder.expectMessage(QStringLiteral("您确信要删除所有被挂起的单据？"), ui::Answer::Yes);
+    responder.expectMessage(QStringLiteral("删除成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+    form->btSCGDClick();
+    EXPECT_EQ(held(), 0);
+    EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_MX where ID='H1'")).toInt(), 0);
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(ShiftHandoverFormTest);
