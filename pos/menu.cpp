@@ -232,8 +232,11 @@ void TFormPosMain::runCommand(const QString &name, const QString &caption)
         return;
     }
     std::unique_ptr<QDialog> dialog(factory(this));
-    if (dialog)
-        ui::runModal(*dialog);
+    if (!dialog)
+        return;
+    // A confirmed handover made the incoming cashier the operator.
+    if (ui::runModal(*dialog) == QDialog::Accepted && name == QLatin1String("QT_JB"))
+        m_panels[0]->setText(QStringLiteral("收银员：") + core::Session().OperatorCode);
 }
 
 void TFormPosMain::reconnect()

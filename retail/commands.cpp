@@ -1,6 +1,12 @@
 #include "retail/commands.h"
 
 #include "retail/counter_form.h"
+#include "retail/shift_handover_form.h"
+#include "core/session/session.h"
+#include "shell/main_window.h"
+
+#include <QLabel>
+#include <QPointer>
 
 namespace lumora::retail {
 
@@ -9,6 +15,23 @@ core::FormCommands RetailCommands()
     core::FormCommands commands;
     for (const char *command : {"FZ_XS", "QT_XS"})
         commands.push_back({QLatin1String(command), {}, [](QWidget *o) { return new TFormXS_XSD_POS(o); }});
+    commands.push_back({QStringLiteral("FZ_JB"), {}, [](QWidget *o) -> QDialog * {
+                            TFormXS_JBD *form = TFormXS_JBD::CreateForProgram(o, QStringLiteral("后台"));
+                            // The back office shows the incoming cashier's rights and name.
+                            QPointer<shell::TFormMain> main = qobject_cast<shell::TFormMain *>(o);
+                            QObject::connect(form, &QDialog::accepted, form, [main] {
+                                if (!main)
+                                    return;
+                                main->ApplyMenuRights();
+                                if (QLabel *panel = main->StatusPanel(1))
+                                    panel->setText(QStringLiteral("操作员:") + core::Session().OperatorName);
+                            });
+                            return form;
+                        }});
+    // The point-of-sale menu refreshes its own status panel on Accepted.
+    commands.push_back({QStringLiteral("QT_JB"), {}, [](QWidget *o) -> QDialog * {
+                            return TFormXS_JBD::CreateForProgram(o, QStringLiteral("前台"));
+                        }});
     return commands;
 }
 

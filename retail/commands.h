@@ -3,7 +3,7 @@
 #include "core/forms/form_commands.h"
 
 // The counter's windows by menu command: the back office's "FZ_XS" and the point of sale's
-// "QT_XS" both open the counter sale modally.
+// "QT_XS" both open the counter sale modally; "FZ_JB" and "QT_JB" the shift handover.
 namespace lumora::retail {
 
 core::FormCommands RetailCommands();

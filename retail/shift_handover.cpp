@@ -120,26 +120,31 @@ ShiftHandover OpenShiftHandover(db::Connection &connection)
     return h;
 }
 
+QString CheckIncomingCashier(db::Connection &connection, const ShiftHandover &h, const HandoverConfirmation &c,
+                             QString *incomingName)
+{
+    if (c.incomingCode.isEmpty())
+        return QStringLiteral("请先填写[接班人]！");
+    // Only an enabled employee other than the outgoing one is offered; any other code is no choice.
+    QSqlQuery incoming = connection.query(QStringLiteral("select MC,MM from BM_YG where BM=? and BM<>? and QY_FLAG=?"),
+                                          {c.incomingCode, h.outgoingCode, QStringLiteral("T")});
+    if (!incoming.next())
+        return QStringLiteral("请先填写[接班人]！");
+    if (!sys::verifyPassword(c.password, incoming.value(1).toString()))
+        return QStringLiteral("[密码]错,请重新填写!");
+    if (incomingName)
+        *incomingName = incoming.value(0).toString();
+    return {};
+}
+
 HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHandover &h,
                                      const HandoverConfirmation &c)
 {
     HandoverOutcome out;
-    if (c.incomingCode.isEmpty()) {
-        out.message = QStringLiteral("请先填写[接班人]！");
+    QString incomingName;
+    out.message = CheckIncomingCashier(connection, h, c, &incomingName);
+    if (!out.message.isEmpty())
         return out;
-    }
-    // Only an enabled employee other than the outgoing one is offered; any other code is no choice.
-    QSqlQuery incoming = connection.query(QStringLiteral("select MC,MM from BM_YG where BM=? and BM<>? and QY_FLAG=?"),
-                                          {c.incomingCode, h.outgoingCode, QStringLiteral("T")});
-    if (!incoming.next()) {
-        out.message = QStringLiteral("请先填写[接班人]！");
-        return out;
-    }
-    const QString incomingName = incoming.value(0).toString();
-    if (!sys::verifyPassword(c.password, incoming.value(1).toString())) {
-        out.message = QStringLiteral("[密码]错,请重新填写!");
-        return out;
-    }
     try {
         db::Transaction tx(connection);
         // In chunks of numbers, each chunk wholly or not at all: one document another handover

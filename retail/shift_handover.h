@@ -69,6 +69,11 @@ struct HandoverOutcome
     QString reason;  // with "交(接)班失败！": why
 };
 
+// Why the confirmation is refused ("请先填写[接班人]！", "[密码]错,请重新填写!"), empty when the
+// incoming cashier and the password fit; the window asks its question only after this.
+QString CheckIncomingCashier(db::Connection &connection, const ShiftHandover &handover,
+                             const HandoverConfirmation &confirmation, QString *incomingName = nullptr);
+
 // Checks the incoming cashier and the password (as the login compares it), then in one
 // transaction marks exactly the documents summed (ID_JBD empty → the number; one marked meanwhile
 // fails the whole), clears the outgoing cashier's CSJE, sets the incoming cashier's to the cash

@@ -1,12 +1,17 @@
 #include "apps/celdor/program.h"
 
 #include "core/session/settings.h"
+#include "platform/sys/secrets.h"
 #include "pos/menu.h"
+#include "retail/shift_handover_form.h"
 #include "shell/commands.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QKeyEvent>
 
 #include <gtest/gtest.h>
@@ -21,7 +26,7 @@ class PointOfSaleProgramTest : public core::testing::CoreTest
 protected:
     void TearDown() override
     {
-        for (const char *name : {"QT_XS", "FZ_XS"})
+        for (const char *name : {"QT_XS", "FZ_XS", "QT_JB", "FZ_JB"})
             shell::CommandRegistry::instance().unregister(QLatin1String(name));
         CoreTest::TearDown();
     }
@@ -47,6 +52,38 @@ TEST_P(PointOfSaleProgramTest, KeyOneOpensTheCounterSale)
         QApplication::sendEvent(&menu, &one);
     }
     EXPECT_FALSE(caption.isEmpty());
+}
+
+// Key 3 opens the handover; once it is confirmed the first panel names the incoming cashier's code.
+TEST_P(PointOfSaleProgramTest, KeyThreeHandsOverAndTheFirstPanelNamesTheIncomingCashier)
+{
+    loginAsAdmin();
+    core::LoadSystemSettings();
+    insert(QStringLiteral("BM_YG"), {{"BM", "0007"}, {"ID", "0007"}, {"MC", QStringLiteral("李强")}, {"DLMC", "lq"},
+                                     {"MM", sys::hashPassword(QStringLiteral("77"))}, {"QY_FLAG", "T"}});
+    shell::RegisterCommands(PointOfSaleCommands());
+    ASSERT_TRUE(shell::CommandRegistry::instance().isAvailable(QStringLiteral("QT_JB")));
+
+    pos::TFormPosMain menu;
+    const QString others = menu.StatusPanel(1)->text();
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("TFormXS_JBD"), [&responder](QDialog &d) {
+            auto &form = dynamic_cast<retail::TFormXS_JBD &>(d);
+            form.DBLookupComboboxEh_GBR->setCurrentIndex(form.DBLookupComboboxEh_GBR->findData(QStringLiteral("0007")));
+            form.Edit_MM->setText(QStringLiteral("77"));
+            responder.expectMessage(QStringLiteral("您确信要交班吗？"), ui::Answer::Yes);
+            responder.expectMessage(QStringLiteral("交(接)班成功！"), ui::Answer::Ok);
+            form.btJBClick();
+            static_cast<QDialog &>(form).done(QDialog::Rejected);
+            return form.result();
+        });
+        QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier);
+        QApplication::sendEvent(&menu, &three);
+    }
+    EXPECT_EQ(core::Session().OperatorCode, QStringLiteral("0007"));
+    EXPECT_EQ(menu.StatusPanel(0)->text(), QStringLiteral("收银员：0007"));
+    EXPECT_EQ(menu.StatusPanel(1)->text(), others);
 }
 
 LUMORA_INSTANTIATE_ENGINES(PointOfSaleProgramTest);
