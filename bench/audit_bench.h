@@ -3,6 +3,7 @@
 // cancel against a hand-written floor (of the audit, and of the cancel when one is given) on both
 // database engines, the check that both paths leave identical rows, and the medians and ratios
 // printed after the runs.
+#include "bench/bench_sql.h"
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
@@ -59,6 +60,30 @@ inline void SetValues(db::Dataset &dataset, const QVariantMap &values)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         dataset.FieldByName(it.key()).SetValue(it.value());
+}
+
+// True when a path left rows and they are the floor's; otherwise the first difference goes to
+// stderr under `what`.
+inline bool SameRowsAsFloor(const char *what, const QStringList &rows, const QStringList &floor)
+{
+    if (!rows.isEmpty() && rows == floor)
+        return true;
+    for (qsizetype i = 0; i < std::max(rows.size(), floor.size()); ++i)
+        if (rows.value(i) != floor.value(i)) {
+            std::fprintf(stderr, "%s, first difference:\n  path  %s\n  floor %s\n", what, rows.value(i).toUtf8().constData(),
+                         floor.value(i).toUtf8().constData());
+            break;
+        }
+    return false;
+}
+
+// SameRowsAsFloor, with the line "<engine>: the <path> and the floor leave identical rows (n compared)".
+inline bool ReportSameRowsAsFloor(db::Engine engine, const char *path, const QStringList &rows, const QStringList &floor)
+{
+    const bool same = SameRowsAsFloor(path, rows, floor);
+    std::printf("%s: the %s and the floor leave %s rows (%lld compared)\n", EngineName(engine), path,
+                same ? "identical" : "DIFFERENT", static_cast<long long>(rows.size()));
+    return same;
 }
 
 // The rows `queries` return for `params`, each as its columns' text joined by '|' (numbers in
@@ -130,7 +155,7 @@ public:
             if (m_def.floorCancel)
                 paths.push_back(Path::FloorCancel);
             for (const Path p : paths) {
-                const std::string name = std::string(engineName(engine)) + "/" + m_def.title + "/" + pathName(p);
+                const std::string name = std::string(EngineName(engine)) + "/" + m_def.title + "/" + pathName(p);
                 const Path path = p;
                 benchmark::RegisterBenchmark(name.c_str(),
                                              [this, engine, path](benchmark::State &state) { run(state, engine, path); })
@@ -145,14 +170,14 @@ public:
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-            const std::string e = engineName(engine) + std::string("/");
+            const std::string e = EngineName(engine) + std::string("/");
             if (m_timings[e + pathName(Path::Floor)].empty())
                 continue;
             const double save = median(m_timings[e + "save"]), cancel = median(m_timings[e + "cancel"]);
             if (m_def.floorCancel)
-                std::printf("%s: %s %.1f ms\n", engineName(engine), m_def.saveLabel.c_str(), save);
+                std::printf("%s: %s %.1f ms\n", EngineName(engine), m_def.saveLabel.c_str(), save);
             else
-                std::printf("%s: %s %.1f ms; cancel %.1f ms\n", engineName(engine), m_def.saveLabel.c_str(), save,
+                std::printf("%s: %s %.1f ms; cancel %.1f ms\n", EngineName(engine), m_def.saveLabel.c_str(), save,
                             cancel);
             printRatio(engine, m_def.ratioLabel, Path::Audit, Path::Floor);
             if (m_def.floorCancel)
@@ -182,23 +207,15 @@ private:
 
     void printRatio(db::Engine engine, const std::string &label, Path timed, Path floorPath)
     {
-        const std::string e = engineName(engine) + std::string("/");
+        const std::string e = EngineName(engine) + std::string("/");
         const double a = median(m_timings[e + pathName(timed)]), f = median(m_timings[e + pathName(floorPath)]);
-        std::printf("%s: %s %.2f (engine %.1f ms, floor %.1f ms)\n", engineName(engine), label.c_str(),
+        std::printf("%s: %s %.2f (engine %.1f ms, floor %.1f ms)\n", EngineName(engine), label.c_str(),
                     f > 0 ? a / f : 0, a, f);
     }
 
     static bool sameRows(const char *what, const QStringList &engineRows, const QStringList &floor)
     {
-        if (!engineRows.isEmpty() && engineRows == floor)
-            return true;
-        for (int i = 0; i < std::max(engineRows.size(), floor.size()); ++i)
-            if (engineRows.value(i) != floor.value(i)) {
-                std::fprintf(stderr, "%s, first difference:\n  engine %s\n  floor  %s\n", what,
-                             engineRows.value(i).toUtf8().constData(), floor.value(i).toUtf8().constData());
-                break;
-            }
-        return false;
+        return SameRowsAsFloor(what, engineRows, floor);
     }
 
     struct Setup
@@ -206,8 +223,6 @@ private:
         std::unique_ptr<testing::TestDatabase> database;
         bool identical = false;
     };
-
-    static const char *engineName(db::Engine e) { return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL"; }
 
     static double median(std::vector<double> v)
     {
@@ -248,7 +263,7 @@ private:
             if (!saved.done())
                 std::fprintf(stderr, "the %s was not saved: %s\n", m_def.document.c_str(),
                              saved.text.toUtf8().constData());
-            m_timings[std::string(engineName(engine)) + "/save"].push_back(t.nsecsElapsed() / 1e6);
+            m_timings[std::string(EngineName(engine)) + "/save"].push_back(t.nsecsElapsed() / 1e6);
         }
         QStringList engineRows, floor, engineCancel, floorCancel;
         {
@@ -277,7 +292,7 @@ private:
         s.identical = sameRows("audit", engineRows, floor);
         if (m_def.floorCancel)
             s.identical = sameRows("cancel", engineCancel, floorCancel) && s.identical;
-        std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", engineName(engine),
+        std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", EngineName(engine),
                     s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineRows.size()));
         return s;
     }
@@ -295,7 +310,7 @@ private:
         }
         core::FormDM->OpenMainConnection(s.database->params());
         db::Connection &c = *core::FormDM->MainConnection;
-        std::vector<double> &ms = m_timings[std::string(engineName(engine)) + "/" + pathName(path)];
+        std::vector<double> &ms = m_timings[std::string(EngineName(engine)) + "/" + pathName(path)];
         const bool cancelling = path == Path::Cancel || path == Path::FloorCancel;
         for (auto _ : state) {
             QElapsedTimer t;

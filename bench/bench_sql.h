@@ -1,10 +1,16 @@
 #pragma once
-// SQL fragments the benchmarks fill their large tables with, on either engine.
+// SQL fragments the benchmarks fill their large tables with, on either engine, and the engines'
+// names they print.
 #include "platform/db/connection.h"
 
 #include <QString>
 
 namespace lumora::bench {
+
+inline const char *EngineName(db::Engine e)
+{
+    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
 
 // `select` over n = 1..count.
 inline QString series(db::Engine engine, int count, const QString &select)

@@ -320,10 +320,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-const char *engineName(db::Engine engine)
-{
-    return engine == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
 
 struct Setup
 {
@@ -370,15 +366,7 @@ Setup &setup(db::Engine engine)
         floorRows = snapshot(c, probe);
         outer.rollback();
     }
-    s.identical = !counterRows.isEmpty() && counterRows == floorRows;
-    std::printf("%s: the counter and the floor leave %s rows (%lld compared)\n", engineName(engine),
-                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(counterRows.size()));
-    for (int i = 0; !s.identical && i < std::max(counterRows.size(), floorRows.size()); ++i)
-        if (counterRows.value(i) != floorRows.value(i)) {
-            std::fprintf(stderr, "  counter %s\n  floor   %s\n", counterRows.value(i).toUtf8().constData(),
-                         floorRows.value(i).toUtf8().constData());
-            break;
-        }
+    s.identical = bench::ReportSameRowsAsFloor(engine, "counter", counterRows, floorRows);
     return s;
 }
 
@@ -424,7 +412,7 @@ int main(int argc, char **argv)
     prepareSession();
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (const bool counter : {true, false}) {
-            const std::string name = std::string(engineName(engine)) + "/counter post 10 lines/"
+            const std::string name = std::string(bench::EngineName(engine)) + "/counter post 10 lines/"
                 + (counter ? "counter" : "floor");
             benchmark::RegisterBenchmark(name.c_str(), [engine, counter](benchmark::State &state) {
                 run(state, engine, counter);
@@ -439,9 +427,9 @@ int main(int argc, char **argv)
             continue;
         const double a = median(s.counter), f = median(s.bare);
         std::sort(s.counter.begin(), s.counter.end());
-        std::printf("%s: counter post 10 lines, %zu slips: median %.1f ms, 99th percentile %.1f ms\n", engineName(engine),
+        std::printf("%s: counter post 10 lines, %zu slips: median %.1f ms, 99th percentile %.1f ms\n", bench::EngineName(engine),
                     s.counter.size(), a, s.counter[s.counter.size() * 99 / 100]);
-        std::printf("%s: post ratio %.2f (counter %.1f ms, floor %.1f ms)\n", engineName(engine), f > 0 ? a / f : 0, a, f);
+        std::printf("%s: post ratio %.2f (counter %.1f ms, floor %.1f ms)\n", bench::EngineName(engine), f > 0 ? a / f : 0, a, f);
     }
     setups.clear();
     dm.CloseMainConnection();

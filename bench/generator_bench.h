@@ -1,6 +1,7 @@
 #pragma once
 // What the generator benchmarks share around their data: the engine's name, the median of a
 // path's runs, and the account set built once per engine and opened as the main connection.
+#include "bench/bench_sql.h"
 #include "core/dm.h"
 #include "testing/database.h"
 
@@ -13,11 +14,6 @@
 #include <vector>
 
 namespace lumora::bench {
-
-inline const char *EngineName(db::Engine e)
-{
-    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
 
 inline double Median(std::vector<double> v)
 {

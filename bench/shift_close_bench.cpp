@@ -221,10 +221,6 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
-const char *engineName(db::Engine engine)
-{
-    return engine == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
 
 struct Setup
 {
@@ -263,15 +259,7 @@ Setup &setup(db::Engine engine)
         floorRows = snapshot(c);
         outer.rollback();
     }
-    s.identical = !handoverRows.isEmpty() && handoverRows == floorRows;
-    std::printf("%s: the handover and the floor leave %s rows (%lld compared)\n", engineName(engine),
-                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(handoverRows.size()));
-    for (int i = 0; !s.identical && i < std::max(handoverRows.size(), floorRows.size()); ++i)
-        if (handoverRows.value(i) != floorRows.value(i)) {
-            std::fprintf(stderr, "  handover %s\n  floor    %s\n", handoverRows.value(i).toUtf8().constData(),
-                         floorRows.value(i).toUtf8().constData());
-            break;
-        }
+    s.identical = bench::ReportSameRowsAsFloor(engine, "handover", handoverRows, floorRows);
     return s;
 }
 
@@ -317,7 +305,7 @@ int main(int argc, char **argv)
     session.OperatorDept = QStringLiteral("01");
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (const bool handover : {true, false}) {
-            const std::string name = std::string(engineName(engine)) + "/shift close/" + (handover ? "handover" : "floor");
+            const std::string name = std::string(bench::EngineName(engine)) + "/shift close/" + (handover ? "handover" : "floor");
             benchmark::RegisterBenchmark(name.c_str(), [engine, handover](benchmark::State &state) {
                 run(state, engine, handover);
             })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kCloses);
@@ -330,7 +318,7 @@ int main(int argc, char **argv)
         if (s.handover.empty() || s.bare.empty())
             continue;
         const double a = median(s.handover), f = median(s.bare);
-        std::printf("%s: shift ratio %.2f (handover %.1f ms, floor %.1f ms)\n", engineName(engine), f > 0 ? a / f : 0, a, f);
+        std::printf("%s: shift ratio %.2f (handover %.1f ms, floor %.1f ms)\n", bench::EngineName(engine), f > 0 ? a / f : 0, a, f);
     }
     setups.clear();
     dm.CloseMainConnection();

@@ -194,11 +194,6 @@ Extras &extras()
     return e;
 }
 
-const char *engineName(db::Engine e)
-{
-    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
 db::Connection *connectionFor(benchmark::State &state, db::Engine engine)
 {
     if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
@@ -255,7 +250,7 @@ void runExtra(benchmark::State &state, db::Engine engine, Extra what, const std:
     db::Connection *c = connectionFor(state, engine);
     if (!c)
         return;
-    std::vector<double> &ms = extras().ms[std::string(engineName(engine)) + "/" + label];
+    std::vector<double> &ms = extras().ms[std::string(bench::EngineName(engine)) + "/" + label];
     // The entry works on a stored count of the whole warehouse, opened as the form holds it.
     std::unique_ptr<documents::DocumentEngine> opened;
     if (what == Extra::Entry) {
@@ -336,7 +331,7 @@ void registerExtras()
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (const auto &r : runs) {
             const std::string label = r.label;
-            const std::string name = std::string(engineName(engine)) + "/stocktaking 20000 rows/" + label;
+            const std::string name = std::string(bench::EngineName(engine)) + "/stocktaking 20000 rows/" + label;
             const Extra what = r.what;
             benchmark::RegisterBenchmark(name.c_str(), [engine, what, label](benchmark::State &state) {
                 runExtra(state, engine, what, label);
@@ -347,14 +342,14 @@ void registerExtras()
 void reportExtras()
 {
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const std::string e = std::string(engineName(engine)) + "/";
+        const std::string e = std::string(bench::EngineName(engine)) + "/";
         auto &ms = extras().ms;
         if (ms[e + "generation floor"].empty())
             continue;
         const double g = median(ms[e + "generation from book stock with its save"]), f = median(ms[e + "generation floor"]);
-        std::printf("%s: stocktaking generation ratio %.2f (engine %.1f ms, floor %.1f ms)\n", engineName(engine),
+        std::printf("%s: stocktaking generation ratio %.2f (engine %.1f ms, floor %.1f ms)\n", bench::EngineName(engine),
                     f > 0 ? g / f : 0, g, f);
-        std::printf("%s: generation from the sheet %.1f ms; one count entered with totals %.2f ms\n", engineName(engine),
+        std::printf("%s: generation from the sheet %.1f ms; one count entered with totals %.2f ms\n", bench::EngineName(engine),
                     median(ms[e + "generation from the sheet"]), median(ms[e + "one count entered with totals"]));
     }
     extras().databases.clear();

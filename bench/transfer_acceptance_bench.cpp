@@ -37,11 +37,6 @@ namespace {
 
 enum class Path { Accept, Cancel, Floor };
 
-const char *engineName(db::Engine e)
-{
-    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
 const char *pathName(Path p)
 {
     return p == Path::Accept ? "acceptance" : p == Path::Cancel ? "cancel" : "floor";
@@ -184,15 +179,7 @@ Setup &setup(db::Engine engine)
         floor = snapshot(c);
         outer.rollback();
     }
-    s.identical = !engineRows.isEmpty() && engineRows == floor;
-    for (int i = 0; !s.identical && i < std::max(engineRows.size(), floor.size()); ++i)
-        if (engineRows.value(i) != floor.value(i)) {
-            std::fprintf(stderr, "first difference:\n  engine %s\n  floor  %s\n", engineRows.value(i).toUtf8().constData(),
-                         floor.value(i).toUtf8().constData());
-            break;
-        }
-    std::printf("%s: the acceptance and the floor leave %s rows (%lld compared)\n", engineName(engine),
-                s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineRows.size()));
+    s.identical = bench::ReportSameRowsAsFloor(engine, "acceptance", engineRows, floor);
     return s;
 }
 
@@ -209,7 +196,7 @@ void run(benchmark::State &state, db::Engine engine, Path path)
     }
     core::FormDM->OpenMainConnection(s.database->params());
     db::Connection &c = *core::FormDM->MainConnection;
-    std::vector<double> &ms = timings[std::string(engineName(engine)) + "/" + pathName(path)];
+    std::vector<double> &ms = timings[std::string(bench::EngineName(engine)) + "/" + pathName(path)];
     for (auto _ : state) {
         if (path == Path::Cancel)
             act(c, true);
@@ -245,7 +232,7 @@ int main(int argc, char **argv)
     core::Settings().TransferNeedsReceipt = true;
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (const Path path : {Path::Accept, Path::Cancel, Path::Floor}) {
-            const std::string name = std::string(engineName(engine)) + "/transfer 200 lines/" + pathName(path);
+            const std::string name = std::string(bench::EngineName(engine)) + "/transfer 200 lines/" + pathName(path);
             benchmark::RegisterBenchmark(name.c_str(), [engine, path](benchmark::State &state) { run(state, engine, path); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
@@ -255,12 +242,12 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const std::string e = std::string(engineName(engine)) + "/";
+        const std::string e = std::string(bench::EngineName(engine)) + "/";
         const double a = median(timings[e + "acceptance"]), f = median(timings[e + "floor"]);
         if (f <= 0)
             continue;
-        std::printf("%s: acceptance cancel %.1f ms\n", engineName(engine), median(timings[e + "cancel"]));
-        std::printf("%s: acceptance ratio %.2f (acceptance %.1f ms, floor %.1f ms)\n", engineName(engine), a / f, a, f);
+        std::printf("%s: acceptance cancel %.1f ms\n", bench::EngineName(engine), median(timings[e + "cancel"]));
+        std::printf("%s: acceptance ratio %.2f (acceptance %.1f ms, floor %.1f ms)\n", bench::EngineName(engine), a / f, a, f);
     }
     dm.CloseMainConnection();
     setups.clear();

@@ -173,11 +173,6 @@ std::unique_ptr<lumora::testing::TestDatabase> makeWarehouse(db::Engine engine)
 std::map<db::Engine, std::unique_ptr<lumora::testing::TestDatabase>> warehouses;
 std::map<std::string, std::vector<double>> wholeTimes; // ms per run, by engine and step
 
-const char *engineName(db::Engine e)
-{
-    return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
-}
-
 double median(std::vector<double> v)
 {
     if (v.empty())
@@ -200,7 +195,7 @@ void wholeWarehouse(benchmark::State &state, db::Engine engine)
     if (!core::FormDM->DefaultIni)
         core::FormDM->DefaultIni = std::make_unique<ini::IniFile>(folder.filePath(QStringLiteral("Default.ini")));
     db::Connection &c = *core::FormDM->MainConnection;
-    const std::string e = std::string(engineName(engine)) + "/";
+    const std::string e = std::string(bench::EngineName(engine)) + "/";
     for (auto _ : state) {
         inventory::TFormKC_DBD form;
         form.tbADDClick();
@@ -232,7 +227,7 @@ void wholeWarehouse(benchmark::State &state, db::Engine engine)
 void registerWholeWarehouse()
 {
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const std::string name = std::string(engineName(engine)) + "/whole warehouse 10000 batches/fill and save";
+        const std::string name = std::string(bench::EngineName(engine)) + "/whole warehouse 10000 batches/fill and save";
         benchmark::RegisterBenchmark(name.c_str(), [engine](benchmark::State &state) { wholeWarehouse(state, engine); })
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
@@ -243,10 +238,10 @@ void registerWholeWarehouse()
 void reportWholeWarehouse()
 {
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const std::string e = std::string(engineName(engine)) + "/";
+        const std::string e = std::string(bench::EngineName(engine)) + "/";
         if (wholeTimes[e + "fill"].empty())
             continue;
-        std::printf("%s: whole-warehouse transfer: %.0f ms (fill) + %.0f ms (save)\n", engineName(engine),
+        std::printf("%s: whole-warehouse transfer: %.0f ms (fill) + %.0f ms (save)\n", bench::EngineName(engine),
                     median(wholeTimes[e + "fill"]), median(wholeTimes[e + "save"]));
     }
     core::FormDM->CloseMainConnection();
