@@ -8,6 +8,8 @@
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+#include "retail/shift_lists_form.h"
 #include "shell/commands.h"
 
 #include <QComboBox>
@@ -147,11 +149,12 @@ TFormXS_JBD::TFormXS_JBD(QWidget *owner, const QString &programLabel) : QDialog(
     connect(btJB, &QPushButton::clicked, this, &TFormXS_JBD::btJBClick);
     connect(btSCGD, &QPushButton::clicked, this, &TFormXS_JBD::btSCGDClick);
     connect(btTC, &QPushButton::clicked, this, &QDialog::reject);
-    // Printing, the print format and the shift lists come with their own windows.
+    // Printing and the print format come with their own windows.
     connect(btPrint, &QPushButton::clicked, this, [this] { unavailable(btPrint->text()); });
     connect(btGS, &QPushButton::clicked, this, [this] { unavailable(btGS->text()); });
-    for (QPushButton *b : {btJBJL, btDJMX, btYPMX})
-        connect(b, &QPushButton::clicked, this, [this, b] { unavailable(b->text()); });
+    connect(btJBJL, &QPushButton::clicked, this, &TFormXS_JBD::btJBJLClick);
+    connect(btDJMX, &QPushButton::clicked, this, &TFormXS_JBD::btDJMXClick);
+    connect(btYPMX, &QPushButton::clicked, this, &TFormXS_JBD::btYPMXClick);
     connect(DBLookupComboboxEh_GBR, &QComboBox::currentIndexChanged, this,
             &TFormXS_JBD::DBLookupComboboxEh_GBRKeyValueChanged);
     connect(DBEdit_CSJE, &QLineEdit::textChanged, this, &TFormXS_JBD::showTotals);
@@ -244,6 +247,30 @@ void TFormXS_JBD::unavailable(const QString &caption)
 {
     ShowMsgBox(this, shell::UnavailableCommandText(QString(caption).remove(QLatin1Char('&'))), kHint,
                MB_OK | MB_ICONINFORMATION);
+}
+
+void TFormXS_JBD::btJBJLClick()
+{
+    if (CheckSpecialRight(this, QStringLiteral("POS_SEE_JJBJL")))
+        return;
+    TFormXS201 list(this);
+    ui::runModal(list);
+}
+
+void TFormXS_JBD::btDJMXClick()
+{
+    if (shell::CheckCounterMenuRight(this, QStringLiteral("QT_XSMX"), QStringLiteral("销售明细")))
+        return;
+    TFormXS202 list(this);
+    ui::runModal(list);
+}
+
+void TFormXS_JBD::btYPMXClick()
+{
+    if (shell::CheckCounterMenuRight(this, QStringLiteral("QT_XSMX"), QStringLiteral("销售明细")))
+        return;
+    TFormXS203 list(this);
+    ui::runModal(list);
 }
 
 void TFormXS_JBD::btJBClick()

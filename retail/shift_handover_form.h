@@ -54,6 +54,10 @@ public:
 
     void btJBClick();
     void btSCGDClick();
+    // The shift lists: the handovers under POS_SEE_JJBJL, the documents and drugs under QT_XSMX.
+    void btJBJLClick();
+    void btDJMXClick();
+    void btYPMXClick();
     void DBLookupComboboxEh_GBRKeyValueChanged();
     // Cents typed in the initial-cash box; the total cash follows.
     qint64 InitialCash() const;
