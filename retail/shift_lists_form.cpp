@@ -223,7 +223,7 @@ void TFormXS202::tbHZClick()
 {
     BusyCursor busy;
     const int kind = Kind();
-    OpenShiftDocuments(Rows(), kind, Scope(), cbOwing->isVisible() && cbOwing->isChecked());
+    OpenShiftDocuments(Rows(), kind, Scope(), !cbOwing->isHidden() && cbOwing->isChecked());
     // The list's own columns first, then the rest of the header as the catalogue names it.
     const QString table = QLatin1String(kHeaderTables[kind]);
     db::Dataset &rows = Rows();

@@ -108,13 +108,20 @@ TEST_P(ShiftListsFormTest, TheDocumentListKeepsToTheOperatorsShiftAndToday)
     today(ShiftSales, "S2", "0002", "Y1", 1, 6, 1); // same name, another code
     today(ShiftSales, "S3", "0001", "Y1", 1, 6, 1, "F");
     document(ShiftSales, "S4", "0001", {{"C0", 0, 6}}, 6, 6, 0, "T", "JB0001");
+    today(ShiftSales, "S5", "0001", "Y1", 1, 6, 1);
+    main().execute(QStringLiteral("update XSD_ZB set WJS=3 where ID='S5'"));
     today(ShiftReturns, "R1", "0001", "Y1", 1, 6, 1);
 
     TFormXS202 list;
     EXPECT_EQ(list.windowTitle(), QStringLiteral("单据明细表-王芳"));
     EXPECT_FALSE(list.Rows().Active());
     list.tbHZClick();
-    EXPECT_EQ(column(list.Rows(), "ID"), QStringList{"S1"});
+    EXPECT_EQ(column(list.Rows(), "ID"), QStringList({"S1", "S5"}));
+    list.cbOwing->setChecked(true);
+    list.tbHZClick();
+    EXPECT_EQ(column(list.Rows(), "ID"), QStringList{"S5"});
+    list.cbOwing->setChecked(false);
+    list.tbHZClick();
     EXPECT_EQ(list.Grid()->columnByField(QStringLiteral("RQ"))->title(), QStringLiteral("单据日期"));
     list.rbKind[1]->setChecked(true);
     EXPECT_FALSE(list.Rows().Active());
@@ -131,7 +138,7 @@ TEST_P(ShiftListsFormTest, TheDocumentListKeepsToTheOperatorsShiftAndToday)
     EXPECT_TRUE(column(list.Rows(), "ID").isEmpty());
     list.rbScope[1]->setChecked(true);
     list.tbHZClick();
-    EXPECT_EQ(column(list.Rows(), "ID"), QStringList{"S1"});
+    EXPECT_EQ(column(list.Rows(), "ID"), QStringList({"S1", "S5"}));
 }
 
 // A double click opens a sales slip and a return in their counter windows; the recharge slip's
