@@ -14,7 +14,6 @@
 #include "shell/commands.h"
 
 #include <QCheckBox>
-
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QFormLayout>
@@ -97,8 +96,10 @@ std::optional<QString> HandoverPrintVariable(const db::Dataset &header, db::Data
     for (const auto &[key, column] : headerKeys)
         if (has(key))
             return columnText(header, QLatin1String(column));
-    if (has("SJJE"))
-        return moneyText(std::llround((columnNumber(header, QStringLiteral("QXJE")) - columnNumber(header, QStringLiteral("BBYE"))) * 100.0));
+    if (has("SJJE")) {
+        const double handedIn = columnNumber(header, QStringLiteral("QXJE")) - columnNumber(header, QStringLiteral("BBYE"));
+        return moneyText(std::llround(handedIn * 100.0));
+    }
     if (has("SKHJ")) {
         qint64 cents = 0;
         if (lines.Active() && !lines.IsEmpty()) {
