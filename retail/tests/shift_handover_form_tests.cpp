@@ -328,6 +328,11 @@ TEST_P(ShiftHandoverFormTest, TheFormatButtonResolvesTheTemplateAgain)
     const auto items = laidOut.pages[0].findAll(QLatin1String("M"));
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0]->text, QStringLiteral("现金=C0/50.10"));
+    // A set without the kind's format says so and prints nothing.
+    main().execute(QStringLiteral("delete from GG_PZ where ShortName='JBD'"));
+    form->Receipt().load();
+    responder.expectMessage(QStringLiteral("没有找到[交接班单]的打印格式文件！"), ui::Answer::Ok);
+    EXPECT_FALSE(form->btPrintClick());
     form->reject();
     EXPECT_FALSE(core::FormDM->DefaultIni->ReadBool(QStringLiteral("JBD"), QStringLiteral("print"), true));
 }
