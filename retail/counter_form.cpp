@@ -387,7 +387,9 @@ void TFormXS_XSD_POS::loadNumber(const QString &number)
         refresh();
         return;
     }
-    const bool canAdd = !CheckDocumentRight(kKind, QStringLiteral("Add"));
+    // A stored slip needs no right to add: asking would show its refusal for nothing.
+    const bool canAdd = core::RowExists(QStringLiteral("XSD_ZB"), QStringLiteral("ID"), number)
+        || !CheckDocumentRight(kKind, QStringLiteral("Add"));
     // The right to see every maker's slip is asked only when the slip is another's.
     const QString maker = db::convert::toText(
         FormDM->MainConnection->scalar(QStringLiteral("select ZDR from XSD_ZB where ID=?"), {number}));
