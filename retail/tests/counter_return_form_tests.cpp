@@ -1,5 +1,7 @@
 #include "retail/counter_return_form.h"
 
+#include "core/lists/lookups.h"
+#include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/text/gbk.h"
@@ -11,6 +13,7 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 
 using namespace lumora;
@@ -139,6 +142,105 @@ TEST_P(CounterReturnFormTest, TheAdjustmentTypedLowersWhatIsDue)
         form.DBEdit_TJEExit();
         EXPECT_EQ(form.DBEdit_YJS->text(), QLatin1String(due)) << typed;
     }
+}
+
+// The customer typed prices the lines again and shows its balances; one not found is said.
+TEST_P(CounterReturnFormTest, TheCustomerTypedPricesTheLinesAndShowsItsBalances)
+{
+    main().execute(QStringLiteral("update BM_YP set DZ_FLAG='T' where BM='Y1'"));
+    main().execute(QStringLiteral("update BM_WLDW set SYZK=90 where BM='M01'"));
+    core::Settings().SalePriceTrack = QStringLiteral("YJ");
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    db::Dataset &l = form.Return().lines();
+    ASSERT_EQ(l.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("DJ")).AsFloat(), 6);
+    ASSERT_FALSE(form.DBEdit_DW->isReadOnly());
+    form.DBEdit_DW->setText(QStringLiteral("M01"));
+    form.DBEdit_DWExit();
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("DJ")).AsFloat(), 5.4);
+    EXPECT_EQ(form.DBEdit_DW->text(), QStringLiteral("张三"));
+    EXPECT_EQ(form.Label_YUSYE->text(), QStringLiteral("预收：100.00"));
+    EXPECT_TRUE(form.Label_YINSYE->text().isEmpty());
+
+    responder.expectMessage(QStringLiteral("无符合条件的客户！"), ui::Answer::Ok);
+    form.DBEdit_DW->setText(QStringLiteral("NOBODY"));
+    form.DBEdit_DWExit();
+    EXPECT_TRUE(form.Return().header().FieldByName(QStringLiteral("DWBM")).AsString().isEmpty());
+    EXPECT_TRUE(form.Label_YUSYE->text().isEmpty());
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("DJ")).AsFloat(), 6);
+}
+
+// Doses through the hot key: below 1 or not a number is 1; the quantity title follows.
+TEST_P(CounterReturnFormTest, TheDosesHotKeyMultipliesEveryLine)
+{
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    const auto doses = [&](const char *typed) {
+        responder.expectDialog(QStringLiteral("TFormInputQuery"), [typed](QDialog &d) {
+            static_cast<core::TFormInputQuery &>(d).Edit()->setText(QLatin1String(typed));
+            return int(QDialog::Accepted);
+        });
+        EXPECT_TRUE(form.RunHotKey(407));
+    };
+    doses("3");
+    EXPECT_DOUBLE_EQ(form.Return().lines().FieldByName(QStringLiteral("SL")).AsFloat(), 3);
+    EXPECT_EQ(form.DBEdit_ZHJ->text(), QStringLiteral("18.00"));
+    EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("XS"))->title(), QStringLiteral("数量\r(3付)"));
+    for (const char *typed : {"x", "0.5"}) {
+        doses(typed);
+        EXPECT_DOUBLE_EQ(form.Return().lines().FieldByName(QStringLiteral("SL")).AsFloat(), 1) << typed;
+        EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("XS"))->title(), QStringLiteral("数量"));
+    }
+    EXPECT_FALSE(form.RunHotKey(999));
+}
+
+// The delete key: a drug's line needs POS_DeleteYP; a cashier without it keeps the line.
+TEST_P(CounterReturnFormTest, TheDeleteKeyNeedsTheRightForADrugsLine)
+{
+    for (const bool allowed : {false, true}) {
+        loginAs(QStringLiteral("0000"), QString(), QStringLiteral("管理员"), QStringLiteral("cashier"));
+        core::Session().DocRights = core::JoinRightsKeys({QStringLiteral("XTD1"), QStringLiteral("XTD2")});
+        QStringList rights{QStringLiteral("HY_SG")};
+        if (allowed)
+            rights << QStringLiteral("POS_DeleteYP");
+        core::Session().OtherRights = core::JoinRightsKeys(rights);
+        ScriptedResponder responder;
+        TFormXS_THD_POS form;
+        form.Edit_Codebar->setText(QStringLiteral("Y1"));
+        form.Edit_CodebarKeyPress();
+        ASSERT_EQ(form.Return().lines().RecordCount(), 1);
+        EXPECT_TRUE(form.RunHotKey(801));
+        EXPECT_EQ(form.Return().lines().RecordCount(), allowed ? 0 : 1) << allowed;
+        EXPECT_EQ(form.DBEdit_ZHJ->text(), allowed ? QStringLiteral("0.00") : QStringLiteral("6.00"));
+        // Without SJTZ the prices stay and the last-price box is hidden.
+        EXPECT_TRUE(form.DBGridEh1->columnByField(QStringLiteral("DJ"))->isReadOnly());
+        EXPECT_TRUE(form.CheckBox_Price->isHidden());
+    }
+}
+
+// Esc on a return with lines not stored asks first; No keeps the window, Yes closes it.
+TEST_P(CounterReturnFormTest, LeavingWithUnsavedLinesAsksFirst)
+{
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    form.show();
+    const QString question = QStringLiteral("数据还没有保存，您确信要退出吗？");
+    responder.expectMessage(question, ui::Answer::No);
+    form.reject();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Return().lines().RecordCount(), 1);
+    responder.expectMessage(question, ui::Answer::Yes);
+    form.reject();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {QStringLiteral("退出[前台退货]")}),
+                     1);
 }
 
 } // namespace
