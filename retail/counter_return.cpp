@@ -689,12 +689,30 @@ void CounterReturn::installLineHandlers()
             LineEventsPaused paused(*m_engine);
             core::CompleteShelfLifeDates(lines(), column);
         });
+    // Packs typed move the quantity, within what was sold like every other path.
     for (const char *name : {"JS", "SS"})
         onChange(name, [this, column = QString::fromLatin1(name)](db::Field &) {
             if (!m_engine->lineEvents() || !lineOpen())
                 return;
-            LineEventsPaused paused(*m_engine);
-            core::SyncDosePackQuantities(column, lines(), int(m_doses));
+            db::Dataset &line = lines();
+            bool over = false;
+            {
+                LineEventsPaused paused(*m_engine);
+                const double before = number(line, "XS");
+                core::SyncDosePackQuantities(column, line, int(m_doses));
+                const db::Field &cap = line.FieldByName(QStringLiteral("XSSL"));
+                const double after = number(line, "XS");
+                over = !cap.IsNull() && after > cap.AsFloat() && !core::isZero(after - cap.AsFloat(), 4);
+                if (over) {
+                    setFigure(line, "XS", before);
+                    core::SyncDosePackQuantities(QStringLiteral("XS"), line, int(m_doses));
+                }
+                bool on = true;
+                core::RecalcPrescriptionLine(QStringLiteral("XS"), line, on, int(m_doses));
+            }
+            recalcTotals();
+            if (over && warn)
+                warn(kReturnAboveSold);
         });
     // A typed price, rate or amount recomputes its line, then the totals.
     for (const char *name : {"XS", "ZP", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "JE", "RT", "SE", "HJ", "JF"})

@@ -92,6 +92,7 @@ TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner, const QString &number)
     };
     buildControls();
     readSettings();
+    ApplyGridLayout(*DBGridEh1, kCounterReturnKind);
     m_receipt->load();
     LoadHotKeys(kCounterReturnKind, m_hotKeys);
     qApp->installEventFilter(this);
@@ -261,7 +262,6 @@ void TFormXS_THD_POS::buildControls()
     connect(Edit_Codebar, &QLineEdit::returnPressed, this, &TFormXS_THD_POS::Edit_CodebarKeyPress);
     connect(DBLookupComboboxEh_BM, &QComboBox::activated, this, &TFormXS_THD_POS::DBLookupComboboxEh_BMKeyValueChanged);
     connect(DBLookupComboboxEh_JBR, &QComboBox::activated, this, &TFormXS_THD_POS::DBLookupComboboxEh_JBRKeyValueChanged);
-    DBLookupComboboxEh_JBR->installEventFilter(this);
     connect(DBEdit_DW, &QLineEdit::returnPressed, this, &TFormXS_THD_POS::DBEdit_DWExit);
     connect(btTS, &QToolButton::clicked, this, &TFormXS_THD_POS::btTSClick);
     connect(DBComboBox_LX, &QComboBox::activated, this, &TFormXS_THD_POS::SQL_ZBLXChange);
@@ -275,10 +275,12 @@ void TFormXS_THD_POS::buildControls()
             h.Post();
     });
 
-    QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_BM where QY_FLAG=? order by BM"),
-                                                {QStringLiteral("T")});
-    while (q.next())
-        DBLookupComboboxEh_BM->addItem(q.value(1).toString(), q.value(0).toString());
+    // Clinics included, within the operator's data scope.
+    db::Dataset departments(FormDM->MainConnection.get());
+    OpenDepartmentList(departments, false, true, QString());
+    for (int row = 0; row < departments.RecordCount(); ++row)
+        DBLookupComboboxEh_BM->addItem(departments.ValueAt(row, departments.FieldByName(QStringLiteral("MC"))).toString(),
+                                       departments.ValueAt(row, departments.FieldByName(QStringLiteral("BM"))).toString());
 }
 
 void TFormXS_THD_POS::readSettings()
@@ -376,10 +378,11 @@ void TFormXS_THD_POS::refresh()
         DBLookupComboboxEh_BM->setCurrentIndex(
             DBLookupComboboxEh_BM->findData(h.FieldByName(QStringLiteral("BMBM")).AsString()));
         DBLookupComboboxEh_JBR->clear();
-        QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_YG where BMBM=? order by BM"),
-                                                    {h.FieldByName(QStringLiteral("BMBM")).AsString()});
-        while (q.next())
-            DBLookupComboboxEh_JBR->addItem(q.value(1).toString(), q.value(0).toString());
+        db::Dataset people(FormDM->MainConnection.get());
+        OpenEmployeeList(people, h.FieldByName(QStringLiteral("BMBM")).AsString(), QStringLiteral("销售岗"), QString());
+        for (int row = 0; row < people.RecordCount(); ++row)
+            DBLookupComboboxEh_JBR->addItem(people.ValueAt(row, people.FieldByName(QStringLiteral("MC"))).toString(),
+                                            people.ValueAt(row, people.FieldByName(QStringLiteral("BM"))).toString());
         DBLookupComboboxEh_JBR->setCurrentIndex(
             DBLookupComboboxEh_JBR->findData(h.FieldByName(QStringLiteral("JBRBM")).AsString()));
     }

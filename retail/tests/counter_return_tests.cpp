@@ -578,6 +578,18 @@ TEST_P(CounterReturnTest, TypedCellsFollowTheLinesRules)
     EXPECT_EQ(warned, QStringList{retail::kReturnAboveSold});
     EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("XS")).AsFloat(), 2);
     EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 10);
+    // Whole packs of 2 pieces: one pack is within the 3 sold, two are not.
+    l.Edit();
+    l.FieldByName(QStringLiteral("MJSL")).SetAsFloat(2);
+    l.Post();
+    warned.clear();
+    for (const auto &[packs, quantity] : {std::pair{"1", 2.0}, {"2", 2.0}}) {
+        l.FieldByName(QStringLiteral("JS")).SetText(QLatin1String(packs));
+        if (l.State() != db::DatasetState::Browse)
+            l.Post();
+        EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("XS")).AsFloat(), quantity) << packs;
+    }
+    EXPECT_EQ(warned, QStringList{retail::kReturnAboveSold});
     l.FieldByName(QStringLiteral("XS")).SetText(QStringLiteral("x"));
     EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("XS")).AsFloat(), 0);
     warned.clear();
