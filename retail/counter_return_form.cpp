@@ -290,7 +290,8 @@ void TFormXS_THD_POS::readSettings()
     m_return->accumulate = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("LJ"), false);
     m_return->noSalesperson = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("BX"), false);
     m_autoNumber = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DH"), true);
-    if (CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"))) {
+    m_canWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
+    if (!m_canWholesale) {
         m_return->saleType = kRetailSaleType;
         DBComboBox_LX->setEnabled(false);
     } else {
@@ -389,6 +390,8 @@ void TFormXS_THD_POS::refresh()
     for (QWidget *w : std::initializer_list<QWidget *>{DBLookupComboboxEh_BM, DBLookupComboboxEh_JBR, Edit_Codebar,
                                                        tbCK, btOK, btTS, CheckBox_Price, DBEdit_BZ})
         w->setEnabled(open && !audited);
+    DBComboBox_LX->setEnabled(open && !audited && m_canWholesale);
+    DBEdit_DW->setEnabled(open && !audited);
     // The refund button of an audited return just shows its rows.
     btAssignJE->setEnabled(audited);
     btPrint->setEnabled(open);
@@ -467,6 +470,9 @@ bool TFormXS_THD_POS::report(const documents::Outcome &outcome, const QString &f
 void TFormXS_THD_POS::DBEdit_DWExit()
 {
     if (DBEdit_DW->isReadOnly() || !m_return->header().Active() || m_return->engine().audited())
+        return;
+    // The box shows the customer's name: left untouched it is no entry.
+    if (DBEdit_DW->text().trimmed() == m_return->header().FieldByName(QStringLiteral("DWMC")).AsString().trimmed())
         return;
     QString refusal;
     m_return->enterCustomer(DBEdit_DW->text(), true, &refusal);

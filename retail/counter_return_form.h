@@ -110,7 +110,7 @@ private:
     QString m_loadedNumber;
     bool m_autoNumber = true;
     bool m_canAdjust = false;
-    bool m_canChangePrice = false, m_canSeeStock = false, m_canDeleteLine = false;
+    bool m_canChangePrice = false, m_canSeeStock = false, m_canDeleteLine = false, m_canWholesale = false;
     bool m_closing = false;
 };
 

@@ -243,6 +243,25 @@ TEST_P(CounterReturnFormTest, LeavingWithUnsavedLinesAsksFirst)
                      1);
 }
 
+// Lines only from a cited sale: drug, batch and price columns read-only without their buttons,
+// the barcode box adds nothing, the citation does.
+TEST_P(CounterReturnFormTest, WithLinesOnlyFromASaleTheDrugAndPriceColumnsAreLocked)
+{
+    main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='T'"));
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    for (const char *f : {"YPBM", "SCPH", "YXQZ", "DJ", "ZK", "JE"})
+        EXPECT_TRUE(form.DBGridEh1->columnByField(QLatin1String(f))->isReadOnly()) << f;
+    EXPECT_FALSE(form.DBGridEh1->columnByField(QStringLiteral("YPBM"))->alwaysShowEditButton());
+    EXPECT_FALSE(form.DBGridEh1->columnByField(QStringLiteral("XS"))->isReadOnly());
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(form.Return().lines().RecordCount(), 0);
+    chooseSale(responder);
+    form.tbCKClick();
+    EXPECT_EQ(form.Return().lines().RecordCount(), 1);
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(CounterReturnFormTest);
