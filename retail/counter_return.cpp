@@ -170,8 +170,10 @@ CounterReturn::Load CounterReturn::load(const QString &number, bool canAdd, bool
     h.FieldByName(QStringLiteral("BMMC"))
         .SetValue(m_connection.scalar(QStringLiteral("select MC from BM_BM where BM=?"), {department}));
     if (!noSalesperson) {
-        h.FieldByName(QStringLiteral("JBRBM")).SetAsString(s.OperatorCode);
-        h.FieldByName(QStringLiteral("JBRMC")).SetAsString(s.OperatorName);
+        QString code, name;
+        NewSlipSalesperson(m_connection, department, code, name);
+        h.FieldByName(QStringLiteral("JBRBM")).SetAsString(code);
+        h.FieldByName(QStringLiteral("JBRMC")).SetAsString(name);
     }
     h.FieldByName(QStringLiteral("JSFSBM")).SetAsString(settings.DefaultSettlement);
     h.FieldByName(QStringLiteral("JSFSMC"))
@@ -182,6 +184,10 @@ CounterReturn::Load CounterReturn::load(const QString &number, bool canAdd, bool
     h.FieldByName(QStringLiteral("FKQX")).SetAsInteger(1);
     h.Post();
     enterCustomer(settings.DefaultCustomer, false);
+    // The cashier types the first drug into an empty line; a return needing a sale slip waits
+    // for the citation.
+    if (!m_needsSaleSlip)
+        appendLine();
     return Load::New;
 }
 

@@ -129,6 +129,26 @@ void PutLineWarehouse(db::Dataset &l, const QString &code, const QString &name)
     postIfEditing(l);
 }
 
+void NewSlipSalesperson(db::Connection &connection, const QString &department, QString &code, QString &name)
+{
+    code = Session().OperatorCode;
+    name = Session().OperatorName;
+    if (!core::IsAdminLogin())
+        return;
+    // The built-in administrator sells for nobody: the department's first salesperson.
+    code.clear();
+    name.clear();
+    if (department.isEmpty())
+        return;
+    db::Dataset people(&connection);
+    core::OpenEmployeeList(people, department, QStringLiteral("销售岗"), QString());
+    if (!people.IsEmpty()) {
+        people.First();
+        code = people.FieldByName(QStringLiteral("BM")).AsString();
+        name = people.FieldByName(QStringLiteral("MC")).AsString();
+    }
+}
+
 QString CounterSlip::quantityLabel() const
 {
     return DoseQuantityLabel(m_doses);
@@ -194,21 +214,8 @@ void CounterSlip::newHeader(const QString &number)
     h.Post();
     setDepartment(m_department.isEmpty() ? Session().OperatorDept : m_department);
     if (!m_options.noSalesperson) {
-        // The built-in administrator sells for nobody: the department's first salesperson.
-        QString code = Session().OperatorCode, name = Session().OperatorName;
-        if (core::IsAdminLogin()) {
-            code.clear();
-            name.clear();
-            if (!m_department.isEmpty()) {
-                db::Dataset people(&m_connection);
-                core::OpenEmployeeList(people, m_department, QStringLiteral("销售岗"), QString());
-                if (!people.IsEmpty()) {
-                    people.First();
-                    code = people.FieldByName(QStringLiteral("BM")).AsString();
-                    name = people.FieldByName(QStringLiteral("MC")).AsString();
-                }
-            }
-        }
+        QString code, name;
+        NewSlipSalesperson(m_connection, m_department, code, name);
         h.FieldByName(QStringLiteral("JBRBM")).SetAsString(code);
         h.FieldByName(QStringLiteral("JBRMC")).SetAsString(name);
         h.Post();

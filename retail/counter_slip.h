@@ -86,6 +86,9 @@ void ApplyDosesToLines(db::Dataset &lines, double doses);
 bool ResolveTypedWarehouse(const QString &department, const QString &typed,
                            const std::function<bool(QString &code, QString &name)> &choose, QString &code,
                            QString &name);
+// A new slip's salesperson: the operator, or for the built-in administrator the department's
+// first salesperson.
+void NewSlipSalesperson(db::Connection &connection, const QString &department, QString &code, QString &name);
 // Writes the current line's warehouse, the code first: the name's change reads it.
 void PutLineWarehouse(db::Dataset &lines, const QString &code, const QString &name);
 

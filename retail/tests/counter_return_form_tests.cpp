@@ -34,6 +34,8 @@ protected:
         core::Session().OperatorDept = QStringLiteral("01");
         core::Settings().DefaultCustomer = QStringLiteral("C01");
         core::Settings().DefaultSettlement = QStringLiteral("C0");
+        // The administrator returns for the department's first salesperson.
+        insert(QStringLiteral("BM_YG"), {{"BM", "0101"}, {"MC", "王营业"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='F'"));
         // Sold: 3 of batch P1 at 5; stock 10 → 7.
         m_sale = saveSlip({sales::testing::SlipLine{.quantity = 3, .price = 5}});
@@ -120,7 +122,9 @@ TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackPrints
     EXPECT_DOUBLE_EQ(this->number(QStringLiteral("select XJS from XTD_ZB where ID=?"), {number}), 10);
     EXPECT_DOUBLE_EQ(stock().kcsl, 9);
     EXPECT_NE(form.Edit_ID->text(), number);
-    EXPECT_EQ(form.Return().lines().RecordCount(), 0);
+    // The next return waits on one empty line.
+    ASSERT_EQ(form.Return().lines().RecordCount(), 1);
+    EXPECT_TRUE(form.Return().lines().FieldByName(QStringLiteral("YPBM")).AsString().isEmpty());
     // The return's own receipt, its refund read from the return's rows.
     QFile printed(port);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));

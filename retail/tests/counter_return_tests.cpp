@@ -55,6 +55,9 @@ protected:
             return;
         m_settings = core::Settings();
         core::Settings().DefaultSettlement = QStringLiteral("C0");
+        // The administrator returns for the department's first salesperson.
+        core::Session().OperatorDept = QStringLiteral("01");
+        insert(QStringLiteral("BM_YG"), {{"BM", "0101"}, {"MC", "王营业"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='F'"));
         // Sold: 3 of batch P1 at 5, cost 2; stock 10 → 7.
         m_sale = saveSlip({SlipLine{.quantity = 3, .price = 5}});
