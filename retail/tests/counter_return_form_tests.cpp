@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -218,7 +220,13 @@ TEST_P(CounterReturnFormTest, TheDeleteKeyNeedsTheRightForADrugsLine)
         form.Edit_Codebar->setText(QStringLiteral("Y1"));
         form.Edit_CodebarKeyPress();
         ASSERT_EQ(form.Return().lines().RecordCount(), 1);
-        EXPECT_TRUE(form.RunHotKey(801));
+        // F8, the shipped key, pressed in the grid.
+        form.show();
+        form.activateWindow();
+        form.DBGridEh1->setFocus();
+        QApplication::processEvents();
+        QKeyEvent f8(QEvent::KeyPress, Qt::Key_F8, Qt::NoModifier);
+        QApplication::sendEvent(form.DBGridEh1, &f8);
         EXPECT_EQ(form.Return().lines().RecordCount(), allowed ? 0 : 1) << allowed;
         EXPECT_EQ(form.DBEdit_ZHJ->text(), allowed ? QStringLiteral("0.00") : QStringLiteral("6.00"));
         // Without SJTZ the prices stay and the last-price box is hidden.
