@@ -544,7 +544,7 @@ void TFormXS_THD_POS::tbXFClick()
 
 // ---- lines --------------------------------------------------------------------------------------
 
-bool TFormXS_THD_POS::lineWithDrug(const QString &column)
+bool TFormXS_THD_POS::lineWithDrug()
 {
     db::Dataset &l = m_return->lines();
     if (!l.Active() || l.IsEmpty())
@@ -555,14 +555,13 @@ bool TFormXS_THD_POS::lineWithDrug(const QString &column)
     for (int c = 0; c < DBGridEh1->columnCount(); ++c)
         if (DBGridEh1->column(c).fieldName() == QLatin1String("YPBM"))
             DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(std::max(0, l.RecNo() - 1), c));
-    Q_UNUSED(column);
     return false;
 }
 
 void TFormXS_THD_POS::editLineCodes()
 {
     db::Dataset &l = m_return->lines();
-    if (!lineWithDrug(QStringLiteral("XS")) || l.FieldByName(QStringLiteral("JG")).AsString() != QLatin1String("T"))
+    if (!lineWithDrug() || l.FieldByName(QStringLiteral("JG")).AsString() != QLatin1String("T"))
         return;
     documents::TFormInputJGBM1 dialog(this, m_return->header(), l, m_return->engine().codes(), sales::kSalesReturnKind,
                                       QStringLiteral("ReturnWareHouseIn"));
@@ -581,7 +580,7 @@ void TFormXS_THD_POS::GridEditButtonClicked(const QString &field)
         RunHotKey(403);
     else if (field == QLatin1String("XS"))
         RunHotKey(405);
-    else if (field == QLatin1String("CKBM") && lineWithDrug(field))
+    else if (field == QLatin1String("CKBM") && lineWithDrug())
         m_return->setWarehouse(QString());
     refresh();
 }
@@ -787,7 +786,7 @@ bool TFormXS_THD_POS::RunHotKey(int command)
         }
         return true;
     case 403:
-        if (editable && !m_return->needsSaleSlip() && lineWithDrug(QStringLiteral("SCPH"))
+        if (editable && !m_return->needsSaleSlip() && lineWithDrug()
             && l.FieldByName(QStringLiteral("CB")).AsString() == QLatin1String("A")) {
             TChoiceSCPH choice;
             if (ChooseBatch(choice, m_return->owningDepartment(), l.FieldByName(QStringLiteral("YPBM")).AsString(),

@@ -96,7 +96,8 @@ private:
     bool closeAllowed();
     void showBalances();
     void editLineCodes();
-    bool lineWithDrug(const QString &column);
+    // The current line holds a drug; else the drug column is asked for.
+    bool lineWithDrug();
     void loadNumber(const QString &number);
     void refresh();
     void refreshTotals();
