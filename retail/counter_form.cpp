@@ -45,11 +45,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScreen>
 #include <QSqlQuery>
 #include <QToolBar>
 #include <QToolButton>
@@ -68,9 +65,6 @@ QString money(double value)
 {
     return FormatNumber(12, 2, true, value).trimmed();
 }
-
-// The buttons' designed size.
-constexpr int kButtonWidth = 75, kButtonHeight = 30, kButtonGap = 8;
 
 struct LineColumnSpec
 {
@@ -96,10 +90,8 @@ std::optional<QString> BoxQuestions::cardPassword(const QString &prompt)
 TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner) : TFormXS_XSD_POS(owner, QString()) {}
 
 TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
-    : QDialog(owner),
-      m_hotKeys(FormDM->MainConnection.get()),
+    : CounterFrame(owner, kKind),
       m_methods(FormDM->MainConnection.get()),
-      m_settings(FormDM->MainConnection.get()),
       m_departments(FormDM->MainConnection.get())
 {
     setObjectName(QStringLiteral("TFormXS_XSD_POS"));
@@ -118,14 +110,10 @@ TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
     readSettings();
     m_display->open();
     m_receipt->load();
-    LoadHotKeys(kKind, m_hotKeys);
-    qApp->installEventFilter(this);
     m_methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG=? order by BM"));
     m_methods.SetParams({QStringLiteral("T")});
     m_methods.Open();
-    LoadTitlePanel();
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        ApplyScreenWidth(screen->geometry().width());
+    OpenFrame();
     if (!number.isEmpty()) {
         Edit_ID->setText(number);
         Edit_IDExit();
@@ -141,8 +129,8 @@ std::unique_ptr<TFormXS_XSD_POS> TFormXS_XSD_POS::CreateForDocument(QWidget *own
 
 void TFormXS_XSD_POS::buildControls()
 {
-    auto *root = new QVBoxLayout(this);
-    auto *tools = new QToolBar(this);
+    QVBoxLayout *root = Body();
+    QToolBar *tools = ToolBar;
     const auto tool = [&](const char *name, const char *text) {
         auto *b = new QToolButton(this);
         b->setObjectName(QLatin1String(name));
@@ -164,27 +152,7 @@ void TFormXS_XSD_POS::buildControls()
     connect(tbCL, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbCLClick(); }); });
     connect(tbBH, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbBHClick);
     connect(tbXF, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbXFClick);
-    connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kKind, &m_hotKeys); });
-    root->addWidget(tools);
-
-    Panel_Title = new QWidget(this);
-    Panel_Title->setObjectName(QStringLiteral("Panel_Title"));
-    auto *title = new QHBoxLayout(Panel_Title);
-    title->setContentsMargins(4, 2, 4, 2);
-    Label_Title = new QLabel(Panel_Title);
-    Label_Title->setObjectName(QStringLiteral("Label_Title"));
-    Label_Title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label_Info = new QLabel(QStringLiteral("信息："), Panel_Title);
-    Label_Info->setObjectName(QStringLiteral("Label_Info"));
-    Memo_MSG = new QPlainTextEdit(Panel_Title);
-    Memo_MSG->setObjectName(QStringLiteral("Memo_MSG"));
-    Memo_MSG->setReadOnly(true);
-    Memo_MSG->setFocusPolicy(Qt::NoFocus);
-    Memo_MSG->setFixedHeight(48);
-    title->addWidget(Label_Title, 1);
-    title->addWidget(Label_Info);
-    title->addWidget(Memo_MSG, 1);
-    root->addWidget(Panel_Title);
+    connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kKind, &HotKeys()); });
 
     auto *head = new QGridLayout;
     const auto edit = [&](const char *name) {
@@ -205,6 +173,9 @@ void TFormXS_XSD_POS::buildControls()
     DBComboBox_LX->setObjectName(QStringLiteral("DBComboBox_LX"));
     DBComboBox_LX->addItems({kRetailSaleType, kWholesaleSaleType});
     Edit_Codebar = edit("Edit_Codebar");
+    // Enter in these boxes is their own: it scans, or takes the typed customer.
+    SetControlTag(Edit_Codebar, 8);
+    SetControlTag(DBEdit_DW, 8);
     int column = 0;
     const auto place = [&](const char *label, QWidget *w) {
         head->addWidget(new QLabel(QString::fromUtf8(label), this), 0, column++);
@@ -264,12 +235,7 @@ void TFormXS_XSD_POS::buildControls()
         DBGridEh1->columnByField(QStringLiteral("ZP"))->setReadOnly(true);
     root->addWidget(DBGridEh1, 1);
 
-    Panel_Foot = new QWidget(this);
-    Panel_Foot->setObjectName(QStringLiteral("Panel_Foot"));
-    Panel_Foot->setMinimumHeight(2 * kButtonHeight + kButtonGap + 12);
-    Panel_Foot->installEventFilter(this);
-    auto *totals = new QWidget(Panel_Foot);
-    totals->setObjectName(QStringLiteral("Panel_Totals"));
+    QWidget *totals = FootTotals();
     auto *foot = new QGridLayout(totals);
     foot->setContentsMargins(4, 4, 4, 4);
     DBEdit_ZHJ = edit("DBEdit_ZHJ");
@@ -298,23 +264,13 @@ void TFormXS_XSD_POS::buildControls()
         foot->addWidget(b.box, at / 3, (at % 3) * 2 + 1);
         ++at;
     }
-    const auto button = [&](const char *name, const char *text) {
-        auto *b = new QPushButton(QString::fromUtf8(text), Panel_Foot);
-        b->resize(kButtonWidth, kButtonHeight);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        return b;
-    };
-    btLD = button("btLD", "落单");
-    btGD = button("btGD", "挂单");
-    btTD = button("btTD", "提单");
-    btDY = button("btDY", "打印");
-    btJS = button("btJS", "结算");
-    btTC = button("btTC", "退出");
-    totals->adjustSize();
-    // Room for three buttons of the designed width right of the totals.
-    Panel_Foot->setMinimumWidth(totals->width() + kButtonGap + 3 * kButtonWidth + 2 * kButtonGap + 20);
-    root->addWidget(Panel_Foot);
+    btLD = AddFootButton("btLD", "落单");
+    btGD = AddFootButton("btGD", "挂单");
+    btTD = AddFootButton("btTD", "提单");
+    btDY = AddFootButton("btDY", "打印");
+    btJS = AddFootButton("btJS", "结算");
+    btTC = AddFootButton("btTC", "退出");
+    SetFootColumns(3);
 
     connect(btLD, &QPushButton::clicked, this, &TFormXS_XSD_POS::btLDClick);
     connect(btGD, &QPushButton::clicked, this, &TFormXS_XSD_POS::btGDClick);
@@ -406,68 +362,6 @@ void TFormXS_XSD_POS::writeSettings()
 }
 
 // ---- loading ------------------------------------------------------------------------------------
-
-void TFormXS_XSD_POS::LoadTitlePanel()
-{
-    QFont font = Label_Title->font();
-    QPalette palette = Label_Title->palette();
-    QString title, message;
-    try {
-        m_settings.Close();
-        m_settings.SetSQL(QStringLiteral("select * from GG_XTBL") + FormDM->MainConnection->dialect().limit(1));
-        m_settings.Open();
-        const auto value = [this](const char *column) {
-            const db::Field *f = m_settings.FindField(QLatin1String(column));
-            if (!f)
-                throw std::runtime_error(column);
-            return f->AsString().trimmed();
-        };
-        const QString words = value("Adv_Word");
-        title = QStringLiteral(" - ") + (words.isEmpty() ? Settings().CompanyName : words);
-        if (const QString name = value("Adv_FontName"); !name.isEmpty())
-            font.setFamily(name);
-        if (const int size = value("Adv_FontSize").toInt(); size > 0)
-            font.setPointSize(size);
-        if (const QString colour = value("Adv_FontColor"); !colour.isEmpty())
-            palette.setColor(QPalette::WindowText, OptionColor(colour));
-        message = value("MSG");
-    } catch (const std::exception &) {
-        Label_Title->clear();
-        return;
-    }
-    Label_Title->setFont(font);
-    Label_Title->setPalette(palette);
-    Label_Title->setText(title);
-    Memo_MSG->setPlainText(message);
-}
-
-void TFormXS_XSD_POS::ApplyScreenWidth(int width)
-{
-    const bool wide = width >= 1024;
-    Label_Info->setVisible(wide);
-    Memo_MSG->setVisible(wide);
-    if (!m_designedSize.isValid())
-        m_designedSize = size().expandedTo(sizeHint());
-    QSize scaled = width > 1024 ? m_designedSize * (double(width) / 1024) : m_designedSize;
-    resize(scaled.boundedTo(QSize(std::max(width, m_designedSize.width()), scaled.height())));
-}
-
-void TFormXS_XSD_POS::LayoutButtons()
-{
-    const QWidget *totals = Panel_Foot->findChild<QWidget *>(QStringLiteral("Panel_Totals"));
-    const int left = totals->geometry().right() + 1 + kButtonGap;
-    const int width = std::max(kButtonWidth, (Panel_Foot->width() - left - 36) / 3);
-    QPushButton *const rows[2][3] = {{btLD, btGD, btTD}, {btDY, btJS, btTC}};
-    for (int row = 0; row < 2; ++row)
-        for (int at = 0; at < 3; ++at)
-            rows[row][at]->setGeometry(left + at * (width + kButtonGap), 4 + row * (kButtonHeight + kButtonGap), width, kButtonHeight);
-}
-
-void TFormXS_XSD_POS::resizeEvent(QResizeEvent *event)
-{
-    QDialog::resizeEvent(event);
-    LayoutButtons();
-}
 
 void TFormXS_XSD_POS::showEvent(QShowEvent *event)
 {
@@ -621,7 +515,7 @@ bool TFormXS_XSD_POS::OpenSettlement()
         insurance = &e.documentDataset(QStringLiteral("YB_JSXX"));
     } catch (const std::out_of_range &) {
     }
-    sales::TFormAssignJE2 dialog(this, h, e.lines(), e.settlement(), insurance, m_methods, &m_settings,
+    sales::TFormAssignJE2 dialog(this, h, e.lines(), e.settlement(), insurance, m_methods, &SettingsRow(),
                                  [this](int mode, double amount) { m_display->send(mode, amount); });
     dialog.IsMember = m_slip->member();
     dialog.NonDiscountAmount = m_slip->totals().nonDiscountable;
@@ -991,18 +885,6 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
     default:
         return false;
     }
-}
-
-bool TFormXS_XSD_POS::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Panel_Foot && event->type() == QEvent::Resize)
-        LayoutButtons();
-    if (const QKeyEvent *key = PreviewedKey(*this, watched, event)) {
-        const int command = FindHotKey(*key, m_hotKeys);
-        if (command != 0 && RunHotKey(command))
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
 }
 
 bool TFormXS_XSD_POS::closeAllowed()

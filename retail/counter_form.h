@@ -1,11 +1,10 @@
 #pragma once
 
 #include "platform/db/dataset.h"
+#include "retail/counter_frame.h"
 #include "retail/counter_posting.h"
 #include "retail/counter_slip.h"
 
-#include <QDialog>
-#include <QSize>
 
 #include <memory>
 
@@ -13,7 +12,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 
@@ -41,7 +39,7 @@ private:
 // "前台销售": the retail till over a CounterSlip. The slip's rules are window-free; this dialog
 // gives them boxes, the grid, the hot keys, the settlement dialog and the buttons that save,
 // post, hold, retrieve and print.
-class TFormXS_XSD_POS : public QDialog, private CounterWindows
+class TFormXS_XSD_POS : public CounterFrame, private CounterWindows
 {
     Q_OBJECT
 
@@ -66,10 +64,6 @@ public:
     QLineEdit *Edit_QDYS = nullptr, *Edit_QDSK = nullptr, *Edit_QDZL = nullptr; // the previous slip
     QCheckBox *CheckBox_Price = nullptr, *CheckBox_Sound = nullptr, *CheckBox_Fast = nullptr;
     QPushButton *btLD = nullptr, *btGD = nullptr, *btTD = nullptr, *btDY = nullptr, *btJS = nullptr, *btTC = nullptr;
-    QWidget *Panel_Title = nullptr, *Panel_Foot = nullptr;
-    QLabel *Label_Title = nullptr;     // " - " and the advertising words
-    QLabel *Label_Info = nullptr;      // "信息："
-    QPlainTextEdit *Memo_MSG = nullptr;
     QToolButton *tbCF = nullptr, *tbCL = nullptr, *tbBH = nullptr, *tbXF = nullptr, *tbHotKey = nullptr;
 
     // Handlers, as the keys and buttons run them.
@@ -94,26 +88,15 @@ public:
     // The settlement dialog: false unless it closed with OK.
     bool OpenSettlement();
     // A hot-key command (GG_KEY_HOT XH of "XSD_POS"); false when the number is not the form's.
-    bool RunHotKey(int command);
+    bool RunHotKey(int command) override;
     void StartNextSlip();
-    // The title label and message memo from the settings row; any error empties the label.
-    void LoadTitlePanel();
-    // Below 1024 pixels the message and its label go; a wider screen scales the form by its
-    // width / 1024 from the designed size, never beyond the screen's width.
-    void ApplyScreenWidth(int width);
-    // The six buttons share the foot panel's width right of the totals.
-    void LayoutButtons();
     void NewSlip();
     // 退出 and Esc: the unsaved-changes question, then the settings and the log.
     void reject() override;
 
 protected:
-    // The form previews its keys: a hot key works whichever control has the focus. The foot's
-    // resize lays out its buttons.
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     TFormXS_XSD_POS(QWidget *owner, const QString &number);
@@ -140,11 +123,10 @@ private:
     std::unique_ptr<CounterSlip> m_slip;
     std::unique_ptr<CounterReceipt> m_receipt;
     std::unique_ptr<CounterDisplay> m_display;
-    db::Dataset m_hotKeys, m_methods, m_settings, m_departments;
+    db::Dataset m_methods, m_departments;
     bool m_canSeeStock = false, m_canChangePrice = false, m_allowArrears = false, m_canLowPrice = false;
     bool m_canDeleteLine = false, m_autoNumber = true, m_openDrawer = false, m_printAfter = false;
     bool m_shownOnce = false, m_closing = false;
-    QSize m_designedSize;
     double m_presetCash = 0; // hot key 600: the whole amount due received in cash
     QString m_loadedNumber;
 };

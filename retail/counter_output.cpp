@@ -58,8 +58,11 @@ struct SlipRows
     db::Dataset settlement{&core::MainDb()};
     db::Dataset insurance{&core::MainDb()};
 
+    // A kind without settlement rows opens nothing.
     SlipRows(const QString &kind, const QString &number)
     {
+        if (kind.isEmpty())
+            return;
         settlement.SetSQL(QStringLiteral("select * from %1_JS where ID=? order by XH").arg(kind));
         settlement.SetParams({number});
         settlement.Open();
@@ -105,10 +108,29 @@ std::optional<QString> CounterReceipt::variable(db::Dataset &header, db::Dataset
                                                 const db::Dataset *settlement, const db::Dataset *insurance,
                                                 const QString &name) const
 {
+    if (m_kind.variables) {
+        if (std::optional<QString> own = m_kind.variables(header, lines, name))
+            return own;
+    }
     if (is(name, "AllRows"))
         return QString::number(m_rows);
     if (is(name, "CurrentXJ"))
         return m_pageSubtotal.text();
+    if (!m_kind.slipKind.isEmpty()) {
+        if (std::optional<QString> slip = slipVariable(header, lines, values, settlement, insurance, name))
+            return slip;
+    }
+    QString value;
+    core::ResolvePrintVariable(&header, &lines, name, m_kind.title, headerNumber(header, "YJS"), value);
+    if (value == core::kUnknownPrintVariable)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> CounterReceipt::slipVariable(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values,
+                                                    const db::Dataset *settlement, const db::Dataset *insurance,
+                                                    const QString &name)
+{
     // The counter knows which of its lines may not be discounted.
     if (is(name, "BDZ"))
         return money(values.nonDiscountable);
@@ -127,11 +149,7 @@ std::optional<QString> CounterReceipt::variable(db::Dataset &header, db::Dataset
             return money(0);
         return own;
     }
-    QString value;
-    core::ResolvePrintVariable(&header, &lines, name, m_kind.title, headerNumber(header, "YJS"), value);
-    if (value == core::kUnknownPrintVariable)
-        return std::nullopt;
-    return value;
+    return std::nullopt;
 }
 
 report::LaidOutReport CounterReceipt::layOut(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values)
@@ -142,14 +160,17 @@ report::LaidOutReport CounterReceipt::layOut(db::Dataset &header, db::Dataset &l
     report::ReportEngine engine(*m_report);
     engine.registerDataset(QStringLiteral("SQL_ZB"), &header);
     engine.registerDataset(QStringLiteral("SQL_MX"), &lines);
-    engine.registerDataset(QStringLiteral("SQL_JS"), &rows.settlement);
+    const bool slipRows = !m_kind.slipKind.isEmpty();
+    if (slipRows)
+        engine.registerDataset(QStringLiteral("SQL_JS"), &rows.settlement);
     engine.setRowsPerPage(m_rows);
     engine.setCopies(m_copies);
     m_pageSubtotal = core::PageSubtotal(m_rows, lines.RecordCount());
-    const db::Field &amount = lines.FieldByName(QStringLiteral("JE"));
-    engine.setBeforeMasterRow([this, &amount](int lineNo, bool first) { m_pageSubtotal.addLine(lineNo, first, amount.AsFloat()); });
+    if (const db::Field *amount = lines.FindField(QStringLiteral("JE")))
+        engine.setBeforeMasterRow([this, amount](int lineNo, bool first) { m_pageSubtotal.addLine(lineNo, first, amount->AsFloat()); });
     engine.setVariableResolver([&](const QString &name) {
-        return variable(header, lines, values, &rows.settlement, &rows.insurance, name);
+        return variable(header, lines, values, slipRows ? &rows.settlement : nullptr,
+                        slipRows ? &rows.insurance : nullptr, name);
     });
     report::LaidOutReport laidOut = engine.layout();
     lines.First();

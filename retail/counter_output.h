@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -27,13 +28,20 @@ struct ReceiptValues
     QString memberCard;         // the card entered for the slip; empty: the customer's first card
 };
 
+// A form's own answer to a template variable, asked before any other; std::nullopt passes the
+// name on. `lines` is on the line being printed.
+using ReceiptVariables = std::function<std::optional<QString>(const db::Dataset &header, db::Dataset &lines,
+                                                              const QString &name)>;
+
 // Which counter document a receipt prints: its format's short name, its title for the shared
-// variables, and the kind of its settlement table and insurance rows.
+// variables, and the kind of its settlement table and insurance rows. A document without them
+// (empty slipKind) has no SQL_JS and none of the sales slip's variables.
 struct ReceiptKind
 {
     QString shortName = QStringLiteral("XSD_POS");
     QString title = QStringLiteral("销售出库单"); // the counter's slip prints as the sales slip
     QString slipKind = QStringLiteral("XSD");
+    ReceiptVariables variables;
 };
 
 // The counter's receipt format for its kind: a report template or a raw ticket.
@@ -63,13 +71,17 @@ public:
     bool isTicket() const { return m_ticket != nullptr; }
 
 private:
-    // The counter's own variables ("AllRows", "CurrentXJ", "BDZ", "KDZ", "HYKH", "SFXM…", "HJ#…",
-    // "JSFS#…", "YB#…"), then the shared ones; std::nullopt leaves the variable as written.
+    // The kind's own variables, the counter's ("AllRows", "CurrentXJ", "BDZ", "KDZ", "HYKH", "SFXM…",
+    // "HJ#…", "JSFS#…", "YB#…"), then the shared ones; std::nullopt leaves the variable as written.
     // `lines` must be on the line being printed; `settlement` and `insurance` are the slip's
     // XSD_JS and YB_JSXX rows (none: no rows).
     std::optional<QString> variable(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values,
                                     const db::Dataset *settlement, const db::Dataset *insurance,
                                     const QString &name) const;
+    // The sales slip's own variables.
+    static std::optional<QString> slipVariable(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values,
+                                               const db::Dataset *settlement, const db::Dataset *insurance,
+                                               const QString &name);
 
     ReceiptKind m_kind;
     QString m_path;
@@ -79,7 +91,7 @@ private:
     QString m_loadError; // why the format named could not be made ready
     std::unique_ptr<core::TicketTemplate> m_ticket;
     std::optional<report::ReportTemplate> m_report;
-    core::PageSubtotal m_pageSubtotal; // of JE
+    core::PageSubtotal m_pageSubtotal; // of JE, when the lines have it
 };
 
 // The pole display of the counter form: opened once per form, reset when closed.

@@ -68,10 +68,10 @@ struct LineColumnSpec
 TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner) : TFormXS_THD_POS(owner, QString()) {}
 
 TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner, const QString &number)
-    : QDialog(owner), m_methods(FormDM->MainConnection.get()), m_hotKeys(FormDM->MainConnection.get())
+    : CounterFrame(owner, kCounterReturnKind), m_methods(FormDM->MainConnection.get())
 {
     setObjectName(QStringLiteral("TFormXS_THD_POS"));
-    setWindowTitle(QStringLiteral("前台退货"));
+    setWindowTitle(ProgramCaption());
     WriteSystemLog(QStringLiteral("进入[前台退货]"));
     m_return = std::make_unique<CounterReturn>(*FormDM->MainConnection);
     // The return prints under the sales return's title, its refunds from XTD_JS.
@@ -94,11 +94,10 @@ TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner, const QString &number)
     readSettings();
     ApplyGridLayout(*DBGridEh1, kCounterReturnKind);
     m_receipt->load();
-    LoadHotKeys(kCounterReturnKind, m_hotKeys);
-    qApp->installEventFilter(this);
     m_methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG=? order by BM"));
     m_methods.SetParams({QStringLiteral("T")});
     m_methods.Open();
+    OpenFrame();
     if (!number.isEmpty()) {
         Edit_ID->setText(number);
         Edit_IDExit();
@@ -116,8 +115,8 @@ std::unique_ptr<TFormXS_THD_POS> TFormXS_THD_POS::CreateForDocument(QWidget *own
 
 void TFormXS_THD_POS::buildControls()
 {
-    auto *root = new QVBoxLayout(this);
-    auto *tools = new QToolBar(this);
+    QVBoxLayout *root = Body();
+    QToolBar *tools = ToolBar;
     const auto tool = [&](const char *name, const char *text) {
         auto *b = new QToolButton(this);
         b->setObjectName(QLatin1String(name));
@@ -131,9 +130,8 @@ void TFormXS_THD_POS::buildControls()
     tbSZBL = tool("tbSZBL", "设置栏目");
     connect(tbCK, &QToolButton::clicked, this, &TFormXS_THD_POS::tbCKClick);
     connect(tbXF, &QToolButton::clicked, this, &TFormXS_THD_POS::tbXFClick);
-    connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kCounterReturnKind, &m_hotKeys); });
+    connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kCounterReturnKind, &HotKeys()); });
     connect(tbSZBL, &QToolButton::clicked, this, [this] { EditGridColumns(*DBGridEh1, kCounterReturnKind); });
-    root->addWidget(tools);
 
     const auto edit = [&](const char *name) {
         auto *e = new QLineEdit(this);
@@ -179,6 +177,8 @@ void TFormXS_THD_POS::buildControls()
     root->addLayout(balances);
     auto *scan = new QHBoxLayout;
     Edit_Codebar = edit("Edit_Codebar");
+    // Enter in the barcode box scans.
+    SetControlTag(Edit_Codebar, 8);
     scan->addWidget(new QLabel(QStringLiteral("条码"), this));
     scan->addWidget(Edit_Codebar, 1);
     CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), this);
@@ -210,7 +210,9 @@ void TFormXS_THD_POS::buildControls()
     connect(DBGridEh1, &QAbstractItemView::doubleClicked, this, [this] { DBGridEh1DblClick(); });
     root->addWidget(DBGridEh1, 1);
 
-    auto *foot = new QGridLayout;
+    QWidget *totals = FootTotals();
+    auto *foot = new QGridLayout(totals);
+    foot->setContentsMargins(4, 4, 4, 4);
     DBEdit_ZHJ = edit("DBEdit_ZHJ");
     DBEdit_TJE = edit("DBEdit_TJE");
     DBEdit_YJS = edit("DBEdit_YJS");
@@ -228,30 +230,19 @@ void TFormXS_THD_POS::buildControls()
     } boxes[] = {{"合计", DBEdit_ZHJ}, {"调减", DBEdit_TJE}, {"应付", DBEdit_YJS}, {"本次现付", DBEdit_XJS}};
     int at = 0;
     for (const auto &b : boxes) {
-        foot->addWidget(new QLabel(QString::fromUtf8(b.label), this), 0, at++);
+        foot->addWidget(new QLabel(QString::fromUtf8(b.label), totals), 0, at++);
         foot->addWidget(b.box, 0, at++);
     }
-    Label_BCJF = new QLabel(this);
+    Label_BCJF = new QLabel(totals);
     Label_BCJF->setObjectName(QStringLiteral("Label_BCJF"));
     foot->addWidget(Label_BCJF, 1, 0, 1, 4);
-    CheckBox_Print = new QCheckBox(QStringLiteral("审核通过后打印单据"), this);
+    CheckBox_Print = new QCheckBox(QStringLiteral("审核通过后打印单据"), totals);
     foot->addWidget(CheckBox_Print, 1, 4, 1, 4);
-    root->addLayout(foot);
-
-    auto *buttons = new QHBoxLayout;
-    const auto button = [&](const char *name, const char *text) {
-        auto *b = new QPushButton(QString::fromUtf8(text), this);
-        b->setObjectName(QLatin1String(name));
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
-    };
-    buttons->addStretch(1);
-    btAssignJE = button("btAssignJE", "退款");
-    btOK = button("btOK", "审核通过(&T)");
-    btPrint = button("btPrint", "打印");
-    btExit = button("btExit", "退出");
-    root->addLayout(buttons);
+    btAssignJE = AddFootButton("btAssignJE", "退款");
+    btOK = AddFootButton("btOK", "审核通过(&T)");
+    btPrint = AddFootButton("btPrint", "打印");
+    btExit = AddFootButton("btExit", "退出");
+    SetFootColumns(2);
 
     connect(btAssignJE, &QPushButton::clicked, this, [this] { btAssignJEClick(); });
     connect(btOK, &QPushButton::clicked, this, &TFormXS_THD_POS::btOKClick);
@@ -840,12 +831,7 @@ bool TFormXS_THD_POS::eventFilter(QObject *watched, QEvent *event)
         DBEdit_DW->setModified(false);
         DBEdit_DWExit();
     }
-    if (const QKeyEvent *key = PreviewedKey(*this, watched, event)) {
-        const int command = FindHotKey(*key, m_hotKeys);
-        if (command != 0 && RunHotKey(command))
-            return true;
-    }
-    return QDialog::eventFilter(watched, event);
+    return CounterFrame::eventFilter(watched, event);
 }
 
 bool TFormXS_THD_POS::closeAllowed()
@@ -869,7 +855,6 @@ void TFormXS_THD_POS::reject()
     if (m_closing || !closeAllowed())
         return;
     m_closing = true;
-    qApp->removeEventFilter(this);
     writeSettings();
     WriteSystemLog(QStringLiteral("退出[前台退货]"));
     m_return->engine().cancelChanges();

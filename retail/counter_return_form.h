@@ -1,9 +1,8 @@
 #pragma once
 
 #include "platform/db/dataset.h"
+#include "retail/counter_frame.h"
 #include "retail/counter_return.h"
-
-#include <QDialog>
 
 #include <memory>
 
@@ -24,7 +23,7 @@ class CounterReceipt;
 
 // "前台退货": the counter return over a CounterReturn. The return's rules are window-free; this
 // dialog gives them boxes, the grid, the citation of a sale, the refund dialog and the audit.
-class TFormXS_THD_POS : public QDialog
+class TFormXS_THD_POS : public CounterFrame
 {
     Q_OBJECT
 
@@ -68,8 +67,6 @@ public:
     void DBGridEh1DblClick();
     // 消费: the customer's purchase history.
     void tbXFClick();
-    // One hot-key command; false when the number is not one of this window's.
-    bool RunHotKey(int command);
     void Edit_CodebarKeyPress();
     // 调减 typed: the amount due follows.
     void DBEdit_TJEExit();
@@ -83,6 +80,8 @@ public:
     // Saves an unaudited return, then prints it; true when printed.
     bool PrintReturn();
     void StartNextReturn();
+    // A hot-key command (GG_KEY_HOT XH of "XTD_POS"); false when the number is not the form's.
+    bool RunHotKey(int command) override;
     void reject() override;
 
 protected:
@@ -107,7 +106,7 @@ private:
 
     std::unique_ptr<CounterReturn> m_return;
     std::unique_ptr<CounterReceipt> m_receipt;
-    db::Dataset m_methods, m_hotKeys;
+    db::Dataset m_methods;
     QString m_loadedNumber;
     bool m_autoNumber = true;
     bool m_canAdjust = false;

@@ -4,12 +4,16 @@
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
 #include "core/lists/grid_layout.h"
+#include "core/printing/print_format.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
+#include "retail/counter_output.h"
 #include "shell/commands.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleValidator>
 #include <QFormLayout>
@@ -32,6 +36,7 @@ namespace {
 
 const QString kFormName = QStringLiteral("TFormXS_JBD");
 const QString kHint = QStringLiteral("提示");
+const QString kKind = QStringLiteral("JBD");
 
 QString moneyText(qint64 cents)
 {
@@ -53,14 +58,75 @@ QVariant summaryMoney(qint64 cents)
     return cents == 0 ? QVariant() : QVariant(CentsToMoney(cents));
 }
 
+const db::Field *currentField(const db::Dataset &data, const QString &name)
+{
+    return data.Active() && !data.IsEmpty() ? data.FindField(name) : nullptr;
+}
+
+// A column as printed: empty when null (a sum of 0 is stored empty), money with two decimals.
+QString columnText(const db::Dataset &data, const QString &name)
+{
+    const db::Field *f = currentField(data, name);
+    if (!f || f->IsNull())
+        return {};
+    if (f->DataType() == db::FieldType::Float)
+        return QString::number(f->AsFloat(), 'f', 2);
+    return f->AsString();
+}
+
+double columnNumber(const db::Dataset &data, const QString &name)
+{
+    const db::Field *f = currentField(data, name);
+    return f ? f->AsFloat() : 0.0;
+}
+
 } // namespace
+
+std::optional<QString> HandoverPrintVariable(const db::Dataset &header, db::Dataset &lines, const QString &name)
+{
+    // Header columns by the key their name contains, in the order the keys are tried.
+    static const std::pair<const char *, const char *> headerKeys[] = {
+        {"JBR", "JBR"},   {"GBR", "GBR"},   {"KDSL", "SL1"},  {"TDSL", "SL2"}, {"CZSL", "SL3"},
+        {"BBSK", "XJ1"},  {"BBTK", "XJ2"},  {"BBCZ", "XJ3"},  {"CSJE", "CSJE"}, {"QXJE", "QXJE"},
+        {"YYJE", "YYJE"}, {"BBYE", "BBYE"}};
+    static const std::pair<const char *, const char *> salesKeys[] = {
+        {"YJS_JB", "YJS1"}, {"EJS_JB", "EJS1"}, {"WJS_JB", "WJS1"}, {"TJE_JB", "TJE1"}, {"ZZK_JB", "ZZK1"}};
+    const QString upper = name.toUpper();
+    auto has = [&upper](const char *key) { return upper.contains(QLatin1String(key)); };
+    for (const auto &[key, column] : headerKeys)
+        if (has(key))
+            return columnText(header, QLatin1String(column));
+    if (has("SJJE")) {
+        const double handedIn = columnNumber(header, QStringLiteral("QXJE")) - columnNumber(header, QStringLiteral("BBYE"));
+        return moneyText(std::llround(handedIn * 100.0));
+    }
+    if (has("SKHJ")) {
+        qint64 cents = 0;
+        if (lines.Active() && !lines.IsEmpty()) {
+            const int at = lines.RecNo();
+            for (lines.First(); !lines.Eof(); lines.Next())
+                cents += std::llround(columnNumber(lines, QStringLiteral("YE")) * 100.0);
+            lines.SetRecNo(at);
+        }
+        return moneyText(cents);
+    }
+    for (const auto &[key, column] : salesKeys)
+        if (has(key))
+            return columnText(header, QLatin1String(column));
+    if (has("JSFS_JB"))
+        return columnText(lines, QStringLiteral("MC"));
+    if (has("JSJE_JB"))
+        return columnText(lines, QStringLiteral("YE"));
+    return std::nullopt;
+}
 
 TFormXS_JBD *TFormXS_JBD::CreateForProgram(QWidget *owner, const QString &programLabel)
 {
     return new TFormXS_JBD(owner, programLabel);
 }
 
-TFormXS_JBD::TFormXS_JBD(QWidget *owner, const QString &programLabel) : QDialog(owner), m_label(programLabel)
+TFormXS_JBD::TFormXS_JBD(QWidget *owner, const QString &programLabel)
+    : QDialog(owner), SQL_ZB(&MainDb()), SQL_MX(&MainDb()), m_label(programLabel)
 {
     setObjectName(kFormName);
     setWindowTitle(QStringLiteral("交接班单") + QStringLiteral("-") + Session().OperatorName);
@@ -92,6 +158,12 @@ TFormXS_JBD::TFormXS_JBD(QWidget *owner, const QString &programLabel) : QDialog(
     for (QPushButton *b : {btJB, btPrint, btJBJL, btDJMX, btYPMX, btSCGD, btGS, btTC})
         b->setAutoDefault(false);
     btPrint->setEnabled(false);
+    CheckBox_Print = new QCheckBox(QStringLiteral("点击[确认交班]时直接打印交(接)班单"), this);
+    CheckBox_Print->setChecked(FormDM->DefaultIni->ReadBool(kKind, QStringLiteral("print"), false));
+    // The slip prints from its stored rows, with its own variables before the shared ones.
+    m_receipt = std::make_unique<CounterReceipt>(
+        ReceiptKind{kKind, QStringLiteral("交(接)班单"), QString(), HandoverPrintVariable});
+    m_receipt->load();
 
     SQL_Summary.AddField(QStringLiteral("MC"), db::FieldType::String, 15).SetDisplayLabel(QStringLiteral("单据类型"));
     SQL_Summary.AddField(QStringLiteral("SL"), db::FieldType::Integer).SetDisplayLabel(QStringLiteral("开单数量"));
@@ -142,14 +214,18 @@ TFormXS_JBD::TFormXS_JBD(QWidget *owner, const QString &programLabel) : QDialog(
     lower->addLayout(boxes);
     lower->addWidget(DBGridEh_Methods, 1);
     layout->addLayout(lower, 1);
-    layout->addWidget(new QLabel(QStringLiteral("(F8-弹出钱箱)"), this));
+    auto *foot = new QHBoxLayout;
+    foot->addWidget(CheckBox_Print);
+    foot->addStretch();
+    foot->addWidget(new QLabel(QStringLiteral("(F8-弹出钱箱)"), this));
+    layout->addLayout(foot);
 
     connect(btJB, &QPushButton::clicked, this, &TFormXS_JBD::btJBClick);
     connect(btSCGD, &QPushButton::clicked, this, &TFormXS_JBD::btSCGDClick);
     connect(btTC, &QPushButton::clicked, this, &QDialog::reject);
-    // Printing, the print format and the shift lists come with their own windows.
-    connect(btPrint, &QPushButton::clicked, this, [this] { unavailable(btPrint->text()); });
-    connect(btGS, &QPushButton::clicked, this, [this] { unavailable(btGS->text()); });
+    connect(btPrint, &QPushButton::clicked, this, &TFormXS_JBD::btPrintClick);
+    connect(btGS, &QPushButton::clicked, this, &TFormXS_JBD::btGSClick);
+    // The shift lists come with their own windows.
     for (QPushButton *b : {btJBJL, btDJMX, btYPMX})
         connect(b, &QPushButton::clicked, this, [this, b] { unavailable(b->text()); });
     connect(DBLookupComboboxEh_GBR, &QComboBox::currentIndexChanged, this,
@@ -276,7 +352,35 @@ void TFormXS_JBD::btJBClick()
     btJB->setEnabled(false);
     DBLookupComboboxEh_GBR->setEnabled(false);
     btPrint->setEnabled(true);
+    if (CheckBox_Print->isChecked())
+        btPrintClick();
     ShowMsgBox(this, outcome.message, QStringLiteral("提示："), MB_OK | MB_ICONINFORMATION);
+}
+
+bool TFormXS_JBD::btPrintClick()
+{
+    if (!m_confirmed)
+        return false;
+    if (!m_receipt->hasFormat()) {
+        ShowMsgBox(this, QStringLiteral("没有找到[交接班单]的打印格式文件！"), QStringLiteral("提示："),
+                   MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    for (db::Dataset *data : {&SQL_ZB, &SQL_MX})
+        data->Close();
+    SQL_ZB.SetSQL(QStringLiteral("select * from JBD_ZB where ID=?"));
+    SQL_ZB.SetParams({m_handover.number});
+    SQL_ZB.Open();
+    SQL_MX.SetSQL(QStringLiteral("select * from JBD_MX where ID=? order by XH"));
+    SQL_MX.SetParams({m_handover.number});
+    SQL_MX.Open();
+    return m_receipt->print(this, SQL_ZB, SQL_MX, ReceiptValues{});
+}
+
+void TFormXS_JBD::btGSClick()
+{
+    OpenPrintFormatSetup(QStringLiteral("DJ"), kKind, this);
+    m_receipt->load();
 }
 
 void TFormXS_JBD::btSCGDClick()
@@ -310,6 +414,7 @@ void TFormXS_JBD::keyPressEvent(QKeyEvent *event)
 
 void TFormXS_JBD::done(int result)
 {
+    FormDM->DefaultIni->WriteBool(kKind, QStringLiteral("print"), CheckBox_Print->isChecked());
     if (m_confirmed) {
         try {
             SwitchToIncomingCashier(MainDb(), m_incomingCode, m_incomingPassword, m_label);

@@ -6,6 +6,10 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+#include <optional>
+
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -16,6 +20,15 @@ class DataGrid;
 }
 
 namespace lumora::retail {
+
+class CounterReceipt;
+
+// The slip's own print variables, matched by the upper-cased name containing a key, the first
+// key in this order winning: JBR, GBR, KDSL, TDSL, CZSL, BBSK, BBTK, BBCZ, CSJE, QXJE, YYJE, BBYE,
+// SJJE (cash handed in, QXJE − BBYE), SKHJ (YE over the lines), YJS_JB … ZZK_JB (the sales
+// slips' sums), JSFS_JB and JSJE_JB (MC and YE of `lines`' current line). Other names: none.
+// `header` is the stored JBD_ZB row, `lines` its JBD_MX rows; SKHJ walks them and puts them back.
+std::optional<QString> HandoverPrintVariable(const db::Dataset &header, db::Dataset &lines, const QString &name);
 
 // "交接班单": the outgoing cashier's shift summed on opening; confirming stores the slip, marks the
 // shift's documents and moves the cash float. Closing after a confirmation makes the incoming
@@ -51,8 +64,15 @@ public:
     QPushButton *btSCGD = nullptr;  // 删除挂单(&D)
     QPushButton *btGS = nullptr;    // 格式(&G)
     QPushButton *btTC = nullptr;    // 退出(&E)
+    QCheckBox *CheckBox_Print = nullptr; // 点击[确认交班]时直接打印交(接)班单
+    db::Dataset SQL_ZB;                  // the stored slip, as it prints
+    db::Dataset SQL_MX;
 
     void btJBClick();
+    // Prints the stored slip; false when nothing printed (not confirmed, no format, an error told).
+    bool btPrintClick();
+    void btGSClick();
+    CounterReceipt &Receipt() { return *m_receipt; }
     void btSCGDClick();
     void DBLookupComboboxEh_GBRKeyValueChanged();
     // Cents typed in the initial-cash box; the total cash follows.
@@ -73,6 +93,7 @@ private:
     ShiftHandover m_handover;
     bool m_confirmed = false;
     QString m_incomingCode, m_incomingPassword;
+    std::unique_ptr<CounterReceipt> m_receipt;
 };
 
 } // namespace lumora::retail

@@ -113,6 +113,7 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='销售退货单.frf' where ShortName='XTD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='零售出库单.qtf' where ShortName='XSD_POS' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='零售退货单.qtf' where ShortName='XTD_POS' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='交接班单.frf' where ShortName='JBD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售订货单.frf' where ShortName='XDD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售补货单.frf' where ShortName='BHD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='报损单.frf' where ShortName='BSD' and (FileName is null or FileName='')",

@@ -1,5 +1,6 @@
 #include "forms/lists/drug_history.h"
 #include "retail/counter_form.h"
+#include "retail/counter_return_form.h"
 #include "retail/held_slip_list.h"
 
 #include "core/dm.h"
@@ -339,6 +340,41 @@ TEST_P(CounterFormTest, TheButtonsShareTheFootAndNarrowScreensLoseTheMessage)
     form.ApplyScreenWidth(1280);
     EXPECT_NEAR(form.width(), designed * 1280 / 1024, 2);
     form.reject();
+}
+
+// Sale and return in one frame on a wide till: the title panel above, the foot's buttons whole.
+TEST_P(CounterFormTest, BothCounterWindowsShowTheFrameOnAWideScreen)
+{
+    ScriptedResponder responder;
+    core::Settings().CompanyName = QStringLiteral("康宁药房");
+    main().execute(QStringLiteral("update GG_XTBL set Adv_Word=?"), {QString()});
+    TFormXS_XSD_POS sale;
+    TFormXS_THD_POS counterReturn;
+    const struct
+    {
+        CounterFrame *form;
+        QList<QPushButton *> buttons;
+    } windows[] = {{&sale, {sale.btLD, sale.btGD, sale.btTD, sale.btDY, sale.btJS, sale.btTC}},
+                   {&counterReturn,
+                    {counterReturn.btAssignJE, counterReturn.btOK, counterReturn.btPrint, counterReturn.btExit}}};
+    for (const auto &w : windows) {
+        SCOPED_TRACE(w.form->objectName().toStdString());
+        w.form->ApplyScreenWidth(1600);
+        w.form->show();
+        QApplication::processEvents();
+        EXPECT_TRUE(w.form->Panel_Title->isVisible());
+        EXPECT_TRUE(w.form->Memo_MSG->isVisible());
+        EXPECT_EQ(w.form->Label_Title->text(), QStringLiteral(" - 康宁药房"));
+        EXPECT_LT(w.form->Panel_Title->geometry().bottom(), w.form->Panel_Foot->geometry().top());
+        for (const QPushButton *b : w.buttons) {
+            EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+            EXPECT_GE(b->width(), 75) << b->objectName().toStdString();
+            EXPECT_LE(b->geometry().right(), w.form->Panel_Foot->width()) << b->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(counterReturn.windowTitle().endsWith(QStringLiteral("康宁药房专用")));
+    sale.reject();
+    counterReturn.reject();
 }
 
 TEST_P(CounterFormTest, TheGridPaintsClassHRedAndSwallowsInsertAndCtrlDelete)

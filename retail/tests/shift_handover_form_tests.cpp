@@ -1,11 +1,21 @@
 #include "retail/shift_handover_form.h"
 #include "retail/tests/shift_fixture.h"
 
+#include "core/dm.h"
+#include "core/printing/print_format.h"
+#include "core/printing/print_format_managers.h"
 #include "core/session/session.h"
+#include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
+#include "retail/counter_output.h"
+#include "testing/account_set.h"
 #include "testing/responder.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,7 +40,103 @@ protected:
     }
 
     int handovers() { return stored(QStringLiteral("select count(*) from JBD_ZB")).toInt(); }
+
+    // The shipped slip template, chosen by the operator as a local format shown in the preview:
+    // offscreen it then "prints" through the preview dialog whatever printers are installed.
+    void useShippedTemplate()
+    {
+        const QString shipped =
+            QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/交接班单/交接班单.frf"));
+        ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+        EXPECT_EQ(stored(QStringLiteral("select FileName from GG_PZ where ShortName='JBD'")).toString(),
+                  QFileInfo(shipped).fileName());
+        main().execute(QStringLiteral("update BM_YG set PrintFormatDJ='1' where BM='0001'"));
+        core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+        core::FormDM->PrintFormatIni->WriteString(QStringLiteral("JBD"), QStringLiteral("FileName"), shipped);
+        core::FormDM->PrintFormatIni->WriteString(QStringLiteral("JBD"), QStringLiteral("Preview"), QStringLiteral("T"));
+    }
+
+    // Confirms the handover to 李强 with 80 left in the drawer; `printed` counts the previews.
+    void confirm(ScriptedResponder &responder, TFormXS_JBD &form, int *printed = nullptr)
+    {
+        choose(form, "0003");
+        form.Edit_MM->setText(QStringLiteral("3333"));
+        form.DBEdit_BBYE->setText(QStringLiteral("80"));
+        responder.expectMessage(QStringLiteral("您确信要交班吗？"), ui::Answer::Yes);
+        if (printed)
+            expectPreview(responder, printed);
+        responder.expectMessage(QStringLiteral("交(接)班成功！"), ui::Answer::Ok);
+        form.btJBClick();
+    }
+
+    static void expectPreview(ScriptedResponder &responder, int *printed)
+    {
+        responder.expectDialog(QStringLiteral("PrintPreview"), [printed](QDialog &) {
+            ++*printed;
+            return int(QDialog::Rejected);
+        });
+    }
 };
+
+// The slip's variables against a stored header and two method lines, names in any case.
+TEST(HandoverPrintVariable, NamesMatchByTheFirstKeyTheyContain)
+{
+    db::Dataset header, lines;
+    for (const char *name : {"JBR", "GBR"})
+        header.AddField(QLatin1String(name), db::FieldType::String, 10);
+    for (const char *name : {"SL1", "SL2"})
+        header.AddField(QLatin1String(name), db::FieldType::Integer);
+    for (const char *name : {"XJ1", "QXJE", "BBYE", "YJS1", "ZZK1"})
+        header.AddField(QLatin1String(name), db::FieldType::Float, 0, 2);
+    header.CreateDataSet();
+    header.Append();
+    const std::pair<const char *, QVariant> values[] = {{"JBR", QStringLiteral("王芳")}, {"GBR", QStringLiteral("李强")},
+                                                        {"SL1", 3},   {"XJ1", 30.1},  {"QXJE", 125.1},
+                                                        {"BBYE", 80}, {"YJS1", 42.5}};
+    for (const auto &[name, value] : values)
+        header.FieldByName(QLatin1String(name)).SetValue(value);
+    header.Post();
+    lines.AddField(QStringLiteral("MC"), db::FieldType::String, 30);
+    lines.AddField(QStringLiteral("YE"), db::FieldType::Float, 0, 2);
+    lines.CreateDataSet();
+    for (const auto &[mc, ye] : {std::pair{"现金", 25.1}, std::pair{"代金券", 0.2}}) {
+        lines.Append();
+        lines.FieldByName(QStringLiteral("MC")).SetAsString(QString::fromUtf8(mc));
+        lines.FieldByName(QStringLiteral("YE")).SetAsFloat(ye);
+        lines.Post();
+    }
+    lines.SetRecNo(2);
+
+    const struct
+    {
+        const char *name;
+        std::optional<QString> printed;
+    } cases[] = {
+        {"JBR", QStringLiteral("王芳")},
+        {"gbr", QStringLiteral("李强")},
+        {"JBR_GBR", QStringLiteral("王芳")}, // JBR is tried first
+        {"KDSL", QStringLiteral("3")},
+        {"TDSL", QString()},                // a count of 0 is stored empty and prints so
+        {"BBSK", QStringLiteral("30.10")},
+        {"SJJE", QStringLiteral("45.10")},  // QXJE − BBYE
+        {"QXJE_BBYE", QStringLiteral("125.10")},
+        {"SJJE_BBYE", QStringLiteral("80.00")}, // BBYE before SJJE
+        {"SKHJ", QStringLiteral("25.30")},
+        {"YJS_JB", QStringLiteral("42.50")},
+        {"ZZK_JB", QString()},
+        {"JSFS_JB", QStringLiteral("代金券")}, // the current line
+        {"JSJE_JB", QStringLiteral("0.20")},
+        {"TITLE", std::nullopt},
+        {"YJS", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(HandoverPrintVariable(header, lines, QLatin1String(c.name)), c.printed) << c.name;
+        EXPECT_EQ(lines.RecNo(), 2) << c.name;
+    }
+    header.FieldByName(QStringLiteral("BBYE")).SetValue(QVariant());
+    header.Post();
+    EXPECT_EQ(HandoverPrintVariable(header, lines, QStringLiteral("SJJE")), QStringLiteral("125.10"));
+}
 
 // The summary and the cash on opening; the refusals change nothing; a confirmed handover stores
 // the slip, and closing makes the incoming cashier the operator with Accepted.
@@ -128,6 +234,107 @@ TEST_P(ShiftHandoverFormTest, DeletingHeldSlipsNeedsTheRightAndAYes)
     form->btSCGDClick();
     EXPECT_EQ(held(), 0);
     EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_MX where ID='H1'")).toInt(), 0);
+}
+
+// With the box ticked the confirmation prints the stored slip through the shipped template; the
+// print button prints it again; the box is written back on closing and read by the next window.
+TEST_P(ShiftHandoverFormTest, TheConfirmedSlipPrintsAndTheBoxIsKept)
+{
+    document(ShiftSales, "S1", "0001", {{"C0", 0, 30.10}}, 30.10, 30.10, 0);
+    document(ShiftReturns, "R1", "0001", {{"C0", 0, 5.00}}, 5.00, 5.00, 0);
+    useShippedTemplate();
+    ScriptedResponder responder;
+    auto form = open();
+    EXPECT_FALSE(form->CheckBox_Print->isChecked());
+    EXPECT_FALSE(form->btPrintClick()) << "nothing is stored before the handover";
+    form->CheckBox_Print->setChecked(true);
+    form->DBEdit_CSJE->setText(QStringLiteral("100"));
+    int printed = 0;
+    confirm(responder, *form, &printed);
+    EXPECT_EQ(printed, 1);
+    ASSERT_EQ(handovers(), 1);
+
+    const report::LaidOutReport laidOut = form->Receipt().layOut(form->SQL_ZB, form->SQL_MX, {});
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    // The master band is padded to the kind's rows with blank rows.
+    const auto texts = [&](const char *name) {
+        QStringList found;
+        for (const auto *item : laidOut.pages[0].findAll(QLatin1String(name)))
+            if (!item->text.isEmpty())
+                found << item->text;
+        return found.join(QLatin1Char('|'));
+    };
+    const std::pair<const char *, const char *> expected[] = {
+        {"JBR", "交班人：王芳"},        {"GBR", "接班人：李强"},
+        {"KDSL", "销售单数：1"},        {"TDSL", "退货单数：1"},      {"CZSL", "充值单数："},
+        {"BBSK", "销售收现：30.10"},    {"BBTK", "退货退现：5.00"},   {"CSJE", "初始现金：100.00"},
+        {"YYJE", "营业现金：25.10"},    {"QXJE", "现金合计：125.10"}, {"BBYE", "留存现金：80.00"},
+        {"SJJE", "实交现金：45.10"},    {"SKHJ", "收款合计：25.10"},  {"JSFS", "现金"},
+        {"JSJE", "25.10"}};
+    for (const auto &[name, text] : expected)
+        EXPECT_EQ(texts(name), QString::fromUtf8(text)) << name;
+    EXPECT_EQ(texts("ID"), QStringLiteral("单号：") + form->Handover().number);
+    EXPECT_TRUE(texts("Title").endsWith(QStringLiteral("交(接)班单"))) << texts("Title").toStdString();
+
+    expectPreview(responder, &printed);
+    form->btPrint->click();
+    EXPECT_EQ(printed, 2);
+    form->reject();
+    EXPECT_TRUE(core::FormDM->DefaultIni->ReadBool(QStringLiteral("JBD"), QStringLiteral("print"), false));
+    EXPECT_TRUE(open()->CheckBox_Print->isChecked());
+}
+
+// Unticked, the confirmation prints nothing; 格式 opens the kind's format dialog and the slip then
+// prints by what was chosen there.
+TEST_P(ShiftHandoverFormTest, TheFormatButtonResolvesTheTemplateAgain)
+{
+    document(ShiftSales, "S1", "0001", {{"C0", 0, 30.10}}, 30.10, 30.10, 0);
+    useShippedTemplate();
+    const QString mine = core::PrintCustomFolder(core::PrintFamily::DJ) + QStringLiteral("交接班单/mine.frf");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(mine).path()));
+    QFile file(mine);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<LumoraReport version="1" title="交接班单">
+<Page />
+<Band kind="MasterData" dataset="SQL_MX" height="6">
+  <Text name="M" width="60" height="6">[JSFS_JB]=[SQL_MX."BM"]/[SJJE]</Text>
+</Band>
+</LumoraReport>
+)")
+                   .toUtf8());
+    file.close();
+    ScriptedResponder responder;
+    auto form = open();
+    ASSERT_TRUE(form->Receipt().hasFormat());
+    EXPECT_TRUE(form->Receipt().preview());
+    form->DBEdit_CSJE->setText(QStringLiteral("100"));
+    confirm(responder, *form);
+    EXPECT_EQ(handovers(), 1);
+    responder.expectDialog(QStringLiteral("FormPrintFormat_ALL"), [](QDialog &d) {
+        auto &dialog = static_cast<core::TFormPrintFormat_ALL &>(d);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("<<交接班单>>打印格式设置 ( 自定义打印格式 )"));
+        dialog.fileNameEdit()->setText(QStringLiteral("mine.frf"));
+        return int(QDialog::Rejected);
+    });
+    form->btGS->click();
+    EXPECT_EQ(QFileInfo(form->Receipt().path()).canonicalFilePath(), QFileInfo(mine).canonicalFilePath());
+    int printed = 0;
+    expectPreview(responder, &printed);
+    EXPECT_TRUE(form->btPrintClick());
+    EXPECT_EQ(printed, 1);
+    const report::LaidOutReport laidOut = form->Receipt().layOut(form->SQL_ZB, form->SQL_MX, {});
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    const auto items = laidOut.pages[0].findAll(QLatin1String("M"));
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items[0]->text, QStringLiteral("现金=C0/50.10"));
+    // A set without the kind's format says so and prints nothing.
+    main().execute(QStringLiteral("delete from GG_PZ where ShortName='JBD'"));
+    form->Receipt().load();
+    responder.expectMessage(QStringLiteral("没有找到[交接班单]的打印格式文件！"), ui::Answer::Ok);
+    EXPECT_FALSE(form->btPrintClick());
+    form->reject();
+    EXPECT_FALSE(core::FormDM->DefaultIni->ReadBool(QStringLiteral("JBD"), QStringLiteral("print"), true));
 }
 
 } // namespace

@@ -109,7 +109,7 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XTD_POS','XDD','BHD','BSD','DBD','ASS','TZD','TJD','CXD','CLD')"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XTD_POS','JBD','XDD','BHD','BSD','DBD','ASS','TZD','TJD','CXD','CLD')"));
     main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151,184,201,211)"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
@@ -145,6 +145,8 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("我的退货单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XTD_POS'")).toString(),
                   QStringLiteral("零售退货单.qtf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='JBD'")).toString(),
+                  QStringLiteral("交接班单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=403")).toString(),
                   QStringLiteral("THD,XSD,XTD,XSD_POS,XTD_POS,BSD,BYD,OCD,DBD,ASS,PDD,CLD,CLD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
