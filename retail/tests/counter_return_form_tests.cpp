@@ -1,6 +1,8 @@
 #include "retail/counter_return_form.h"
 
+#include "core/dm.h"
 #include "core/lists/lookups.h"
+#include "platform/ini/ini_file.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/lists/settlement_history.h"
@@ -11,6 +13,7 @@
 #include "testing/responder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
 #include <QApplication>
@@ -248,9 +251,17 @@ TEST_P(CounterReturnFormTest, LeavingWithUnsavedLinesAsksFirst)
     form.reject();
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.Return().lines().RecordCount(), 1);
+    form.CheckBox_Print->setChecked(true);
+    form.DBComboBox_LX->setCurrentText(kWholesaleSaleType);
     responder.expectMessage(question, ui::Answer::Yes);
     form.reject();
     EXPECT_FALSE(form.isVisible());
+    // The boxes are kept for the next time.
+    ini::IniFile &ini = *core::FormDM->DefaultIni;
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("XTD_POS"), QStringLiteral("PrintDJ"), false));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("XTD_POS"), QStringLiteral("LX"), QString()), kWholesaleSaleType);
+    ini.WriteString(QStringLiteral("XTD_POS"), QStringLiteral("LX"), kRetailSaleType);
+    ini.WriteBool(QStringLiteral("XTD_POS"), QStringLiteral("PrintDJ"), false);
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {QStringLiteral("退出[前台退货]")}),
                      1);
 }
