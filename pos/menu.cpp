@@ -75,16 +75,7 @@ int birthdayCount(const QDate &target)
 
 bool CheckPosMenuRight(QWidget *window, const QString &key, const QString &caption)
 {
-    const core::SessionVars &s = core::Session();
-    if (s.LoginName.toLower() == QLatin1String("admin"))
-        return false;
-    if (s.MenuRights.contains(QLatin1Char('\'') + key + QLatin1Char('\'')))
-        return false;
-    core::ShowMsgBox(window,
-                     QStringLiteral("对不起，您没有[") + caption + QStringLiteral("]权！\n\n")
-                         + QStringLiteral("请在[系统维护->权限设置->菜单->前台]中设置！"),
-                     kCaption, core::MB_OK | core::MB_ICONWARNING);
-    return true;
+    return shell::CheckCounterMenuRight(window, key, caption);
 }
 
 TFormPosMain::TFormPosMain(QWidget *owner) : QDialog(owner)

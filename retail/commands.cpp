@@ -2,6 +2,7 @@
 
 #include "retail/counter_form.h"
 #include "retail/shift_handover_form.h"
+#include "retail/shift_lists_form.h"
 #include "core/session/session.h"
 #include "shell/main_window.h"
 
@@ -32,6 +33,10 @@ core::FormCommands RetailCommands()
     commands.push_back({QStringLiteral("QT_JB"), {}, [](QWidget *o) -> QDialog * {
                             return TFormXS_JBD::CreateForProgram(o, QStringLiteral("前台"));
                         }});
+    // The counter's "销售明细": a pop-up chooses the list, nothing runs when none is chosen.
+    commands.push_back({QStringLiteral("QT_XSMX"), {}, [](QWidget *o) { return ChooseShiftList(o); }});
+    // The document opener shows a stored handover.
+    RegisterShiftListForms();
     return commands;
 }
 

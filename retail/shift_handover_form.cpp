@@ -10,7 +10,9 @@
 #include "core/session/session.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
 #include "retail/counter_output.h"
+#include "retail/shift_lists_form.h"
 #include "shell/commands.h"
 
 #include <QCheckBox>
@@ -225,9 +227,9 @@ TFormXS_JBD::TFormXS_JBD(QWidget *owner, const QString &programLabel)
     connect(btTC, &QPushButton::clicked, this, &QDialog::reject);
     connect(btPrint, &QPushButton::clicked, this, &TFormXS_JBD::btPrintClick);
     connect(btGS, &QPushButton::clicked, this, &TFormXS_JBD::btGSClick);
-    // The shift lists come with their own windows.
-    for (QPushButton *b : {btJBJL, btDJMX, btYPMX})
-        connect(b, &QPushButton::clicked, this, [this, b] { unavailable(b->text()); });
+    connect(btJBJL, &QPushButton::clicked, this, &TFormXS_JBD::btJBJLClick);
+    connect(btDJMX, &QPushButton::clicked, this, &TFormXS_JBD::btDJMXClick);
+    connect(btYPMX, &QPushButton::clicked, this, &TFormXS_JBD::btYPMXClick);
     connect(DBLookupComboboxEh_GBR, &QComboBox::currentIndexChanged, this,
             &TFormXS_JBD::DBLookupComboboxEh_GBRKeyValueChanged);
     connect(DBEdit_CSJE, &QLineEdit::textChanged, this, &TFormXS_JBD::showTotals);
@@ -316,10 +318,28 @@ void TFormXS_JBD::DBLookupComboboxEh_GBRKeyValueChanged()
     m_incomingCode = DBLookupComboboxEh_GBR->currentData().toString();
 }
 
-void TFormXS_JBD::unavailable(const QString &caption)
+void TFormXS_JBD::btJBJLClick()
 {
-    ShowMsgBox(this, shell::UnavailableCommandText(QString(caption).remove(QLatin1Char('&'))), kHint,
-               MB_OK | MB_ICONINFORMATION);
+    if (CheckSpecialRight(this, QStringLiteral("POS_SEE_JJBJL")))
+        return;
+    TFormXS201 list(this);
+    ui::runModal(list);
+}
+
+void TFormXS_JBD::btDJMXClick()
+{
+    if (shell::CheckCounterMenuRight(this, QStringLiteral("QT_XSMX"), QStringLiteral("销售明细")))
+        return;
+    TFormXS202 list(this);
+    ui::runModal(list);
+}
+
+void TFormXS_JBD::btYPMXClick()
+{
+    if (shell::CheckCounterMenuRight(this, QStringLiteral("QT_XSMX"), QStringLiteral("销售明细")))
+        return;
+    TFormXS203 list(this);
+    ui::runModal(list);
 }
 
 void TFormXS_JBD::btJBClick()

@@ -74,6 +74,10 @@ public:
     void btGSClick();
     CounterReceipt &Receipt() { return *m_receipt; }
     void btSCGDClick();
+    // The shift lists: the handovers under POS_SEE_JJBJL, the documents and drugs under QT_XSMX.
+    void btJBJLClick();
+    void btDJMXClick();
+    void btYPMXClick();
     void DBLookupComboboxEh_GBRKeyValueChanged();
     // Cents typed in the initial-cash box; the total cash follows.
     qint64 InitialCash() const;
@@ -87,7 +91,6 @@ private:
     void fillIncomingCashiers();
     void fillGrids();
     void showTotals();
-    void unavailable(const QString &caption);
 
     QString m_label;
     ShiftHandover m_handover;

@@ -762,6 +762,20 @@ void RegisterShellCommands()
     registerOperatorCommands(r);
 }
 
+bool CheckCounterMenuRight(QWidget *window, const QString &key, const QString &caption)
+{
+    const core::SessionVars &s = core::Session();
+    if (s.LoginName.toLower() == QLatin1String("admin"))
+        return false;
+    if (s.MenuRights.contains(QLatin1Char('\'') + key + QLatin1Char('\'')))
+        return false;
+    core::ShowMsgBox(window,
+                     QStringLiteral("对不起，您没有[") + caption + QStringLiteral("]权！\n\n")
+                         + QStringLiteral("请在[系统维护->权限设置->菜单->前台]中设置！"),
+                     QStringLiteral("提示："), core::MB_OK | core::MB_ICONWARNING);
+    return true;
+}
+
 void RegisterCommands(const core::FormCommands &commands)
 {
     CommandRegistry &r = CommandRegistry::instance();

@@ -121,4 +121,8 @@ void RegisterCommands(const core::FormCommands &commands);
 // The one message an unavailable command shows.
 QString UnavailableCommandText(const QString &caption);
 
+// The counter's menu right `key` ("QT_XSMX"): held by "admin" or when the rights list names it;
+// otherwise true after the refusal naming `caption`. Callers stop on true.
+bool CheckCounterMenuRight(QWidget *window, const QString &key, const QString &caption);
+
 } // namespace lumora::shell

@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ class PointOfSaleProgramTest : public core::testing::CoreTest
 protected:
     void TearDown() override
     {
-        for (const char *name : {"QT_XS", "FZ_XS", "QT_JB", "FZ_JB"})
+        for (const char *name : {"QT_XS", "FZ_XS", "QT_JB", "FZ_JB", "QT_XSMX"})
             shell::CommandRegistry::instance().unregister(QLatin1String(name));
         CoreTest::TearDown();
     }
@@ -84,6 +86,46 @@ TEST_P(PointOfSaleProgramTest, KeyThreeHandsOverAndTheFirstPanelNamesTheIncoming
     EXPECT_EQ(core::Session().OperatorCode, QStringLiteral("0007"));
     EXPECT_EQ(menu.StatusPanel(0)->text(), QStringLiteral("收银员：0007"));
     EXPECT_EQ(menu.StatusPanel(1)->text(), others);
+}
+
+// Key 4 pops up its two lists under the mouse; the one chosen opens, none chosen opens nothing.
+TEST_P(PointOfSaleProgramTest, KeyFourPopsUpTheShiftLists)
+{
+    loginAsAdmin();
+    core::LoadSystemSettings();
+    shell::RegisterCommands(PointOfSaleCommands());
+    ASSERT_TRUE(shell::CommandRegistry::instance().isAvailable(QStringLiteral("QT_XSMX")));
+
+    pos::TFormPosMain menu;
+    struct Case
+    {
+        Qt::Key key;
+        const char *window; // nullptr: the pop-up is closed
+    };
+    for (const Case &c : {Case{Qt::Key_D, "TFormXS202"}, Case{Qt::Key_S, "TFormXS203"}, Case{Qt::Key_Escape, nullptr}}) {
+        QStringList entries;
+        // The pop-up runs its own loop: answer it from inside.
+        QTimer::singleShot(0, [&entries, c] {
+            QMenu *popup = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
+                    popup = m;
+            ASSERT_NE(popup, nullptr);
+            for (const QAction *a : popup->actions())
+                entries << a->text();
+            // A mnemonic is matched on the key's text.
+            const QString text = c.key == Qt::Key_Escape ? QString() : QKeySequence(c.key).toString().toLower();
+            QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier, text);
+            QApplication::sendEvent(popup, &press);
+        });
+        ScriptedResponder responder;
+        if (c.window)
+            responder.expectDialog(QLatin1String(c.window), [](QDialog &) { return int(QDialog::Rejected); });
+        QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
+        QApplication::sendEvent(&menu, &four);
+        EXPECT_EQ(entries, QStringList({QStringLiteral("单据明细表(&D)"), QStringLiteral("药品明细表(&S)")}));
+        EXPECT_EQ(responder.prompts().size(), c.window ? 1 : 0);
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(PointOfSaleProgramTest);

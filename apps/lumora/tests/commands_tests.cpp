@@ -27,12 +27,12 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
 namespace lumora::documents {
 namespace {
 
-// Purchasing, sales and inventory register their kinds as their windows are collected; the
+// Purchasing, sales, inventory and the retail counter register their kinds as their windows are collected; the
 // engine below names none of them.
 TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    ASSERT_EQ(DocumentKinds().size(), 20);
+    ASSERT_EQ(DocumentKinds().size(), 21);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -54,6 +54,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"TJD", "TFormKC_TJD", "", false, true, false, ""},
         {"CXD", "TFormKC_CXD", "", false, true, false, ""},
         {"PDD", "TFormKC_PDD", "", false, true, false, ""},
+        // The retail counter's handover, shown by the opener only.
+        {"JBD", "TFormXS204", "", false, false, true, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
