@@ -3,17 +3,21 @@
 #include "core/dm.h"
 #include "core/figures/line_arithmetic.h"
 #include "core/figures/numeric.h"
+#include "core/figures/rounding.h"
 #include "core/forms/form_routines.h"
+#include "core/pickers/drug_pickers.h"
 #include "core/session/errors.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
 #include "core/trade/supervision.h"
 #include "platform/db/connection.h"
 #include "sales/dataset_helpers.h"
+#include "sales/line_entry.h"
 #include "sales/pricing.h"
 #include "sales/return_hooks.h"
 #include "sales/slip_hooks.h"
 
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 namespace lumora::retail {
@@ -106,7 +110,7 @@ QList<ReturnableLine> ReturnableLines(const db::Connection &c, const QString &sa
 }
 
 CounterReturn::CounterReturn(db::Connection &connection)
-    : m_connection(connection)
+    : m_connection(connection), m_customer(&connection)
 {
     m_engine = std::make_unique<DocumentEngine>(*FindDocumentKind(sales::kSalesReturnKind), connection,
                                                 std::make_unique<CounterReturnHooks>(m_citedSale, m_needsSaleSlip));
@@ -136,6 +140,15 @@ CounterReturn::Load CounterReturn::load(const QString &number, bool canAdd, bool
         }
         // The link survives a reopen, and with it the insurance reversal.
         m_citedSale = text(header(), "ID_XSD");
+        installLineHandlers();
+        m_doses = std::max(1.0, sales::detail::number(header(), "FS"));
+        departmentTerms(text(header(), "BMBM"));
+        openCustomerRow(text(header(), "DWBM"));
+        // A stored return keeps the prices it was made with.
+        applyCustomerPricing(false);
+        m_discount = header().FieldByName(QStringLiteral("ZDZK")).IsNull() ? 100 : sales::detail::number(header(), "ZDZK");
+        if (!lines().IsEmpty())
+            recalcTotals();
         return Load::Stored;
     }
     if (!canAdd) {
@@ -143,31 +156,212 @@ CounterReturn::Load CounterReturn::load(const QString &number, bool canAdd, bool
         return Load::Refused;
     }
     m_engine->create(number);
+    installLineHandlers();
+    m_discount = 100;
+    m_doses = 1;
+    m_customer.Close();
+    m_member = m_doublePoints = false;
     const core::SessionVars &s = core::Session();
     const core::SettingsVars &settings = core::Settings();
     db::Dataset &h = header();
-    h.FieldByName(QStringLiteral("BMBM")).SetAsString(s.OperatorDept);
+    const QString department = m_department.isEmpty() ? s.OperatorDept : m_department;
+    departmentTerms(department);
+    h.FieldByName(QStringLiteral("BMBM")).SetAsString(department);
     h.FieldByName(QStringLiteral("BMMC"))
-        .SetValue(m_connection.scalar(QStringLiteral("select MC from BM_BM where BM=?"), {s.OperatorDept}));
-    h.FieldByName(QStringLiteral("JBRBM")).SetAsString(s.OperatorCode);
-    h.FieldByName(QStringLiteral("JBRMC")).SetAsString(s.OperatorName);
+        .SetValue(m_connection.scalar(QStringLiteral("select MC from BM_BM where BM=?"), {department}));
+    if (!noSalesperson) {
+        QString code, name;
+        NewSlipSalesperson(m_connection, department, code, name);
+        h.FieldByName(QStringLiteral("JBRBM")).SetAsString(code);
+        h.FieldByName(QStringLiteral("JBRMC")).SetAsString(name);
+    }
     h.FieldByName(QStringLiteral("JSFSBM")).SetAsString(settings.DefaultSettlement);
     h.FieldByName(QStringLiteral("JSFSMC"))
         .SetValue(m_connection.scalar(QStringLiteral("select MC from BM_JSFS where BM=?"), {settings.DefaultSettlement}));
     h.FieldByName(QStringLiteral("JQH")).SetAsString(s.ComputerName);
-    h.FieldByName(QStringLiteral("LX")).SetAsString(QStringLiteral("零售"));
+    h.FieldByName(QStringLiteral("LX")).SetAsString(saleType.isEmpty() ? kRetailSaleType : saleType);
     h.FieldByName(QStringLiteral("FS")).SetAsFloat(1);
     h.FieldByName(QStringLiteral("FKQX")).SetAsInteger(1);
-    if (!settings.DefaultCustomer.isEmpty()) {
-        QSqlQuery c = m_connection.query(QStringLiteral("select BM,MC from BM_WLDW where BM=? and QY_FLAG='T'"),
-                                         {settings.DefaultCustomer});
-        if (c.next()) {
-            h.FieldByName(QStringLiteral("DWBM")).SetValue(c.value(0));
-            h.FieldByName(QStringLiteral("DWMC")).SetValue(c.value(1));
+    h.Post();
+    enterCustomer(settings.DefaultCustomer, false);
+    // The cashier types the first drug into an empty line; a return needing a sale slip waits
+    // for the citation.
+    if (!m_needsSaleSlip)
+        appendLine();
+    return Load::New;
+}
+
+// ---- customer, department, pricing ----------------------------------------------------------------
+
+void CounterReturn::openCustomerRow(const QString &code)
+{
+    m_customer.Close();
+    m_customer.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
+    m_customer.SetParams({code});
+    m_customer.Open();
+    m_member = !m_customer.IsEmpty() && int(number(m_customer, "DWLX")) == 3;
+    m_doublePoints = !m_customer.IsEmpty() && flagOn(m_customer.FieldByName(QStringLiteral("SB_FLAG")).Value());
+}
+
+bool CounterReturn::enterCustomer(const QString &typedText, bool typed, QString *refusal)
+{
+    if (refusal)
+        refusal->clear();
+    const QString code = typedText.trimmed();
+    if (code.isEmpty() || !m_engine->isOpen() || m_engine->audited())
+        return false;
+    db::Dataset &h = header();
+    if (code != QLatin1String("Recalculate")) {
+        db::Dataset found(&m_connection);
+        sales::OpenCustomerEntry(found, code, typed);
+        if (found.IsEmpty()) {
+            if (!typed)
+                return false;
+            if (refusal)
+                *refusal = QStringLiteral("无符合条件的客户！");
+            // The cashier goes on without a customer.
+            SetTextIfDifferent(h, QStringLiteral("DWBM"), QString());
+            SetTextIfDifferent(h, QStringLiteral("DWMC"), QString());
+            postIfEditing(h);
+            m_customer.Close();
+            m_member = m_doublePoints = false;
+            applyCustomerPricing(true);
+            return false;
+        }
+        if (found.RecordCount() > 1 && !(pickCustomer && pickCustomer(found)))
+            return false;
+        SetTextIfDifferent(h, QStringLiteral("DWBM"), text(found, "BM"));
+        SetTextIfDifferent(h, QStringLiteral("DWMC"), text(found, "MC"));
+        setFigure(h, "FKQX", 1, 0);
+        postIfEditing(h);
+        openCustomerRow(text(found, "BM"));
+    } else if (!m_customer.Active() || text(m_customer, "BM") != text(h, "DWBM")) {
+        openCustomerRow(text(h, "DWBM"));
+    }
+    applyCustomerPricing(true);
+    return true;
+}
+
+void CounterReturn::applyCustomerPricing(bool repriceLines)
+{
+    if (!m_engine->isOpen())
+        return;
+    // The customer's own terms only: a return knows no storewide discount.
+    const sales::CustomerTerms terms = sales::ReadCustomerTerms(m_connection, text(header(), "DWBM"));
+    m_priceColumn = sales::CustomerPriceColumn(terms, text(header(), "LX"));
+    m_discount = sales::CustomerDiscount(terms, sales::Storewide{});
+    if (!repriceLines || m_engine->audited() || lines().IsEmpty())
+        return;
+    {
+        LineEventsPaused paused(*m_engine);
+        sales::PromotionSlip slip = pricingSlip();
+        sales::RepriceSaleLines(slip);
+    }
+    recalcTotals();
+}
+
+sales::PromotionSlip CounterReturn::pricingSlip()
+{
+    sales::PromotionSlip slip;
+    slip.connection = &m_connection;
+    slip.header = &header();
+    slip.lines = &lines();
+    slip.department = m_owning;
+    slip.date = core::Session().CurrentRQ;
+    slip.member = m_member;
+    slip.priceColumn = m_priceColumn;
+    slip.customerDiscount = m_discount;
+    slip.doses = int(m_doses);
+    slip.lastPrice = lastPrice;
+    slip.defaultWarehouse = m_defaultWarehouse;
+    slip.defaultWarehouseName = m_defaultWarehouseName;
+    slip.lastWarehouse = m_lastWarehouse;
+    slip.lastWarehouseName = m_lastWarehouseName;
+    return slip;
+}
+
+void CounterReturn::departmentTerms(const QString &code)
+{
+    m_department = code.trimmed();
+    m_owning = m_department.isEmpty() ? QString() : core::GetOwningDepartment(m_department);
+    m_defaultWarehouse.clear();
+    m_defaultWarehouseName.clear();
+    if (!m_owning.isEmpty())
+        core::GetDefaultWarehouse(m_defaultWarehouse, m_defaultWarehouseName, m_owning);
+}
+
+void CounterReturn::syncDepartment()
+{
+    // The header's department may have been written directly (a citation, a load).
+    if (text(header(), "BMBM").trimmed() != m_department)
+        departmentTerms(text(header(), "BMBM"));
+}
+
+void CounterReturn::setDepartment(const QString &code)
+{
+    if (!m_engine->isOpen() || m_engine->audited() || code.trimmed().isEmpty())
+        return;
+    db::Dataset &h = header();
+    const bool changed = text(h, "BMBM").trimmed() != code.trimmed();
+    departmentTerms(code);
+    SetTextIfDifferent(h, QStringLiteral("BMBM"), m_department);
+    SetTextIfDifferent(h, QStringLiteral("BMMC"),
+                       db::convert::toText(m_connection.scalar(QStringLiteral("select MC from BM_BM where BM=?"),
+                                                               {m_department})));
+    if (changed) {
+        m_lastWarehouse.clear();
+        m_lastWarehouseName.clear();
+        SetTextIfDifferent(h, QStringLiteral("JBRBM"), QString());
+        SetTextIfDifferent(h, QStringLiteral("JBRMC"), QString());
+        if (!lines().IsEmpty()) {
+            LineEventsPaused paused(*m_engine);
+            core::FillLineWarehouses(lines(), m_owning, m_defaultWarehouse, m_defaultWarehouseName);
         }
     }
-    h.Post();
-    return Load::New;
+    postIfEditing(h);
+}
+
+void CounterReturn::setSaleType(const QString &type)
+{
+    if (!m_engine->isOpen() || m_engine->audited())
+        return;
+    saleType = type;
+    SetTextIfDifferent(header(), QStringLiteral("LX"), type);
+    postIfEditing(header());
+    enterCustomer(QStringLiteral("Recalculate"), false);
+}
+
+void CounterReturn::setDoses(double doses)
+{
+    if (!m_engine->isOpen() || m_engine->audited())
+        return;
+    m_doses = doses < 1 ? 1 : doses;
+    setFigure(header(), "FS", m_doses, 2);
+    postIfEditing(header());
+    {
+        LineEventsPaused paused(*m_engine);
+        ApplyDosesToLines(lines(), m_doses);
+    }
+    recalcTotals();
+}
+
+void CounterReturn::setWholeDiscount(double percent)
+{
+    if (!m_engine->isOpen() || m_engine->audited())
+        return;
+    setFigure(header(), "ZDZK", percent, 2);
+    postIfEditing(header());
+    {
+        LineEventsPaused paused(*m_engine);
+        sales::ApplyDiscountToLines(lines(), number(header(), "ZDZK"));
+        m_discount = number(header(), "ZDZK");
+    }
+    recalcTotals();
+}
+
+QString CounterReturn::quantityLabel() const
+{
+    return DoseQuantityLabel(m_doses);
 }
 
 QString CounterReturn::citeSale(const QString &sale)
@@ -194,6 +388,11 @@ QString CounterReturn::citeSale(const QString &sale)
     }
     h.FieldByName(QStringLiteral("DWMC")).SetValue(customer.value(0));
     postIfEditing(h);
+    departmentTerms(text(h, "BMBM"));
+    openCustomerRow(text(h, "DWBM"));
+    // The sale's prices stand.
+    applyCustomerPricing(false);
+    const QString saleStock = core::GetOwningDepartment(db::convert::toText(slip.value(1)));
 
     QHash<QString, double> left;
     for (const ReturnableLine &r : ReturnableLines(m_connection, sale, m_engine->number()))
@@ -202,9 +401,13 @@ QString CounterReturn::citeSale(const QString &sale)
                                    "SCRQ", "YXQX", "YXQZ", "JLDW", "MJSL", "JFGZ", "JS",   "SS",   "YJ",
                                    "YJ_HS", "ZK",  "DJ",   "DJ_HS", "RT",  "CBJJ", "ZP",   "DZ",   "JF",
                                    "CB",   "CKBM", "CKMC", "HWBH"};
-    QSqlQuery q = m_connection.query(QStringLiteral("select * from XSD_MX where ID=? order by XH"), {sale});
+    QSqlQuery q = m_connection.query(QStringLiteral("select M.*,Y.CCTJ,Y.HWBH as PositionNumbers from XSD_MX M,BM_YP Y "
+                                                    "where M.ID=? and M.YPBM=Y.BM order by M.XH"),
+                                     {sale});
     LineEventsPaused paused(*m_engine);
     LineFillNumbering numbering(*m_engine);
+    m_citing = true;
+    const auto citingDone = qScopeGuard([this] { m_citing = false; });
     db::Dataset &l = lines();
     // Empty lines the window left make room for the sale's.
     for (int row = l.RecordCount(); row >= 1; --row) {
@@ -223,6 +426,18 @@ QString CounterReturn::citeSale(const QString &sale)
         m_engine->numberNewLine(100);
         for (const char *column : copied)
             l.FieldByName(QLatin1String(column)).SetValue(q.value(QLatin1String(column)));
+        // Back into this department's stock: its default warehouse, else by storage condition
+        // when the sale left another stock, else where the sale took it from.
+        QString warehouse = m_defaultWarehouse, warehouseName = m_defaultWarehouseName;
+        if (warehouse.isEmpty() && saleStock != m_owning)
+            core::GetDefaultWarehouse(warehouse, warehouseName, m_owning, q.value(QStringLiteral("CCTJ")).toString());
+        if (!warehouse.isEmpty() && text(l, "CB").compare(QLatin1String("N"), Qt::CaseInsensitive) != 0) {
+            l.FieldByName(QStringLiteral("CKBM")).SetAsString(warehouse);
+            l.FieldByName(QStringLiteral("CKMC")).SetAsString(warehouseName);
+            l.FieldByName(QStringLiteral("HWBH"))
+                .SetAsString(core::GetGoodsLocation(m_owning, warehouse, text(l, "YPBM"), text(l, "SCPH"),
+                                                    q.value(QStringLiteral("PositionNumbers")).toString(), 1));
+        }
         l.FieldByName(QStringLiteral("XS")).SetAsFloat(quantity);
         l.FieldByName(QStringLiteral("SL")).SetAsFloat(quantity);
         l.FieldByName(QStringLiteral("XSSL")).SetAsFloat(quantity);
@@ -255,6 +470,7 @@ bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refus
         return refuse({});
     if (text(header(), "BMBM").trimmed().isEmpty())
         return refuse(QStringLiteral("请先填写[部门]！"));
+    syncDepartment();
     const QString t = typed.trimmed();
     db::Dataset drugs(&m_connection);
     switch (mode) {
@@ -294,10 +510,8 @@ bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refus
             return true;
         }
     }
-    if (l.IsEmpty() || (scanned && !text(l, "YPBM").trimmed().isEmpty())) {
-        l.Append();
-        m_engine->numberNewLine(number(header(), "ZDZK") > 0 ? number(header(), "ZDZK") : 100);
-    }
+    if ((l.IsEmpty() || (scanned && !text(l, "YPBM").trimmed().isEmpty())) && !appendLine())
+        return refuse({});
     fillLine(drugs);
     recalcTotals();
     if (refusal)
@@ -318,25 +532,45 @@ bool CounterReturn::scan(const QString &typed, QString *refusal)
             *refusal = why;
         return why.isEmpty();
     }
-    if (core::IsSupervisionCode(code)) {
-        db::Dataset &codes = m_engine->codes();
-        for (int row = 0; codes.Active() && row < codes.RecordCount(); ++row)
-            if (codes.ValueAt(row, codes.FieldByName(QStringLiteral("CODE"))).toString() == code) {
-                if (refusal)
-                    *refusal = QStringLiteral("该电子监管码重复(已扫过)！");
-                return false;
-            }
-        if (!addLine(code, EntryMode::NewCode, refusal))
-            return false;
-        core::AddSupervisionCode(header(), lines(), codes, sales::kSalesReturnKind, m_engine->number(),
-                                 text(header(), "BMBM"), code, QStringLiteral("1"));
-        postIfEditing(lines());
-        return true;
-    }
+    if (core::IsSupervisionCode(code))
+        return scanCode(code, QStringLiteral("ReturnWareHouseIn"), refusal);
     const QVariant further = m_connection.scalar(QStringLiteral("select YPBM from YP_YPDM where YPTM=?"), {code});
     if (!further.isNull())
         return addLine(further.toString(), EntryMode::FurtherBarcode, refusal);
     return addLine(code, EntryMode::Scanned, refusal);
+}
+
+bool CounterReturn::scanCode(const QString &code, const QString &uploadType, QString *refusal)
+{
+    db::Dataset &codes = m_engine->codes();
+    for (int row = 0; codes.Active() && row < codes.RecordCount(); ++row)
+        if (codes.ValueAt(row, codes.FieldByName(QStringLiteral("CODE"))).toString() == code) {
+            if (refusal)
+                *refusal = QStringLiteral("该电子监管码重复(已扫过)！");
+            return false;
+        }
+    if (!addLine(code, EntryMode::NewCode, refusal))
+        return false;
+    core::AddSupervisionCode(header(), lines(), codes, sales::kSalesReturnKind, m_engine->number(),
+                             text(header(), "BMBM"), code, QStringLiteral("1"));
+    QString batch, made, expires;
+    if (core::QuerySupervisionBatch(code, uploadType, batch, made, expires) && !batch.isEmpty()) {
+        LineEventsPaused paused(*m_engine);
+        db::Dataset &l = lines();
+        if (l.State() == db::DatasetState::Browse)
+            l.Edit();
+        l.FieldByName(QStringLiteral("SCPH")).SetAsString(batch);
+        for (const auto &[column, value] : {std::pair{"SCRQ", made}, {"YXQZ", expires}}) {
+            const QDate date = QDate::fromString(value.left(10), Qt::ISODate);
+            if (date.isValid())
+                l.FieldByName(QLatin1String(column)).SetAsDateTime(QDateTime(date, QTime(0, 0)));
+        }
+        codes.Edit();
+        codes.FieldByName(QStringLiteral("SCPH")).SetAsString(batch);
+        codes.Post();
+    }
+    postIfEditing(lines());
+    return true;
 }
 
 void CounterReturn::fillLine(const db::Dataset &drug)
@@ -367,21 +601,261 @@ void CounterReturn::fillLine(const db::Dataset &drug)
     for (const char *accepted : {"BZQK", "ZLZK", "YSJL"})
         l.FieldByName(QLatin1String(accepted)).SetAsString(QStringLiteral("合格"));
     l.FieldByName(QStringLiteral("YSRQ")).SetAsDateTime(QDateTime(core::Session().CurrentRQ, QTime(0, 0)));
-    const QString owning = core::GetOwningDepartment(text(header(), "BMBM"));
     if (text(l, "CB").trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) != 0) {
-        QString code, name;
-        core::GetDefaultWarehouse(code, name, owning);
+        QString code = m_defaultWarehouse, name = m_defaultWarehouseName;
         if (code.isEmpty())
-            core::GetDefaultWarehouse(code, name, owning, text(drug, "CCTJ"));
+            core::GetDefaultWarehouse(code, name, m_owning, text(drug, "CCTJ"));
+        if (code.isEmpty()) {
+            code = m_lastWarehouse;
+            name = m_lastWarehouseName;
+        }
         l.FieldByName(QStringLiteral("CKBM")).SetAsString(code);
         l.FieldByName(QStringLiteral("CKMC")).SetAsString(name);
+        l.FieldByName(QStringLiteral("HWBH"))
+            .SetAsString(core::GetGoodsLocation(m_owning, code, text(l, "YPBM"), QString(), text(drug, "HWBH"), 1));
     }
-    const sales::PriceSources sources = sales::LookUpPriceSources(header(), l, owning, QStringLiteral("LSJ"), false);
-    const double discount = number(header(), "ZDZK") > 0 ? number(header(), "ZDZK") : 100;
-    sales::ApplyLinePrice(l, sales::NewLinePrice(sources, flagOn(drug.FieldByName(QStringLiteral("DZ_FLAG")).Value()),
-                                                 flagOn(drug.FieldByName(QStringLiteral("JF_FLAG")).Value()), discount, 0));
-    core::RecalcLinePrices(QStringLiteral("SJ"), l, false, 0, 0);
+    sales::PromotionSlip slip = pricingSlip();
+    sales::RepriceSaleLine(slip, core::Session().CurrentRQ);
     postIfEditing(l);
+}
+
+bool CounterReturn::lineOpen() const
+{
+    return m_engine->isOpen() && !m_engine->audited() && m_engine->lines().Active();
+}
+
+void CounterReturn::installLineHandlers()
+{
+    db::Dataset &l = lines();
+    // An audited return takes no line and loses none; one that needs a sale slip takes lines
+    // only from the citation.
+    l.BeforeInsert = [this](db::Dataset &) {
+        if (m_engine->audited() || (m_needsSaleSlip && !m_citing))
+            throw db::Abort();
+    };
+    l.BeforeDelete = [this](db::Dataset &) {
+        if (m_engine->audited())
+            throw db::Abort();
+    };
+    const auto say = [this](const QString &why) {
+        if (!why.isEmpty() && warn)
+            warn(why);
+    };
+    const auto onText = [&l](const char *name, std::function<void(db::Field &, const QString &)> handler) {
+        if (db::Field *f = l.FindField(QLatin1String(name)))
+            f->OnSetText = std::move(handler);
+    };
+    onText("YPBM", [this, say](db::Field &, const QString &t) {
+        QString why;
+        typeDrugCode(t, &why);
+        say(why);
+    });
+    // Not a number counts as 0; the cap is setQuantity's.
+    onText("XS", [this, say](db::Field &, const QString &t) {
+        say(setQuantity(core::IsNumber(t.trimmed()) ? t.trimmed().toDouble() : 0));
+    });
+    onText("SCPH", [this](db::Field &, const QString &t) { setBatch(t); });
+    onText("CKBM", [this](db::Field &, const QString &t) { setWarehouse(t); });
+    onText("ZK", [this, say](db::Field &f, const QString &t) {
+        if (!flagOn(lines().FieldByName(QStringLiteral("DZ")).Value())) {
+            say(QStringLiteral("该药品不允许打折！"));
+            return;
+        }
+        core::SetDecimalFieldText(f, t, QStringLiteral("折扣"));
+    });
+    onText("JS", [this](db::Field &f, const QString &t) {
+        if (number(lines(), "MJSL") > 0)
+            core::SetDecimalFieldText(f, t, QStringLiteral("整件数"));
+    });
+    onText("YXQZ", [this](db::Field &f, const QString &t) {
+        if (number(lines(), "YXQX") > 0)
+            f.SetAsString(t);
+    });
+    const auto onChange = [&l](const char *name, std::function<void(db::Field &)> handler) {
+        if (db::Field *f = l.FindField(QLatin1String(name)))
+            f->OnChange = std::move(handler);
+    };
+    onChange("CKMC", [this](db::Field &) {
+        db::Dataset &line = lines();
+        if (!text(line, "CKMC").isEmpty()) {
+            m_lastWarehouse = text(line, "CKBM");
+            m_lastWarehouseName = text(line, "CKMC");
+        }
+        if (!m_engine->lineEvents() || !lineOpen())
+            return;
+        LineEventsPaused paused(*m_engine);
+        line.FieldByName(QStringLiteral("HWBH"))
+            .SetAsString(core::GetGoodsLocation(m_owning, text(line, "CKBM"), text(line, "YPBM"), text(line, "SCPH"),
+                                                QString(), 3));
+    });
+    for (const char *name : {"SCRQ", "YXQZ"})
+        onChange(name, [this, column = QString::fromLatin1(name)](db::Field &) {
+            if (!m_engine->lineEvents() || !lineOpen())
+                return;
+            LineEventsPaused paused(*m_engine);
+            core::CompleteShelfLifeDates(lines(), column);
+        });
+    // Packs typed move the quantity, within what was sold like every other path.
+    for (const char *name : {"JS", "SS"})
+        onChange(name, [this, column = QString::fromLatin1(name)](db::Field &) {
+            if (!m_engine->lineEvents() || !lineOpen())
+                return;
+            db::Dataset &line = lines();
+            bool over = false;
+            {
+                LineEventsPaused paused(*m_engine);
+                const double before = number(line, "XS");
+                core::SyncDosePackQuantities(column, line, int(m_doses));
+                const db::Field &cap = line.FieldByName(QStringLiteral("XSSL"));
+                const double after = number(line, "XS");
+                over = !cap.IsNull() && after > cap.AsFloat() && !core::isZero(after - cap.AsFloat(), 4);
+                if (over) {
+                    setFigure(line, "XS", before);
+                    core::SyncDosePackQuantities(QStringLiteral("XS"), line, int(m_doses));
+                }
+                bool on = true;
+                core::RecalcPrescriptionLine(QStringLiteral("XS"), line, on, int(m_doses));
+            }
+            recalcTotals();
+            if (over && warn)
+                warn(kReturnAboveSold);
+        });
+    // A typed price, rate or amount recomputes its line, then the totals.
+    for (const char *name : {"XS", "ZP", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "JE", "RT", "SE", "HJ", "JF"})
+        onChange(name, [this, column = QString::fromLatin1(name)](db::Field &) {
+            if (!m_engine->lineEvents() || !lineOpen())
+                return;
+            if (column != QLatin1String("JF")) {
+                const bool quantity = column == QLatin1String("ZP") || column == QLatin1String("XS");
+                core::RecalcPrescriptionLine(quantity ? QStringLiteral("XS") : column, lines(),
+                                             m_engine->lineEventsFlag(), quantity ? int(m_doses) : 0);
+                if (quantity) {
+                    LineEventsPaused paused(*m_engine);
+                    core::SyncDosePackQuantities(QStringLiteral("XS"), lines(), int(m_doses));
+                }
+            }
+            recalcTotals();
+        });
+}
+
+bool CounterReturn::typeDrugCode(const QString &typed, QString *refusal)
+{
+    if (refusal)
+        refusal->clear();
+    if (!lineOpen() || lines().IsEmpty())
+        return false;
+    if (!text(lines(), "UID").isEmpty()) {
+        if (refusal)
+            *refusal = QStringLiteral("该行已输入有[电子监管码]，不能再修改[药品编码]！");
+        return false;
+    }
+    const QString t = typed.trimmed();
+    if (core::IsSupervisionCode(t))
+        return scanCode(t, QStringLiteral("PurchaseWareHouseIn"), refusal);
+    return addLine(t, EntryMode::Typed, refusal);
+}
+
+bool CounterReturn::enterChosenDrugs(const QStringList &codes, QString *refusal)
+{
+    bool any = false;
+    for (int i = 0; i < codes.size(); ++i) {
+        // A new line between two chosen drugs; the first fills the current one when empty.
+        if ((i > 0 || (!lines().IsEmpty() && !text(lines(), "YPBM").isEmpty())) && !appendLine())
+            break;
+        any = addLine(codes[i], EntryMode::Chosen, refusal) || any;
+    }
+    return any;
+}
+
+bool CounterReturn::setBatch(const QString &typed)
+{
+    if (!lineOpen() || lines().IsEmpty() || text(lines(), "YPBM").isEmpty() || text(lines(), "CB") != QLatin1String("A"))
+        return false;
+    syncDepartment();
+    {
+        LineEventsPaused paused(*m_engine);
+        sales::PromotionSlip slip = pricingSlip();
+        sales::TakeTypedBatch(slip, typed, core::Session().CurrentRQ, true);
+        postIfEditing(lines());
+    }
+    recalcTotals();
+    return true;
+}
+
+bool CounterReturn::takeBatch(const core::TChoiceSCPH &choice)
+{
+    if (!lineOpen() || lines().IsEmpty() || text(lines(), "YPBM").isEmpty() || text(lines(), "CB") != QLatin1String("A"))
+        return false;
+    db::Dataset &l = lines();
+    {
+        LineEventsPaused paused(*m_engine);
+        if (l.State() == db::DatasetState::Browse)
+            l.Edit();
+        l.FieldByName(QStringLiteral("SCPH")).SetAsString(choice.SCPH);
+        for (const auto &[column, value] : {std::pair{"SCRQ", choice.SCRQ}, {"YXQZ", choice.YXQZ}}) {
+            const QDate date = QDate::fromString(value.left(10), Qt::ISODate);
+            l.FieldByName(QLatin1String(column)).SetValue(date.isValid() ? QVariant(QDateTime(date, QTime(0, 0))) : QVariant());
+        }
+        l.FieldByName(QStringLiteral("CKBM")).SetAsString(choice.CKBM);
+        l.FieldByName(QStringLiteral("CKMC")).SetAsString(choice.CKMC);
+        if (!choice.HWBH.isEmpty())
+            l.FieldByName(QStringLiteral("HWBH")).SetAsString(choice.HWBH);
+        l.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(choice.CBJJ);
+        postIfEditing(l);
+    }
+    if (!choice.CKMC.isEmpty()) {
+        m_lastWarehouse = choice.CKBM;
+        m_lastWarehouseName = choice.CKMC;
+    }
+    recalcTotals();
+    return true;
+}
+
+bool CounterReturn::setWarehouse(const QString &typed)
+{
+    if (!lineOpen() || lines().IsEmpty())
+        return false;
+    if (text(lines(), "YPBM").isEmpty()) {
+        if (warn)
+            warn(QStringLiteral("请先填写[药品编码]！"));
+        return false;
+    }
+    syncDepartment();
+    QString code, name;
+    const auto choose = [this](QString &c, QString &n) { return chooseWarehouse && chooseWarehouse(m_owning, c, n); };
+    if (!ResolveTypedWarehouse(m_owning, typed, choose, code, name))
+        return false;
+    PutLineWarehouse(lines(), code, name);
+    return true;
+}
+
+bool CounterReturn::appendLine()
+{
+    // Lines of a return that needs a sale slip come only from the citation.
+    if (!lineOpen())
+        return false;
+    db::Dataset &l = lines();
+    postIfEditing(l);
+    if (!l.Append())
+        return false;
+    m_engine->numberNewLine(m_discount);
+    for (const char *accepted : {"BZQK", "ZLZK", "YSJL"})
+        l.FieldByName(QLatin1String(accepted)).SetAsString(QStringLiteral("合格"));
+    l.FieldByName(QStringLiteral("YSRQ")).SetAsDateTime(QDateTime(core::Session().CurrentRQ, QTime(0, 0)));
+    return true;
+}
+
+bool CounterReturn::deleteLine(bool canDelete)
+{
+    if (!lineOpen() || lines().IsEmpty())
+        return false;
+    db::Dataset &l = lines();
+    if (!text(l, "YPBM").isEmpty() && !canDelete)
+        return false;
+    core::DeleteLineSupervisionCodes(l, m_engine->codes());
+    l.Delete();
+    recalcTotals();
+    return true;
 }
 
 QString CounterReturn::setQuantity(double quantity)

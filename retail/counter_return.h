@@ -8,6 +8,10 @@
 
 #include <QString>
 
+namespace lumora::core {
+struct TChoiceSCPH;
+}
+
 #include <memory>
 
 namespace lumora::db {
@@ -65,8 +69,46 @@ public:
 
     // [POS] LJ: a scan of a drug already on a line adds 1 to that line.
     bool accumulate = false;
+    // "使用当前客户最近一次购买价格": lines take the customer's last sale price.
+    bool lastPrice = false;
+    // [XTD_POS] LX for a new return.
+    QString saleType = kRetailSaleType;
+    // [POS] BX: a new return leaves the salesperson to be chosen.
+    bool noSalesperson = false;
     // Two or more drugs found: the cursor is left on the chosen one; false (or none set): cancelled.
     std::function<bool(db::Dataset &drugs)> pickDrug;
+    // Two or more customers found: the cursor is left on the chosen one; false: cancelled.
+    std::function<bool(db::Dataset &customers)> pickCustomer;
+    // The warehouse picker over the stock department's warehouses; false (or none set): cancelled.
+    std::function<bool(const QString &department, QString &code, QString &name)> chooseWarehouse;
+    // A refusal of a cell typed in the grid, caption "提示：".
+    std::function<void(const QString &text)> warn;
+
+    // ---- customer, department, pricing ----
+    // The customer typed (code, initials, telephone, mobile; "无符合条件的客户！" and no customer
+    // when none is found) or given by the program (a code; nothing found changes nothing);
+    // "Recalculate" only prices again. Then the member flags and ApplyCustomerPricing.
+    bool enterCustomer(const QString &text, bool typed, QString *refusal = nullptr);
+    // Price column and working discount from the customer and the sale type; with `repriceLines`
+    // every line priced again (last price, else promotion or department price) and the totals.
+    void applyCustomerPricing(bool repriceLines);
+    // The header's department: the stock department, its default warehouse; a changed one empties
+    // the salesperson and gives every line a warehouse again.
+    void setDepartment(const QString &code);
+    void setSaleType(const QString &type);
+    // FS (below 1: 1): every line's SL, JE, SE, HJ from XS, then the totals.
+    void setDoses(double doses);
+    // ZDZK onto every discountable line, every line recomputed.
+    void setWholeDiscount(double percent);
+    db::Dataset &customer() { return m_customer; }
+    bool member() const { return m_member; }
+    bool doublePoints() const { return m_doublePoints; }
+    QString priceColumn() const { return m_priceColumn; }
+    double workingDiscount() const { return m_discount; }
+    double doses() const { return m_doses; }
+    QString department() const { return m_department; }
+    QString owningDepartment() const { return m_owning; }
+    QString quantityLabel() const;
 
     // A drug onto the return by the modes of the counter sale (chosen, typed, scanned, further
     // barcode, supervision code's product code). True when a line was filled or raised; false
@@ -81,6 +123,24 @@ public:
     // The current line's quantity typed, or "+n" in the barcode box: capped by XSSL on a line
     // that carries it. The refusal's text, empty when taken.
     QString setQuantity(double quantity);
+
+    // The drug-code cell typed: refused on a line holding codes; a supervision code as scanned.
+    bool typeDrugCode(const QString &text, QString *refusal = nullptr);
+    // The drug picker's choice: each code on a line of its own.
+    bool enterChosenDrugs(const QStringList &codes, QString *refusal = nullptr);
+    // The batch cell typed on a line kept by batch (a link gives its last component): the stock
+    // row's dates, warehouse and cost when there is one.
+    bool setBatch(const QString &text);
+    // The batch picker's choice.
+    bool takeBatch(const core::TChoiceSCPH &choice);
+    // The warehouse cell typed: an enabled warehouse of the stock department, else the picker;
+    // `typed` empty goes to the picker at once.
+    bool setWarehouse(const QString &typed);
+    // An empty line at the end: refused on an audited return and, when lines come only from a
+    // cited sale, always.
+    bool appendLine();
+    // The current line with its codes; a line holding a drug only with `canDelete` (POS_DeleteYP).
+    bool deleteLine(bool canDelete);
 
     // The totals of the lines (costs, margins, sums) and the due amount.
     void recalcTotals();
@@ -97,11 +157,26 @@ public:
 private:
     documents::Outcome reverseInsurance();
     void fillLine(const db::Dataset &drug);
+    void installLineHandlers();
+    void departmentTerms(const QString &code);
+    void syncDepartment();
+    void openCustomerRow(const QString &code);
+    bool scanCode(const QString &code, const QString &uploadType, QString *refusal);
+    bool lineOpen() const;
+    sales::PromotionSlip pricingSlip();
 
     db::Connection &m_connection;
     std::unique_ptr<documents::DocumentEngine> m_engine;
     QString m_citedSale;
     bool m_needsSaleSlip = false;
+    bool m_citing = false;
+    db::Dataset m_customer;
+    bool m_member = false, m_doublePoints = false;
+    QString m_priceColumn = QStringLiteral("LSJ");
+    double m_discount = 100;
+    double m_doses = 1;
+    QString m_department, m_owning;
+    QString m_defaultWarehouse, m_defaultWarehouseName, m_lastWarehouse, m_lastWarehouseName;
 };
 
 } // namespace lumora::retail

@@ -1,13 +1,22 @@
 #include "retail/counter_return_form.h"
 
+#include "core/devices/cash_drawer.h"
 #include "core/dm.h"
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
+#include "core/figures/rounding.h"
+#include "core/forms/form_routines.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
+#include "core/lists/grid_layout.h"
+#include "core/lists/lookups.h"
+#include "core/pickers/drug_pickers.h"
+#include "core/pickers/pickers.h"
+#include "core/printing/print_format.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "forms/documents/supervision_code_dialogs.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
@@ -17,10 +26,14 @@
 #include "retail/counter_form.h"
 #include "retail/counter_output.h"
 #include "sales/return_hooks.h"
+#include "sales/side_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,11 +77,22 @@ TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner, const QString &number)
     // The return prints under the sales return's title, its refunds from XTD_JS.
     m_receipt = std::make_unique<CounterReceipt>(
         ReceiptKind{kCounterReturnKind, QStringLiteral("销售退货单"), sales::kSalesReturnKind});
+    // Rights: a denied right is true.
+    m_canChangePrice = !CheckSpecialRight(nullptr, QStringLiteral("SJTZ"));
+    m_canSeeStock = !CheckSpecialRight(nullptr, QStringLiteral("POS_SEE_KCSL"));
+    m_canDeleteLine = !CheckSpecialRight(nullptr, QStringLiteral("POS_DeleteYP"));
+    m_return->warn = [this](const QString &text) { warn(text); };
+    m_return->pickDrug = [this](db::Dataset &drugs) { return !PickDrugRow(drugs, m_return->priceColumn()); };
+    m_return->pickCustomer = [](db::Dataset &customers) {
+        // PickPartnerRow is true when the list was cancelled.
+        return !PickPartnerRow(customers) && !customers.IsEmpty();
+    };
+    m_return->chooseWarehouse = [](const QString &department, QString &code, QString &name) {
+        return ChooseWarehouse(code, name, department);
+    };
     buildControls();
-    ini::IniFile &ini = *FormDM->DefaultIni;
-    CheckBox_Print->setChecked(ini.ReadBool(kSection, QStringLiteral("PrintDJ"), false));
-    m_return->accumulate = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("LJ"), false);
-    m_autoNumber = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DH"), true);
+    readSettings();
+    ApplyGridLayout(*DBGridEh1, kCounterReturnKind);
     m_receipt->load();
     m_methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG=? order by BM"));
     m_methods.SetParams({QStringLiteral("T")});
@@ -101,9 +125,13 @@ void TFormXS_THD_POS::buildControls()
         return b;
     };
     tbCK = tool("tbCK", "参考[&K]");
-    tbHotKey = tool("tbHotKey", "热键");
+    tbXF = tool("tbXF", "消费[&X]");
+    tbHotKey = tool("tbHotKey", "热键[&H]");
+    tbSZBL = tool("tbSZBL", "设置栏目");
     connect(tbCK, &QToolButton::clicked, this, &TFormXS_THD_POS::tbCKClick);
+    connect(tbXF, &QToolButton::clicked, this, &TFormXS_THD_POS::tbXFClick);
     connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kCounterReturnKind, &HotKeys()); });
+    connect(tbSZBL, &QToolButton::clicked, this, [this] { EditGridColumns(*DBGridEh1, kCounterReturnKind); });
 
     const auto edit = [&](const char *name) {
         auto *e = new QLineEdit(this);
@@ -113,7 +141,12 @@ void TFormXS_THD_POS::buildControls()
     auto *head = new QGridLayout;
     Edit_ID = edit("Edit_ID");
     DBEdit_DW = edit("DBEdit_DW");
-    DBEdit_DW->setReadOnly(true);
+    btTS = new QToolButton(this);
+    btTS->setObjectName(QStringLiteral("btTS"));
+    btTS->setText(QStringLiteral("..."));
+    DBComboBox_LX = new QComboBox(this);
+    DBComboBox_LX->setObjectName(QStringLiteral("DBComboBox_LX"));
+    DBComboBox_LX->addItems({kRetailSaleType, kWholesaleSaleType});
     DBLookupComboboxEh_BM = new QComboBox(this);
     DBLookupComboboxEh_BM->setObjectName(QStringLiteral("DBLookupComboboxEh_BM"));
     DBLookupComboboxEh_JBR = new QComboBox(this);
@@ -125,15 +158,36 @@ void TFormXS_THD_POS::buildControls()
     };
     place("单号", Edit_ID);
     place("客户", DBEdit_DW);
+    head->addWidget(btTS, 0, column++);
     place("部门", DBLookupComboboxEh_BM);
     place("营业员", DBLookupComboboxEh_JBR);
+    place("类型", DBComboBox_LX);
     root->addLayout(head);
+    auto *balances = new QHBoxLayout;
+    const auto balance = [&](const char *name) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        balances->addWidget(l);
+        return l;
+    };
+    Label_YUSYE = balance("Label_YUSYE");
+    Label_YINSYE = balance("Label_YINSYE");
+    Label_YINFYE = balance("Label_YINFYE");
+    balances->addStretch(1);
+    root->addLayout(balances);
     auto *scan = new QHBoxLayout;
     Edit_Codebar = edit("Edit_Codebar");
     // Enter in the barcode box scans.
     SetControlTag(Edit_Codebar, 8);
     scan->addWidget(new QLabel(QStringLiteral("条码"), this));
     scan->addWidget(Edit_Codebar, 1);
+    CheckBox_Price = new QCheckBox(QStringLiteral("使用当前客户最近一次购买价格"), this);
+    CheckBox_Price->setObjectName(QStringLiteral("CheckBox_Price"));
+    scan->addWidget(CheckBox_Price);
+    DBEdit_BZ = edit("DBEdit_BZ");
+    DBEdit_BZ->setMaxLength(250);
+    scan->addWidget(new QLabel(QStringLiteral("备注"), this));
+    scan->addWidget(DBEdit_BZ, 1);
     root->addLayout(scan);
 
     DBGridEh1 = new ui::DataGrid(this);
@@ -142,10 +196,18 @@ void TFormXS_THD_POS::buildControls()
     static const LineColumnSpec columns[] = {
         {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80},  {"JLDW", "单位", 40},
         {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 60},    {"XSSL", "销售数量", 60},
-        {"DJ", "单价", 70},      {"ZK", "折扣", 50},        {"JE", "金额", 80},    {"CKMC", "仓库", 80}};
+        {"DJ", "单价", 70},      {"ZK", "折扣", 50},        {"JE", "金额", 80},    {"HJ", "价税合计", 80},
+        {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80}};
     for (const LineColumnSpec &c : columns)
         DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
-    DBGridEh1->columnByField(QStringLiteral("XSSL"))->setReadOnly(true);
+    for (const char *f : {"XSSL", "YPMC", "YPGG", "JLDW", "CKMC"})
+        DBGridEh1->columnByField(QLatin1String(f))->setReadOnly(true);
+    for (const char *f : {"YPBM", "SCPH", "XS", "CKBM"})
+        DBGridEh1->columnByField(QLatin1String(f))->setAlwaysShowEditButton(true);
+    connect(DBGridEh1, &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
+        GridEditButtonClicked(DBGridEh1->column(column).fieldName().toUpper());
+    });
+    connect(DBGridEh1, &QAbstractItemView::doubleClicked, this, [this] { DBGridEh1DblClick(); });
     root->addWidget(DBGridEh1, 1);
 
     QWidget *totals = FootTotals();
@@ -189,26 +251,62 @@ void TFormXS_THD_POS::buildControls()
     connect(Edit_ID, &QLineEdit::editingFinished, this, &TFormXS_THD_POS::Edit_IDExit);
     connect(DBEdit_TJE, &QLineEdit::editingFinished, this, &TFormXS_THD_POS::DBEdit_TJEExit);
     connect(Edit_Codebar, &QLineEdit::returnPressed, this, &TFormXS_THD_POS::Edit_CodebarKeyPress);
-    connect(DBLookupComboboxEh_BM, &QComboBox::activated, this, [this] {
+    connect(DBLookupComboboxEh_BM, &QComboBox::activated, this, &TFormXS_THD_POS::DBLookupComboboxEh_BMKeyValueChanged);
+    connect(DBLookupComboboxEh_JBR, &QComboBox::activated, this, &TFormXS_THD_POS::DBLookupComboboxEh_JBRKeyValueChanged);
+    connect(DBEdit_DW, &QLineEdit::returnPressed, this, &TFormXS_THD_POS::DBEdit_DWExit);
+    connect(btTS, &QToolButton::clicked, this, &TFormXS_THD_POS::btTSClick);
+    connect(DBComboBox_LX, &QComboBox::activated, this, &TFormXS_THD_POS::SQL_ZBLXChange);
+    connect(CheckBox_Price, &QCheckBox::clicked, this, &TFormXS_THD_POS::CheckBox_PriceClick);
+    connect(DBEdit_BZ, &QLineEdit::editingFinished, this, [this] {
         db::Dataset &h = m_return->header();
-        documents::SetTextIfDifferent(h, QStringLiteral("BMBM"), DBLookupComboboxEh_BM->currentData().toString());
-        documents::SetTextIfDifferent(h, QStringLiteral("BMMC"), DBLookupComboboxEh_BM->currentText());
-        if (h.State() != db::DatasetState::Browse)
-            h.Post();
-        refresh();
-    });
-    connect(DBLookupComboboxEh_JBR, &QComboBox::activated, this, [this] {
-        db::Dataset &h = m_return->header();
-        documents::SetTextIfDifferent(h, QStringLiteral("JBRBM"), DBLookupComboboxEh_JBR->currentData().toString());
-        documents::SetTextIfDifferent(h, QStringLiteral("JBRMC"), DBLookupComboboxEh_JBR->currentText());
+        if (!h.Active() || h.IsEmpty() || m_return->engine().audited())
+            return;
+        documents::SetTextIfDifferent(h, QStringLiteral("BZ"), DBEdit_BZ->text());
         if (h.State() != db::DatasetState::Browse)
             h.Post();
     });
 
-    QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_BM where QY_FLAG=? order by BM"),
-                                                {QStringLiteral("T")});
-    while (q.next())
-        DBLookupComboboxEh_BM->addItem(q.value(1).toString(), q.value(0).toString());
+    // Clinics included, within the operator's data scope.
+    db::Dataset departments(FormDM->MainConnection.get());
+    OpenDepartmentList(departments, false, true, QString());
+    for (int row = 0; row < departments.RecordCount(); ++row)
+        DBLookupComboboxEh_BM->addItem(departments.ValueAt(row, departments.FieldByName(QStringLiteral("MC"))).toString(),
+                                       departments.ValueAt(row, departments.FieldByName(QStringLiteral("BM"))).toString());
+}
+
+void TFormXS_THD_POS::readSettings()
+{
+    ini::IniFile &ini = *FormDM->DefaultIni;
+    CheckBox_Print->setChecked(ini.ReadBool(kSection, QStringLiteral("PrintDJ"), false));
+    m_return->accumulate = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("LJ"), false);
+    m_return->noSalesperson = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("BX"), false);
+    m_autoNumber = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DH"), true);
+    m_canWholesale = !CheckSpecialRight(nullptr, QStringLiteral("CanUsePFJ"));
+    if (!m_canWholesale) {
+        m_return->saleType = kRetailSaleType;
+        DBComboBox_LX->setEnabled(false);
+    } else {
+        m_return->saleType = ini.ReadString(kSection, QStringLiteral("LX"), kRetailSaleType);
+    }
+    DBComboBox_LX->setCurrentText(m_return->saleType);
+    CheckBox_Price->setChecked(m_canChangePrice && ini.ReadBool(kSection, QStringLiteral("DJ"), false));
+    CheckBox_Price->setVisible(m_canChangePrice);
+    m_return->lastPrice = CheckBox_Price->isChecked();
+    DBEdit_DW->setReadOnly(CheckSpecialRight(nullptr, QStringLiteral("HY_SG")));
+    if (DBEdit_DW->isReadOnly())
+        DBEdit_DW->setStyleSheet(QStringLiteral("background-color: #d4d0c8;"));
+    if (!m_canChangePrice)
+        for (const char *f : {"YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "JE", "RT", "SE", "HJ", "DZ"})
+            if (auto *c = DBGridEh1->columnByField(QLatin1String(f)))
+                c->setReadOnly(true);
+}
+
+void TFormXS_THD_POS::writeSettings()
+{
+    ini::IniFile &ini = *FormDM->DefaultIni;
+    ini.WriteString(kSection, QStringLiteral("LX"), DBComboBox_LX->currentText());
+    ini.WriteBool(kSection, QStringLiteral("DJ"), CheckBox_Price->isChecked());
+    ini.WriteBool(kSection, QStringLiteral("PrintDJ"), CheckBox_Print->isChecked());
 }
 
 // ---- loading ------------------------------------------------------------------------------------
@@ -265,23 +363,41 @@ void TFormXS_THD_POS::refresh()
     const bool open = h.Active() && !h.IsEmpty();
     const bool audited = open && m_return->engine().audited();
     DBEdit_DW->setText(open ? h.FieldByName(QStringLiteral("DWMC")).AsString() : QString());
+    DBEdit_BZ->setText(open ? h.FieldByName(QStringLiteral("BZ")).AsString() : QString());
     if (open) {
+        const QSignalBlocker quiet(DBComboBox_LX);
+        DBComboBox_LX->setCurrentText(h.FieldByName(QStringLiteral("LX")).AsString());
         DBLookupComboboxEh_BM->setCurrentIndex(
             DBLookupComboboxEh_BM->findData(h.FieldByName(QStringLiteral("BMBM")).AsString()));
         DBLookupComboboxEh_JBR->clear();
-        QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_YG where BMBM=? order by BM"),
-                                                    {h.FieldByName(QStringLiteral("BMBM")).AsString()});
-        while (q.next())
-            DBLookupComboboxEh_JBR->addItem(q.value(1).toString(), q.value(0).toString());
+        db::Dataset people(FormDM->MainConnection.get());
+        OpenEmployeeList(people, h.FieldByName(QStringLiteral("BMBM")).AsString(), QStringLiteral("销售岗"), QString());
+        for (int row = 0; row < people.RecordCount(); ++row)
+            DBLookupComboboxEh_JBR->addItem(people.ValueAt(row, people.FieldByName(QStringLiteral("MC"))).toString(),
+                                            people.ValueAt(row, people.FieldByName(QStringLiteral("BM"))).toString());
         DBLookupComboboxEh_JBR->setCurrentIndex(
             DBLookupComboboxEh_JBR->findData(h.FieldByName(QStringLiteral("JBRBM")).AsString()));
     }
     for (QWidget *w : std::initializer_list<QWidget *>{DBLookupComboboxEh_BM, DBLookupComboboxEh_JBR, Edit_Codebar,
-                                                       tbCK, btAssignJE, btOK})
+                                                       tbCK, btOK, btTS, CheckBox_Price, DBEdit_BZ})
         w->setEnabled(open && !audited);
+    DBComboBox_LX->setEnabled(open && !audited && m_canWholesale);
+    DBEdit_DW->setEnabled(open && !audited);
+    // The refund button of an audited return just shows its rows.
+    btAssignJE->setEnabled(audited);
     btPrint->setEnabled(open);
     DBEdit_TJE->setReadOnly(!m_canAdjust || !open || audited);
     DBGridEh1->setReadOnly(!open || audited);
+    // Lines only from a cited sale: drug, batch and prices as the sale had them.
+    const bool cited = m_return->needsSaleSlip();
+    for (const char *f : {"YPBM", "SCPH"})
+        DBGridEh1->columnByField(QLatin1String(f))->setAlwaysShowEditButton(!cited);
+    if (cited)
+        for (const char *f : {"YPBM", "SCPH", "YXQZ", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "JE", "RT", "SE", "HJ", "DZ"})
+            if (auto *c = DBGridEh1->columnByField(QLatin1String(f)))
+                c->setReadOnly(true);
+    DBGridEh1->columnByField(QStringLiteral("XS"))->setTitle(m_return->quantityLabel());
+    showBalances();
     refreshTotals();
 }
 
@@ -299,6 +415,22 @@ void TFormXS_THD_POS::refreshTotals()
     const double points = open ? h.FieldByName(QStringLiteral("BCJF")).AsFloat() : 0;
     Label_BCJF->setText(points > 0 ? QStringLiteral("本次积分：%1").arg(FormatNumber(12, 2, true, points).trimmed())
                                    : QString());
+}
+
+void TFormXS_THD_POS::showBalances()
+{
+    db::Dataset &c = m_return->customer();
+    const bool found = m_return->header().Active() && c.Active() && !c.IsEmpty();
+    const struct
+    {
+        QLabel *label;
+        const char *column, *caption;
+    } rows[] = {{Label_YUSYE, "YUSYE", "预收"}, {Label_YINSYE, "YINSYE", "应收"}, {Label_YINFYE, "YINFYE", "应付"}};
+    for (const auto &r : rows) {
+        const double value = found ? c.FieldByName(QLatin1String(r.column)).AsFloat() : 0;
+        r.label->setText(isZero(value, 2) ? QString() : QString::fromUtf8(r.caption) + QStringLiteral("：") + money(value));
+        r.label->setVisible(!isZero(value, 2));
+    }
 }
 
 void TFormXS_THD_POS::warn(const QString &text)
@@ -324,7 +456,132 @@ bool TFormXS_THD_POS::report(const documents::Outcome &outcome, const QString &f
     }
 }
 
+// ---- customer, department, sale type -----------------------------------------------------------
+
+void TFormXS_THD_POS::DBEdit_DWExit()
+{
+    if (DBEdit_DW->isReadOnly() || !m_return->header().Active() || m_return->engine().audited())
+        return;
+    // The box shows the customer's name: left untouched it is no entry.
+    if (DBEdit_DW->text().trimmed() == m_return->header().FieldByName(QStringLiteral("DWMC")).AsString().trimmed())
+        return;
+    QString refusal;
+    m_return->enterCustomer(DBEdit_DW->text(), true, &refusal);
+    if (!refusal.isEmpty())
+        warn(refusal);
+    refresh();
+    if (!refusal.isEmpty())
+        DBEdit_DW->setFocus();
+}
+
+void TFormXS_THD_POS::btTSClick()
+{
+    if (!m_return->header().Active() || m_return->engine().audited())
+        return;
+    QString code, name;
+    if (ChoosePartner(code, name, QStringLiteral("KH")))
+        m_return->enterCustomer(code, false);
+    refresh();
+}
+
+void TFormXS_THD_POS::SQL_ZBLXChange()
+{
+    m_return->setSaleType(DBComboBox_LX->currentText());
+    refresh();
+}
+
+void TFormXS_THD_POS::CheckBox_PriceClick()
+{
+    m_return->lastPrice = CheckBox_Price->isChecked();
+    if (m_return->header().Active() && !m_return->engine().audited())
+        m_return->enterCustomer(m_return->header().FieldByName(QStringLiteral("DWBM")).AsString(), false);
+    refresh();
+}
+
+void TFormXS_THD_POS::DBLookupComboboxEh_BMKeyValueChanged()
+{
+    m_return->setDepartment(DBLookupComboboxEh_BM->currentData().toString());
+    refresh();
+}
+
+void TFormXS_THD_POS::DBLookupComboboxEh_JBRKeyValueChanged()
+{
+    db::Dataset &h = m_return->header();
+    if (!h.Active() || h.IsEmpty() || m_return->engine().audited())
+        return;
+    documents::SetTextIfDifferent(h, QStringLiteral("JBRBM"), DBLookupComboboxEh_JBR->currentData().toString());
+    documents::SetTextIfDifferent(h, QStringLiteral("JBRMC"), DBLookupComboboxEh_JBR->currentText());
+    if (h.State() != db::DatasetState::Browse)
+        h.Post();
+}
+
+void TFormXS_THD_POS::DBLookupComboboxEh_JBRExit()
+{
+    // With the salesperson to be chosen, choosing one leads to the audit.
+    if (m_return->noSalesperson && btOK->isEnabled())
+        btOK->setFocus();
+}
+
+void TFormXS_THD_POS::tbXFClick()
+{
+    if (!m_return->header().Active() || CheckSpecialRight(this, QStringLiteral("POS_SEE_XFJL")))
+        return;
+    const QString customer = m_return->header().FieldByName(QStringLiteral("DWBM")).AsString();
+    if (customer.isEmpty())
+        return;
+    sales::TFormCX_XFJL history(this, customer);
+    ui::runModal(history);
+}
+
 // ---- lines --------------------------------------------------------------------------------------
+
+bool TFormXS_THD_POS::lineWithDrug()
+{
+    db::Dataset &l = m_return->lines();
+    if (!l.Active() || l.IsEmpty())
+        return false;
+    if (!l.FieldByName(QStringLiteral("YPBM")).AsString().isEmpty())
+        return true;
+    CheckFilled(this, QString(), QStringLiteral("药品编码"));
+    for (int c = 0; c < DBGridEh1->columnCount(); ++c)
+        if (DBGridEh1->column(c).fieldName() == QLatin1String("YPBM"))
+            DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(std::max(0, l.RecNo() - 1), c));
+    return false;
+}
+
+void TFormXS_THD_POS::editLineCodes()
+{
+    db::Dataset &l = m_return->lines();
+    if (!lineWithDrug() || l.FieldByName(QStringLiteral("JG")).AsString() != QLatin1String("T"))
+        return;
+    documents::TFormInputJGBM1 dialog(this, m_return->header(), l, m_return->engine().codes(), sales::kSalesReturnKind,
+                                      QStringLiteral("ReturnWareHouseIn"));
+    ui::runModal(dialog);
+    m_return->recalcTotals();
+    refresh();
+}
+
+void TFormXS_THD_POS::GridEditButtonClicked(const QString &field)
+{
+    if (!m_return->header().Active() || m_return->engine().audited())
+        return;
+    if (field == QLatin1String("YPBM"))
+        RunHotKey(402);
+    else if (field == QLatin1String("SCPH"))
+        RunHotKey(403);
+    else if (field == QLatin1String("XS"))
+        RunHotKey(405);
+    else if (field == QLatin1String("CKBM") && lineWithDrug())
+        m_return->setWarehouse(QString());
+    refresh();
+}
+
+void TFormXS_THD_POS::DBGridEh1DblClick()
+{
+    db::Dataset &l = m_return->lines();
+    if (l.Active() && !l.IsEmpty() && !l.FieldByName(QStringLiteral("YPBM")).AsString().isEmpty())
+        ShowDrugPicture(l.FieldByName(QStringLiteral("YPBM")).AsString(), m_return->owningDepartment());
+}
 
 void TFormXS_THD_POS::Edit_CodebarKeyPress()
 {
@@ -437,15 +694,171 @@ void TFormXS_THD_POS::btPrintClick()
         PrintReturn();
 }
 
-bool TFormXS_THD_POS::RunHotKey(int)
+// ---- keys and closing ---------------------------------------------------------------------------
+
+bool TFormXS_THD_POS::RunHotKey(int command)
 {
-    return false;
+    db::Dataset &h = m_return->header();
+    db::Dataset &l = m_return->lines();
+    const bool open = h.Active() && !h.IsEmpty();
+    const bool editable = open && !m_return->engine().audited();
+    const auto focus = [editable](QWidget *w) {
+        if (editable && w->isEnabled())
+            w->setFocus();
+        return true;
+    };
+    switch (command) {
+    case 101:
+        Edit_ID->setFocus();
+        return true;
+    case 421:
+        OpenPrintFormatSetup(QStringLiteral("DJ"), kCounterReturnKind, this);
+        m_receipt->load();
+        return true;
+    case 491:
+        OpenCashDrawer(this);
+        return true;
+    case 701:
+    case 702: {
+        const QString number = AdjacentDocumentId(sales::kSalesReturnKind, Edit_ID->text().trimmed(),
+                                                  command == 701 ? QStringLiteral("prior") : QStringLiteral("next"));
+        if (!number.isEmpty()) {
+            Edit_ID->setText(number);
+            loadNumber(number);
+        }
+        return true;
+    }
+    case 404:
+        if (open)
+            DBGridEh1DblClick();
+        return true;
+    case 409:
+        if (open)
+            ShowDrugSearch(l, 0);
+        return true;
+    case 111:
+        return focus(DBLookupComboboxEh_BM);
+    case 121:
+        return focus(DBEdit_DW);
+    case 162:
+        return focus(DBLookupComboboxEh_JBR);
+    case 171:
+        return focus(DBComboBox_LX);
+    case 301:
+        return focus(Edit_Codebar);
+    case 311:
+        return focus(DBEdit_TJE);
+    case 352:
+        return focus(DBEdit_BZ);
+    case 361:
+        if (editable) {
+            DBGridEh1->setFocus();
+            DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(std::max(0, l.RecNo() - 1), 0));
+        }
+        return true;
+    case 401:
+        if (editable) {
+            if (!DBEdit_DW->isReadOnly())
+                DBEdit_DW->setFocus();
+            btTSClick();
+        }
+        return true;
+    case 402:
+        if (editable && !m_return->needsSaleSlip()
+            && !CheckFilled(this, h.FieldByName(QStringLiteral("BMBM")).AsString(), QStringLiteral("部门"))) {
+            QStringList codes;
+            if (ChooseDrugs(codes)) {
+                QString refusal;
+                m_return->enterChosenDrugs(codes, &refusal);
+                if (!refusal.isEmpty())
+                    warn(refusal);
+            }
+            refresh();
+        }
+        return true;
+    case 403:
+        if (editable && !m_return->needsSaleSlip() && lineWithDrug()
+            && l.FieldByName(QStringLiteral("CB")).AsString() == QLatin1String("A")) {
+            TChoiceSCPH choice;
+            if (ChooseBatch(choice, m_return->owningDepartment(), l.FieldByName(QStringLiteral("YPBM")).AsString(),
+                            kCounterReturnKind, Session().CurrentRQ, m_canSeeStock))
+                m_return->takeBatch(choice);
+            refresh();
+        }
+        return true;
+    case 405:
+        if (editable)
+            editLineCodes();
+        return true;
+    case 406:
+        if (editable && m_canChangePrice) {
+            QString value = QString::number(h.FieldByName(QStringLiteral("ZDZK")).AsFloat());
+            if (InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
+                m_return->setWholeDiscount(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("整单折扣"), value.toDouble())
+                                                                     : 100);
+            refresh();
+        }
+        return true;
+    case 407:
+        if (editable) {
+            QString value = QString::number(m_return->doses());
+            if (InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
+                m_return->setDoses(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("付(副)数"), value.toDouble()) : 1);
+            refresh();
+        }
+        return true;
+    case 408:
+        // The member card reader comes with the members' subsystem.
+        if (editable)
+            ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
+        return true;
+    case 801:
+        if (editable) {
+            m_return->deleteLine(m_canDeleteLine);
+            refresh();
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TFormXS_THD_POS::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == DBLookupComboboxEh_JBR && event->type() == QEvent::FocusOut)
+        DBLookupComboboxEh_JBRExit();
+    if (watched == DBEdit_DW && event->type() == QEvent::FocusOut && DBEdit_DW->isModified()) {
+        DBEdit_DW->setModified(false);
+        DBEdit_DWExit();
+    }
+    return CounterFrame::eventFilter(watched, event);
+}
+
+bool TFormXS_THD_POS::closeAllowed()
+{
+    if (!m_return->header().Active() || m_return->engine().audited())
+        return true;
+    // A new return without a drug has nothing to lose.
+    db::Dataset &l = m_return->lines();
+    bool drugs = false;
+    for (int row = 0; l.Active() && row < l.RecordCount() && !drugs; ++row)
+        drugs = !l.ValueAt(row, l.FieldByName(QStringLiteral("YPBM"))).toString().isEmpty();
+    if (drugs && (HasPendingChanges(m_return->header()) || HasPendingChanges(l)))
+        return ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
+                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+            == IDYES;
+    return true;
 }
 
 void TFormXS_THD_POS::reject()
 {
-    FormDM->DefaultIni->WriteBool(kSection, QStringLiteral("PrintDJ"), CheckBox_Print->isChecked());
+    if (m_closing || !closeAllowed())
+        return;
+    m_closing = true;
+    writeSettings();
     WriteSystemLog(QStringLiteral("退出[前台退货]"));
+    m_return->engine().cancelChanges();
+    m_return->load(QString(), false, false);
     QDialog::reject();
 }
 

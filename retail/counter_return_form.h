@@ -36,19 +36,37 @@ public:
     CounterReturn &Return() { return *m_return; }
 
     QLineEdit *Edit_ID = nullptr;                // return number
-    QLineEdit *DBEdit_DW = nullptr;              // customer (shown)
+    QLineEdit *DBEdit_DW = nullptr;              // customer: shown, typed with HY_SG
+    QToolButton *btTS = nullptr;                 // customer picker
+    QLabel *Label_YUSYE = nullptr, *Label_YINSYE = nullptr, *Label_YINFYE = nullptr; // balances
     QComboBox *DBLookupComboboxEh_BM = nullptr;  // department
     QComboBox *DBLookupComboboxEh_JBR = nullptr; // salesperson
+    QComboBox *DBComboBox_LX = nullptr;          // sale type
+    QCheckBox *CheckBox_Price = nullptr;         // 使用当前客户最近一次购买价格
+    QLineEdit *DBEdit_BZ = nullptr;              // remark
     QLineEdit *Edit_Codebar = nullptr;
     ui::DataGrid *DBGridEh1 = nullptr;
     QLineEdit *DBEdit_ZHJ = nullptr, *DBEdit_TJE = nullptr, *DBEdit_YJS = nullptr, *DBEdit_XJS = nullptr;
     QLabel *Label_BCJF = nullptr;                // points of this return
     QCheckBox *CheckBox_Print = nullptr;         // 审核通过后打印单据
-    QToolButton *tbCK = nullptr, *tbHotKey = nullptr;
+    QToolButton *tbCK = nullptr, *tbXF = nullptr, *tbHotKey = nullptr, *tbSZBL = nullptr;
     QPushButton *btAssignJE = nullptr, *btOK = nullptr, *btPrint = nullptr, *btExit = nullptr;
 
     // Handlers, as the keys and buttons run them.
     void Edit_IDExit();
+    // The customer box left or Enter: the customer typed.
+    void DBEdit_DWExit();
+    void btTSClick();
+    void SQL_ZBLXChange();
+    void CheckBox_PriceClick();
+    void DBLookupComboboxEh_BMKeyValueChanged();
+    void DBLookupComboboxEh_JBRKeyValueChanged();
+    void DBLookupComboboxEh_JBRExit();
+    // A grid column's button: drug picker, batch picker, supervision codes, warehouse picker.
+    void GridEditButtonClicked(const QString &field);
+    void DBGridEh1DblClick();
+    // 消费: the customer's purchase history.
+    void tbXFClick();
     void Edit_CodebarKeyPress();
     // 调减 typed: the amount due follows.
     void DBEdit_TJEExit();
@@ -66,9 +84,19 @@ public:
     bool RunHotKey(int command) override;
     void reject() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     TFormXS_THD_POS(QWidget *owner, const QString &number);
     void buildControls();
+    void readSettings();
+    void writeSettings();
+    bool closeAllowed();
+    void showBalances();
+    void editLineCodes();
+    // The current line holds a drug; else the drug column is asked for.
+    bool lineWithDrug();
     void loadNumber(const QString &number);
     void refresh();
     void refreshTotals();
@@ -82,6 +110,8 @@ private:
     QString m_loadedNumber;
     bool m_autoNumber = true;
     bool m_canAdjust = false;
+    bool m_canChangePrice = false, m_canSeeStock = false, m_canDeleteLine = false, m_canWholesale = false;
+    bool m_closing = false;
 };
 
 } // namespace lumora::retail

@@ -88,11 +88,70 @@ sales::PromotionSlip CounterSlip::promotionSlip()
     return s;
 }
 
+QString DoseQuantityLabel(double doses)
+{
+    if (doses == 1)
+        return QStringLiteral("数量");
+    return QStringLiteral("数量\r(") + QString::number(doses) + QStringLiteral("付)");
+}
+
+void ApplyDosesToLines(db::Dataset &lines, double doses)
+{
+    KeepRecNo keep(lines);
+    const int quantityDecimals = Settings().QtyDecimals;
+    for (int row = 1; row <= lines.RecordCount(); ++row) {
+        lines.SetRecNo(row);
+        db::Dataset &l = lines;
+        const double sl =
+            core::RoundValue(quantityDecimals, QStringLiteral("实际数量(数量×付数)"), number(l, "XS") * doses);
+        const double je = core::RoundValue(Settings().AmountDecimals, QStringLiteral("金额"), number(l, "DJ") * sl);
+        const double se = core::RoundMoney(QStringLiteral("税额"), number(l, "RT") * je / 100);
+        setFigure(l, "SL", sl);
+        setFigure(l, "JE", je, 2);
+        setFigure(l, "SE", se, 2);
+        setFigure(l, "HJ", core::RoundMoney(QStringLiteral("价税合计"), se + je), 2);
+        postIfEditing(l);
+    }
+}
+
+bool ResolveTypedWarehouse(const QString &department, const QString &typed,
+                           const std::function<bool(QString &, QString &)> &choose, QString &code, QString &name)
+{
+    return core::FindEnabledWarehouse(department, typed, code, name) || (choose && choose(code, name));
+}
+
+void PutLineWarehouse(db::Dataset &l, const QString &code, const QString &name)
+{
+    if (l.State() == db::DatasetState::Browse)
+        l.Edit();
+    l.FieldByName(QStringLiteral("CKBM")).SetAsString(code);
+    l.FieldByName(QStringLiteral("CKMC")).SetAsString(name);
+    postIfEditing(l);
+}
+
+void NewSlipSalesperson(db::Connection &connection, const QString &department, QString &code, QString &name)
+{
+    code = Session().OperatorCode;
+    name = Session().OperatorName;
+    if (!core::IsAdminLogin())
+        return;
+    // The built-in administrator sells for nobody: the department's first salesperson.
+    code.clear();
+    name.clear();
+    if (department.isEmpty())
+        return;
+    db::Dataset people(&connection);
+    core::OpenEmployeeList(people, department, QStringLiteral("销售岗"), QString());
+    if (!people.IsEmpty()) {
+        people.First();
+        code = people.FieldByName(QStringLiteral("BM")).AsString();
+        name = people.FieldByName(QStringLiteral("MC")).AsString();
+    }
+}
+
 QString CounterSlip::quantityLabel() const
 {
-    if (m_doses == 1)
-        return QStringLiteral("数量");
-    return QStringLiteral("数量\r(") + QString::number(m_doses) + QStringLiteral("付)");
+    return DoseQuantityLabel(m_doses);
 }
 
 // ---- loading ------------------------------------------------------------------------------------
@@ -155,21 +214,8 @@ void CounterSlip::newHeader(const QString &number)
     h.Post();
     setDepartment(m_department.isEmpty() ? Session().OperatorDept : m_department);
     if (!m_options.noSalesperson) {
-        // The built-in administrator sells for nobody: the department's first salesperson.
-        QString code = Session().OperatorCode, name = Session().OperatorName;
-        if (core::IsAdminLogin()) {
-            code.clear();
-            name.clear();
-            if (!m_department.isEmpty()) {
-                db::Dataset people(&m_connection);
-                core::OpenEmployeeList(people, m_department, QStringLiteral("销售岗"), QString());
-                if (!people.IsEmpty()) {
-                    people.First();
-                    code = people.FieldByName(QStringLiteral("BM")).AsString();
-                    name = people.FieldByName(QStringLiteral("MC")).AsString();
-                }
-            }
-        }
+        QString code, name;
+        NewSlipSalesperson(m_connection, m_department, code, name);
         h.FieldByName(QStringLiteral("JBRBM")).SetAsString(code);
         h.FieldByName(QStringLiteral("JBRMC")).SetAsString(name);
         h.Post();
@@ -445,21 +491,7 @@ void CounterSlip::setDoses(int doses)
     postIfEditing(header());
     {
         documents::LineEventsPaused quiet(*m_engine);
-        KeepRecNo keep(lines());
-        const int quantityDecimals = Settings().QtyDecimals;
-        for (int row = 1; row <= lines().RecordCount(); ++row) {
-            lines().SetRecNo(row);
-            db::Dataset &l = lines();
-            const double sl = core::RoundValue(quantityDecimals, QStringLiteral("实际数量(数量×付数)"),
-                                               number(l, "XS") * m_doses);
-            const double je = core::RoundValue(Settings().AmountDecimals, QStringLiteral("金额"), number(l, "DJ") * sl);
-            const double se = core::RoundMoney(QStringLiteral("税额"), number(l, "RT") * je / 100);
-            setFigure(l, "SL", sl);
-            setFigure(l, "JE", je, 2);
-            setFigure(l, "SE", se, 2);
-            setFigure(l, "HJ", core::RoundMoney(QStringLiteral("价税合计"), se + je), 2);
-            postIfEditing(l);
-        }
+        ApplyDosesToLines(lines(), m_doses);
     }
     recalcTotals(false);
 }
@@ -864,13 +896,7 @@ bool CounterSlip::lineEditable(bool warnWithoutDrug)
 
 void CounterSlip::takeWarehouse(const QString &code, const QString &name)
 {
-    db::Dataset &l = lines();
-    if (l.State() == db::DatasetState::Browse)
-        l.Edit();
-    // The code first: the name's change reads it.
-    l.FieldByName(QStringLiteral("CKBM")).SetAsString(code);
-    l.FieldByName(QStringLiteral("CKMC")).SetAsString(name);
-    postIfEditing(l);
+    PutLineWarehouse(lines(), code, name);
 }
 
 bool CounterSlip::setWarehouse(const QString &typed)
@@ -878,7 +904,9 @@ bool CounterSlip::setWarehouse(const QString &typed)
     if (!lineEditable(true))
         return false;
     QString code, name;
-    if (!core::FindEnabledWarehouse(m_owning, typed, code, name) && !m_windows.chooseWarehouse(m_owning, code, name))
+    if (!ResolveTypedWarehouse(m_owning, typed,
+                               [this](QString &c, QString &n) { return m_windows.chooseWarehouse(m_owning, c, n); },
+                               code, name))
         return false;
     takeWarehouse(code, name);
     return true;

@@ -76,6 +76,22 @@ struct CounterOptions
     bool noSalesperson = false;   // [POS] BX: a new slip leaves the salesperson empty
 };
 
+// The counter's line rules the sale and the return share.
+// The quantity column's caption: "数量", with doses other than 1 "数量\r(n付)".
+QString DoseQuantityLabel(double doses);
+// Every line's SL := XS × doses, then JE, SE and HJ from DJ; the cursor is kept and line events
+// are the caller's to pause.
+void ApplyDosesToLines(db::Dataset &lines, double doses);
+// A warehouse typed into a line: an enabled warehouse of the stock department, else the picker.
+bool ResolveTypedWarehouse(const QString &department, const QString &typed,
+                           const std::function<bool(QString &code, QString &name)> &choose, QString &code,
+                           QString &name);
+// A new slip's salesperson: the operator, or for the built-in administrator the department's
+// first salesperson.
+void NewSlipSalesperson(db::Connection &connection, const QString &department, QString &code, QString &name);
+// Writes the current line's warehouse, the code first: the name's change reads it.
+void PutLineWarehouse(db::Dataset &lines, const QString &code, const QString &name);
+
 class CounterSlip
 {
 public:

@@ -146,6 +146,33 @@ bool PriceNewSaleLine(PromotionSlip &slip)
     return slip.surcharge > 0;
 }
 
+void RepriceSaleLine(PromotionSlip &slip, const QDate &date)
+{
+    db::Dataset &lines = *slip.lines;
+    db::Dataset &header = *slip.header;
+    const QString drug = text(lines, "YPBM");
+    bool on = true;
+    if (slip.lastPrice && core::GetLastSalePrice(header, lines) > 0) {
+        core::RecalcPrescriptionLine(QStringLiteral("XS"), lines, on, slip.doses);
+        postIfEditing(lines);
+        return;
+    }
+    // No bargain price and no surcharge here: those belong to a line's first price.
+    PriceSources s;
+    s.promotionPrice = core::GetPromotionPrice(slip.department, drug, slip.priceColumn, date);
+    s.departmentPrice = core::GetDepartmentPrice(slip.department, drug, slip.priceColumn, 0);
+    s.retailPrice = core::GetDrugColumn(QStringLiteral("LSJ"), drug);
+    s.listPrice = core::GetDepartmentPrice(slip.department, drug, QStringLiteral("LSJ"), s.retailPrice);
+    const LinePrice price = NewLinePrice(s, flag(lines, "DZ"), flag(lines, "JF"), slip.customerDiscount, 0);
+    if (lines.State() == db::DatasetState::Browse)
+        lines.Edit();
+    lines.FieldByName(QStringLiteral("YJ")).SetAsFloat(0);
+    lines.FieldByName(QStringLiteral("YJ_HS")).SetAsFloat(0);
+    ApplyLinePrice(lines, price);
+    core::RecalcLinePrices(QStringLiteral("SJ"), lines, false, 0, 0);
+    postIfEditing(lines);
+}
+
 void RepriceSaleLines(PromotionSlip &slip, const std::function<void(int xh)> &repriced)
 {
     db::Dataset &lines = *slip.lines;
@@ -155,29 +182,11 @@ void RepriceSaleLines(PromotionSlip &slip, const std::function<void(int xh)> &re
         KeepRecNo keep(lines);
         for (int row = 1; row <= lines.RecordCount(); ++row) {
             lines.SetRecNo(row);
-            const QString drug = text(lines, "YPBM");
-            if (drug.isEmpty())
+            if (text(lines, "YPBM").isEmpty())
                 continue;
             if (repriced)
                 repriced(lines.FieldByName(QStringLiteral("XH")).AsInteger());
-            bool on = true;
-            if (slip.lastPrice && core::GetLastSalePrice(header, lines) > 0) {
-                core::RecalcPrescriptionLine(QStringLiteral("XS"), lines, on, slip.doses);
-                postIfEditing(lines);
-                continue;
-            }
-            // No bargain price and no surcharge here: those belong to a line's first price.
-            PriceSources s;
-            s.promotionPrice = core::GetPromotionPrice(slip.department, drug, slip.priceColumn, date);
-            s.departmentPrice = core::GetDepartmentPrice(slip.department, drug, slip.priceColumn, 0);
-            s.retailPrice = core::GetDrugColumn(QStringLiteral("LSJ"), drug);
-            s.listPrice = core::GetDepartmentPrice(slip.department, drug, QStringLiteral("LSJ"), s.retailPrice);
-            const LinePrice price = NewLinePrice(s, flag(lines, "DZ"), flag(lines, "JF"), slip.customerDiscount, 0);
-            lines.FieldByName(QStringLiteral("YJ")).SetAsFloat(0);
-            lines.FieldByName(QStringLiteral("YJ_HS")).SetAsFloat(0);
-            ApplyLinePrice(lines, price);
-            core::RecalcLinePrices(QStringLiteral("SJ"), lines, false, 0, 0);
-            postIfEditing(lines);
+            RepriceSaleLine(slip, date);
         }
     }
     // The gifts follow the new amounts.
@@ -232,13 +241,13 @@ bool SpreadSaleLineQuantity(PromotionSlip &slip, double quantity, const std::fun
     return true;
 }
 
-QString TakeTypedBatch(PromotionSlip &slip, const QString &typed, const QDate &businessDate)
+QString TakeTypedBatch(PromotionSlip &slip, const QString &typed, const QDate &businessDate, bool goodsComingBack)
 {
     db::Dataset &line = *slip.lines;
     const QString drug = text(line, "YPBM");
     const QString batch = core::LastUrlComponent(typed.trimmed());
     const std::optional<BatchRow> row = typedBatchRow(*slip.connection, slip.department, drug, batch);
-    if (row) {
+    if (row && !goodsComingBack) {
         const QString refusal = documents::TypedBatchRefusal(*row, businessDate);
         if (!refusal.isEmpty())
             return refusal;
@@ -254,12 +263,14 @@ QString TakeTypedBatch(PromotionSlip &slip, const QString &typed, const QDate &b
         if (!row->location.isEmpty())
             line.FieldByName(QStringLiteral("HWBH")).SetAsString(row->location);
         cost = row->cost;
-    } else {
+    } else if (!goodsComingBack) {
         // A batch the stock does not know: the audit decides.
         line.FieldByName(QStringLiteral("SCRQ")).Clear();
         line.FieldByName(QStringLiteral("YXQZ")).Clear();
     }
-    if (core::isZero(cost, 4) && slip.allowNegativeStock)
+    if (goodsComingBack && !row)
+        return {};
+    if (core::isZero(cost, 4) && (slip.allowNegativeStock || goodsComingBack))
         cost = core::GetDrugColumn(QStringLiteral("JJ"), drug);
     line.FieldByName(QStringLiteral("CBJJ")).SetAsFloat(cost);
     return {};

@@ -39,6 +39,8 @@ bool PriceNewSaleLine(PromotionSlip &slip);
 // price, without bargain price or surcharge; then the gifts follow. `repriced` hears each line's
 // XH (its surcharge is gone). Line events are the caller's to pause; the totals are the caller's.
 void RepriceSaleLines(PromotionSlip &slip, const std::function<void(int xh)> &repriced = {});
+// The current line with a drug priced again the same way, promotions looked up at `date`.
+void RepriceSaleLine(PromotionSlip &slip, const QDate &date);
 
 // The typed quantity of the current line spread over the saleable batches (CB "A", above 0,
 // one dose): the line takes the first part, each further part a copy of it made by
@@ -49,8 +51,10 @@ bool SpreadSaleLineQuantity(PromotionSlip &slip, double quantity, const std::fun
 // refuses a stopped or expired batch ("该批次的药品已禁售！", "该批次的药品已过期！" at the business
 // date); otherwise the line takes the batch with its dates, warehouse, location and cost (a batch
 // the stock does not know keeps the warehouse and clears the dates). Empty when taken; the
-// totals are the caller's.
-QString TakeTypedBatch(PromotionSlip &slip, const QString &typed, const QDate &businessDate);
+// totals are the caller's. Goods coming back (a return) refuse no batch, keep the line's dates
+// and cost for a batch the stock does not know, and take the drug's JJ for a zero cost.
+QString TakeTypedBatch(PromotionSlip &slip, const QString &typed, const QDate &businessDate,
+                       bool goodsComingBack = false);
 
 // The current line's warehouse chosen (CKMC changed): its location by the batch's stock row or
 // the drug's (mode 3) and, when the warehouse holds the batch, that row's cost (0 with negative

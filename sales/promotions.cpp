@@ -385,7 +385,8 @@ void ApplySingleItemPromotion(PromotionSlip &slip)
 void ReapplySingleItemPromotions(PromotionSlip &slip)
 {
     db::Dataset &lines = *slip.lines;
-    if (lines.IsEmpty())
+    // Lines without schemes (a return's) have no gifts to follow.
+    if (lines.IsEmpty() || !lines.FindField(QStringLiteral("ZPCX")))
         return;
     postIfEditing(lines);
     KeepLine keep(lines);

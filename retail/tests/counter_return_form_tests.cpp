@@ -1,5 +1,9 @@
 #include "retail/counter_return_form.h"
 
+#include "core/dm.h"
+#include "core/lists/lookups.h"
+#include "platform/ini/ini_file.h"
+#include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/text/gbk.h"
@@ -9,8 +13,12 @@
 #include "testing/responder.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 
 using namespace lumora;
@@ -31,6 +39,8 @@ protected:
         core::Session().OperatorDept = QStringLiteral("01");
         core::Settings().DefaultCustomer = QStringLiteral("C01");
         core::Settings().DefaultSettlement = QStringLiteral("C0");
+        // The administrator returns for the department's first salesperson.
+        insert(QStringLiteral("BM_YG"), {{"BM", "0101"}, {"MC", "王营业"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='F'"));
         // Sold: 3 of batch P1 at 5; stock 10 → 7.
         m_sale = saveSlip({sales::testing::SlipLine{.quantity = 3, .price = 5}});
@@ -117,7 +127,9 @@ TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackPrints
     EXPECT_DOUBLE_EQ(this->number(QStringLiteral("select XJS from XTD_ZB where ID=?"), {number}), 10);
     EXPECT_DOUBLE_EQ(stock().kcsl, 9);
     EXPECT_NE(form.Edit_ID->text(), number);
-    EXPECT_EQ(form.Return().lines().RecordCount(), 0);
+    // The next return waits on one empty line.
+    ASSERT_EQ(form.Return().lines().RecordCount(), 1);
+    EXPECT_TRUE(form.Return().lines().FieldByName(QStringLiteral("YPBM")).AsString().isEmpty());
     // The return's own receipt, its refund read from the return's rows.
     QFile printed(port);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
@@ -139,6 +151,138 @@ TEST_P(CounterReturnFormTest, TheAdjustmentTypedLowersWhatIsDue)
         form.DBEdit_TJEExit();
         EXPECT_EQ(form.DBEdit_YJS->text(), QLatin1String(due)) << typed;
     }
+}
+
+// The customer typed prices the lines again and shows its balances; one not found is said.
+TEST_P(CounterReturnFormTest, TheCustomerTypedPricesTheLinesAndShowsItsBalances)
+{
+    main().execute(QStringLiteral("update BM_YP set DZ_FLAG='T' where BM='Y1'"));
+    main().execute(QStringLiteral("update BM_WLDW set SYZK=90 where BM='M01'"));
+    core::Settings().SalePriceTrack = QStringLiteral("YJ");
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    db::Dataset &l = form.Return().lines();
+    ASSERT_EQ(l.RecordCount(), 1);
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("DJ")).AsFloat(), 6);
+    ASSERT_FALSE(form.DBEdit_DW->isReadOnly());
+    form.DBEdit_DW->setText(QStringLiteral("M01"));
+    form.DBEdit_DWExit();
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("DJ")).AsFloat(), 5.4);
+    EXPECT_EQ(form.DBEdit_DW->text(), QStringLiteral("张三"));
+    EXPECT_EQ(form.Label_YUSYE->text(), QStringLiteral("预收：100.00"));
+    EXPECT_TRUE(form.Label_YINSYE->text().isEmpty());
+
+    responder.expectMessage(QStringLiteral("无符合条件的客户！"), ui::Answer::Ok);
+    form.DBEdit_DW->setText(QStringLiteral("NOBODY"));
+    form.DBEdit_DWExit();
+    EXPECT_TRUE(form.Return().header().FieldByName(QStringLiteral("DWBM")).AsString().isEmpty());
+    EXPECT_TRUE(form.Label_YUSYE->text().isEmpty());
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("DJ")).AsFloat(), 6);
+}
+
+// Doses through the hot key: below 1 or not a number is 1; the quantity title follows.
+TEST_P(CounterReturnFormTest, TheDosesHotKeyMultipliesEveryLine)
+{
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    const auto doses = [&](const char *typed) {
+        responder.expectDialog(QStringLiteral("TFormInputQuery"), [typed](QDialog &d) {
+            static_cast<core::TFormInputQuery &>(d).Edit()->setText(QLatin1String(typed));
+            return int(QDialog::Accepted);
+        });
+        EXPECT_TRUE(form.RunHotKey(407));
+    };
+    doses("3");
+    EXPECT_DOUBLE_EQ(form.Return().lines().FieldByName(QStringLiteral("SL")).AsFloat(), 3);
+    EXPECT_EQ(form.DBEdit_ZHJ->text(), QStringLiteral("18.00"));
+    EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("XS"))->title(), QStringLiteral("数量\r(3付)"));
+    for (const char *typed : {"x", "0.5"}) {
+        doses(typed);
+        EXPECT_DOUBLE_EQ(form.Return().lines().FieldByName(QStringLiteral("SL")).AsFloat(), 1) << typed;
+        EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("XS"))->title(), QStringLiteral("数量"));
+    }
+    EXPECT_FALSE(form.RunHotKey(999));
+}
+
+// The delete key: a drug's line needs POS_DeleteYP; a cashier without it keeps the line.
+TEST_P(CounterReturnFormTest, TheDeleteKeyNeedsTheRightForADrugsLine)
+{
+    for (const bool allowed : {false, true}) {
+        loginAs(QStringLiteral("0000"), QString(), QStringLiteral("管理员"), QStringLiteral("cashier"));
+        core::Session().DocRights = core::JoinRightsKeys({QStringLiteral("XTD1"), QStringLiteral("XTD2")});
+        QStringList rights{QStringLiteral("HY_SG")};
+        if (allowed)
+            rights << QStringLiteral("POS_DeleteYP");
+        core::Session().OtherRights = core::JoinRightsKeys(rights);
+        ScriptedResponder responder;
+        TFormXS_THD_POS form;
+        form.Edit_Codebar->setText(QStringLiteral("Y1"));
+        form.Edit_CodebarKeyPress();
+        ASSERT_EQ(form.Return().lines().RecordCount(), 1);
+        // F8, the shipped key, pressed in the grid.
+        form.show();
+        form.activateWindow();
+        form.DBGridEh1->setFocus();
+        QApplication::processEvents();
+        QKeyEvent f8(QEvent::KeyPress, Qt::Key_F8, Qt::NoModifier);
+        QApplication::sendEvent(form.DBGridEh1, &f8);
+        EXPECT_EQ(form.Return().lines().RecordCount(), allowed ? 0 : 1) << allowed;
+        EXPECT_EQ(form.DBEdit_ZHJ->text(), allowed ? QStringLiteral("0.00") : QStringLiteral("6.00"));
+        // Without SJTZ the prices stay and the last-price box is hidden.
+        EXPECT_TRUE(form.DBGridEh1->columnByField(QStringLiteral("DJ"))->isReadOnly());
+        EXPECT_TRUE(form.CheckBox_Price->isHidden());
+    }
+}
+
+// Esc on a return with lines not stored asks first; No keeps the window, Yes closes it.
+TEST_P(CounterReturnFormTest, LeavingWithUnsavedLinesAsksFirst)
+{
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    form.show();
+    const QString question = QStringLiteral("数据还没有保存，您确信要退出吗？");
+    responder.expectMessage(question, ui::Answer::No);
+    form.reject();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Return().lines().RecordCount(), 1);
+    form.CheckBox_Print->setChecked(true);
+    form.DBComboBox_LX->setCurrentText(kWholesaleSaleType);
+    responder.expectMessage(question, ui::Answer::Yes);
+    form.reject();
+    EXPECT_FALSE(form.isVisible());
+    // The boxes are kept for the next time.
+    ini::IniFile &ini = *core::FormDM->DefaultIni;
+    EXPECT_TRUE(ini.ReadBool(QStringLiteral("XTD_POS"), QStringLiteral("PrintDJ"), false));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("XTD_POS"), QStringLiteral("LX"), QString()), kWholesaleSaleType);
+    ini.WriteString(QStringLiteral("XTD_POS"), QStringLiteral("LX"), kRetailSaleType);
+    ini.WriteBool(QStringLiteral("XTD_POS"), QStringLiteral("PrintDJ"), false);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {QStringLiteral("退出[前台退货]")}),
+                     1);
+}
+
+// Lines only from a cited sale: drug, batch and price columns read-only without their buttons,
+// the barcode box adds nothing, the citation does.
+TEST_P(CounterReturnFormTest, WithLinesOnlyFromASaleTheDrugAndPriceColumnsAreLocked)
+{
+    main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='T'"));
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    for (const char *f : {"YPBM", "SCPH", "YXQZ", "DJ", "ZK", "JE"})
+        EXPECT_TRUE(form.DBGridEh1->columnByField(QLatin1String(f))->isReadOnly()) << f;
+    EXPECT_FALSE(form.DBGridEh1->columnByField(QStringLiteral("YPBM"))->alwaysShowEditButton());
+    EXPECT_FALSE(form.DBGridEh1->columnByField(QStringLiteral("XS"))->isReadOnly());
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(form.Return().lines().RecordCount(), 0);
+    chooseSale(responder);
+    form.tbCKClick();
+    EXPECT_EQ(form.Return().lines().RecordCount(), 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "retail/counter_return.h"
 
 #include "core/figures/numbering.h"
+#include "core/pickers/drug_pickers.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
 #include "purchasing/settlement_split.h"
@@ -54,6 +55,9 @@ protected:
             return;
         m_settings = core::Settings();
         core::Settings().DefaultSettlement = QStringLiteral("C0");
+        // The administrator returns for the department's first salesperson.
+        core::Session().OperatorDept = QStringLiteral("01");
+        insert(QStringLiteral("BM_YG"), {{"BM", "0101"}, {"MC", "王营业"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='F'"));
         // Sold: 3 of batch P1 at 5, cost 2; stock 10 → 7.
         m_sale = saveSlip({SlipLine{.quantity = 3, .price = 5}});
@@ -453,5 +457,232 @@ TEST_P(CounterReturnTest, TheRefundDialogSplitsWithinTheDueAndCarriesTheInsuranc
 }
 
 } // namespace
+
+// The customer typed: none found leaves none; several go through the pick; a member buys at its
+// own discount, every line priced again, the last price taken only with the switch.
+TEST_P(CounterReturnTest, TheCustomerTypedPricesEveryLineAgain)
+{
+    main().execute(QStringLiteral("update BM_YP set DZ_FLAG='T',JF_FLAG='T' where BM='Y1'"));
+    main().execute(QStringLiteral("update BM_WLDW set SYZK=90,JP='ZS',SJ='13900001111',SB_FLAG='T' where BM='M01'"));
+    // The price goes into the list price; the discount gives the unit price.
+    core::Settings().SalePriceTrack = QStringLiteral("YJ");
+    main().execute(QStringLiteral("update BM_WLDW set SJ='13900002222' where BM='C01'"));
+    auto r = byHand(QStringLiteral("C01"), 2);
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("DJ")).AsFloat(), 6);
+    QString why;
+    EXPECT_FALSE(r->enterCustomer(QStringLiteral("NOBODY"), true, &why));
+    EXPECT_EQ(why, QStringLiteral("无符合条件的客户！"));
+    EXPECT_TRUE(r->header().FieldByName(QStringLiteral("DWBM")).AsString().isEmpty());
+    // Given by the program, a code not found changes nothing.
+    EXPECT_FALSE(r->enterCustomer(QStringLiteral("NOBODY"), false, &why));
+    EXPECT_TRUE(why.isEmpty());
+
+    int picks = 0;
+    r->pickCustomer = [&picks](db::Dataset &found) {
+        ++picks;
+        found.Last();
+        return true;
+    };
+    ASSERT_TRUE(r->enterCustomer(QStringLiteral("139000"), true, &why));
+    EXPECT_EQ(picks, 1);
+    EXPECT_EQ(r->header().FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("M01"));
+    EXPECT_EQ(r->header().FieldByName(QStringLiteral("FKQX")).AsInteger(), 1);
+    EXPECT_TRUE(r->member());
+    EXPECT_TRUE(r->doublePoints());
+    EXPECT_DOUBLE_EQ(r->workingDiscount(), 90);
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("ZK")).AsFloat(), 90);
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("DJ")).AsFloat(), 5.4);
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZJE")).AsFloat(), 10.8);
+
+    // C01 bought Y1 at 5: with the switch that price, without it the list price.
+    for (const bool last : {true, false}) {
+        r->lastPrice = last;
+        ASSERT_TRUE(r->enterCustomer(QStringLiteral("C01"), true));
+        EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("DJ")).AsFloat(), last ? 5 : 6) << last;
+        EXPECT_DOUBLE_EQ(r->workingDiscount(), 100);
+    }
+}
+
+// A citation and a reopened return keep the sale's prices whatever the customer's terms are.
+TEST_P(CounterReturnTest, CitedAndStoredLinesKeepTheirPrices)
+{
+    main().execute(QStringLiteral("update BM_WLDW set SYZK=80,DWLX=3 where BM='C01'"));
+    auto r = cite(main());
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("DJ")).AsFloat(), 5);
+    EXPECT_DOUBLE_EQ(r->workingDiscount(), 80);
+    ASSERT_TRUE(r->save(true).done());
+    CounterReturn reopened(main());
+    ASSERT_EQ(reopened.load(r->engine().number(), true, true), CounterReturn::Load::Stored);
+    EXPECT_DOUBLE_EQ(reopened.lines().FieldByName(QStringLiteral("DJ")).AsFloat(), 5);
+    EXPECT_DOUBLE_EQ(reopened.header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 15);
+}
+
+// Doses, the document discount, the department and the sale type act on every line.
+TEST_P(CounterReturnTest, DosesDiscountAndDepartmentActOnEveryLine)
+{
+    main().execute(QStringLiteral("update BM_YP set DZ_FLAG='T' where BM='Y1'"));
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y2"}, {"MC", "甘草片"}, {"CB_FLAG", "B"}, {"QY_FLAG", "T"}, {"JJ", 1},
+                                     {"LSJ", 3}, {"PFJ", 2}, {"DZ_FLAG", "F"}});
+    auto r = byHand(QStringLiteral("C01"), 2);
+    ASSERT_TRUE(r->addLine(QStringLiteral("Y2"), retail::EntryMode::Scanned));
+    ASSERT_EQ(r->lines().RecordCount(), 2);
+
+    for (const auto &[typed, doses] : {std::pair{3.0, 3.0}, {0.0, 1.0}, {-2.0, 1.0}}) {
+        r->setDoses(typed);
+        EXPECT_DOUBLE_EQ(r->doses(), doses);
+        r->lines().SetRecNo(1);
+        EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("SL")).AsFloat(), 2 * doses);
+        EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("HJ")).AsFloat(), 12 * doses);
+        EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 15 * doses);
+    }
+    r->setDoses(2);
+    EXPECT_EQ(r->quantityLabel(), QStringLiteral("数量\r(2付)"));
+    r->setDoses(1);
+    EXPECT_EQ(r->quantityLabel(), QStringLiteral("数量"));
+
+    r->setWholeDiscount(50);
+    r->lines().SetRecNo(1);
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("DJ")).AsFloat(), 3);
+    r->lines().SetRecNo(2);
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("DJ")).AsFloat(), 3);
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 9);
+
+    // Wholesale prices at PFJ (Y1 has none: its retail price).
+    r->setSaleType(retail::kWholesaleSaleType);
+    EXPECT_EQ(r->priceColumn(), QStringLiteral("PFJ"));
+    r->lines().SetRecNo(2);
+    EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("DJ")).AsFloat(), 2);
+
+    insert(QStringLiteral("BM_BM"), {{"BM", "02"}, {"MC", "二店"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_CK"), {{"BM", "0201"}, {"MC", "二店仓"}, {"BMBM", "02"}, {"QY_FLAG", "T"}});
+    r->setDepartment(QStringLiteral("02"));
+    EXPECT_EQ(r->owningDepartment(), QStringLiteral("02"));
+    EXPECT_TRUE(r->header().FieldByName(QStringLiteral("JBRBM")).AsString().isEmpty());
+    for (int row = 1; row <= 2; ++row) {
+        r->lines().SetRecNo(row);
+        EXPECT_EQ(r->lines().FieldByName(QStringLiteral("CKBM")).AsString(), QStringLiteral("0201")) << row;
+    }
+    // The next return starts in the department last chosen.
+    ASSERT_EQ(r->load(core::NewDocumentNumber(sales::kSalesReturnKind), true, true), CounterReturn::Load::New);
+    EXPECT_EQ(r->header().FieldByName(QStringLiteral("BMBM")).AsString(), QStringLiteral("02"));
+}
+
+// Cells typed: a link's batch with its stock row, the picker's batch, the warehouse through the
+// picker, an expiry only with a shelf life, a discount only on a discountable line, quantities
+// within what was sold.
+TEST_P(CounterReturnTest, TypedCellsFollowTheLinesRules)
+{
+    QStringList warned;
+    auto r = cite(main());
+    r->warn = [&warned](const QString &t) { warned << t; };
+    db::Dataset &l = r->lines();
+    l.FieldByName(QStringLiteral("XS")).SetText(QStringLiteral("4"));
+    l.FieldByName(QStringLiteral("XS")).SetText(QStringLiteral("2"));
+    EXPECT_EQ(warned, QStringList{retail::kReturnAboveSold});
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("XS")).AsFloat(), 2);
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 10);
+    // Whole packs of 2 pieces: one pack is within the 3 sold, two are not.
+    l.Edit();
+    l.FieldByName(QStringLiteral("MJSL")).SetAsFloat(2);
+    l.Post();
+    warned.clear();
+    for (const auto &[packs, quantity] : {std::pair{"1", 2.0}, {"2", 2.0}}) {
+        l.FieldByName(QStringLiteral("JS")).SetText(QLatin1String(packs));
+        if (l.State() != db::DatasetState::Browse)
+            l.Post();
+        EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("XS")).AsFloat(), quantity) << packs;
+    }
+    EXPECT_EQ(warned, QStringList{retail::kReturnAboveSold});
+    l.FieldByName(QStringLiteral("XS")).SetText(QStringLiteral("x"));
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("XS")).AsFloat(), 0);
+    warned.clear();
+    l.FieldByName(QStringLiteral("ZK")).SetText(QStringLiteral("80"));
+    main().execute(QStringLiteral("update XSD_MX set DZ='F'"));
+    l.Edit();
+    l.FieldByName(QStringLiteral("DZ")).SetAsString(QStringLiteral("F"));
+    l.Post();
+    l.FieldByName(QStringLiteral("ZK")).SetText(QStringLiteral("70"));
+    EXPECT_EQ(warned, QStringList{QStringLiteral("该药品不允许打折！")});
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("ZK")).AsFloat(), 80);
+
+    stockRow(QStringLiteral("P2"), 0, QDate(2028, 6, 30));
+    main().execute(QStringLiteral("update KC_KCDTB set CBJJ=0 where SCPH='P2'"));
+    l.FieldByName(QStringLiteral("SCPH")).SetText(QStringLiteral("https://trace.example/q?id=P2"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("SCPH")).AsString(), QStringLiteral("P2"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YXQZ")).AsDateTime().date(), QDate(2028, 6, 30));
+    // A zero cost: the drug's purchase price.
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("CBJJ")).AsFloat(), 1);
+    // A batch the stock does not know keeps the line's dates.
+    l.FieldByName(QStringLiteral("SCPH")).SetText(QStringLiteral("P9"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("SCPH")).AsString(), QStringLiteral("P9"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YXQZ")).AsDateTime().date(), QDate(2028, 6, 30));
+    core::TChoiceSCPH chosen;
+    chosen.SCPH = QStringLiteral("P1");
+    chosen.YXQZ = QStringLiteral("2027-12-31");
+    chosen.CKBM = QStringLiteral("0101");
+    chosen.CKMC = QStringLiteral("主仓库");
+    chosen.CBJJ = 2.5;
+    ASSERT_TRUE(r->takeBatch(chosen));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YXQZ")).AsDateTime().date(), QDate(2027, 12, 31));
+    EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("CBJJ")).AsFloat(), 2.5);
+
+    l.FieldByName(QStringLiteral("YXQZ")).SetText(QStringLiteral("2029-01-01"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YXQZ")).AsDateTime().date(), QDate(2029, 1, 1));
+    l.Edit();
+    l.FieldByName(QStringLiteral("YXQX")).SetAsInteger(0);
+    l.Post();
+    l.FieldByName(QStringLiteral("YXQZ")).SetText(QStringLiteral("2030-01-01"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YXQZ")).AsDateTime().date(), QDate(2029, 1, 1));
+
+    insert(QStringLiteral("BM_CK"), {{"BM", "0102"}, {"MC", "退货仓"}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
+    int picked = 0;
+    r->chooseWarehouse = [&picked](const QString &department, QString &code, QString &name) {
+        ++picked;
+        EXPECT_EQ(department, QStringLiteral("01"));
+        code = QStringLiteral("0102");
+        name = QStringLiteral("退货仓");
+        return true;
+    };
+    l.FieldByName(QStringLiteral("CKBM")).SetText(QStringLiteral("0101"));
+    EXPECT_EQ(picked, 0);
+    l.FieldByName(QStringLiteral("CKBM")).SetText(QStringLiteral("9999"));
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(l.FieldByName(QStringLiteral("CKMC")).AsString(), QStringLiteral("退货仓"));
+}
+
+// Deleting: a drug's line only with the right, its codes with it; nothing on an audited return.
+// Adding: never by hand when the return needs a sale slip.
+TEST_P(CounterReturnTest, LinesAreDeletedAndAddedOnlyWhereAllowed)
+{
+    main().execute(QStringLiteral("update BM_YP set ID='8123456' where BM='Y1'"));
+    auto r = byHand(QStringLiteral("C01"), 1);
+    ASSERT_TRUE(r->scan(QStringLiteral("81234567890123456789")));
+    ASSERT_EQ(r->engine().codes().RecordCount(), 1);
+    EXPECT_FALSE(r->deleteLine(false));
+    QString why;
+    EXPECT_FALSE(r->typeDrugCode(QStringLiteral("Y1"), &why));
+    EXPECT_EQ(why, QStringLiteral("该行已输入有[电子监管码]，不能再修改[药品编码]！"));
+    ASSERT_TRUE(r->deleteLine(true));
+    EXPECT_EQ(r->lines().RecordCount(), 1);
+    EXPECT_EQ(r->engine().codes().RecordCount(), 0);
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 6);
+    ASSERT_TRUE(r->appendLine());
+    EXPECT_TRUE(r->deleteLine(false)); // an empty line needs no right
+
+    refund(*r, 6);
+    Cashier cashier;
+    ASSERT_TRUE(r->audit(cashier).done());
+    EXPECT_FALSE(r->deleteLine(true));
+    EXPECT_FALSE(r->appendLine());
+    EXPECT_EQ(r->lines().RecordCount(), 1);
+
+    main().execute(QStringLiteral("update GG_XTBL set LIMIT_XSD='T'"));
+    auto needing = std::make_unique<CounterReturn>(main());
+    ASSERT_EQ(needing->load(core::NewDocumentNumber(sales::kSalesReturnKind), true, true), CounterReturn::Load::New);
+    EXPECT_FALSE(needing->appendLine());
+    EXPECT_FALSE(needing->addLine(QStringLiteral("Y1"), retail::EntryMode::Chosen));
+    ASSERT_TRUE(needing->citeSale(m_sale).isEmpty());
+    EXPECT_EQ(needing->lines().RecordCount(), 1);
+}
 
 LUMORA_INSTANTIATE_ENGINES(CounterReturnTest);
