@@ -1,6 +1,7 @@
 #include "retail/commands.h"
 
 #include "retail/counter_form.h"
+#include "retail/counter_return_form.h"
 #include "retail/shift_handover_form.h"
 #include "retail/shift_lists_form.h"
 #include "core/session/session.h"
@@ -16,6 +17,8 @@ core::FormCommands RetailCommands()
     core::FormCommands commands;
     for (const char *command : {"FZ_XS", "QT_XS"})
         commands.push_back({QLatin1String(command), {}, [](QWidget *o) { return new TFormXS_XSD_POS(o); }});
+    for (const char *command : {"FZ_TH", "QT_TH"})
+        commands.push_back({QLatin1String(command), {}, [](QWidget *o) { return new TFormXS_THD_POS(o); }});
     commands.push_back({QStringLiteral("FZ_JB"), {}, [](QWidget *o) -> QDialog * {
                             TFormXS_JBD *form = TFormXS_JBD::CreateForProgram(o, QStringLiteral("后台"));
                             // The back office shows the incoming cashier's rights and name.

@@ -7,6 +7,7 @@
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
 #include "platform/db/dataset.h"
+#include "platform/db/field.h"
 #include "platform/report/report_template.h"
 #include "sales/slip_print.h"
 
@@ -154,8 +155,14 @@ std::optional<QString> CounterReceipt::slipVariable(db::Dataset &header, db::Dat
 
 report::LaidOutReport CounterReceipt::layOut(db::Dataset &header, db::Dataset &lines, const ReceiptValues &values)
 {
-    if (!m_report)
-        throw core::BusinessError(QStringLiteral("没有找到[零售出库单]的打印格式文件！"));
+    if (!m_report) {
+        // The format's own name, as the format setup lists it.
+        QString name = db::convert::toText(core::MainDb().scalar(
+            QStringLiteral("select FullName from GG_PZ where ShortName=?"), {m_kind.shortName}));
+        if (name.isEmpty())
+            name = m_kind.title;
+        throw core::BusinessError(QStringLiteral("没有找到[") + name + QStringLiteral("]的打印格式文件！"));
+    }
     SlipRows rows(m_kind.slipKind, slipNumber(header));
     report::ReportEngine engine(*m_report);
     engine.registerDataset(QStringLiteral("SQL_ZB"), &header);

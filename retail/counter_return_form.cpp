@@ -327,7 +327,9 @@ void TFormXS_THD_POS::loadNumber(const QString &number)
         refresh();
         return;
     }
-    const bool canAdd = !CheckDocumentRight(kCounterReturnKind, QStringLiteral("Add"));
+    // A stored return needs no right to add: asking would show its refusal for nothing.
+    const bool canAdd = core::RowExists(QStringLiteral("XTD_ZB"), QStringLiteral("ID"), number)
+        || !CheckDocumentRight(kCounterReturnKind, QStringLiteral("Add"));
     // The right to see every maker's return is asked only when the return is another's.
     const QString maker = db::convert::toText(
         FormDM->MainConnection->scalar(QStringLiteral("select ZDR from XTD_ZB where ID=?"), {number}));

@@ -164,6 +164,15 @@ TEST_P(CounterReceiptTest, NoFormatOrABrokenTemplatePrintsNothing)
         receipt.load();
         EXPECT_FALSE(receipt.hasFormat());
         EXPECT_FALSE(receipt.print(nullptr, header(), lines(), {}));
+        // Laying out without a format names the kind's own format.
+        retail::CounterReceipt returns(retail::ReceiptKind{QStringLiteral("XTD_POS"), QStringLiteral("销售退货单"), {}});
+        returns.load();
+        try {
+            returns.layOut(header(), lines(), {});
+            ADD_FAILURE() << "no format laid out";
+        } catch (const core::BusinessError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("没有找到[零售退货单]的打印格式文件！"));
+        }
     }
     const QString broken = writeFile(QStringLiteral("坏.frf"), "<LumoraReport");
     core::FormDM->PrintFormatIni->WriteString(QStringLiteral("XSD_POS"), QStringLiteral("FileName"), broken);

@@ -149,7 +149,8 @@ TEST_P(ShiftListsFormTest, ADoubleClickOpensTheDocumentInItsOwnWindow)
     today(ShiftReturns, "R1", "0001", "Y1", 1, 6, 1);
     insert(QStringLiteral("CZD_ZB"), {{"ID", "CZ1"}, {"RQ", QDateTime(QDate(2026, 12, 21), QTime(9, 0))},
                                       {"SH", "T"}, {"SHR", QStringLiteral("王芳")}, {"SHRBM", "0001"}});
-    core::Session().DocRights = QStringLiteral("'XSD1','XSD2','XTD1','XTD2'");
+    // Seeing is enough to open a stored document: no refusal of the right to add one.
+    core::Session().DocRights = QStringLiteral("'XSD1','XTD1'");
     TFormXS202 list;
     ScriptedResponder responder;
     for (const char *window : {"TFormXS_XSD_POS", "TFormXS_THD_POS"}) {
