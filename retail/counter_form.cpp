@@ -206,8 +206,8 @@ void TFormXS_XSD_POS::buildControls()
     DBGridEh1->setDataset(&m_slip->lines());
     static const LineColumnSpec columns[] = {
         {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80}, {"JLDW", "单位", 40},
-        {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 60},   {"DJ", "单价", 70},
-        {"ZK", "折扣", 50},      {"JE", "金额", 80},        {"ZP", "赠品", 40},   {"JS", "整件数", 50},
+        {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 80},   {"DJ", "单价", 70},
+        {"ZK", "折扣", 70},      {"JE", "金额", 80},        {"ZP", "赠品", 40},   {"JS", "整件数", 50},
         {"SS", "零散数", 50},    {"SCRQ", "生产日期", 80},  {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80},
         {"KCSL", "库存", 60}};
     for (const LineColumnSpec &c : columns)

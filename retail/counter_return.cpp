@@ -49,6 +49,15 @@ public:
         return ReturnSlipHooks::checkHeader(engine, mode);
     }
 
+    // The counter asks for its salesperson by the counter's word; the refund dialog gives the
+    // method, so none is needed before it.
+    QList<documents::HeaderPlace> requiredPlaces() const override
+    {
+        return {{QStringLiteral("DWBM"), {}, QStringLiteral("客户")},
+                {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                {QStringLiteral("JBRBM"), {}, QStringLiteral("营业员")}};
+    }
+
     // The counter's own print-format name heads the summary.
     QString summaryKind(const DocumentKind &) const override { return kCounterReturnKind; }
 

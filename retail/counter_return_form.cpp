@@ -98,6 +98,8 @@ TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner, const QString &number)
     m_methods.SetParams({QStringLiteral("T")});
     m_methods.Open();
     OpenFrame();
+    // The return takes the whole screen, whatever the frame scaled it to.
+    setWindowState(windowState() | Qt::WindowMaximized);
     if (!number.isEmpty()) {
         Edit_ID->setText(number);
         Edit_IDExit();
@@ -195,8 +197,8 @@ void TFormXS_THD_POS::buildControls()
     DBGridEh1->setDataset(&m_return->lines());
     static const LineColumnSpec columns[] = {
         {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80},  {"JLDW", "单位", 40},
-        {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 60},    {"XSSL", "销售数量", 60},
-        {"DJ", "单价", 70},      {"ZK", "折扣", 50},        {"JE", "金额", 80},    {"HJ", "价税合计", 80},
+        {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 80},    {"XSSL", "销售数量", 70},
+        {"DJ", "单价", 70},      {"ZK", "折扣", 70},        {"JE", "金额", 80},    {"HJ", "价税合计", 80},
         {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80}};
     for (const LineColumnSpec &c : columns)
         DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);

@@ -151,6 +151,14 @@ StockPosting ReturnSlipPosting(const db::Dataset &line, const QString &departmen
 ReturnSlipHooks::ReturnSlipHooks() = default;
 ReturnSlipHooks::~ReturnSlipHooks() = default;
 
+QList<documents::HeaderPlace> ReturnSlipHooks::requiredPlaces() const
+{
+    return {{QStringLiteral("DWBM"), {}, QStringLiteral("客户")},
+            {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+            {QStringLiteral("JBRBM"), {}, QStringLiteral("业务员")},
+            {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}};
+}
+
 Outcome ReturnSlipHooks::checkHeader(DocumentEngine &engine, SaveMode)
 {
     db::Dataset &header = engine.header();
@@ -161,10 +169,7 @@ Outcome ReturnSlipHooks::checkHeader(DocumentEngine &engine, SaveMode)
         if (header.FieldByName(QStringLiteral("FKQZ")).AsDateTime() != due)
             header.FieldByName(QStringLiteral("FKQZ")).SetAsDateTime(due);
     }
-    const Outcome missing = RequireHeaderPlaces(header, {{QStringLiteral("DWBM"), {}, QStringLiteral("客户")},
-                                                         {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
-                                                         {QStringLiteral("JBRBM"), {}, QStringLiteral("业务员")},
-                                                         {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
+    const Outcome missing = RequireHeaderPlaces(header, requiredPlaces());
     if (!missing.done())
         return missing;
 

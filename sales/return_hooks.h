@@ -63,6 +63,10 @@ public:
     void postLine(documents::PostingContext &context) override;
     void postDocument(documents::PostingContext &context) override;
 
+protected:
+    // The header's boxes a save needs filled, in the order they are asked for.
+    virtual QList<documents::HeaderPlace> requiredPlaces() const;
+
 private:
     std::unique_ptr<db::Dataset> m_partner;
     bool m_member = false, m_insured = false;

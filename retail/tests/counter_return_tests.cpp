@@ -226,6 +226,8 @@ TEST_P(CounterReturnTest, TwoTillsCitingOneSaleOneSaves)
 
 TEST_P(CounterReturnTest, TheAuditTakesTheGoodsBackAtTheirSaleCostAndAZeroRefundBecomesAPayable)
 {
+    // A set without a default method: the refund, not the save, gives the return its method.
+    core::Settings().DefaultSettlement.clear();
     auto r = cite(main());
     Cashier cashier;
     cashier.yes = false;
