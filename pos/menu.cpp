@@ -16,6 +16,7 @@
 #include "shell/commands.h"
 #include "shell/lock_screen.h"
 
+#include <algorithm>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -119,7 +120,8 @@ TFormPosMain::TFormPosMain(QWidget *owner) : QDialog(owner)
     StatusBar1->setSizeGripEnabled(false);
     for (int width : {90, 90, 90, 150}) {
         auto *panel = new QLabel(StatusBar1);
-        panel->setFixedWidth(width);
+        // At least the designed width; "收银员：" and a code after a handover need more.
+        panel->setMinimumWidth(width);
         StatusBar1->addWidget(panel);
         m_panels << panel;
     }
@@ -226,8 +228,10 @@ void TFormPosMain::runCommand(const QString &name, const QString &caption)
     if (!dialog)
         return;
     // A confirmed handover made the incoming cashier the operator.
-    if (ui::runModal(*dialog) == QDialog::Accepted && name == QLatin1String("QT_JB"))
+    if (ui::runModal(*dialog) == QDialog::Accepted && name == QLatin1String("QT_JB")) {
         m_panels[0]->setText(QStringLiteral("收银员：") + core::Session().OperatorCode);
+        m_panels[0]->setMinimumWidth(std::max(m_panels[0]->minimumWidth(), m_panels[0]->sizeHint().width()));
+    }
 }
 
 void TFormPosMain::reconnect()

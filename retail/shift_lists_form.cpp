@@ -73,6 +73,17 @@ QGroupBox *radioGroup(QWidget *parent, const QString &title, const QStringList &
     return box;
 }
 
+// The rows' columns not `shown` yet, captioned as the catalogue names them.
+void addCatalogueColumns(ui::DataGrid &grid, db::Dataset &rows, const QString &table, const QStringList &shown = {})
+{
+    for (int i = 0; i < rows.FieldCount(); ++i) {
+        const QString name = rows.Fields(i).Name().toUpper();
+        if (shown.contains(name) || schema::isSecretColumn(table, name))
+            continue;
+        grid.addColumn(name, schema::columnInfo(table, name).caption);
+    }
+}
+
 ListWindowDef handoverListDef()
 {
     ListWindowDef d;
@@ -87,7 +98,10 @@ ListWindowDef handoverListDef()
     d.print.landscape = true;
     d.print.periodHeader = QStringLiteral("日期:");
     using T = db::FieldType;
-    d.columns = {column("ID", "单据编号"),          column("SJ", "交班时间"),
+    // The handover's time of day matters: two shifts of one day tell apart by it.
+    ListColumn time = column("SJ", "交班时间", T::DateTime);
+    time.format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+    d.columns = {column("ID", "单据编号"),          time,
                  column("JBR", "交班人"),           column("GBR", "接班人"),
                  column("SL1", "销售出库单|数量"),  column("XJ1", "销售出库单|收现金", T::Float),
                  column("SL2", "销售退货单|数量"),  column("XJ2", "销售退货单|退现金", T::Float),
@@ -166,6 +180,11 @@ TFormXS204::TFormXS204(QWidget *owner, const QString &number)
 void TFormXS204::tbHZClick()
 {
     OpenHandoverLines(Rows(), m_number);
+    {
+        ui::DataGrid::LayoutUpdate update(*Grid());
+        Grid()->clearColumns();
+        addCatalogueColumns(*Grid(), Rows(), QStringLiteral("JBD_MX"));
+    }
     ApplyGridLayout(*Grid(), QString());
 }
 
@@ -237,12 +256,7 @@ void TFormXS202::tbHZClick()
                 grid.addColumn(QLatin1String(field), QString::fromUtf8(caption));
                 shown << QLatin1String(field);
             }
-        for (int i = 0; i < rows.FieldCount(); ++i) {
-            const QString name = rows.Fields(i).Name().toUpper();
-            if (shown.contains(name) || schema::isSecretColumn(table, name))
-                continue;
-            grid.addColumn(name, schema::columnInfo(table, name).caption);
-        }
+        addCatalogueColumns(grid, rows, table, shown);
     }
     ApplyGridLayout(grid, QString());
     SetupGridFooter(grid, QStringLiteral("ID"), QStringLiteral("ZSL,ZJE,ZSE,ZHJ,TJE,YJS,EJS,WJS,ZZK,ZS"));

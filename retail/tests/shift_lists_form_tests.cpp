@@ -88,6 +88,9 @@ TEST_P(ShiftListsFormTest, TheHandoverListShowsAStoredHandoverAndItsLines)
         auto &lines = dynamic_cast<TFormXS204 &>(d);
         seen << d.windowTitle();
         EXPECT_EQ(column(lines.Rows(), "BM"), QStringList{"C0"});
+        // Captioned as the catalogue names the columns, not by their names.
+        const ui::DataGridColumn *method = lines.Grid()->columnByField(QStringLiteral("MC"));
+        EXPECT_TRUE(method && method->title() == QStringLiteral("结算方式"));
         return int(QDialog::Rejected);
     };
     responder.expectDialog(QStringLiteral("TFormXS204"), check);
