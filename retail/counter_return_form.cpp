@@ -159,6 +159,11 @@ void TFormXS_THD_POS::buildControls()
         head->addWidget(w, 0, column++);
     };
     place("单号", Edit_ID);
+    Edit_RQ = edit("Edit_RQ");
+    Edit_RQ->setReadOnly(true);
+    Edit_RQ->setFocusPolicy(Qt::NoFocus);
+    Edit_RQ->setMaximumWidth(100);
+    place("日期", Edit_RQ);
     place("客户", DBEdit_DW);
     head->addWidget(btTS, 0, column++);
     place("部门", DBLookupComboboxEh_BM);
@@ -367,6 +372,10 @@ void TFormXS_THD_POS::refresh()
     const bool open = h.Active() && !h.IsEmpty();
     const bool audited = open && m_return->engine().audited();
     DBEdit_DW->setText(open ? h.FieldByName(QStringLiteral("DWMC")).AsString() : QString());
+    const QDate date = !open ? QDate()
+        : m_return->engine().isNew() ? core::Session().CurrentRQ
+                                     : h.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
+    Edit_RQ->setText(date.toString(QStringLiteral("yyyy-MM-dd")));
     DBEdit_BZ->setText(open ? h.FieldByName(QStringLiteral("BZ")).AsString() : QString());
     if (open) {
         const QSignalBlocker quiet(DBComboBox_LX);

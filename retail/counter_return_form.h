@@ -36,6 +36,7 @@ public:
     CounterReturn &Return() { return *m_return; }
 
     QLineEdit *Edit_ID = nullptr;                // return number
+    QLineEdit *Edit_RQ = nullptr;                // the business date, a stored return's own date
     QLineEdit *DBEdit_DW = nullptr;              // customer: shown, typed with HY_SG
     QToolButton *btTS = nullptr;                 // customer picker
     QLabel *Label_YUSYE = nullptr, *Label_YINSYE = nullptr, *Label_YINFYE = nullptr; // balances

@@ -99,6 +99,8 @@ TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackPrints
     form.CheckBox_Print->setChecked(true);
     const QString number = form.Edit_ID->text();
     ASSERT_FALSE(number.isEmpty());
+    // A new return shows the business date; stored, its own.
+    EXPECT_EQ(form.Edit_RQ->text(), core::Session().CurrentRQ.toString(QStringLiteral("yyyy-MM-dd")));
     chooseSale(responder);
     form.tbCKClick();
     ASSERT_EQ(form.Return().lines().RecordCount(), 1);
@@ -117,6 +119,8 @@ TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackPrints
     EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number}), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(stock().kcsl, 7);
     EXPECT_EQ(form.Edit_ID->text(), number);
+    EXPECT_EQ(form.Edit_RQ->text(),
+              text(QStringLiteral("select RQ from XTD_ZB where ID=?"), {number}).left(10));
 
     refund(responder, form, 10);
     responder.expectMessage(QStringLiteral("审核成功！"), ui::Answer::Ok);
