@@ -408,6 +408,20 @@ QString PrescriptionTemplateRefusal(const db::Connection &c, const db::Dataset &
     return {};
 }
 
+QString PrescriptionContents(db::Dataset &lines)
+{
+    QStringList content;
+    KeepRecNo keep(lines);
+    for (int row = 1; row <= lines.RecordCount(); ++row) {
+        lines.SetRecNo(row);
+        const QDate expiry = core::ExpiryDate(lines.FieldByName(QStringLiteral("YXQZ")).Value());
+        content << text(lines, "YPMC") + QLatin1Char(' ') + plain(number(lines, "SL")) + text(lines, "JLDW")
+                + QLatin1Char(' ') + text(lines, "SCPH") + QLatin1Char(' ')
+                + (expiry.isValid() ? expiry.toString(QStringLiteral("yyyy-MM-dd")) : QString());
+    }
+    return content.join(QLatin1Char(';')).left(250);
+}
+
 void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticPrescriptionRule &rule)
 {
     db::Connection &c = context.connection();
@@ -480,19 +494,17 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
 
     db::PreparedStatement insertLine(c, QStringLiteral("insert into CFD_MX (ID,XH,NB,YPBM,YPMC,YPGG,JXMC,CDMC,SCCJ,JLDW,ZL) "
                                                        "values (?,?,?,?,?,?,?,?,?,?,?)"));
-    QStringList content;
-    KeepRecNo keep(lines);
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        insertLine.exec({recordNumber, lines.FieldByName(QStringLiteral("XH")).Value(), lines.FieldByName(QStringLiteral("NB")).Value(),
-                         text(lines, "YPBM"), text(lines, "YPMC"), text(lines, "YPGG"), text(lines, "JXMC"),
-                         text(lines, "CDMC"), text(lines, "SCCJ"), text(lines, "JLDW"), number(lines, "SL")});
-        const QDate expiry = core::ExpiryDate(lines.FieldByName(QStringLiteral("YXQZ")).Value());
-        content << text(lines, "YPMC") + QLatin1Char(' ') + plain(number(lines, "SL")) + text(lines, "JLDW")
-                + QLatin1Char(' ') + text(lines, "SCPH") + QLatin1Char(' ')
-                + (expiry.isValid() ? expiry.toString(QStringLiteral("yyyy-MM-dd")) : QString());
+    {
+        KeepRecNo keep(lines);
+        for (int row = 1; row <= lines.RecordCount(); ++row) {
+            lines.SetRecNo(row);
+            insertLine.exec({recordNumber, lines.FieldByName(QStringLiteral("XH")).Value(),
+                             lines.FieldByName(QStringLiteral("NB")).Value(), text(lines, "YPBM"), text(lines, "YPMC"),
+                             text(lines, "YPGG"), text(lines, "JXMC"), text(lines, "CDMC"), text(lines, "SCCJ"),
+                             text(lines, "JLDW"), number(lines, "SL")});
+        }
     }
-    context.setStoredHeader(QStringLiteral("NR"), content.join(QLatin1Char(';')).left(250));
+    context.setStoredHeader(QStringLiteral("NR"), PrescriptionContents(lines));
     context.setStoredHeader(QStringLiteral("ID_CFD"), recordNumber);
 }
 
