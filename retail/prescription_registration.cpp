@@ -20,7 +20,8 @@ const QString kUsed = QStringLiteral("T");
 
 bool allDepartments(const QString &code)
 {
-    return code.trimmed().isEmpty() || code.trimmed().compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0;
+    const QString c = code.trimmed();
+    return c.isEmpty() || c == QStringLiteral("%") || c.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

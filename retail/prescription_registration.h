@@ -18,7 +18,7 @@ namespace lumora::retail {
 struct RegistrationFilter
 {
     QDate from, to;
-    // A department code (its sub-departments too); empty or "ALL": the operator's data scope.
+    // A department code (its sub-departments too); empty, "%" or "ALL": the operator's data scope.
     QString department;
     bool unregisteredOnly = true; // "仅显示未登记单据"
 };
