@@ -431,8 +431,22 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
     const QString linked = text(header, "ID_CFD").trimmed();
     if (genuinePrescription(c, linked)) {
         // A genuine link stands; the audit marks it used and the cancel leaves the mark.
-        if (context.auditing())
+        if (!context.auditing())
+            return;
+        if (!core::Settings().StrictGspFlow) {
             c.execute(QStringLiteral("update CFD_ZB set YY=? where ID=?"), {QStringLiteral("T"), linked});
+            return;
+        }
+        // Two sales never share one prescription: the mark is taken only from an unused one, or
+        // again by a slip audited after its cancel while no other audited sale holds it.
+        const int marked = c.execute(QStringLiteral("update CFD_ZB set YY=? where ID=? and (YY is null or YY<>?)"),
+                                     {QStringLiteral("T"), linked, QStringLiteral("T")});
+        if (marked == 0
+            && c.scalar(QStringLiteral("select count(*) from XSD_ZB where ID_CFD=? and ID<>? and SH=?"),
+                        {linked, slipNumber, QStringLiteral("T")})
+                       .toInt()
+                > 0)
+            throw core::BusinessError(QStringLiteral("该处方已被引用过，不能重复引用！"));
         return;
     }
     if (!AutomaticPrescriptionsOn(rule.counter))

@@ -1,5 +1,7 @@
 #include "retail/prescription_registration.h"
 
+#include "retail/counter_posting.h"
+
 #include "core/session/session.h"
 #include "platform/db/dataset.h"
 #include "sales/tests/slip_fixture.h"
@@ -11,6 +13,12 @@ namespace {
 
 // Audited sales of December 2026 in departments 01 and 02 with prescription drug R1 and the
 // ordinary drugs Y1 and O1; passed prescriptions CF1 and CF2.
+struct Cashier : PostingQuestions
+{
+    bool ask(const QString &) override { return true; }
+    std::optional<QString> cardPassword(const QString &) override { return std::nullopt; }
+};
+
 class RegistrationTest : public sales::testing::SlipTest
 {
 protected:
@@ -171,6 +179,40 @@ TEST_P(RegistrationTest, ARefusedMarkRollsTheSaleBack)
     const RegistrationOutcome again = RegisterPrescription(main(), QStringLiteral("S2"), pick("CF2"));
     EXPECT_EQ(again.status, RegistrationOutcome::Status::Registered) << again.reason.toStdString();
     EXPECT_EQ(saleColumn("S2", "NR"), QStringLiteral("头孢克肟片 1盒 B2 2027-06-30"));
+}
+
+// The counter's posting of a linked slip marks the prescription as the registration does.
+TEST_P(RegistrationTest, UnderTheStrictFlowAPostingNeverTakesAPrescriptionAnotherSaleUsed)
+{
+    useHooks(MakeCounterHooks());
+    Cashier cashier;
+    const auto post = [&] { return PostCounterSlip(slip(), {.allowArrears = true}, cashier); };
+    core::Settings().StrictGspFlow = true;
+    const QVariantMap linked{{"ID_CFD", "CF1"}, {"LX", "零售"}};
+    const QString first = saveSlip({{.quantity = 1}}, QStringLiteral("C01"), {}, linked);
+    const documents::Outcome posted = post();
+    ASSERT_TRUE(posted.done()) << posted.text.toStdString();
+    EXPECT_EQ(used("CF1"), QStringLiteral("T"));
+    const QString other = saveSlip({{.quantity = 1}}, QStringLiteral("C01"), {}, linked);
+    const documents::Outcome refused = post();
+    EXPECT_NE(refused.status, documents::Outcome::Status::Done);
+    EXPECT_TRUE(refused.text.contains(QStringLiteral("该处方已被引用过，不能重复引用！"))) << refused.text.toStdString();
+    EXPECT_EQ(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {other}), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(stock().kcsl, 9) << "only the first slip left the stock";
+
+    // The first slip cancelled and posted again keeps its own prescription.
+    core::Settings().StrictGspFlow = false;
+    ASSERT_TRUE(slip().open(first));
+    const documents::Outcome cancelled = slip().cancel();
+    ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
+    core::Settings().StrictGspFlow = true;
+    const documents::Outcome again = post();
+    EXPECT_TRUE(again.done()) << again.text.toStdString();
+
+    // Without the strict flow the second sale may use it too.
+    core::Settings().StrictGspFlow = false;
+    ASSERT_TRUE(slip().open(other));
+    EXPECT_TRUE(post().done());
 }
 
 } // namespace
