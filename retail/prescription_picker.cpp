@@ -38,7 +38,8 @@ void OpenPrescriptionList(db::Dataset &list, const PrescriptionListQuery &query)
     QString sql = QStringLiteral("select * from CFD_ZB where RQ between ? and ?");
     QVariantList params{QDateTime(query.from, QTime(0, 0)), QDateTime(query.to, QTime(23, 59, 59))};
     const QString department = query.department.trimmed();
-    if (!department.isEmpty() && department.compare(QStringLiteral("ALL"), Qt::CaseInsensitive) != 0) {
+    if (!department.isEmpty() && department != QStringLiteral("%")
+        && department.compare(QStringLiteral("ALL"), Qt::CaseInsensitive) != 0) {
         sql += QStringLiteral(" and ") + list.GetConnection()->dialect().likeTest(QStringLiteral("BMBM"));
         params << db::LikePrefix(department);
     } else if (const SqlCondition scope = DataScopeCondition(QStringLiteral("BMBM")); !scope.sql.isEmpty()) {

@@ -20,7 +20,7 @@ QString PrescriptionStateName(const QString &state);
 struct PrescriptionListQuery
 {
     QDate from, to;            // whole days
-    QString department;        // "ALL" or empty: the operator's data scope; otherwise codes under it
+    QString department;        // "ALL", "%" or empty: the operator's data scope; otherwise codes under it
     int state = 0;             // 0 every state, 1 … 5 that state
 };
 

@@ -91,7 +91,7 @@ TEST_P(PrescriptionPickerTest, TheListKeepsItsPeriodDepartmentAndStateAndFilters
         QStringList ids;
     } cases[] = {
         {QStringLiteral("ALL"), 0, {"C1", "C2", "C3"}},
-        {QString(), 4, {"C3"}},
+        {QStringLiteral("%"), 4, {"C3"}},
         {QStringLiteral("0101"), 0, {"C1"}},
         {QStringLiteral("02"), 0, {"C4"}},
         {QStringLiteral("ALL"), 5, {"C2"}},
