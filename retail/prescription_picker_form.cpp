@@ -143,6 +143,11 @@ TFormXS_CF_Choice::TFormXS_CF_Choice(QWidget *owner, const QString &incompatibil
     DBGridEh1->setDataset(&SQL_CFD);
     for (const GridColumn &c : kColumns)
         DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title));
+    if (Settings().VeterinaryMode) {
+        for (const char *f : {"XB", "NL", "DZ"})
+            DBGridEh1->columnByField(QLatin1String(f))->setVisible(false);
+        DBGridEh1->columnByField(QStringLiteral("XM"))->setTitle(QStringLiteral("畜主姓名"));
+    }
     DBGridEh1->columnByField(QStringLiteral("YY"))->setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
     DBGridEh1->columnByField(QStringLiteral("RQ"))->setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     // Returned prescriptions stand out.

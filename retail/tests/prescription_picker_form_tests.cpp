@@ -85,6 +85,7 @@ TEST_P(PickerFormTest, ThePickerListsTheDayFollowsTheRowAndHandsBackAPassedOne)
     EXPECT_EQ(form.SQL_CFD.FieldByName(QStringLiteral("ZTMC")).AsString(), u("审方通过"));
     EXPECT_EQ(form.DBGridEh1->rowTextColor(1), QColor(Qt::red));
     EXPECT_FALSE(form.DBGridEh1->rowTextColor(0).isValid());
+    EXPECT_TRUE(form.DBGridEh1->columnByField(QStringLiteral("NL"))->isVisible());
 
     form.SQL_CFD.Locate(QStringLiteral("ID"), {QStringLiteral("C2")});
     EXPECT_FALSE(form.btChoice->isEnabled());
@@ -113,7 +114,7 @@ TEST_P(PickerFormTest, ThePickerListsTheDayFollowsTheRowAndHandsBackAPassedOne)
     EXPECT_DOUBLE_EQ(form.Chosen().markup, 5);
 }
 
-TEST_P(PickerFormTest, NewAndEditGoThroughTheWindow)
+TEST_P(PickerFormTest, NewAndEditGoThroughTheWindowAndAFetchShowsTheNewRow)
 {
     {
         TFormXS_CF_Choice form(nullptr, QStringLiteral("Q"), QStringLiteral("M01"));
@@ -142,6 +143,24 @@ TEST_P(PickerFormTest, NewAndEditGoThroughTheWindow)
     EXPECT_EQ(opened, QStringList{QStringLiteral("C1|M01|Q")});
     EXPECT_EQ(form.SQL_CFD.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("C1"));
     EXPECT_EQ(form.SQL_CFD.FieldByName(QStringLiteral("XM")).AsString(), QStringLiteral("X"));
+
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("TFormInputQuery"), [](QDialog &d) {
+        static_cast<core::TFormInputQuery &>(d).Edit()->setText(QStringLiteral(" 9 "));
+        return int(QDialog::Accepted);
+    });
+    responder.expectMessage(u("提取成功！"), Answer::Ok);
+    form.btLoadClick();
+    EXPECT_EQ(ids(form.SQL_CFD), (QStringList{"C1", "C2", "C3", "tovique9"}));
+}
+
+TEST_P(PickerFormTest, AVeterinaryListNamesTheOwnerAndHidesThePatient)
+{
+    core::Settings().VeterinaryMode = true;
+    TFormXS_CF_Choice form(nullptr, QString(), QString());
+    EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("XM"))->title(), u("畜主姓名"));
+    for (const char *f : {"XB", "NL", "DZ"})
+        EXPECT_FALSE(form.DBGridEh1->columnByField(QLatin1String(f))->isVisible()) << f;
 }
 
 LUMORA_INSTANTIATE_ENGINES(PickerFormTest);
