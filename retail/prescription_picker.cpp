@@ -7,6 +7,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/error.h"
+#include "retail/prescription_record.h"
 
 #include <QDateTime>
 
@@ -25,12 +26,10 @@ QString field(db::Dataset &list, const char *name)
 
 } // namespace
 
-QString PrescriptionStateName(const QString &state)
+QString ListedStateName(const QString &state)
 {
-    static const char *const names[] = {"处方登记", "处方提交", "审方接收", "审方通过", "审方退回"};
-    bool ok = false;
-    const int n = state.toInt(&ok);
-    return ok && state.size() == 1 && n >= 1 && n <= 5 ? QString::fromUtf8(names[n - 1]) : QStringLiteral("不详");
+    const QString name = PrescriptionStateName(state);
+    return name.isEmpty() ? QStringLiteral("不详") : name;
 }
 
 void OpenPrescriptionList(db::Dataset &list, const PrescriptionListQuery &query)
@@ -81,9 +80,9 @@ PickerButtons PickerButtonsFor(db::Dataset &list)
     if (!list.Active() || list.IsEmpty())
         return b;
     const QString state = field(list, "SFZT");
-    b.choose = state == QStringLiteral("4");
-    b.modify = b.remove = state == QStringLiteral("1") || state == QStringLiteral("5");
-    b.view = state == QStringLiteral("2") || state == QStringLiteral("3") || state == QStringLiteral("4");
+    b.choose = state == kPassed;
+    b.modify = b.remove = state == kRecorded || state == kReturned;
+    b.view = state == kSubmitted || state == kTaken || state == kPassed;
     return b;
 }
 

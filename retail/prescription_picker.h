@@ -14,8 +14,8 @@ class Dataset;
 // row allows, choosing a passed prescription for a sale and deleting one's own.
 namespace lumora::retail {
 
-// "处方登记" … "审方退回" for "1" … "5", "不详" for anything else.
-QString PrescriptionStateName(const QString &state);
+// The state's name as the list shows it: "不详" for a state without one.
+QString ListedStateName(const QString &state);
 
 struct PrescriptionListQuery
 {

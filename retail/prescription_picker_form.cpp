@@ -133,7 +133,7 @@ TFormXS_CF_Choice::TFormXS_CF_Choice(QWidget *owner, const QString &incompatibil
 
     SQL_CFD.AddCalculatedField(QStringLiteral("ZTMC"), db::FieldType::String, 10);
     SQL_CFD.OnCalcFields = [](db::Dataset &ds) {
-        ds.FieldByName(QStringLiteral("ZTMC")).SetAsString(PrescriptionStateName(ds.FieldByName(QStringLiteral("SFZT")).AsString()));
+        ds.FieldByName(QStringLiteral("ZTMC")).SetAsString(ListedStateName(ds.FieldByName(QStringLiteral("SFZT")).AsString()));
     };
     SQL_CFD.AfterScroll = [this](db::Dataset &) { updateButtons(); };
 

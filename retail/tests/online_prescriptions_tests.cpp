@@ -1,4 +1,5 @@
 #include "retail/online_prescriptions.h"
+#include "retail/prescription_record.h"
 
 #include "core/session/session.h"
 #include "masterdata/drug_upload.h"
@@ -114,9 +115,25 @@ TEST_P(OnlinePrescriptionTest, AFetchedPrescriptionIsStoredWithItsLinesFromZero)
     EXPECT_EQ(h.value(11).toDouble(), 0);
     EXPECT_EQ(h.value(12).toString(), QStringLiteral("F"));
     EXPECT_TRUE(h.value(13).toString().isEmpty() || h.value(13).toString() == QStringLiteral("F"));
+    h.finish(); // an open read would keep SQLite's old snapshot on this connection
     // An unknown drug still gives its line, without names.
     EXPECT_EQ(lines(id), (QStringList{u("0/0:Y2:布洛芬片:盒:2"), QStringLiteral("1/1:X9:::1"),
                                       u("2/2:Y1:阿莫西林胶囊::3")}));
+
+    // Completed and saved at the counter, the lines count from 1.
+    {
+        PrescriptionRecord record(main(), false);
+        record.load(id);
+        ASSERT_FALSE(record.isNew());
+        record.header().Edit();
+        record.header().FieldByName(QStringLiteral("CFLY")).SetAsString(u("门诊"));
+        record.header().FieldByName(QStringLiteral("CFLX")).SetAsString(u("西药"));
+        record.header().Post();
+        const RecordOutcome saved = record.save(SavePurpose::Save);
+        ASSERT_TRUE(saved.done) << saved.message.toStdString() << saved.reason.toStdString();
+    }
+    EXPECT_EQ(lines(id), (QStringList{u("1/0:Y2:布洛芬片:盒:2"), QStringLiteral("2/1:X9:::1"),
+                                      u("3/2:Y1:阿莫西林胶囊::3")}));
 
     // Fetched again: refused before the service is asked.
     responder.expectMessage(u("该处方已存在！"), Answer::Ok);

@@ -141,7 +141,7 @@ TEST_P(PrescriptionPickerTest, TheButtonsFollowTheState)
         main().execute(QStringLiteral("delete from CFD_ZB"));
         prescription("C1", m_day, "01", c.state, {}, 0);
         openOn(list, "C1");
-        EXPECT_EQ(PrescriptionStateName(QLatin1String(c.state)), u(c.name));
+        EXPECT_EQ(ListedStateName(QLatin1String(c.state)), u(c.name));
         const PickerButtons b = PickerButtonsFor(list);
         EXPECT_EQ(b.choose, c.choose);
         EXPECT_EQ(b.modify, c.modify);
