@@ -260,6 +260,22 @@ bool PrescriptionRecord::appendLine()
     return true;
 }
 
+void PrescriptionRecord::takeDrug(const db::Dataset &drug)
+{
+    if (m_lines.IsEmpty() || drug.IsEmpty())
+        return;
+    static const char *const copied[][2] = {{"YPBM", "BM"},     {"YPMC", "MC"},     {"YPGG", "GG"}, {"JXMC", "JXMC"},
+                                            {"CDMC", "CDMC"},   {"SCCJ", "SCCJ"},   {"JLDW", "JLDW"}};
+    m_lines.Edit();
+    for (const auto &c : copied)
+        m_lines.FieldByName(QLatin1String(c[0])).SetValue(drug.FieldByName(QLatin1String(c[1])).Value());
+    if (m_veterinary) {
+        if (const db::Field *usage = drug.FindField(QStringLiteral("YFYL")))
+            m_lines.FieldByName(QStringLiteral("YFYL")).SetValue(db::convert::toText(usage->Value()).left(50));
+        m_lines.FieldByName(QStringLiteral("ZL")).SetValue(1);
+    }
+}
+
 void PrescriptionRecord::recalculateLine()
 {
     if (m_veterinary || m_lines.IsEmpty())

@@ -409,6 +409,28 @@ TEST_P(PrescriptionRecordTest, TheHeaderEditKeepsStateReviewAndLines)
     EXPECT_EQ(stored(QStringLiteral("select count(*) from CFD_MX where ID='CF1'")).toInt(), 1);
 }
 
+TEST_P(PrescriptionRecordTest, AChosenDrugFillsTheLineAndAnAnimalsLineStartsWithOneAndItsUsage)
+{
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y1"}, {"MC", u("阿莫西林")}, {"GG", "0.25g*24"}, {"JXMC", u("胶囊")},
+                                     {"CDMC", u("浙江")}, {"SCCJ", u("某药厂")}, {"JLDW", u("盒")},
+                                     {"YFYL", u("一次2粒，一日3次")}, {"QY_FLAG", "T"}});
+    db::Dataset drug(&main());
+    drug.SetSQL(QStringLiteral("select * from BM_YP where BM=?"));
+    drug.SetParams({QStringLiteral("Y1")});
+    drug.Open();
+    for (const bool veterinary : {false, true}) {
+        PrescriptionRecord r(main(), veterinary);
+        r.load(QStringLiteral("CFD0001"));
+        r.takeDrug(drug);
+        const db::Dataset &l = r.lines();
+        EXPECT_EQ(l.FieldByName(QStringLiteral("YPBM")).AsString() + l.FieldByName(QStringLiteral("YPGG")).AsString()
+                      + l.FieldByName(QStringLiteral("JLDW")).AsString(),
+                  u("Y10.25g*24盒"));
+        EXPECT_EQ(l.FieldByName(QStringLiteral("ZL")).AsFloat(), veterinary ? 1 : 0);
+        EXPECT_EQ(l.FieldByName(QStringLiteral("YFYL")).AsString(), veterinary ? u("一次2粒，一日3次") : QString());
+    }
+}
+
 LUMORA_INSTANTIATE_ENGINES(PrescriptionRecordTest);
 
 } // namespace
