@@ -158,6 +158,15 @@ void TFormXS_CF_Add::build()
     m_binder->bind(DBComboBox_BZ, QStringLiteral("BZ"));
     m_binder->bind(DBComboBox_BL, QStringLiteral("BL"));
 
+    // A birth date typed gives the age; one that does not parse leaves it.
+    m_record->header().AfterOpen = [](db::Dataset &d) {
+        d.FieldByName(QStringLiteral("SR")).OnChange = [](db::Field &f) {
+            const QString age = AgeFromBirthDate(f.AsString(), core::Session().CurrentRQ);
+            if (!age.isEmpty())
+                f.DataSet().FieldByName(QStringLiteral("NL")).SetValue(age);
+        };
+    };
+
     // The total follows the doses as they are typed; appended and deleted lines only while open.
     db::Dataset &lines = m_record->lines();
     lines.AfterOpen = [this](db::Dataset &d) {

@@ -130,6 +130,14 @@ std::optional<double> CalcTotalQuantity(const QVariant &yl, const QVariant &pl, 
     return total;
 }
 
+QString AgeFromBirthDate(const QString &birthDate, const QDate &today)
+{
+    const QDate born = QDate::fromString(birthDate.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    if (!born.isValid() || !today.isValid())
+        return {};
+    return QString::number(qint64(std::trunc(double(born.daysTo(today)) / 365.25)));
+}
+
 QString DefaultPrescriptionNumber()
 {
     return iniText(kSection, QStringLiteral("DefaultID")).trimmed();

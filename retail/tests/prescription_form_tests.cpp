@@ -81,6 +81,8 @@ TEST_P(PrescriptionFormTest, ANewPrescriptionIsEnteredSavedAndSubmittedForRemote
     EXPECT_EQ(f->btSubmit->text(), u("提交[&S]"));
     fill(*f);
     EXPECT_DOUBLE_EQ(f->Record().lines().FieldByName(QStringLiteral("ZL")).AsFloat(), 8);
+    typeInto(f->DBEdit_SR, QStringLiteral("1980-05-01"));
+    EXPECT_EQ(f->DBComboBox_NL->currentText(), QStringLiteral("46"));
 
     {
         // Unsaved: closing asks, and No keeps the window.

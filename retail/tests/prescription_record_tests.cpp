@@ -52,6 +52,15 @@ TEST(PrescriptionTotal, DoseFrequencyDaysAndDosePerUnit)
         EXPECT_EQ(CalcTotalQuantity(c.yl, c.pl, c.ts, c.jl), c.total) << c.pl.toString().toStdString() << c.yl.toDouble();
 }
 
+TEST(PrescriptionAge, WholeYearsFromTheBirthDate)
+{
+    const QDate today(2026, 12, 21);
+    EXPECT_EQ(AgeFromBirthDate(QStringLiteral("1980-05-01"), today), QStringLiteral("46"));
+    EXPECT_EQ(AgeFromBirthDate(QStringLiteral("2025-12-22"), today), QStringLiteral("0"));
+    EXPECT_EQ(AgeFromBirthDate(QStringLiteral("2016-12-21"), today), QStringLiteral("9")); // 3652 days / 365.25
+    EXPECT_EQ(AgeFromBirthDate(QStringLiteral("1980.05.01"), today), QString());
+}
+
 class PrescriptionRecordTest : public coretest::CoreTest
 {
 protected:
