@@ -157,8 +157,13 @@ RecordOutcome SaveOptions(const PrescriptionSettings &settings, db::Dataset &lis
 class PrescriptionHeaderEdit
 {
 public:
+    // Opens the record; the doctor, dispenser and pharmacist boxes get their lists, and a list of
+    // exactly one entry fills its field.
     PrescriptionHeaderEdit(db::Connection &connection, const QString &number);
     db::Dataset &header() { return m_header; }
+    // Option list CF / TP and the record's department's employees by post; the pharmacists are
+    // every employee whose post contains "处方审核岗".
+    QStringList doctors, dispensers, pharmacists;
     // The partner's patient fields (no default sex or age).
     void fillPatientFromPartner(const QString &code);
     RecordOutcome save();
