@@ -2,6 +2,7 @@
 
 #include "platform/db/dataset.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -38,6 +39,10 @@ bool PrescriptionEditable(const QString &state);
 // division fails.
 std::optional<double> CalcTotalQuantity(const QVariant &yl, const QVariant &pl, const QVariant &ts,
                                         const QVariant &jl);
+
+// The age typed from a birth date "yyyy-mm-dd": whole years to `today` (elapsed days / 365.25);
+// empty when the date does not parse, and the age then stays as it was.
+QString AgeFromBirthDate(const QString &birthDate, const QDate &today);
 
 enum class SavePurpose { Save = 0, Submit = 1, Print = 2 };
 
@@ -88,6 +93,10 @@ public:
 
     // A new line at the end (XH from its position, NB the line count + 1); false while locked.
     bool appendLine();
+    // The chosen drug (the current row of a BM_YP query) into the current line: code, name,
+    // specification, form, origin, maker and unit; a veterinary line also its usage text and a
+    // quantity of 1.
+    void takeDrug(const db::Dataset &drug);
     // ZL of the current line from its doses (not in a veterinary record, where it is typed).
     void recalculateLine();
     // After a drug was entered into the current line: warns once, of the first line pairing with it.
@@ -148,8 +157,13 @@ RecordOutcome SaveOptions(const PrescriptionSettings &settings, db::Dataset &lis
 class PrescriptionHeaderEdit
 {
 public:
+    // Opens the record; the doctor, dispenser and pharmacist boxes get their lists, and a list of
+    // exactly one entry fills its field.
     PrescriptionHeaderEdit(db::Connection &connection, const QString &number);
     db::Dataset &header() { return m_header; }
+    // Option list CF / TP and the record's department's employees by post; the pharmacists are
+    // every employee whose post contains "处方审核岗".
+    QStringList doctors, dispensers, pharmacists;
     // The partner's patient fields (no default sex or age).
     void fillPatientFromPartner(const QString &code);
     RecordOutcome save();
