@@ -18,7 +18,7 @@ using namespace lumora::retail;
 
 namespace {
 
-class PrescriptionAidsTest : public lumora::testing::CoreTest
+class PrescriptionAidsTest : public lumora::coretest::CoreTest
 {
 protected:
     void SetUp() override
@@ -169,8 +169,13 @@ TEST_P(PrescriptionAidsTest, TheDrugLibraryListsByCategoryAndFillsThePrescriptio
 
     FilterDrugLibrary(library, QStringLiteral("编码"), QStringLiteral("b"));
     EXPECT_EQ(drugs(library), QStringList{"B"});
-    FilterDrugLibrary(library, QStringLiteral("全部"), QStringLiteral("YJP"));
-    EXPECT_EQ(library.RecordCount(), 2) << "the initials of the two stored rows";
+    FilterDrugLibrary(library, QStringLiteral("名称"), QStringLiteral("药A"));
+    EXPECT_EQ(drugs(library), QStringList({"A", "A"})) << "the row and its pasted copy";
+    // "全部" looks at every column: the initials too.
+    FilterDrugLibrary(library, QStringLiteral("全部"), QStringLiteral("yjp"));
+    EXPECT_EQ(library.RecordCount(), 3);
+    FilterDrugLibrary(library, QStringLiteral("简拼"), QStringLiteral("药"));
+    EXPECT_EQ(library.RecordCount(), 0);
     FilterDrugLibrary(library, QStringLiteral("全部"), QString());
     EXPECT_EQ(library.RecordCount(), 3);
 
