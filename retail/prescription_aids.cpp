@@ -1,4 +1,5 @@
 #include "retail/prescription_aids.h"
+#include "retail/prescription_record.h"
 
 #include "core/dm.h"
 #include "core/figures/numbering.h"
@@ -207,6 +208,17 @@ void SaveDrugLibrary(db::Connection &connection, db::Dataset &rows)
     tx.commit();
     rows.CommitUpdates();
     rows.First();
+}
+
+void RecalcLibraryRowTotal(db::Dataset &rows)
+{
+    const auto value = [&rows](const char *column) { return rows.FieldByName(QLatin1String(column)).Value(); };
+    const std::optional<double> total = CalcTotalQuantity(value("YL"), value("PL"), value("TS"), value("JL"));
+    if (!total)
+        return;
+    if (rows.State() == db::DatasetState::Browse)
+        rows.Edit();
+    rows.FieldByName(QStringLiteral("ZL")).SetAsFloat(*total);
 }
 
 QHash<QString, QVariant> CopyLibraryRow(const db::Dataset &rows)

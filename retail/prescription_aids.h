@@ -50,6 +50,8 @@ void OpenDrugLibrary(db::Dataset &rows, const QString &category);
 void StartLibraryRow(db::Dataset &rows, const QString &category);
 // Rows without a drug go, NB := position, written in one transaction. Throws on failure.
 void SaveDrugLibrary(db::Connection &connection, db::Dataset &rows);
+// A changed dose, frequency, days, dose per unit or tick: the row's ZL from them.
+void RecalcLibraryRowTotal(db::Dataset &rows);
 // 整行复制 / 整行粘贴: every column but ID and NB.
 QHash<QString, QVariant> CopyLibraryRow(const db::Dataset &rows);
 void PasteLibraryRow(db::Dataset &rows, const QHash<QString, QVariant> &values);

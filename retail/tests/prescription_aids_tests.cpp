@@ -158,6 +158,17 @@ TEST_P(PrescriptionAidsTest, TheDrugLibraryListsByCategoryAndFillsThePrescriptio
     EXPECT_EQ(count(QStringLiteral("select count(*) from CF_YPXX where YSBM='D1' and CFLB='01'")), 2);
     EXPECT_EQ(count(QStringLiteral("select NB from CF_YPXX where YPBM='E'")), 3);
 
+    // A row's total follows its dose, frequency, days and dose per unit.
+    library.First();
+    library.Edit();
+    library.FieldByName(QStringLiteral("YL")).SetAsFloat(1);
+    library.FieldByName(QStringLiteral("PL")).SetAsString(QStringLiteral("tid"));
+    library.FieldByName(QStringLiteral("TS")).SetAsInteger(5);
+    library.FieldByName(QStringLiteral("JL")).SetAsFloat(2);
+    RecalcLibraryRowTotal(library);
+    library.Post();
+    EXPECT_DOUBLE_EQ(library.FieldByName(QStringLiteral("ZL")).AsFloat(), 8);
+
     // 整行复制 onto the new row keeps its own key.
     library.First();
     const auto copied = CopyLibraryRow(library);
