@@ -93,13 +93,15 @@ TEST_P(ReviewTest, SubmitAcceptAndDecideChangeOnlyTheStateTheOperatorSaw)
     EXPECT_FALSE(StoreReviewDecision(conn(), QStringLiteral("CF1"), QStringLiteral("2"), pass));
     EXPECT_EQ(text(QStringLiteral("select SH from CFD_ZB where ID='CF1'")), QStringLiteral("F"));
     ASSERT_TRUE(StoreReviewDecision(main(), QStringLiteral("CF1"), QStringLiteral("3"), pass));
-    QSqlQuery q = conn().query(QStringLiteral("select SFZT,PZ,SFYS,SH,SFRQ from CFD_ZB where ID='CF1'"));
-    ASSERT_TRUE(q.next());
-    EXPECT_EQ(q.value(0).toString(), QStringLiteral("4"));
-    EXPECT_EQ(q.value(1).toString(), QStringLiteral("用法合理"));
-    EXPECT_EQ(q.value(2).toString(), QStringLiteral("王芳"));
-    EXPECT_EQ(q.value(3).toString(), QStringLiteral("T"));
-    EXPECT_FALSE(q.value(4).isNull());
+    {
+        QSqlQuery q = conn().query(QStringLiteral("select SFZT,PZ,SFYS,SH,SFRQ from CFD_ZB where ID='CF1'"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toString(), QStringLiteral("4"));
+        EXPECT_EQ(q.value(1).toString(), QStringLiteral("用法合理"));
+        EXPECT_EQ(q.value(2).toString(), QStringLiteral("王芳"));
+        EXPECT_EQ(q.value(3).toString(), QStringLiteral("T"));
+        EXPECT_FALSE(q.value(4).isNull());
+    }
     // The same decision a second time finds the state moved on.
     EXPECT_FALSE(StoreReviewDecision(conn(), QStringLiteral("CF1"), QStringLiteral("3"), pass));
 
