@@ -305,10 +305,14 @@ void ReviewPoller::apply(const ReviewSettings &settings)
 
 bool ReviewPoller::poll()
 {
-    if (!SubmittedSince(m_connection, m_seen))
+    // The player waits in an event loop of its own, where the timer may fire again.
+    if (m_playing || !SubmittedSince(m_connection, m_seen))
         return false;
-    if (!m_sound.isEmpty() && QFileInfo::exists(m_sound))
+    if (!m_sound.isEmpty() && QFileInfo::exists(m_sound)) {
+        m_playing = true;
         m_player.playToEnd(m_sound);
+        m_playing = false;
+    }
     return true;
 }
 

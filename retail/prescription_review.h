@@ -153,6 +153,7 @@ private:
     QTimer m_timer;
     QString m_sound;
     QDateTime m_seen;
+    bool m_playing = false;
 };
 
 } // namespace lumora::retail

@@ -424,6 +424,8 @@ void TFormXS_CF_Manager::tbQueryClick(const QString &number)
     q.name = Edit_XM->text().trimmed();
     q.address = Edit_DZ->text().trimmed();
     q.phone = Edit_DH->text().trimmed();
+    // The newest date seen is taken over every row, not only those the filter box shows.
+    SQL_List.SetFiltered(false);
     OpenReviewQueue(SQL_List, q);
     m_poller->setSeen(NewestSeen(SQL_List, m_poller->seen()));
     if (!Edit_Filter->text().isEmpty()) {

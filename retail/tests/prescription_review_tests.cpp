@@ -20,9 +20,12 @@ public:
     bool playToEnd(const QString &path) override
     {
         played << path;
+        if (whilePlaying)
+            whilePlaying();
         return true;
     }
     QStringList played;
+    std::function<void()> whilePlaying;
 };
 
 class ReviewTest : public coretest::CoreTest
@@ -351,6 +354,12 @@ TEST_P(ReviewTest, ThePollRunsEveryJgsjSecondsAndSoundsForANewerSubmittedOne)
     EXPECT_TRUE(poller.poll());
     EXPECT_TRUE(poller.poll()); // the seen date moves only with a new list
     EXPECT_EQ(player.played, (QStringList{s.sound, s.sound}));
+    // The timer firing while the sound still plays starts no second one.
+    bool nested = true;
+    player.whilePlaying = [&] { nested = poller.poll(); };
+    EXPECT_TRUE(poller.poll());
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(player.played.size(), 3);
     ini.WriteString(QStringLiteral("CFD"), QStringLiteral("JGSJ"), QStringLiteral("0"));
     poller.apply(LoadReviewSettings());
     EXPECT_FALSE(poller.isPolling());
