@@ -220,7 +220,9 @@ void OpenReviewQueue(db::Dataset &dataset, const QueueQuery &query)
     QString sql = QStringLiteral("select ID,RQ,SFRQ,SFZT,BMBM,BMMC,XM,XB,NL,DZ,DH,CFLY,CFLX,CFYS,SFYS,ZDR,YJ,PZ,BZ,SH "
                                  "from CFD_ZB where RQ between ? and ?");
     QVariantList params{QDateTime(query.from, QTime(0, 0, 0)), QDateTime(query.to, QTime(23, 59, 59))};
-    if (!query.department.isEmpty() && query.department.toUpper() != QStringLiteral("ALL")) {
+    const bool every = query.department.isEmpty() || query.department == QLatin1String("%")
+                       || query.department.toUpper() == QLatin1String("ALL");
+    if (!every) {
         sql += QStringLiteral(" and ") + d.likeTest(QStringLiteral("BMBM"));
         params << db::LikePrefix(query.department);
     } else {

@@ -114,7 +114,7 @@ QueueButtons QueueButtonsFor(const QString &state, bool remote, bool administrat
 struct QueueQuery
 {
     QDate from, to;
-    QString department; // a code reaches its sub-departments; empty or "ALL" is the data scope
+    QString department; // a code reaches its sub-departments; empty, "%" or "ALL" is the data scope
     QString state;      // "1".."5"; empty for every state
     QString number, name, address, phone;
 };

@@ -375,13 +375,10 @@ TFormXS_CF_Manager::TFormXS_CF_Manager(QWidget *owner, media::SoundPlayer *playe
     if (m_headerEdit)
         DBGridEh1->setToolTip(QStringLiteral("双击－编辑处方标题信息"));
     OpenDepartmentList(SQL_BM, false, true, QStringLiteral("ALL"));
-    DBLookupComboboxEh_BM->addItem(QStringLiteral("所有部门"), QStringLiteral("ALL"));
-    for (SQL_BM.First(); !SQL_BM.Eof(); SQL_BM.Next()) {
-        const QString code = SQL_BM.FieldByName(QStringLiteral("BM")).AsString();
-        if (code.toUpper() != QStringLiteral("ALL"))
-            DBLookupComboboxEh_BM->addItem(SQL_BM.FieldByName(QStringLiteral("MC")).AsString(), code);
-    }
-    DBLookupComboboxEh_BM->setCurrentIndex(0);
+    for (SQL_BM.First(); !SQL_BM.Eof(); SQL_BM.Next())
+        DBLookupComboboxEh_BM->addItem(SQL_BM.FieldByName(QStringLiteral("MC")).AsString(),
+                                       SQL_BM.FieldByName(QStringLiteral("BM")).AsString());
+    DBLookupComboboxEh_BM->setCurrentIndex(std::max(0, DBLookupComboboxEh_BM->findData(QStringLiteral("%"))));
     QSqlQuery own = MainDb().query(QStringLiteral("select ZC,GW from BM_YG where BM=?"), {Session().OperatorCode});
     if (own.next()) {
         m_title = db::convert::toText(own.value(0));

@@ -122,7 +122,7 @@ public:
     db::Dataset SQL_List;
     db::Dataset SQL_BM;
     core::PeriodPanel *Period = nullptr;
-    QComboBox *DBLookupComboboxEh_BM = nullptr; // item data: the code, "ALL" for every one
+    QComboBox *DBLookupComboboxEh_BM = nullptr; // item data: the code, "%" for every one
     QButtonGroup *RadioGroup_SFZT = nullptr;    // ids 0 (全部状态) .. 5
     QLineEdit *Edit_ID = nullptr;
     QLineEdit *Edit_XM = nullptr;

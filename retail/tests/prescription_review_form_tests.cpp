@@ -296,6 +296,7 @@ TEST_P(ReviewQueueTest, OnSiteTheQueueReviewsThroughTheDialogAndOnlyAdminDeletes
 TEST_P(ReviewQueueTest, ThePollFollowsTheSettingAndTheVeterinaryListNamesTheOwner)
 {
     auto q = open();
+    EXPECT_EQ(q->DBLookupComboboxEh_BM->currentText(), QStringLiteral("全部"));
     EXPECT_FALSE(q->Poller().isPolling());
     core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("JGSJ"), QStringLiteral("30"));
     q->LoadQueueSettings();

@@ -305,9 +305,11 @@ TEST_P(ReviewTest, TheQueueListsByDateDepartmentStateAndSearchTexts)
     loginAs(QStringLiteral("0103"), QStringLiteral("3"), QStringLiteral("李强"), QStringLiteral("lq"));
     core::Session().DeptRights = QStringLiteral("'02'");
     q = QueueQuery{day, day};
-    q.department = QStringLiteral("ALL");
-    OpenReviewQueue(list, q);
-    EXPECT_EQ(ids(list), QStringList{"CF3"});
+    for (const char *every : {"ALL", "%", ""}) {
+        q.department = QLatin1String(every);
+        OpenReviewQueue(list, q);
+        EXPECT_EQ(ids(list), QStringList{"CF3"}) << every;
+    }
 
     // The filter box looks through the shown texts.
     loginAsAdmin();
