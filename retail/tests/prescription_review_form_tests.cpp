@@ -241,6 +241,16 @@ TEST_P(ReviewQueueTest, RemotelyTheQueueSubmitsAndAcceptsOnTheStateItShowed)
     go(*other, "CF2");
     responder.expectMessage(QStringLiteral("您在[基础资料->员工资料]中的[岗位]不是[处方审核岗]，不能审方！"), ui::Answer::Ok);
     other->tbReviewClick();
+
+    // A licensed pharmacist takes no Chinese-medicine prescription either.
+    prescription("CF4", "3", 11, "中药处方");
+    loginAs(QStringLiteral("0101"), QStringLiteral("1"), QStringLiteral("王芳"), QStringLiteral("wf1"));
+    core::Session().OtherRights = QStringLiteral("'CFTZ'");
+    auto licensed = open();
+    go(*licensed, "CF4");
+    responder.expectMessage(QStringLiteral("您在[基础资料->员工资料]中的[职称]是[执业药师]，不能审核中药处方！"), ui::Answer::Ok);
+    licensed->tbReviewClick();
+    EXPECT_EQ(stored("SFZT", "CF4"), QStringLiteral("3"));
 }
 
 TEST_P(ReviewQueueTest, OnSiteTheQueueReviewsThroughTheDialogAndOnlyAdminDeletesSubmittedOnes)
