@@ -461,13 +461,13 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
     QVariantList values{recordNumber,
                         date,
                         QStringLiteral("T"),
-                        // YJ is a price column of the catalogue: no "F" flag fits it, so none.
+                        // Not a permanent prescription.
                         0,
                         text(header, "DWBM"),
                         person[0],
                         person[1],
                         person[2],
-                        born.isValid() ? QVariant(QDateTime(born, QTime(0, 0))) : QVariant(),
+                        born.isValid() ? QVariant(born.toString(QStringLiteral("yyyy-MM-dd"))) : QVariant(),
                         (db::convert::toText(person[4]) + QLatin1Char(' ') + db::convert::toText(person[5])).left(50),
                         person[6],
                         text(header, "BMBM"),

@@ -31,7 +31,7 @@ QList<Column> salesSlipHeader()
       << figure("FS", "付数")
       << auditFlag()
       << varchar("ID_DHD", 16).sm("销售订单号")
-      << varchar("ID_CFD", 16).sm("处方单号")
+      << varchar("ID_CFD", 30).sm("处方单号")
       << varchar("QDR", 20).sm("签单人")
       << varchar("ID_JBD", 16).sm("交班单号")
       // Made at the counter: such a slip, while unaudited, is a held slip.

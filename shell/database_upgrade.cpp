@@ -232,6 +232,11 @@ const char *const kAccountSetChanges[] = {
     "'F',2,56,'Ctrl+8','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=203)",
     "update CF_YPXX set YPJP=(select JP from BM_YP where BM_YP.YPBM=CF_YPXX.YPBM) "
     "where YPJP is null or YPJP=''",
+    // The frequencies that drive a prescription line's total.
+    "insert into BM_CF(BM,MC,XH,JP) select 'PL','qd',1,'qd' where not exists (select 1 from BM_CF where BM='PL' and MC='qd')",
+    "insert into BM_CF(BM,MC,XH,JP) select 'PL','bid',2,'bid' where not exists (select 1 from BM_CF where BM='PL' and MC='bid')",
+    "insert into BM_CF(BM,MC,XH,JP) select 'PL','tid',3,'tid' where not exists (select 1 from BM_CF where BM='PL' and MC='tid')",
+    "insert into BM_CF(BM,MC,XH,JP) select 'PL','qid',4,'qid' where not exists (select 1 from BM_CF where BM='PL' and MC='qid')",
     // The shift is the auditor's by code now: documents not yet handed over take the code of the
     // one employee of the auditor's name; a shared name stays for the cashiers to settle.
     "update XSD_ZB set SHRBM=(select min(BM) from BM_YG where BM_YG.MC=XSD_ZB.SHR) where (SHRBM is null or "
@@ -405,6 +410,7 @@ QString DatabaseUpgrade::run(const QString &script)
     widenGrownColumns(m_accountSet, schema::Scope::AccountSet, UpgradeTarget::AccountSet);
     if (registryOpen())
         widenGrownColumns(*m_registry, schema::Scope::Registry, UpgradeTarget::Registry);
+    retypePrescriptionColumns();
 
     // The catalogues describe what the program declares, so they are rewritten from it rather
     // than patched line by line; a failure leaves the old rows (one transaction each).
@@ -477,6 +483,24 @@ void DatabaseUpgrade::widenGrownColumns(db::Connection &conn, schema::Scope scop
     }
     for (const QString &sql : statements)
         ExecScriptLine(sql, target);
+}
+
+void DatabaseUpgrade::retypePrescriptionColumns()
+{
+    // Sets made before the prescription window kept the patient's birth date as a date; the
+    // window keeps it as the text typed or read from the identity card.
+    if (!m_accountSet.dialect().isSQLite()) {
+        QHash<QString, StoredColumn> stored;
+        try {
+            stored = storedColumns(m_accountSet).value(QStringLiteral("cfd_zb"));
+        } catch (const db::DbError &) {
+            return;
+        }
+        if (stored.contains(QStringLiteral("sr")) && stored.value(QStringLiteral("sr")).type != ColumnType::Varchar)
+            ExecScriptLine(QStringLiteral("alter table CFD_ZB alter column SR type varchar(10) using to_char(SR,'YYYY-MM-DD')"),
+                           UpgradeTarget::AccountSet);
+    }
+    ExecScriptLine(QStringLiteral("update CFD_ZB set SR=substr(SR,1,10) where length(SR)>10"), UpgradeTarget::AccountSet);
 }
 
 bool DatabaseUpgrade::widenOperatorColumns()

@@ -64,6 +64,8 @@ private:
     // Alters every stored column whose declared type grew (varchar width, numeric digits or
     // decimals) to that type; never narrows and never changes a column's kind.
     void widenGrownColumns(db::Connection &conn, schema::Scope scope, UpgradeTarget target);
+    // CFD_ZB's birth date, stored as a date by older sets.
+    void retypePrescriptionColumns();
     bool widenOperatorColumns(); // step "Ver18.0517"; false when GG_TB_MX cannot be read
     void relaxCheckTypeColumns(); // step "Ver19.1029"
     void createPictureTables();   // step "Ver20.0423"

@@ -42,6 +42,8 @@ struct SettingsVars
     int AmountDecimals = 2;
     QString PrintVarOpen = QStringLiteral("["), PrintVarClose = QStringLiteral("]");
     bool AllowBeep = false, AutoBatchPicker = false;
+    // Prescriptions are for animals: every prescription opener takes the veterinary window.
+    bool VeterinaryMode = false;
     // [DrugCode]
     QString DrugCodeServerAddr, DrugCodeInterface = QStringLiteral("1");
     // [SK]: the distributor's web service; empty turns the link off

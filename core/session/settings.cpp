@@ -74,6 +74,7 @@ void readIni(SettingsVars &st, ini::IniFile &ini)
         st.PrintVarClose = QStringLiteral("]");
     st.AllowBeep = flag(pub, "Allow_Beep");
     st.AutoBatchPicker = flag(pub, "PH_Auto");
+    st.VeterinaryMode = str(pub, "VeterinaryMode", QStringLiteral("0")) == QLatin1String("1");
 
     const QString drug = QStringLiteral("DrugCode");
     st.DrugCodeServerAddr = str(drug, "ServerAddr");

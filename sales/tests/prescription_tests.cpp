@@ -346,7 +346,7 @@ TEST_P(AutomaticPrescriptionTest, ARetailAuditWritesTheRecordAndItsCancelRemoves
     EXPECT_EQ(h.value(8).toString(), QStringLiteral("T"));
     EXPECT_EQ(h.value(9).toString(), QStringLiteral("T"));
     EXPECT_EQ(h.value(10).toString(), QStringLiteral("C01"));
-    EXPECT_EQ(h.value(11).toDateTime().date(), QDate(1980, 5, 1));
+    EXPECT_EQ(h.value(11).toString(), QStringLiteral("1980-05-01"));
     h.finish();
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZL from CFD_MX where ID=?"), {id}), 3);
     EXPECT_EQ(text(QStringLiteral("select YPBM from CFD_MX where ID=?"), {id}), QStringLiteral("Y1"));

@@ -322,6 +322,36 @@ TEST_P(DatabaseUpgradeTest, WidensFiguresOfASetMadeAtTheOldWidths)
     EXPECT_FALSE(main().inTransaction());
 }
 
+TEST_P(DatabaseUpgradeTest, AnOlderPrescriptionTableKeepsItsRowsWithTheBirthDateAsTextAndGetsTheFrequencies)
+{
+    // CFD_ZB as the sales slip first declared it: the birth date a date, no diagnosis, pictures
+    // or veterinary columns; no option lists at all.
+    main().execute(QStringLiteral("drop table CFD_ZB"));
+    main().execute(QStringLiteral("drop table BM_CF"));
+    main().execute(QStringLiteral("create table CFD_ZB (ID varchar(30) not null primary key, SR %1, XM varchar(20))")
+                       .arg(main().dialect().isSQLite() ? QStringLiteral("datetime") : QStringLiteral("timestamp")));
+    main().execute(QStringLiteral("insert into CFD_ZB (ID,SR,XM) values (?,?,?)"),
+                   {QStringLiteral("CF1"), QDateTime(QDate(1980, 5, 1), QTime(0, 0)), QStringLiteral("张三")});
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    const QString script = BuiltInUpgradeScript(engine());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(script), QString());
+        EXPECT_EQ(main().scalar(QStringLiteral("select SR from CFD_ZB where ID='CF1'")).toString(), QStringLiteral("1980-05-01"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select XM from CFD_ZB where ID='CF1'")).toString(), QStringLiteral("张三"));
+        QStringList frequencies;
+        QSqlQuery q = main().query(QStringLiteral("select MC from BM_CF where BM='PL' order by XH"));
+        while (q.next())
+            frequencies << q.value(0).toString();
+        EXPECT_EQ(frequencies, (QStringList{"qd", "bid", "tid", "qid"}));
+    }
+    main().execute(QStringLiteral("update CFD_ZB set ZDJG=?, YYFW=?, PIC1=? where ID='CF1'"),
+                   {QStringLiteral("感冒"), QStringLiteral("群体给药"), QByteArray("\xff\xd8jpeg", 6)});
+    main().execute(QStringLiteral("insert into CFD_ZB (ID,SR) values (?,?)"), {QStringLiteral("CF2"), QStringLiteral("1990-01-02")});
+    EXPECT_EQ(main().scalar(QStringLiteral("select SR from CFD_ZB where ID='CF2'")).toString(), QStringLiteral("1990-01-02"));
+    EXPECT_FALSE(main().inTransaction());
+}
+
 TEST_P(DatabaseUpgradeTest, AcceptancePicturesMoveFromTheLinesToTheirOwnTable)
 {
     // An older set: the pictures sit on the acceptance lines and there is no picture table.

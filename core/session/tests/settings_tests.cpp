@@ -40,6 +40,7 @@ TEST_P(SettingsTest, DefaultsWhenKeysAreMissing)
     EXPECT_EQ(st.DrugCodeInterface, QStringLiteral("1"));
     EXPECT_EQ(st.WxMsgFirst, QStringLiteral("您在本店消费情况如下："));
     EXPECT_FALSE(st.AllowBeep);
+    EXPECT_FALSE(st.VeterinaryMode);
     EXPECT_TRUE(st.ShowSuccessPrompt);
     EXPECT_FALSE(st.EndRequested);
     EXPECT_EQ(st.PurchasePriceTrack, QStringLiteral("DJ"));
@@ -58,6 +59,7 @@ TEST_P(SettingsTest, IniKeysAndFlags)
     ini.WriteInteger(QStringLiteral("Public"), QStringLiteral("JD"), 0);
     ini.WriteString(QStringLiteral("Public"), QStringLiteral("Allow_Beep"), QStringLiteral("5"));
     ini.WriteString(QStringLiteral("Public"), QStringLiteral("PH_Auto"), QStringLiteral("0"));
+    ini.WriteString(QStringLiteral("Public"), QStringLiteral("VeterinaryMode"), QStringLiteral("1"));
     ini.WriteString(QStringLiteral("YB"), QStringLiteral("InterfaceType"), QStringLiteral("银海"));
     ini.WriteString(QStringLiteral("SK"), QStringLiteral("ServerAddr"), QStringLiteral("192.168.1.20"));
     LoadSystemSettings();
@@ -68,6 +70,7 @@ TEST_P(SettingsTest, IniKeysAndFlags)
     EXPECT_EQ(st.AmountDecimals, 0);
     EXPECT_TRUE(st.AllowBeep);
     EXPECT_FALSE(st.AutoBatchPicker);
+    EXPECT_TRUE(st.VeterinaryMode);
     EXPECT_EQ(st.YbInterfaceType, QStringLiteral("银海"));
     EXPECT_EQ(st.DistributorServerAddr, QStringLiteral("192.168.1.20"));
 }
