@@ -8,7 +8,6 @@
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "platform/db/field.h"
-#include "platform/ini/ini_file.h"
 #include "platform/media/sound_player.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -228,13 +227,6 @@ const QueueColumn kQueueColumns[] = {
     {"PZ", "审批意见"},   {"BZ", "备注"},
 };
 
-bool veterinaryMode()
-{
-    return FormDM && FormDM->DefaultIni
-           && FormDM->DefaultIni->ReadString(QStringLiteral("Public"), QStringLiteral("VeterinaryMode"), QStringLiteral("0"))
-                  == QStringLiteral("1");
-}
-
 QLineEdit *searchBox(QWidget *owner, const char *name)
 {
     auto *e = new QLineEdit(owner);
@@ -313,7 +305,7 @@ TFormXS_CF_Manager::TFormXS_CF_Manager(QWidget *owner, media::SoundPlayer *playe
         if (QLatin1String(c.field) == QLatin1String("RQ") || QLatin1String(c.field) == QLatin1String("SFRQ"))
             col.setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
-    if (veterinaryMode()) {
+    if (Settings().VeterinaryMode) {
         for (const char *hidden : {"XB", "NL", "DZ"})
             DBGridEh1->columnByField(QLatin1String(hidden))->setVisible(false);
         DBGridEh1->columnByField(QStringLiteral("XM"))->setTitle(QStringLiteral("畜主姓名"));

@@ -320,7 +320,7 @@ TEST_P(ReviewQueueTest, ThePollFollowsTheSettingAndTheVeterinaryListNamesTheOwne
     q->tbQueryClick();
     EXPECT_FALSE(q->Poller().poll());
 
-    core::FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("VeterinaryMode"), QStringLiteral("1"));
+    core::Settings().VeterinaryMode = true;
     auto vet = open();
     EXPECT_EQ(vet->DBGridEh1->columnByField(QStringLiteral("XM"))->title(), QStringLiteral("畜主姓名"));
     for (const char *hidden : {"XB", "NL", "DZ"})
