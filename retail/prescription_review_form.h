@@ -88,7 +88,6 @@ private:
 } // namespace lumora::retail
 
 class QButtonGroup;
-class QTimer;
 
 namespace lumora::core {
 class PeriodPanel;

@@ -327,6 +327,42 @@ TEST_P(ReviewQueueTest, ThePollFollowsTheSettingAndTheVeterinaryListNamesTheOwne
         EXPECT_FALSE(vet->DBGridEh1->columnByField(QLatin1String(hidden))->isVisible()) << hidden;
 }
 
+TEST_P(ReviewQueueTest, TheWindowsItOpensAreTheProgramsAndTheListComesBackToTheRow)
+{
+    QStringList opened;
+    TFormXS_CF_Manager::SetRecordOpener([&](QWidget *, const QString &number, int mode) {
+        opened << number + QLatin1Char('/') + QString::number(mode);
+    });
+    TFormXS_CF_Manager::SetHeaderEditOpener([&](QWidget *, const QString &number) { opened << QStringLiteral("edit ") + number; });
+    TFormXS_CF_Manager::SetOptionsOpener([&](QWidget *, const QString &) {
+        opened << QStringLiteral("options");
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("SFLX"), QStringLiteral("0"));
+    });
+    auto q = open();
+    EXPECT_TRUE(q->tbAdd->isEnabled());
+    go(*q, "CF1");
+    q->tbEditClick();
+    EXPECT_EQ(q->SQL_List.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("CF1"));
+    q->DBGridEh1DblClick();
+    q->tbAddClick();
+    EXPECT_FALSE(q->QueueSettings().remote);
+    q->tbConfigClick();
+    EXPECT_TRUE(q->QueueSettings().remote);
+    // Remotely the decision is taken in the prescription window, opened for review.
+    main().execute(QStringLiteral("update BM_YG set GW='处方审核岗' where BM='0103'"));
+    main().execute(QStringLiteral("update CFD_ZB set SFZT='3' where ID='CF2'"));
+    loginAs(QStringLiteral("0103"), QStringLiteral("3"), QStringLiteral("李强"), QStringLiteral("lq"));
+    core::Session().DeptRights = QStringLiteral("'01'");
+    core::Session().OtherRights = QStringLiteral("'CFTZ'");
+    auto remote = open();
+    go(*remote, "CF2");
+    remote->tbReviewClick();
+    EXPECT_EQ(opened, (QStringList{"CF1/0", "edit CF1", "/0", "options", "CF2/1"}));
+    TFormXS_CF_Manager::SetRecordOpener({});
+    TFormXS_CF_Manager::SetHeaderEditOpener({});
+    TFormXS_CF_Manager::SetOptionsOpener({});
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(ReviewQueueTest);
