@@ -1,4 +1,5 @@
 #include "retail/prescription_review.h"
+#include "retail/prescription_record.h"
 
 #include "core/dm.h"
 #include "core/lists/paging.h"
@@ -9,7 +10,6 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
-#include "platform/ini/ini_file.h"
 #include "platform/media/sound_player.h"
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
@@ -22,15 +22,6 @@ namespace lumora::retail {
 
 namespace {
 
-const QString kSection = QStringLiteral("CFD");
-
-QString read(const QString &key, const QString &defaultValue)
-{
-    if (!core::FormDM || !core::FormDM->DefaultIni)
-        return defaultValue;
-    return core::FormDM->DefaultIni->ReadString(kSection, key, defaultValue);
-}
-
 bool isAdministratorLogin()
 {
     return core::Session().LoginName.toLower() == QStringLiteral("admin");
@@ -40,11 +31,12 @@ bool isAdministratorLogin()
 
 ReviewSettings LoadReviewSettings()
 {
+    const PrescriptionSettings stored = ReadPrescriptionSettings();
     ReviewSettings s;
-    s.remote = read(QStringLiteral("SFLX"), QStringLiteral("1")).trimmed() == QStringLiteral("0");
-    s.fingerprint = read(QStringLiteral("YZLX"), QStringLiteral("1")).trimmed() == QStringLiteral("0");
-    s.pollSeconds = std::max(0, read(QStringLiteral("JGSJ"), QStringLiteral("0")).trimmed().toInt());
-    s.sound = ReviewSoundPath(read(QStringLiteral("Sound"), QStringLiteral("你有新的处方了1.wav")));
+    s.remote = stored.reviewMode == 0;
+    s.fingerprint = stored.verificationMode == 0;
+    s.pollSeconds = std::max(0, stored.pollSeconds.trimmed().toInt());
+    s.sound = ReviewSoundPath(stored.sound.isEmpty() ? QStringLiteral("你有新的处方了1.wav") : stored.sound);
     return s;
 }
 
@@ -55,15 +47,6 @@ QString ReviewSoundPath(const QString &setting)
     if (!setting.contains(QLatin1Char('\\')) && !setting.contains(QLatin1Char('/')))
         return core::SoundFolder() + setting;
     return sys::programPath(setting);
-}
-
-QString ReviewStateName(const QString &state)
-{
-    static const QStringList names{QStringLiteral("处方登记"), QStringLiteral("处方提交"), QStringLiteral("审方接收"),
-                                   QStringLiteral("审方通过"), QStringLiteral("审方退回")};
-    bool ok = false;
-    const int n = state.toInt(&ok);
-    return ok && n >= 1 && n <= names.size() ? names.at(n - 1) : QString();
 }
 
 QString ReviewerRefusal(const QString &posts, const QString &title, const QString &prescriptionType)

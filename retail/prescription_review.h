@@ -29,7 +29,7 @@ inline constexpr char SubmitChangedText[] = "【提交处方】失败，原因�
 inline constexpr char AcceptChangedText[] = "【接收处方】失败，原因：审方状态已改变！";
 inline constexpr char ReviewChangedText[] = "【审方】失败，原因：审方状态已改变！";
 
-// Default.ini [CFD]: review mode, verification, poll interval and the alert sound.
+// The installation's prescription settings as the review reads them.
 struct ReviewSettings
 {
     bool remote = false;      // SFLX 0: submitted and reviewed elsewhere
@@ -40,9 +40,6 @@ struct ReviewSettings
 ReviewSettings LoadReviewSettings();
 // A name without a backslash is a file of the program's sound folder.
 QString ReviewSoundPath(const QString &setting);
-
-// The state's name as the lists show it ("1" "处方登记" … "5" "审方退回"); empty for others.
-QString ReviewStateName(const QString &state);
 
 // A reviewer's post must hold "处方审核岗", and a licensed pharmacist ("执业药师") reviews no
 // Chinese-medicine ("中药") prescription. The refusal's text, or empty when allowed.
