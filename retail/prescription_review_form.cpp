@@ -1,4 +1,5 @@
 #include "retail/prescription_review_form.h"
+#include "retail/prescription_record.h"
 
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
@@ -305,6 +306,16 @@ TFormXS_CF_Manager::TFormXS_CF_Manager(QWidget *owner, media::SoundPlayer *playe
         if (QLatin1String(c.field) == QLatin1String("RQ") || QLatin1String(c.field) == QLatin1String("SFRQ"))
             col.setDisplayFormat(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
+    SQL_States.AddField(QStringLiteral("BM"), db::FieldType::String, 1);
+    SQL_States.AddField(QStringLiteral("MC"), db::FieldType::String, 10);
+    SQL_States.CreateDataSet();
+    for (int state = 1; state <= 5; ++state) {
+        SQL_States.Append();
+        SQL_States.FieldByName(QStringLiteral("BM")).SetAsString(QString::number(state));
+        SQL_States.FieldByName(QStringLiteral("MC")).SetAsString(PrescriptionStateName(QString::number(state)));
+        SQL_States.Post();
+    }
+    DBGridEh1->columnByField(QStringLiteral("SFZT"))->setPickList(&SQL_States, QStringLiteral("BM"), QStringLiteral("MC"));
     if (Settings().VeterinaryMode) {
         for (const char *hidden : {"XB", "NL", "DZ"})
             DBGridEh1->columnByField(QLatin1String(hidden))->setVisible(false);

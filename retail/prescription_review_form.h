@@ -120,6 +120,7 @@ public:
 
     db::Dataset SQL_List;
     db::Dataset SQL_BM;
+    db::Dataset SQL_States; // BM, MC: the state names the grid shows
     core::PeriodPanel *Period = nullptr;
     QComboBox *DBLookupComboboxEh_BM = nullptr; // item data: the code, "%" for every one
     QButtonGroup *RadioGroup_SFZT = nullptr;    // ids 0 (全部状态) .. 5

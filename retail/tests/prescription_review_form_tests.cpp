@@ -208,6 +208,8 @@ TEST_P(ReviewQueueTest, RemotelyTheQueueSubmitsAndAcceptsOnTheStateItShowed)
     EXPECT_FALSE(q->tbReview->isEnabled());
     EXPECT_FALSE(q->tbAdd->isEnabled()); // the prescription window is not given
     EXPECT_EQ(q->DBGridEh1->rowTextColor(2), QColor(Qt::red));
+    const int stateColumn = q->DBGridEh1->columnByField(QStringLiteral("SFZT"))->index();
+    EXPECT_EQ(q->DBGridEh1->model()->index(2, stateColumn).data().toString(), QStringLiteral("审方退回"));
     EXPECT_FALSE(q->DBGridEh1->rowTextColor(0).isValid());
 
     ScriptedResponder responder;
