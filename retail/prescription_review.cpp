@@ -138,15 +138,17 @@ bool AcceptForReview(db::Connection &connection, const QString &id, const QStrin
 bool StoreReviewDecision(db::Connection &connection, const QString &id, const QString &seenState,
                          const ReviewDecision &decision)
 {
-    // An empty state is a record never submitted; it compares as such on both engines.
+    // A record never submitted has no state; it compares as such on both engines.
     const QString stateTest = seenState.isEmpty() ? QStringLiteral("(SFZT is null or SFZT='')")
                                                   : QStringLiteral("SFZT=?");
-    QVariantList params{decision.state, decision.opinion.left(100), decision.pharmacist,
-                        decision.state == QLatin1String("4") ? QStringLiteral("T") : QStringLiteral("F"), id};
+    // Only a pass stamps SH.
+    const bool pass = decision.state == QLatin1String("4");
+    QVariantList params{decision.state, decision.opinion.left(100), decision.pharmacist, id};
     if (!seenState.isEmpty())
         params << seenState;
     return connection.execute(QStringLiteral("update CFD_ZB set SFZT=?,PZ=?,SFYS=?,SFRQ=") + connection.dialect().now()
-                                  + QStringLiteral(",SH=? where ID=? and ") + stateTest,
+                                  + (pass ? QStringLiteral(",SH='T'") : QString())
+                                  + QStringLiteral(" where ID=? and ") + stateTest,
                               params)
            == 1;
 }
