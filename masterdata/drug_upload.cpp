@@ -7,11 +7,14 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include <stdexcept>
+
 namespace lumora::masterdata {
 
 namespace {
 
 const QString kHintCaption = QStringLiteral("提示：");
+int g_timeoutMs = kConsultationTimeoutMs;
 
 void showFailure(QWidget *window, const QString &reason)
 {
@@ -33,35 +36,56 @@ QString ConsultationServiceUrl()
     return url;
 }
 
-bool UploadProductPage(QWidget *window, int page, int pageSize, int &total)
+void SetConsultationTimeout(int timeoutMs)
+{
+    g_timeoutMs = timeoutMs > 0 ? timeoutMs : kConsultationTimeoutMs;
+}
+
+void CallConsultationApi(const QString &method, const QUrlQuery &query, QString &reply, bool post)
 {
     const QString base = ConsultationServiceUrl();
-    if (base.isEmpty()) {
-        showFailure(window, QStringLiteral("未设置在线服务地址"));
-        return false;
-    }
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("curPage"), QString::number(page));
-    query.addQueryItem(QStringLiteral("pageSize"), QString::number(pageSize));
+    if (base.isEmpty())
+        throw std::runtime_error(QStringLiteral("未设置在线服务地址").toStdString());
+    const QString url = base + QStringLiteral("/api/tovique/") + method + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    if (post)
+        core::HttpPostUtf8(url, QString(), reply, g_timeoutMs);
+    else
+        core::HttpGetUtf8(url, reply, g_timeoutMs);
+}
+
+bool ConsultService(QWidget *window, const QString &method, QUrlQuery query, bool post, QJsonObject &answer)
+{
     query.addQueryItem(QStringLiteral("company_id"), core::Settings().ServiceAppId);
     QString reply;
     try {
-        core::HttpPostUtf8(base + QStringLiteral("/api/tovique/UploadProduct?") + query.toString(QUrl::FullyEncoded),
-                           QString(), reply);
+        CallConsultationApi(method, query, reply, post);
     } catch (const std::exception &e) {
         showFailure(window, QString::fromUtf8(e.what()));
         return false;
     }
     QString error;
-    const QJsonObject answer = net::parseJsonObject(reply.toUtf8(), &error);
+    const QJsonObject object = net::parseJsonObject(reply.toUtf8(), &error);
     if (!error.isEmpty()) {
         showFailure(window, error);
         return false;
     }
-    if (answer.value(QStringLiteral("retcode")).toVariant().toInt() == 0) {
-        showFailure(window, answer.value(QStringLiteral("retmsg")).toVariant().toString());
+    if (object.value(QStringLiteral("retcode")).toVariant().toInt() == 0) {
+        showFailure(window, object.value(QStringLiteral("retmsg")).toVariant().toString());
         return false;
     }
+    answer = object;
+    return true;
+}
+
+bool UploadProductPage(QWidget *window, int page, int pageSize, int &total)
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("curPage"), QString::number(page));
+    query.addQueryItem(QStringLiteral("pageSize"), QString::number(pageSize));
+    QJsonObject answer;
+    // The catalogue goes by POST, as the service takes it.
+    if (!ConsultService(window, QStringLiteral("UploadProduct"), query, true, answer))
+        return false;
     total = answer.value(QStringLiteral("retval")).toVariant().toInt();
     return true;
 }
