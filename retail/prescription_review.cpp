@@ -20,15 +20,6 @@
 
 namespace lumora::retail {
 
-namespace {
-
-bool isAdministratorLogin()
-{
-    return core::Session().LoginName.toLower() == QStringLiteral("admin");
-}
-
-} // namespace
-
 ReviewSettings LoadReviewSettings()
 {
     const PrescriptionSettings stored = ReadPrescriptionSettings();
@@ -151,32 +142,6 @@ bool StoreReviewDecision(db::Connection &connection, const QString &id, const QS
                                   + QStringLiteral(" where ID=? and ") + stateTest,
                               params)
            == 1;
-}
-
-QString DeleteRefusal(const QString &state, const QString &maker)
-{
-    if (isAdministratorLogin())
-        return {};
-    if (state == QLatin1String("2") || state == QLatin1String("3") || state == QLatin1String("4"))
-        return QStringLiteral("只有[admin]才能删除已提交的处方！");
-    if (maker != core::Session().OperatorName)
-        return QStringLiteral("该处方非您本人录入，不能删除！");
-    return {};
-}
-
-bool DeletePrescription(db::Connection &connection, const QString &id, const QString &seenState)
-{
-    db::Transaction tx(connection);
-    const QString stateTest = seenState.isEmpty() ? QStringLiteral("(SFZT is null or SFZT='')")
-                                                  : QStringLiteral("SFZT=?");
-    QVariantList params{id};
-    if (!seenState.isEmpty())
-        params << seenState;
-    if (connection.execute(QStringLiteral("delete from CFD_ZB where ID=? and ") + stateTest, params) != 1)
-        return false;
-    connection.execute(QStringLiteral("delete from CFD_MX where ID=?"), {id});
-    tx.commit();
-    return true;
 }
 
 QueueButtons QueueButtonsFor(const QString &state, bool remote, bool administrator)

@@ -89,13 +89,6 @@ bool AcceptForReview(db::Connection &connection, const QString &id, const QStrin
 bool StoreReviewDecision(db::Connection &connection, const QString &id, const QString &seenState,
                          const ReviewDecision &decision);
 
-// Why the operator may not delete the prescription (empty when allowed): only the maker deletes a
-// recorded or returned one, and only the administrator one in review or passed.
-QString DeleteRefusal(const QString &state, const QString &maker);
-// Header and lines in one transaction, while the state is still `seenState`; false (nothing
-// deleted) when it changed. Throws DbError.
-bool DeletePrescription(db::Connection &connection, const QString &id, const QString &seenState);
-
 // The queue's buttons for the current row's state.
 struct QueueButtons
 {

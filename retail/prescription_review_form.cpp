@@ -1,4 +1,5 @@
 #include "retail/prescription_review_form.h"
+#include "retail/prescription_picker.h"
 #include "retail/prescription_record.h"
 
 #include "core/dm.h"
@@ -526,24 +527,10 @@ void TFormXS_CF_Manager::tbReviewClick()
 
 void TFormXS_CF_Manager::tbDeleteClick()
 {
-    const QString number = currentNumber();
-    if (number.isEmpty())
+    // One in review or passed goes only by the administrator's hand.
+    if (currentNumber().isEmpty() || !tbDelete->isEnabled())
         return;
-    const QString refusal = DeleteRefusal(currentState(), SQL_List.FieldByName(QStringLiteral("ZDR")).AsString());
-    if (!refusal.isEmpty()) {
-        ShowMsgBox(this, refusal, kHint, MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (ShowMsgBox(this, QStringLiteral("您确信要删除当前行吗?"), kHint, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-        != IDYES)
-        return;
-    try {
-        if (!DeletePrescription(MainDb(), number, currentState()))
-            ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), QStringLiteral("审方状态已改变！"), kHint,
-                                 MB_OK | MB_ICONWARNING);
-    } catch (const db::DbError &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), QString::fromUtf8(e.what()), kHint, MB_OK | MB_ICONERROR);
-    }
+    DeletePrescription(this, MainDb(), SQL_List);
     tbQueryClick();
 }
 

@@ -285,6 +285,13 @@ TEST_P(ReviewQueueTest, OnSiteTheQueueReviewsThroughTheDialogAndOnlyAdminDeletes
 
     go(*q, "CF2");
     EXPECT_TRUE(q->tbDelete->isEnabled());
+    // Taken on another computer since the list was read: nothing goes.
+    ASSERT_TRUE(AcceptForReview(conn(), QStringLiteral("CF2"), QStringLiteral("2"), QStringLiteral("赵敏")));
+    responder.expectMessage(QStringLiteral("您确信要删除当前行吗?"), ui::Answer::Yes);
+    responder.expectMessage(QStringLiteral("删除失败！原因：审方状态已改变！"), ui::Answer::Ok);
+    q->tbDeleteClick();
+    EXPECT_EQ(stored("ID", "CF2"), QStringLiteral("CF2"));
+    go(*q, "CF2");
     responder.expectMessage(QStringLiteral("您确信要删除当前行吗?"), ui::Answer::Yes);
     q->tbDeleteClick();
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from CFD_MX where ID='CF2'")).toInt(), 0);

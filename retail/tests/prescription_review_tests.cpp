@@ -206,36 +206,6 @@ TEST_P(ReviewTest, TheRemoteReviewerIsRefusedByPostAndByTitleForChineseMedicine)
             << c.posts << " " << c.title << " " << c.type;
 }
 
-TEST_P(ReviewTest, OnlyTheAdministratorDeletesSubmittedOnesAndADeleteIsWhole)
-{
-    prescription("CF1", "1");
-    prescription("CF2", "2");
-    prescription("CF3", "5", QDateTime(QDate(2026, 12, 21), QTime(9, 0)), "01", "王芳");
-    EXPECT_TRUE(DeleteRefusal(QStringLiteral("1"), QStringLiteral("李强")).isEmpty());
-    EXPECT_FALSE(DeleteRefusal(QStringLiteral("2"), QStringLiteral("李强")).isEmpty());
-    EXPECT_EQ(DeleteRefusal(QStringLiteral("5"), QStringLiteral("王芳")), QStringLiteral("该处方非您本人录入，不能删除！"));
-    for (const char *state : {"2", "3", "4"})
-        EXPECT_FALSE(QueueButtonsFor(QLatin1String(state), true, false).remove) << state;
-    core::Session().LoginName = QStringLiteral("Admin");
-    EXPECT_TRUE(DeleteRefusal(QStringLiteral("2"), QStringLiteral("李强")).isEmpty());
-    EXPECT_TRUE(DeleteRefusal(QStringLiteral("5"), QStringLiteral("王芳")).isEmpty());
-
-    // Accepted on another computer since the list was read: nothing goes.
-    ASSERT_TRUE(AcceptForReview(conn(), QStringLiteral("CF2"), QStringLiteral("2"), QStringLiteral("王芳")));
-    EXPECT_FALSE(DeletePrescription(main(), QStringLiteral("CF2"), QStringLiteral("2")));
-    EXPECT_EQ(count(QStringLiteral("select count(*) from CFD_MX where ID='CF2'")), 1);
-    EXPECT_TRUE(DeletePrescription(main(), QStringLiteral("CF2"), QStringLiteral("3")));
-    EXPECT_EQ(count(QStringLiteral("select count(*) from CFD_ZB where ID='CF2'")), 0);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from CFD_MX where ID='CF2'")), 0);
-
-    // The lines cannot go: the header stays too.
-    main().execute(QStringLiteral("alter table CFD_MX rename to CFD_MX_GONE"));
-    EXPECT_THROW(DeletePrescription(main(), QStringLiteral("CF1"), QStringLiteral("1")), db::DbError);
-    main().execute(QStringLiteral("alter table CFD_MX_GONE rename to CFD_MX"));
-    EXPECT_EQ(count(QStringLiteral("select count(*) from CFD_ZB where ID='CF1'")), 1);
-    EXPECT_EQ(count(QStringLiteral("select count(*) from CFD_MX where ID='CF1'")), 1);
-}
-
 TEST_P(ReviewTest, QueueButtonsFollowTheStateAndTheReviewMode)
 {
     struct Case
