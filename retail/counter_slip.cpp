@@ -174,9 +174,18 @@ CounterSlip::Load CounterSlip::load(const QString &slipNumber, bool canAdd, bool
         m_defaultDiscount = header().FieldByName(QStringLiteral("ZDZK")).IsNull() ? 100 : number(header(), "ZDZK");
         m_doses = std::max(1, int(number(header(), "FS")));
         m_surcharge = 0;
+        m_lineSurcharges.clear();
         if (!text(header(), "ID_CFD").isEmpty())
             m_surcharge = db::convert::toFloat(
                 m_connection.scalar(QStringLiteral("select BL from CFD_ZB where ID=?"), {text(header(), "ID_CFD")}));
+        // A stored linked slip's lines carry its prescription's surcharge.
+        if (m_surcharge > 0) {
+            KeepRecNo keep(lines());
+            for (int row = 1; row <= lines().RecordCount(); ++row) {
+                lines().SetRecNo(row);
+                m_lineSurcharges.insert(lines().FieldByName(QStringLiteral("XH")).AsInteger(), m_surcharge);
+            }
+        }
         installLineHandlers();
         departmentTerms(text(header(), "BMBM"));
         openCustomerRow(text(header(), "DWBM"));
@@ -199,6 +208,7 @@ void CounterSlip::newHeader(const QString &number)
     installLineHandlers();
     m_defaultDiscount = 100;
     m_surcharge = 0;
+    m_lineSurcharges.clear();
     m_doses = 1;
     db::Dataset &h = header();
     if (h.State() == db::DatasetState::Browse)
@@ -405,7 +415,7 @@ void CounterSlip::reprice()
     {
         documents::LineEventsPaused quiet(*m_engine);
         sales::PromotionSlip slip = promotionSlip();
-        sales::RepriceSaleLines(slip);
+        sales::RepriceSaleLines(slip, [this](int xh) { m_lineSurcharges.remove(xh); });
     }
     recalcTotals(true);
 }
@@ -808,7 +818,11 @@ bool CounterSlip::enterLine(const QString &typedText, EntryMode mode, const QStr
         sales::PromotionSlip slip = promotionSlip();
         sales::FillSaleLineFromDrug(slip, m_drugs, batch,
                                     [this](const QList<documents::BatchRow> &rows) { return m_windows.chooseBatch(rows); });
-        sales::PriceNewSaleLine(slip);
+        const int xh = l.FieldByName(QStringLiteral("XH")).AsInteger();
+        if (sales::PriceNewSaleLine(slip))
+            m_lineSurcharges.insert(xh, m_surcharge);
+        else
+            m_lineSurcharges.remove(xh);
         l.Post();
     }
     if (mode == EntryMode::NewCode || mode == EntryMode::KnownCode)

@@ -162,6 +162,16 @@ public:
     bool recalcTotals(bool skipRules = false);
     const sales::SlipTotals &totals() const { return m_totals; }
 
+    // ---- prescription ----
+    enum class PrescriptionResult { Posted, Refused, Cancelled, Linked };
+    // "处方[&I]". Posted: nothing changes (the window shows the linked prescription). Otherwise
+    // the department must be filled, then `choose` gets the customer and returns the chosen
+    // prescription (empty: cancelled); the link replaces the prescription-drug lines and prices
+    // every line with its surcharge once. A daily-limit refusal is warned and links nothing.
+    PrescriptionResult linkPrescription(const std::function<QString(const QString &customer)> &choose);
+    // The surcharge each line's price carries, by XH.
+    const sales::LineSurcharges &lineSurcharges() const { return m_lineSurcharges; }
+
     // ---- state ----
     QString department() const { return m_department; }
     QString owningDepartment() const { return m_owning; }
@@ -216,6 +226,7 @@ private:
     double m_defaultDiscount = 100;
     int m_doses = 1;
     double m_surcharge = 0;
+    sales::LineSurcharges m_lineSurcharges;
     bool m_member = false, m_doublePoints = false;
     QString m_memberCard, m_scope;
     QString m_scannedCode; // the supervision code a line is being entered for

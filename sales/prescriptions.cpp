@@ -408,6 +408,20 @@ QString PrescriptionTemplateRefusal(const db::Connection &c, const db::Dataset &
     return {};
 }
 
+QString PrescriptionContents(db::Dataset &lines)
+{
+    QStringList content;
+    KeepRecNo keep(lines);
+    for (int row = 1; row <= lines.RecordCount(); ++row) {
+        lines.SetRecNo(row);
+        const QDate expiry = core::ExpiryDate(lines.FieldByName(QStringLiteral("YXQZ")).Value());
+        content << text(lines, "YPMC") + QLatin1Char(' ') + plain(number(lines, "SL")) + text(lines, "JLDW")
+                + QLatin1Char(' ') + text(lines, "SCPH") + QLatin1Char(' ')
+                + (expiry.isValid() ? expiry.toString(QStringLiteral("yyyy-MM-dd")) : QString());
+    }
+    return content.join(QLatin1Char(';')).left(250);
+}
+
 void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticPrescriptionRule &rule)
 {
     db::Connection &c = context.connection();
@@ -417,8 +431,22 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
     const QString linked = text(header, "ID_CFD").trimmed();
     if (genuinePrescription(c, linked)) {
         // A genuine link stands; the audit marks it used and the cancel leaves the mark.
-        if (context.auditing())
+        if (!context.auditing())
+            return;
+        if (!core::Settings().StrictGspFlow) {
             c.execute(QStringLiteral("update CFD_ZB set YY=? where ID=?"), {QStringLiteral("T"), linked});
+            return;
+        }
+        // Two sales never share one prescription: the mark is taken only from an unused one, or
+        // again by a slip audited after its cancel while no other audited sale holds it.
+        const int marked = c.execute(QStringLiteral("update CFD_ZB set YY=? where ID=? and (YY is null or YY<>?)"),
+                                     {QStringLiteral("T"), linked, QStringLiteral("T")});
+        if (marked == 0
+            && c.scalar(QStringLiteral("select count(*) from XSD_ZB where ID_CFD=? and ID<>? and SH=?"),
+                        {linked, slipNumber, QStringLiteral("T")})
+                       .toInt()
+                > 0)
+            throw core::BusinessError(QStringLiteral("该处方已被引用过，不能重复引用！"));
         return;
     }
     if (!AutomaticPrescriptionsOn(rule.counter))
@@ -480,19 +508,17 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
 
     db::PreparedStatement insertLine(c, QStringLiteral("insert into CFD_MX (ID,XH,NB,YPBM,YPMC,YPGG,JXMC,CDMC,SCCJ,JLDW,ZL) "
                                                        "values (?,?,?,?,?,?,?,?,?,?,?)"));
-    QStringList content;
-    KeepRecNo keep(lines);
-    for (int row = 1; row <= lines.RecordCount(); ++row) {
-        lines.SetRecNo(row);
-        insertLine.exec({recordNumber, lines.FieldByName(QStringLiteral("XH")).Value(), lines.FieldByName(QStringLiteral("NB")).Value(),
-                         text(lines, "YPBM"), text(lines, "YPMC"), text(lines, "YPGG"), text(lines, "JXMC"),
-                         text(lines, "CDMC"), text(lines, "SCCJ"), text(lines, "JLDW"), number(lines, "SL")});
-        const QDate expiry = core::ExpiryDate(lines.FieldByName(QStringLiteral("YXQZ")).Value());
-        content << text(lines, "YPMC") + QLatin1Char(' ') + plain(number(lines, "SL")) + text(lines, "JLDW")
-                + QLatin1Char(' ') + text(lines, "SCPH") + QLatin1Char(' ')
-                + (expiry.isValid() ? expiry.toString(QStringLiteral("yyyy-MM-dd")) : QString());
+    {
+        KeepRecNo keep(lines);
+        for (int row = 1; row <= lines.RecordCount(); ++row) {
+            lines.SetRecNo(row);
+            insertLine.exec({recordNumber, lines.FieldByName(QStringLiteral("XH")).Value(),
+                             lines.FieldByName(QStringLiteral("NB")).Value(), text(lines, "YPBM"), text(lines, "YPMC"),
+                             text(lines, "YPGG"), text(lines, "JXMC"), text(lines, "CDMC"), text(lines, "SCCJ"),
+                             text(lines, "JLDW"), number(lines, "SL")});
+        }
     }
-    context.setStoredHeader(QStringLiteral("NR"), content.join(QLatin1Char(';')).left(250));
+    context.setStoredHeader(QStringLiteral("NR"), PrescriptionContents(lines));
     context.setStoredHeader(QStringLiteral("ID_CFD"), recordNumber);
 }
 

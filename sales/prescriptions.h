@@ -114,6 +114,10 @@ inline const QString kMissingPrescriptionTemplate = QStringLiteral(
 QString PrescriptionTemplateRefusal(const db::Connection &connection, const db::Dataset &header, db::Dataset &lines,
                                     const AutomaticPrescriptionRule &rule = {});
 
+// A sale's prescription text: each line as YPMC + " " + SL + JLDW + " " + SCPH + " " + YXQZ in line
+// order, joined by ";", at most 250 characters. The cursor is kept.
+QString PrescriptionContents(db::Dataset &lines);
+
 // Inside the audit or cancel transaction: a genuine linked prescription is marked used on audit
 // and stands; otherwise the slip's generated record is deleted and, on audit of a slip that
 // needs one, written again — at the slip's number, or the next free one when a genuine
