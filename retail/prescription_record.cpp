@@ -130,6 +130,14 @@ std::optional<double> CalcTotalQuantity(const QVariant &yl, const QVariant &pl, 
     return total;
 }
 
+QString AgeFromBirthDate(const QString &birthDate, const QDate &today)
+{
+    const QDate born = QDate::fromString(birthDate.trimmed(), QStringLiteral("yyyy-MM-dd"));
+    if (!born.isValid() || !today.isValid())
+        return {};
+    return QString::number(qint64(std::trunc(double(born.daysTo(today)) / 365.25)));
+}
+
 QString DefaultPrescriptionNumber()
 {
     return iniText(kSection, QStringLiteral("DefaultID")).trimmed();
@@ -549,6 +557,22 @@ PrescriptionHeaderEdit::PrescriptionHeaderEdit(db::Connection &connection, const
     m_header.SetParams({number});
     m_header.SetCachedUpdates(true);
     m_header.Open();
+    if (m_header.IsEmpty())
+        return;
+    const QString department = fieldText(m_header, QStringLiteral("BMBM"));
+    doctors = PrescriptionStaff(connection, QStringLiteral("CF"), department, QStringLiteral("处方开据岗"));
+    dispensers = PrescriptionStaff(connection, QStringLiteral("TP"), department, QStringLiteral("处方调配岗"));
+    QSqlQuery q = connection.query(QStringLiteral("select MC from BM_YG where GW like ? order by BM"),
+                                   {QStringLiteral("%处方审核岗%")});
+    while (q.next())
+        pharmacists << q.value(0).toString();
+    const std::pair<const char *, const QStringList *> boxes[] = {{"CFYS", &doctors}, {"TPRY", &dispensers},
+                                                                   {"SFYS", &pharmacists}};
+    for (const auto &[field, list] : boxes)
+        if (list->size() == 1) {
+            m_header.Edit();
+            m_header.FieldByName(QLatin1String(field)).SetValue(list->first());
+        }
 }
 
 void PrescriptionHeaderEdit::fillPatientFromPartner(const QString &code)

@@ -2,6 +2,7 @@
 
 #include "platform/db/dataset.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -38,6 +39,10 @@ bool PrescriptionEditable(const QString &state);
 // division fails.
 std::optional<double> CalcTotalQuantity(const QVariant &yl, const QVariant &pl, const QVariant &ts,
                                         const QVariant &jl);
+
+// The age typed from a birth date "yyyy-mm-dd": whole years to `today` (elapsed days / 365.25);
+// empty when the date does not parse, and the age then stays as it was.
+QString AgeFromBirthDate(const QString &birthDate, const QDate &today);
 
 enum class SavePurpose { Save = 0, Submit = 1, Print = 2 };
 
@@ -152,8 +157,13 @@ RecordOutcome SaveOptions(const PrescriptionSettings &settings, db::Dataset &lis
 class PrescriptionHeaderEdit
 {
 public:
+    // Opens the record; the doctor, dispenser and pharmacist boxes get their lists, and a list of
+    // exactly one entry fills its field.
     PrescriptionHeaderEdit(db::Connection &connection, const QString &number);
     db::Dataset &header() { return m_header; }
+    // Option list CF / TP and the record's department's employees by post; the pharmacists are
+    // every employee whose post contains "处方审核岗".
+    QStringList doctors, dispensers, pharmacists;
     // The partner's patient fields (no default sex or age).
     void fillPatientFromPartner(const QString &code);
     RecordOutcome save();

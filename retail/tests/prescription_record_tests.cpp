@@ -52,6 +52,15 @@ TEST(PrescriptionTotal, DoseFrequencyDaysAndDosePerUnit)
         EXPECT_EQ(CalcTotalQuantity(c.yl, c.pl, c.ts, c.jl), c.total) << c.pl.toString().toStdString() << c.yl.toDouble();
 }
 
+TEST(PrescriptionAge, WholeYearsFromTheBirthDate)
+{
+    const QDate today(2026, 12, 21);
+    EXPECT_EQ(AgeFromBirthDate(QStringLiteral("1980-05-01"), today), QStringLiteral("46"));
+    EXPECT_EQ(AgeFromBirthDate(QStringLiteral("2025-12-22"), today), QStringLiteral("0"));
+    EXPECT_EQ(AgeFromBirthDate(QStringLiteral("2016-12-21"), today), QStringLiteral("9")); // 3652 days / 365.25
+    EXPECT_EQ(AgeFromBirthDate(QStringLiteral("1980.05.01"), today), QString());
+}
+
 class PrescriptionRecordTest : public coretest::CoreTest
 {
 protected:
@@ -390,7 +399,17 @@ TEST_P(PrescriptionRecordTest, OptionsWriteTheSettingsAndRefuseAnUnnamedRow)
 TEST_P(PrescriptionRecordTest, TheHeaderEditKeepsStateReviewAndLines)
 {
     storedPrescription("CF1", "4", "T");
+    main().execute(QStringLiteral("update CFD_ZB set BMBM='01' where ID='CF1'"));
+    insert(QStringLiteral("BM_YG"), {{"BM", "0201"}, {"ID", "0201"}, {"MC", u("郑药师")}, {"BMBM", "02"},
+                                     {"GW", u("处方审核岗")}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_YG"), {{"BM", "0101"}, {"ID", "0101"}, {"MC", u("孙医生")}, {"BMBM", "02"},
+                                     {"GW", u("处方开据岗")}, {"QY_FLAG", "T"}});
     PrescriptionHeaderEdit edit(main(), QStringLiteral("CF1"));
+    // The only pharmacist fills the box; a doctor of another department is not offered.
+    EXPECT_EQ(edit.pharmacists, QStringList{u("郑药师")});
+    EXPECT_EQ(edit.header().FieldByName(QStringLiteral("SFYS")).AsString(), u("郑药师"));
+    EXPECT_TRUE(edit.doctors.isEmpty());
+    EXPECT_EQ(edit.header().FieldByName(QStringLiteral("CFYS")).AsString(), u("李医生"));
     edit.fillPatientFromPartner(QStringLiteral("K01"));
     edit.header().FieldByName(QStringLiteral("SFYS")).SetValue(QString());
     EXPECT_EQ(edit.save().message, u("请先填写[审方药师]！"));

@@ -1,0 +1,328 @@
+#include "retail/prescription_form.h"
+
+#include "core/dm.h"
+#include "core/figures/numbering.h"
+#include "core/forms/field_binder.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
+#include "platform/db/field.h"
+#include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lumora::retail {
+
+using namespace lumora::core;
+
+namespace {
+
+const QString kHint = QStringLiteral("提示：");
+
+QComboBox *editableCombo(QWidget *parent, const QStringList &items)
+{
+    auto *box = new QComboBox(parent);
+    box->setEditable(true);
+    box->addItems(items);
+    return box;
+}
+
+} // namespace
+
+TFormXS_CF_Add *TFormXS_CF_Add::CreateForPrescription(QWidget *owner, const db::Dataset *pairs,
+                                                      const QString &partnerCode, const QString &number, int formMode)
+{
+    auto *form = new TFormXS_CF_Add(owner, pairs, partnerCode, formMode);
+    form->Edit_ID->setText(number.trimmed().isEmpty() ? core::NewDocumentNumber(QStringLiteral("CFD")) : number.trimmed());
+    form->load(form->Edit_ID->text());
+    return form;
+}
+
+TFormXS_CF_Add::TFormXS_CF_Add(QWidget *owner, const db::Dataset *pairs, const QString &partnerCode, int formMode)
+    : QDialog(owner), m_pairs(pairs), m_partnerCode(partnerCode), m_formMode(formMode)
+{
+    setObjectName(QStringLiteral("FormXS_CF_Add"));
+    setWindowTitle(QStringLiteral("处方单"));
+    m_reviewMode = ReadPrescriptionSettings().reviewMode;
+    m_record = std::make_unique<PrescriptionRecord>(core::MainDb(), false);
+    build();
+}
+
+TFormXS_CF_Add::~TFormXS_CF_Add() = default;
+
+void TFormXS_CF_Add::build()
+{
+    db::Connection &c = core::MainDb();
+    Edit_ID = new QLineEdit(this);
+    Edit_ID->setMaxLength(16);
+    DateTimePicker_RQ = new QDateTimeEdit(this);
+    DateTimePicker_RQ->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    DBEdit_XM = new QLineEdit(this);
+    DBComboBox_XB = new QComboBox(this);
+    DBComboBox_XB->addItems({QStringLiteral("男"), QStringLiteral("女")});
+    DBEdit_SR = new QLineEdit(this);
+    DBComboBox_NL = editableCombo(this, {QStringLiteral("小孩"), QStringLiteral("成人"), QStringLiteral("老人")});
+    DBEdit_DZ = new QLineEdit(this);
+    DBEdit_DH = new QLineEdit(this);
+    DBEdit_SFZH = new QLineEdit(this);
+    DBComboBox_CFLY = editableCombo(this, PrescriptionOptions(c, QStringLiteral("LY")));
+    DBComboBox_CFLX = editableCombo(this, PrescriptionOptions(c, QStringLiteral("LX")));
+    DBComboBox_CFYS = editableCombo(this, {});
+    DBComboBox_TPRY = editableCombo(this, {});
+    DBEdit_SFYS = new QLineEdit(this);
+    DBEdit_SFYS->setReadOnly(true);
+    DBMemo_ZDJG = new QPlainTextEdit(this);
+    DBComboBox_BZ = editableCombo(this, PrescriptionOptions(c, QStringLiteral("BZ")));
+    DBComboBox_BL = editableCombo(this, {});
+    for (int markup = 0; markup <= 30; markup += 5)
+        DBComboBox_BL->addItem(QString::number(markup));
+    DBCheckBox_YJ = new QCheckBox(QStringLiteral("永久处方"), this);
+
+    auto *grid = new QGridLayout;
+    const QList<QPair<const char *, QWidget *>> fields{
+        {"处方编号：", Edit_ID},       {"开方日期：", DateTimePicker_RQ}, {"姓    名：", DBEdit_XM},
+        {"性    别：", DBComboBox_XB}, {"出生日期：", DBEdit_SR},         {"年    龄：", DBComboBox_NL},
+        {"家庭住址：", DBEdit_DZ},     {"联系电话：", DBEdit_DH},         {"身份证号：", DBEdit_SFZH},
+        {"处方来源：", DBComboBox_CFLY}, {"处方类型：", DBComboBox_CFLX}, {"处方医师：", DBComboBox_CFYS},
+        {"调配人员：", DBComboBox_TPRY}, {"审方药师：", DBEdit_SFYS},     {"备    注：", DBComboBox_BZ},
+        {"上浮比例：", DBComboBox_BL}};
+    for (int i = 0; i < fields.size(); ++i) {
+        grid->addWidget(new QLabel(QString::fromUtf8(fields[i].first), this), i / 3, (i % 3) * 2);
+        grid->addWidget(fields[i].second, i / 3, (i % 3) * 2 + 1);
+    }
+    const int next = int(fields.size() + 2) / 3;
+    grid->addWidget(DBCheckBox_YJ, next - 1, 5);
+    grid->addWidget(new QLabel(QStringLiteral("诊断结果："), this), next, 0);
+    grid->addWidget(DBMemo_ZDJG, next, 1, 1, 5);
+    DBMemo_ZDJG->setMaximumHeight(60);
+
+    DBGridEh1 = new ui::DataGrid(this);
+    DBGridEh1->setDataset(&m_record->lines());
+    const char *const columns[][2] = {{"NB", "序号"},   {"YPBM", "药品编码"}, {"YPMC", "药品名称"}, {"YPGG", "规格"},
+                                      {"JXMC", "剂型"}, {"CDMC", "产地"},     {"SCCJ", "生产厂家"}, {"JLDW", "单位"},
+                                      {"YL", "一次用量"}, {"DW", "用量单位"}, {"YF", "用法"},     {"PL", "频率"},
+                                      {"TS", "天数"},   {"JL", "计量"},       {"ZL", "总量"}};
+    for (const auto &col : columns)
+        DBGridEh1->addColumn(QLatin1String(col[0]), QString::fromUtf8(col[1]));
+
+    btSave1 = new QPushButton(QStringLiteral("保存[&S]"), this);
+    btSubmit = new QPushButton(QStringLiteral("提交[&S]"), this);
+    btDefault = new QPushButton(QStringLiteral("设为默认"), this);
+    btCancel = new QPushButton(QStringLiteral("取消默认"), this);
+    btExit = new QPushButton(QStringLiteral("退出[&E]"), this);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {btSave1, btSubmit, btDefault, btCancel, btExit}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    buttons->addStretch();
+    connect(btSave1, &QPushButton::clicked, this, [this] { btSave1Click(); });
+    connect(btSubmit, &QPushButton::clicked, this, [this] { btSubmitClick(); });
+    connect(btDefault, &QPushButton::clicked, this, [this] { btDefaultClick(); });
+    connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
+    connect(btExit, &QPushButton::clicked, this, [this] { reject(); });
+    connect(Edit_ID, &QLineEdit::editingFinished, this, [this] { Edit_IDExit(); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addLayout(grid);
+    layout->addWidget(DBGridEh1, 1);
+
+    m_fieldControls = {{QStringLiteral("XM"), DBEdit_XM},         {QStringLiteral("XB"), DBComboBox_XB},
+                       {QStringLiteral("DH"), DBEdit_DH},         {QStringLiteral("CFLY"), DBComboBox_CFLY},
+                       {QStringLiteral("CFLX"), DBComboBox_CFLX}, {QStringLiteral("CFYS"), DBComboBox_CFYS},
+                       {QStringLiteral("TPRY"), DBComboBox_TPRY}, {QStringLiteral("ZDJG"), DBMemo_ZDJG}};
+    m_binder = std::make_unique<core::FieldBinder>(m_record->header(), this);
+    m_binder->bind(DBEdit_XM, QStringLiteral("XM"));
+    m_binder->bind(DBComboBox_XB, QStringLiteral("XB"));
+    m_binder->bind(DBEdit_SR, QStringLiteral("SR"));
+    m_binder->bind(DBComboBox_NL, QStringLiteral("NL"));
+    m_binder->bind(DBEdit_DZ, QStringLiteral("DZ"));
+    m_binder->bind(DBEdit_DH, QStringLiteral("DH"));
+    m_binder->bind(DBEdit_SFZH, QStringLiteral("SFZH"));
+    m_binder->bind(DBComboBox_CFLY, QStringLiteral("CFLY"));
+    m_binder->bind(DBComboBox_CFLX, QStringLiteral("CFLX"));
+    m_binder->bind(DBComboBox_CFYS, QStringLiteral("CFYS"));
+    m_binder->bind(DBComboBox_TPRY, QStringLiteral("TPRY"));
+    m_binder->bind(DBEdit_SFYS, QStringLiteral("SFYS"));
+    m_binder->bind(DBMemo_ZDJG, QStringLiteral("ZDJG"));
+    m_binder->bind(DBComboBox_BZ, QStringLiteral("BZ"));
+    m_binder->bind(DBComboBox_BL, QStringLiteral("BL"));
+
+    // A birth date typed gives the age; one that does not parse leaves it.
+    m_record->header().AfterOpen = [](db::Dataset &d) {
+        d.FieldByName(QStringLiteral("SR")).OnChange = [](db::Field &f) {
+            const QString age = AgeFromBirthDate(f.AsString(), core::Session().CurrentRQ);
+            if (!age.isEmpty())
+                f.DataSet().FieldByName(QStringLiteral("NL")).SetValue(age);
+        };
+    };
+
+    // The total follows the doses as they are typed; appended and deleted lines only while open.
+    db::Dataset &lines = m_record->lines();
+    lines.AfterOpen = [this](db::Dataset &d) {
+        for (const char *name : {"YL", "PL", "TS", "JL"})
+            d.FieldByName(QLatin1String(name)).OnChange = [this](db::Field &) { m_record->recalculateLine(); };
+        d.FieldByName(QStringLiteral("YPBM")).OnChange = [this](db::Field &) {
+            if (m_pairs)
+                m_record->warnIncompatibility(this, *m_pairs);
+        };
+    };
+    lines.BeforeDelete = [this](db::Dataset &) {
+        if (!m_record->editable())
+            throw db::Abort();
+    };
+}
+
+void TFormXS_CF_Add::load(const QString &number)
+{
+    m_record->load(number, m_partnerCode);
+    const QDateTime rq = m_record->header().FieldByName(QStringLiteral("RQ")).AsDateTime();
+    DateTimePicker_RQ->setDateTime(rq.isValid() ? rq : core::GetServerDate());
+    DBCheckBox_YJ->setChecked(m_record->header().FieldByName(QStringLiteral("YJ")).AsFloat() != 0);
+    if (m_record->isNew())
+        m_record->departmentChanged(QString());
+    const QString department = m_record->header().FieldByName(QStringLiteral("BMBM")).AsString();
+    DBComboBox_CFYS->clear();
+    DBComboBox_CFYS->addItems(PrescriptionStaff(core::MainDb(), QStringLiteral("CF"), department, QStringLiteral("处方开据岗")));
+    DBComboBox_TPRY->clear();
+    DBComboBox_TPRY->addItems(PrescriptionStaff(core::MainDb(), QStringLiteral("TP"), department, QStringLiteral("处方调配岗")));
+    m_binder->refresh();
+    ApplyPrescriptionState();
+}
+
+void TFormXS_CF_Add::Edit_IDExit()
+{
+    const QString number = Edit_ID->text().trimmed();
+    if (number.isEmpty() || number == m_record->header().FieldByName(QStringLiteral("ID")).AsString())
+        return;
+    load(number);
+}
+
+void TFormXS_CF_Add::ApplyPrescriptionState()
+{
+    const bool editable = m_record->editable();
+    btSave1->setVisible(editable);
+    // A review button shows only once its dialog is given.
+    if (m_reviewMode == 1) {
+        btSubmit->setText(QStringLiteral("审方[&A]"));
+        const QString state = m_record->seenState();
+        btSubmit->setVisible(OnSiteReview && state.size() == 1 && QStringLiteral("1235").contains(state));
+    } else if (m_formMode == 1) {
+        btSubmit->setText(QStringLiteral("审批意见[&A]"));
+        btSubmit->setVisible(bool(OpinionReview));
+    } else {
+        btSubmit->setText(QStringLiteral("提交[&S]"));
+        btSubmit->setVisible(editable);
+    }
+    m_binder->setReadOnly(!editable);
+    DBCheckBox_YJ->setEnabled(editable);
+    DateTimePicker_RQ->setEnabled(editable && !core::Settings().BillDateLocked);
+    DBGridEh1->setReadOnly(!editable);
+}
+
+bool TFormXS_CF_Add::focusRefused(const RecordOutcome &outcome)
+{
+    if (outcome.done)
+        return false;
+    if (!outcome.reason.isEmpty())
+        ShowMsgBoxWithReason(this, outcome.message, outcome.reason, kHint, MB_OK | MB_ICONERROR);
+    else if (!outcome.message.isEmpty())
+        ShowMsgBox(this, outcome.message, kHint, MB_OK | MB_ICONWARNING);
+    QWidget *target = outcome.field == QLatin1String("ZL") ? static_cast<QWidget *>(DBGridEh1)
+                                                           : m_fieldControls.value(outcome.field);
+    if (target)
+        target->setFocus();
+    return true;
+}
+
+void TFormXS_CF_Add::btSave1Click()
+{
+    takeDateAndFlag();
+    if (focusRefused(m_record->save(SavePurpose::Save)))
+        return;
+    ShowMsgBox(this, QStringLiteral("保存成功！"), kHint, MB_OK | MB_ICONINFORMATION);
+    ApplyPrescriptionState();
+}
+
+void TFormXS_CF_Add::takeDateAndFlag()
+{
+    db::Dataset &h = m_record->header();
+    h.Edit();
+    h.FieldByName(QStringLiteral("RQ")).SetValue(DateTimePicker_RQ->dateTime());
+    h.FieldByName(QStringLiteral("YJ")).SetValue(DBCheckBox_YJ->isChecked() ? 1 : 0);
+}
+
+void TFormXS_CF_Add::btSubmitClick()
+{
+    if (m_reviewMode == 0 && m_formMode == 0) {
+        if (ShowMsgBox(this, QStringLiteral("您确信要提交该处方吗?"), kHint, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+            != IDYES)
+            return;
+        takeDateAndFlag();
+        if (focusRefused(m_record->submit())) {
+            ApplyPrescriptionState();
+            return;
+        }
+        ShowMsgBox(this, QStringLiteral("提交成功！"), kHint, MB_OK | MB_ICONINFORMATION);
+        m_closing = true;
+        accept();
+        return;
+    }
+    const auto &dialog = m_reviewMode == 1 ? OnSiteReview : OpinionReview;
+    if (!dialog)
+        return;
+    // On site the prescription is saved before the pharmacist sees it; the opinion of a remote
+    // review stores nothing else.
+    if (m_reviewMode == 1) {
+        takeDateAndFlag();
+        if (focusRefused(m_record->save(SavePurpose::Submit)))
+            return;
+    }
+    const std::optional<ReviewDecision> decision = dialog(*this);
+    if (!decision)
+        return;
+    if (focusRefused(m_record->storeDecision(decision->decision, decision->opinion, decision->pharmacist))) {
+        m_binder->refresh();
+        ApplyPrescriptionState();
+        return;
+    }
+    m_closing = true;
+    accept();
+}
+
+void TFormXS_CF_Add::btDefaultClick()
+{
+    SetDefaultPrescription(m_record->header().FieldByName(QStringLiteral("ID")).AsString());
+}
+
+void TFormXS_CF_Add::btCancelClick()
+{
+    SetDefaultPrescription(QString());
+}
+
+bool TFormXS_CF_Add::hasPendingChanges() const
+{
+    return m_record->header().UpdatesPending() || m_record->lines().UpdatesPending();
+}
+
+void TFormXS_CF_Add::done(int result)
+{
+    if (!m_closing && m_record->editable() && hasPendingChanges()
+        && ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+               != IDYES)
+        return;
+    QDialog::done(result);
+}
+
+} // namespace lumora::retail

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "retail/prescription_record.h"
+
+#include <QDialog>
+#include <QHash>
+
+#include <functional>
+#include <optional>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace lumora::core {
+class FieldBinder;
+}
+namespace lumora::ui {
+class DataGrid;
+}
+
+namespace lumora::retail {
+
+// "处方单": one prescription entered, saved and submitted for review, over PrescriptionRecord.
+// Modal; the caller frees it. Form mode 0 edits, 1 reviews (remote review only). The review
+// dialogs are handed in by the review work through OnSiteReview and OpinionReview; without one
+// its review button stays hidden (a caller giving one runs ApplyPrescriptionState again).
+class TFormXS_CF_Add : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // `pairs` is the opener's incompatibility list (may be null: nothing is checked); an empty
+    // number starts a new prescription under a new number, filled from the partner when given.
+    static TFormXS_CF_Add *CreateForPrescription(QWidget *owner, const db::Dataset *pairs, const QString &partnerCode,
+                                                 const QString &number, int formMode);
+    ~TFormXS_CF_Add() override;
+
+    struct ReviewDecision
+    {
+        QString decision; // "4" pass, "5" return
+        QString opinion, pharmacist;
+    };
+    // On site: the pharmacist with the password, after the save. Remote, form mode 1: the opinion.
+    std::function<std::optional<ReviewDecision>(TFormXS_CF_Add &)> OnSiteReview, OpinionReview;
+
+    PrescriptionRecord &Record() { return *m_record; }
+    int ReviewMode() const { return m_reviewMode; }
+
+    QLineEdit *Edit_ID = nullptr;
+    QDateTimeEdit *DateTimePicker_RQ = nullptr;
+    QLineEdit *DBEdit_XM = nullptr;
+    QComboBox *DBComboBox_XB = nullptr;
+    QLineEdit *DBEdit_SR = nullptr;
+    QComboBox *DBComboBox_NL = nullptr;
+    QLineEdit *DBEdit_DZ = nullptr;
+    QLineEdit *DBEdit_DH = nullptr;
+    QLineEdit *DBEdit_SFZH = nullptr;
+    QComboBox *DBComboBox_CFLY = nullptr;
+    QComboBox *DBComboBox_CFLX = nullptr;
+    QComboBox *DBComboBox_CFYS = nullptr;
+    QComboBox *DBComboBox_TPRY = nullptr;
+    QLineEdit *DBEdit_SFYS = nullptr;
+    QPlainTextEdit *DBMemo_ZDJG = nullptr;
+    QComboBox *DBComboBox_BZ = nullptr;
+    QComboBox *DBComboBox_BL = nullptr;
+    QCheckBox *DBCheckBox_YJ = nullptr;
+    ui::DataGrid *DBGridEh1 = nullptr;
+    QPushButton *btSave1 = nullptr;   // 保存[&S]
+    QPushButton *btSubmit = nullptr;  // 提交[&S] / 审方[&A] / 审批意见[&A]
+    QPushButton *btDefault = nullptr; // 设为默认
+    QPushButton *btCancel = nullptr;  // 取消默认
+    QPushButton *btExit = nullptr;    // 退出[&E]
+
+    void btSave1Click();
+    void btSubmitClick();
+    void btDefaultClick();
+    void btCancelClick();
+    // Another number typed: the shown prescription's changes are dropped without asking.
+    void Edit_IDExit();
+    void ApplyPrescriptionState();
+
+protected:
+    void done(int result) override;
+
+private:
+    TFormXS_CF_Add(QWidget *owner, const db::Dataset *pairs, const QString &partnerCode, int formMode);
+    void build();
+    void load(const QString &number);
+    bool focusRefused(const RecordOutcome &outcome);
+    void takeDateAndFlag();
+    bool hasPendingChanges() const;
+
+    std::unique_ptr<PrescriptionRecord> m_record;
+    std::unique_ptr<core::FieldBinder> m_binder;
+    QHash<QString, QWidget *> m_fieldControls;
+    const db::Dataset *m_pairs = nullptr;
+    QString m_partnerCode;
+    int m_formMode = 0;
+    int m_reviewMode = 1;
+    bool m_closing = false;
+};
+
+} // namespace lumora::retail
