@@ -1,4 +1,5 @@
 #include "retail/prescription_record.h"
+#include "retail/prescription_review.h"
 
 #include "core/dm.h"
 #include "core/figures/numbering.h"
@@ -446,9 +447,7 @@ RecordOutcome PrescriptionRecord::submit()
         return refused(refusal);
     // Saved and moved on in one transaction, from the state this record shows.
     const RecordOutcome saved = saveWith(SavePurpose::Submit, refusal, [this](const QString &number) {
-        return m_connection.execute(QStringLiteral("update CFD_ZB set SFZT=? where ID=? and SFZT=?"),
-                                    {kSubmitted, number, m_seenState})
-               > 0;
+        return SubmitForReview(m_connection, number, m_seenState);
     });
     if (saved.done || saved.message == refusal)
         load(m_number);
@@ -458,18 +457,15 @@ RecordOutcome PrescriptionRecord::submit()
 RecordOutcome PrescriptionRecord::storeDecision(const QString &decision, const QString &opinion,
                                                 const QString &pharmacist)
 {
-    const bool pass = decision == kPassed;
-    int changed = 0;
+    bool changed = false;
     try {
-        // Only a pass stamps SH; a return leaves it as it was.
-        const QString sql = pass ? QStringLiteral("update CFD_ZB set SFZT=?,PZ=?,SFYS=?,SFRQ=?,SH='T' where ID=? and SFZT=?")
-                                 : QStringLiteral("update CFD_ZB set SFZT=?,PZ=?,SFYS=?,SFRQ=? where ID=? and SFZT=?");
-        changed = m_connection.execute(sql, {decision, opinion, pharmacist, core::GetServerDate(), m_number, m_seenState});
+        // The queue's and the on-site decision are one statement.
+        changed = StoreReviewDecision(m_connection, m_number, m_seenState, ReviewDecision{decision, opinion, pharmacist});
     } catch (const std::exception &e) {
         return failed(QStringLiteral("【审方】失败，原因：") + reasonOf(e), reasonOf(e));
     }
     load(m_number);
-    if (changed == 0)
+    if (!changed)
         return refused(QStringLiteral("【审方】失败，原因：") + kStateMoved);
     return done();
 }
