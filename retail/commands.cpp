@@ -2,6 +2,7 @@
 
 #include "retail/counter_form.h"
 #include "retail/counter_return_form.h"
+#include "retail/prescription_form.h"
 #include "retail/shift_handover_form.h"
 #include "retail/shift_lists_form.h"
 #include "core/session/session.h"
@@ -40,6 +41,7 @@ core::FormCommands RetailCommands()
     commands.push_back({QStringLiteral("QT_XSMX"), {}, [](QWidget *o) { return ChooseShiftList(o); }});
     // The document opener shows a stored handover.
     RegisterShiftListForms();
+    RegisterPrescriptionWindow();
     return commands;
 }
 

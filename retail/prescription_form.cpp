@@ -1,10 +1,20 @@
 #include "retail/prescription_form.h"
 
+#include "retail/prescription_picker_form.h"
+#include "retail/prescription_review_form.h"
+
 #include "core/dm.h"
 #include "core/figures/numbering.h"
+#include "core/figures/numeric.h"
 #include "core/forms/field_binder.h"
+#include "core/forms/form_frame.h"
+#include "core/forms/form_routines.h"
+#include "core/lists/lookups.h"
+#include "core/pickers/drug_pickers.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
+#include "core/trade/incompatibility.h"
+#include "platform/db/dialect.h"
 #include "platform/db/field.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -48,13 +58,31 @@ TFormXS_CF_Add *TFormXS_CF_Add::CreateForPrescription(QWidget *owner, const db::
 }
 
 TFormXS_CF_Add::TFormXS_CF_Add(QWidget *owner, const db::Dataset *pairs, const QString &partnerCode, int formMode)
-    : QDialog(owner), m_pairs(pairs), m_partnerCode(partnerCode), m_formMode(formMode)
+    : QDialog(owner), m_pairs(pairs), m_partnerCode(partnerCode), m_formMode(formMode),
+      m_departments(&core::MainDb()), m_drugs(&core::MainDb())
 {
     setObjectName(QStringLiteral("FormXS_CF_Add"));
     setWindowTitle(QStringLiteral("处方单"));
     m_reviewMode = ReadPrescriptionSettings().reviewMode;
     m_record = std::make_unique<PrescriptionRecord>(core::MainDb(), false);
     build();
+    const int verification = ReadPrescriptionSettings().verificationMode;
+    OnSiteReview = [verification](TFormXS_CF_Add &form) -> std::optional<ReviewDecision> {
+        const db::Dataset &h = form.Record().header();
+        std::unique_ptr<TFormXS_CF_Audit1> dialog(TFormXS_CF_Audit1::CreateForDepartment(
+            &form, h.FieldByName(QStringLiteral("BMBM")).AsString(), h.FieldByName(QStringLiteral("CFLX")).AsString(),
+            verification));
+        if (ui::runModal(*dialog) != QDialog::Accepted)
+            return std::nullopt;
+        return ReviewDecision{dialog->Decision, dialog->Opinion, dialog->Pharmacist};
+    };
+    // The remote reviewer is the operator himself.
+    OpinionReview = [verification](TFormXS_CF_Add &form) -> std::optional<ReviewDecision> {
+        std::unique_ptr<TFormXS_CF_Audit0> dialog(TFormXS_CF_Audit0::CreateForCheck(&form, verification));
+        if (ui::runModal(*dialog) != QDialog::Accepted)
+            return std::nullopt;
+        return ReviewDecision{dialog->Decision, dialog->Opinion, core::Session().OperatorName};
+    };
 }
 
 TFormXS_CF_Add::~TFormXS_CF_Add() = default;
@@ -64,6 +92,14 @@ void TFormXS_CF_Add::build()
     db::Connection &c = core::MainDb();
     Edit_ID = new QLineEdit(this);
     Edit_ID->setMaxLength(16);
+    DBLookupComboboxEh_BM = new QComboBox(this);
+    OpenDepartmentList(m_departments, false, true, QString());
+    for (m_departments.First(); !m_departments.Eof(); m_departments.Next())
+        DBLookupComboboxEh_BM->addItem(m_departments.FieldByName(QStringLiteral("MC")).AsString(),
+                                       m_departments.FieldByName(QStringLiteral("BM")).AsString());
+    Edit_KCSL = new QLineEdit(this);
+    Edit_KCSL->setReadOnly(true);
+    Edit_KCSL->setAlignment(Qt::AlignRight);
     DateTimePicker_RQ = new QDateTimeEdit(this);
     DateTimePicker_RQ->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     DBEdit_XM = new QLineEdit(this);
@@ -89,12 +125,13 @@ void TFormXS_CF_Add::build()
 
     auto *grid = new QGridLayout;
     const QList<QPair<const char *, QWidget *>> fields{
-        {"处方编号：", Edit_ID},       {"开方日期：", DateTimePicker_RQ}, {"姓    名：", DBEdit_XM},
+        {"处方编号：", Edit_ID},       {"开方日期：", DateTimePicker_RQ}, {"部    门：", DBLookupComboboxEh_BM},
+        {"姓    名：", DBEdit_XM},
         {"性    别：", DBComboBox_XB}, {"出生日期：", DBEdit_SR},         {"年    龄：", DBComboBox_NL},
         {"家庭住址：", DBEdit_DZ},     {"联系电话：", DBEdit_DH},         {"身份证号：", DBEdit_SFZH},
         {"处方来源：", DBComboBox_CFLY}, {"处方类型：", DBComboBox_CFLX}, {"处方医师：", DBComboBox_CFYS},
         {"调配人员：", DBComboBox_TPRY}, {"审方药师：", DBEdit_SFYS},     {"备    注：", DBComboBox_BZ},
-        {"上浮比例：", DBComboBox_BL}};
+        {"上浮比例：", DBComboBox_BL},  {"库存数量：", Edit_KCSL}};
     for (int i = 0; i < fields.size(); ++i) {
         grid->addWidget(new QLabel(QString::fromUtf8(fields[i].first), this), i / 3, (i % 3) * 2);
         grid->addWidget(fields[i].second, i / 3, (i % 3) * 2 + 1);
@@ -113,6 +150,12 @@ void TFormXS_CF_Add::build()
                                       {"TS", "天数"},   {"JL", "计量"},       {"ZL", "总量"}};
     for (const auto &col : columns)
         DBGridEh1->addColumn(QLatin1String(col[0]), QString::fromUtf8(col[1]));
+    DBGridEh1->columnByField(QStringLiteral("YPBM"))->setAlwaysShowEditButton(true);
+    connect(DBGridEh1, &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
+        if (DBGridEh1->column(column).fieldName().compare(QLatin1String("YPBM"), Qt::CaseInsensitive) == 0)
+            ChooseLineDrugs();
+    });
+    connect(DBLookupComboboxEh_BM, &QComboBox::activated, this, [this] { DBLookupComboboxEh_BMChange(); });
 
     btSave1 = new QPushButton(QStringLiteral("保存[&S]"), this);
     btSubmit = new QPushButton(QStringLiteral("提交[&S]"), this);
@@ -172,11 +215,20 @@ void TFormXS_CF_Add::build()
     lines.AfterOpen = [this](db::Dataset &d) {
         for (const char *name : {"YL", "PL", "TS", "JL"})
             d.FieldByName(QLatin1String(name)).OnChange = [this](db::Field &) { m_record->recalculateLine(); };
-        d.FieldByName(QStringLiteral("YPBM")).OnChange = [this](db::Field &) {
+        db::Field &code = d.FieldByName(QStringLiteral("YPBM"));
+        code.OnChange = [this](db::Field &) {
+            showStock();
             if (m_pairs)
                 m_record->warnIncompatibility(this, *m_pairs);
         };
+        code.OnSetText = [this](db::Field &f, const QString &text) {
+            if (text.trimmed().isEmpty())
+                f.SetAsString(text);
+            else
+                EnterDrugCode(text);
+        };
     };
+    lines.AfterScroll = [this](db::Dataset &) { showStock(); };
     lines.BeforeDelete = [this](db::Dataset &) {
         if (!m_record->editable())
             throw db::Abort();
@@ -189,15 +241,115 @@ void TFormXS_CF_Add::load(const QString &number)
     const QDateTime rq = m_record->header().FieldByName(QStringLiteral("RQ")).AsDateTime();
     DateTimePicker_RQ->setDateTime(rq.isValid() ? rq : core::GetServerDate());
     DBCheckBox_YJ->setChecked(m_record->header().FieldByName(QStringLiteral("YJ")).AsFloat() != 0);
-    if (m_record->isNew())
-        m_record->departmentChanged(QString());
     const QString department = m_record->header().FieldByName(QStringLiteral("BMBM")).AsString();
-    DBComboBox_CFYS->clear();
-    DBComboBox_CFYS->addItems(PrescriptionStaff(core::MainDb(), QStringLiteral("CF"), department, QStringLiteral("处方开据岗")));
-    DBComboBox_TPRY->clear();
-    DBComboBox_TPRY->addItems(PrescriptionStaff(core::MainDb(), QStringLiteral("TP"), department, QStringLiteral("处方调配岗")));
+    DBLookupComboboxEh_BM->setCurrentIndex(DBLookupComboboxEh_BM->findData(department));
+    if (m_record->isNew() && m_departments.Locate(QStringLiteral("BM"), {department}))
+        m_record->departmentChanged(m_departments.FieldByName(QStringLiteral("MZ")).AsString());
+    m_owningDepartment = department.isEmpty() ? QString() : GetOwningDepartment(department);
+    fillStaffLists();
     m_binder->refresh();
     ApplyPrescriptionState();
+    showStock();
+}
+
+void TFormXS_CF_Add::fillStaffLists()
+{
+    const QString department = m_record->header().FieldByName(QStringLiteral("BMBM")).AsString();
+    for (auto [box, list, post] : {std::tuple{DBComboBox_CFYS, "CF", "处方开据岗"}, {DBComboBox_TPRY, "TP", "处方调配岗"}}) {
+        const QString kept = box->currentText();
+        box->clear();
+        box->addItems(PrescriptionStaff(core::MainDb(), QLatin1String(list), department, QString::fromUtf8(post)));
+        box->setEditText(kept);
+    }
+}
+
+void TFormXS_CF_Add::DBLookupComboboxEh_BMChange()
+{
+    const QString department = DBLookupComboboxEh_BM->currentData().toString();
+    if (!m_record->editable() || department.isEmpty() || !m_departments.Locate(QStringLiteral("BM"), {department}))
+        return;
+    db::Dataset &h = m_record->header();
+    h.Edit();
+    h.FieldByName(QStringLiteral("BMBM")).SetValue(department);
+    m_record->departmentChanged(m_departments.FieldByName(QStringLiteral("MZ")).AsString());
+    m_owningDepartment = GetOwningDepartment(department, &m_departments);
+    fillStaffLists();
+    m_binder->refresh();
+    showStock();
+}
+
+bool TFormXS_CF_Add::EnterDrugCode(const QString &text)
+{
+    const bool negative = core::Settings().AllowNegativeStock;
+    const QString sql = QStringLiteral("select * from BM_YP Y left join\n"
+                                       "(select YPBM,sum(KYSL) as SL from KC_KCDTB where BMBM=?\n")
+                        + (negative ? QString() : QStringLiteral("and KYSL>0\n"))
+                        + QStringLiteral("group by YPBM) K on Y.BM=K.YPBM\nwhere (Y.TM=? or Y.BM=? or ")
+                        + core::MainDb().dialect().likeTest(QStringLiteral("Y.JP"))
+                        + QStringLiteral(")\nand Y.QY_FLAG=?")
+                        // In stock, or an item that is not kept in stock.
+                        + (negative ? QString() : QStringLiteral(" and (K.SL>0 or Y.CB_FLAG=?)"))
+                        + QStringLiteral(" order by Y.LB,Y.BM");
+    QVariantList params{m_owningDepartment, text, text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%'),
+                        QStringLiteral("T")};
+    if (!negative)
+        params << QStringLiteral("N");
+    m_drugs.Close();
+    m_drugs.SetSQL(sql);
+    m_drugs.ClearParams();
+    m_drugs.SetParams(params);
+    m_drugs.Open();
+    if (m_drugs.IsEmpty()) {
+        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), kHint, MB_OK | MB_ICONWARNING);
+        SendKeyChord(0x10, 0x09); // Shift+Tab: back to the code
+        return false;
+    }
+    if (PickDrugRow(m_drugs, QStringLiteral("LSF"))) {
+        SendKeyChord(0x10, 0x09);
+        return false;
+    }
+    m_record->takeDrug(m_drugs);
+    return true;
+}
+
+void TFormXS_CF_Add::ChooseLineDrugs()
+{
+    if (!m_record->editable())
+        return;
+    const QString department = m_record->header().FieldByName(QStringLiteral("BMBM")).AsString();
+    if (CheckSelected(this, department, QStringLiteral("部门")))
+        return;
+    QStringList codes;
+    TChoiceYP_KC choice;
+    choice.Department = m_owningDepartment;
+    choice.PriceColumn = QStringLiteral("LSJ");
+    if (!ChooseStockDrugs(choice, codes))
+        return;
+    db::Dataset &lines = m_record->lines();
+    for (int i = 0; i < codes.size(); ++i) {
+        if (i > 0 || lines.IsEmpty())
+            m_record->appendLine();
+        lines.Edit();
+        lines.FieldByName(QStringLiteral("YPBM")).SetText(codes[i]);
+    }
+}
+
+void TFormXS_CF_Add::showStock()
+{
+    db::Dataset &lines = m_record->lines();
+    const QString drug = lines.Active() && !lines.IsEmpty() ? lines.FieldByName(QStringLiteral("YPBM")).AsString() : QString();
+    if (drug.isEmpty()) {
+        Edit_KCSL->clear();
+        return;
+    }
+    QString sql = QStringLiteral("select sum(KYSL) from KC_KCDTB where YPBM=?");
+    QVariantList params{drug};
+    if (!m_owningDepartment.isEmpty()) {
+        sql += QStringLiteral(" and BMBM=?");
+        params << m_owningDepartment;
+    }
+    const double stock = core::MainDb().scalar(sql, params).toDouble();
+    Edit_KCSL->setText(FormatNumber(12, core::Settings().QtyDecimals, false, stock).trimmed());
 }
 
 void TFormXS_CF_Add::Edit_IDExit()
@@ -323,6 +475,25 @@ void TFormXS_CF_Add::done(int result)
                != IDYES)
         return;
     QDialog::done(result);
+}
+
+void RegisterPrescriptionWindow()
+{
+    SetPrescriptionWindowOpener([](QWidget *owner, const QString &number, const QString &partner,
+                                   const QString &incompatibility) {
+        // The picker hands in a query only when its opener checks incompatible drugs.
+        db::Dataset pairs(&core::MainDb());
+        if (!incompatibility.trimmed().isEmpty())
+            core::OpenIncompatibilityList(pairs);
+        std::unique_ptr<TFormXS_CF_Add> form(TFormXS_CF_Add::CreateForPrescription(
+            owner, incompatibility.trimmed().isEmpty() ? nullptr : &pairs, partner, number, 0));
+        ui::runModal(*form);
+    });
+    TFormXS_CF_Manager::SetRecordOpener([](QWidget *owner, const QString &number, int formMode) {
+        std::unique_ptr<TFormXS_CF_Add> form(
+            TFormXS_CF_Add::CreateForPrescription(owner, nullptr, QString(), number, formMode));
+        ui::runModal(*form);
+    });
 }
 
 } // namespace lumora::retail

@@ -28,9 +28,9 @@ class DataGrid;
 namespace lumora::retail {
 
 // "处方单": one prescription entered, saved and submitted for review, over PrescriptionRecord.
-// Modal; the caller frees it. Form mode 0 edits, 1 reviews (remote review only). The review
-// dialogs are handed in by the review work through OnSiteReview and OpinionReview; without one
-// its review button stays hidden (a caller giving one runs ApplyPrescriptionState again).
+// Modal; the caller frees it. Form mode 0 edits, 1 reviews (remote review only). OnSiteReview and
+// OpinionReview run the pharmacist dialogs; a test may put its own in (then ApplyPrescriptionState
+// again), and without one the review button stays hidden.
 class TFormXS_CF_Add : public QDialog
 {
     Q_OBJECT
@@ -54,6 +54,8 @@ public:
     int ReviewMode() const { return m_reviewMode; }
 
     QLineEdit *Edit_ID = nullptr;
+    QComboBox *DBLookupComboboxEh_BM = nullptr; // item data: the department's code
+    QLineEdit *Edit_KCSL = nullptr;
     QDateTimeEdit *DateTimePicker_RQ = nullptr;
     QLineEdit *DBEdit_XM = nullptr;
     QComboBox *DBComboBox_XB = nullptr;
@@ -85,6 +87,13 @@ public:
     // Another number typed: the shown prescription's changes are dropped without asking.
     void Edit_IDExit();
     void ApplyPrescriptionState();
+    // The department chosen in the box: its name, the staff lists and the owning department.
+    void DBLookupComboboxEh_BMChange();
+    // Text typed into the current line's drug code; true when a drug was taken.
+    bool EnterDrugCode(const QString &text);
+    // The drug code column's button: drugs chosen from the owning department's stock.
+    void ChooseLineDrugs();
+    QString OwningDepartment() const { return m_owningDepartment; }
 
 protected:
     void done(int result) override;
@@ -96,15 +105,22 @@ private:
     bool focusRefused(const RecordOutcome &outcome);
     void takeDateAndFlag();
     bool hasPendingChanges() const;
+    void fillStaffLists();
+    void showStock();
 
     std::unique_ptr<PrescriptionRecord> m_record;
     std::unique_ptr<core::FieldBinder> m_binder;
     QHash<QString, QWidget *> m_fieldControls;
     const db::Dataset *m_pairs = nullptr;
-    QString m_partnerCode;
+    QString m_partnerCode, m_owningDepartment;
+    db::Dataset m_departments, m_drugs;
     int m_formMode = 0;
     int m_reviewMode = 1;
     bool m_closing = false;
 };
+
+// Makes this window the one the prescription picker and the review queue open; called once with
+// the retail commands.
+void RegisterPrescriptionWindow();
 
 } // namespace lumora::retail

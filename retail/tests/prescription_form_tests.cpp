@@ -1,8 +1,12 @@
 #include "retail/prescription_form.h"
+#include "retail/prescription_picker_form.h"
+#include "retail/prescription_review_form.h"
 
 #include "core/dm.h"
+#include "core/pickers/choice_yp.h"
 #include "platform/db/field.h"
 #include "platform/ini/ini_file.h"
+#include "platform/sys/secrets.h"
 #include "platform/ui/data_grid.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
@@ -14,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 namespace {
 
@@ -118,11 +123,14 @@ TEST_P(PrescriptionFormTest, ANewPrescriptionIsEnteredSavedAndSubmittedForRemote
     again->btExit->click();
 }
 
-TEST_P(PrescriptionFormTest, AMissingFieldIsRefusedWithTheFocusOnItAndOnSiteReviewWaitsForItsDialog)
+TEST_P(PrescriptionFormTest, AMissingFieldIsRefusedWithTheFocusOnItAndOnSiteThePharmacistDecides)
 {
+    insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"ID", "0102"}, {"MC", u("钱药师")}, {"BMBM", "01"},
+                                     {"GW", u("处方审核岗")}, {"MM", sys::hashPassword(QStringLiteral("2222"))},
+                                     {"QY_FLAG", "T"}});
     auto f = open();
     EXPECT_EQ(f->btSubmit->text(), u("审方[&A]"));
-    EXPECT_FALSE(f->btSubmit->isVisibleTo(f.get())); // no on-site dialog handed in
+    EXPECT_TRUE(f->btSubmit->isVisibleTo(f.get()));
     fill(*f);
     typeInto(f->DBEdit_DH, QString());
     f->show();
@@ -134,19 +142,122 @@ TEST_P(PrescriptionFormTest, AMissingFieldIsRefusedWithTheFocusOnItAndOnSiteRevi
     EXPECT_EQ(f->focusWidget(), f->DBEdit_DH);
     EXPECT_EQ(stored(QStringLiteral("select count(*) from CFD_ZB")).toInt(), 0);
 
-    // With the dialog given: saved first, then the pharmacist's pass stored, and the window closes.
+    // Saved before the pharmacist sees it; cancelling the dialog keeps the window and the state.
     typeInto(f->DBEdit_DH, QStringLiteral("139"));
-    f->OnSiteReview = [this](TFormXS_CF_Add &form) -> std::optional<TFormXS_CF_Add::ReviewDecision> {
-        EXPECT_EQ(stored(QStringLiteral("select count(*) from CFD_ZB")).toInt(), 1);
-        EXPECT_FALSE(form.Record().isNew());
-        return TFormXS_CF_Add::ReviewDecision{QStringLiteral("4"), u("同意"), u("钱药师")};
-    };
-    f->ApplyPrescriptionState();
-    EXPECT_TRUE(f->btSubmit->isVisibleTo(f.get()));
-    f->btSubmitClick();
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("TFormXS_CF_Audit1"), [this](QDialog &) {
+            EXPECT_EQ(stored(QStringLiteral("select count(*) from CFD_ZB")).toInt(), 1);
+            return int(QDialog::Rejected);
+        });
+        f->btSubmitClick();
+    }
+    EXPECT_NE(f->result(), QDialog::Accepted);
+    EXPECT_EQ(stored(QStringLiteral("select SFZT from CFD_ZB")).toString(), QStringLiteral("1"));
+
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("TFormXS_CF_Audit1"), [](QDialog &d) {
+            auto &review = static_cast<TFormXS_CF_Audit1 &>(d);
+            EXPECT_EQ(review.ComboBox_SFYS->currentData().toString(), QStringLiteral("0102"));
+            review.Edit_Password->setText(QStringLiteral("2222"));
+            review.RadioButton_TG->setChecked(true);
+            review.Edit_PZ->setText(u("同意"));
+            review.btSureClick();
+            return review.result();
+        });
+        f->btSubmitClick();
+    }
     EXPECT_EQ(f->result(), QDialog::Accepted);
-    EXPECT_EQ(stored(QStringLiteral("select SFZT from CFD_ZB")).toString() + stored(QStringLiteral("select SH from CFD_ZB")).toString(),
-              QStringLiteral("4T"));
+    EXPECT_EQ(stored(QStringLiteral("select SFZT from CFD_ZB")).toString() + stored(QStringLiteral("select SH from CFD_ZB")).toString()
+                  + stored(QStringLiteral("select SFYS from CFD_ZB")).toString() + stored(QStringLiteral("select PZ from CFD_ZB")).toString(),
+              u("4T钱药师同意"));
+}
+
+TEST_P(PrescriptionFormTest, ThePickersAddOpensThisWindowOnceRegistered)
+{
+    RegisterPrescriptionWindow();
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "K1"}, {"MC", u("李四")}, {"XB", u("女")}});
+    TFormXS_CF_Choice picker(nullptr, QString(), QStringLiteral("K1"));
+    ScriptedResponder responder;
+    bool opened = false;
+    responder.expectDialog(QStringLiteral("FormXS_CF_Add"), [&opened](QDialog &d) {
+        auto *form = qobject_cast<TFormXS_CF_Add *>(&d);
+        EXPECT_TRUE(form);
+        if (form) {
+            opened = form->Record().isNew() && !form->Edit_ID->text().isEmpty();
+            EXPECT_EQ(form->DBEdit_XM->text(), u("李四"));
+        }
+        return int(QDialog::Rejected);
+    });
+    picker.btAdd->click();
+    EXPECT_TRUE(opened);
+}
+
+TEST_P(PrescriptionFormTest, DrugsComeFromTheOwningDepartmentsStockByCodeOrChooser)
+{
+    insert(QStringLiteral("BM_BM"), {{"BM", "0101"}, {"MC", u("内科")}, {"FL", "01"}, {"CC", 2}, {"LX", u("科室")},
+                                     {"QY_FLAG", "T"}});
+    auto drug = [this](const char *code, const char *name, const char *kept) {
+        insert(QStringLiteral("BM_YP"), {{"BM", code}, {"TM", QStringLiteral("69") + QLatin1String(code)}, {"MC", u(name)},
+                                         {"JP", "AMXL"}, {"LB", "1"}, {"CB_FLAG", kept}, {"JLDW", u("盒")},
+                                         {"QY_FLAG", "T"}, {"LSJ", 5}});
+    };
+    drug("Y1", "阿莫西林", "M");
+    drug("Y2", "阿莫西林胶囊", "M");
+    drug("Y3", "阿莫西林颗粒", "M"); // no stock: never offered
+    for (auto [code, quantity] : {std::pair{"Y1", 5}, {"Y2", 3}})
+        insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", u("主仓库")}, {"YPBM", code},
+                                            {"SCPH", "P1"}, {"KCSL", quantity}, {"KYSL", quantity}, {"YDSL", 0},
+                                            {"CBJJ", 1}, {"ZT", 0}});
+    core::Session().DeptRights = QStringLiteral("'01','0101'"); // the data scope: both
+    auto f = open();
+    ASSERT_EQ(f->DBLookupComboboxEh_BM->currentData().toString(), QStringLiteral("01"));
+    EXPECT_EQ(f->OwningDepartment(), QStringLiteral("01"));
+    // A clinic's stock is its parent's.
+    f->DBLookupComboboxEh_BM->setCurrentIndex(f->DBLookupComboboxEh_BM->findData(QStringLiteral("0101")));
+    f->DBLookupComboboxEh_BMChange();
+    EXPECT_EQ(f->Record().header().FieldByName(QStringLiteral("BMMC")).AsString(), u("内科"));
+    EXPECT_EQ(f->OwningDepartment(), QStringLiteral("01"));
+
+    db::Dataset &l = f->Record().lines();
+    db::Field &code = l.FieldByName(QStringLiteral("YPBM"));
+    ScriptedResponder responder;
+    responder.expectMessage(u("无符合条件的药品！"), ui::Answer::Ok);
+    l.Edit();
+    code.SetText(QStringLiteral("Y3"));
+    EXPECT_EQ(code.AsString(), QString());
+    code.SetText(QStringLiteral("69Y1"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YPMC")).AsString(), u("阿莫西林"));
+    EXPECT_EQ(f->Edit_KCSL->text(), QStringLiteral("5"));
+    // Two in stock for the initials: picked; cancelling keeps the line as it was.
+    responder.expectDialog(QStringLiteral("FormShowYP"), [](QDialog &d) {
+        static_cast<core::TFormShowYP &>(d).btExitClick();
+        return d.result();
+    });
+    code.SetText(QStringLiteral("amxl"));
+    EXPECT_EQ(code.AsString(), QStringLiteral("Y1"));
+    responder.expectDialog(QStringLiteral("FormShowYP"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormShowYP &>(d);
+        picker.List().Last();
+        picker.btOKClick();
+        return d.result();
+    });
+    code.SetText(QStringLiteral("amxl"));
+    EXPECT_EQ(code.AsString(), QStringLiteral("Y2"));
+    EXPECT_EQ(f->Edit_KCSL->text(), QStringLiteral("3"));
+
+    // The chooser over the owning department: each chosen drug on a line of its own.
+    responder.expectDialog(QStringLiteral("FormChoiceYP_KC"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceYP_KC &>(d);
+        EXPECT_EQ(picker.Choice().Department, QStringLiteral("01"));
+        EXPECT_TRUE(picker.List().Locate(QStringLiteral("BM"), {QStringLiteral("Y1")}));
+        picker.btOKClick();
+        return d.result();
+    });
+    f->ChooseLineDrugs();
+    EXPECT_EQ(l.RecordCount(), 1);
+    EXPECT_EQ(code.AsString(), QStringLiteral("Y1"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(PrescriptionFormTest);
