@@ -10,7 +10,9 @@
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/lookups.h"
+#include "core/pickers/choice_jb.h"
 #include "core/pickers/drug_pickers.h"
+#include "core/pickers/pickers.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/trade/incompatibility.h"
@@ -117,21 +119,35 @@ void TFormXS_CF_Add::build()
     DBEdit_SFYS = new QLineEdit(this);
     DBEdit_SFYS->setReadOnly(true);
     DBMemo_ZDJG = new QPlainTextEdit(this);
+    DBEdit_JBBM = new QLineEdit(this);
+    DBEdit_JBBM->setMaxLength(20);
+    btChoiceJB = new QPushButton(QStringLiteral("..."), this);
+    btChoiceWLDW = new QPushButton(QStringLiteral("..."), this);
+    auto *disease = new QWidget(this);
+    auto *diseaseRow = new QHBoxLayout(disease);
+    diseaseRow->setContentsMargins(0, 0, 0, 0);
+    diseaseRow->addWidget(DBEdit_JBBM, 1);
+    diseaseRow->addWidget(btChoiceJB);
+    auto *patient = new QWidget(this);
+    auto *patientRow = new QHBoxLayout(patient);
+    patientRow->setContentsMargins(0, 0, 0, 0);
     DBComboBox_BZ = editableCombo(this, PrescriptionOptions(c, QStringLiteral("BZ")));
     DBComboBox_BL = editableCombo(this, {});
     for (int markup = 0; markup <= 30; markup += 5)
         DBComboBox_BL->addItem(QString::number(markup));
     DBCheckBox_YJ = new QCheckBox(QStringLiteral("永久处方"), this);
 
+    patientRow->addWidget(DBEdit_XM, 1);
+    patientRow->addWidget(btChoiceWLDW);
     auto *grid = new QGridLayout;
     const QList<QPair<const char *, QWidget *>> fields{
         {"处方编号：", Edit_ID},       {"开方日期：", DateTimePicker_RQ}, {"部    门：", DBLookupComboboxEh_BM},
-        {"姓    名：", DBEdit_XM},
+        {"姓    名：", patient},
         {"性    别：", DBComboBox_XB}, {"出生日期：", DBEdit_SR},         {"年    龄：", DBComboBox_NL},
         {"家庭住址：", DBEdit_DZ},     {"联系电话：", DBEdit_DH},         {"身份证号：", DBEdit_SFZH},
         {"处方来源：", DBComboBox_CFLY}, {"处方类型：", DBComboBox_CFLX}, {"处方医师：", DBComboBox_CFYS},
         {"调配人员：", DBComboBox_TPRY}, {"审方药师：", DBEdit_SFYS},     {"备    注：", DBComboBox_BZ},
-        {"上浮比例：", DBComboBox_BL},  {"库存数量：", Edit_KCSL}};
+        {"上浮比例：", DBComboBox_BL},  {"库存数量：", Edit_KCSL},      {"疾病编码：", disease}};
     for (int i = 0; i < fields.size(); ++i) {
         grid->addWidget(new QLabel(QString::fromUtf8(fields[i].first), this), i / 3, (i % 3) * 2);
         grid->addWidget(fields[i].second, i / 3, (i % 3) * 2 + 1);
@@ -174,6 +190,14 @@ void TFormXS_CF_Add::build()
     connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
     connect(btExit, &QPushButton::clicked, this, [this] { reject(); });
     connect(Edit_ID, &QLineEdit::editingFinished, this, [this] { Edit_IDExit(); });
+    connect(DBEdit_JBBM, &QLineEdit::editingFinished, this, [this] {
+        if (DBEdit_JBBM->isModified())
+            DBEdit_JBBMExit();
+    });
+    for (QPushButton *b : {btChoiceJB, btChoiceWLDW})
+        b->setAutoDefault(false);
+    connect(btChoiceJB, &QPushButton::clicked, this, [this] { btChoiceJBClick(); });
+    connect(btChoiceWLDW, &QPushButton::clicked, this, [this] { btChoiceWLDWClick(); });
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
@@ -248,8 +272,65 @@ void TFormXS_CF_Add::load(const QString &number)
     m_owningDepartment = department.isEmpty() ? QString() : GetOwningDepartment(department);
     fillStaffLists();
     m_binder->refresh();
+    DBEdit_JBBM->setText(m_record->header().FieldByName(QStringLiteral("JBBM")).AsString());
     ApplyPrescriptionState();
     showStock();
+}
+
+void TFormXS_CF_Add::takeDisease(const QString &code, const QString &name)
+{
+    db::Dataset &h = m_record->header();
+    h.Edit();
+    h.FieldByName(QStringLiteral("JBBM")).SetValue(code);
+    h.FieldByName(QStringLiteral("ZDJG")).SetValue(name);
+    m_binder->refresh();
+    DBEdit_JBBM->setText(code);
+}
+
+void TFormXS_CF_Add::DBEdit_JBBMExit()
+{
+    DBEdit_JBBM->setModified(false);
+    if (!m_record->editable())
+        return;
+    const QString text = DBEdit_JBBM->text().trimmed();
+    if (text.isEmpty()) {
+        db::Dataset &h = m_record->header();
+        h.Edit();
+        h.FieldByName(QStringLiteral("JBBM")).SetValue(QString());
+        return;
+    }
+    const db::Dialect &d = core::MainDb().dialect();
+    db::Dataset found(&core::MainDb());
+    found.SetSQL(QStringLiteral("select BM,MC from BM_JB where BM=? or ") + d.likeTest(QStringLiteral("MC"))
+                 + QStringLiteral(" or ") + d.likeTest(QStringLiteral("JP")));
+    const QString pattern = QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%');
+    found.SetParams({text, pattern, pattern});
+    found.Open();
+    QString code, name;
+    if (found.RecordCount() == 1) {
+        code = found.FieldByName(QStringLiteral("BM")).AsString();
+        name = found.FieldByName(QStringLiteral("MC")).AsString();
+    } else if (!ChooseDisease(code, name, text)) {
+        DBEdit_JBBM->setText(m_record->header().FieldByName(QStringLiteral("JBBM")).AsString());
+        return;
+    }
+    takeDisease(code, name);
+}
+
+void TFormXS_CF_Add::btChoiceJBClick()
+{
+    QString code, name;
+    if (m_record->editable() && ChooseDisease(code, name, QString()))
+        takeDisease(code, name);
+}
+
+void TFormXS_CF_Add::btChoiceWLDWClick()
+{
+    QString code, name;
+    if (!m_record->editable() || !ChoosePartner(code, name, QStringLiteral("KH")))
+        return;
+    m_record->fillPatientFromPartner(code);
+    m_binder->refresh();
 }
 
 void TFormXS_CF_Add::fillStaffLists()

@@ -69,6 +69,9 @@ public:
     QComboBox *DBComboBox_CFYS = nullptr;
     QComboBox *DBComboBox_TPRY = nullptr;
     QLineEdit *DBEdit_SFYS = nullptr;
+    QLineEdit *DBEdit_JBBM = nullptr;
+    QPushButton *btChoiceJB = nullptr;   // the disease chooser
+    QPushButton *btChoiceWLDW = nullptr; // the patient from a customer
     QPlainTextEdit *DBMemo_ZDJG = nullptr;
     QComboBox *DBComboBox_BZ = nullptr;
     QComboBox *DBComboBox_BL = nullptr;
@@ -94,6 +97,10 @@ public:
     // The drug code column's button: drugs chosen from the owning department's stock.
     void ChooseLineDrugs();
     QString OwningDepartment() const { return m_owningDepartment; }
+    // Text typed into the disease code: one match is taken, else the chooser filtered by it.
+    void DBEdit_JBBMExit();
+    void btChoiceJBClick();
+    void btChoiceWLDWClick();
 
 protected:
     void done(int result) override;
@@ -107,6 +114,7 @@ private:
     bool hasPendingChanges() const;
     void fillStaffLists();
     void showStock();
+    void takeDisease(const QString &code, const QString &name);
 
     std::unique_ptr<PrescriptionRecord> m_record;
     std::unique_ptr<core::FieldBinder> m_binder;

@@ -3,6 +3,8 @@
 #include "retail/prescription_review_form.h"
 
 #include "core/dm.h"
+#include "core/pickers/choice_jb.h"
+#include "core/pickers/choice_partner.h"
 #include "core/pickers/choice_yp.h"
 #include "platform/db/field.h"
 #include "platform/ini/ini_file.h"
@@ -258,6 +260,56 @@ TEST_P(PrescriptionFormTest, DrugsComeFromTheOwningDepartmentsStockByCodeOrChoos
     f->ChooseLineDrugs();
     EXPECT_EQ(l.RecordCount(), 1);
     EXPECT_EQ(code.AsString(), QStringLiteral("Y1"));
+}
+
+TEST_P(PrescriptionFormTest, TheDiseaseAndThePatientAreChosen)
+{
+    for (auto [code, name, initials] : {std::tuple{"J01", "感冒", "GM"}, {"J02", "病毒性感冒", "BDXGM"}, {"J03", "胃炎", "WY"}})
+        insert(QStringLiteral("BM_JB"), {{"BM", code}, {"MC", u(name)}, {"JP", initials}, {"LB", "01"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "K1"}, {"MC", u("李四")}, {"XB", u("女")}, {"DH", "8801"}, {"SJ", "139"},
+                                       {"DWLX", 4}, {"LB", "01"}, {"QY_FLAG", "T"}});
+    auto f = open();
+    auto typeDisease = [&f](const QString &text) {
+        f->DBEdit_JBBM->setText(text);
+        f->DBEdit_JBBM->setModified(true);
+        emit f->DBEdit_JBBM->editingFinished();
+    };
+    auto disease = [&f] {
+        const db::Dataset &h = f->Record().header();
+        return h.FieldByName(QStringLiteral("JBBM")).AsString() + QLatin1Char('|') + h.FieldByName(QStringLiteral("ZDJG")).AsString();
+    };
+    ScriptedResponder responder;
+    typeDisease(QStringLiteral("wy")); // one match: taken without asking
+    EXPECT_EQ(disease(), u("J03|胃炎"));
+    EXPECT_EQ(f->DBMemo_ZDJG->toPlainText(), u("胃炎"));
+    // Two match: the chooser; cancelling keeps the disease there was.
+    responder.expectDialog(QStringLiteral("FormChoiceJB"), [](QDialog &d) {
+        static_cast<core::TFormChoiceJB &>(d).btExitClick();
+        return d.result();
+    });
+    typeDisease(u("感冒"));
+    EXPECT_EQ(disease(), u("J03|胃炎"));
+    EXPECT_EQ(f->DBEdit_JBBM->text(), QStringLiteral("J03"));
+    responder.expectDialog(QStringLiteral("FormChoiceJB"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceJB &>(d);
+        EXPECT_TRUE(picker.List().Locate(QStringLiteral("BM"), {QStringLiteral("J02")}));
+        picker.btOKClick();
+        return d.result();
+    });
+    f->btChoiceJBClick();
+    EXPECT_EQ(disease(), u("J02|病毒性感冒"));
+
+    responder.expectDialog(QStringLiteral("FormChoiceWldw"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceWldw &>(d);
+        EXPECT_TRUE(picker.KindButton(4)->isChecked()); // customers; members need their right
+        EXPECT_TRUE(picker.List().Locate(QStringLiteral("BM"), {QStringLiteral("K1")}));
+        picker.btOKClick();
+        return d.result();
+    });
+    f->btChoiceWLDWClick();
+    EXPECT_EQ(f->DBEdit_XM->text(), u("李四"));
+    EXPECT_EQ(f->DBComboBox_XB->currentText(), u("女"));
+    EXPECT_EQ(f->DBEdit_DH->text(), QStringLiteral("8801 139"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(PrescriptionFormTest);
