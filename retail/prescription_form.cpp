@@ -131,14 +131,14 @@ void TFormXS_CF_Add::build()
     auto *patient = new QWidget(this);
     auto *patientRow = new QHBoxLayout(patient);
     patientRow->setContentsMargins(0, 0, 0, 0);
+    patientRow->addWidget(DBEdit_XM, 1);
+    patientRow->addWidget(btChoiceWLDW);
     DBComboBox_BZ = editableCombo(this, PrescriptionOptions(c, QStringLiteral("BZ")));
     DBComboBox_BL = editableCombo(this, {});
     for (int markup = 0; markup <= 30; markup += 5)
         DBComboBox_BL->addItem(QString::number(markup));
     DBCheckBox_YJ = new QCheckBox(QStringLiteral("永久处方"), this);
 
-    patientRow->addWidget(DBEdit_XM, 1);
-    patientRow->addWidget(btChoiceWLDW);
     auto *grid = new QGridLayout;
     const QList<QPair<const char *, QWidget *>> fields{
         {"处方编号：", Edit_ID},       {"开方日期：", DateTimePicker_RQ}, {"部    门：", DBLookupComboboxEh_BM},
@@ -459,6 +459,10 @@ void TFormXS_CF_Add::ApplyPrescriptionState()
     }
     m_binder->setReadOnly(!editable);
     DBCheckBox_YJ->setEnabled(editable);
+    DBLookupComboboxEh_BM->setEnabled(editable);
+    DBEdit_JBBM->setReadOnly(!editable);
+    btChoiceJB->setEnabled(editable);
+    btChoiceWLDW->setEnabled(editable);
     DateTimePicker_RQ->setEnabled(editable && !core::Settings().BillDateLocked);
     DBGridEh1->setReadOnly(!editable);
 }
