@@ -121,8 +121,32 @@ TEST_P(PrescriptionFormTest, ANewPrescriptionIsEnteredSavedAndSubmittedForRemote
     EXPECT_TRUE(again->DBGridEh1->isReadOnly());
     EXPECT_TRUE(again->DBEdit_XM->isReadOnly());
     EXPECT_FALSE(again->Record().appendLine());
-    ScriptedResponder none;
-    again->btExit->click();
+    EXPECT_FALSE(again->DBLookupComboboxEh_BM->isEnabled());
+    EXPECT_FALSE(again->btChoiceJB->isEnabled());
+    {
+        ScriptedResponder none;
+        again->btExit->click();
+    }
+
+    // Taken by a pharmacist and opened for review: the opinion is stored under the operator's name.
+    conn().execute(QStringLiteral("update CFD_ZB set SFZT='3' where ID=?"), {number});
+    std::unique_ptr<TFormXS_CF_Add> review(TFormXS_CF_Add::CreateForPrescription(nullptr, nullptr, {}, number, 1));
+    EXPECT_EQ(review->btSubmit->text(), u("审批意见[&A]"));
+    EXPECT_TRUE(review->btSubmit->isVisibleTo(review.get()));
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("TFormXS_CF_Audit0"), [](QDialog &d) {
+        auto &opinion = static_cast<TFormXS_CF_Audit0 &>(d);
+        opinion.RadioButton_TH->setChecked(true);
+        opinion.Edit_PZ->setText(u("剂量过大"));
+        opinion.btSureClick();
+        return opinion.result();
+    });
+    review->btSubmitClick();
+    EXPECT_EQ(review->result(), QDialog::Accepted);
+    EXPECT_EQ(conn().scalar(QStringLiteral("select SFZT from CFD_ZB where ID=?"), {number}).toString()
+                  + conn().scalar(QStringLiteral("select SFYS from CFD_ZB where ID=?"), {number}).toString()
+                  + conn().scalar(QStringLiteral("select PZ from CFD_ZB where ID=?"), {number}).toString(),
+              u("5王芳剂量过大"));
 }
 
 TEST_P(PrescriptionFormTest, AMissingFieldIsRefusedWithTheFocusOnItAndOnSiteThePharmacistDecides)
