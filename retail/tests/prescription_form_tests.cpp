@@ -218,6 +218,21 @@ TEST_P(PrescriptionFormTest, ThePickersAddOpensThisWindowOnceRegistered)
     });
     picker.btAdd->click();
     EXPECT_TRUE(opened);
+
+    // Opened for a sale that checks incompatible drugs: a second drug pairing with the first warns.
+    insert(QStringLiteral("GG_PWJJ"), {{"YPBM", "Y1"}, {"YPLB", "1"}, {"JPBM", "Y2"}, {"JPLB", "1"}, {"JJJB", u("禁用")}});
+    TFormXS_CF_Choice checking(nullptr, QStringLiteral("select * from GG_PWJJ"), QString());
+    responder.expectDialog(QStringLiteral("FormXS_CF_Add"), [&responder](QDialog &d) {
+        db::Dataset &l = static_cast<TFormXS_CF_Add &>(d).Record().lines();
+        l.Edit();
+        l.FieldByName(QStringLiteral("YPMC")).SetValue(u("阿莫西林"));
+        l.FieldByName(QStringLiteral("YPBM")).SetValue(QStringLiteral("Y1"));
+        static_cast<TFormXS_CF_Add &>(d).Record().appendLine();
+        responder.expectMessage(u("该药品与以下药品有配伍禁忌，请注意！\nY1 | 阿莫西林 | 禁用"), ui::Answer::Ok);
+        l.FieldByName(QStringLiteral("YPBM")).SetValue(QStringLiteral("Y2"));
+        return int(QDialog::Rejected);
+    });
+    checking.btAdd->click();
 }
 
 TEST_P(PrescriptionFormTest, DrugsComeFromTheOwningDepartmentsStockByCodeOrChooser)
