@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace lumora::bench {
@@ -84,6 +85,24 @@ inline bool ReportSameRowsAsFloor(db::Engine engine, const char *path, const QSt
     std::printf("%s: the %s and the floor leave %s rows (%lld compared)\n", EngineName(engine), path,
                 same ? "identical" : "DIFFERENT", static_cast<long long>(rows.size()));
     return same;
+}
+
+// The benchmark's setup for the engine, built once by `setup`; null, with the run skipped, when
+// PostgreSQL is not configured or the measured path and the floor did not leave identical rows.
+template <class SetupFn>
+auto *ComparedSetup(benchmark::State &state, db::Engine engine, SetupFn &&setup)
+{
+    using Setup = std::remove_reference_t<decltype(setup(engine))>;
+    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
+        state.SkipWithError("LUMORA_TEST_PG is not set");
+        return static_cast<Setup *>(nullptr);
+    }
+    Setup &s = setup(engine);
+    if (!s.identical) {
+        state.SkipWithError("the paths do not leave identical rows");
+        return static_cast<Setup *>(nullptr);
+    }
+    return &s;
 }
 
 // The rows `queries` return for `params`, each as its columns' text joined by '|' (numbers in

@@ -372,15 +372,10 @@ Setup &setup(db::Engine engine)
 
 void run(benchmark::State &state, db::Engine engine, bool throughTheCounter)
 {
-    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
-        state.SkipWithError("LUMORA_TEST_PG is not set");
+    Setup *ready = bench::ComparedSetup(state, engine, setup);
+    if (!ready)
         return;
-    }
-    Setup &s = setup(engine);
-    if (!s.identical) {
-        state.SkipWithError("the paths do not leave identical rows");
-        return;
-    }
+    Setup &s = *ready;
     for (auto _ : state) {
         const int n = ++s.next;
         double ms = 0;

@@ -46,49 +46,36 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
         c.execute(QStringLiteral("insert into BM_YG (BM,ID,MC,BMBM,QY_FLAG,CSJE) values (?,?,?,?,?,?)"),
                   {QLatin1String(code), QLatin1String(code), QStringLiteral("收银员") + QLatin1String(code),
                    QStringLiteral("01"), QStringLiteral("T"), 100});
+    // One row per n of a series: the number is the prefix and n in eight digits, then `rest`.
+    const auto fill = [&](const char *table, const char *columns, int count, const char *prefix, const QString &rest) {
+        c.execute(QStringLiteral("insert into %1 (%2) ").arg(QLatin1String(table), QLatin1String(columns))
+                  + bench::series(engine, count,
+                                  QStringLiteral("select '%1' || ").arg(QLatin1String(prefix))
+                                      + bench::padded(engine, QStringLiteral("n"), 8) + rest));
+    };
     // Earlier shifts: sales slips of this and other cashiers, handed over, with a cash row each.
-    c.execute(QStringLiteral("insert into XSD_ZB (ID,RQ,SH,SHR,SHRBM,ID_JBD,YJS,EJS,WJS) ")
-              + bench::series(engine, kOldDocuments,
-                              QStringLiteral("select 'XSD25' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", '2025-06-01 10:00:00', 'T', '收银员', "
-                                                   "case when n % 2 = 0 then '0001' else '0002' end, "
-                                                   "'JBD25' || ")
-                                  + bench::padded(engine, QStringLiteral("n / 100"), 6)
-                                  + QStringLiteral(", 20, 20, 0")));
-    c.execute(QStringLiteral("insert into XSD_JS (ID,XH,BM,MC,LX,JSJE) ")
-              + bench::series(engine, kOldDocuments,
-                              QStringLiteral("select 'XSD25' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", 1, 'C0', '现金', 0, 20")));
+    fill("XSD_ZB", "ID,RQ,SH,SHR,SHRBM,ID_JBD,YJS,EJS,WJS", kOldDocuments, "XSD25",
+         QStringLiteral(", '2025-06-01 10:00:00', 'T', '收银员', "
+                        "case when n % 2 = 0 then '0001' else '0002' end, 'JBD25' || ")
+             + bench::padded(engine, QStringLiteral("n / 100"), 6) + QStringLiteral(", 20, 20, 0"));
+    fill("XSD_JS", "ID,XH,BM,MC,LX,JSJE", kOldDocuments, "XSD25",
+         QStringLiteral(", 1, 'C0', '现金', 0, 20"));
     // The shift: sales paid by cash and voucher, returns paid back in cash, recharges in cash.
-    c.execute(QStringLiteral("insert into XSD_ZB (ID,RQ,SH,SHR,SHRBM,YJS,EJS,WJS,TJE,ZZK) ")
-              + bench::series(engine, kSales,
-                              QStringLiteral("select 'XSD26' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", '2026-12-21 10:00:00', 'T', '收银员', '0001', "
-                                                   "10 + (n % 97) / 100.0, 10 + (n % 97) / 100.0, 0, 0.01, 0.02")));
-    c.execute(QStringLiteral("insert into XSD_JS (ID,XH,BM,MC,LX,JSJE) ")
-              + bench::series(engine, kSales,
-                              QStringLiteral("select 'XSD26' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", 1, 'C0', '现金', 0, 6 + (n % 97) / 100.0")));
-    c.execute(QStringLiteral("insert into XSD_JS (ID,XH,BM,MC,LX,JSJE) ")
-              + bench::series(engine, kSales,
-                              QStringLiteral("select 'XSD26' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", 2, 'C4', '代金券', 3, 4")));
-    c.execute(QStringLiteral("insert into XTD_ZB (ID,RQ,SH,SHR,SHRBM,YJS,EJS,WJS) ")
-              + bench::series(engine, kReturns,
-                              QStringLiteral("select 'XTD26' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", '2026-12-21 11:00:00', 'T', '收银员', '0001', 3.5, 3.5, 0")));
-    c.execute(QStringLiteral("insert into XTD_JS (ID,XH,BM,MC,LX,JSJE) ")
-              + bench::series(engine, kReturns,
-                              QStringLiteral("select 'XTD26' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", 1, 'C0', '现金', 0, 3.5")));
-    c.execute(QStringLiteral("insert into CZD_ZB (ID,RQ,SH,SHR,SHRBM) ")
-              + bench::series(engine, kRecharges,
-                              QStringLiteral("select 'CZD26' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", '2026-12-21 12:00:00', 'T', '收银员', '0001'")));
-    c.execute(QStringLiteral("insert into CZD_JS (ID,XH,BM,MC,LX,JSJE) ")
-              + bench::series(engine, kRecharges,
-                              QStringLiteral("select 'CZD26' || ") + bench::padded(engine, QStringLiteral("n"), 8)
-                                  + QStringLiteral(", 1, 'C0', '现金', 0, 50")));
+    fill("XSD_ZB", "ID,RQ,SH,SHR,SHRBM,YJS,EJS,WJS,TJE,ZZK", kSales, "XSD26",
+         QStringLiteral(", '2026-12-21 10:00:00', 'T', '收银员', '0001', "
+                        "10 + (n % 97) / 100.0, 10 + (n % 97) / 100.0, 0, 0.01, 0.02"));
+    fill("XSD_JS", "ID,XH,BM,MC,LX,JSJE", kSales, "XSD26",
+         QStringLiteral(", 1, 'C0', '现金', 0, 6 + (n % 97) / 100.0"));
+    fill("XSD_JS", "ID,XH,BM,MC,LX,JSJE", kSales, "XSD26",
+         QStringLiteral(", 2, 'C4', '代金券', 3, 4"));
+    fill("XTD_ZB", "ID,RQ,SH,SHR,SHRBM,YJS,EJS,WJS", kReturns, "XTD26",
+         QStringLiteral(", '2026-12-21 11:00:00', 'T', '收银员', '0001', 3.5, 3.5, 0"));
+    fill("XTD_JS", "ID,XH,BM,MC,LX,JSJE", kReturns, "XTD26",
+         QStringLiteral(", 1, 'C0', '现金', 0, 3.5"));
+    fill("CZD_ZB", "ID,RQ,SH,SHR,SHRBM", kRecharges, "CZD26",
+         QStringLiteral(", '2026-12-21 12:00:00', 'T', '收银员', '0001'"));
+    fill("CZD_JS", "ID,XH,BM,MC,LX,JSJE", kRecharges, "CZD26",
+         QStringLiteral(", 1, 'C0', '现金', 0, 50"));
     tx.commit();
     if (engine == db::Engine::PostgreSQL)
         c.execute(QStringLiteral("analyze"));
@@ -265,15 +252,10 @@ Setup &setup(db::Engine engine)
 
 void run(benchmark::State &state, db::Engine engine, bool throughTheHandover)
 {
-    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
-        state.SkipWithError("LUMORA_TEST_PG is not set");
+    Setup *ready = bench::ComparedSetup(state, engine, setup);
+    if (!ready)
         return;
-    }
-    Setup &s = setup(engine);
-    if (!s.identical) {
-        state.SkipWithError("the paths do not leave identical rows");
-        return;
-    }
+    Setup &s = *ready;
     db::Connection &c = *core::FormDM->MainConnection;
     for (auto _ : state) {
         db::Transaction outer(c);

@@ -185,15 +185,10 @@ Setup &setup(db::Engine engine)
 
 void run(benchmark::State &state, db::Engine engine, Path path)
 {
-    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
-        state.SkipWithError("LUMORA_TEST_PG is not set");
+    Setup *ready = bench::ComparedSetup(state, engine, setup);
+    if (!ready)
         return;
-    }
-    Setup &s = setup(engine);
-    if (!s.identical) {
-        state.SkipWithError("the paths do not leave identical rows");
-        return;
-    }
+    Setup &s = *ready;
     core::FormDM->OpenMainConnection(s.database->params());
     db::Connection &c = *core::FormDM->MainConnection;
     std::vector<double> &ms = timings[std::string(bench::EngineName(engine)) + "/" + pathName(path)];

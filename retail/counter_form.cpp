@@ -66,11 +66,6 @@ QString money(double value)
     return FormatNumber(12, 2, true, value).trimmed();
 }
 
-struct LineColumnSpec
-{
-    const char *field, *title;
-    int width;
-};
 
 } // namespace
 
@@ -130,19 +125,11 @@ std::unique_ptr<TFormXS_XSD_POS> TFormXS_XSD_POS::CreateForDocument(QWidget *own
 void TFormXS_XSD_POS::buildControls()
 {
     QVBoxLayout *root = Body();
-    QToolBar *tools = ToolBar;
-    const auto tool = [&](const char *name, const char *text) {
-        auto *b = new QToolButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setText(QString::fromUtf8(text));
-        tools->addWidget(b);
-        return b;
-    };
-    tbCF = tool("tbCF", "处方[&I]");
-    tbCL = tool("tbCL", "拆零");
-    tbBH = tool("tbBH", "补货");
-    tbXF = tool("tbXF", "消费");
-    tbHotKey = tool("tbHotKey", "热键");
+    tbCF = AddTool("tbCF", "处方[&I]");
+    tbCL = AddTool("tbCL", "拆零");
+    tbBH = AddTool("tbBH", "补货");
+    tbXF = AddTool("tbXF", "消费");
+    tbHotKey = AddTool("tbHotKey", "热键");
     // The prescriptions are not built yet: the button says so.
     connect(tbCF, &QToolButton::clicked, this, [this] {
         ShowMsgBox(this, UnavailableFeatureText(tbCF->text()), kHint, MB_OK | MB_ICONINFORMATION);
@@ -204,14 +191,12 @@ void TFormXS_XSD_POS::buildControls()
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataset(&m_slip->lines());
-    static const LineColumnSpec columns[] = {
+    AddLineColumns(*DBGridEh1, {
         {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80}, {"JLDW", "单位", 40},
         {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 80},   {"DJ", "单价", 70},
         {"ZK", "折扣", 70},      {"JE", "金额", 80},        {"ZP", "赠品", 40},   {"JS", "整件数", 50},
         {"SS", "零散数", 50},    {"SCRQ", "生产日期", 80},  {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80},
-        {"KCSL", "库存", 60}};
-    for (const LineColumnSpec &c : columns)
-        DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+        {"KCSL", "库存", 60}});
     for (const char *f : {"YPBM", "SCPH", "XS", "CKBM"})
         DBGridEh1->columnByField(QLatin1String(f))->setAlwaysShowEditButton(true);
     // Lines of marketing class "H" stand out.
@@ -891,16 +876,9 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
 
 bool TFormXS_XSD_POS::closeAllowed()
 {
-    // A new slip with only its empty line has nothing to lose.
-    bool drugs = false;
-    for (int row = 0; row < m_slip->lines().RecordCount() && !drugs; ++row)
-        drugs = !m_slip->lines().ValueAt(row, m_slip->lines().FieldByName(QStringLiteral("YPBM"))).toString().isEmpty();
-    if (m_slip->isOpen() && !m_slip->posted() && drugs
-        && (HasPendingChanges(m_slip->header()) || HasPendingChanges(m_slip->lines())))
-        return ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
-                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-            == IDYES;
-    return true;
+    if (!m_slip->isOpen() || m_slip->posted())
+        return true;
+    return LeaveUnsaved(m_slip->header(), m_slip->lines());
 }
 
 void TFormXS_XSD_POS::reject()

@@ -4,9 +4,12 @@
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/forms/hotkeys.h"
+#include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/version.h"
 #include "platform/db/connection.h"
+#include "platform/db/field.h"
+#include "platform/ui/data_grid.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -18,6 +21,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -94,6 +98,35 @@ QString CounterFrame::ProgramCaption()
 {
     return Session().ProgramTitle + QLatin1Char(' ') + QLatin1String(ProgramVersion) + QStringLiteral(" － ")
            + Settings().CompanyName + QStringLiteral("专用");
+}
+
+QToolButton *CounterFrame::AddTool(const char *name, const char *text)
+{
+    auto *b = new QToolButton(this);
+    b->setObjectName(QLatin1String(name));
+    b->setText(QString::fromUtf8(text));
+    ToolBar->addWidget(b);
+    return b;
+}
+
+void CounterFrame::AddLineColumns(ui::DataGrid &grid, std::initializer_list<LineColumnSpec> columns)
+{
+    for (const LineColumnSpec &c : columns)
+        grid.addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+}
+
+bool CounterFrame::LeaveUnsaved(db::Dataset &header, db::Dataset &lines)
+{
+    // A new document with only its empty line has nothing to lose.
+    bool drugs = false;
+    if (const db::Field *drug = lines.Active() ? lines.FindField(QStringLiteral("YPBM")) : nullptr)
+        for (int row = 0; row < lines.RecordCount() && !drugs; ++row)
+            drugs = !lines.ValueAt(row, *drug).toString().isEmpty();
+    if (!drugs || !(HasPendingChanges(header) || HasPendingChanges(lines)))
+        return true;
+    return ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+        == IDYES;
 }
 
 QPushButton *CounterFrame::AddFootButton(const char *name, const char *text)

@@ -6,13 +6,27 @@
 #include <QList>
 #include <QSize>
 
+#include <initializer_list>
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QToolBar;
+class QToolButton;
 class QVBoxLayout;
 
+namespace lumora::ui {
+class DataGrid;
+}
+
 namespace lumora::retail {
+
+// One column of a counter window's lines grid.
+struct LineColumnSpec
+{
+    const char *field, *title;
+    int width;
+};
 
 // The frame both counter windows share: toolbar, title panel (logo, advertising words, message),
 // a body for the form's own controls, and a foot whose buttons share its width right of the
@@ -55,6 +69,13 @@ protected:
     QVBoxLayout *Body() const { return m_body; }
     // The foot's left part (the form's totals), created empty by the frame.
     QWidget *FootTotals() const { return m_totals; }
+    // A button on the toolbar.
+    QToolButton *AddTool(const char *name, const char *text);
+    // The lines grid's columns, in order.
+    static void AddLineColumns(ui::DataGrid &grid, std::initializer_list<LineColumnSpec> columns);
+    // Leaving a window whose lines hold a drug with header or line changes not saved asks first;
+    // true: leave.
+    bool LeaveUnsaved(db::Dataset &header, db::Dataset &lines);
     // A button of the designed size in the foot, laid out in the order added.
     QPushButton *AddFootButton(const char *name, const char *text);
     void SetFootColumns(int columns);

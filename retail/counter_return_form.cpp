@@ -57,11 +57,6 @@ QString money(double value)
     return FormatNumber(12, 2, true, value).trimmed();
 }
 
-struct LineColumnSpec
-{
-    const char *field, *title;
-    int width;
-};
 
 } // namespace
 
@@ -118,18 +113,10 @@ std::unique_ptr<TFormXS_THD_POS> TFormXS_THD_POS::CreateForDocument(QWidget *own
 void TFormXS_THD_POS::buildControls()
 {
     QVBoxLayout *root = Body();
-    QToolBar *tools = ToolBar;
-    const auto tool = [&](const char *name, const char *text) {
-        auto *b = new QToolButton(this);
-        b->setObjectName(QLatin1String(name));
-        b->setText(QString::fromUtf8(text));
-        tools->addWidget(b);
-        return b;
-    };
-    tbCK = tool("tbCK", "参考[&K]");
-    tbXF = tool("tbXF", "消费[&X]");
-    tbHotKey = tool("tbHotKey", "热键[&H]");
-    tbSZBL = tool("tbSZBL", "设置栏目");
+    tbCK = AddTool("tbCK", "参考[&K]");
+    tbXF = AddTool("tbXF", "消费[&X]");
+    tbHotKey = AddTool("tbHotKey", "热键[&H]");
+    tbSZBL = AddTool("tbSZBL", "设置栏目");
     connect(tbCK, &QToolButton::clicked, this, &TFormXS_THD_POS::tbCKClick);
     connect(tbXF, &QToolButton::clicked, this, &TFormXS_THD_POS::tbXFClick);
     connect(tbHotKey, &QToolButton::clicked, this, [this] { EditHotKeys(kCounterReturnKind, &HotKeys()); });
@@ -200,13 +187,11 @@ void TFormXS_THD_POS::buildControls()
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataset(&m_return->lines());
-    static const LineColumnSpec columns[] = {
+    AddLineColumns(*DBGridEh1, {
         {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80},  {"JLDW", "单位", 40},
         {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 80},    {"XSSL", "销售数量", 70},
         {"DJ", "单价", 70},      {"ZK", "折扣", 70},        {"JE", "金额", 80},    {"HJ", "价税合计", 80},
-        {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80}};
-    for (const LineColumnSpec &c : columns)
-        DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+        {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80}});
     for (const char *f : {"XSSL", "YPMC", "YPGG", "JLDW", "CKMC"})
         DBGridEh1->columnByField(QLatin1String(f))->setReadOnly(true);
     for (const char *f : {"YPBM", "SCPH", "XS", "CKBM"})
@@ -851,16 +836,7 @@ bool TFormXS_THD_POS::closeAllowed()
 {
     if (!m_return->header().Active() || m_return->engine().audited())
         return true;
-    // A new return without a drug has nothing to lose.
-    db::Dataset &l = m_return->lines();
-    bool drugs = false;
-    for (int row = 0; l.Active() && row < l.RecordCount() && !drugs; ++row)
-        drugs = !l.ValueAt(row, l.FieldByName(QStringLiteral("YPBM"))).toString().isEmpty();
-    if (drugs && (HasPendingChanges(m_return->header()) || HasPendingChanges(l)))
-        return ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
-                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
-            == IDYES;
-    return true;
+    return LeaveUnsaved(m_return->header(), m_return->lines());
 }
 
 void TFormXS_THD_POS::reject()

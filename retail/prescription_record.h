@@ -94,7 +94,7 @@ public:
     // A new line at the end (XH from its position, NB the line count + 1); false while locked.
     bool appendLine();
     // The chosen drug (the current row of a BM_YP query) into the current line: code, name,
-    // specification, form, origin, maker and unit; a veterinary line also its usage text and a
+    // strength (规格), form, origin, maker and unit; a veterinary line also its usage text and a
     // quantity of 1.
     void takeDrug(const db::Dataset &drug);
     // ZL of the current line from its doses (not in a veterinary record, where it is typed).

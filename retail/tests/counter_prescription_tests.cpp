@@ -1,4 +1,5 @@
 #include "retail/counter_slip.h"
+#include "retail/tests/counter_fixture.h"
 
 #include "core/session/session.h"
 #include "sales/slip_hooks.h"
@@ -11,41 +12,15 @@ namespace {
 
 const QString kBuyer = QStringLiteral("110101199001011234");
 
-class Windows : public CounterWindows
-{
-public:
-    QStringList warnings;
-    sales::BuyerIdentity buyer;
-    void warn(const QString &text) override { warnings << text; }
-    void inform(const QString &) override {}
-    bool pickDrug(db::Dataset &, const QString &) override { return true; }
-    bool pickCustomer(db::Dataset &) override { return true; }
-    bool customerAccepted(const QString &, const QString &, int, const QDate &) override { return true; }
-    sales::BuyerIdentity buyerIdentity(const QString &, const QString &, const QString &) override { return buyer; }
-    std::optional<documents::BatchRow> chooseBatch(const QList<documents::BatchRow> &) override { return std::nullopt; }
-};
-
 // The sales fixture (Y1 at 6 with batch P1 of 10) with a counter slip; E1 an ephedrine-type
 // drug, R2 a prescription drug at 20 with batches B1 of 3 and B2 of 5.
-class CounterPrescriptionTest : public sales::testing::SlipTest
+class CounterPrescriptionTest : public lumora::retail::testing::CounterTest
 {
 protected:
-    void SetUp() override
+    void configure() override
     {
-        SlipTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        core::Session().OperatorDept = QStringLiteral("01");
-        core::Settings().DefaultCustomer = QStringLiteral("C01");
-        core::Settings().SalePriceTrack.clear();
-        core::Settings().DefaultTaxRate = 0;
-        core::Settings().QtyDecimals = 2;
-        core::Settings().AmountDecimals = 2;
         core::Settings().PriceDecimals = 2;
-        core::Settings().AllowNegativeStock = false;
-        core::Settings().AutoBatchPicker = false;
         core::Settings().PrescriptionRequired = false;
-        main().execute(QStringLiteral("update BM_YP set DZ_FLAG='T',JF_FLAG='T',JLDW='盒' where BM='Y1'"));
         drug("E1", {{"TSFL", sales::kEphedrineClass}});
         drug("R2", {{"YPLX", "处方药"}, {"LSJ", 20}});
         drug("R3", {{"YPLX", "处方药"}});
@@ -55,31 +30,9 @@ protected:
         stockRow(QStringLiteral("E1"), 10, QDate(2027, 9, 30), QStringLiteral("E1"));
         stockRow(QStringLiteral("R3"), 10, QDate(2027, 9, 30), QStringLiteral("R3"));
         stockRow(QStringLiteral("O1"), 10, QDate(2027, 9, 30), QStringLiteral("O1"));
-        m_counter = std::make_unique<CounterSlip>(main(), std::make_unique<sales::SlipHooks>(), windows);
     }
 
-    void TearDown() override
-    {
-        m_counter.reset();
-        SlipTest::TearDown();
-    }
-
-    CounterSlip &counter() { return *m_counter; }
     db::Dataset &head() { return counter().header(); }
-
-    void newSlip()
-    {
-        ASSERT_EQ(counter().load(core::NewDocumentNumber(QStringLiteral("XSD")), true, true), CounterSlip::Load::New);
-    }
-
-    void drug(const char *code, const QVariantMap &extra)
-    {
-        QVariantMap row{{"BM", code}, {"MC", code}, {"CB_FLAG", "A"}, {"YXQX", 730}, {"QY_FLAG", "T"}, {"JJ", 1},
-                        {"RT", 0},    {"LSJ", 10},  {"DZ_FLAG", "T"}, {"JF_FLAG", "T"}, {"JLDW", "盒"}};
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            row.insert(it.key(), it.value());
-        insert(QStringLiteral("BM_YP"), row);
-    }
 
     void prescription(const char *id, const QList<QPair<const char *, double>> &drugs, const QVariantMap &extra = {})
     {
@@ -118,10 +71,6 @@ protected:
         return out;
     }
 
-    Windows windows;
-
-private:
-    std::unique_ptr<CounterSlip> m_counter;
 };
 
 TEST_P(CounterPrescriptionTest, ALinkReplacesHandEnteredPrescriptionDrugsAndSpreadsOverBatches)

@@ -1,4 +1,5 @@
 #include "retail/counter_slip.h"
+#include "retail/tests/counter_fixture.h"
 
 #include "core/session/session.h"
 #include "retail/counter_posting.h"
@@ -11,72 +12,10 @@ using namespace lumora::retail;
 
 namespace {
 
-// The counter's windows, answered by the test: every warning is kept.
-class FakeWindows : public CounterWindows
-{
-public:
-    QStringList warnings, notes;
-    sales::BuyerIdentity buyer;
-    void warn(const QString &text) override { warnings << text; }
-    void inform(const QString &text) override { notes << text; }
-    bool pickDrug(db::Dataset &, const QString &) override { return true; }
-    bool pickCustomer(db::Dataset &) override { return true; }
-    bool customerAccepted(const QString &, const QString &, int, const QDate &) override { return true; }
-    sales::BuyerIdentity buyerIdentity(const QString &, const QString &, const QString &) override { return buyer; }
-    std::optional<documents::BatchRow> chooseBatch(const QList<documents::BatchRow> &) override { return std::nullopt; }
-    // The warehouse picker: each call noted with its department; `warehouse` empty cancels.
-    QStringList warehousePicks;
-    QString warehouse, warehouseName;
-    bool chooseWarehouse(const QString &department, QString &code, QString &name) override
-    {
-        warehousePicks << department;
-        code = warehouse;
-        name = warehouseName;
-        return !warehouse.isEmpty();
-    }
-};
-
-// The sales fixture (department 01, warehouse 0101, customer C01, member M01, drug Y1 with batch
-// P1 of 10) with a counter slip over it. Further drugs are made by each test.
-class CounterSlipTest : public sales::testing::SlipTest
+// The counter slip over the sales fixture; further drugs are made by each test.
+class CounterSlipTest : public lumora::retail::testing::CounterTest
 {
 protected:
-    void SetUp() override
-    {
-        SlipTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        core::Session().OperatorDept = QStringLiteral("01");
-        core::Settings().DefaultCustomer = QStringLiteral("C01");
-        core::Settings().SalePriceTrack.clear();
-        core::Settings().DefaultTaxRate = 0;
-        core::Settings().QtyDecimals = 2;
-        core::Settings().AmountDecimals = 2;
-        core::Settings().AllowNegativeStock = false;
-        core::Settings().AutoBatchPicker = false;
-        main().execute(QStringLiteral("update BM_YP set TM='6900001',DZ_FLAG='T',JF_FLAG='T',JLDW='盒' where BM='Y1'"));
-        m_counter = std::make_unique<CounterSlip>(main(), std::make_unique<sales::SlipHooks>(), windows);
-    }
-
-    void TearDown() override
-    {
-        m_counter.reset();
-        SlipTest::TearDown();
-    }
-
-    CounterSlip &counter() { return *m_counter; }
-
-    void newSlip() { ASSERT_EQ(counter().load(core::NewDocumentNumber(QStringLiteral("XSD")), true, true), CounterSlip::Load::New); }
-
-    void drug(const char *code, const QVariantMap &extra = {})
-    {
-        QVariantMap row{{"BM", code}, {"MC", code}, {"CB_FLAG", "A"}, {"YXQX", 730}, {"QY_FLAG", "T"}, {"JJ", 1},
-                        {"RT", 0},    {"LSJ", 10},  {"PFJ", 8},       {"DZ_FLAG", "T"}, {"JF_FLAG", "T"}, {"JLDW", "盒"}};
-        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
-            row.insert(it.key(), it.value());
-        insert(QStringLiteral("BM_YP"), row);
-    }
-
     void batch(const char *drugCode, const char *batchNo, double quantity, const QDate &expiry, int state = 0)
     {
         insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}, {"YPBM", drugCode},
@@ -116,10 +55,6 @@ protected:
     double lineValue(const char *column) { return counter().lines().FieldByName(QLatin1String(column)).AsFloat(); }
     QString lineText(const char *column) { return counter().lines().FieldByName(QLatin1String(column)).AsString(); }
 
-    FakeWindows windows;
-
-private:
-    std::unique_ptr<CounterSlip> m_counter;
 };
 
 // ---- prices ---------------------------------------------------------------------------------------
@@ -554,7 +489,7 @@ TEST_P(CounterSlipTest, TheCountersSummaryComesFromItsOwnPrintFormat)
     main().execute(QStringLiteral("update GG_PZ set FullName=? where ShortName=?"), {QStringLiteral("零售单"), QStringLiteral("XSD_POS")});
     ASSERT_DOUBLE_EQ(number(QStringLiteral("select count(*) from GG_PZ where ShortName='XSD_POS'")), 1);
     insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"MC", "吴刚"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
-    FakeWindows own;
+    lumora::retail::testing::FakeWindows own;
     CounterSlip slip(main(), MakeCounterHooks(), own);
     ASSERT_EQ(slip.load(core::NewDocumentNumber(QStringLiteral("XSD")), true, true), CounterSlip::Load::New);
     ASSERT_TRUE(slip.scan(QStringLiteral("6900001")));
