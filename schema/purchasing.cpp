@@ -184,6 +184,8 @@ QList<Table> purchasingTables()
             .kind = TableKind::Document,
             .billName = "采购入库单",
             .columns = receivingNoteHeader(),
+            // A partner's open items are listed by partner and audit state.
+            .indexes = {Index{.name = "RKD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2012,
@@ -206,6 +208,8 @@ QList<Table> purchasingTables()
             .kind = TableKind::Document,
             .billName = "采购退货单",
             .columns = purchaseReturnHeader(),
+            // A partner's open items are listed by partner and audit state.
+            .indexes = {Index{.name = "THD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2022,
@@ -228,6 +232,8 @@ QList<Table> purchasingTables()
             .kind = TableKind::Document,
             .billName = "采购订货单",
             .columns = purchaseOrderHeader(),
+            // A partner's open items are listed by partner and audit state.
+            .indexes = {Index{.name = "DHD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2002,

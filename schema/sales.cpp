@@ -191,7 +191,9 @@ QList<Table> salesTables()
             .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}},
                         Index{.name = "XSD_ZB_DWBM", .columns = {"DWBM", "RQ"}},
                         Index{.name = "XSD_ZB_RQ", .columns = {"RQ"}},
-                        Index{.name = "XSD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}}},
+                        Index{.name = "XSD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
+                        // A partner's open items are listed by partner and audit state.
+                        Index{.name = "XSD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2032,
@@ -216,7 +218,9 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .billName = "销售退货单",
             .columns = returnHeader(),
-            .indexes = {Index{.name = "XTD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}}},
+            .indexes = {Index{.name = "XTD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
+                        // A partner's open items are listed by partner and audit state.
+                        Index{.name = "XTD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2072,
@@ -239,6 +243,8 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .billName = "销售订货单",
             .columns = salesOrderHeader(),
+            // A partner's open items are listed by partner and audit state.
+            .indexes = {Index{.name = "XDD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2042,

@@ -63,13 +63,17 @@ QList<Table> settlementTables()
 {
     return {
         Table{.id = 2201, .name = "SKD_ZB", .displayName = "收款单主表", .kind = TableKind::Document,
-              .billName = "收款单", .columns = moneyDocumentHeader()},
+              .billName = "收款单", .columns = moneyDocumentHeader(),
+              // Advances are open items of their partner.
+              .indexes = {Index{.name = "SKD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}}},
         Table{.id = 2202, .name = "SKD_MX", .displayName = "收款单明细表", .kind = TableKind::Document,
               .columns = openItemLines(false)},
         Table{.id = 2203, .name = "SKD_JS", .displayName = "收款单结算表", .kind = TableKind::Document,
               .columns = moneySettlementRow()},
         Table{.id = 2204, .name = "FKD_ZB", .displayName = "付款单主表", .kind = TableKind::Document,
-              .billName = "付款单", .columns = moneyDocumentHeader()},
+              .billName = "付款单", .columns = moneyDocumentHeader(),
+              // Advances are open items of their partner.
+              .indexes = {Index{.name = "FKD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}}},
         Table{.id = 2205, .name = "FKD_MX", .displayName = "付款单明细表", .kind = TableKind::Document,
               .columns = openItemLines(false)},
         Table{.id = 2206, .name = "FKD_JS", .displayName = "付款单结算表", .kind = TableKind::Document,
