@@ -1,4 +1,4 @@
-// Opening balances: the opening stock and account-balance documents.
+// Opening balances: the opening stock, partner-balance and account-balance documents.
 #include "schema/declarations.h"
 
 namespace lumora::schema {
@@ -104,6 +104,10 @@ QList<Table> openingTables()
                 key(varchar("ID", 30)).sm("单号"),
                 datetime("RQ").sm("日期"),
                 varchar("SH", 1).mr("default 'F'").sm("审核"),
+                varchar("ZDR", 20).sm("制单人"),
+                varchar("SHR", 20).sm("审核人"),
+                varchar("ZY", 50).sm("摘要"),
+                varchar("BZ", 250).sm("备注"),
             },
         },
         Table{
@@ -116,6 +120,7 @@ QList<Table> openingTables()
                 key(integer("XH")).sm("行号"),
                 varchar("DWBM", 15).sm("往来单位"),
                 varchar("KXLX", 20).sm("款项类型"),
+                // The year-end copies the carried document's summary.
                 varchar("ZY", 50).sm("摘要"),
                 numeric("YJS", 18, 4).sm("应结算"),
                 numeric("EJS", 18, 4).sm("已结算"),
@@ -124,7 +129,18 @@ QList<Table> openingTables()
                 varchar("BMMC", 50).sm("部门名称"),
                 varchar("JBRMC", 20).sm("经办人"),
                 varchar("BZ", 250).sm("备注"),
+                integer("NB").sm("序号"),
+                // The document the balance belongs to: this one for lines entered here, the carried
+                // one for lines the year-end writes; as wide as the numbers and names it copies.
+                varchar("DJLX", 14).sm("单据类型"),
+                varchar("DJID", 30).sm("单据编号"),
+                datetime("DJRQ").sm("单据日期"),
+                varchar("DWMC", 50).sm("往来单位名称"),
+                varchar("BMBM", 10).sm("部门编码"),
+                varchar("ZDR", 20).sm("制单人"),
+                varchar("SHR", 20).sm("审核人"),
             },
+            .indexes = {{.name = "INDEX_QCWLD_MX_DWBM", .columns = {"DWBM", "KXLX"}}},
         },
     };
 }

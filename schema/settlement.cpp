@@ -1,4 +1,4 @@
-// Receipts and payments: the receipt, the payment and the write-off.
+// Receipts and payments: the receipt, the payment, the write-off and the income and expense slips.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -57,6 +57,38 @@ QList<Column> writeOffHeader()
     return c;
 }
 
+// The income and the expense slip share their three tables; `receivable` tells the captions.
+QList<Column> incomeExpenseHeader(bool income)
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << partnerColumns("往来单位编码", "往来单位名称") << departmentColumns() << personColumns("经办人")
+      << settlementMethodColumns() << makerAndAuditor() << voucherNumber()
+      << money("ZJE", income ? "应收金额" : "应付金额")
+      << money("XJS", income ? "本次现收" : "本次现付")
+      << money("EJS", "已结算") << money("WJS", "未结算")
+      << summary() << remark() << auditFlag();
+    return c;
+}
+
+// The account lines: the codes of the account's levels, the code posted to and its full name
+// (as wide as BM_KM.QC, which it copies).
+QList<Column> incomeExpenseLines(bool income)
+{
+    QList<Column> c = lineKey(30);
+    c << varchar("KM1BM", 20).sm("一级科目") << varchar("KM2BM", 20).sm("二级科目")
+      << varchar("KM3BM", 20).sm("三级科目")
+      << varchar("KMBM", 20).sm(income ? "收入项目" : "支出项目") << varchar("KMQC", 100).sm("科目全称")
+      << money("JE", "金额") << remark(50);
+    return c;
+}
+
+QList<Column> incomeExpenseSettlementRow()
+{
+    QList<Column> c{key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("序号")};
+    c << settlementMethodAccounts() << money("JSJE", "结算金额") << varchar("PH", 30).sm("票据号");
+    return c;
+}
+
 } // namespace
 
 QList<Table> settlementTables()
@@ -82,6 +114,20 @@ QList<Table> settlementTables()
               .billName = "核销单", .columns = writeOffHeader()},
         Table{.id = 2208, .name = "HXD_MX", .displayName = "核销单明细表", .kind = TableKind::Document,
               .columns = openItemLines(true)},
+        Table{.id = 2209, .name = "SRD_ZB", .displayName = "收入单主表", .kind = TableKind::Document,
+              .billName = "收入单", .columns = incomeExpenseHeader(true),
+              .indexes = {{.name = "INDEX_SRD_ZB_DWBM", .columns = {"DWBM", "SH"}}}},
+        Table{.id = 2210, .name = "SRD_MX", .displayName = "收入单明细表", .kind = TableKind::Document,
+              .columns = incomeExpenseLines(true)},
+        Table{.id = 2211, .name = "SRD_JS", .displayName = "收入单结算表", .kind = TableKind::Document,
+              .columns = incomeExpenseSettlementRow()},
+        Table{.id = 2212, .name = "ZCD_ZB", .displayName = "支出单主表", .kind = TableKind::Document,
+              .billName = "支出单", .columns = incomeExpenseHeader(false),
+              .indexes = {{.name = "INDEX_ZCD_ZB_DWBM", .columns = {"DWBM", "SH"}}}},
+        Table{.id = 2213, .name = "ZCD_MX", .displayName = "支出单明细表", .kind = TableKind::Document,
+              .columns = incomeExpenseLines(false)},
+        Table{.id = 2214, .name = "ZCD_JS", .displayName = "支出单结算表", .kind = TableKind::Document,
+              .columns = incomeExpenseSettlementRow()},
     };
 }
 
