@@ -29,7 +29,8 @@ QList<Column> openItemLines(bool writeOff)
     if (writeOff)
         c << key(integer("POS")).sm("表格");
     c << key(integer("XH")).sm("序号")
-      << varchar("DJLX", 10).sm("单据类型") << varchar("DJID", 16).sm("单据编号")
+      // As wide as the numbers of the documents settled.
+      << varchar("DJLX", 10).sm("单据类型") << varchar("DJID", 30).sm("单据编号")
       << datetime("DJRQ").sm("单据日期") << varchar("ZY", 50).sm("摘要")
       << money("YJS", "应结算") << money("EJS", "已结算") << money("WJS", "未结算")
       << money("XJS", "本次结算")

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "settlement/open_items.h"
+#include "testing/core_fixture.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <memory>
+
+namespace lumora::settlement::testing {
+
+inline const QString kPartner = QStringLiteral("C01");
+inline const QString kDepartment = QStringLiteral("D01");
+
+// Types the amounts into the lines' XJS in grid order.
+inline void allocate(db::Dataset &lines, const QList<double> &amounts)
+{
+    int i = 0;
+    for (lines.First(); !lines.Eof() && i < amounts.size(); lines.Next(), ++i) {
+        lines.Edit();
+        lines.FieldByName(QStringLiteral("XJS")).SetAsFloat(amounts[i]);
+        lines.Post();
+    }
+}
+
+// A settling document held as a form holds it: header and lines with cached updates.
+struct SettlingDocument
+{
+    SettlingKind kind = SettlingKind::Receipt;
+    QString number;
+    std::unique_ptr<db::Dataset> header, lines;
+};
+
+// An account set with one customer, C01 of department D01, and the open-item sources that are
+// not built yet inserted as rows.
+class SettlementTest : public coretest::CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        loginAsAdmin();
+        insert(QStringLiteral("BM_WLDW"), {{"BM", kPartner}, {"MC", QStringLiteral("客户一")}, {"YINSYE", 0},
+                                            {"YINFYE", 0}, {"YUSYE", 0}, {"YUFYE", 0}, {"WLYE", 0}});
+    }
+
+    static QDateTime day(int month, int dayOfMonth, int year = 2026)
+    {
+        return QDateTime(QDate(year, month, dayOfMonth), QTime(0, 0));
+    }
+
+    // An audited source header with `open` unsettled of `due`.
+    void source(const QString &kind, const QString &id, const QDateTime &date, double due, double open,
+                const QString &department = kDepartment, const QString &partner = kPartner)
+    {
+        static const QStringList byAmount{"SKD", "FKD", "SRD", "ZCD"};
+        QVariantMap row{{"ID", id}, {"RQ", date}, {"DWBM", partner}, {"BMBM", department}, {"SH", "T"},
+                        {"EJS", due - open}, {"WJS", open}, {"ZY", kind + QStringLiteral("摘要")},
+                        {"JBRMC", QStringLiteral("张三")}, {"ZDR", QStringLiteral("李四")}};
+        row.insert(byAmount.contains(kind) ? QStringLiteral("ZJE") : QStringLiteral("YJS"), due);
+        if (kind == QLatin1String("SKD") || kind == QLatin1String("FKD"))
+            row.insert(QStringLiteral("BJ"), QStringLiteral("T"));
+        insert(kind + QStringLiteral("_ZB"), row);
+    }
+
+    // An opening document line (the document is made, audited, on first use of its number).
+    void opening(const QString &document, int xh, const QString &djid, const QString &balanceKind, double open,
+                 const QDateTime &date = day(1, 1), const QString &department = kDepartment, const QString &zy = {})
+    {
+        if (value(QStringLiteral("select count(*) from QCWLD_ZB where ID=?"), {document}) == 0)
+            insert(QStringLiteral("QCWLD_ZB"), {{"ID", document}, {"RQ", date}, {"SH", "T"}});
+        insert(QStringLiteral("QCWLD_MX"), {{"ID", document}, {"XH", xh}, {"DJID", djid}, {"DJRQ", date},
+                                            {"KXLX", balanceKind}, {"DWBM", kPartner}, {"BMBM", department},
+                                            {"ZY", zy}, {"YJS", open}, {"EJS", 0}, {"WJS", open}});
+    }
+
+    double value(const QString &sql, const QVariantList &params = {})
+    {
+        return db::convert::toFloat(main().scalar(sql, params));
+    }
+    double partnerFigure(const char *column)
+    {
+        return value(QStringLiteral("select %1 from BM_WLDW where BM=?").arg(QLatin1String(column)), {kPartner});
+    }
+    double open(const QString &kind, const QString &id)
+    {
+        return value(QStringLiteral("select WJS from %1_ZB where ID=?").arg(kind), {id});
+    }
+    QString stateOf(const SettlingDocument &doc)
+    {
+        return db::convert::toText(
+            main().scalar(QStringLiteral("select SH from %1_ZB where ID=?").arg(SettlingKindCode(doc.kind)), {doc.number}));
+    }
+
+    // A new document of the partner and department (write-off kind `lx`).
+    SettlingDocument newDocument(SettlingKind kind, const QString &number, int lx = 0)
+    {
+        SettlingDocument doc{kind, number, std::make_unique<db::Dataset>(&main()), std::make_unique<db::Dataset>(&main())};
+        const QString code = SettlingKindCode(kind);
+        doc.header->SetSQL(QStringLiteral("select * from %1_ZB where ID=?").arg(code));
+        doc.header->SetParams({number});
+        doc.header->SetCachedUpdates(true);
+        doc.header->Open();
+        doc.lines->SetSQL(QStringLiteral("select * from %1_MX where ID=? order by %2XH")
+                              .arg(code, kind == SettlingKind::WriteOff ? QStringLiteral("POS,") : QString()));
+        doc.lines->SetParams({number});
+        doc.lines->SetCachedUpdates(true);
+        doc.lines->Open();
+        db::Dataset &h = *doc.header;
+        h.Append();
+        h.FieldByName(QStringLiteral("ID")).SetAsString(number);
+        h.FieldByName(QStringLiteral("RQ")).SetAsDateTime(day(12, 21));
+        h.FieldByName(QStringLiteral("DWBM")).SetAsString(kPartner);
+        h.FieldByName(QStringLiteral("BMBM")).SetAsString(kDepartment);
+        h.FieldByName(QStringLiteral("ZDR")).SetAsString(QStringLiteral("管理员"));
+        h.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
+        if (kind == SettlingKind::WriteOff)
+            h.FieldByName(QStringLiteral("LX")).SetAsString(QString::number(lx));
+        else
+            h.FieldByName(QStringLiteral("BJ")).SetAsString(QStringLiteral("F"));
+        h.Post();
+        return doc;
+    }
+
+    OpenItemQuery query(const SettlingDocument &doc, int grid = 0)
+    {
+        OpenItemQuery q;
+        q.kind = doc.kind;
+        q.number = doc.number;
+        q.partner = doc.header->FieldByName(QStringLiteral("DWBM")).AsString();
+        q.department = doc.header->FieldByName(QStringLiteral("BMBM")).AsString();
+        q.advance = doc.kind != SettlingKind::WriteOff && doc.header->FieldByName(QStringLiteral("BJ")).AsBoolean();
+        q.windowStart = OpenItemWindowStart(main(), doc.header->FieldByName(QStringLiteral("RQ")).AsDateTime().date());
+        q.grid = grid;
+        if (doc.kind == SettlingKind::WriteOff)
+            q.writeOffKind = doc.header->FieldByName(QStringLiteral("LX")).AsInteger();
+        return q;
+    }
+
+    // The lines' DJID (or another column) in grid order.
+    static QStringList column(db::Dataset &lines, const char *name)
+    {
+        QStringList out;
+        for (lines.First(); !lines.Eof(); lines.Next())
+            out << lines.FieldByName(QLatin1String(name)).AsString();
+        return out;
+    }
+
+    // The save before an approval: amounts, line check, unallocated lines dropped, one transaction.
+    QString save(SettlingDocument &doc, bool mayReduce = true)
+    {
+        if (doc.kind != SettlingKind::WriteOff) {
+            const QString refusal = SettleHeaderAmounts(doc.kind, *doc.header, *doc.lines, mayReduce);
+            if (!refusal.isEmpty())
+                return refusal;
+            DropUnallocatedLines(*doc.lines);
+        }
+        const QString refusal = CheckSettlingLines(doc.kind, *doc.lines, doc.number);
+        if (!refusal.isEmpty())
+            return refusal;
+        db::Transaction tx(main());
+        doc.header->ApplyUpdates();
+        doc.lines->ApplyUpdates();
+        tx.commit();
+        return {};
+    }
+};
+
+} // namespace lumora::settlement::testing
