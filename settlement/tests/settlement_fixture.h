@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settlement/open_items.h"
+#include "settlement/settlement_posting.h"
 #include "testing/core_fixture.h"
 
 #include <QDateTime>
@@ -10,6 +11,9 @@
 #include <memory>
 
 namespace lumora::settlement::testing {
+
+using documents::AuditDirection;
+using documents::Outcome;
 
 inline const QString kPartner = QStringLiteral("C01");
 inline const QString kDepartment = QStringLiteral("D01");
@@ -167,6 +171,11 @@ protected:
         doc.lines->ApplyUpdates();
         tx.commit();
         return {};
+    }
+
+    Outcome post(const SettlingDocument &doc, AuditDirection direction, bool allDepartments = false)
+    {
+        return PostSettlement(main(), {doc.kind, doc.number, direction, QStringLiteral("管理员"), allDepartments});
     }
 };
 

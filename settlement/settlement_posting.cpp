@@ -1,0 +1,397 @@
+#include "settlement/settlement_posting.h"
+
+#include "core/figures/balances.h"
+#include "core/figures/numeric.h"
+#include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+namespace lumora::settlement {
+
+using documents::AuditDirection;
+using documents::Outcome;
+
+namespace {
+
+// A rule refused before anything was written; the transaction still rolls back.
+class Refusal : public core::BusinessError
+{
+public:
+    using core::BusinessError::BusinessError;
+};
+
+qint64 cents(double value)
+{
+    return std::llround(core::RoundMoney(QString(), value) * 100);
+}
+
+double money(double value)
+{
+    return core::RoundMoney(QString(), value);
+}
+
+bool withinOpen(double allocated, double open)
+{
+    const qint64 x = cents(allocated), w = cents(open);
+    return w >= 0 ? (x >= 0 && x <= w) : (x <= 0 && x >= w);
+}
+
+QString text(const QVariant &v)
+{
+    return db::convert::toText(v);
+}
+
+struct StoredHeader
+{
+    QString sh, pzh, partner, department, bj, lx;
+    double zje = 0, wjs = 0;
+};
+
+struct StoredLine
+{
+    int grid = 0;
+    QString djlx, djid;
+    double xjs = 0;
+    OpenItemSource source; // a copy: the lists it comes from are the caller's
+};
+
+// One source row, locked once however many lines name it.
+struct SourceKey
+{
+    QString table; // "XSD"; "QCWLD" for opening lines
+    QString djid;
+    QString openingKind;
+    bool operator<(const SourceKey &o) const
+    {
+        return std::tie(table, djid, openingKind) < std::tie(o.table, o.djid, o.openingKind);
+    }
+};
+
+struct SourceRow
+{
+    bool found = false;
+    QString openingId; // the opening line's ID and XH
+    int openingXh = 0;
+    double ejs = 0, wjs = 0;
+};
+
+// The statements of one posting, each prepared once however many lines run it.
+class Statements
+{
+public:
+    explicit Statements(db::Connection &connection) : m_connection(connection) {}
+    db::PreparedStatement &operator()(const QString &sql)
+    {
+        auto it = m_statements.find(sql);
+        if (it == m_statements.end())
+            it = m_statements.emplace(sql, std::make_unique<db::PreparedStatement>(m_connection, sql)).first;
+        return *it->second;
+    }
+
+private:
+    db::Connection &m_connection;
+    std::map<QString, std::unique_ptr<db::PreparedStatement>> m_statements;
+};
+
+StoredHeader lockHeader(db::Connection &connection, SettlingKind kind, const QString &number)
+{
+    const bool writeOff = kind == SettlingKind::WriteOff;
+    const QString sql = QStringLiteral("select SH,PZH,DWBM,BMBM,%1 from %2_ZB where ID=?")
+                            .arg(writeOff ? QStringLiteral("LX,0,0") : QStringLiteral("BJ,ZJE,WJS"),
+                                 SettlingKindCode(kind))
+                        + connection.dialect().forUpdate();
+    StoredHeader h;
+    bool found = false;
+    connection.read(sql, {number}, [&](QSqlQuery &q) {
+        if (!q.next())
+            return;
+        found = true;
+        h.sh = text(q.value(0));
+        h.pzh = text(q.value(1)).trimmed();
+        h.partner = text(q.value(2));
+        h.department = text(q.value(3));
+        (writeOff ? h.lx : h.bj) = text(q.value(4));
+        h.zje = db::convert::toFloat(q.value(5));
+        h.wjs = db::convert::toFloat(q.value(6));
+    });
+    if (!found)
+        throw documents::DocumentStateChanged();
+    return h;
+}
+
+void checkState(const StoredHeader &h, AuditDirection direction)
+{
+    const bool audited = h.sh == QLatin1String("T");
+    if (audited != (direction == AuditDirection::Cancel))
+        throw documents::DocumentStateChanged();
+    if (direction == AuditDirection::Cancel && !h.pzh.isEmpty())
+        throw Refusal(kVoucherSetMessage);
+}
+
+void changeState(db::Connection &connection, SettlingKind kind, const SettlementPosting &posting,
+                 const QVariant &writeOffTotal)
+{
+    const bool audit = posting.direction == AuditDirection::Audit;
+    QString sql = QStringLiteral("update %1_ZB set SH=?,SHR=?%2 where ID=? and %3")
+                      .arg(SettlingKindCode(kind), writeOffTotal.isValid() ? QStringLiteral(",ZJE=?") : QString(),
+                           audit ? QStringLiteral("(SH is null or SH<>'T')") : QStringLiteral("SH='T'"));
+    QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), posting.operatorName};
+    if (writeOffTotal.isValid())
+        params << writeOffTotal;
+    params << posting.number;
+    if (connection.execute(sql, params) != 1)
+        throw documents::DocumentStateChanged();
+}
+
+// The partner row, locked; AdjustPartnerBalance re-reads it on the first move.
+class PartnerRow
+{
+public:
+    PartnerRow(db::Connection &connection, const QString &partner) : m_row(&connection)
+    {
+        m_row.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?") + connection.dialect().forUpdate());
+        m_row.SetUpdateTable(QStringLiteral("BM_WLDW"));
+        m_row.SetParams({partner});
+    }
+    void move(const QString &column, bool add, double amount)
+    {
+        core::AdjustPartnerBalance(m_row, column, add, amount, m_read);
+        m_read = true;
+    }
+    void post()
+    {
+        if (!m_read) {
+            m_row.Open();
+            m_read = true;
+        }
+        if (m_row.Active() && m_row.State() != db::DatasetState::Browse && !m_row.Post())
+            throw db::Abort();
+        m_row.Close();
+    }
+
+private:
+    db::Dataset m_row;
+    bool m_read = false;
+};
+
+Outcome thrown()
+{
+    try {
+        throw;
+    } catch (const documents::DocumentStateChanged &e) {
+        Outcome out = Outcome::stateChanged();
+        out.text = e.message();
+        return out;
+    } catch (const Refusal &e) {
+        return Outcome::refused(e.message());
+    } catch (const db::Abort &) {
+        return Outcome::aborted();
+    } catch (const std::exception &e) {
+        return Outcome::failed(documents::ReasonOf(e));
+    }
+}
+
+std::vector<StoredLine> storedLines(db::Connection &connection, SettlingKind kind, const QString &number,
+                                    int writeOffKind)
+{
+    const bool writeOff = kind == SettlingKind::WriteOff;
+    const QString sql = QStringLiteral("select %1,DJLX,DJID,XJS from %2_MX where ID=? order by %3XH")
+                            .arg(writeOff ? QStringLiteral("POS") : QStringLiteral("0"), SettlingKindCode(kind),
+                                 writeOff ? QStringLiteral("POS,") : QString());
+    std::vector<StoredLine> lines;
+    connection.read(sql, {number}, [&](QSqlQuery &q) {
+        while (q.next())
+            lines.push_back({int(db::convert::toInteger(q.value(0))), text(q.value(1)), text(q.value(2)),
+                             db::convert::toFloat(q.value(3)), {}});
+    });
+    // Only the kinds the document and grid list may be settled: DJLX chooses a table.
+    const QList<OpenItemSource> receiving = OpenItemSources(kind);
+    const QList<OpenItemSource> grid1 = OpenItemSources(kind, 1, writeOffKind);
+    const QList<OpenItemSource> grid2 = OpenItemSources(kind, 2, writeOffKind);
+    for (StoredLine &line : lines) {
+        const QList<OpenItemSource> &allowed = !writeOff ? receiving : line.grid == 2 ? grid2 : grid1;
+        const OpenItemSource *source =
+            (writeOff && line.grid != 1 && line.grid != 2) ? nullptr : FindOpenItemSource(allowed, line.djlx);
+        if (!source)
+            throw Refusal(QStringLiteral("单据类型[") + line.djlx + QStringLiteral("]不能结算！"));
+        line.source = *source;
+    }
+    // Posted from the last line to the first; a write-off's grid 1 before its grid 2.
+    std::vector<StoredLine> order;
+    for (int grid : writeOff ? std::vector<int>{1, 2} : std::vector<int>{0})
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->grid == grid)
+                order.push_back(*it);
+    return order;
+}
+
+SourceKey keyOf(const StoredLine &line)
+{
+    const OpenItemSource &s = line.source;
+    return s.openingKind.isEmpty() ? SourceKey{s.table, line.djid, {}}
+                                   : SourceKey{QStringLiteral("QCWLD"), line.djid, s.openingKind};
+}
+
+// Every source read under its lock, in table and number order so that two postings over the same
+// items wait for each other rather than deadlock.
+std::map<SourceKey, SourceRow> lockSources(db::Connection &connection, Statements &statements,
+                                           const std::vector<StoredLine> &lines, const StoredHeader &header,
+                                           bool openingByDepartment)
+{
+    std::map<SourceKey, SourceRow> rows;
+    for (const StoredLine &line : lines)
+        rows.emplace(keyOf(line), SourceRow{});
+    const QString lock = connection.dialect().forUpdate();
+    for (auto &[key, row] : rows) {
+        if (key.openingKind.isEmpty()) {
+            const bool advances = key.table == QLatin1String("SKD") || key.table == QLatin1String("FKD");
+            db::PreparedStatement &read = statements(
+                QStringLiteral("select SH,DWBM,EJS,WJS,%1 from %2_ZB where ID=?")
+                    .arg(advances ? QStringLiteral("BJ") : QStringLiteral("'T'"), db::Dialect::quote(key.table))
+                + lock);
+            read.exec({key.djid});
+            QSqlQuery &q = read.result();
+            if (q.next())
+                row = {text(q.value(0)) == QLatin1String("T") && text(q.value(1)) == header.partner
+                           && text(q.value(4)) == QLatin1String("T"),
+                       {}, 0, db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))};
+        } else {
+            QVariantList params{key.djid, header.partner};
+            if (openingByDepartment)
+                params << header.department;
+            params << key.openingKind;
+            db::PreparedStatement &read = statements(
+                QStringLiteral("select M.ID,M.XH,M.EJS,M.WJS from QCWLD_MX M,QCWLD_ZB Z where Z.ID=M.ID "
+                               "and M.DJID=? and M.DWBM=?%1 and M.KXLX=? and Z.SH='T' order by M.ID desc,M.XH")
+                    .arg(openingByDepartment ? QStringLiteral(" and M.BMBM=?") : QString())
+                + lock);
+            read.exec(params);
+            QSqlQuery &q = read.result();
+            if (q.next())
+                row = {true, text(q.value(0)), int(db::convert::toInteger(q.value(1))),
+                       db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))};
+        }
+    }
+    return rows;
+}
+
+void postAdvance(db::Connection &connection, const SettlementPosting &posting, const StoredHeader &header)
+{
+    const bool audit = posting.direction == AuditDirection::Audit;
+    if (!audit && cents(header.wjs) != cents(header.zje))
+        throw Refusal(kOtherSettlementsMessage);
+    changeState(connection, posting.kind, posting, {});
+    PartnerRow partner(connection, header.partner);
+    partner.move(posting.kind == SettlingKind::Receipt ? QStringLiteral("YUSYE") : QStringLiteral("YUFYE"), audit,
+                 header.zje);
+    partner.post();
+}
+
+} // namespace
+
+Outcome PostSettlement(db::Connection &connection, const SettlementPosting &posting)
+{
+    const SettlingKind kind = posting.kind;
+    const bool audit = posting.direction == AuditDirection::Audit;
+    const bool writeOff = kind == SettlingKind::WriteOff;
+    try {
+        db::Transaction tx(connection);
+        const StoredHeader header = lockHeader(connection, kind, posting.number);
+        checkState(header, posting.direction);
+        if (header.bj == QLatin1String("T")) {
+            postAdvance(connection, posting, header);
+            tx.commit();
+            return {};
+        }
+        const int writeOffKind = writeOff ? header.lx.toInt() : 0;
+        const std::vector<StoredLine> lines = storedLines(connection, kind, posting.number, writeOffKind);
+
+        double total1 = 0, total2 = 0;
+        for (const StoredLine &line : lines)
+            (writeOff ? (line.grid == 2 ? total2 : total1) : (line.source.group == 2 ? total2 : total1)) += line.xjs;
+        if (writeOff && audit) {
+            if (cents(total1) == 0 || cents(total2) == 0)
+                throw Refusal(QStringLiteral("还没有填写[本次核销金额]呢！"));
+            // Kinds 0-2 settle one side against the other, 3 and 4 positive items against negative ones.
+            const qint64 gap = writeOffKind >= 3 ? cents(total1) + cents(total2) : cents(total1) - cents(total2);
+            if (gap != 0)
+                throw Refusal(QStringLiteral("[本次核销金额]不平！"));
+        }
+
+        Statements statements(connection);
+        const bool openingByDepartment = !writeOff && !posting.allDepartments;
+        std::map<SourceKey, SourceRow> sources =
+            lockSources(connection, statements, lines, header, openingByDepartment);
+        const QString label = AllocatedLabel(kind);
+        for (const StoredLine &line : lines) {
+            if (cents(line.xjs) == 0)
+                continue;
+            const SourceKey key = keyOf(line);
+            SourceRow &row = sources[key];
+            if (!row.found)
+                throw core::BusinessError(QStringLiteral("单据[%1]已不存在或已取消审核，请刷新后重新分配！").arg(line.djid));
+            if (audit && !withinOpen(line.xjs, row.wjs))
+                throw core::BusinessError(
+                    QStringLiteral("单据[%1]的[未结算金额]已不足[%2]，请刷新后重新分配！").arg(line.djid, label));
+            const double sign = audit ? 1 : -1;
+            row.ejs = money(row.ejs + sign * line.xjs);
+            row.wjs = money(row.wjs - sign * line.xjs);
+            if (key.openingKind.isEmpty())
+                statements(QStringLiteral("update %1_ZB set EJS=?,WJS=? where ID=?").arg(db::Dialect::quote(key.table)))
+                    .exec({row.ejs, row.wjs, key.djid});
+            else
+                statements(QStringLiteral("update QCWLD_MX set EJS=?,WJS=? where ID=? and XH=?"))
+                    .exec({row.ejs, row.wjs, row.openingId, row.openingXh});
+        }
+
+        PartnerRow partner(connection, header.partner);
+        // Both groups move whatever their sign; write-off kinds 3 and 4 move nothing.
+        static const char *const writeOffColumns[5][2] = {
+            {"YUSYE", "YINSYE"}, {"YUFYE", "YINFYE"}, {"YINSYE", "YINFYE"}, {nullptr, nullptr}, {nullptr, nullptr}};
+        if (kind == SettlingKind::Receipt) {
+            partner.move(QStringLiteral("YINSYE"), !audit, total1);
+            partner.move(QStringLiteral("YUFYE"), !audit, total2);
+        } else if (kind == SettlingKind::Payment) {
+            partner.move(QStringLiteral("YINFYE"), !audit, total1);
+            partner.move(QStringLiteral("YUSYE"), !audit, total2);
+        } else if (writeOffKind >= 0 && writeOffKind < 3) {
+            for (const char *column : writeOffColumns[writeOffKind])
+                partner.move(QLatin1String(column), !audit, total1);
+        }
+        partner.post();
+        changeState(connection, kind, posting, writeOff ? QVariant(money(total1)) : QVariant());
+        tx.commit();
+        return {};
+    } catch (...) {
+        return thrown();
+    }
+}
+
+Outcome PostAdvance(db::Connection &connection, const SettlementPosting &posting)
+{
+    try {
+        db::Transaction tx(connection);
+        const StoredHeader header = lockHeader(connection, posting.kind, posting.number);
+        checkState(header, posting.direction);
+        if (posting.kind == SettlingKind::WriteOff || header.bj != QLatin1String("T")) {
+            tx.rollback();
+            return PostSettlement(connection, posting);
+        }
+        postAdvance(connection, posting, header);
+        tx.commit();
+        return {};
+    } catch (...) {
+        return thrown();
+    }
+}
+
+} // namespace lumora::settlement

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "forms/documents/engine.h"
+#include "settlement/open_items.h"
+
+#include <QString>
+
+namespace lumora::db {
+class Connection;
+}
+
+// The approval and its cancellation of a stored receipt, payment or write-off: the sources'
+// EJS/WJS and the partner's balances move in one transaction, from the stored lines, under row
+// locks, and the whole action rolls back when any source no longer covers its line.
+namespace lumora::settlement {
+
+inline const QString kVoucherSetMessage = QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！");
+inline const QString kOtherSettlementsMessage = QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
+
+struct SettlementPosting
+{
+    SettlingKind kind = SettlingKind::Receipt;
+    QString number;
+    documents::AuditDirection direction = documents::AuditDirection::Audit;
+    QString operatorName; // SHR
+    // The receipt's "本款是代收款" (the payment's "本款是代付款"): opening lines are found without
+    // the department.
+    bool allDepartments = false;
+};
+
+// A document with lines (an advance receipt or payment is posted by PostAdvance). Done, or
+// Refused (a line of a kind the document does not settle, a voucher number on a cancel, a write-off
+// that does not balance) or Failed with the reason (a source gone, no longer audited or not
+// covering its line); StateChanged when another user approved or cancelled it meanwhile. Nothing
+// is written unless Done. The caller saves the document before an approval.
+documents::Outcome PostSettlement(db::Connection &connection, const SettlementPosting &posting);
+
+// An advance receipt (BJ "T") adds its ZJE to the partner's YUSYE, an advance payment to YUFYE;
+// the cancel takes it back, refused while part of the advance is settled (WJS is not ZJE).
+documents::Outcome PostAdvance(db::Connection &connection, const SettlementPosting &posting);
+
+} // namespace lumora::settlement

@@ -1,0 +1,472 @@
+#include "settlement/tests/settlement_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace lumora;
+using namespace lumora::settlement;
+using namespace lumora::settlement::testing;
+
+namespace {
+
+class SettlementPostingTest : public SettlementTest
+{
+protected:
+    // The partner's balances as a receivable, payable, advance received and advance paid.
+    void balances(double yinsye, double yinfye, double yusye, double yufye)
+    {
+        main().execute(QStringLiteral("update BM_WLDW set YINSYE=?,YINFYE=?,YUSYE=?,YUFYE=?,WLYE=? where BM=?"),
+                       {yinsye, yinfye, yusye, yufye, yinsye - yusye - yinfye + yufye, kPartner});
+    }
+    QList<double> balances()
+    {
+        return {partnerFigure("YINSYE"), partnerFigure("YINFYE"), partnerFigure("YUSYE"), partnerFigure("YUFYE"),
+                partnerFigure("WLYE")};
+    }
+
+    // A saved receipt or payment of the listed items with the amounts allocated in listing order.
+    SettlingDocument saved(SettlingKind kind, const QString &number, const QList<double> &amounts)
+    {
+        SettlingDocument doc = newDocument(kind, number);
+        BuildOpenItems(main(), query(doc), *doc.lines);
+        allocate(*doc.lines, amounts);
+        WriteGroupTotals(kind, *doc.header, *doc.lines, true);
+        EXPECT_EQ(save(doc), QString());
+        return doc;
+    }
+
+    // A stored line written directly, as another program (or a tampered row) could leave it.
+    void storedLine(const QString &table, const QString &number, int xh, const QString &djlx, const QString &djid,
+                    double xjs)
+    {
+        insert(table, {{"ID", number}, {"XH", xh}, {"DJLX", djlx}, {"DJID", djid}, {"XJS", xjs}, {"WJS", xjs}});
+    }
+
+    // Everything a failed posting must leave as it was.
+    QString snapshot()
+    {
+        QStringList out;
+        for (const char *sql : {"select ID,EJS,WJS from XSD_ZB order by ID", "select ID,EJS,WJS from THD_ZB order by ID",
+                                "select ID,EJS,WJS from SKD_ZB order by ID", "select ID,SH from SKD_ZB order by ID",
+                                "select ID,SH from FKD_ZB order by ID", "select ID,XH,EJS,WJS from QCWLD_MX order by ID,XH",
+                                "select BM,YINSYE,YINFYE,YUSYE,YUFYE,WLYE from BM_WLDW order by BM"})
+            main().read(QString::fromLatin1(sql), QVariantList{}, [&](QSqlQuery &q) {
+                while (q.next()) {
+                    QStringList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << db::convert::toText(q.value(i));
+                    out << row.join(QLatin1Char(','));
+                }
+            });
+        return out.join(QLatin1Char(';'));
+    }
+};
+
+TEST_P(SettlementPostingTest, AReceiptSettlesItsItemsAndTheCancelPutsEverythingBack)
+{
+    source("XSD", "X1", day(3, 1), 60, 60);
+    source("XSD", "X2", day(3, 2), 50, 50);
+    source("THD", "T1", day(3, 3), 30, 30);
+    source("DHD", "D1", day(2, 1), 20, 20);
+    opening("QC1", 1, "H1", QStringLiteral("应收账款"), 40);
+    balances(180, 0, 0, 20);
+
+    SettlingDocument doc = newDocument(SettlingKind::Receipt, QStringLiteral("SK1"));
+    BuildOpenItems(main(), query(doc), *doc.lines);
+    ASSERT_EQ(column(*doc.lines, "DJID"), (QStringList{"D1", "X1", "X2", "T1", "H1"}));
+    doc.header->Edit();
+    doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(150);
+    doc.header->Post();
+    AutoAllocate(doc.kind, *doc.header, *doc.lines);
+    EXPECT_EQ(column(*doc.lines, "XJS"), (QStringList{"20", "60", "50", "20", ""}));
+    ASSERT_EQ(save(doc), QString());
+
+    // Stored: the allocated lines only, the group totals, ZJE + TJE = the total.
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID='SK1'")), 4);
+    EXPECT_EQ(value(QStringLiteral("select YSE from SKD_ZB where ID='SK1'")), 130);
+    EXPECT_EQ(value(QStringLiteral("select YFE from SKD_ZB where ID='SK1'")), 20);
+    EXPECT_EQ(value(QStringLiteral("select ZJE+TJE from SKD_ZB where ID='SK1'")), 150);
+    EXPECT_EQ(stateOf(doc), QStringLiteral("F"));
+    const QString before = snapshot();
+
+    ASSERT_TRUE(post(doc, AuditDirection::Audit).done());
+    EXPECT_EQ(stateOf(doc), QStringLiteral("T"));
+    EXPECT_EQ(QList<double>({open("DHD", "D1"), open("XSD", "X1"), open("XSD", "X2"), open("THD", "T1")}),
+              QList<double>({0, 0, 0, 10}));
+    EXPECT_EQ(value(QStringLiteral("select EJS from THD_ZB where ID='T1'")), 20);
+    EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC1'")), 40);
+    EXPECT_EQ(balances(), QList<double>({50, 0, 0, 0, 50}));
+    EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select SHR from SKD_ZB where ID='SK1'"))),
+              QStringLiteral("管理员"));
+
+    // Approving again is a changed state; nothing moves twice.
+    EXPECT_EQ(post(doc, AuditDirection::Audit).status, Outcome::Status::StateChanged);
+    EXPECT_EQ(balances(), QList<double>({50, 0, 0, 0, 50}));
+
+    ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(stateOf(doc), QStringLiteral("F"));
+}
+
+TEST_P(SettlementPostingTest, APaymentMovesTheAdvanceSideByGroupTwoWhateverItsSign)
+{
+    source("RKD", "R1", day(3, 1), 80, 80);
+    source("XDD", "O1", day(2, 1), 30, 30);
+    source("SKD", "K1", day(2, 2), -10, -10); // a refunded advance
+    opening("QC1", 1, "H1", QStringLiteral("预收账款"), 25);
+    balances(0, 80, 45, 0);
+
+    SettlingDocument doc = saved(SettlingKind::Payment, QStringLiteral("FK1"), {30, 80, -10, 25});
+    EXPECT_EQ(column(*doc.lines, "DJLX"), (QStringList{"XDD", "RKD", "SKD", "QCWLD-YS"}));
+    EXPECT_EQ(value(QStringLiteral("select YFE from FKD_ZB where ID='FK1'")), 80);
+    EXPECT_EQ(value(QStringLiteral("select YSE from FKD_ZB where ID='FK1'")), 45);
+
+    ASSERT_TRUE(post(doc, AuditDirection::Audit).done());
+    EXPECT_EQ(balances(), QList<double>({0, 0, 0, 0, 0}));
+    EXPECT_EQ(QList<double>({open("RKD", "R1"), open("XDD", "O1"), open("SKD", "K1")}), QList<double>({0, 0, 0}));
+    EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX")), 0);
+
+    ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
+    EXPECT_EQ(balances(), QList<double>({0, 80, 45, 0, -125}));
+    EXPECT_EQ(open("SKD", "K1"), -10);
+}
+
+TEST_P(SettlementPostingTest, AnAdvancePartlySettledRefusesItsCancelAndAVoucherRefusesEveryCancel)
+{
+    SettlingDocument advance = newDocument(SettlingKind::Receipt, QStringLiteral("SK1"));
+    advance.header->Edit();
+    advance.header->FieldByName(QStringLiteral("BJ")).SetAsString(QStringLiteral("T"));
+    advance.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(100);
+    advance.header->Post();
+    ASSERT_EQ(save(advance), QString());
+    const SettlementPosting approval{SettlingKind::Receipt, QStringLiteral("SK1"), AuditDirection::Audit,
+                                     QStringLiteral("管理员")};
+    ASSERT_TRUE(PostAdvance(main(), approval).done());
+    EXPECT_EQ(balances(), QList<double>({0, 0, 100, 0, -100}));
+
+    // A payment refunds 40 of it.
+    SettlingDocument payment = saved(SettlingKind::Payment, QStringLiteral("FK1"), {40});
+    ASSERT_TRUE(post(payment, AuditDirection::Audit).done());
+    EXPECT_EQ(open("SKD", "SK1"), 60);
+    EXPECT_EQ(balances(), QList<double>({0, 0, 60, 0, -60}));
+
+    const QString before = snapshot();
+    SettlementPosting cancel = approval;
+    cancel.direction = AuditDirection::Cancel;
+    const Outcome refused = PostAdvance(main(), cancel);
+    EXPECT_EQ(refused.status, Outcome::Status::Refused);
+    EXPECT_EQ(refused.text, kOtherSettlementsMessage);
+    EXPECT_EQ(snapshot(), before);
+
+    // Once the payment is cancelled the advance is whole again and may be cancelled.
+    main().execute(QStringLiteral("update FKD_ZB set PZH='2612210000900001' where ID='FK1'"));
+    const Outcome voucher = post(payment, AuditDirection::Cancel);
+    EXPECT_EQ(voucher.status, Outcome::Status::Refused);
+    EXPECT_EQ(voucher.text, kVoucherSetMessage);
+    EXPECT_EQ(snapshot(), before);
+    main().execute(QStringLiteral("update FKD_ZB set PZH=null where ID='FK1'"));
+    ASSERT_TRUE(post(payment, AuditDirection::Cancel).done());
+    main().execute(QStringLiteral("update SKD_ZB set PZH='2612210000900002' where ID='SK1'"));
+    EXPECT_EQ(PostAdvance(main(), cancel).text, kVoucherSetMessage);
+    EXPECT_EQ(balances(), QList<double>({0, 0, 100, 0, -100}));
+    main().execute(QStringLiteral("update SKD_ZB set PZH=null where ID='SK1'"));
+    ASSERT_TRUE(PostAdvance(main(), cancel).done());
+    EXPECT_EQ(balances(), QList<double>({0, 0, 0, 0, 0}));
+}
+
+TEST_P(SettlementPostingTest, ASourceGoneOrShortRollsTheWholeApprovalBack)
+{
+    source("XSD", "X1", day(3, 1), 60, 60);
+    source("XSD", "X2", day(3, 2), 50, 50);
+    balances(110, 0, 0, 0);
+    SettlingDocument doc = saved(SettlingKind::Receipt, QStringLiteral("SK1"), {60, 50});
+
+    // The first line's source, posted last, deleted by another computer.
+    conn().execute(QStringLiteral("delete from XSD_ZB where ID='X1'"));
+    const QString before = snapshot();
+    Outcome out = post(doc, AuditDirection::Audit);
+    EXPECT_EQ(out.status, Outcome::Status::Failed);
+    EXPECT_EQ(out.text, QStringLiteral("单据[X1]已不存在或已取消审核，请刷新后重新分配！"));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(stateOf(doc), QStringLiteral("F"));
+
+    struct Case
+    {
+        const char *change;
+        QString message;
+    } cases[] = {
+        {"update XSD_ZB set WJS=59.99 where ID='X1'", QStringLiteral("单据[X1]的[未结算金额]已不足[本次收款]，请刷新后重新分配！")},
+        {"update XSD_ZB set SH='F' where ID='X1'", QStringLiteral("单据[X1]已不存在或已取消审核，请刷新后重新分配！")},
+        {"update XSD_ZB set DWBM='C02' where ID='X1'", QStringLiteral("单据[X1]已不存在或已取消审核，请刷新后重新分配！")},
+    };
+    for (const Case &c : cases) {
+        main().execute(QStringLiteral("delete from XSD_ZB where ID='X1'"));
+        source("XSD", "X1", day(3, 1), 60, 60);
+        conn().execute(QString::fromLatin1(c.change));
+        const QString unchanged = snapshot();
+        out = post(doc, AuditDirection::Audit);
+        EXPECT_EQ(out.text, c.message) << c.change;
+        EXPECT_EQ(snapshot(), unchanged) << c.change;
+    }
+}
+
+TEST_P(SettlementPostingTest, OnlyTheDocumentsOwnSourceKindsAreSettled)
+{
+    source("XSD", "X1", day(3, 1), 60, 60);
+    source("RKD", "R1", day(3, 1), 60, 60);
+    balances(60, 60, 0, 0);
+    // PostgreSQL keeps DJLX to its 10 characters.
+    const QString injected = engine() == db::Engine::SQLite ? QStringLiteral("XSD_ZB where 1=1 --")
+                                                            : QStringLiteral("XSD_ZB --");
+    struct Case
+    {
+        QString djlx, djid;
+        QString text;
+        Outcome::Status status;
+    } cases[] = {
+        {injected, "X1", QStringLiteral("单据类型[") + injected + QStringLiteral("]不能结算！"), Outcome::Status::Refused},
+        {QStringLiteral("RKD"), "R1", QStringLiteral("单据类型[RKD]不能结算！"), Outcome::Status::Refused},
+        {QStringLiteral("QCWLD-YX"), "R1", QStringLiteral("单据类型[QCWLD-YX]不能结算！"), Outcome::Status::Refused},
+        {QStringLiteral("XSD"), "X1' or '1'='1", QStringLiteral("单据[X1' or '1'='1]已不存在或已取消审核，请刷新后重新分配！"),
+         Outcome::Status::Failed},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SettlingDocument doc = newDocument(SettlingKind::Receipt, QStringLiteral("SK%1").arg(++n));
+        doc.header->ApplyUpdates();
+        storedLine(QStringLiteral("SKD_MX"), doc.number, 1, QStringLiteral("XSD"), QStringLiteral("X1"), 10);
+        storedLine(QStringLiteral("SKD_MX"), doc.number, 2, c.djlx, c.djid, 10);
+        const QString before = snapshot();
+        const Outcome out = post(doc, AuditDirection::Audit);
+        EXPECT_EQ(out.status, c.status) << qPrintable(c.djlx);
+        EXPECT_EQ(out.text, c.text);
+        EXPECT_EQ(snapshot(), before) << qPrintable(c.djlx);
+    }
+}
+
+TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
+{
+    struct Case
+    {
+        int kind;
+        double grid1, grid2;
+        bool passes;
+        QList<double> after; // YINSYE, YINFYE, YUSYE, YUFYE, WLYE
+    } cases[] = {
+        {0, 300, 300, true, {700, 1000, 700, 1000, 0}},
+        {0, 300, 299.99, false, {}},
+        {0, 299.99, 300, false, {}},
+        {1, 200, 200, true, {1000, 800, 1000, 800, 0}},
+        {2, 150, 150, true, {850, 850, 1000, 1000, 0}},
+        {3, 100, -100, true, {1000, 1000, 1000, 1000, 0}},
+        {3, 100, -99.99, false, {}},
+        {4, 50, -50, true, {1000, 1000, 1000, 1000, 0}},
+    };
+    // Each grid's item of each family: receivable X*, payable R*, received O*, paid D*; negatives N*.
+    int n = 0;
+    for (const Case &c : cases) {
+        main().execute(QStringLiteral("delete from XSD_ZB"));
+        main().execute(QStringLiteral("delete from RKD_ZB"));
+        main().execute(QStringLiteral("delete from XDD_ZB"));
+        main().execute(QStringLiteral("delete from DHD_ZB"));
+        source("XSD", "X1", day(3, 1), 500, 500);
+        source("XSD", "N1", day(3, 2), -500, -500);
+        source("RKD", "R1", day(3, 1), 500, 500);
+        source("RKD", "N2", day(3, 2), -500, -500);
+        source("XDD", "O1", day(3, 1), 500, 500);
+        source("DHD", "D1", day(3, 1), 500, 500);
+        balances(1000, 1000, 1000, 1000);
+        SettlingDocument doc = newDocument(SettlingKind::WriteOff, QStringLiteral("HX%1").arg(++n), c.kind);
+        for (int grid : {1, 2}) {
+            db::Dataset lines(&main());
+            lines.SetSQL(QStringLiteral("select * from HXD_MX where ID=? and POS=? order by XH"));
+            lines.SetParams({doc.number, grid});
+            lines.SetCachedUpdates(true);
+            lines.Open();
+            BuildOpenItems(main(), query(doc, grid), lines);
+            // Allocate on the line whose sign fits the amount.
+            for (lines.First(); !lines.Eof(); lines.Next()) {
+                const double amount = grid == 1 ? c.grid1 : c.grid2;
+                const double open = lines.FieldByName(QStringLiteral("WJS")).AsFloat();
+                if ((open > 0) == (amount > 0)) {
+                    lines.Edit();
+                    lines.FieldByName(QStringLiteral("XJS")).SetAsFloat(amount);
+                    lines.Post();
+                    break;
+                }
+            }
+            DropUnallocatedLines(lines);
+            lines.ApplyUpdates();
+        }
+        doc.header->ApplyUpdates();
+        const QString before = snapshot();
+        const Outcome out = post(doc, AuditDirection::Audit);
+        SCOPED_TRACE(::testing::Message() << c.kind << " " << c.grid1 << " " << c.grid2);
+        if (!c.passes) {
+            EXPECT_EQ(out.text, QStringLiteral("[本次核销金额]不平！"));
+            EXPECT_EQ(snapshot(), before);
+            continue;
+        }
+        ASSERT_TRUE(out.done()) << out.text.toStdString();
+        EXPECT_EQ(balances(), c.after);
+        EXPECT_EQ(value(QStringLiteral("select ZJE from HXD_ZB where ID=?"), {doc.number}), c.grid1);
+        ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_P(SettlementPostingTest, OpeningLinesAreFoundByNumberPartnerDepartmentAndKindNewestFirst)
+{
+    opening("QC1", 1, "H1", QStringLiteral("应收账款"), 40);
+    opening("QC2", 1, "H1", QStringLiteral("应收账款"), 30);
+    opening("QC2", 2, "H1", QStringLiteral("预付账款"), 70);
+    opening("QC3", 1, "H1", QStringLiteral("应收账款"), 90, day(1, 1), QStringLiteral("D02"));
+    balances(160, 0, 0, 70);
+    SettlingDocument doc = newDocument(SettlingKind::Receipt, QStringLiteral("SK1"));
+    doc.header->ApplyUpdates();
+    storedLine(QStringLiteral("SKD_MX"), doc.number, 1, QStringLiteral("QCWLD-YS"), QStringLiteral("H1"), 25);
+    ASSERT_TRUE(post(doc, AuditDirection::Audit).done());
+    EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC2' and XH=1")), 5);
+    EXPECT_EQ(value(QStringLiteral("select sum(WJS) from QCWLD_MX")), 40 + 5 + 70 + 90);
+    ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
+
+    // Collected for other departments: the department is not asked, so D02's newer line is found.
+    ASSERT_TRUE(post(doc, AuditDirection::Audit, true).done());
+    EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC3'")), 65);
+}
+
+// After every step of a seeded run of approvals and cancels the books agree with the items.
+TEST_P(SettlementPostingTest, ASeededRunOfApprovalsAndCancelsKeepsTheBooksInStep)
+{
+    struct Item
+    {
+        QString kind, id;
+        double due;
+        bool receivable;
+    };
+    const QList<Item> items{{"RKD", "R1", 120, false}, {"RKD", "R2", 80.5, false}, {"ZCD", "Z1", 45, false},
+                            {"SRD", "S1", 66.6, true},  {"SRD", "S2", 30, true},    {"XSD", "X1", 99.99, true}};
+    double receivable = 0, payable = 0;
+    for (const Item &i : items) {
+        source(i.kind, i.id, day(3, 1), i.due, i.due);
+        (i.receivable ? receivable : payable) += i.due;
+    }
+    opening("QC1", 1, "H1", QStringLiteral("应收账款"), 55.55);
+    opening("QC1", 2, "H2", QStringLiteral("应付账款"), 70);
+    balances(receivable + 55.55, payable + 70, 0, 0);
+
+    const auto cents = [](double v) { return qRound64(v * 100); };
+    const auto check = [&](const QString &step) {
+        SCOPED_TRACE(step.toStdString());
+        double openReceivable = 0, openPayable = 0;
+        for (const Item &i : items) {
+            const double wjs = open(i.kind, i.id);
+            const double ejs = value(QStringLiteral("select EJS from %1_ZB where ID=?").arg(i.kind), {i.id});
+            EXPECT_EQ(cents(ejs + wjs), cents(i.due)) << qPrintable(i.id);
+            EXPECT_TRUE(wjs >= 0 && cents(wjs) <= cents(i.due)) << qPrintable(i.id) << " " << wjs;
+            (i.receivable ? openReceivable : openPayable) += wjs;
+        }
+        openReceivable += value(QStringLiteral("select WJS from QCWLD_MX where XH=1"));
+        openPayable += value(QStringLiteral("select WJS from QCWLD_MX where XH=2"));
+        EXPECT_EQ(cents(partnerFigure("YINSYE")), cents(openReceivable));
+        EXPECT_EQ(cents(partnerFigure("YINFYE")), cents(openPayable));
+        for (const char *kind : {"SKD", "FKD"})
+            main().read(QStringLiteral("select Z.ID,Z.YSE+Z.YFE,Z.ZJE+Z.TJE,(select sum(XJS) from %1_MX M where M.ID=Z.ID) "
+                                       "from %1_ZB Z")
+                            .arg(QLatin1String(kind)),
+                        QVariantList{}, [&](QSqlQuery &q) {
+                            while (q.next()) {
+                                EXPECT_EQ(cents(q.value(1).toDouble()), cents(q.value(3).toDouble())) << qPrintable(q.value(0).toString());
+                                EXPECT_EQ(cents(q.value(2).toDouble()), cents(q.value(3).toDouble())) << qPrintable(q.value(0).toString());
+                            }
+                        });
+    };
+
+    std::mt19937 random(2826);
+    std::vector<SettlingDocument> approved;
+    int made = 0;
+    for (int step = 0; step < 30; ++step) {
+        if (!approved.empty() && random() % 3 == 0) {
+            const int pick = int(random() % approved.size());
+            ASSERT_TRUE(post(approved[pick], AuditDirection::Cancel).done());
+            approved.erase(approved.begin() + pick);
+            check(QStringLiteral("cancel at %1").arg(step));
+            continue;
+        }
+        const SettlingKind kind = random() % 2 ? SettlingKind::Receipt : SettlingKind::Payment;
+        SettlingDocument doc = newDocument(kind, QStringLiteral("N%1").arg(++made));
+        BuildOpenItems(main(), query(doc), *doc.lines);
+        if (doc.lines->IsEmpty())
+            continue;
+        doc.header->Edit();
+        doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(double(random() % 15000) / 100);
+        doc.header->Post();
+        AutoAllocate(kind, *doc.header, *doc.lines);
+        ASSERT_EQ(save(doc), QString());
+        const Outcome out = post(doc, AuditDirection::Audit);
+        ASSERT_TRUE(out.done()) << qPrintable(out.text);
+        approved.push_back(std::move(doc));
+        check(QStringLiteral("approval at %1").arg(step));
+    }
+    EXPECT_GT(approved.size(), 3u);
+}
+
+TEST_P(SettlementPostingTest, TwoReceiptsOnOneItemFromTwoComputers)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite serialises writers; row locks are PostgreSQL's question";
+    source("XSD", "X1", day(3, 1), 100, 100);
+    balances(100, 0, 0, 0);
+    struct Case
+    {
+        double first, second;
+        bool sameReceipt; // one receipt approved from two windows
+        QStringList outcomes;
+    } cases[] = {
+        {100, 100, false, {"done", QStringLiteral("单据[X1]的[未结算金额]已不足[本次收款]，请刷新后重新分配！")}},
+        {60, 40, false, {"done", "done"}},
+        {70, 0, true, {"done", documents::kStateChangedMessage}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        main().execute(QStringLiteral("update XSD_ZB set EJS=0,WJS=100"));
+        balances(100, 0, 0, 0);
+        QStringList numbers{QStringLiteral("SA%1").arg(++n), QStringLiteral("SB%1").arg(n)};
+        saved(SettlingKind::Receipt, numbers[0], {c.first});
+        if (c.sameReceipt)
+            numbers[1] = numbers[0];
+        else
+            saved(SettlingKind::Receipt, numbers[1], {c.second});
+        std::vector<Outcome> outcomes(2);
+        std::barrier start(2);
+        const db::ConnectionParams params = accountSet().params();
+        std::vector<std::thread> offices;
+        for (int i = 0; i < 2; ++i)
+            offices.emplace_back([&, i] {
+                std::unique_ptr<db::Connection> own = db::Connection::open(params);
+                start.arrive_and_wait();
+                outcomes[i] = PostSettlement(*own, {SettlingKind::Receipt, numbers[i], AuditDirection::Audit,
+                                                    QStringLiteral("管理员")});
+            });
+        for (std::thread &t : offices)
+            t.join();
+        QStringList texts;
+        for (const Outcome &o : outcomes)
+            texts << (o.done() ? QStringLiteral("done") : o.text);
+        texts.sort();
+        QStringList expected = c.outcomes;
+        expected.sort();
+        EXPECT_EQ(texts, expected) << c.first;
+        const double settled = c.sameReceipt ? c.first : std::min(100.0, c.first + c.second);
+        EXPECT_DOUBLE_EQ(open("XSD", "X1"), 100 - settled) << c.first;
+        EXPECT_DOUBLE_EQ(partnerFigure("YINSYE"), 100 - settled) << c.first;
+    }
+}
+
+LUMORA_INSTANTIATE_ENGINES(SettlementPostingTest);
+
+} // namespace
