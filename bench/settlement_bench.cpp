@@ -1,0 +1,370 @@
+// A customer with 1 000 open items (700 sales slips, 100 purchase returns, 100 income slips, 50
+// purchase orders, 50 opening lines) among 100 000 audited documents of 1 000 other partners:
+// listing with the allocation of everything (ZJE 0), saving the 1 000-line receipt, its approval
+// and its cancel, the last two against a hand-written floor (one transaction, statements prepared
+// once, per line one locked read and one write of the source, then partner and header).
+#include "bench/audit_bench.h"
+#include "bench/bench_sql.h"
+#include "schema/build.h"
+#include "settlement/open_items.h"
+#include "settlement/settlement_posting.h"
+
+#include <QDateTime>
+
+using namespace lumora;
+using namespace lumora::settlement;
+
+namespace {
+
+const QString kCustomer = QStringLiteral("C0000");
+const QString kDepartment = QStringLiteral("01");
+const QString kReceipt = QStringLiteral("SK0000000000001");
+constexpr int kOtherPartners = 1000;
+constexpr int kOtherDocuments = 100000;
+
+struct Setup
+{
+    std::unique_ptr<lumora::testing::TestDatabase> database;
+    bool identical = false;
+};
+
+std::map<db::Engine, Setup> setups;
+std::map<std::string, std::vector<double>> timings;
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void fill(db::Connection &c, db::Engine e)
+{
+    db::Transaction tx(c);
+    c.execute(QStringLiteral("insert into BM_WLDW (BM,MC,DWLX,QY_FLAG,YINFYE,YINSYE,YUSYE,YUFYE,WLYE) "
+                             "values (?,?,2,'T',0,?,0,?,?)"),
+              {kCustomer, QStringLiteral("大客户"), 0, 0, 0});
+    c.execute(bench::series(e, kOtherPartners,
+                            QStringLiteral("insert into BM_WLDW (BM,MC,DWLX,QY_FLAG,YINFYE,YINSYE,YUSYE,YUFYE,WLYE) "
+                                           "select 'P' || %1,'客户',2,'T',0,0,0,0,0")
+                                .arg(bench::padded(e, QStringLiteral("n"), 4))));
+    // The other partners' audited documents, a tenth of them still open.
+    const struct
+    {
+        const char *table;
+        const char *due;
+        int count;
+    } others[] = {{"XSD", "YJS", 70000}, {"THD", "YJS", 10000}, {"DHD", "YJS", 10000}, {"SRD", "ZJE", 10000}};
+    int offset = 0;
+    for (const auto &o : others) {
+        c.execute(bench::series(e, o.count,
+                                QStringLiteral("insert into %1_ZB (ID,RQ,DWBM,BMBM,SH,%2,EJS,WJS,ZY) "
+                                               "select 'O' || %3,'2026-06-01 00:00:00','P' || %4,'01','T',100,"
+                                               "case when n-(n/10)*10=0 then 0 else 100 end,"
+                                               "case when n-(n/10)*10=0 then 100 else 0 end,'摘要'")
+                                    .arg(QLatin1String(o.table), QLatin1String(o.due),
+                                         bench::padded(e, QStringLiteral("n+%1").arg(offset), 7),
+                                         bench::padded(e, QStringLiteral("n-(n/%1)*%1").arg(kOtherPartners), 4))));
+        offset += o.count;
+    }
+    Q_ASSERT(offset == kOtherDocuments);
+    // The customer's open items.
+    const struct
+    {
+        const char *table;
+        const char *due;
+        int count;
+    } mine[] = {{"XSD", "YJS", 700}, {"THD", "YJS", 100}, {"SRD", "ZJE", 100}, {"DHD", "YJS", 50}};
+    for (const auto &m : mine)
+        c.execute(bench::series(e, m.count,
+                                QStringLiteral("insert into %1_ZB (ID,RQ,DWBM,BMBM,SH,%2,EJS,WJS,ZY,JBRMC,ZDR,SHR) "
+                                               "select 'C%1' || %3,'2026-05-01 00:00:00',?,'01','T',n+0.5,0,n+0.5,"
+                                               "'摘要','张三','李四','王五'")
+                                    .arg(QLatin1String(m.table), QLatin1String(m.due),
+                                         bench::padded(e, QStringLiteral("n"), 5))),
+                  {kCustomer});
+    c.execute(QStringLiteral("insert into QCWLD_ZB (ID,RQ,SH) values ('QC1','2025-01-01 00:00:00','T')"));
+    c.execute(bench::series(e, 50,
+                            QStringLiteral("insert into QCWLD_MX (ID,XH,DJID,DJRQ,KXLX,DWBM,BMBM,YJS,EJS,WJS) "
+                                           "select 'QC1',n,'H' || %1,'2025-01-01 00:00:00','应收账款',?,'01',n,0,n")
+                                .arg(bench::padded(e, QStringLiteral("n"), 5))),
+              {kCustomer});
+    c.execute(QStringLiteral("update BM_WLDW set YINSYE=(select sum(WJS) from XSD_ZB where DWBM=?)"
+                             "+(select sum(WJS) from THD_ZB where DWBM=?)+(select sum(WJS) from SRD_ZB where DWBM=?)"
+                             "+(select sum(WJS) from QCWLD_MX where DWBM=?),"
+                             "YUFYE=(select sum(WJS) from DHD_ZB where DWBM=?) where BM=?"),
+              {kCustomer, kCustomer, kCustomer, kCustomer, kCustomer, kCustomer});
+    tx.commit();
+}
+
+struct Receipt
+{
+    std::unique_ptr<db::Dataset> header, lines;
+};
+
+Receipt newReceipt(db::Connection &c, const QString &number)
+{
+    Receipt r{std::make_unique<db::Dataset>(&c), std::make_unique<db::Dataset>(&c)};
+    r.header->SetSQL(QStringLiteral("select * from SKD_ZB where ID=?"));
+    r.header->SetParams({number});
+    r.header->SetCachedUpdates(true);
+    r.header->Open();
+    r.lines->SetSQL(QStringLiteral("select * from SKD_MX where ID=? order by XH"));
+    r.lines->SetParams({number});
+    r.lines->SetCachedUpdates(true);
+    r.lines->Open();
+    r.header->Append();
+    bench::SetValues(*r.header, {{"ID", number}, {"RQ", QDateTime(QDate(2026, 12, 21), QTime(0, 0))},
+                                 {"DWBM", kCustomer}, {"BMBM", kDepartment}, {"SH", "F"}, {"BJ", "F"},
+                                 {"ZDR", QStringLiteral("管理员")}, {"ZJE", 0}});
+    r.header->Post();
+    return r;
+}
+
+void listAndAllocate(db::Connection &c, Receipt &r, const QString &number)
+{
+    OpenItemQuery q;
+    q.kind = SettlingKind::Receipt;
+    q.number = number;
+    q.partner = kCustomer;
+    q.department = kDepartment;
+    q.windowStart = OpenItemWindowStart(c, QDate(2026, 12, 21));
+    BuildOpenItems(c, q, *r.lines);
+    AutoAllocate(SettlingKind::Receipt, *r.header, *r.lines);
+}
+
+bool saveReceipt(db::Connection &c, Receipt &r, const QString &number)
+{
+    if (!SettleHeaderAmounts(SettlingKind::Receipt, *r.header, *r.lines, true).isEmpty())
+        return false;
+    DropUnallocatedLines(*r.lines);
+    if (!CheckSettlingLines(SettlingKind::Receipt, *r.lines, number).isEmpty())
+        return false;
+    db::Transaction tx(c);
+    r.header->ApplyUpdates();
+    r.lines->ApplyUpdates();
+    tx.commit();
+    return true;
+}
+
+bool post(db::Connection &c, documents::AuditDirection direction)
+{
+    const documents::Outcome out =
+        PostSettlement(c, {SettlingKind::Receipt, kReceipt, direction, QStringLiteral("管理员")});
+    if (!out.done())
+        std::fprintf(stderr, "the posting refused: %s\n", out.text.toUtf8().constData());
+    return out.done();
+}
+
+// The floor: the stored lines, each source read under its lock and written, then partner and header.
+void floorPost(db::Connection &c, bool audit)
+{
+    db::Transaction tx(c);
+    const double sign = audit ? 1 : -1;
+    std::map<QString, std::unique_ptr<db::PreparedStatement>> reads, writes;
+    const QString lock = c.dialect().forUpdate();
+    struct Line
+    {
+        QString djlx, djid;
+        double xjs;
+    };
+    std::vector<Line> lines;
+    c.read(QStringLiteral("select DJLX,DJID,XJS from SKD_MX where ID=? order by XH desc"), {kReceipt},
+           [&](QSqlQuery &q) {
+               while (q.next())
+                   lines.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toDouble()});
+           });
+    double receivable = 0, paid = 0;
+    db::PreparedStatement openingRead(c, QStringLiteral("select M.ID,M.XH,M.EJS,M.WJS from QCWLD_MX M,QCWLD_ZB Z "
+                                                        "where Z.ID=M.ID and M.DJID=? and M.DWBM=? and M.BMBM=? "
+                                                        "and M.KXLX=? and Z.SH='T' order by M.ID desc,M.XH")
+                                                     + lock);
+    db::PreparedStatement openingWrite(c, QStringLiteral("update QCWLD_MX set EJS=?,WJS=? where ID=? and XH=?"));
+    for (const Line &l : lines) {
+        (l.djlx == QLatin1String("DHD") ? paid : receivable) += l.xjs;
+        if (l.djlx.startsWith(QLatin1String("QCWLD"))) {
+            openingRead.exec({l.djid, kCustomer, kDepartment, QStringLiteral("应收账款")});
+            QSqlQuery &q = openingRead.result();
+            q.next();
+            openingWrite.exec({core::RoundMoney(QString(), q.value(2).toDouble() + sign * l.xjs),
+                               core::RoundMoney(QString(), q.value(3).toDouble() - sign * l.xjs), q.value(0),
+                               q.value(1)});
+            continue;
+        }
+        auto &read = reads[l.djlx];
+        if (!read)
+            read = std::make_unique<db::PreparedStatement>(
+                c, QStringLiteral("select EJS,WJS from %1_ZB where ID=?").arg(l.djlx) + lock);
+        auto &write = writes[l.djlx];
+        if (!write)
+            write = std::make_unique<db::PreparedStatement>(
+                c, QStringLiteral("update %1_ZB set EJS=?,WJS=? where ID=?").arg(l.djlx));
+        read->exec({l.djid});
+        QSqlQuery &q = read->result();
+        q.next();
+        write->exec({core::RoundMoney(QString(), q.value(0).toDouble() + sign * l.xjs),
+                     core::RoundMoney(QString(), q.value(1).toDouble() - sign * l.xjs), l.djid});
+    }
+    QSqlQuery p = c.query(QStringLiteral("select YINSYE,YUFYE,YINFYE,YUSYE from BM_WLDW where BM=?") + lock, {kCustomer});
+    p.next();
+    const double yinsye = core::RoundMoney(QString(), p.value(0).toDouble() - sign * receivable);
+    const double yufye = core::RoundMoney(QString(), p.value(1).toDouble() - sign * paid);
+    c.execute(QStringLiteral("update BM_WLDW set YINSYE=?,YUFYE=?,WLYE=? where BM=?"),
+              {yinsye, yufye, core::RoundMoney(QString(), yinsye - p.value(3).toDouble() - p.value(2).toDouble() + yufye),
+               kCustomer});
+    c.execute(QStringLiteral("update SKD_ZB set SH=?,SHR=? where ID=?"),
+              {audit ? QStringLiteral("T") : QStringLiteral("F"), QStringLiteral("管理员"), kReceipt});
+    tx.commit();
+}
+
+QStringList snapshot(db::Connection &c)
+{
+    return bench::SnapshotRows(c,
+                               {QStringLiteral("select ID,EJS,WJS from XSD_ZB where DWBM=? order by ID"),
+                                QStringLiteral("select ID,EJS,WJS from THD_ZB where DWBM=? order by ID"),
+                                QStringLiteral("select ID,EJS,WJS from SRD_ZB where DWBM=? order by ID"),
+                                QStringLiteral("select ID,EJS,WJS from DHD_ZB where DWBM=? order by ID"),
+                                QStringLiteral("select ID,XH,EJS,WJS from QCWLD_MX where DWBM=? order by ID,XH"),
+                                QStringLiteral("select BM,YINSYE,YUFYE,WLYE from BM_WLDW where BM=?"),
+                                QStringLiteral("select ID,SH,SHR from SKD_ZB where DWBM=? order by ID")},
+                               {kCustomer});
+}
+
+Setup &setup(db::Engine engine)
+{
+    Setup &s = setups[engine];
+    if (s.database)
+        return s;
+    s.database = lumora::testing::TestDatabase::create(engine);
+    db::Connection &c = s.database->connection();
+    schema::buildAccountSet(c);
+    fill(c, engine);
+    Receipt r = newReceipt(c, kReceipt);
+    listAndAllocate(c, r, kReceipt);
+    if (!saveReceipt(c, r, kReceipt))
+        return s;
+    const QStringList saved = snapshot(c);
+    bool same = post(c, documents::AuditDirection::Audit);
+    const QStringList approved = snapshot(c);
+    same = post(c, documents::AuditDirection::Cancel) && same;
+    const QStringList cancelled = snapshot(c);
+    floorPost(c, true);
+    const QStringList floorApproved = snapshot(c);
+    floorPost(c, false);
+    const QStringList floorCancelled = snapshot(c);
+    s.identical = same && approved != saved
+                  && bench::ReportSameRowsAsFloor(engine, "approval", approved, floorApproved)
+                  && bench::ReportSameRowsAsFloor(engine, "cancel", cancelled, floorCancelled);
+    return s;
+}
+
+enum class Path { List, Save, Approve, Cancel, FloorApprove, FloorCancel };
+const char *pathName(Path p)
+{
+    switch (p) {
+    case Path::List: return "list and allocate";
+    case Path::Save: return "save";
+    case Path::Approve: return "approve";
+    case Path::Cancel: return "cancel";
+    case Path::FloorApprove: return "floor approve";
+    case Path::FloorCancel: return "floor cancel";
+    }
+    return "";
+}
+
+void run(benchmark::State &state, db::Engine engine, Path path)
+{
+    Setup *s = bench::ComparedSetup(state, engine, setup);
+    if (!s)
+        return;
+    db::Connection &c = s->database->connection();
+    const std::string key = std::string(bench::EngineName(engine)) + "/" + pathName(path);
+    int n = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        double elapsed = 0;
+        switch (path) {
+        case Path::List:
+        case Path::Save: {
+            const QString number = QStringLiteral("SK1%1").arg(++n, 12, 10, QLatin1Char('0'));
+            Receipt r = newReceipt(c, number);
+            t.start();
+            listAndAllocate(c, r, number);
+            if (path == Path::List)
+                elapsed = t.nsecsElapsed() / 1e6;
+            t.restart();
+            if (!saveReceipt(c, r, number))
+                state.SkipWithError("the receipt was not saved");
+            if (path == Path::Save)
+                elapsed = t.nsecsElapsed() / 1e6;
+            c.execute(QStringLiteral("delete from SKD_MX where ID=?"), {number});
+            c.execute(QStringLiteral("delete from SKD_ZB where ID=?"), {number});
+            break;
+        }
+        case Path::Approve:
+        case Path::Cancel:
+            t.start();
+            post(c, documents::AuditDirection::Audit);
+            if (path == Path::Approve)
+                elapsed = t.nsecsElapsed() / 1e6;
+            t.restart();
+            post(c, documents::AuditDirection::Cancel);
+            if (path == Path::Cancel)
+                elapsed = t.nsecsElapsed() / 1e6;
+            break;
+        case Path::FloorApprove:
+        case Path::FloorCancel:
+            t.start();
+            floorPost(c, true);
+            if (path == Path::FloorApprove)
+                elapsed = t.nsecsElapsed() / 1e6;
+            t.restart();
+            floorPost(c, false);
+            if (path == Path::FloorCancel)
+                elapsed = t.nsecsElapsed() / 1e6;
+            break;
+        }
+        state.SetIterationTime(elapsed / 1000);
+        timings[key].push_back(elapsed);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    core::TFormDM dm;
+    core::FormDM = &dm;
+    bench::PrepareAuditSession();
+    const Path paths[] = {Path::List, Path::Save, Path::Approve, Path::Cancel, Path::FloorApprove, Path::FloorCancel};
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
+        for (const Path p : paths) {
+            const std::string name = std::string(bench::EngineName(engine)) + "/settlement 1000 items/" + pathName(p);
+            benchmark::RegisterBenchmark(name.c_str(), [engine, p](benchmark::State &state) { run(state, engine, p); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->Iterations(7);
+        }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
+        const std::string e = std::string(bench::EngineName(engine)) + "/";
+        if (timings[e + pathName(Path::FloorApprove)].empty())
+            continue;
+        const auto m = [&](Path p) { return median(timings[e + pathName(p)]); };
+        std::printf("%s: list and allocate %.1f ms; save %.1f ms\n", bench::EngineName(engine), m(Path::List),
+                    m(Path::Save));
+        const double a = m(Path::Approve), fa = m(Path::FloorApprove), x = m(Path::Cancel), fx = m(Path::FloorCancel);
+        std::printf("%s: settle ratio %.2f (approve %.1f ms, floor %.1f ms)\n", bench::EngineName(engine),
+                    fa > 0 ? a / fa : 0, a, fa);
+        std::printf("%s: settle cancel ratio %.2f (cancel %.1f ms, floor %.1f ms)\n", bench::EngineName(engine),
+                    fx > 0 ? x / fx : 0, x, fx);
+    }
+    setups.clear();
+    core::FormDM = nullptr;
+    return 0;
+}
