@@ -134,18 +134,9 @@ void listAndAllocate(db::Connection &c, Receipt &r, const QString &number)
     AutoAllocate(SettlingKind::Receipt, *r.header, *r.lines);
 }
 
-bool saveReceipt(db::Connection &c, Receipt &r, const QString &number)
+bool saveReceipt(db::Connection &c, Receipt &r)
 {
-    if (!SettleHeaderAmounts(SettlingKind::Receipt, *r.header, *r.lines, true).isEmpty())
-        return false;
-    DropUnallocatedLines(*r.lines);
-    if (!CheckSettlingLines(SettlingKind::Receipt, *r.lines, number).isEmpty())
-        return false;
-    db::Transaction tx(c);
-    r.header->ApplyUpdates();
-    r.lines->ApplyUpdates();
-    tx.commit();
-    return true;
+    return SaveSettlingDocument(c, SettlingKind::Receipt, *r.header, {r.lines.get()}, {true, true, nullptr}).done();
 }
 
 bool post(db::Connection &c, documents::AuditDirection direction)
@@ -242,7 +233,7 @@ Setup &setup(db::Engine engine)
     fill(c, engine);
     Receipt r = newReceipt(c, kReceipt);
     listAndAllocate(c, r, kReceipt);
-    if (!saveReceipt(c, r, kReceipt))
+    if (!saveReceipt(c, r))
         return s;
     const QStringList saved = snapshot(c);
     bool same = post(c, documents::AuditDirection::Audit);
@@ -294,7 +285,7 @@ void run(benchmark::State &state, db::Engine engine, Path path)
             if (path == Path::List)
                 elapsed = t.nsecsElapsed() / 1e6;
             t.restart();
-            if (!saveReceipt(c, r, number))
+            if (!saveReceipt(c, r))
                 state.SkipWithError("the receipt was not saved");
             if (path == Path::Save)
                 elapsed = t.nsecsElapsed() / 1e6;

@@ -298,6 +298,61 @@ void postAdvance(db::Connection &connection, const SettlementPosting &posting, c
 
 } // namespace
 
+Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::Dataset &header,
+                             const QList<db::Dataset *> &grids, const SettlingSave &options)
+{
+    const QString number = header.FieldByName(QStringLiteral("ID")).AsString();
+    const bool writeOff = kind == SettlingKind::WriteOff;
+    const bool advance = !writeOff && header.FieldByName(QStringLiteral("BJ")).AsBoolean();
+    if (!writeOff) {
+        Q_ASSERT(grids.size() == 1);
+        const QString refusal = SettleHeaderAmounts(kind, header, *grids.first(), options.mayReduce);
+        if (!refusal.isEmpty())
+            return Outcome::refused(refusal, QStringLiteral("ZJE"));
+    }
+    for (db::Dataset *lines : grids) {
+        if (advance) // its grid lists nothing
+            continue;
+        if (!writeOff || options.beforeUse) {
+            const QString refusal = CheckSettlingLines(kind, *lines, number);
+            if (!refusal.isEmpty())
+                return Outcome::refused(refusal);
+        }
+        if (options.beforeUse)
+            DropUnallocatedLines(*lines);
+    }
+    if (!writeOff)
+        WriteGroupTotals(kind, header, *grids.first(), false);
+    db::Dataset *row = options.settlementRow;
+    if (row && row->Active() && !row->IsEmpty()) {
+        row->First();
+        row->Edit();
+        row->FieldByName(QStringLiteral("ID")).SetAsString(number);
+        row->FieldByName(QStringLiteral("JSJE")).SetAsFloat(header.FieldByName(QStringLiteral("ZJE")).AsFloat());
+        row->Post();
+    }
+    try {
+        db::Transaction tx(connection);
+        if (!header.ApplyUpdates(false))
+            throw db::Abort();
+        for (db::Dataset *lines : grids)
+            if (!lines->ApplyUpdates(false))
+                throw db::Abort();
+        if (row && row->Active() && !row->ApplyUpdates(false))
+            throw db::Abort();
+        tx.commit();
+    } catch (...) {
+        return thrown();
+    }
+    // Kept pending until the whole document is stored, so that a failure leaves it as edited.
+    header.CommitUpdates();
+    for (db::Dataset *lines : grids)
+        lines->CommitUpdates();
+    if (row && row->Active())
+        row->CommitUpdates();
+    return {};
+}
+
 Outcome PostSettlement(db::Connection &connection, const SettlementPosting &posting)
 {
     const SettlingKind kind = posting.kind;

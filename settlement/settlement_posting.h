@@ -17,6 +17,24 @@ namespace lumora::settlement {
 inline const QString kVoucherSetMessage = QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！");
 inline const QString kOtherSettlementsMessage = QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
 
+struct SettlingSave
+{
+    // The operator holds "JETJ": ZJE may stay below the allocated total.
+    bool mayReduce = false;
+    // The save before an approval, a print or an export: unallocated lines are dropped first
+    // (a write-off also checks its lines then); a plain save keeps them.
+    bool beforeUse = false;
+    // The settlement row of a receipt or payment (kind_JS), given JSJE := ZJE when it has a row.
+    db::Dataset *settlementRow = nullptr;
+};
+
+// Saves a receipt or payment (one grid) or a write-off (its two grids) held in cached datasets:
+// the header's amounts and the line check, then header, lines and settlement row in one
+// transaction. Refused with the rule's text, Failed with the reason (everything then stays as
+// edited and unstored).
+documents::Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::Dataset &header,
+                                        const QList<db::Dataset *> &grids, const SettlingSave &options);
+
 struct SettlementPosting
 {
     SettlingKind kind = SettlingKind::Receipt;

@@ -157,20 +157,9 @@ protected:
     // The save before an approval: amounts, line check, unallocated lines dropped, one transaction.
     QString save(SettlingDocument &doc, bool mayReduce = true)
     {
-        if (doc.kind != SettlingKind::WriteOff) {
-            const QString refusal = SettleHeaderAmounts(doc.kind, *doc.header, *doc.lines, mayReduce);
-            if (!refusal.isEmpty())
-                return refusal;
-            DropUnallocatedLines(*doc.lines);
-        }
-        const QString refusal = CheckSettlingLines(doc.kind, *doc.lines, doc.number);
-        if (!refusal.isEmpty())
-            return refusal;
-        db::Transaction tx(main());
-        doc.header->ApplyUpdates();
-        doc.lines->ApplyUpdates();
-        tx.commit();
-        return {};
+        const Outcome out =
+            SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {mayReduce, true, nullptr});
+        return out.done() ? QString() : out.text;
     }
 
     Outcome post(const SettlingDocument &doc, AuditDirection direction, bool allDepartments = false)

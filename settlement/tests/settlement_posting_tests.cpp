@@ -112,6 +112,53 @@ TEST_P(SettlementPostingTest, AReceiptSettlesItsItemsAndTheCancelPutsEverythingB
     EXPECT_EQ(stateOf(doc), QStringLiteral("F"));
 }
 
+TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
+{
+    source("XSD", "X1", day(3, 1), 60, 60);
+    source("XSD", "X2", day(3, 2), 50, 50);
+    SettlingDocument doc = newDocument(SettlingKind::Receipt, QStringLiteral("SK1"));
+    BuildOpenItems(main(), query(doc), *doc.lines);
+    allocate(*doc.lines, {45});
+    WriteGroupTotals(doc.kind, *doc.header, *doc.lines, true);
+    doc.header->Edit();
+    doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(40);
+    doc.header->Post();
+    db::Dataset row(&main());
+    row.SetSQL(QStringLiteral("select * from SKD_JS where ID=?"));
+    row.SetParams({doc.number});
+    row.SetCachedUpdates(true);
+    row.Open();
+    row.Append();
+    row.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
+    row.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("01"));
+    row.Post();
+
+    // A line already stored under the number by another computer: the whole save rolls back.
+    conn().execute(QStringLiteral("insert into SKD_MX (ID,XH,DJLX,DJID) values ('SK1',2,'XSD','X9')"));
+    Outcome out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, false, &row});
+    EXPECT_EQ(out.status, Outcome::Status::Failed);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_ZB")), 0);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_JS")), 0);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX")), 1);
+
+    // A plain save keeps the unallocated line; the reduction and the method's amount follow ZJE.
+    conn().execute(QStringLiteral("delete from SKD_MX"));
+    out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, false, &row});
+    ASSERT_TRUE(out.done()) << qPrintable(out.text);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID='SK1'")), 2);
+    EXPECT_EQ(value(QStringLiteral("select TJE from SKD_ZB")), 5);
+    EXPECT_EQ(value(QStringLiteral("select JSJE from SKD_JS where ID='SK1'")), 40);
+
+    // Without the right to reduce it is refused and nothing more is stored.
+    doc.header->Edit();
+    doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(30);
+    doc.header->Post();
+    out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {false, true, &row});
+    EXPECT_EQ(out.text, QStringLiteral("[实收金额]不能小于[收款合计]！"));
+    EXPECT_EQ(value(QStringLiteral("select ZJE from SKD_ZB")), 40);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID='SK1'")), 2);
+}
+
 TEST_P(SettlementPostingTest, APaymentMovesTheAdvanceSideByGroupTwoWhateverItsSign)
 {
     source("RKD", "R1", day(3, 1), 80, 80);
