@@ -514,6 +514,46 @@ TEST_P(SettlementPostingTest, TwoReceiptsOnOneItemFromTwoComputers)
     }
 }
 
+TEST_P(SettlementPostingTest, APaymentAgainstTheCancelOfItsAdvanceNeverBothLand)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite serialises writers; row locks are PostgreSQL's question";
+    for (int round = 1; round <= 3; ++round) {
+        main().execute(QStringLiteral("delete from SKD_ZB"));
+        main().execute(QStringLiteral("delete from FKD_ZB"));
+        main().execute(QStringLiteral("delete from FKD_MX"));
+        balances(0, 0, 100, 0);
+        source("SKD", "SK1", day(3, 1), 100, 100);
+        SettlingDocument payment = saved(SettlingKind::Payment, QStringLiteral("FK1"), {40});
+        std::vector<Outcome> outcomes(2);
+        std::barrier start(2);
+        const db::ConnectionParams params = accountSet().params();
+        std::vector<std::thread> offices;
+        for (int i = 0; i < 2; ++i)
+            offices.emplace_back([&, i] {
+                std::unique_ptr<db::Connection> own = db::Connection::open(params);
+                start.arrive_and_wait();
+                outcomes[i] = i == 0 ? PostSettlement(*own, {SettlingKind::Payment, QStringLiteral("FK1"),
+                                                             AuditDirection::Audit, QStringLiteral("管理员")})
+                                     : PostAdvance(*own, {SettlingKind::Receipt, QStringLiteral("SK1"),
+                                                          AuditDirection::Cancel, QStringLiteral("管理员")});
+            });
+        for (std::thread &t : offices)
+            t.join();
+        SCOPED_TRACE(round);
+        ASSERT_NE(outcomes[0].done(), outcomes[1].done());
+        if (outcomes[0].done()) {
+            EXPECT_EQ(outcomes[1].text, kOtherSettlementsMessage);
+            EXPECT_EQ(open("SKD", "SK1"), 60);
+            EXPECT_EQ(balances(), QList<double>({0, 0, 60, 0, -60}));
+        } else {
+            EXPECT_EQ(outcomes[0].text, QStringLiteral("单据[SK1]已不存在或已取消审核，请刷新后重新分配！"));
+            EXPECT_EQ(open("SKD", "SK1"), 100);
+            EXPECT_EQ(balances(), QList<double>({0, 0, 0, 0, 0}));
+        }
+    }
+}
+
 LUMORA_INSTANTIATE_ENGINES(SettlementPostingTest);
 
 } // namespace
