@@ -297,21 +297,24 @@ TEST_P(SettlementPostingTest, OnlyTheDocumentsOwnSourceKindsAreSettled)
 
 TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
 {
+    const QString unbalanced = QStringLiteral("[本次核销金额]不平！");
+    const QString nothing = QStringLiteral("还没有填写[本次核销金额]呢！");
     struct Case
     {
         int kind;
         double grid1, grid2;
-        bool passes;
+        QString refusal;
         QList<double> after; // YINSYE, YINFYE, YUSYE, YUFYE, WLYE
     } cases[] = {
-        {0, 300, 300, true, {700, 1000, 700, 1000, 0}},
-        {0, 300, 299.99, false, {}},
-        {0, 299.99, 300, false, {}},
-        {1, 200, 200, true, {1000, 800, 1000, 800, 0}},
-        {2, 150, 150, true, {850, 850, 1000, 1000, 0}},
-        {3, 100, -100, true, {1000, 1000, 1000, 1000, 0}},
-        {3, 100, -99.99, false, {}},
-        {4, 50, -50, true, {1000, 1000, 1000, 1000, 0}},
+        {0, 300, 300, {}, {700, 1000, 700, 1000, 0}},
+        {0, 300, 299.99, unbalanced, {}},
+        {0, 299.99, 300, unbalanced, {}},
+        {0, 0, 300, nothing, {}},
+        {1, 200, 200, {}, {1000, 800, 1000, 800, 0}},
+        {2, 150, 150, {}, {850, 850, 1000, 1000, 0}},
+        {3, 100, -100, {}, {1000, 1000, 1000, 1000, 0}},
+        {3, 100, -99.99, unbalanced, {}},
+        {4, 50, -50, {}, {1000, 1000, 1000, 1000, 0}},
     };
     // Each grid's item of each family: receivable X*, payable R*, received O*, paid D*; negatives N*.
     int n = 0;
@@ -328,8 +331,9 @@ TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
         source("DHD", "D1", day(3, 1), 500, 500);
         balances(1000, 1000, 1000, 1000);
         SettlingDocument doc = newDocument(SettlingKind::WriteOff, QStringLiteral("HX%1").arg(++n), c.kind);
+        db::Dataset grids[2]{db::Dataset(&main()), db::Dataset(&main())};
         for (int grid : {1, 2}) {
-            db::Dataset lines(&main());
+            db::Dataset &lines = grids[grid - 1];
             lines.SetSQL(QStringLiteral("select * from HXD_MX where ID=? and POS=? order by XH"));
             lines.SetParams({doc.number, grid});
             lines.SetCachedUpdates(true);
@@ -346,15 +350,16 @@ TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
                     break;
                 }
             }
-            DropUnallocatedLines(lines);
-            lines.ApplyUpdates();
         }
-        doc.header->ApplyUpdates();
+        ASSERT_TRUE(SaveSettlingDocument(main(), doc.kind, *doc.header, {&grids[0], &grids[1]}, {false, true, nullptr})
+                        .done());
+        EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_MX where ID=?"), {doc.number}),
+                  (c.grid1 != 0) + (c.grid2 != 0));
         const QString before = snapshot();
         const Outcome out = post(doc, AuditDirection::Audit);
         SCOPED_TRACE(::testing::Message() << c.kind << " " << c.grid1 << " " << c.grid2);
-        if (!c.passes) {
-            EXPECT_EQ(out.text, QStringLiteral("[本次核销金额]不平！"));
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(out.text, c.refusal);
             EXPECT_EQ(snapshot(), before);
             continue;
         }
