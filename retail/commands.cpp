@@ -3,6 +3,7 @@
 #include "retail/counter_form.h"
 #include "retail/counter_return_form.h"
 #include "retail/prescription_form.h"
+#include "retail/prescription_options_form.h"
 #include "retail/shift_handover_form.h"
 #include "retail/shift_lists_form.h"
 #include "core/session/session.h"
@@ -42,6 +43,7 @@ core::FormCommands RetailCommands()
     // The document opener shows a stored handover.
     RegisterShiftListForms();
     RegisterPrescriptionWindow();
+    RegisterPrescriptionOptionWindows();
     return commands;
 }
 
