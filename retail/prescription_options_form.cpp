@@ -317,6 +317,7 @@ TFormXS_CF_Edit::TFormXS_CF_Edit(QWidget *owner, const QString &number)
     DBEdit_XM = new QLineEdit(this);
     btChoiceWLDW = new QPushButton(QStringLiteral("..."), this);
     btChoiceWLDW->setAutoDefault(false);
+    btChoiceWLDW->setFixedWidth(30);
     DBComboBox_XB = new QComboBox(this);
     DBComboBox_XB->addItems({QStringLiteral("男"), QStringLiteral("女")});
     DBEdit_SR = new QLineEdit(this);

@@ -177,6 +177,27 @@ TEST_P(OptionsFormTest, TheSettingsAreShownAndWrittenEvenWhenAnUnnamedRowRefuses
     EXPECT_EQ(PrescriptionOptions(main(), QStringLiteral("BZ")), (QStringList{u("饭后"), u("睡前"), u("每日三次")}));
 }
 
+TEST_P(OptionsFormTest, AFailedListWriteStoresNothingAndKeepsTheChanges)
+{
+    TFormZL_CF f;
+    f.RadioGroup_BMClick(7);
+    for (const char *name : {"午后", "饭后"}) { // the second is already on the list
+        f.SQL_List.Append();
+        f.SQL_List.FieldByName(QStringLiteral("MC")).SetText(u(name));
+        f.SQL_List.Post();
+    }
+    ScriptedResponder responder;
+    responder.expectMessage(u("保存失败！原因："), ui::Answer::Ok, ::lumora::testing::MatchMode::Contains)
+        .withIcon(ui::Icon::Critical);
+    f.tbSaveClick();
+    // The initials given to the stored rows went back with the rows added.
+    EXPECT_EQ(rows("BZ"), (QStringList{u("1 饭后 "), u("2 睡前 ")}));
+    EXPECT_FALSE(main().inTransaction());
+    EXPECT_EQ(f.SQL_List.RecordCount(), 4);
+    responder.expectMessage(u("数据没有保存，您确信要退出吗"), ui::Answer::Yes);
+    EXPECT_TRUE(closes(f));
+}
+
 TEST_P(OptionsFormTest, BrowseExportAndPrint)
 {
     ASSERT_TRUE(QDir().mkpath(core::SoundFolder()));
