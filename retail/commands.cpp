@@ -4,9 +4,13 @@
 #include "retail/counter_return_form.h"
 #include "retail/prescription_form.h"
 #include "retail/prescription_options_form.h"
+#include "retail/prescription_picker_form.h"
+#include "retail/prescription_registration_form.h"
+#include "retail/prescription_review_form.h"
 #include "retail/shift_handover_form.h"
 #include "retail/shift_lists_form.h"
 #include "core/session/session.h"
+#include "sales/prescriptions.h"
 #include "shell/main_window.h"
 
 #include <QLabel>
@@ -44,6 +48,11 @@ core::FormCommands RetailCommands()
     RegisterShiftListForms();
     RegisterPrescriptionWindow();
     RegisterPrescriptionOptionWindows();
+    RegisterPrescriptionLinks();
+    commands.push_back({QStringLiteral("FZ_YCSF"), core::MenuForm<TFormXS_CF_Manager>, {}});
+    commands.push_back({QStringLiteral("FZ_BDCF"),
+                        [](QWidget *o) { return new TFormXS_CF_BDCF(o, sales::RegisteredPrescriptionWindows().choose); },
+                        {}});
     return commands;
 }
 
