@@ -369,12 +369,25 @@ void TFormXS_CF_Add::buildNavigator()
     // A locked prescription refuses both without a word; a line goes without a question.
     connect(btInsert, &QToolButton::clicked, this, [this] {
         if (m_record->lines().Active() && m_record->appendLine())
-            DBGridEh1->setFocus();
+            focusDrugCode();
     });
     connect(btDelete, &QToolButton::clicked, this, [this, &lines] {
         if (m_record->editable() && lines.Active() && !lines.IsEmpty())
             lines.Delete();
     });
+}
+
+void TFormXS_CF_Add::focusDrugCode()
+{
+    const db::Dataset &lines = m_record->lines();
+    if (!lines.Active() || lines.IsEmpty())
+        return;
+    for (int i = 0; i < DBGridEh1->columnCount(); ++i)
+        if (DBGridEh1->column(i).fieldName().compare(QLatin1String("YPBM"), Qt::CaseInsensitive) == 0) {
+            DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(lines.RecNo() - 1, i));
+            break;
+        }
+    DBGridEh1->setFocus();
 }
 
 void TFormXS_CF_Add::load(const QString &number)
@@ -393,6 +406,8 @@ void TFormXS_CF_Add::load(const QString &number)
     DBEdit_JBBM->setText(m_record->header().FieldByName(QStringLiteral("JBBM")).AsString());
     ApplyPrescriptionState();
     showStock();
+    if (m_record->isNew())
+        focusDrugCode();
 }
 
 void TFormXS_CF_Add::takeDisease(const QString &code, const QString &name)

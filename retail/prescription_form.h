@@ -143,6 +143,8 @@ protected:
 private:
     void build();
     void buildNavigator();
+    // The grid on the current line's drug code.
+    void focusDrugCode();
     void loadPrintTemplate();
     void load(const QString &number);
     bool focusRefused(const RecordOutcome &outcome);

@@ -582,6 +582,8 @@ TEST_P(PrescriptionFormTest, TheNavigatorKeysAndReaders)
     f->btInsert->click();
     f->btInsert->click();
     EXPECT_EQ(l.RecordCount(), 3);
+    EXPECT_EQ(f->DBGridEh1->currentIndex().row(), 2);
+    EXPECT_EQ(f->DBGridEh1->column(f->DBGridEh1->currentIndex().column()).fieldName(), QStringLiteral("YPBM"));
     struct Move
     {
         QToolButton *button;
