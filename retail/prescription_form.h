@@ -11,14 +11,14 @@
 #include <memory>
 
 class QCheckBox;
-class QKeyEvent;
-class QToolButton;
 class QComboBox;
 class QDateTimeEdit;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QToolButton;
 
 namespace lumora::core {
 class FieldBinder;
