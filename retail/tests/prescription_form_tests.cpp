@@ -518,6 +518,12 @@ TEST_P(PrescriptionFormTest, PrintingSavesThenShowsTheTemplateWithItsPictures)
     const QString number = f->Edit_ID->text();
     EXPECT_EQ(QFileInfo(f->PrintFile()).fileName(), u("处方单.frf"));
     EXPECT_TRUE(f->PrintPreview());
+    {
+        // A save refused prints nothing.
+        ScriptedResponder responder;
+        responder.expectMessage(u("请先填写[姓名]！"), ui::Answer::Ok);
+        f->btPrintClick();
+    }
     fill(*f);
     db::Dataset &h = f->Record().header();
     h.Edit();
