@@ -630,7 +630,10 @@ void PrescriptionAids::btBrowse1Click(int n)
     const QByteArray jpeg = h.FieldByName(pictureColumn(n)).AsBytes();
     if (jpeg.isEmpty())
         return;
-    TFormShowPic viewer(&m_form, PictureToShow(jpeg, h.FieldByName(QStringLiteral("SH")).AsString()));
+    // A veterinary prescription's picture is never stamped.
+    TFormShowPic viewer(&m_form, record().veterinary()
+                                     ? jpeg
+                                     : PictureToShow(jpeg, h.FieldByName(QStringLiteral("SH")).AsString()));
     ui::runModal(viewer);
 }
 
@@ -675,11 +678,13 @@ void PrescriptionAids::btVidioClick()
 
 void PrescriptionAids::ApplyState()
 {
+    // The veterinary window keeps no templates.
     const bool canEdit = editable();
+    const bool templates = canEdit && !record().veterinary();
     for (QWidget *w : std::initializer_list<QWidget *>{Label_MB, DBLookupComboboxEh_MB, btSaveTemplate,
                                                        btSaveTemplateAs, btDeleteTemplate})
-        w->setVisible(canEdit);
-    if (canEdit)
+        w->setVisible(templates);
+    if (templates)
         LoadTemplateList();
     UpdatePhotoButtons();
 }

@@ -101,7 +101,8 @@ public:
     void UpdatePhotoButtons();
     void btVidioClick();
 
-    // The window's state shown: template controls only while editable (their list reloaded),
+    // The window's state shown: template controls only while editable and not veterinary (their
+    // list reloaded then),
     // the picture buttons.
     void ApplyState();
 
