@@ -3,9 +3,13 @@
 #include "retail/counter_form.h"
 #include "retail/counter_return_form.h"
 #include "retail/prescription_form.h"
+#include "retail/prescription_picker_form.h"
+#include "retail/prescription_registration_form.h"
+#include "retail/prescription_review_form.h"
 #include "retail/shift_handover_form.h"
 #include "retail/shift_lists_form.h"
 #include "core/session/session.h"
+#include "sales/prescriptions.h"
 #include "shell/main_window.h"
 
 #include <QLabel>
@@ -42,6 +46,11 @@ core::FormCommands RetailCommands()
     // The document opener shows a stored handover.
     RegisterShiftListForms();
     RegisterPrescriptionWindow();
+    RegisterPrescriptionLinks();
+    commands.push_back({QStringLiteral("FZ_YCSF"), core::MenuForm<TFormXS_CF_Manager>, {}});
+    commands.push_back({QStringLiteral("FZ_BDCF"),
+                        [](QWidget *o) { return new TFormXS_CF_BDCF(o, sales::RegisteredPrescriptionWindows().choose); },
+                        {}});
     return commands;
 }
 

@@ -31,6 +31,7 @@
 #include "retail/counter_posting.h"
 #include "retail/held_slip_list.h"
 #include "core/session/insurance.h"
+#include "sales/prescriptions.h"
 #include "sales/replenishment_form.h"
 #include "sales/settlement_split.h"
 #include "sales/side_dialogs.h"
@@ -130,10 +131,7 @@ void TFormXS_XSD_POS::buildControls()
     tbBH = AddTool("tbBH", "补货");
     tbXF = AddTool("tbXF", "消费");
     tbHotKey = AddTool("tbHotKey", "热键");
-    // The prescriptions are not built yet: the button says so.
-    connect(tbCF, &QToolButton::clicked, this, [this] {
-        ShowMsgBox(this, UnavailableFeatureText(tbCF->text()), kHint, MB_OK | MB_ICONINFORMATION);
-    });
+    connect(tbCF, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbCFClick(); }); });
     // The split slip belongs to the inventory documents: available once a program registered it.
     tbCL->setEnabled(bool(documents::RegisteredSplitSlipDialog()));
     connect(tbCL, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbCLClick(); }); });
@@ -933,6 +931,22 @@ bool TFormXS_XSD_POS::customerAccepted(const QString &code, const QString &name,
         return false;
     sales::TFormCX_CQWFKJL overdue(this, code, name);
     return !overdue.HasOverdueItems() || ui::runModal(overdue) == QDialog::Accepted;
+}
+
+void TFormXS_XSD_POS::tbCFClick()
+{
+    const sales::PrescriptionWindows &windows = sales::RegisteredPrescriptionWindows();
+    if (!windows.choose || !windows.show) {
+        ShowMsgBox(this, UnavailableFeatureText(tbCF->text()), kHint, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    if (m_slip->posted()) {
+        const QString number = m_slip->header().FieldByName(QStringLiteral("ID_CFD")).AsString().trimmed();
+        if (!number.isEmpty())
+            windows.show(this, number);
+        return;
+    }
+    m_slip->linkPrescription([this, &windows](const QString &customer) { return windows.choose(this, customer); });
 }
 
 sales::BuyerIdentity TFormXS_XSD_POS::buyerIdentity(const QString &customer, const QString &drugName,

@@ -76,6 +76,8 @@ public:
     void btDYClick();
     void btJSClick();
     void tbXFClick();
+    // 处方[&I]: a posted slip shows its prescription; an open one links a passed prescription.
+    void tbCFClick();
     // 补货: the replenishment slip last shown from a sales slip or the counter.
     void tbBHClick();
     // 拆零: the counter split slip on the current line (disabled while no program registered it);

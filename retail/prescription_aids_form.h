@@ -102,8 +102,7 @@ public:
     void btVidioClick();
 
     // The window's state shown: template controls only while editable and not veterinary (their
-    // list reloaded then),
-    // the picture buttons.
+    // list reloaded then), the picture buttons.
     void ApplyState();
 
 private:

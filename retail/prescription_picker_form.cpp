@@ -6,7 +6,9 @@
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
 #include "retail/online_prescriptions.h"
+#include "sales/prescriptions.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -50,6 +52,22 @@ const GridColumn kColumns[] = {
 void SetPrescriptionWindowOpener(PrescriptionWindowOpener opener)
 {
     windowOpener() = std::move(opener);
+}
+
+void RegisterPrescriptionLinks()
+{
+    // The slips check incompatible drugs in the prescriptions they open.
+    static const QString pairs = QStringLiteral("GG_PWJJ");
+    sales::PrescriptionWindows windows;
+    windows.choose = [](QWidget *owner, const QString &customer) {
+        TFormXS_CF_Choice picker(owner, pairs, customer);
+        return ui::runModal(picker) == QDialog::Accepted ? picker.Chosen().number : QString();
+    };
+    windows.show = [](QWidget *owner, const QString &number) {
+        if (windowOpener())
+            windowOpener()(owner, number, QString(), pairs);
+    };
+    sales::SetPrescriptionWindows(std::move(windows));
 }
 
 TFormXS_CF_Choice::TFormXS_CF_Choice(QWidget *owner, const QString &incompatibilityQuery, const QString &partnerCode)

@@ -29,6 +29,10 @@ using PrescriptionWindowOpener =
     std::function<void(QWidget *owner, const QString &number, const QString &partner, const QString &incompatibility)>;
 void SetPrescriptionWindowOpener(PrescriptionWindowOpener opener);
 
+// The slips' "处方[&I]": this picker chooses the prescription and the registered window shows a
+// linked one. Called once with the retail commands, after the window registered.
+void RegisterPrescriptionLinks();
+
 // "处方选择": the prescriptions of a period, recorded, edited, deleted or fetched from the online
 // service here; accepted with the chosen passed prescription in Chosen().
 class TFormXS_CF_Choice : public QDialog

@@ -153,6 +153,24 @@ QString EphedrineAuditRefusal(const db::Connection &c, const db::Dataset &header
 
 // ---- Linking a prescription --------------------------------------------------------------------------
 
+namespace {
+PrescriptionWindows &prescriptionWindows()
+{
+    static PrescriptionWindows windows;
+    return windows;
+}
+} // namespace
+
+void SetPrescriptionWindows(PrescriptionWindows windows)
+{
+    prescriptionWindows() = std::move(windows);
+}
+
+const PrescriptionWindows &RegisteredPrescriptionWindows()
+{
+    return prescriptionWindows();
+}
+
 LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const PrescriptionLink &link, LineSurcharges &carried)
 {
     LinkOutcome outcome;

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace lumora::db {
 class Connection;
 class Dataset;
@@ -87,6 +89,18 @@ using LineSurcharges = QHash<int, double>;
 // carries. Nothing changes when the prescription is not found, not linked or a dialog cancelled.
 LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const PrescriptionLink &link,
                              LineSurcharges &carried);
+
+// The prescription windows the slips open ("处方[&I]"); the prescription part registers them, and
+// until then the button says the feature is not available.
+struct PrescriptionWindows
+{
+    // The picker for the slip's customer: the chosen passed prescription, empty when none.
+    std::function<QString(QWidget *owner, const QString &customer)> choose;
+    // The prescription window on a linked number, to look at.
+    std::function<void(QWidget *owner, const QString &number)> show;
+};
+void SetPrescriptionWindows(PrescriptionWindows windows);
+const PrescriptionWindows &RegisteredPrescriptionWindows();
 
 // ---- The automatic prescription record -------------------------------------------------------------
 

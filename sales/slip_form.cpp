@@ -28,6 +28,7 @@
 #include "sales/kinds.h"
 #include "sales/line_entry.h"
 #include "sales/payment.h"
+#include "sales/dataset_helpers.h"
 #include "sales/prescriptions.h"
 #include "sales/settlement_split.h"
 #include "sales/side_dialogs.h"
@@ -128,7 +129,9 @@ void TFormXS_XSD::buildControls()
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         ToolBar2->addWidget(button);
         const QString feature = QString::fromUtf8(l.feature);
-        if (l.button == &tbCL)
+        if (l.button == &tbCF)
+            connect(button, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbCFClick(); }); });
+        else if (l.button == &tbCL)
             connect(button, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbCLClick(); }); });
         else if (feature.isEmpty())
             connect(button, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbBHClick(); }); });
@@ -138,6 +141,61 @@ void TFormXS_XSD::buildControls()
     }
     // The split slip belongs to the inventory documents: available once a program registered it.
     tbCL->setEnabled(bool(RegisteredSplitSlipDialog()));
+}
+
+void TFormXS_XSD::tbCFClick()
+{
+    const PrescriptionWindows &windows = RegisteredPrescriptionWindows();
+    if (!windows.choose || !windows.show) {
+        showUnavailable(QStringLiteral("处方"));
+        return;
+    }
+    if (!HeaderOpen())
+        return;
+    if (Audited()) {
+        const QString number = HeaderText(QStringLiteral("ID_CFD"));
+        if (!number.isEmpty())
+            windows.show(this, number);
+        return;
+    }
+    detail::postIfEditing(SQL_ZB);
+    detail::postIfEditing(SQL_MX);
+    if (CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门")))
+        return;
+    const QString number = windows.choose(this, HeaderText(QStringLiteral("DWBM"))).trimmed();
+    if (number.isEmpty())
+        return;
+
+    PrescriptionLink link;
+    link.number = number;
+    link.owningDepartment = OwningDepartment();
+    link.priceColumn = m_priceColumn;
+    link.customerDiscount = m_customerDiscount;
+    link.doses = Doses();
+    link.businessDate = DateTimePicker_RQ->date();
+    link.warehouse = DefaultWarehouseCode();
+    link.warehouseName = DefaultWarehouseName();
+    const QString customer = HeaderText(QStringLiteral("DWBM"));
+    link.askBuyer = [this, &customer](const QString &drug, const QString &limitText) {
+        TFormXS_InputSFZH dialog(this, customer, drug, limitText);
+        BuyerIdentity buyer;
+        if (ui::runModal(dialog) != QDialog::Accepted)
+            return buyer;
+        buyer.accepted = true;
+        buyer.name = dialog.BuyerName;
+        buyer.idNumber = dialog.BuyerIdNumber;
+        buyer.phone = dialog.BuyerPhone;
+        return buyer;
+    };
+    const LinkOutcome outcome = LinkPrescription(Engine(), link, m_lineSurcharges);
+    if (!outcome.linked) {
+        if (!outcome.refusal.isEmpty())
+            WarnUser(this, outcome.refusal);
+        return;
+    }
+    // Lines entered later take the prescription's surcharge with their first price.
+    m_surcharge = outcome.surcharge;
+    RecalcTotals();
 }
 
 void TFormXS_XSD::addLineColumns()

@@ -69,6 +69,9 @@ public:
     void tbXFClick();
     // 补货[&H]: the replenishment slip last shown from here.
     void tbBHClick();
+    // 处方[&I]: an audited slip shows its prescription; an open one links a passed prescription
+    // chosen in the picker, whose drugs replace the prescription-drug lines.
+    void tbCFClick();
     // 拆零[&C]: the counter split slip on the current line (disabled while no program registered
     // it); an audited split puts its loose drug and batch onto a line of the slip.
     void tbCLClick();

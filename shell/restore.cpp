@@ -13,6 +13,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -303,10 +304,19 @@ RestoreOutcome restorePostgres(db::Connection &set, const RestoreRequest &reques
         set.close();
         // The rename itself refuses other sessions too, but only after waiting for them. The
         // server's own workers (autovacuum) are not users: the rename stops them itself.
-        const int others = server->scalar(QStringLiteral("select count(*) from pg_stat_activity where datname=? "
-                                                         "and pid<>pg_backend_pid() and backend_type='client backend'"),
-                                          {database})
-                               .toInt();
+        // A closed connection's backend leaves the list a moment later, so a busy server gets a
+        // few seconds before the set counts as in use.
+        const auto othersNow = [&] {
+            return server->scalar(QStringLiteral("select count(*) from pg_stat_activity where datname=? "
+                                                 "and pid<>pg_backend_pid() and backend_type='client backend'"),
+                                  {database})
+                .toInt();
+        };
+        int others = othersNow();
+        for (int wait = 0; others > 0 && wait < 20; ++wait) {
+            QThread::msleep(100);
+            others = othersNow();
+        }
         if (others > 0)
             fail(QStringLiteral("账套数据库[%1]正被其他用户使用，请先让其他电脑退出本账套！").arg(database));
         outcome.safetyCopy = freeDatabaseName(*server, database, QString());
