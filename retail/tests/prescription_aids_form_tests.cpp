@@ -8,6 +8,7 @@
 #include "core/photos/picture_viewer.h"
 #include "platform/db/field.h"
 #include "platform/ini/ini_file.h"
+#include "platform/sys/program_folder.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
@@ -340,6 +342,24 @@ TEST_P(PrescriptionAidsFormTest, PicturesAreChosenBrowsedAndDeletedWhileEditable
     EXPECT_TRUE(locked.btAgain->isVisibleTo(g.get()));
     locked.btDelete1Click(1);
     EXPECT_EQ(g->Record().header().FieldByName(QStringLiteral("PIC1")).AsBytes(), jpeg);
+
+    // Browsed: a recorded prescription's own picture, a passed one's stamped (a red stamp here).
+    QImage stamp(60, 60, QImage::Format_ARGB32);
+    stamp.fill(Qt::red);
+    ASSERT_TRUE(QDir().mkpath(sys::programPath(QStringLiteral("Picture"))));
+    ASSERT_TRUE(stamp.save(sys::programPath(QStringLiteral("Picture/已审核.png"))));
+    insert(QStringLiteral("CFD_ZB"), {{"ID", "T1"}, {"XM", u("张三")}, {"SFZT", "4"}, {"SH", "T"}, {"PIC1", jpeg}});
+    for (auto [number, red] : {std::pair{"L1", false}, {"T1", true}}) {
+        SCOPED_TRACE(number);
+        auto shown = open(QLatin1String(number));
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("FormShowPic"), [red](QDialog &d) {
+            const QImage view = static_cast<core::TFormShowPic &>(d).Image1()->pixmap().toImage();
+            EXPECT_EQ(qRed(view.pixel(view.width() - 6, view.height() - 6)) > 150, red);
+            return int(QDialog::Rejected);
+        });
+        aids(*shown).btBrowse[0]->click();
+    }
 }
 
 // A missing video program is asked for once and remembered; cancelling starts nothing.
