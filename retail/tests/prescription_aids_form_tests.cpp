@@ -328,6 +328,21 @@ TEST_P(PrescriptionAidsFormTest, PicturesAreChosenBrowsedAndDeletedWhileEditable
     EXPECT_TRUE(pic2.IsNull());
     EXPECT_FALSE(a.btBrowse[1]->isEnabled());
 
+    // A picture is stored with the prescription's save.
+    {
+        ScriptedResponder responder;
+        expectFile(responder, QStringLiteral("OpenDialog1"), picture);
+        a.btChoicePic[4]->click();
+        for (auto [field, value] : {std::pair{"XM", u("张三")}, {"DH", u("139")}, {"CFLY", u("门诊")},
+                                    {"CFLX", u("西药")}, {"CFYS", u("李医生")}, {"ZDJG", u("感冒")}})
+            setHeader(*f, field, value);
+        setCurrentLine(*f, {{"YPBM", "Y1"}, {"ZL", 1}});
+        responder.expectMessage(u("保存成功！"), Answer::Ok);
+        f->btSave1Click();
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select PIC5 from CFD_ZB where ID=?"), {f->Edit_ID->text()}).toByteArray(),
+              jpeg);
+
     // Submitted: locked.
     insert(QStringLiteral("CFD_ZB"), {{"ID", "L1"}, {"XM", u("张三")}, {"SFZT", "2"}, {"SH", "F"}, {"PIC1", jpeg}});
     auto g = open(QStringLiteral("L1"));
