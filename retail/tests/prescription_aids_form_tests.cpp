@@ -181,6 +181,18 @@ TEST_P(PrescriptionAidsFormTest, TemplatesFollowTheDiagnosisAndTheDoctor)
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from CF_MBZB where JBBM='J01' and YSBM='0001'")).toInt(), 2);
     EXPECT_EQ(a.DBLookupComboboxEh_MB->currentText(), u("感冒二号"));
     EXPECT_EQ(drugs(lines), QStringList({"A", "B"}));
+
+    // Deleted after the question, header and lines; the list is read again.
+    const QString id = a.DBLookupComboboxEh_MB->currentData().toString();
+    responder.expectMessage(u("您确信要删除该模版吗?"), Answer::No);
+    a.btDeleteTemplateClick();
+    EXPECT_EQ(a.DBLookupComboboxEh_MB->count(), 2);
+    responder.expectMessage(u("您确信要删除该模版吗?"), Answer::Yes);
+    responder.expectMessage(u("删除成功！"), Answer::Ok);
+    a.btDeleteTemplateClick();
+    EXPECT_EQ(a.DBLookupComboboxEh_MB->count(), 1);
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from CF_MBMX where ID=?"), {id}).toInt(), 0);
+    EXPECT_EQ(drugs(lines), QStringList({"A", "B"}));
 }
 
 // A category lists the operator's rows of it and of its sub-categories, the root none; a typed
