@@ -421,7 +421,8 @@ bool PrescriptionAids::EnterLibraryDrug(const QString &text)
     // Any active drug of the catalogue: the library is no sale, stock does not matter.
     m_drugs.Close();
     m_drugs.SetSQL(QStringLiteral("select * from BM_YP where (TM=? or BM=? or ")
-                   + MainDb().dialect().likeTest(QStringLiteral("JP")) + QStringLiteral(") and QY_FLAG=? order by LB,BM"));
+                   + MainDb().dialect().likeTest(QStringLiteral("JP"))
+                   + QStringLiteral(") and QY_FLAG=? order by LB,BM"));
     m_drugs.ClearParams();
     m_drugs.SetParams({text, text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%'), QStringLiteral("T")});
     m_drugs.Open();

@@ -6,6 +6,7 @@
 #include "core/lists/paging.h"
 #include "core/photos/photo_capture.h"
 #include "core/photos/picture_viewer.h"
+#include "core/pickers/choice_yp.h"
 #include "platform/db/field.h"
 #include "platform/ini/ini_file.h"
 #include "platform/sys/program_folder.h"
@@ -178,7 +179,8 @@ TEST_P(PrescriptionAidsFormTest, TemplatesFollowTheDiagnosisAndTheDoctor)
     });
     responder.expectMessage(u("保存成功！"), Answer::Ok);
     a.btSaveTemplateAsClick();
-    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from CF_MBZB where JBBM='J01' and YSBM='0001'")).toInt(), 2);
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from CF_MBZB where JBBM='J01' and YSBM='0001'")).toInt(),
+              2);
     EXPECT_EQ(a.DBLookupComboboxEh_MB->currentText(), u("感冒二号"));
     EXPECT_EQ(drugs(lines), QStringList({"A", "B"}));
 
@@ -202,7 +204,8 @@ TEST_P(PrescriptionAidsFormTest, TheDrugLibraryFillsTheLines)
     insert(QStringLiteral("BM_CFLB"), {{"BM", "01"}, {"MC", u("内科")}, {"FL", "*"}, {"QY_FLAG", "T"}});
     insert(QStringLiteral("BM_CFLB"), {{"BM", "0101"}, {"MC", u("呼吸")}, {"FL", "01"}, {"QY_FLAG", "T"}});
     insert(QStringLiteral("BM_CFLB"), {{"BM", "02"}, {"MC", u("外科")}, {"FL", "*"}, {"QY_FLAG", "T"}});
-    const auto row = [this](const char *id, int nb, const char *category, const char *doctor, const char *drug, double zl) {
+    const auto row = [this](const char *id, int nb, const char *category, const char *doctor, const char *drug,
+                            double zl) {
         insert(QStringLiteral("CF_YPXX"), {{"ID", id}, {"NB", nb}, {"CFLB", category}, {"YSBM", doctor}, {"YPBM", drug},
                                            {"YPMC", QLatin1String(drug) + u("片")}, {"ZL", zl}, {"XZ", 1}});
     };
@@ -211,7 +214,9 @@ TEST_P(PrescriptionAidsFormTest, TheDrugLibraryFillsTheLines)
     row("L3", 3, "01", "0002", "X", 1);
     row("L4", 1, "02", "0001", "Y", 1);
     insert(QStringLiteral("BM_YP"), {{"BM", "N1"}, {"MC", u("无库存片")}, {"JP", "WKCP"}, {"GG", "10mg"},
-                                     {"CB_FLAG", "A"}, {"QY_FLAG", "T"}});
+                                     {"LB", "01"}, {"CB_FLAG", "A"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_YP"),
+           {{"BM", "N2"}, {"MC", u("二号片")}, {"JP", "EHP"}, {"LB", "01"}, {"CB_FLAG", "A"}, {"QY_FLAG", "T"}});
 
     auto f = open();
     PrescriptionAids &a = aids(*f);
@@ -248,8 +253,23 @@ TEST_P(PrescriptionAidsFormTest, TheDrugLibraryFillsTheLines)
     EXPECT_EQ(library.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("N1"));
     EXPECT_EQ(library.FieldByName(QStringLiteral("YPJP")).AsString(), QStringLiteral("WKCP"));
     EXPECT_EQ(library.FieldByName(QStringLiteral("YPGG")).AsString(), QStringLiteral("10mg"));
-    EXPECT_EQ(library.FieldByName(QStringLiteral("CFLB")).AsString() + library.FieldByName(QStringLiteral("YSBM")).AsString(),
-              QStringLiteral("010001"));
+    EXPECT_EQ(library.FieldByName(QStringLiteral("CFLB")).AsString(), QStringLiteral("01"));
+    EXPECT_EQ(library.FieldByName(QStringLiteral("YSBM")).AsString(), QStringLiteral("0001"));
+
+    // The code's button: the first chosen drug into the current row, a new row for each other.
+    a.AppendLibraryRow();
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("FormChoiceYP"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceYP &>(d);
+        for (const char *code : {"N2", "N1"}) {
+            EXPECT_TRUE(picker.List().Locate(QStringLiteral("BM"), {QLatin1String(code)}));
+            picker.ToggleCurrentRow();
+        }
+        picker.btOKClick();
+        return d.result();
+    });
+    a.ChooseLibraryDrugs();
+    EXPECT_EQ(drugs(a.Library()), QStringList({"A", "B", "N1", "N2", "N1"}));
 }
 
 // A new prescription repeats the member's latest passed one (diagnosis and lines); a stored one
