@@ -270,6 +270,15 @@ TEST_P(PrescriptionAidsFormTest, TheDrugLibraryFillsTheLines)
     });
     a.ChooseLibraryDrugs();
     EXPECT_EQ(drugs(a.Library()), QStringList({"A", "B", "N1", "N2", "N1"}));
+
+    // The filter by one column; another category clears it.
+    a.ComboBox_FilterItems->setCurrentText(u("名称"));
+    a.Edit_FilterContent->setText(u("二号"));
+    EXPECT_EQ(drugs(a.Library()), QStringList({"N2"}));
+    a.tv_lb->setCurrentItem(root);
+    a.tv_lb->setCurrentItem(internal);
+    EXPECT_TRUE(a.Edit_FilterContent->text().isEmpty());
+    EXPECT_EQ(drugs(a.Library()), QStringList({"A", "B"})) << "unsaved rows are dropped";
 }
 
 // A new prescription repeats the member's latest passed one (diagnosis and lines); a stored one
