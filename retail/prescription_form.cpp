@@ -1,5 +1,6 @@
 #include "retail/prescription_form.h"
 
+#include "retail/prescription_aids_form.h"
 #include "retail/prescription_picker_form.h"
 #include "retail/prescription_review_form.h"
 
@@ -275,6 +276,8 @@ void TFormXS_CF_Add::build()
     layout->addLayout(grid);
     layout->addWidget(DBNavigator1);
     layout->addWidget(DBGridEh1, 1);
+    // build(): the templates, drug library, repeat visit, pictures and video.
+    AttachPrescriptionAids(*this, *layout);
 
     m_fieldControls = {{QStringLiteral("XM"), DBEdit_XM},         {QStringLiteral("XB"), DBComboBox_XB},
                        {QStringLiteral("DH"), DBEdit_DH},         {QStringLiteral("CFLY"), DBComboBox_CFLY},
@@ -418,6 +421,9 @@ void TFormXS_CF_Add::takeDisease(const QString &code, const QString &name)
     h.FieldByName(QStringLiteral("ZDJG")).SetValue(name);
     m_binder->refresh();
     DBEdit_JBBM->setText(code);
+    // takeDisease(): another disease, its templates.
+    if (PrescriptionAids *aids = PrescriptionAidsOf(*this))
+        aids->LoadTemplateList();
 }
 
 void TFormXS_CF_Add::DBEdit_JBBMExit()
@@ -430,6 +436,9 @@ void TFormXS_CF_Add::DBEdit_JBBMExit()
         db::Dataset &h = m_record->header();
         h.Edit();
         h.FieldByName(QStringLiteral("JBBM")).SetValue(QString());
+        // DBEdit_JBBMExit(): no disease, no templates.
+        if (PrescriptionAids *aids = PrescriptionAidsOf(*this))
+            aids->LoadTemplateList();
         return;
     }
     const db::Dialect &d = core::MainDb().dialect();
@@ -600,6 +609,9 @@ void TFormXS_CF_Add::ApplyPrescriptionState()
     btReadHYK->setEnabled(editable);
     DateTimePicker_RQ->setEnabled(editable && !core::Settings().BillDateLocked);
     DBGridEh1->setReadOnly(!editable);
+    // ApplyPrescriptionState(): the aids follow the state.
+    if (PrescriptionAids *aids = PrescriptionAidsOf(*this))
+        aids->ApplyState();
 }
 
 bool TFormXS_CF_Add::focusRefused(const RecordOutcome &outcome)
