@@ -149,6 +149,22 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
     EXPECT_EQ(value(QStringLiteral("select TJE from SKD_ZB")), 5);
     EXPECT_EQ(value(QStringLiteral("select JSJE from SKD_JS where ID='SK1'")), 40);
 
+    // Loading the stored receipt keeps its amounts; only an allocation resets them.
+    {
+        db::Dataset header(&main()), lines(&main());
+        header.SetSQL(QStringLiteral("select * from SKD_ZB where ID='SK1'"));
+        header.SetCachedUpdates(true);
+        header.Open();
+        lines.SetSQL(QStringLiteral("select * from SKD_MX where ID='SK1' order by XH"));
+        lines.Open();
+        WriteGroupTotals(doc.kind, header, lines, false);
+        EXPECT_DOUBLE_EQ(header.FieldByName(QStringLiteral("ZJE")).AsFloat(), 40);
+        EXPECT_DOUBLE_EQ(header.FieldByName(QStringLiteral("TJE")).AsFloat(), 5);
+        WriteGroupTotals(doc.kind, header, lines, true);
+        EXPECT_DOUBLE_EQ(header.FieldByName(QStringLiteral("ZJE")).AsFloat(), 45);
+        EXPECT_TRUE(header.FieldByName(QStringLiteral("TJE")).IsNull());
+    }
+
     // Without the right to reduce it is refused and nothing more is stored.
     doc.header->Edit();
     doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(30);
