@@ -5,6 +5,10 @@
 
 #include <QSqlQuery>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace lumora;
 using namespace lumora::opening;
 using namespace lumora::documents;
@@ -177,6 +181,10 @@ TEST_P(OpeningPartnerTest, TheSaveDropsLinesWithoutPartnerAndReportsTheLastMissi
     EXPECT_EQ(q.value(1).toString(), kOwnLineKind);
     EXPECT_EQ(q.value(2).toString(), id);
     EXPECT_DOUBLE_EQ(q.value(3).toDouble(), 20);
+
+    ASSERT_TRUE(doc().remove().done());
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from QCWLD_MX where ID=?"), {id}).toInt(), 0);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from QCWLD_ZB where ID=?"), {id}).toInt(), 0);
 }
 
 TEST_P(OpeningPartnerTest, DuplicatesByPartnerCodeAndKindRefuseTheAuditAndChangeNothing)
@@ -307,6 +315,36 @@ TEST_P(OpeningPartnerTest, LineRulesForPartnerKindDepartmentAndHandler)
     EXPECT_EQ(handler->name, QStringLiteral("张会计"));
     EXPECT_FALSE(FindHandler(main(), QStringLiteral("02"), QStringLiteral("Y01")));
     EXPECT_FALSE(FindHandler(main(), QStringLiteral("01"), QStringLiteral("Y01' or '1'='1")));
+}
+
+TEST_P(OpeningPartnerTest, ACancelWaitingForASettlementOfItsLinesIsRefusedOnceThatCommits)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite serialises writers; row locks are PostgreSQL's question";
+    const QString id = newDocument({{"P1", "应收账款", 100, 0}});
+    ASSERT_TRUE(doc().audit().done());
+
+    // A receipt on another connection holds the document's header, as its approval does before it
+    // takes from the line, and commits a little later.
+    std::atomic<bool> locked = false;
+    std::thread receipt([&, params = accountSet().params()] {
+        std::unique_ptr<db::Connection> own = db::Connection::open(params);
+        db::Transaction tx(*own);
+        own->query(QStringLiteral("select ID from QCWLD_ZB where ID=?") + own->dialect().forUpdate(), {id});
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        own->execute(QStringLiteral("insert into SKD_ZB (ID,DWBM,SH) values ('SK1','P1','T')"));
+        own->execute(QStringLiteral("insert into SKD_MX (ID,XH,DJLX,DJID,XJS) values ('SK1',1,'QCWLD_YS',?,40)"), {id});
+        own->execute(QStringLiteral("update QCWLD_MX set EJS=40, WJS=60 where ID=?"), {id});
+        tx.commit();
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Outcome o = doc().cancel();
+    receipt.join();
+    EXPECT_EQ(o.text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
+    EXPECT_EQ(state(id), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(balance(QStringLiteral("P1"), "YINSYE"), 100);
 }
 
 LUMORA_INSTANTIATE_ENGINES(OpeningPartnerTest);
