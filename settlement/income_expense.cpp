@@ -7,7 +7,11 @@
 #include "forms/documents/kinds.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/settlement_amounts.h"
+#include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/dialect.h"
+
+#include <QSqlQuery>
 
 #include <stdexcept>
 
@@ -173,6 +177,44 @@ const DocumentKind &IncomeExpenseKind(const QString &kind)
     if (!k || (k->kind != kIncomeKind && k->kind != kExpenseKind))
         throw std::invalid_argument("not an income or expense kind: " + kind.toStdString());
     return *k;
+}
+
+QList<SlipAccount> SlipAccounts(db::Connection &connection, const QString &kind)
+{
+    const bool income = IncomeExpenseKind(kind).kind == kIncomeKind;
+    const QString enabled = QStringLiteral("T");
+    QSqlQuery classes = connection.query(
+        QStringLiteral("select BM from BM_KM where QY_FLAG=? and LX in (?,?) order by ID"),
+        {enabled, income ? QStringLiteral("营业收入") : QStringLiteral("期间费用"),
+         income ? QStringLiteral("其它收益") : QStringLiteral("其它损失")});
+    QStringList codes;
+    while (classes.next())
+        codes << classes.value(0).toString();
+
+    // A code brings the account whose path it is and that account's subtree; the code of an
+    // account below the top level is no account's path, so it brings nothing of its own.
+    const QString subtree = QStringLiteral("select ID,BM,MC,QC,CC from BM_KM where QY_FLAG=? and (ID=? or ")
+                            + connection.dialect().likeTest(QStringLiteral("ID")) + QStringLiteral(") order by ID");
+    QList<SlipAccount> accounts;
+    for (const QString &code : std::as_const(codes)) {
+        QSqlQuery q = connection.query(subtree, {enabled, code, db::LikeEscaped(code + QLatin1Char(',')) + QLatin1Char('%')});
+        while (q.next())
+            accounts << SlipAccount{q.value(0).toString(), q.value(1).toString(),
+                                    QString(q.value(4).toInt() * 2, QLatin1Char(' ')) + q.value(2).toString(),
+                                    q.value(3).toString()};
+    }
+    return accounts;
+}
+
+void SetLineAccount(DocumentEngine &engine, const SlipAccount &account)
+{
+    db::Dataset &l = engine.lines();
+    const QStringList parts = account.id.split(QLatin1Char(','));
+    SetFieldIfDifferent(l, "KMBM", account.code);
+    SetFieldIfDifferent(l, "KMQC", account.fullName.trimmed());
+    const char *levels[] = {"KM1BM", "KM2BM", "KM3BM"};
+    for (int i = 0; i < 3; ++i)
+        SetFieldIfDifferent(l, levels[i], i < parts.size() ? parts[i] : QString());
 }
 
 } // namespace lumora::settlement

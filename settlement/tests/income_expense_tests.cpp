@@ -230,6 +230,61 @@ TEST_P(IncomeExpenseTest, AFailedBalanceWriteRollsTheAuditAndTheCancelBack)
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("G01"), "YINFYE"), 100);
 }
 
+TEST_P(IncomeExpenseTest, TheLinesOfferTheTopLevelAccountsOfTheKindsClassesWithTheirSubtrees)
+{
+    const struct
+    {
+        const char *id, *code, *name, *cls;
+        int level;
+        const char *enabled;
+    } chart[] = {
+        {"5101", "5101", "主营业务收入", "营业收入", 1, "T"},
+        {"5101,01", "01", "药品收入", "营业收入", 2, "T"},
+        {"5101,01,02", "02", "处方药", "其它类型", 3, "T"},
+        {"5101,03", "03", "停用收入", "营业收入", 2, "F"},
+        // A bare prefix of the path is another account.
+        {"51011", "51011", "相邻科目", "其它类型", 1, "T"},
+        {"5301", "5301", "营业外收入", "其它收益", 1, "T"},
+        // Of an income class, but under an account of another class.
+        {"5401", "5401", "主营业务成本", "营业成本及税金", 1, "T"},
+        {"5401,09", "09", "收入冲减", "营业收入", 2, "T"},
+        {"5501", "5501", "营业费用", "期间费用", 1, "T"},
+        {"5601", "5601", "营业外支出", "其它损失", 1, "T"},
+    };
+    main().execute(QStringLiteral("delete from BM_KM"));
+    for (const auto &a : chart)
+        insert(QStringLiteral("BM_KM"), {{"ID", a.id}, {"BM", a.code}, {"MC", QString::fromUtf8(a.name)},
+                                         {"QC", QStringLiteral(" ") + QString::fromUtf8(a.name) + QStringLiteral(" ")},
+                                         {"CC", a.level}, {"LX", QString::fromUtf8(a.cls)}, {"QY_FLAG", a.enabled}});
+
+    const auto offered = [&](const QString &kind) {
+        QStringList out;
+        for (const SlipAccount &a : SlipAccounts(main(), kind))
+            out << a.id + QLatin1Char('|') + a.name;
+        return out;
+    };
+    EXPECT_EQ(offered(kIncomeKind), (QStringList{QStringLiteral("5101|  主营业务收入"), QStringLiteral("5101,01|    药品收入"),
+                                                 QStringLiteral("5101,01,02|      处方药"),
+                                                 QStringLiteral("5301|  营业外收入")}));
+    EXPECT_EQ(offered(kExpenseKind), (QStringList{QStringLiteral("5501|  营业费用"), QStringLiteral("5601|  营业外支出")}));
+
+    newSlip(kIncomeKind, {{"", 10}}, 0);
+    for (const SlipAccount &a : SlipAccounts(main(), kIncomeKind)) {
+        if (a.id == QLatin1String("5101,01,02"))
+            SetLineAccount(doc(), a);
+    }
+    const db::Dataset &line = doc().lines();
+    EXPECT_EQ(line.FieldByName(QStringLiteral("KMBM")).AsString(), QStringLiteral("02"));
+    EXPECT_EQ(line.FieldByName(QStringLiteral("KMQC")).AsString(), QStringLiteral("处方药"));
+    EXPECT_EQ(line.FieldByName(QStringLiteral("KM1BM")).AsString(), QStringLiteral("5101"));
+    EXPECT_EQ(line.FieldByName(QStringLiteral("KM2BM")).AsString(), QStringLiteral("01"));
+    EXPECT_EQ(line.FieldByName(QStringLiteral("KM3BM")).AsString(), QStringLiteral("02"));
+    SetLineAccount(doc(), SlipAccount{QStringLiteral("5301"), QStringLiteral("5301"), {}, QStringLiteral("营业外收入")});
+    EXPECT_EQ(line.FieldByName(QStringLiteral("KM1BM")).AsString(), QStringLiteral("5301"));
+    EXPECT_EQ(line.FieldByName(QStringLiteral("KM2BM")).AsString(), QString());
+    EXPECT_EQ(line.FieldByName(QStringLiteral("KM3BM")).AsString(), QString());
+}
+
 LUMORA_INSTANTIATE_ENGINES(IncomeExpenseTest);
 
 } // namespace
