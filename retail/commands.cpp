@@ -3,6 +3,7 @@
 #include "retail/counter_form.h"
 #include "retail/counter_return_form.h"
 #include "retail/prescription_form.h"
+#include "retail/prescription_options_form.h"
 #include "retail/prescription_picker_form.h"
 #include "retail/prescription_registration_form.h"
 #include "retail/prescription_review_form.h"
@@ -46,6 +47,7 @@ core::FormCommands RetailCommands()
     // The document opener shows a stored handover.
     RegisterShiftListForms();
     RegisterPrescriptionWindow();
+    RegisterPrescriptionOptionWindows();
     RegisterPrescriptionLinks();
     commands.push_back({QStringLiteral("FZ_YCSF"), core::MenuForm<TFormXS_CF_Manager>, {}});
     commands.push_back({QStringLiteral("FZ_BDCF"),

@@ -947,6 +947,7 @@ void TFormXS_XSD_POS::tbCFClick()
         return;
     }
     m_slip->linkPrescription([this, &windows](const QString &customer) { return windows.choose(this, customer); });
+    refresh();
 }
 
 sales::BuyerIdentity TFormXS_XSD_POS::buyerIdentity(const QString &customer, const QString &drugName,

@@ -178,7 +178,7 @@ void StartLibraryRow(db::Dataset &rows, const QString &category)
 {
     const int position = rows.RecordCount() + 1;
     rows.Append();
-    rows.FieldByName(QStringLiteral("ID")).SetAsString(core::MakeTimeId(position).left(16));
+    rows.FieldByName(QStringLiteral("ID")).SetAsString(core::MakeTimeId(position));
     rows.FieldByName(QStringLiteral("NB")).SetAsInteger(position);
     rows.FieldByName(QStringLiteral("XZ")).SetAsInteger(0);
     rows.FieldByName(QStringLiteral("CFLB")).SetAsString(category);

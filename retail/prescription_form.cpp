@@ -1,5 +1,6 @@
 #include "retail/prescription_form.h"
 
+#include "retail/prescription_aids_form.h"
 #include "retail/prescription_picker_form.h"
 #include "retail/prescription_review_form.h"
 
@@ -13,11 +14,16 @@
 #include "core/pickers/choice_jb.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/pickers.h"
+#include "core/printing/print_format.h"
+#include "core/printing/print_variables.h"
+#include "core/session/errors.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/trade/incompatibility.h"
 #include "platform/db/dialect.h"
 #include "platform/db/field.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 
@@ -26,10 +32,13 @@
 #include <QDateTimeEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace lumora::retail {
@@ -53,21 +62,28 @@ QComboBox *editableCombo(QWidget *parent, const QStringList &items)
 TFormXS_CF_Add *TFormXS_CF_Add::CreateForPrescription(QWidget *owner, const db::Dataset *pairs,
                                                       const QString &partnerCode, const QString &number, int formMode)
 {
-    auto *form = new TFormXS_CF_Add(owner, pairs, partnerCode, formMode);
-    form->Edit_ID->setText(number.trimmed().isEmpty() ? core::NewDocumentNumber(QStringLiteral("CFD")) : number.trimmed());
-    form->load(form->Edit_ID->text());
+    auto *form = new TFormXS_CF_Add(owner, pairs, partnerCode, formMode, false);
+    form->start(number);
     return form;
 }
 
-TFormXS_CF_Add::TFormXS_CF_Add(QWidget *owner, const db::Dataset *pairs, const QString &partnerCode, int formMode)
+void TFormXS_CF_Add::start(const QString &number)
+{
+    Edit_ID->setText(number.trimmed().isEmpty() ? core::NewDocumentNumber(QStringLiteral("CFD")) : number.trimmed());
+    load(Edit_ID->text());
+}
+
+TFormXS_CF_Add::TFormXS_CF_Add(QWidget *owner, const db::Dataset *pairs, const QString &partnerCode, int formMode,
+                               bool veterinary)
     : QDialog(owner), m_pairs(pairs), m_partnerCode(partnerCode), m_formMode(formMode),
       m_departments(&core::MainDb()), m_drugs(&core::MainDb())
 {
     setObjectName(QStringLiteral("FormXS_CF_Add"));
     setWindowTitle(QStringLiteral("处方单"));
     m_reviewMode = ReadPrescriptionSettings().reviewMode;
-    m_record = std::make_unique<PrescriptionRecord>(core::MainDb(), false);
+    m_record = std::make_unique<PrescriptionRecord>(core::MainDb(), veterinary);
     build();
+    loadPrintTemplate();
     const int verification = ReadPrescriptionSettings().verificationMode;
     OnSiteReview = [verification](TFormXS_CF_Add &form) -> std::optional<ReviewDecision> {
         const db::Dataset &h = form.Record().header();
@@ -92,6 +108,7 @@ TFormXS_CF_Add::~TFormXS_CF_Add() = default;
 void TFormXS_CF_Add::build()
 {
     db::Connection &c = core::MainDb();
+    const bool veterinary = m_record->veterinary();
     Edit_ID = new QLineEdit(this);
     Edit_ID->setMaxLength(16);
     DBLookupComboboxEh_BM = new QComboBox(this);
@@ -108,7 +125,10 @@ void TFormXS_CF_Add::build()
     DBComboBox_XB = new QComboBox(this);
     DBComboBox_XB->addItems({QStringLiteral("男"), QStringLiteral("女")});
     DBEdit_SR = new QLineEdit(this);
-    DBComboBox_NL = editableCombo(this, {QStringLiteral("小孩"), QStringLiteral("成人"), QStringLiteral("老人")});
+    // An animal's age is typed as it comes.
+    DBComboBox_NL = editableCombo(this, veterinary ? QStringList()
+                                                   : QStringList{QStringLiteral("小孩"), QStringLiteral("成人"),
+                                                                 QStringLiteral("老人")});
     DBEdit_DZ = new QLineEdit(this);
     DBEdit_DH = new QLineEdit(this);
     DBEdit_SFZH = new QLineEdit(this);
@@ -139,33 +159,75 @@ void TFormXS_CF_Add::build()
         DBComboBox_BL->addItem(QString::number(markup));
     DBCheckBox_YJ = new QCheckBox(QStringLiteral("永久处方"), this);
 
+    QList<QPair<const char *, QWidget *>> fields;
+    QWidget *diagnosis = DBMemo_ZDJG;
+    if (veterinary) {
+        DBEdit_CB = new QLineEdit(this);
+        DBEdit_CB->setMaxLength(20);
+        DBEdit_TZ = new QLineEdit(this);
+        DBEdit_TZ->setMaxLength(10);
+        DBEdit_SL = new QLineEdit(this);
+        DBEdit_SL->setMaxLength(10);
+        DBComboBox_YYFW = editableCombo(this, {QStringLiteral("群体给药"), QStringLiteral("个体治疗")});
+        DBComboBox_YYFW->lineEdit()->setMaxLength(10);
+        DBEdit_ZDJG = new QLineEdit(this);
+        DBEdit_ZDJG->setMaxLength(255);
+        diagnosis = DBEdit_ZDJG;
+        // Sex, birth date, address, identity number and disease have no place for an animal.
+        for (QWidget *w : {static_cast<QWidget *>(DBComboBox_XB), static_cast<QWidget *>(DBEdit_SR),
+                           static_cast<QWidget *>(DBEdit_DZ), static_cast<QWidget *>(DBEdit_SFZH), disease,
+                           static_cast<QWidget *>(DBMemo_ZDJG)})
+            w->hide();
+        fields = {{"处方编号：", Edit_ID},         {"开方日期：", DateTimePicker_RQ}, {"部    门：", DBLookupComboboxEh_BM},
+                  {"畜主姓名：", patient},         {"畜    别：", DBEdit_CB},         {"畜    龄：", DBComboBox_NL},
+                  {"体    重：", DBEdit_TZ},       {"数    量：", DBEdit_SL},         {"用药范围：", DBComboBox_YYFW},
+                  {"联系电话：", DBEdit_DH},       {"处方来源：", DBComboBox_CFLY},   {"处方类型：", DBComboBox_CFLX},
+                  {"处方医师：", DBComboBox_CFYS}, {"调配人员：", DBComboBox_TPRY},   {"审方药师：", DBEdit_SFYS},
+                  {"备    注：", DBComboBox_BZ},   {"上浮比例：", DBComboBox_BL},     {"库存数量：", Edit_KCSL}};
+    } else {
+        fields = {{"处方编号：", Edit_ID},         {"开方日期：", DateTimePicker_RQ}, {"部    门：", DBLookupComboboxEh_BM},
+                  {"姓    名：", patient},         {"性    别：", DBComboBox_XB},     {"出生日期：", DBEdit_SR},
+                  {"年    龄：", DBComboBox_NL},   {"家庭住址：", DBEdit_DZ},         {"联系电话：", DBEdit_DH},
+                  {"身份证号：", DBEdit_SFZH},     {"处方来源：", DBComboBox_CFLY},   {"处方类型：", DBComboBox_CFLX},
+                  {"处方医师：", DBComboBox_CFYS}, {"调配人员：", DBComboBox_TPRY},   {"审方药师：", DBEdit_SFYS},
+                  {"备    注：", DBComboBox_BZ},   {"上浮比例：", DBComboBox_BL},     {"库存数量：", Edit_KCSL},
+                  {"疾病编码：", disease}};
+    }
     auto *grid = new QGridLayout;
-    const QList<QPair<const char *, QWidget *>> fields{
-        {"处方编号：", Edit_ID},       {"开方日期：", DateTimePicker_RQ}, {"部    门：", DBLookupComboboxEh_BM},
-        {"姓    名：", patient},
-        {"性    别：", DBComboBox_XB}, {"出生日期：", DBEdit_SR},         {"年    龄：", DBComboBox_NL},
-        {"家庭住址：", DBEdit_DZ},     {"联系电话：", DBEdit_DH},         {"身份证号：", DBEdit_SFZH},
-        {"处方来源：", DBComboBox_CFLY}, {"处方类型：", DBComboBox_CFLX}, {"处方医师：", DBComboBox_CFYS},
-        {"调配人员：", DBComboBox_TPRY}, {"审方药师：", DBEdit_SFYS},     {"备    注：", DBComboBox_BZ},
-        {"上浮比例：", DBComboBox_BL},  {"库存数量：", Edit_KCSL},      {"疾病编码：", disease}};
     for (int i = 0; i < fields.size(); ++i) {
         grid->addWidget(new QLabel(QString::fromUtf8(fields[i].first), this), i / 3, (i % 3) * 2);
         grid->addWidget(fields[i].second, i / 3, (i % 3) * 2 + 1);
     }
-    const int next = int(fields.size() + 2) / 3;
-    grid->addWidget(DBCheckBox_YJ, next - 1, 5);
-    grid->addWidget(new QLabel(QStringLiteral("诊断结果："), this), next, 0);
-    grid->addWidget(DBMemo_ZDJG, next, 1, 1, 5);
+    // The check box ends the last row of fields, or the diagnosis row when that one is full.
+    const int rows = int(fields.size() + 2) / 3;
+    const bool full = fields.size() % 3 == 0;
+    grid->addWidget(DBCheckBox_YJ, full ? rows : rows - 1, 5);
+    grid->addWidget(new QLabel(QStringLiteral("诊断结果："), this), rows, 0);
+    grid->addWidget(diagnosis, rows, 1, 1, full ? 3 : 5);
     DBMemo_ZDJG->setMaximumHeight(60);
 
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setDataset(&m_record->lines());
-    const char *const columns[][2] = {{"NB", "序号"},   {"YPBM", "药品编码"}, {"YPMC", "药品名称"}, {"YPGG", "规格"},
-                                      {"JXMC", "剂型"}, {"CDMC", "产地"},     {"SCCJ", "生产厂家"}, {"JLDW", "单位"},
-                                      {"YL", "一次用量"}, {"DW", "用量单位"}, {"YF", "用法"},     {"PL", "频率"},
-                                      {"TS", "天数"},   {"JL", "计量"},       {"ZL", "总量"}};
-    for (const auto &col : columns)
+    const char *const drugColumns[][2] = {{"NB", "序号"},   {"YPBM", "药品编码"}, {"YPMC", "药品名称"},
+                                          {"YPGG", "规格"}, {"JXMC", "剂型"},     {"CDMC", "产地"},
+                                          {"SCCJ", "生产厂家"}, {"JLDW", "单位"}};
+    for (const auto &col : drugColumns)
         DBGridEh1->addColumn(QLatin1String(col[0]), QString::fromUtf8(col[1]));
+    if (veterinary) {
+        // The quantity is typed; the usage text comes with the drug.
+        DBGridEh1->addColumn(QStringLiteral("ZL"), QStringLiteral("数量"));
+        DBGridEh1->columnByField(QStringLiteral("ZL"))->setDisplayFormat(QStringLiteral("0.00"));
+        DBGridEh1->addColumn(QStringLiteral("YFYL"), QStringLiteral("用法用量"));
+    } else {
+        const char *const doseColumns[][2] = {{"YL", "一次用量"}, {"DW", "用量单位"}, {"YF", "用法"}, {"PL", "频率"},
+                                              {"TS", "天数"},     {"JL", "计量"},     {"ZL", "总量"}};
+        for (const auto &col : doseColumns)
+            DBGridEh1->addColumn(QLatin1String(col[0]), QString::fromUtf8(col[1]));
+        for (const char *f : {"YL", "JL", "ZL"})
+            DBGridEh1->columnByField(QLatin1String(f))->setDisplayFormat(QStringLiteral("0.0000"));
+        for (const char *list : {"DW", "YF", "PL"})
+            DBGridEh1->columnByField(QLatin1String(list))->setPickItems(PrescriptionOptions(c, QLatin1String(list)));
+    }
     DBGridEh1->columnByField(QStringLiteral("YPBM"))->setAlwaysShowEditButton(true);
     connect(DBGridEh1, &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
         if (DBGridEh1->column(column).fieldName().compare(QLatin1String("YPBM"), Qt::CaseInsensitive) == 0)
@@ -174,12 +236,17 @@ void TFormXS_CF_Add::build()
     connect(DBLookupComboboxEh_BM, &QComboBox::activated, this, [this] { DBLookupComboboxEh_BMChange(); });
 
     btSave1 = new QPushButton(QStringLiteral("保存[&S]"), this);
+    btSave1->setObjectName(veterinary ? QStringLiteral("btSave") : QStringLiteral("btSave1"));
     btSubmit = new QPushButton(QStringLiteral("提交[&S]"), this);
     btDefault = new QPushButton(QStringLiteral("设为默认"), this);
     btCancel = new QPushButton(QStringLiteral("取消默认"), this);
+    btPrint = new QPushButton(QStringLiteral("打印[&P]"), this);
+    btFormat = new QPushButton(QStringLiteral("打印格式"), this);
+    btReadSFZ = new QPushButton(QStringLiteral("[&1] 阅读身份证"), this);
+    btReadHYK = new QPushButton(QStringLiteral("[&2] 阅读会员卡"), this);
     btExit = new QPushButton(QStringLiteral("退出[&E]"), this);
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {btSave1, btSubmit, btDefault, btCancel, btExit}) {
+    for (QPushButton *b : {btSave1, btSubmit, btDefault, btCancel, btPrint, btFormat, btReadSFZ, btReadHYK, btExit}) {
         b->setAutoDefault(false);
         buttons->addWidget(b);
     }
@@ -188,6 +255,10 @@ void TFormXS_CF_Add::build()
     connect(btSubmit, &QPushButton::clicked, this, [this] { btSubmitClick(); });
     connect(btDefault, &QPushButton::clicked, this, [this] { btDefaultClick(); });
     connect(btCancel, &QPushButton::clicked, this, [this] { btCancelClick(); });
+    connect(btPrint, &QPushButton::clicked, this, [this] { btPrintClick(); });
+    connect(btFormat, &QPushButton::clicked, this, [this] { btFormatClick(); });
+    connect(btReadSFZ, &QPushButton::clicked, this, [this] { btReadSFZClick(); });
+    connect(btReadHYK, &QPushButton::clicked, this, [this] { btReadHYKClick(); });
     connect(btExit, &QPushButton::clicked, this, [this] { reject(); });
     connect(Edit_ID, &QLineEdit::editingFinished, this, [this] { Edit_IDExit(); });
     connect(DBEdit_JBBM, &QLineEdit::editingFinished, this, [this] {
@@ -198,41 +269,54 @@ void TFormXS_CF_Add::build()
         b->setAutoDefault(false);
     connect(btChoiceJB, &QPushButton::clicked, this, [this] { btChoiceJBClick(); });
     connect(btChoiceWLDW, &QPushButton::clicked, this, [this] { btChoiceWLDWClick(); });
+    buildNavigator();
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addLayout(grid);
+    layout->addWidget(DBNavigator1);
     layout->addWidget(DBGridEh1, 1);
+    // build(): the templates, drug library, repeat visit, pictures and video.
+    AttachPrescriptionAids(*this, *layout);
 
     m_fieldControls = {{QStringLiteral("XM"), DBEdit_XM},         {QStringLiteral("XB"), DBComboBox_XB},
                        {QStringLiteral("DH"), DBEdit_DH},         {QStringLiteral("CFLY"), DBComboBox_CFLY},
                        {QStringLiteral("CFLX"), DBComboBox_CFLX}, {QStringLiteral("CFYS"), DBComboBox_CFYS},
-                       {QStringLiteral("TPRY"), DBComboBox_TPRY}, {QStringLiteral("ZDJG"), DBMemo_ZDJG}};
+                       {QStringLiteral("TPRY"), DBComboBox_TPRY}, {QStringLiteral("ZDJG"), diagnosis}};
+    if (veterinary)
+        m_fieldControls.insert(QStringLiteral("CB"), DBEdit_CB);
     m_binder = std::make_unique<core::FieldBinder>(m_record->header(), this);
     m_binder->bind(DBEdit_XM, QStringLiteral("XM"));
-    m_binder->bind(DBComboBox_XB, QStringLiteral("XB"));
-    m_binder->bind(DBEdit_SR, QStringLiteral("SR"));
     m_binder->bind(DBComboBox_NL, QStringLiteral("NL"));
-    m_binder->bind(DBEdit_DZ, QStringLiteral("DZ"));
     m_binder->bind(DBEdit_DH, QStringLiteral("DH"));
-    m_binder->bind(DBEdit_SFZH, QStringLiteral("SFZH"));
     m_binder->bind(DBComboBox_CFLY, QStringLiteral("CFLY"));
     m_binder->bind(DBComboBox_CFLX, QStringLiteral("CFLX"));
     m_binder->bind(DBComboBox_CFYS, QStringLiteral("CFYS"));
     m_binder->bind(DBComboBox_TPRY, QStringLiteral("TPRY"));
     m_binder->bind(DBEdit_SFYS, QStringLiteral("SFYS"));
-    m_binder->bind(DBMemo_ZDJG, QStringLiteral("ZDJG"));
     m_binder->bind(DBComboBox_BZ, QStringLiteral("BZ"));
     m_binder->bind(DBComboBox_BL, QStringLiteral("BL"));
-
-    // A birth date typed gives the age; one that does not parse leaves it.
-    m_record->header().AfterOpen = [](db::Dataset &d) {
-        d.FieldByName(QStringLiteral("SR")).OnChange = [](db::Field &f) {
-            const QString age = AgeFromBirthDate(f.AsString(), core::Session().CurrentRQ);
-            if (!age.isEmpty())
-                f.DataSet().FieldByName(QStringLiteral("NL")).SetValue(age);
+    if (veterinary) {
+        m_binder->bind(DBEdit_CB, QStringLiteral("CB"));
+        m_binder->bind(DBEdit_TZ, QStringLiteral("TZ"));
+        m_binder->bind(DBEdit_SL, QStringLiteral("SL"));
+        m_binder->bind(DBComboBox_YYFW, QStringLiteral("YYFW"));
+        m_binder->bind(DBEdit_ZDJG, QStringLiteral("ZDJG"));
+    } else {
+        m_binder->bind(DBComboBox_XB, QStringLiteral("XB"));
+        m_binder->bind(DBEdit_SR, QStringLiteral("SR"));
+        m_binder->bind(DBEdit_DZ, QStringLiteral("DZ"));
+        m_binder->bind(DBEdit_SFZH, QStringLiteral("SFZH"));
+        m_binder->bind(DBMemo_ZDJG, QStringLiteral("ZDJG"));
+        // A birth date typed gives the age; one that does not parse leaves it.
+        m_record->header().AfterOpen = [](db::Dataset &d) {
+            d.FieldByName(QStringLiteral("SR")).OnChange = [](db::Field &f) {
+                const QString age = AgeFromBirthDate(f.AsString(), core::Session().CurrentRQ);
+                if (!age.isEmpty())
+                    f.DataSet().FieldByName(QStringLiteral("NL")).SetValue(age);
+            };
         };
-    };
+    }
 
     // The total follows the doses as they are typed; appended and deleted lines only while open.
     db::Dataset &lines = m_record->lines();
@@ -259,6 +343,56 @@ void TFormXS_CF_Add::build()
     };
 }
 
+void TFormXS_CF_Add::buildNavigator()
+{
+    DBNavigator1 = new QWidget(this);
+    DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
+    auto *row = new QHBoxLayout(DBNavigator1);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto button = [this, row](const char *text, const char *tip, const char *name) {
+        auto *b = new QToolButton(DBNavigator1);
+        b->setText(QString::fromUtf8(text));
+        b->setToolTip(QString::fromUtf8(tip));
+        b->setObjectName(QLatin1String(name));
+        row->addWidget(b);
+        return b;
+    };
+    btFirst = button("|<", "首行", "btFirst");
+    btPrior = button("<", "上一行", "btPrior");
+    btNext = button(">", "下一行", "btNext");
+    btLast = button(">|", "末行", "btLast");
+    btInsert = button("+", "插入", "btInsert");
+    btDelete = button("-", "删除", "btDelete");
+    row->addStretch();
+    db::Dataset &lines = m_record->lines();
+    connect(btFirst, &QToolButton::clicked, this, [&lines] { if (lines.Active()) lines.First(); });
+    connect(btPrior, &QToolButton::clicked, this, [&lines] { if (lines.Active()) lines.Prior(); });
+    connect(btNext, &QToolButton::clicked, this, [&lines] { if (lines.Active()) lines.Next(); });
+    connect(btLast, &QToolButton::clicked, this, [&lines] { if (lines.Active()) lines.Last(); });
+    // A locked prescription refuses both without a word; a line goes without a question.
+    connect(btInsert, &QToolButton::clicked, this, [this] {
+        if (m_record->lines().Active() && m_record->appendLine())
+            focusDrugCode();
+    });
+    connect(btDelete, &QToolButton::clicked, this, [this, &lines] {
+        if (m_record->editable() && lines.Active() && !lines.IsEmpty())
+            lines.Delete();
+    });
+}
+
+void TFormXS_CF_Add::focusDrugCode()
+{
+    const db::Dataset &lines = m_record->lines();
+    if (!lines.Active() || lines.IsEmpty())
+        return;
+    for (int i = 0; i < DBGridEh1->columnCount(); ++i)
+        if (DBGridEh1->column(i).fieldName().compare(QLatin1String("YPBM"), Qt::CaseInsensitive) == 0) {
+            DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(lines.RecNo() - 1, i));
+            break;
+        }
+    DBGridEh1->setFocus();
+}
+
 void TFormXS_CF_Add::load(const QString &number)
 {
     m_record->load(number, m_partnerCode);
@@ -275,6 +409,8 @@ void TFormXS_CF_Add::load(const QString &number)
     DBEdit_JBBM->setText(m_record->header().FieldByName(QStringLiteral("JBBM")).AsString());
     ApplyPrescriptionState();
     showStock();
+    if (m_record->isNew())
+        focusDrugCode();
 }
 
 void TFormXS_CF_Add::takeDisease(const QString &code, const QString &name)
@@ -285,6 +421,9 @@ void TFormXS_CF_Add::takeDisease(const QString &code, const QString &name)
     h.FieldByName(QStringLiteral("ZDJG")).SetValue(name);
     m_binder->refresh();
     DBEdit_JBBM->setText(code);
+    // takeDisease(): another disease, its templates.
+    if (PrescriptionAids *aids = PrescriptionAidsOf(*this))
+        aids->LoadTemplateList();
 }
 
 void TFormXS_CF_Add::DBEdit_JBBMExit()
@@ -297,6 +436,9 @@ void TFormXS_CF_Add::DBEdit_JBBMExit()
         db::Dataset &h = m_record->header();
         h.Edit();
         h.FieldByName(QStringLiteral("JBBM")).SetValue(QString());
+        // DBEdit_JBBMExit(): no disease, no templates.
+        if (PrescriptionAids *aids = PrescriptionAidsOf(*this))
+            aids->LoadTemplateList();
         return;
     }
     const db::Dialect &d = core::MainDb().dialect();
@@ -463,8 +605,13 @@ void TFormXS_CF_Add::ApplyPrescriptionState()
     DBEdit_JBBM->setReadOnly(!editable);
     btChoiceJB->setEnabled(editable);
     btChoiceWLDW->setEnabled(editable);
+    btReadSFZ->setEnabled(editable);
+    btReadHYK->setEnabled(editable);
     DateTimePicker_RQ->setEnabled(editable && !core::Settings().BillDateLocked);
     DBGridEh1->setReadOnly(!editable);
+    // ApplyPrescriptionState(): the aids follow the state.
+    if (PrescriptionAids *aids = PrescriptionAidsOf(*this))
+        aids->ApplyState();
 }
 
 bool TFormXS_CF_Add::focusRefused(const RecordOutcome &outcome)
@@ -562,6 +709,125 @@ void TFormXS_CF_Add::done(int result)
     QDialog::done(result);
 }
 
+// ---- printing ----------------------------------------------------------------------------------
+
+void TFormXS_CF_Add::loadPrintTemplate()
+{
+    m_printFile.clear();
+    m_printError.clear();
+    m_printPreview = false;
+    m_printCopies = 1;
+    try {
+        ResolveDocPrintFormat(m_printFile, m_printPreview, QStringLiteral("CFD"));
+        m_printCopies = std::max(1, DocPrintCopies());
+    } catch (const std::exception &e) {
+        // Told when the operator prints.
+        m_printFile.clear();
+        m_printError = QString::fromUtf8(e.what());
+    }
+}
+
+report::LaidOutReport TFormXS_CF_Add::LayOutPrint()
+{
+    if (!m_printError.isEmpty())
+        throw BusinessError(m_printError);
+    if (m_printFile.isEmpty())
+        throw BusinessError(QStringLiteral("没有找到[处方单]的打印格式文件！"));
+    db::Dataset &h = m_record->header();
+    db::Dataset &l = m_record->lines();
+    report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
+    engine.registerDataset(QStringLiteral("SQL_ZB"), &h);
+    engine.registerDataset(QStringLiteral("SQL_MX"), &l);
+    engine.setCopies(m_printCopies);
+    engine.setVariableResolver(PrintVariableResolver(&h, &l, QStringLiteral("处方单"), 0));
+    // The veterinary prescription prints without its pictures.
+    if (!m_record->veterinary()) {
+        for (int i = 1; i <= 5; ++i) {
+            const QImage picture = QImage::fromData(h.FieldByName(QStringLiteral("PIC%1").arg(i)).AsBytes());
+            if (!picture.isNull())
+                engine.setPicture(QStringLiteral("Picture%1").arg(i), picture);
+        }
+    }
+    report::LaidOutReport laidOut = engine.layout();
+    if (!l.IsEmpty())
+        l.First();
+    return laidOut;
+}
+
+void TFormXS_CF_Add::btPrintClick()
+{
+    db::Dataset &h = m_record->header();
+    if (!h.Active() || h.IsEmpty())
+        return;
+    // A locked prescription has nothing to save, and one made at the counter may lack what a
+    // save asks for.
+    if (m_record->editable()) {
+        takeDateAndFlag();
+        if (focusRefused(m_record->save(SavePurpose::Print)))
+            return;
+        ApplyPrescriptionState();
+    }
+    try {
+        if (ShowOrPrintReport(LayOutPrint(), m_printPreview, this) == ReportOutput::Printed)
+            ShowMsgBox(this, QStringLiteral("打印完成！"), kHint, MB_OK | MB_ICONINFORMATION);
+    } catch (const std::exception &e) {
+        ShowMsgBox(this, QString::fromUtf8(e.what()), kHint, MB_OK | MB_ICONWARNING);
+    }
+}
+
+void TFormXS_CF_Add::btFormatClick()
+{
+    OpenPrintFormatSetup(QStringLiteral("DJ"), QStringLiteral("CFD"), this);
+    loadPrintTemplate();
+}
+
+// ---- readers and keys ----------------------------------------------------------------------------
+
+void TFormXS_CF_Add::btReadSFZClick()
+{
+    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("阅读身份证")), kHint, MB_OK | MB_ICONINFORMATION);
+}
+
+void TFormXS_CF_Add::btReadHYKClick()
+{
+    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("阅读会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
+}
+
+void TFormXS_CF_Add::keyPressEvent(QKeyEvent *event)
+{
+    // Enter moves on; Esc closes as any dialog does (asking about unsaved changes).
+    if (EnterToNextControl(this, *event, 0))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
+// ---- the veterinary window -------------------------------------------------------------------------
+
+TFormXS_CF_Add_SY::TFormXS_CF_Add_SY(QWidget *owner, const db::Dataset *pairs, const QString &partnerCode,
+                                     int formMode)
+    : TFormXS_CF_Add(owner, pairs, partnerCode, formMode, true)
+{
+    setObjectName(QStringLiteral("FormXS_CF_Add_SY"));
+    btSave = btSave1;
+}
+
+TFormXS_CF_Add_SY *TFormXS_CF_Add_SY::CreateForPrescription(QWidget *owner, const db::Dataset *pairs,
+                                                            const QString &partnerCode, const QString &number,
+                                                            int formMode)
+{
+    auto *form = new TFormXS_CF_Add_SY(owner, pairs, partnerCode, formMode);
+    form->start(number);
+    return form;
+}
+
+TFormXS_CF_Add *CreatePrescriptionWindow(QWidget *owner, const db::Dataset *pairs, const QString &partnerCode,
+                                         const QString &number, int formMode)
+{
+    if (core::Settings().VeterinaryMode)
+        return TFormXS_CF_Add_SY::CreateForPrescription(owner, pairs, partnerCode, number, formMode);
+    return TFormXS_CF_Add::CreateForPrescription(owner, pairs, partnerCode, number, formMode);
+}
+
 void RegisterPrescriptionWindow()
 {
     SetPrescriptionWindowOpener([](QWidget *owner, const QString &number, const QString &partner,
@@ -570,13 +836,12 @@ void RegisterPrescriptionWindow()
         db::Dataset pairs(&core::MainDb());
         if (!incompatibility.trimmed().isEmpty())
             core::OpenIncompatibilityList(pairs);
-        std::unique_ptr<TFormXS_CF_Add> form(TFormXS_CF_Add::CreateForPrescription(
+        std::unique_ptr<TFormXS_CF_Add> form(CreatePrescriptionWindow(
             owner, incompatibility.trimmed().isEmpty() ? nullptr : &pairs, partner, number, 0));
         ui::runModal(*form);
     });
     TFormXS_CF_Manager::SetRecordOpener([](QWidget *owner, const QString &number, int formMode) {
-        std::unique_ptr<TFormXS_CF_Add> form(
-            TFormXS_CF_Add::CreateForPrescription(owner, nullptr, QString(), number, formMode));
+        std::unique_ptr<TFormXS_CF_Add> form(CreatePrescriptionWindow(owner, nullptr, QString(), number, formMode));
         ui::runModal(*form);
     });
 }

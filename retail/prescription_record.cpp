@@ -3,6 +3,7 @@
 
 #include "core/dm.h"
 #include "core/figures/numbering.h"
+#include "core/forms/form_routines.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
 #include "core/text/codes.h"
@@ -512,6 +513,9 @@ void OpenOptionList(db::Dataset &list, const QString &code)
         d.FieldByName(QStringLiteral("XH")).SetValue(d.RecordCount());
     };
     list.Open();
+    list.FieldByName(QStringLiteral("MC")).OnChange = [](db::Field &f) {
+        f.DataSet().FieldByName(QStringLiteral("JP")).SetValue(core::GetPinyinInitials(f.AsString()).left(20));
+    };
 }
 
 RecordOutcome SaveOptions(const PrescriptionSettings &settings, db::Dataset &list)
@@ -555,7 +559,10 @@ PrescriptionHeaderEdit::PrescriptionHeaderEdit(db::Connection &connection, const
     m_header.Open();
     if (m_header.IsEmpty())
         return;
-    const QString department = fieldText(m_header, QStringLiteral("BMBM"));
+    // A clinic's staff lists are those of the department it belongs to.
+    const QString recorded = fieldText(m_header, QStringLiteral("BMBM"));
+    const QString owning = recorded.isEmpty() ? QString() : core::GetOwningDepartment(recorded);
+    const QString department = owning.isEmpty() ? recorded : owning;
     doctors = PrescriptionStaff(connection, QStringLiteral("CF"), department, QStringLiteral("处方开据岗"));
     dispensers = PrescriptionStaff(connection, QStringLiteral("TP"), department, QStringLiteral("处方调配岗"));
     QSqlQuery q = connection.query(QStringLiteral("select MC from BM_YG where GW like ? order by BM"),

@@ -161,8 +161,8 @@ public:
     // exactly one entry fills its field.
     PrescriptionHeaderEdit(db::Connection &connection, const QString &number);
     db::Dataset &header() { return m_header; }
-    // Option list CF / TP and the record's department's employees by post; the pharmacists are
-    // every employee whose post contains "处方审核岗".
+    // Option list CF / TP and the employees by post of the department owning the record's one
+    // (a clinic's parent); the pharmacists are every employee whose post contains "处方审核岗".
     QStringList doctors, dispensers, pharmacists;
     // The partner's patient fields (no default sex or age).
     void fillPatientFromPartner(const QString &code);

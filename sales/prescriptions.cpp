@@ -230,6 +230,8 @@ LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const Prescripti
 
     documents::LineEventsPaused quiet(engine);
 
+    // The line the operator stands on takes the first drug when it is empty.
+    const QVariant standing = lines.RecordCount() > 0 ? lines.FieldByName(QStringLiteral("XH")).Value() : QVariant();
     for (int row = lines.RecordCount(); row >= 1; --row) {
         lines.SetRecNo(row);
         if (text(lines, "YPLX").contains(QStringLiteral("处方药"))) {
@@ -257,6 +259,8 @@ LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const Prescripti
     const char *lineColumns[] = {"YPBM", "YPTM", "YPMC", "YPGG", "JXMC", "CDMC", "SCCJ", "PZWH", "JLDW", "MJSL",
                                  "YXQX", "JXQX", "JFGZ", "XGSL", "YXFL", "TSFL", "YPLX", "KB",   "JF",   "ZP",
                                  "DZ",   "CB",   "JG"};
+    bool reuseStanding = standing.isValid() && lines.Locate(QStringLiteral("XH"), {standing})
+        && text(lines, "YPBM").trimmed().isEmpty();
     for (const QVariantList &v : rows) {
         const QString drug = db::convert::toText(v[0]);
         const QString costMethod = db::convert::toText(v[21]).trimmed().toUpper();
@@ -286,8 +290,14 @@ LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const Prescripti
         const QList<documents::LineSplit> splits = documents::PlaceOnBatches(batches, request);
 
         for (const documents::LineSplit &s : std::as_const(splits)) {
-            lines.Append();
-            engine.numberNewLine(wholeDiscount);
+            if (reuseStanding) {
+                lines.Locate(QStringLiteral("XH"), {standing});
+                lines.Edit();
+                reuseStanding = false;
+            } else {
+                lines.Append();
+                engine.numberNewLine(wholeDiscount);
+            }
             for (int i = 0; i < int(std::size(lineColumns)); ++i)
                 lines.FieldByName(QLatin1String(lineColumns[i])).SetValue(v[i]);
             for (const char *f : {"JF", "DZ", "ZP", "KB", "JG"})

@@ -127,6 +127,7 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='调价单.frf' where ShortName='TJD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='促销单.frf' where ShortName='CXD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='盘点单.frf' where ShortName='PDD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='处方单.frf' where ShortName='CFD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=171)",

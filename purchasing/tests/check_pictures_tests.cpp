@@ -1,6 +1,7 @@
 #include "purchasing/check_pictures.h"
 
 #include "core/photos/photo_capture.h"
+#include "core/photos/picture_viewer.h"
 #include "testing/account_set.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
@@ -18,6 +19,7 @@ using namespace lumora;
 using namespace lumora::purchasing;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
+using lumora::core::TFormShowPic;
 using lumora::ui::Answer;
 
 namespace {

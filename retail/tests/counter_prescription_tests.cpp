@@ -95,6 +95,18 @@ TEST_P(CounterPrescriptionTest, ALinkReplacesHandEnteredPrescriptionDrugsAndSpre
     EXPECT_TRUE(windows.warnings.isEmpty()) << windows.warnings.join(QLatin1Char('|')).toStdString();
 }
 
+// The empty line the cashier stands on takes the first drug instead of staying behind.
+TEST_P(CounterPrescriptionTest, TheEmptyCurrentLineTakesTheFirstDrug)
+{
+    prescription("CF1", {{"R2", 6}});
+    newSlip();
+    ASSERT_TRUE(counter().scan(QStringLiteral("Y1")));
+    ASSERT_TRUE(counter().appendLine());
+    ASSERT_EQ(link("CF1"), CounterSlip::PrescriptionResult::Linked);
+    EXPECT_EQ(slipLines(), (QStringList{"Y1:P1:1@6", "R2:B1:3@20", "R2:B2:3@20"}));
+    EXPECT_EQ(counter().lines().RecordCount(), 3);
+}
+
 TEST_P(CounterPrescriptionTest, TheMarkupRaisesEveryLineOnceHoweverOftenLinked)
 {
     prescription("CF1", {{"R2", 1}}, {{"BL", 10}});

@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,11 @@ TEST_P(PrescriptionAidsTest, TheDrugLibraryListsByCategoryAndFillsThePrescriptio
     StartLibraryRow(library, QStringLiteral("01"));
     library.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("E"));
     library.Post();
+    // Rows started in one moment keep keys of their own.
+    QSet<QString> keys;
+    for (library.First(); !library.Eof(); library.Next())
+        keys.insert(library.FieldByName(QStringLiteral("ID")).AsString());
+    EXPECT_EQ(keys.size(), library.RecordCount());
     SaveDrugLibrary(main(), library);
     EXPECT_EQ(count(QStringLiteral("select count(*) from CF_YPXX where YSBM='D1' and CFLB='01'")), 2);
     EXPECT_EQ(count(QStringLiteral("select NB from CF_YPXX where YPBM='E'")), 3);

@@ -3,24 +3,36 @@
 #include "retail/prescription_review_form.h"
 
 #include "core/dm.h"
+#include "core/printing/print_format.h"
 #include "core/pickers/choice_jb.h"
 #include "core/pickers/choice_partner.h"
 #include "core/pickers/choice_yp.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
 #include "platform/db/field.h"
 #include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
 #include "platform/sys/secrets.h"
 #include "platform/ui/data_grid.h"
+#include "testing/account_set.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 
 namespace {
 
@@ -75,6 +87,58 @@ protected:
     }
 
     QVariant stored(const QString &sql) { return conn().scalar(sql); }
+
+    static QByteArray jpeg()
+    {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        return bytes;
+    }
+
+    // The shipped template as the operator's own choice, previewed.
+    void useShippedTemplate()
+    {
+        const QString shipped =
+            QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/处方单/处方单.frf"));
+        ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+        insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", u("王芳")}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+        core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+        core::FormDM->PrintFormatIni->WriteString(QStringLiteral("CFD"), QStringLiteral("FileName"), shipped);
+        core::FormDM->PrintFormatIni->WriteString(QStringLiteral("CFD"), QStringLiteral("Preview"), QStringLiteral("T"));
+    }
+
+    static void expectPreview(ScriptedResponder &responder, int *shown)
+    {
+        responder.expectDialog(QStringLiteral("PrintPreview"), [shown](QDialog &) {
+            ++*shown;
+            return int(QDialog::Rejected);
+        });
+    }
+
+    static bool labelled(const QWidget &form, const char *text)
+    {
+        for (const QLabel *label : form.findChildren<QLabel *>())
+            if (label->text() == u(text))
+                return true;
+        return false;
+    }
+
+    // The veterinary header as the window takes it: owner, animal, source, type, doctor.
+    static void fillVeterinary(TFormXS_CF_Add &f, bool withKind, bool withDispenser)
+    {
+        typeInto(f.DBEdit_XM, u("张三"));
+        typeInto(f.DBEdit_CB, withKind ? u("猪") : QString());
+        typeInto(f.DBEdit_TZ, QStringLiteral("80kg"));
+        for (auto [box, text] : {std::pair{f.DBComboBox_CFLY, u("门诊")}, {f.DBComboBox_CFLX, u("兽药")},
+                                 {f.DBComboBox_CFYS, u("李兽医")}, {f.DBComboBox_TPRY, withDispenser ? u("赵调配") : QString()}}) {
+            box->setEditText(text);
+            typeInto(box->lineEdit(), text);
+        }
+    }
 };
 
 TEST_P(PrescriptionFormTest, ANewPrescriptionIsEnteredSavedAndSubmittedForRemoteReview)
@@ -349,6 +413,217 @@ TEST_P(PrescriptionFormTest, TheDiseaseAndThePatientAreChosen)
     EXPECT_EQ(f->DBEdit_XM->text(), u("李四"));
     EXPECT_EQ(f->DBComboBox_XB->currentText(), u("女"));
     EXPECT_EQ(f->DBEdit_DH->text(), QStringLiteral("8801 139"));
+}
+
+// Every opener makes the window the installation is set up for; the veterinary one fills only
+// the owner from the partner.
+TEST_P(PrescriptionFormTest, AVeterinaryInstallationOpensTheVeterinaryWindowEverywhere)
+{
+    for (const bool veterinary : {false, true}) {
+        core::Settings().VeterinaryMode = veterinary;
+        std::unique_ptr<TFormXS_CF_Add> f(CreatePrescriptionWindow(nullptr, nullptr, {}, {}, 0));
+        EXPECT_EQ(qobject_cast<TFormXS_CF_Add_SY *>(f.get()) != nullptr, veterinary);
+        EXPECT_EQ(f->Record().veterinary(), veterinary);
+    }
+    RegisterPrescriptionWindow();
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "K1"}, {"MC", u("李四")}, {"XB", u("女")}, {"DH", "8801"}});
+    TFormXS_CF_Choice picker(nullptr, QString(), QStringLiteral("K1"));
+    ScriptedResponder responder;
+    bool opened = false;
+    responder.expectDialog(QStringLiteral("FormXS_CF_Add_SY"), [&opened](QDialog &d) {
+        auto *form = qobject_cast<TFormXS_CF_Add_SY *>(&d);
+        opened = form != nullptr;
+        if (form) {
+            const db::Dataset &h = form->Record().header();
+            EXPECT_EQ(h.FieldByName(QStringLiteral("BM")).AsString() + h.FieldByName(QStringLiteral("XM")).AsString(),
+                      u("K1李四"));
+            for (const char *untouched : {"XB", "NL", "DH"})
+                EXPECT_EQ(h.FieldByName(QLatin1String(untouched)).AsString(), QString()) << untouched;
+        }
+        return int(QDialog::Rejected);
+    });
+    picker.btAdd->click();
+    EXPECT_TRUE(opened);
+    core::Settings().VeterinaryMode = false;
+}
+
+TEST_P(PrescriptionFormTest, TheVeterinaryWindowRecordsTheAnimalAndItsTypedQuantities)
+{
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y1"}, {"MC", u("阿莫西林粉")}, {"LB", "1"}, {"CB_FLAG", "M"}, {"JLDW", u("袋")},
+                                     {"YFYL", u("每吨饲料200克")}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", u("主仓库")}, {"YPBM", "Y1"},
+                                        {"SCPH", "P1"}, {"KCSL", 5}, {"KYSL", 5}, {"YDSL", 0}, {"CBJJ", 1}, {"ZT", 0}});
+    std::unique_ptr<TFormXS_CF_Add_SY> f(TFormXS_CF_Add_SY::CreateForPrescription(nullptr, nullptr, {}, {}, 0));
+    const QString number = f->Edit_ID->text();
+    EXPECT_EQ(f->windowTitle(), u("处方单"));
+    for (const char *label : {"畜主姓名：", "畜    别：", "畜    龄：", "体    重：", "数    量：", "用药范围：", "联系电话：",
+                              "诊断结果："})
+        EXPECT_TRUE(labelled(*f, label)) << label;
+    for (const char *label : {"姓    名：", "性    别：", "出生日期：", "身份证号：", "家庭住址：", "疾病编码："})
+        EXPECT_FALSE(labelled(*f, label)) << label;
+    f->show();
+    for (QWidget *hidden : std::initializer_list<QWidget *>{f->DBComboBox_XB, f->DBEdit_SR, f->DBEdit_DZ, f->DBEdit_SFZH,
+                                                            f->DBEdit_JBBM, f->DBMemo_ZDJG})
+        EXPECT_FALSE(hidden->isVisible()) << hidden->metaObject()->className();
+    EXPECT_TRUE(f->DBEdit_ZDJG->isVisible());
+    EXPECT_EQ(f->DBComboBox_NL->count(), 0);
+    EXPECT_EQ(f->DBComboBox_YYFW->count(), 2);
+    EXPECT_EQ(f->DBGridEh1->columnByField(QStringLiteral("ZL"))->title(), u("数量"));
+    EXPECT_EQ(f->DBGridEh1->columnByField(QStringLiteral("YFYL"))->title(), u("用法用量"));
+    for (const char *dose : {"YL", "DW", "YF", "PL", "TS", "JL"})
+        EXPECT_EQ(f->DBGridEh1->columnByField(QLatin1String(dose)), nullptr) << dose;
+
+    // The drug by its code: a quantity of one and its usage text.
+    db::Dataset &l = f->Record().lines();
+    l.Edit();
+    l.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("Y1"));
+    EXPECT_EQ(l.FieldByName(QStringLiteral("ZL")).AsFloat(), 1);
+    EXPECT_EQ(l.FieldByName(QStringLiteral("YFYL")).AsString(), u("每吨饲料200克"));
+
+    // The animal kind, then the dispenser even for a plain save; then it is stored.
+    struct Case
+    {
+        bool kind, dispenser;
+        const char *refusal;
+    };
+    for (const Case &c : {Case{false, true, "请先填写[畜别]！"}, Case{true, false, "请先填写[调配人员]！"}}) {
+        fillVeterinary(*f, c.kind, c.dispenser);
+        ScriptedResponder responder;
+        responder.expectMessage(u(c.refusal), ui::Answer::Ok);
+        f->btSave->click();
+    }
+    EXPECT_EQ(f->focusWidget(), f->DBComboBox_TPRY);
+    EXPECT_EQ(stored(QStringLiteral("select count(*) from CFD_ZB")).toInt(), 0);
+    fillVeterinary(*f, true, true);
+    typeInto(f->DBEdit_ZDJG, u("腹泻"));
+    f->DBComboBox_YYFW->setEditText(u("群体给药"));
+    typeInto(f->DBComboBox_YYFW->lineEdit(), u("群体给药"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(u("保存成功！"), ui::Answer::Ok);
+        f->btSaveClick();
+    }
+    const QString header = QStringLiteral("select CB || '|' || TZ || '|' || YYFW || '|' || ZDJG || '|' || coalesce(XB,'') "
+                                          "from CFD_ZB where ID=?");
+    EXPECT_EQ(conn().scalar(header, {number}).toString(), u("猪|80kg|群体给药|腹泻|"));
+    EXPECT_EQ(conn().scalar(QStringLiteral("select YFYL from CFD_MX where ID=?"), {number}).toString(), u("每吨饲料200克"));
+}
+
+// 打印 saves first and shows the shipped template with the stored pictures; the veterinary window
+// prints without them. 打印格式 resolves the template again.
+TEST_P(PrescriptionFormTest, PrintingSavesThenShowsTheTemplateWithItsPictures)
+{
+    useShippedTemplate();
+    auto f = open();
+    const QString number = f->Edit_ID->text();
+    EXPECT_EQ(QFileInfo(f->PrintFile()).fileName(), u("处方单.frf"));
+    EXPECT_TRUE(f->PrintPreview());
+    {
+        // A save refused prints nothing.
+        ScriptedResponder responder;
+        responder.expectMessage(u("请先填写[姓名]！"), ui::Answer::Ok);
+        f->btPrintClick();
+    }
+    fill(*f);
+    db::Dataset &h = f->Record().header();
+    h.Edit();
+    h.FieldByName(QStringLiteral("PIC2")).SetValue(jpeg());
+    {
+        ScriptedResponder responder;
+        int shown = 0;
+        expectPreview(responder, &shown);
+        f->btPrintClick();
+        EXPECT_EQ(shown, 1);
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from CFD_MX where ID=?"), {number}).toInt(), 1);
+    const auto picture = [](const report::LaidOutReport &laidOut, const char *name) {
+        const report::PlacedItem *item = laidOut.pages.empty() ? nullptr : laidOut.pages[0].find(QLatin1String(name));
+        return item && !item->image.isNull();
+    };
+    const report::LaidOutReport laidOut = f->LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    EXPECT_TRUE(picture(laidOut, "Picture2"));
+    EXPECT_FALSE(picture(laidOut, "Picture1"));
+    EXPECT_TRUE(laidOut.pages[0].find(QStringLiteral("Title"))->text.endsWith(u("处方单")));
+    EXPECT_NE(laidOut.pages[0].find(QStringLiteral("YPMC")), nullptr);
+
+    std::unique_ptr<TFormXS_CF_Add_SY> veterinary(TFormXS_CF_Add_SY::CreateForPrescription(nullptr, nullptr, {}, number, 0));
+    EXPECT_FALSE(picture(veterinary->LayOutPrint(), "Picture2"));
+
+    const QString mine = programFolder() + QStringLiteral("/mine.frf");
+    ASSERT_TRUE(QFile::copy(f->PrintFile(), mine));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("CFD"), QStringLiteral("FileName"), mine);
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("FormPrintFormat_ALL"), [](QDialog &) { return int(QDialog::Rejected); });
+    f->btFormatClick();
+    EXPECT_EQ(f->PrintFile(), mine);
+}
+
+// A new account set stores the shipped template as its global format, and the window finds it.
+TEST_P(PrescriptionFormTest, TheShippedTemplateResolvesOnAFreshSet)
+{
+    const QString shipped =
+        QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/处方单/处方单.frf"));
+    const QString folder = core::PrintFamilyFolder(core::PrintFamily::DJ) + u("处方单");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(shipped, folder + u("/处方单.frf")));
+    EXPECT_GE(core::StoreShippedPrintFormats(core::MainDb()), 1);
+    loginAsAdmin();
+    core::Session().OperatorDept = QStringLiteral("01");
+    auto f = open();
+    ASSERT_FALSE(f->PrintFile().isEmpty());
+    EXPECT_TRUE(f->PrintFile().startsWith(core::PrintGlobalFolder(core::PrintFamily::DJ))) << f->PrintFile().toStdString();
+    const report::LaidOutReport laidOut = f->LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("ID"))->text, u("处方编号：") + f->Edit_ID->text());
+}
+
+// The navigator moves, inserts and deletes without asking, but not on a locked prescription; Enter
+// moves on, Esc closes, and the card readers are not there yet.
+TEST_P(PrescriptionFormTest, TheNavigatorKeysAndReaders)
+{
+    auto f = open();
+    db::Dataset &l = f->Record().lines();
+    ScriptedResponder responder;
+    f->btInsert->click();
+    f->btInsert->click();
+    EXPECT_EQ(l.RecordCount(), 3);
+    EXPECT_EQ(f->DBGridEh1->currentIndex().row(), 2);
+    EXPECT_EQ(f->DBGridEh1->column(f->DBGridEh1->currentIndex().column()).fieldName(), QStringLiteral("YPBM"));
+    struct Move
+    {
+        QToolButton *button;
+        int row;
+    };
+    for (const Move &m : {Move{f->btFirst, 1}, {f->btNext, 2}, {f->btLast, 3}, {f->btPrior, 2}}) {
+        m.button->click();
+        EXPECT_EQ(l.RecNo(), m.row) << m.button->objectName().toStdString();
+    }
+    f->btDelete->click();
+    EXPECT_EQ(l.RecordCount(), 2);
+
+    f->show();
+    f->DBEdit_XM->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(f->DBEdit_XM, &enter);
+    EXPECT_NE(f->focusWidget(), f->DBEdit_XM);
+    EXPECT_TRUE(f->isVisible());
+
+    for (auto [button, caption] : {std::pair{f->btReadSFZ, "阅读身份证"}, {f->btReadHYK, "阅读会员卡"}}) {
+        responder.expectMessage(core::UnavailableFeatureText(u(caption)), ui::Answer::Ok);
+        button->click();
+    }
+
+    insert(QStringLiteral("CFD_ZB"), {{"ID", "CF9"}, {"XM", u("张三")}, {"SFZT", "2"}, {"SH", "F"}, {"YY", "F"}});
+    insert(QStringLiteral("CFD_MX"), {{"ID", "CF9"}, {"XH", 1}, {"NB", 1}, {"YPBM", "Y1"}, {"ZL", 2}});
+    auto locked = open(QStringLiteral("CF9"));
+    locked->btInsert->click();
+    locked->btDelete->click();
+    EXPECT_EQ(locked->Record().lines().RecordCount(), 1);
+    locked->show();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(locked.get(), &escape);
+    EXPECT_FALSE(locked->isVisible());
 }
 
 LUMORA_INSTANTIATE_ENGINES(PrescriptionFormTest);

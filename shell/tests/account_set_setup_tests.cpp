@@ -143,15 +143,23 @@ TEST_P(AccountSetBuildTest, DemonstrationRowsGoIntoDemonstrationSetsOnly)
         for (const QFileInfo &file : demoFiles) {
             const schema::Table *table = schema::catalog().find(file.completeBaseName());
             ASSERT_NE(table, nullptr) << file.fileName().toStdString();
-            ASSERT_EQ(table->keyColumns(), QStringList{QStringLiteral("BM")});
+            // A list table (BM_CF) keys its rows by list and name.
+            const QStringList keys = table->keyColumns();
+            ASSERT_TRUE(keys.contains(QStringLiteral("BM")));
+            QStringList keyTests;
+            for (const QString &key : keys)
+                keyTests << db::Dialect::quote(key) + QStringLiteral("=?");
             for (const QVariantMap &row : files::readRowFile(file.filePath())) {
                 SCOPED_TRACE((table->name + QLatin1Char(' ') + row.value("BM").toString()).toStdString());
                 // A misspelt column would be skipped without a word.
                 for (auto it = row.cbegin(); it != row.cend(); ++it)
                     EXPECT_NE(table->column(it.key()), nullptr) << it.key().toStdString();
-                const QVariant name = c.scalar(QStringLiteral("select MC from %1 where BM=?")
-                                                   .arg(db::Dialect::quote(table->name)),
-                                               {row.value("BM")});
+                QVariantList keyValues;
+                for (const QString &key : keys)
+                    keyValues << row.value(key);
+                const QVariant name = c.scalar(QStringLiteral("select MC from %1 where %2")
+                                                   .arg(db::Dialect::quote(table->name), keyTests.join(QStringLiteral(" and "))),
+                                               keyValues);
                 if (demonstration)
                     EXPECT_EQ(name.toString(), row.value("MC").toString());
                 else
