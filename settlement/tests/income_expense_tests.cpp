@@ -6,6 +6,10 @@
 
 #include <QSqlQuery>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace lumora;
 using namespace lumora::settlement;
 using namespace lumora::documents;
@@ -179,6 +183,12 @@ TEST_P(IncomeExpenseTest, TheAuditOpensTheRestForThePartnerOnlyAndTheCancelTakes
         EXPECT_DOUBLE_EQ(balance(who, "WLYE"), 0);
     }
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("G01"), "YINSYE"), 0);
+
+    // Approved for the opener on a slip that fails its checks: nothing saved, nothing approved.
+    const QString refused = newSlip(kIncomeKind, {{"5101", 50}}, 60, QStringLiteral("C01"));
+    EXPECT_EQ(doc().audit().status, Outcome::Status::Refused);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from SRD_ZB where ID=?"), {refused}).toInt(), 0);
+    EXPECT_DOUBLE_EQ(balance(QStringLiteral("C01"), "YINSYE"), 0);
 }
 
 TEST_P(IncomeExpenseTest, TheCancelIsRefusedOncePartlySettledOrPosted)
@@ -283,6 +293,34 @@ TEST_P(IncomeExpenseTest, TheLinesOfferTheTopLevelAccountsOfTheKindsClassesWithT
     EXPECT_EQ(line.FieldByName(QStringLiteral("KM1BM")).AsString(), QStringLiteral("5301"));
     EXPECT_EQ(line.FieldByName(QStringLiteral("KM2BM")).AsString(), QString());
     EXPECT_EQ(line.FieldByName(QStringLiteral("KM3BM")).AsString(), QString());
+}
+
+TEST_P(IncomeExpenseTest, ACancelWaitingForAReceiptOfTheSlipIsRefusedOnceThatCommits)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite serialises writers; row locks are PostgreSQL's question";
+    const QString id = newSlip(kIncomeKind, {{"5101", 100}}, 0, QStringLiteral("C01"));
+    ASSERT_TRUE(doc().audit().done());
+
+    // A receipt on another connection settles 40 of the slip under the slip's row lock.
+    std::atomic<bool> locked = false;
+    std::thread receipt([&, params = accountSet().params()] {
+        std::unique_ptr<db::Connection> own = db::Connection::open(params);
+        db::Transaction tx(*own);
+        own->query(QStringLiteral("select ID from SRD_ZB where ID=?") + own->dialect().forUpdate(), {id});
+        locked = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        own->execute(QStringLiteral("update SRD_ZB set EJS=40, WJS=60 where ID=?"), {id});
+        own->execute(QStringLiteral("update BM_WLDW set YINSYE=60, WLYE=60 where BM='C01'"));
+        tx.commit();
+    });
+    while (!locked)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const Outcome o = doc().cancel();
+    receipt.join();
+    EXPECT_EQ(o.text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
+    EXPECT_EQ(stored(kIncomeKind, id, "SH").toString(), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(balance(QStringLiteral("C01"), "YINSYE"), 60);
 }
 
 LUMORA_INSTANTIATE_ENGINES(IncomeExpenseTest);
