@@ -246,8 +246,6 @@ const char *const kAccountSetChanges[] = {
     "SHRBM='') and SH='T' and (ID_JBD is null or ID_JBD='') and (select count(*) from BM_YG where BM_YG.MC=XTD_ZB.SHR)=1",
     "update CZD_ZB set SHRBM=(select min(BM) from BM_YG where BM_YG.MC=CZD_ZB.SHR) where (SHRBM is null or "
     "SHRBM='') and SH='T' and (ID_JBD is null or ID_JBD='') and (select count(*) from BM_YG where BM_YG.MC=CZD_ZB.SHR)=1",
-    // The opening partner lines are looked up by partner and kind; the table predates its index.
-    "create index if not exists INDEX_QCWLD_MX_DWBM on QCWLD_MX (DWBM,KXLX)",
 };
 
 const char *const kRegistryChanges[] = {

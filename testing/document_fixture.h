@@ -109,6 +109,8 @@ protected:
             values = {{"DCBMBM", "01"}, {"DCBMMC", "总部"}, {"DCCKBM", "0101"}, {"DCCKMC", "主仓库"},
                       {"DRBMBM", "02"}, {"DRBMMC", "二店"}, {"DRCKBM", "0201"}, {"DRCKMC", "二店仓库"}};
             break;
+        case documents::HeaderSection::None:
+            break;
         }
         for (auto it = header.cbegin(); it != header.cend(); ++it)
             values.insert(it.key(), it.value());

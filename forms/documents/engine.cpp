@@ -521,7 +521,7 @@ Outcome DocumentEngine::save(SaveMode mode)
                 if (text.isEmpty())
                     ApplyLineDiscount(m_lines);
                 return text;
-            }, &refusal);
+            }, &refusal, m_kind.lineKeyColumn, m_kind.noLinesRefusal);
             if (!accepted)
                 return refusal.isEmpty() ? Outcome::aborted() : Outcome::refused(refusal);
             if (!audited())
@@ -793,18 +793,19 @@ void ChangeAuditState(db::Connection &connection, const QString &kind, const QSt
 
 // ---- lines and totals --------------------------------------------------------------------------
 
-bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &checkLine, QString *refusal)
+bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &checkLine, QString *refusal,
+                          const QString &keyColumn, const QString &noLines)
 {
     refusal->clear();
     if (lines.State() != db::DatasetState::Browse && !lines.Post())
         return false;
     for (int row = lines.RecordCount(); row >= 1; --row) {
         lines.SetRecNo(row);
-        if (lines.FieldByName(QStringLiteral("YPBM")).AsString().trimmed().isEmpty())
+        if (lines.FieldByName(keyColumn).AsString().trimmed().isEmpty())
             lines.Delete();
     }
     if (lines.IsEmpty()) {
-        *refusal = QStringLiteral("还没有填写药品明细呢！");
+        *refusal = noLines;
         return false;
     }
     for (int row = 1; row <= lines.RecordCount(); ++row) {

@@ -353,12 +353,15 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
                       AuditDirection direction, const QString &operatorName, const QString &operatorCode);
 
-// The save's pass over a document's lines: lines without a drug (YPBM) are deleted; no line left
-// is refused with "还没有填写药品明细呢！"; every other line, from the first, is made current and
-// `checkLine` gives its refusal text (empty to accept it), and accepted lines are numbered NB
-// 1, 2, 3 …. False when refused, with the text in *refusal (empty when a line's BeforePost
-// aborted the post, which has spoken for itself); the refused line stays current.
-bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &checkLine, QString *refusal);
+// The save's pass over a document's lines: lines without a drug (YPBM, or the kind's `keyColumn`)
+// are deleted; no line left is refused with "还没有填写药品明细呢！" (or `noLines`); every other
+// line, from the first, is made current and `checkLine` gives its refusal text (empty to accept
+// it), and accepted lines are numbered NB 1, 2, 3 …. False when refused, with the text in
+// *refusal (empty when a line's BeforePost aborted the post, which has spoken for itself); the
+// refused line stays current.
+bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &checkLine, QString *refusal,
+                          const QString &keyColumn = QStringLiteral("YPBM"),
+                          const QString &noLines = QStringLiteral("还没有填写药品明细呢！"));
 
 // The current line's discount amount ZKJE: SL × YJ (as money) − JE, kept only when ZK is not
 // 100 and that is above 0, else empty; written only when it changes. Lines without ZKJE pass.

@@ -469,6 +469,8 @@ void TDocumentForm::buildHeaderSection()
         m_headerLayout->addWidget(label(QStringLiteral("部    门")), 0, 0);
         m_headerLayout->addWidget(DBLookupComboboxEh_BM, 0, 1, 1, 3);
         break;
+    case HeaderSection::None:
+        break;
     }
     m_headerLayout->addWidget(label(m_kind.personLabel), 0, 6);
     m_headerLayout->addWidget(DBLookupComboboxEh_JBR, 0, 7);

@@ -50,6 +50,8 @@ QList<HeaderPlace> DocumentKind::headerPlaces() const
     }
     case HeaderSection::Department:
         return {{QStringLiteral("BMBM"), QStringLiteral("BMMC"), QStringLiteral("部门")}};
+    case HeaderSection::None:
+        return {};
     case HeaderSection::Transfer:
         return {{QStringLiteral("DCBMBM"), QStringLiteral("DCBMMC"), QStringLiteral("调出部门")},
                 {QStringLiteral("DCCKBM"), QStringLiteral("DCCKMC"), QStringLiteral("调出仓库")},

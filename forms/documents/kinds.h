@@ -31,6 +31,9 @@ enum class HeaderSection {
     Transfer,
     // Department BMBM/BMMC alone: documents that move no stock (the price documents).
     Department,
+    // Nothing beside the number, date and remark: each line names its partner and department (the
+    // opening partner balances).
+    None,
 };
 
 // One place of the header: the code column, its name column and the caption of its check.
@@ -152,6 +155,10 @@ struct DocumentKind
     bool generatedLines = false;
     // A new document starts with an empty line for the first drug.
     bool newDocumentLine = true;
+    // The line column whose empty value drops a line at save: the drug, or on lines that are not
+    // drug lines the account (KMBM) or the partner (DWBM); and the refusal when no line is left.
+    QString lineKeyColumn = QStringLiteral("YPBM");
+    QString noLinesRefusal = QStringLiteral("还没有填写药品明细呢！");
     // The header's department list leaves out clinics (BM_BM.LX 科室).
     bool departmentsWithoutClinics = false;
     QString barcodeCaption = QStringLiteral("条码：");

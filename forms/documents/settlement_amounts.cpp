@@ -169,7 +169,8 @@ void RebuildSettlementRows(db::Dataset &settlement, const QString &number, db::D
         settlement.First();
 }
 
-void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement)
+void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement,
+                          const char *amountColumn)
 {
     if (!header.Active() || header.IsEmpty() || !settlement.Active())
         return;
@@ -202,7 +203,7 @@ void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::D
             f.SetValue(q.value(i));
     }
     db::Field &amount = settlement.FieldByName(QStringLiteral("JSJE"));
-    const double prepaid = FieldNumber(header, "YJS");
+    const double prepaid = FieldNumber(header, amountColumn);
     if (amount.IsNull() || !core::sameValue(amount.AsFloat(), prepaid, 2))
         amount.SetAsFloat(prepaid);
     if (settlement.State() != db::DatasetState::Browse)

@@ -39,8 +39,9 @@ void RebuildSettlementRows(db::Dataset &settlement, const QString &number, db::D
 void ApplyTermDueDate(db::Dataset &header, const QString &termColumn, const QString &dueColumn);
 
 // An order's one settlement row (XH 1) of the advance follows the header: none without a method;
-// otherwise the method's name and accounts from BM_JSFS and JSJE := YJS. Only values that differ
-// are written.
-void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement);
+// otherwise the method's name and accounts from BM_JSFS and JSJE := YJS (or the header's
+// `amountColumn`: XJS on the income and expense slips). Only values that differ are written.
+void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement,
+                          const char *amountColumn = "YJS");
 
 } // namespace lumora::documents

@@ -125,6 +125,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
     // The user gave Shift+F6 to the barcode box: the counter shares it as it stands.
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='XSD,',SHIFT='T',MOD_VALUE=4,KEY_LIST='Shift+F6' where XH=301"));
     main().execute(QStringLiteral("drop index XSD_MX_YPBM"));
+    main().execute(QStringLiteral("drop index INDEX_QCWLD_MX_DWBM"));
     stamp(QStringLiteral("Ver19.1029"));
     const QString indexCount = engine() == db::Engine::SQLite
                                    ? QStringLiteral("select count(*) from sqlite_master where type='index' and lower(name)=?")
@@ -191,6 +192,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=201")).toString(),
                   QStringLiteral("Ctrl+6/CLD,CLD_POS,"));
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
+        EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("index_qcwld_mx_dwbm")}).toInt(), 1);
     }
 }
 
