@@ -12,11 +12,13 @@
 #include "inventory/split_definition_form.h"
 #include "masterdata/commands.h"
 #include "masterdata/drugs.h"
+#include "opening/commands.h"
 #include "purchasing/commands.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
 #include "sales/commands.h"
 #include "sales/kinds.h"
+#include "settlement/commands.h"
 #include "forms/documents/print_design.h"
 #include "shell/lock_screen.h"
 
@@ -38,7 +40,8 @@ core::FormCommands BackOfficeCommands()
     core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
     core::FormCommands all;
     for (core::FormCommands part : {masterdata::MasterDataCommands(), purchasing::PurchasingCommands(), sales::SalesCommands(),
-                                    retail::RetailCommands(), inventory::RegisterInventoryCommands(),
+                                    retail::RetailCommands(), inventory::RegisterInventoryCommands(), settlement::SettlementCommands(),
+                                    opening::OpeningCommands(),
                                     admin::CheckCenterCommands()})
         for (core::FormCommand &c : part)
             all.push_back(std::move(c));

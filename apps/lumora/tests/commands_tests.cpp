@@ -32,7 +32,8 @@ namespace {
 TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    ASSERT_EQ(DocumentKinds().size(), 21);
+    // The income and expense slips and the opening partner balances are kinds before their windows.
+    ASSERT_EQ(DocumentKinds().size(), 24);
     struct Case
     {
         const char *kind, *formClass, *review;
