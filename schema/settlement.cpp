@@ -90,6 +90,76 @@ QList<Column> incomeExpenseSettlementRow()
     return c;
 }
 
+// The fund transfer: a header only, the paying (ZC_) and the receiving (ZR_) money account.
+QList<Column> transferAccount(const QString &prefix, const QString &label)
+{
+    return {varchar(prefix + "KM1BM", 20).sm(label + "一级科目"), varchar(prefix + "KM2BM", 20).sm(label + "二级科目"),
+            varchar(prefix + "KM3BM", 20).sm(label + "三级科目"), varchar(prefix + "KMBM", 20).sm(label),
+            // As wide as BM_KM.QC, which it copies.
+            varchar(prefix + "KMQC", 100).sm(label + "全称")};
+}
+
+QList<Column> transferHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << personColumns("经办人") << makerAndAuditor() << voucherNumber()
+      << varchar("ZPH", 20).sm("支票号")
+      << transferAccount("ZC_", "付款帐户") << transferAccount("ZR_", "收款帐户")
+      << money("JE", "金额") << summary() << remark() << auditFlag();
+    return c;
+}
+
+// The account of a prepaid item or of an amortisation: the codes of its levels, the code and
+// its full name (as wide as BM_KM.QC).
+QList<Column> accountColumns(const QString &label)
+{
+    return {varchar("KM1BM", 20).sm("一级科目"), varchar("KM2BM", 20).sm("二级科目"),
+            varchar("KM3BM", 20).sm("三级科目"), varchar("KMBM", 20).sm(label),
+            varchar("KMQC", 100).sm("科目全称")};
+}
+
+QList<Column> prepaidHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << personColumns("经办人") << settlementMethodColumns() << makerAndAuditor()
+      << voucherNumber() << money("ZJE", "结算金额") << summary() << remark() << auditFlag();
+    return c;
+}
+
+// The amounts of a prepaid item: to amortise, amortised so far, remaining.
+QList<Column> prepaidAmounts()
+{
+    return {money("DTX", "待摊销金额"), money("ETX", "已摊销金额"), money("WTX", "未摊销金额")};
+}
+
+QList<Column> prepaidLines()
+{
+    QList<Column> c = lineKey(30);
+    c << accountColumns("费用(科目)编码") << prepaidAmounts() << remark(50);
+    return c;
+}
+
+QList<Column> amortisationHeader()
+{
+    QList<Column> c{documentId(30), documentDate()};
+    c << departmentColumns() << personColumns("经办人") << accountColumns("摊销帐户")
+      << money("ZJE", "本次摊销金额") << makerAndAuditor() << voucherNumber() << summary() << remark()
+      << auditFlag();
+    return c;
+}
+
+// One line per prepaid item charged; everything but XTX is copied from the item and its
+// document, as wide as there.
+QList<Column> amortisationLines()
+{
+    QList<Column> c = lineKey(30);
+    c << varchar("DJID", 30).sm("单据编号") << datetime("DJRQ").sm("开单日期") << varchar("ZY", 50).sm("摘要")
+      << accountColumns("费用(科目)编码") << prepaidAmounts() << money("XTX", "本次摊销金额")
+      << varchar("JBRMC", 20).sm("经办人") << varchar("ZDR", 20).sm("制单人") << varchar("SHR", 20).sm("审核人")
+      << remark(50);
+    return c;
+}
+
 } // namespace
 
 QList<Table> settlementTables()
@@ -129,6 +199,22 @@ QList<Table> settlementTables()
               .columns = incomeExpenseLines(false)},
         Table{.id = 2214, .name = "ZCD_JS", .displayName = "支出单结算表", .kind = TableKind::Document,
               .columns = incomeExpenseSettlementRow()},
+        Table{.id = 2215, .name = "ZZD_ZB", .displayName = "转帐单主表", .kind = TableKind::Document,
+              .billName = "转帐单", .columns = transferHeader()},
+        Table{.id = 2216, .name = "FSD_ZB", .displayName = "待摊费用发生单主表", .kind = TableKind::Document,
+              .billName = "待摊费用发生单", .columns = prepaidHeader(),
+              // The amortisation offers the approved items of one department.
+              .indexes = {{.name = "INDEX_FSD_ZB_BMBM", .columns = {"BMBM", "SH"}}}},
+        Table{.id = 2217, .name = "FSD_MX", .displayName = "待摊费用发生单明细表", .kind = TableKind::Document,
+              .columns = prepaidLines()},
+        Table{.id = 2218, .name = "FSD_JS", .displayName = "待摊费用发生单结算表", .kind = TableKind::Document,
+              .columns = incomeExpenseSettlementRow()},
+        Table{.id = 2219, .name = "TXD_ZB", .displayName = "待摊费用摊销单主表", .kind = TableKind::Document,
+              .billName = "待摊费用摊销单", .columns = amortisationHeader()},
+        Table{.id = 2220, .name = "TXD_MX", .displayName = "待摊费用摊销单明细表", .kind = TableKind::Document,
+              .columns = amortisationLines(),
+              // An approved prepaid document's cancel looks for amortisation lines naming it.
+              .indexes = {{.name = "INDEX_TXD_MX_DJID", .columns = {"DJID"}}}},
     };
 }
 
