@@ -1,6 +1,8 @@
 #include "settlement/commands.h"
 
 #include "settlement/income_expense.h"
+#include "settlement/prepaid_form.h"
+#include "settlement/transfer_form.h"
 
 namespace lumora::settlement {
 
@@ -9,6 +11,10 @@ core::FormCommands SettlementCommands()
     RegisterIncomeExpenseKinds();
     core::FormCommands commands;
     // Each money form adds its lines below, in menu order.
+    RegisterTransferForms();
+    commands.push_back({QStringLiteral("JS_ZZD"), {}, MakeTransferDialog});
+    RegisterPrepaidForms();
+    commands.push_back({QStringLiteral("JS_FSD"), core::MenuForm<TFormJS_FSD>, {}});
     return commands;
 }
 
