@@ -128,6 +128,8 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='促销单.frf' where ShortName='CXD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='盘点单.frf' where ShortName='PDD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='处方单.frf' where ShortName='CFD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='转帐单.frf' where ShortName='ZZD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='待摊费用发生单.frf' where ShortName='FSD' and (FileName is null or FileName='')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=171)",
@@ -231,6 +233,15 @@ const char *const kAccountSetChanges[] = {
     "'F',2,55,'Ctrl+7','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=202)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 203,'光标定位到[拆零数量]','T','F',"
     "'F',2,56,'Ctrl+8','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=203)",
+    // The fund transfer (its two accounts) and the prepaid expense.
+    "update GG_KEY_HOT set RANGE=RANGE || 'ZZD,' where XH in (101,102,111,151,161,352,421,501,701,702) "
+    "and RANGE not like '%ZZD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'FSD,' where XH in (101,102,111,161,341,352,361,421,501,701,702,801) "
+    "and RANGE not like '%FSD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 142,'光标定位到[付款帐户]','F','F','F','','ZZD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=142)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 143,'光标定位到[收款帐户]','F','F','F','','ZZD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=143)",
     "update CF_YPXX set YPJP=(select JP from BM_YP where BM_YP.YPBM=CF_YPXX.YPBM) "
     "where YPJP is null or YPJP=''",
     // The frequencies that drive a prescription line's total.

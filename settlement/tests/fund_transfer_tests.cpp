@@ -4,6 +4,12 @@
 #include "core/figures/numbering.h"
 #include "forms/documents/kinds.h"
 #include "testing/document_fixture.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
+#include "testing/account_set.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include "testing/responder.h"
 
 #include <QComboBox>
@@ -208,6 +214,20 @@ TEST_P(FundTransferTest, TheDialogTakesTheAccountsSavesApprovesAndCancels)
     EXPECT_DOUBLE_EQ(stored(id, "JE").toDouble(), 300);
     EXPECT_EQ(stored(id, "ZR_KMBM").toString(), QStringLiteral("100201"));
     EXPECT_FALSE(form->IsNewDocument());
+
+    // The shipped template prints the header alone.
+    // The shipped template, as the global format names it.
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/转账单/转帐单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    const report::LaidOutReport printed = form->LayOutPrint(report::ReportTemplate::fromFile(shipped));
+    ASSERT_EQ(printed.pages.size(), 1u);
+    const auto printedText = [&](const char *name) {
+        const auto items = printed.pages[0].findAll(QLatin1String(name));
+        return items.empty() ? QStringLiteral("<missing>") : items[0]->text;
+    };
+    EXPECT_TRUE(printedText("Title").endsWith(QStringLiteral("取现.存款.转帐单"))) << printedText("Title").toStdString();
+    EXPECT_EQ(printedText("JE"), QStringLiteral("金额：300.00"));
+    EXPECT_EQ(printedText("ZR"), QStringLiteral("收款帐户：100201 银行存款 - 工行"));
 
     form->btOKClick();
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("T"));

@@ -5,6 +5,12 @@
 #include "forms/documents/kinds.h"
 #include "platform/db/dialect.h"
 #include "testing/document_fixture.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
+#include "testing/account_set.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include "testing/responder.h"
 
 #include <QLineEdit>
@@ -328,6 +334,20 @@ TEST_P(PrepaidExpenseTest, TheWindowKeepsItsLinesAndTotalsInStep)
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select JSJE from FSD_JS where ID=?"), {id}).toDouble(), 1200);
     EXPECT_TRUE(form.btNotOK->isEnabled());
+
+    // The shipped template, as the global format names it.
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/待摊费用发生单/待摊费用发生单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    const report::LaidOutReport printed = form.LayOutPrint(report::ReportTemplate::fromFile(shipped));
+    ASSERT_EQ(printed.pages.size(), 1u);
+    EXPECT_EQ(printed.pages[0].dataRows, 1);
+    const auto printedText = [&](const char *name) {
+        const auto items = printed.pages[0].findAll(QLatin1String(name));
+        return items.empty() ? QStringLiteral("<missing>") : items[0]->text;
+    };
+    EXPECT_TRUE(printedText("Title").endsWith(QStringLiteral("待摊费用发生单"))) << printedText("Title").toStdString();
+    EXPECT_EQ(printedText("KMQC"), QStringLiteral("待摊费用 - 房租"));
+    EXPECT_EQ(printedText("DTX"), QStringLiteral("1200.00"));
 
     responder.expectMessage(QStringLiteral("摊销历程"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
     form.btJSLCClick();

@@ -109,8 +109,8 @@ TEST_P(DatabaseUpgradeTest, OlderSetGetsBackWhatItLacksAndTheStamp)
 
 TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithoutOverwritingItsOwn)
 {
-    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XTD_POS','JBD','XDD','BHD','BSD','DBD','ASS','TZD','TJD','CXD','CLD')"));
-    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,151,184,201,211)"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XTD_POS','JBD','XDD','BHD','BSD','DBD','ASS','TZD','TJD','CXD','CLD','ZZD')"));
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,142,151,184,201,211)"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
     QFile file(shipped + QStringLiteral("/销售出库单.frf"));
@@ -168,7 +168,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='BSD'")).toString(),
                   QStringLiteral("报损单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=151")).toString(),
-                  QStringLiteral("ORD,OCD,"));
+                  QStringLiteral("ORD,OCD,ZZD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='DBD'")).toString(),
                   QStringLiteral("调拨单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='PDD'")).toString(),
@@ -191,6 +191,10 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("拆零单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=201")).toString(),
                   QStringLiteral("Ctrl+6/CLD,CLD_POS,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='ZZD'")).toString(),
+                  QStringLiteral("转帐单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=142")).toString(),
+                  QStringLiteral("ZZD,"));
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("index_qcwld_mx_dwbm")}).toInt(), 1);
     }
