@@ -2665,9 +2665,13 @@ bool TDocumentForm::HotKey(int command)
     switch (command) {
     case HotKey::FocusDrugColumn: {
         DBGridEh1->setFocus();
-        // The drug's name when the operator's layout hides its code.
+        // The drug's name when the operator's layout hides its code; lines that are not drug lines
+        // start at their key column (the account, the partner).
         const ui::DataGridColumn *code = DBGridEh1->columnByField(QStringLiteral("YPBM"));
-        focusLineColumn(code && !code->isShown() ? QStringLiteral("YPMC") : QStringLiteral("YPBM"));
+        if (!code)
+            focusLineColumn(m_kind.lineKeyColumn);
+        else
+            focusLineColumn(!code->isShown() ? QStringLiteral("YPMC") : QStringLiteral("YPBM"));
         return true;
     }
     case HotKey::PickPartner:

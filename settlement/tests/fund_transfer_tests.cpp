@@ -3,21 +3,19 @@
 
 #include "core/figures/numbering.h"
 #include "forms/documents/kinds.h"
-#include "testing/document_fixture.h"
 #include "platform/report/layout.h"
 #include "platform/report/report_template.h"
 #include "testing/account_set.h"
-
-#include <QDir>
-#include <QFileInfo>
+#include "testing/document_fixture.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
-
 #include <QSqlQuery>
 
 using namespace lumora;

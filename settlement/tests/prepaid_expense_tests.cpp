@@ -4,18 +4,17 @@
 #include "core/figures/numbering.h"
 #include "forms/documents/kinds.h"
 #include "platform/db/dialect.h"
-#include "testing/document_fixture.h"
 #include "platform/report/layout.h"
 #include "platform/report/report_template.h"
+#include "platform/ui/data_grid.h"
 #include "testing/account_set.h"
+#include "testing/document_fixture.h"
+#include "testing/responder.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include "testing/responder.h"
-
 #include <QLineEdit>
 #include <QPushButton>
-
 #include <QSqlQuery>
 
 #include <atomic>
@@ -314,6 +313,9 @@ TEST_P(PrepaidExpenseTest, TheWindowKeepsItsLinesAndTotalsInStep)
         form.SQL_MX.Post();
     }
     form.SQL_MX.First();
+    // Hot key 361 puts the cursor on the account column.
+    ASSERT_TRUE(form.HotKey(361));
+    EXPECT_EQ(form.DBGridEh1->currentIndex().column(), 1);
     EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("KMQC")).AsString(), QStringLiteral("待摊费用 - 房租"));
     EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("KM2BM")).AsString(), QStringLiteral("01"));
     EXPECT_DOUBLE_EQ(form.SQL_MX.FieldByName(QStringLiteral("WTX")).AsFloat(), 1200);
