@@ -95,6 +95,55 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
               1);
 }
 
+TEST_P(DemonstrationSetTest, TheMoneyItemsAreMappedAndTheOpeningBalancesWereApproved)
+{
+    const std::pair<const char *, const char *> mapped[] = {{"现金", "1001"},     {"银行存款", "1002"},
+                                                            {"营业费用", "5003"}, {"管理费用", "5004"},
+                                                            {"财务费用", "5005"}, {"待摊费用", "1006"}};
+    for (const auto &[item, account] : mapped)
+        EXPECT_EQ(conn().scalar(QStringLiteral("select KMBM from GG_KM where KMMC=?"), {QString::fromUtf8(item)}).toString(),
+                  QLatin1String(account))
+            << item;
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_KM where FL=? and ID like ? and CC=1"),
+                    {QStringLiteral("1006"), QStringLiteral("1006,%")}),
+              2);
+
+    // One audited opening document of four partners, each a receivable, payable or advance.
+    ASSERT_EQ(count(QStringLiteral("select count(*) from QCWLD_ZB where SH=?"), {QStringLiteral("T")}), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(distinct DWBM) from QCWLD_MX")), 4);
+    EXPECT_EQ(count(QStringLiteral("select count(distinct KXLX) from QCWLD_MX where KXLX in (?,?,?,?) and WJS>0"),
+                    {QStringLiteral("应收账款"), QStringLiteral("应付账款"), QStringLiteral("预收账款"), QStringLiteral("预付账款")}),
+              4);
+    // Their balances are what their audited open items hold: the opening lines, and for a
+    // supplier the receiving notes.
+    QSqlQuery partners = conn().query(QStringLiteral("select W.BM,W.YINSYE,W.YINFYE,W.YUSYE,W.YUFYE,W.WLYE from BM_WLDW W "
+                                                     "where exists (select 1 from QCWLD_MX M where M.DWBM=W.BM)"));
+    int seen = 0;
+    while (partners.next()) {
+        ++seen;
+        const QString partner = partners.value(0).toString();
+        const auto opening = [&](const char *kind) {
+            return conn()
+                .scalar(QStringLiteral("select coalesce(sum(M.WJS),0) from QCWLD_MX M,QCWLD_ZB Z where Z.ID=M.ID and Z.SH=? "
+                                       "and M.DWBM=? and M.KXLX=?"),
+                        {QStringLiteral("T"), partner, QString::fromUtf8(kind)})
+                .toDouble();
+        };
+        const double notes = conn()
+                                 .scalar(QStringLiteral("select coalesce(sum(WJS),0) from RKD_ZB where SH=? and DWBM=?"),
+                                         {QStringLiteral("T"), partner})
+                                 .toDouble();
+        const double receivable = opening("应收账款"), payable = opening("应付账款") + notes,
+                     received = opening("预收账款"), paid = opening("预付账款");
+        EXPECT_NEAR(partners.value(1).toDouble(), receivable, 0.005) << partner.toStdString();
+        EXPECT_NEAR(partners.value(2).toDouble(), payable, 0.005) << partner.toStdString();
+        EXPECT_NEAR(partners.value(3).toDouble(), received, 0.005) << partner.toStdString();
+        EXPECT_NEAR(partners.value(4).toDouble(), paid, 0.005) << partner.toStdString();
+        EXPECT_NEAR(partners.value(5).toDouble(), receivable - received - payable + paid, 0.005) << partner.toStdString();
+    }
+    EXPECT_EQ(seen, 4);
+}
+
 TEST_P(DemonstrationSetTest, TheSplitDefinitionsDrugWasSplitOnce)
 {
     ASSERT_EQ(count(QStringLiteral("select count(*) from YP_SPLIT")), 1);
