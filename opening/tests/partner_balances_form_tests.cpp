@@ -137,7 +137,7 @@ TEST_P(OpeningPartnerFormTest, ANumberTypedStartsADocumentWhoseLinesAreSavedAppr
 
     // An audited receipt settling the customer's line holds the approval.
     insert(QStringLiteral("SKD_ZB"), {{"ID", "SK01"}, {"DWBM", "K01"}, {"SH", "T"}});
-    insert(QStringLiteral("SKD_MX"), {{"ID", "SK01"}, {"XH", 1}, {"DJLX", "QCWLD_YS"}, {"DJID", "QC0001"}, {"XJS", 100}});
+    insert(QStringLiteral("SKD_MX"), {{"ID", "SK01"}, {"XH", 1}, {"DJLX", "QCWLD-YS"}, {"DJID", "QC0001"}, {"XJS", 100}});
     responder.expectMessage(QStringLiteral("该单已有其它相关结算记录，不能取消审核！"), ui::Answer::Ok);
     form.btNotOKClick();
     EXPECT_EQ(state(QStringLiteral("QC0001")), QStringLiteral("T"));

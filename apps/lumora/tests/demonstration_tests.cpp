@@ -2,6 +2,8 @@
 #include "core/forms/form_routines.h"
 #include "core/session/session.h"
 #include "purchasing/kinds.h"
+#include "settlement/open_items.h"
+#include "platform/db/dataset.h"
 #include "testing/core_fixture.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +144,41 @@ TEST_P(DemonstrationSetTest, TheMoneyItemsAreMappedAndTheOpeningBalancesWereAppr
         EXPECT_NEAR(partners.value(5).toDouble(), receivable - received - payable + paid, 0.005) << partner.toStdString();
     }
     EXPECT_EQ(seen, 4);
+
+    // A receipt of the customer and a payment of the supplier list their opening items.
+    const struct
+    {
+        settlement::SettlingKind kind;
+        const char *partner, *djlx, *balanceKind;
+    } listed[] = {{settlement::SettlingKind::Receipt, "2010001", "QCWLD-YS", "应收账款"},
+                  {settlement::SettlingKind::Payment, "1010001", "QCWLD-YF", "应付账款"}};
+    for (const auto &l : listed) {
+        const QString table = settlement::SettlingKindCode(l.kind) + QStringLiteral("_MX");
+        db::Dataset lines(&conn());
+        lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by XH").arg(table));
+        lines.SetParams({QStringLiteral("DEMO")});
+        lines.SetCachedUpdates(true);
+        lines.Open();
+        settlement::OpenItemQuery query;
+        query.kind = l.kind;
+        query.number = QStringLiteral("DEMO");
+        query.partner = QLatin1String(l.partner);
+        query.department = QStringLiteral("01");
+        query.allDepartments = true;
+        const QDate today = core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate();
+        query.windowStart = settlement::OpenItemWindowStart(conn(), today);
+        settlement::BuildOpenItems(conn(), query, lines);
+        double opening = -1;
+        for (lines.First(); !lines.Eof(); lines.Next())
+            if (lines.FieldByName(QStringLiteral("DJLX")).AsString() == QLatin1String(l.djlx))
+                opening = lines.FieldByName(QStringLiteral("WJS")).AsFloat();
+        EXPECT_DOUBLE_EQ(opening,
+                         conn()
+                             .scalar(QStringLiteral("select WJS from QCWLD_MX where DWBM=? and KXLX=?"),
+                                     {QLatin1String(l.partner), QString::fromUtf8(l.balanceKind)})
+                             .toDouble())
+            << l.partner;
+    }
 }
 
 TEST_P(DemonstrationSetTest, TheSplitDefinitionsDrugWasSplitOnce)
