@@ -245,6 +245,12 @@ TEST_P(OpeningPartnerFormTest, TheHotKeysWorkOnTheLinesPartner)
     EXPECT_EQ(FieldText(form.SQL_MX, "KXLX"), QStringLiteral("应付账款"));
     EXPECT_TRUE(form.RunHotKey(core::HotKey::FocusDrugColumn));
     EXPECT_EQ(form.DBGridEh1->column(form.DBGridEh1->currentIndex().column()).fieldName(), QStringLiteral("DWBM"));
+    // Enter past a line with its partner opens the next line.
+    emit form.DBGridEh1->enterPastLastRow();
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 2);
+    EXPECT_EQ(FieldText(form.SQL_MX, "DJLX"), kOwnLineKind);
+    form.SQL_MX.Cancel();
+    form.SQL_MX.First();
 
     // An approved document runs only the keys that change nothing.
     type(form.SQL_MX, "YJS", QStringLiteral("50"));
