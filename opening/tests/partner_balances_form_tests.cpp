@@ -3,6 +3,7 @@
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
+#include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
 #include "core/pickers/choice_partner.h"
 #include "core/session/session.h"
@@ -12,7 +13,9 @@
 #include "platform/report/report_template.h"
 #include "testing/account_set.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -240,7 +243,14 @@ TEST_P(OpeningPartnerFormTest, TheHotKeysWorkOnTheLinesPartner)
         picker.btOKClick();
         return d.result();
     });
-    EXPECT_TRUE(form.RunHotKey(core::HotKey::PickPartner));
+    // F3, the shipped key of the partner picker, pressed in the grid.
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.DBGridEh1->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), form.DBGridEh1);
+    QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+    QApplication::sendEvent(form.DBGridEh1, &f3);
+    EXPECT_EQ(core::LastHotKey, int(core::HotKey::PickPartner));
     EXPECT_EQ(FieldText(form.SQL_MX, "DWMC"), QStringLiteral("康宁医药"));
     EXPECT_EQ(FieldText(form.SQL_MX, "KXLX"), QStringLiteral("应付账款"));
     EXPECT_TRUE(form.RunHotKey(core::HotKey::FocusDrugColumn));
