@@ -3,13 +3,19 @@
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
+#include "core/dm.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "platform/db/connection.h"
+#include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
 #include "platform/ui/messages.h"
+#include "testing/account_set.h"
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,11 +51,13 @@ protected:
         source("FKD", "A1", 3, 30);
     }
 
-    void source(const QString &kind, const QString &id, int day, double open)
+    void source(const QString &kind, const QString &id, int day, double open, const char *partnerCode = "C01",
+                const char *department = "01")
     {
         const bool byAmount = kind == QLatin1String("FKD") || kind == QLatin1String("SKD");
         QVariantMap row{{"ID", id},  {"RQ", QDateTime(QDate(2026, 11, day), QTime(0, 0))},
-                        {"DWBM", "C01"}, {"BMBM", "01"}, {"SH", "T"}, {"EJS", 0}, {"WJS", open}};
+                        {"DWBM", QLatin1String(partnerCode)}, {"BMBM", QLatin1String(department)},
+                        {"SH", "T"}, {"EJS", 0}, {"WJS", open}};
         row.insert(byAmount ? QStringLiteral("ZJE") : QStringLiteral("YJS"), open);
         if (byAmount)
             row.insert(QStringLiteral("BJ"), QStringLiteral("T"));
@@ -152,6 +160,7 @@ TEST_P(ReceiptFormTest, AReceiptIsListedAllocatedSavedApprovedAndCancelled)
     EXPECT_FALSE(form.btOK->isEnabled());
     EXPECT_TRUE(form.btNotOK->isEnabled());
     EXPECT_FALSE(form.DBEdit_ZJE->isEnabled());
+    form.btJSLCClick(); // a receipt that is no advance has no settlement history: nothing opens
 
     form.btNotOKClick();
     ASSERT_FALSE(form.Audited());
@@ -171,7 +180,13 @@ TEST_P(ReceiptFormTest, AReceiptIsListedAllocatedSavedApprovedAndCancelled)
     ASSERT_TRUE(form.HotKey(801));
     EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
     EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "YFE"), 0);
-    form.Engine().cancelChanges();
+
+    responder.expectMessage(QStringLiteral("您确信要删除该单吗?"), ui::Answer::Yes);
+    responder.expectMessage(QStringLiteral("删除成功！"), ui::Answer::Ok);
+    form.tbDeleteClick();
+    for (const char *table : {"SKD_ZB", "SKD_MX", "SKD_JS"})
+        EXPECT_EQ(count(QLatin1String(table), id), 0) << table;
+    EXPECT_DOUBLE_EQ(open("XSD_ZB", "X1"), 60);
 }
 
 TEST_P(ReceiptFormTest, AnAdvancePaymentIsPostedAndItsCancelRefusedOncePartlySettled)
@@ -199,6 +214,8 @@ TEST_P(ReceiptFormTest, AnAdvancePaymentIsPostedAndItsCancelRefusedOncePartlySet
     EXPECT_DOUBLE_EQ(partner("G01", "WLYE"), 500);
     EXPECT_FALSE(form.CheckBox2->isVisibleTo(&form))
         << "the payment hides its box for other departments once audited";
+    responder.expectDialog(QStringLiteral("TFormCX_JSLC"), [](QDialog &) { return 0; });
+    form.btJSLCClick();
 
     // A receipt elsewhere took part of the advance back: the cancel is refused, nothing moves.
     main().execute(QStringLiteral("update FKD_ZB set EJS=200,WJS=300 where ID=?"), {id});
@@ -257,6 +274,76 @@ TEST_P(ReceiptFormTest, RefusedSavesAndApprovalsStoreNothing)
         EXPECT_DOUBLE_EQ(partner("C01", "YINSYE"), 110) << c.what;
         form.Engine().cancelChanges();
     }
+}
+
+TEST_P(ReceiptFormTest, APaymentForOtherDepartmentsSettlesASalesOrderAdvanceOnItsAdvanceSide)
+{
+    main().execute(QStringLiteral("update BM_WLDW set YINFYE=80,YUSYE=20,WLYE=-100 where BM='G01'"));
+    source("RKD", "R1", 4, 80, "G01", "01");
+    // The supplier's advance on a sales order, taken by the other department.
+    source("XDD", "O1", 5, 20, "G01", "02");
+
+    ScriptedResponder responder;
+    TFormJS_FKD form;
+    form.CheckBox2->setChecked(false);
+    start(form, QStringLiteral("G01"));
+    EXPECT_EQ(column(form.SQL_MX, "DJID"), QStringList{"R1"}) << "the header's department only";
+    form.CheckBox2->setChecked(true);
+    form.CheckBox2Click();
+    EXPECT_EQ(column(form.SQL_MX, "DJID"), (QStringList{"O1", "R1"})) << "every department, orders first";
+    EXPECT_EQ(column(form.SQL_MX, "DJLX"), (QStringList{"XDD", "RKD"}));
+
+    form.tbAutoClick(); // nothing typed: every item in full
+    EXPECT_EQ(column(form.SQL_MX, "XJS"), (QStringList{"20", "80"}));
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "ZJE"), 100);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "YSE"), 20) << "the advance received is the payment's group 2";
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "YFE"), 80);
+
+    form.btOKClick();
+    ASSERT_TRUE(form.Audited());
+    EXPECT_DOUBLE_EQ(open("RKD_ZB", "R1"), 0);
+    EXPECT_DOUBLE_EQ(open("XDD_ZB", "O1"), 0);
+    EXPECT_DOUBLE_EQ(partner("G01", "YINFYE"), 0);
+    EXPECT_DOUBLE_EQ(partner("G01", "YUSYE"), 0);
+    EXPECT_DOUBLE_EQ(partner("G01", "WLYE"), 0);
+}
+
+TEST_P(ReceiptFormTest, TheShippedTemplatePrintsTheSettledLinesAndTheAmountReceived)
+{
+    const QString templateFile = QFileInfo(lumora::testing::shareDataFolder())
+                                     .dir()
+                                     .filePath(QStringLiteral("PrintFormatDJ/收款单/收款单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(templateFile)) << templateFile.toStdString();
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'SKD1','SKD2','SKD5'");
+    core::Session().OperatorDept = QStringLiteral("01");
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("SKD"), QStringLiteral("FileName"), templateFile);
+
+    ScriptedResponder responder;
+    TFormJS_SKD form;
+    start(form, QStringLiteral("C01"));
+    allocate(form.SQL_MX, 1, QStringLiteral("60"));
+    allocate(form.SQL_MX, 2, QStringLiteral("25"));
+    // Without the right to reduce, less received than allocated is refused.
+    ASSERT_FALSE(form.MayReduce());
+    type(form.SQL_ZB, "ZJE", QStringLiteral("80"));
+    EXPECT_TRUE(FieldText(form.SQL_ZB, "TJE").isEmpty()) << "no reduction follows the amount";
+    responder.expectMessage(QStringLiteral("[实收金额]不能小于[收款合计]！"), ui::Answer::Ok);
+    EXPECT_FALSE(form.Save(documents::SaveMode::Silent));
+    EXPECT_EQ(count(QStringLiteral("SKD_ZB"), FieldText(form.SQL_ZB, "ID")), 0);
+    type(form.SQL_ZB, "ZJE", QStringLiteral("85"));
+
+    // Printing saves first and drops the unallocated line.
+    ASSERT_TRUE(form.Save(documents::SaveMode::Silent));
+    EXPECT_EQ(count(QStringLiteral("SKD_MX"), FieldText(form.SQL_ZB, "ID")), 2);
+    const report::LaidOutReport laidOut = form.LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    EXPECT_EQ(laidOut.pages[0].dataRows, 2);
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("Title"))->text, QStringLiteral("收款单"));
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("XJS_SUM"))->text, QStringLiteral("收款合计：85.00"));
+    EXPECT_EQ(laidOut.pages[0].find(QStringLiteral("DWMC"))->text, QStringLiteral("客户：惠民药房"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(ReceiptFormTest);
