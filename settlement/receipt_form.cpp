@@ -48,10 +48,6 @@ namespace {
 
 constexpr int kHeaderTag = 9; // switched with the header by the audit state
 
-// Focus on the amount received (the receipt) or paid (the payment).
-constexpr int kFocusReceivedAmount = 331;
-constexpr int kFocusPaidAmount = 332;
-
 bool isReceipt(SettlingKind kind)
 {
     return kind == SettlingKind::Receipt;
@@ -97,7 +93,7 @@ DocumentKind moneyKind(bool receipt)
     k.lineOrderColumn = QStringLiteral("XH");
     k.lineKeyColumn = QStringLiteral("DJID");
     k.iniSection = k.kind;
-    k.hotKeys.commands = {101, 102, 111, 121, 161, 311, receipt ? kFocusReceivedAmount : kFocusPaidAmount, 341, 352,
+    k.hotKeys.commands = {101, 102, 111, 121, 161, 311, receipt ? HotKey::FocusAmountReceived : HotKey::FocusAmountPaid, 341, 352,
                           361, 401, 421, 501, 701, 702, 801};
     k.hooks = [] { return std::make_unique<MoneyDocumentHooks>(); };
     if (receipt)
@@ -221,7 +217,7 @@ TSettlingMoneyForm::TSettlingMoneyForm(SettlingKind kind, QWidget *parent)
     BindHeaderEdit(DBEdit_TJE, QStringLiteral("TJE"));
     BindHeaderEdit(DBEdit_ZJE, QStringLiteral("ZJE"));
     RegisterHotKeyControl(HotKey::FocusReduction, DBEdit_TJE);
-    RegisterHotKeyControl(receipt ? kFocusReceivedAmount : kFocusPaidAmount, DBEdit_ZJE);
+    RegisterHotKeyControl(receipt ? HotKey::FocusAmountReceived : HotKey::FocusAmountPaid, DBEdit_ZJE);
     connect(CheckBox1, &QCheckBox::clicked, this, &TSettlingMoneyForm::CheckBox1Click);
     connect(CheckBox2, &QCheckBox::clicked, this, &TSettlingMoneyForm::CheckBox2Click);
 

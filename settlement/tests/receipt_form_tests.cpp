@@ -146,6 +146,17 @@ TEST_P(ReceiptFormTest, AReceiptIsListedAllocatedSavedApprovedAndCancelled)
               QStringLiteral("收款[收款：惠民药房]"));
     EXPECT_EQ(open("XSD_ZB", "X1"), 60) << "a save settles nothing";
 
+    // Loaded again, the stored amount received and reduction stay as saved.
+    form.Edit_ID->setText(id);
+    form.Edit_IDChange();
+    form.Edit_IDExit();
+    ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "ZJE"), 90);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "TJE"), 10);
+    EXPECT_EQ(column(form.SQL_MX, "XJS"), (QStringList{"60", "40", ""}));
+    EXPECT_EQ(form.Label_Total->text(), QStringLiteral("100.00"));
+    EXPECT_FALSE(form.Engine().hasPendingChanges()) << "loading changes nothing";
+
     form.btOKClick();
     ASSERT_TRUE(form.Audited());
     EXPECT_EQ(count(QStringLiteral("SKD_MX"), id), 2) << "the approval's save drops the unallocated line";
