@@ -1,6 +1,7 @@
 #include "settlement/commands.h"
 
 #include "settlement/income_expense.h"
+#include "settlement/receipt_form.h"
 
 namespace lumora::settlement {
 
@@ -9,6 +10,9 @@ core::FormCommands SettlementCommands()
     RegisterIncomeExpenseKinds();
     core::FormCommands commands;
     // Each money form adds its lines below, in menu order.
+    RegisterReceiptKinds();
+    commands.push_back({QStringLiteral("JS_SKD"), [](QWidget *o) { return core::MenuForm<TFormJS_SKD>(o); }, {}});
+    commands.push_back({QStringLiteral("JS_FKD"), [](QWidget *o) { return core::MenuForm<TFormJS_FKD>(o); }, {}});
     return commands;
 }
 
