@@ -187,6 +187,16 @@ void TFormJS_FSD::DocumentLoaded()
     TakeOperatorDepartment(*this);
 }
 
+// Hot key 361: the grid on the account column.
+bool TFormJS_FSD::HandleHotKey(int command)
+{
+    if (command != HotKey::FocusDrugColumn)
+        return false;
+    DBGridEh1->setFocus();
+    FocusLineColumn(QStringLiteral("KMBM"));
+    return true;
+}
+
 void TFormJS_FSD::btJSLCClick()
 {
     if (!HeaderOpen() || !Audited() || SQL_MX.IsEmpty())

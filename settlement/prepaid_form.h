@@ -39,6 +39,7 @@ protected:
     void SettlementMethodChanged() override;
     bool BeforeAudit(documents::AuditDirection direction) override;
     void DocumentLoaded() override;
+    bool HandleHotKey(int command) override;
     double PrintAmount() const override;
     QString PrintTitle() const override;
 };
