@@ -1,6 +1,8 @@
 #include "settlement/commands.h"
 
 #include "settlement/income_expense.h"
+#include "settlement/income_expense_form.h"
+#include "settlement/writeoff_form.h"
 
 namespace lumora::settlement {
 
@@ -8,7 +10,11 @@ core::FormCommands SettlementCommands()
 {
     RegisterIncomeExpenseKinds();
     core::FormCommands commands;
+    RegisterIncomeExpenseForms();
     // Each money form adds its lines below, in menu order.
+    commands.push_back({QStringLiteral("JS_HXD"), [](QWidget *owner) { return core::MenuForm<TFormJS_HXD>(owner); }, {}});
+    commands.push_back({QStringLiteral("JS_SRD"), [](QWidget *owner) { return core::MenuForm<TFormJS_SRD>(owner); }, {}});
+    commands.push_back({QStringLiteral("JS_ZCD"), [](QWidget *owner) { return core::MenuForm<TFormJS_ZCD>(owner); }, {}});
     return commands;
 }
 
