@@ -11,6 +11,7 @@ core::FormCommands SettlementCommands()
     RegisterIncomeExpenseKinds();
     core::FormCommands commands;
     RegisterIncomeExpenseForms();
+    RegisterWriteOffWindow();
     // Each money form adds its lines below, in menu order.
     commands.push_back({QStringLiteral("JS_HXD"), [](QWidget *owner) { return core::MenuForm<TFormJS_HXD>(owner); }, {}});
     commands.push_back({QStringLiteral("JS_SRD"), [](QWidget *owner) { return core::MenuForm<TFormJS_SRD>(owner); }, {}});

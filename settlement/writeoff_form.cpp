@@ -5,6 +5,7 @@
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
+#include "core/forms/form_commands.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/forms/hotkeys.h"
@@ -18,6 +19,7 @@
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
+#include "forms/documents/kinds.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
 #include "platform/report/layout.h"
@@ -902,11 +904,24 @@ void TFormJS_HXD::keyPressEvent(QKeyEvent *event)
     QWidget::keyPressEvent(event);
 }
 
+bool TFormJS_HXD::FormCloseQuery()
+{
+    return !HeaderOpen() || Audited()
+        || !(HasPendingChanges(SQL_ZB) || HasPendingChanges(SQL_MX1) || HasPendingChanges(SQL_MX2))
+        || ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
+                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void TFormJS_HXD::OpenNumber(const QString &number)
+{
+    Edit_ID->setText(number);
+    Edit_IDChange();
+    Edit_IDExit();
+}
+
 void TFormJS_HXD::closeEvent(QCloseEvent *event)
 {
-    if (HeaderOpen() && !Audited() && (HasPendingChanges(SQL_ZB) || HasPendingChanges(SQL_MX1) || HasPendingChanges(SQL_MX2))
-        && ShowMsgBox(this, QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"),
-                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+    if (!FormCloseQuery()) {
         event->ignore();
         return;
     }
@@ -919,6 +934,25 @@ void TFormJS_HXD::closeEvent(QCloseEvent *event)
     }
     RemoveFormTab(this);
     event->accept();
+}
+
+void RegisterWriteOffWindow()
+{
+    static const bool registered = [] {
+        RegisterDocumentWindow(kKind, [](QWidget *, const QString &number, int mode) {
+            TFormJS_HXD *form = ShowForm<TFormJS_HXD>();
+            // The open form's unsaved changes are the user's: its close question decides.
+            if (!form || !form->FormCloseQuery())
+                return;
+            form->OpenNumber(number);
+            if (mode == 1)
+                form->btOKClick();
+            else if (mode == 2)
+                form->btNotOKClick();
+        });
+        return true;
+    }();
+    (void)registered;
 }
 
 } // namespace lumora::settlement

@@ -81,6 +81,10 @@ public:
     void btNotOKClick();
     void btDYPZClick();
     bool HotKey(int command);
+    // The close question of unsaved changes; false keeps the form open.
+    bool FormCloseQuery();
+    // Shows the stored write-off of the number, as typing it would.
+    void OpenNumber(const QString &number);
 
     bool HeaderOpen() const;
     bool Audited() const;
@@ -121,5 +125,8 @@ private:
     QString m_printFile;
     bool m_printPreview = false;
 };
+
+// The document opener reaches the write-off ("HXD_ZB,核销单"); later calls change nothing.
+void RegisterWriteOffWindow();
 
 } // namespace lumora::settlement

@@ -1,6 +1,8 @@
 #include "settlement/writeoff_form.h"
 
+#include "core/forms/form_commands.h"
 #include "core/session/session.h"
+#include "forms/documents/kinds.h"
 #include "forms/documents/fields.h"
 #include "settlement/tests/settlement_fixture.h"
 #include "platform/report/layout.h"
@@ -8,6 +10,7 @@
 #include "testing/account_set.h"
 #include "testing/responder.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -162,6 +165,44 @@ TEST_P(WriteOffFormTest, TypingIntoAGridFillsTheOtherGridsOnlyLine)
     EXPECT_EQ(form.SQL_MX2.RecordCount(), 2);
     EXPECT_DOUBLE_EQ(form.Total(1), 50);
     EXPECT_DOUBLE_EQ(form.Total(2), 50);
+}
+
+TEST_P(WriteOffFormTest, ClearingTheDepartmentBoxListsEveryDepartmentsItems)
+{
+    source("XSD", "X3", day(3, 4), 80, 80, QStringLiteral("D02"));
+    ScriptedResponder responder;
+    TFormJS_HXD form;
+    form.CheckBox_FBM->setChecked(true);
+    start(form);
+    form.CheckBox_FBM->setChecked(false);
+    form.tbRefresh2Click();
+    EXPECT_EQ(column(form.SQL_MX2, "DJID"), (QStringList{QStringLiteral("X1"), QStringLiteral("X2"), QStringLiteral("X3")}));
+}
+
+TEST_P(WriteOffFormTest, TheDocumentOpenerShowsAStoredWriteOffAndCancelsItsApproval)
+{
+    ScriptedResponder responder;
+    QString id;
+    {
+        TFormJS_HXD form;
+        start(form);
+        form.tbAuto1Click();
+        responder.expectMessage(QStringLiteral("成功！"), ui::Answer::Ok, MatchMode::Contains);
+        form.btOKClick();
+        ASSERT_TRUE(form.Audited());
+        id = form.Edit_ID->text();
+    }
+    RegisterWriteOffWindow();
+    const documents::DocumentWindowOpener *open = documents::FindDocumentWindow(QStringLiteral("HXD"));
+    ASSERT_TRUE(open);
+    responder.expectMessage(QStringLiteral("取消审核成功！"), ui::Answer::Ok, MatchMode::Contains);
+    (*open)(nullptr, id, 2);
+    TFormJS_HXD *shown = core::FormInstance<TFormJS_HXD>();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->Edit_ID->text(), id);
+    EXPECT_FALSE(shown->Audited());
+    EXPECT_EQ(sources(), QStringLiteral("O1:0/300 X1:0/200 X2:0/150"));
+    delete shown;
 }
 
 } // namespace
