@@ -165,6 +165,15 @@ TEST_P(WriteOffFormTest, TypingIntoAGridFillsTheOtherGridsOnlyLine)
     EXPECT_EQ(form.SQL_MX2.RecordCount(), 2);
     EXPECT_DOUBLE_EQ(form.Total(1), 50);
     EXPECT_DOUBLE_EQ(form.Total(2), 50);
+
+    // Deleted after the question: header and both grids' lines go, the number box empties.
+    responder.expectMessage(QStringLiteral("您确信要删除该单吗?"), ui::Answer::Yes);
+    responder.expectMessage(QStringLiteral("删除成功！"), ui::Answer::Ok);
+    form.tbDeleteClick();
+    EXPECT_FALSE(form.HeaderOpen());
+    EXPECT_TRUE(form.Edit_ID->text().isEmpty());
+    EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_ZB")), 0);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_MX")), 0);
 }
 
 TEST_P(WriteOffFormTest, ClearingTheDepartmentBoxListsEveryDepartmentsItems)
