@@ -42,14 +42,14 @@ protected:
     }
 
     // A new write-off of kind 0 for C01, both grids listed.
-    void start(TFormJS_HXD &form)
+    void start(TFormJS_HXD &form, const QStringList &grid2 = {QStringLiteral("X1"), QStringLiteral("X2")})
     {
         form.ComboBox1->setCurrentIndex(0);
         form.tbADDClick();
         ASSERT_TRUE(form.HeaderOpen());
         form.SQL_ZBDWBMSetText(kPartner);
         EXPECT_EQ(column(form.SQL_MX1, "DJID"), QStringList{QStringLiteral("O1")});
-        EXPECT_EQ(column(form.SQL_MX2, "DJID"), (QStringList{QStringLiteral("X1"), QStringLiteral("X2")}));
+        EXPECT_EQ(column(form.SQL_MX2, "DJID"), grid2);
     }
     static void typeLine(db::Dataset &lines, int row, const QString &amount)
     {
@@ -186,6 +186,28 @@ TEST_P(WriteOffFormTest, ClearingTheDepartmentBoxListsEveryDepartmentsItems)
     form.CheckBox_FBM->setChecked(false);
     form.tbRefresh2Click();
     EXPECT_EQ(column(form.SQL_MX2, "DJID"), (QStringList{QStringLiteral("X1"), QStringLiteral("X2"), QStringLiteral("X3")}));
+}
+
+TEST_P(WriteOffFormTest, ChangingTheKindListsItsFamiliesAndAReceivableAgainstANegativeOneMovesNoBalance)
+{
+    source("XSD", "N1", day(3, 5), -100, -100);
+    ScriptedResponder responder;
+    TFormJS_HXD form;
+    // Kind 0 lists a negative receivable too.
+    start(form, {QStringLiteral("X1"), QStringLiteral("X2"), QStringLiteral("N1")});
+    form.ComboBox1->setCurrentIndex(3);
+    form.ComboBox1Change();
+    EXPECT_EQ(column(form.SQL_MX1, "DJID"), (QStringList{QStringLiteral("X1"), QStringLiteral("X2"), QStringLiteral("N1")}));
+    EXPECT_EQ(column(form.SQL_MX2, "DJID"), QStringList{QStringLiteral("N1")}) << "only items below 0";
+    typeLine(form.SQL_MX1, 1, QStringLiteral("100"));
+    typeLine(form.SQL_MX2, 1, QStringLiteral("-100"));
+    responder.expectMessage(QStringLiteral("成功！"), ui::Answer::Ok, MatchMode::Contains);
+    form.btOKClick();
+    ASSERT_TRUE(form.Audited());
+    EXPECT_DOUBLE_EQ(open(QStringLiteral("XSD"), QStringLiteral("X1")), 100);
+    EXPECT_DOUBLE_EQ(open(QStringLiteral("XSD"), QStringLiteral("N1")), 0);
+    EXPECT_DOUBLE_EQ(partnerFigure("YINSYE"), 350);
+    EXPECT_DOUBLE_EQ(partnerFigure("YUSYE"), 300);
 }
 
 TEST_P(WriteOffFormTest, TheDocumentOpenerShowsAStoredWriteOffAndCancelsItsApproval)
