@@ -339,9 +339,10 @@ void TDocumentForm::buildLayout()
                 GridEditButtonClicked(field.toUpper());
         });
     });
-    // Enter past the last line opens a new one when the last line has a drug.
+    // Enter past the last line opens a new one when the last line has its drug (or, on lines
+    // that are not drug lines, its key: the account or the partner).
     connect(DBGridEh1, &ui::DataGrid::enterPastLastRow, this, [this] {
-        if (HeaderOpen() && !Audited() && !LineText(QStringLiteral("YPBM")).isEmpty())
+        if (HeaderOpen() && !Audited() && !LineText(m_kind.lineKeyColumn).isEmpty())
             SQL_MX.Append();
     });
     connect(btFirst, &QToolButton::clicked, this, [this] { if (SQL_MX.Active()) SQL_MX.First(); });
