@@ -114,7 +114,8 @@ TEST_P(IncomeExpenseFormTest, AnIncomeSlipWithAPartnerLeavesTheRestOpenAndItsCan
     EXPECT_DOUBLE_EQ(stored(kIncomeKind, id, "WJS"), 100);
     EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select JSJE from SRD_JS where ID=?"), {id}).toDouble(), 20.5);
 
-    // Reopened, the stored amount received now stays.
+    // Reopened, the stored amount received now and its bill number stay; a new amount drops the number.
+    main().execute(QStringLiteral("update SRD_JS set PH='B-7' where ID=?"), {id});
     form.Edit_ID->setText(QString());
     form.Edit_IDChange();
     form.Edit_ID->setText(id);
@@ -122,6 +123,11 @@ TEST_P(IncomeExpenseFormTest, AnIncomeSlipWithAPartnerLeavesTheRestOpenAndItsCan
     form.Edit_IDExit();
     ASSERT_TRUE(form.HeaderOpen());
     EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "XJS"), 20.5);
+    EXPECT_EQ(FieldText(form.SQL_JS, "PH"), QStringLiteral("B-7"));
+    type(form.SQL_ZB, "XJS", QStringLiteral("25"));
+    type(form.SQL_ZB, "XJS", QStringLiteral("20.5"));
+    EXPECT_TRUE(FieldText(form.SQL_JS, "PH").isEmpty());
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_JS, "JSJE"), 20.5);
 
     responder.expectMessage(QStringLiteral("审核通过成功！"), ui::Answer::Ok, MatchMode::Contains);
     form.btOKClick();
