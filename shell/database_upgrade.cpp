@@ -233,6 +233,17 @@ const char *const kAccountSetChanges[] = {
     "701,702) and RANGE not like '%CLD,%'",
     "update GG_KEY_HOT set RANGE=RANGE || 'CLD_POS,' where XH in (101,102,402,403,404,409,421,501,502,701,702) "
     "and RANGE not like '%CLD_POS,%'",
+    // The receipt and the payment: the document keys without drug entry, their amount boxes.
+    "update GG_PZ set FileName='收款单.frf' where ShortName='SKD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='付款单.frf' where ShortName='FKD' and (FileName is null or FileName='')",
+    "update GG_KEY_HOT set RANGE=RANGE || 'SKD,' where XH in (101,102,111,121,161,311,341,352,361,401,421,501,"
+    "701,702,801) and RANGE not like '%SKD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'FKD,' where XH in (101,102,111,121,161,311,341,352,361,401,421,501,"
+    "701,702,801) and RANGE not like '%FKD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 331,'光标定位到[实收金额]','F','T',"
+    "'F',1,51,'Alt+3','SKD,' where not exists (select 1 from GG_KEY_HOT where XH=331)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 332,'光标定位到[实付金额]','F','T',"
+    "'F',1,51,'Alt+3','FKD,' where not exists (select 1 from GG_KEY_HOT where XH=332)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 201,'光标定位到[拆零药品]','T','F',"
     "'F',2,54,'Ctrl+6','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=201)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 202,'光标定位到[生产批号]','T','F',"

@@ -230,7 +230,10 @@ PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
     m_header.Open();
     if (m_header.IsEmpty())
         throw DocumentStateChanged();
-    m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB,XH").arg(quoted(kind.lineTable())));
+    m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by %2")
+                       .arg(quoted(kind.lineTable()), kind.lineOrderColumn == QLatin1String("NB")
+                                                          ? QStringLiteral("NB,XH")
+                                                          : kind.lineOrderColumn));
     m_lines.SetParams({number});
     m_lines.Open();
 
@@ -290,7 +293,8 @@ DocumentEngine::DocumentEngine(const DocumentKind &kind, db::Connection &connect
         d->SetCachedUpdates(true);
     }
     m_header.SetSQL(QStringLiteral("select * from %1 where ID=?").arg(quoted(m_kind.headerTable())));
-    m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB").arg(quoted(m_kind.lineTable())));
+    m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by %2")
+                       .arg(quoted(m_kind.lineTable()), m_kind.lineOrderColumn));
     if (m_hasSettlementRows)
         m_settlement.SetSQL(QStringLiteral("select * from %1 where ID=? order by XH").arg(quoted(m_kind.settlementTable())));
     if (m_hasCodes)
@@ -401,6 +405,11 @@ void DocumentEngine::numberNewLine(double wholeDiscount)
     LineEventsPaused quiet(*this);
     const int nb = m_lines.RecordCount();
     m_lines.FieldByName(QStringLiteral("ID")).SetAsString(number());
+    // Lines numbered by their position: that is their key as well.
+    if (m_kind.lineOrderColumn != QLatin1String("NB")) {
+        m_lines.FieldByName(m_kind.lineOrderColumn).SetAsInteger(nb);
+        return;
+    }
     m_lines.FieldByName(QStringLiteral("NB")).SetAsInteger(nb);
     // The key must stay unique within the document, also when a line of the same number was
     // added in the same second before.

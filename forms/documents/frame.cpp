@@ -136,7 +136,7 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
             throw db::Abort();
     };
     SQL_MX.BeforeDelete = [this](db::Dataset &) {
-        if (Audited() || lineChangeRefused())
+        if (Audited() || (lineChangeRefused() && !m_kind.generatedLinesDeletable))
             throw db::Abort();
         if (m_hasCodes && SQL_JG_JGDTB.Active())
             DeleteLineSupervisionCodes(SQL_MX, SQL_JG_JGDTB);
@@ -222,7 +222,7 @@ void TDocumentForm::buildLayout()
     btInsert->setToolTip(QStringLiteral("增加"));
     btDeleteLine->setToolTip(QStringLiteral("删除"));
     ShowToolButton(btInsert, !m_kind.generatedLines);
-    ShowToolButton(btDeleteLine, !m_kind.generatedLines);
+    ShowToolButton(btDeleteLine, !m_kind.generatedLines || m_kind.generatedLinesDeletable);
 
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
@@ -2322,7 +2322,7 @@ bool TDocumentForm::Save(SaveMode mode)
             SQL_ZB.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(date, QTime(0, 0)));
         settlementPrepareHeader();
         PrepareHeader(mode);
-        outcome = m_engine->save(mode);
+        outcome = SaveDocument(mode);
     } catch (const db::Abort &) {
         outcome = Outcome::aborted();
     } catch (const std::exception &e) {
@@ -2343,6 +2343,16 @@ bool TDocumentForm::Save(SaveMode mode)
     RefreshHeaderControls();
     ApplyAuditLocks();
     return true;
+}
+
+Outcome TDocumentForm::SaveDocument(SaveMode mode)
+{
+    return m_engine->save(mode);
+}
+
+Outcome TDocumentForm::PostDocument(AuditDirection direction)
+{
+    return m_engine->post(direction);
 }
 
 void TDocumentForm::tbSaveClick()
@@ -2410,7 +2420,7 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     {
         BusyCursor wait;
         DBGridEh1->setEnabled(false);
-        outcome = m_engine->post(direction);
+        outcome = PostDocument(direction);
         DBGridEh1->setEnabled(true);
     }
     AfterAudit(direction, outcome.done());
@@ -2665,6 +2675,9 @@ bool TDocumentForm::HotKey(int command)
         return false;
     switch (command) {
     case HotKey::FocusDrugColumn: {
+        // Lines that are not drug lines focus their own column.
+        if (!DBGridEh1->columnByField(QStringLiteral("YPBM")))
+            return HandleHotKey(command);
         DBGridEh1->setFocus();
         // Lines that are not drug lines: their key column (the account, the partner).
         if (m_kind.lineKeyColumn.compare(QLatin1String("YPBM"), Qt::CaseInsensitive) != 0) {

@@ -16,7 +16,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
                                   "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
-                                  "ZT_WLYE", "JS_HXD", "JS_SRD", "JS_ZCD"})
+                                  "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -34,7 +34,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 24);
+    ASSERT_EQ(DocumentKinds().size(), 26);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -61,6 +61,9 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"ZCD", "TFormJS_ZCD", "", true, false, false, ""},
         // The retail counter's handover, shown by the opener only.
         {"JBD", "TFormXS204", "", false, false, true, ""},
+        // The receipt and the payment.
+        {"SKD", "TFormJS_SKD", "", true, false, false, ""},
+        {"FKD", "TFormJS_FKD", "", true, false, false, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
@@ -76,7 +79,6 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         EXPECT_EQ(bool(k->openForm), !c.modal) << c.kind;
         EXPECT_EQ(bool(k->review), *c.review != 0) << c.kind;
     }
-    EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
 }
 
 } // namespace
