@@ -99,6 +99,13 @@ void OpenDocumentForm(QWidget *owner, const QString &kindText, const QString &nu
     const OpenerKey *key = FindOpenerKey(kindText);
     if (!key)
         return;
+    // A window of its own, not on the document frame.
+    if (const documents::DocumentWindowOpener *window = documents::FindDocumentWindow(key->kind)) {
+        if (!key->menuItem.isEmpty() && !CheckMenuRight(owner, key->menuItem, key->caption))
+            return;
+        (*window)(owner, number, int(mode));
+        return;
+    }
     const documents::DocumentKind *kind = documents::FindDocumentKind(key->kind);
     if (!kind || (!kind->openForm && !kind->openModal)) {
         core::ShowMsgBox(owner, core::UnavailableFeatureText(key->caption), QStringLiteral("提示"),

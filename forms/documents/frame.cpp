@@ -2679,6 +2679,11 @@ bool TDocumentForm::HotKey(int command)
         if (!DBGridEh1->columnByField(QStringLiteral("YPBM")))
             return HandleHotKey(command);
         DBGridEh1->setFocus();
+        // Lines that are not drug lines: their key column (the account, the partner).
+        if (m_kind.lineKeyColumn.compare(QLatin1String("YPBM"), Qt::CaseInsensitive) != 0) {
+            focusLineColumn(m_kind.lineKeyColumn);
+            return true;
+        }
         // The drug's name when the operator's layout hides its code.
         const ui::DataGridColumn *code = DBGridEh1->columnByField(QStringLiteral("YPBM"));
         focusLineColumn(code && !code->isShown() ? QStringLiteral("YPMC") : QStringLiteral("YPBM"));

@@ -234,4 +234,13 @@ const DocumentKind *FindDocumentKind(const QString &kind);
 // Every registered kind, in the order of registration.
 QList<const DocumentKind *> DocumentKinds();
 
+// A document window that is not a TDocumentForm (the write-off's two grids): the document opener
+// shows it on a stored number, then with `mode` 1 approves it, with 2 cancels the approval (0
+// only shows it). Registered by the subsystem that owns the window; a kind may have one instead of
+// a registered DocumentKind.
+using DocumentWindowOpener = std::function<void(QWidget *owner, const QString &number, int mode)>;
+void RegisterDocumentWindow(const QString &kind, DocumentWindowOpener open);
+// nullptr when the kind has none.
+const DocumentWindowOpener *FindDocumentWindow(const QString &kind);
+
 } // namespace lumora::documents

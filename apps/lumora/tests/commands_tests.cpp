@@ -16,7 +16,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
                                   "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
-                                  "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_ZZD", "JS_FSD"})
+                                  "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -57,6 +57,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"CXD", "TFormKC_CXD", "", false, true, false, ""},
         {"PDD", "TFormKC_PDD", "", false, true, false, ""},
         {"QCWLD", "TFormQC_WLD", "", false, false, false, ""},
+        {"SRD", "TFormJS_SRD", "", true, false, false, ""},
+        {"ZCD", "TFormJS_ZCD", "", true, false, false, ""},
         // The retail counter's handover, shown by the opener only.
         {"JBD", "TFormXS204", "", false, false, true, ""},
         // The receipt and the payment.
