@@ -336,6 +336,7 @@ TEST_P(PrepaidExpenseTest, TheWindowKeepsItsLinesAndTotalsInStep)
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select JSJE from FSD_JS where ID=?"), {id}).toDouble(), 1200);
     EXPECT_TRUE(form.btNotOK->isEnabled());
+    EXPECT_TRUE(form.btJSLC->isEnabled());
 
     // The shipped template, as the global format names it.
     const QString shipped = QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/待摊费用发生单/待摊费用发生单.frf"));
