@@ -136,7 +136,7 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
             throw db::Abort();
     };
     SQL_MX.BeforeDelete = [this](db::Dataset &) {
-        if (Audited() || lineChangeRefused())
+        if (Audited() || (lineChangeRefused() && !m_kind.generatedLinesDeletable))
             throw db::Abort();
         if (m_hasCodes && SQL_JG_JGDTB.Active())
             DeleteLineSupervisionCodes(SQL_MX, SQL_JG_JGDTB);
@@ -222,7 +222,7 @@ void TDocumentForm::buildLayout()
     btInsert->setToolTip(QStringLiteral("增加"));
     btDeleteLine->setToolTip(QStringLiteral("删除"));
     ShowToolButton(btInsert, !m_kind.generatedLines);
-    ShowToolButton(btDeleteLine, !m_kind.generatedLines);
+    ShowToolButton(btDeleteLine, !m_kind.generatedLines || m_kind.generatedLinesDeletable);
 
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
@@ -2665,6 +2665,10 @@ bool TDocumentForm::HotKey(int command)
     switch (command) {
     case HotKey::FocusDrugColumn: {
         DBGridEh1->setFocus();
+        if (!m_kind.lineFocusColumn.isEmpty()) {
+            focusLineColumn(m_kind.lineFocusColumn);
+            return true;
+        }
         // The drug's name when the operator's layout hides its code.
         const ui::DataGridColumn *code = DBGridEh1->columnByField(QStringLiteral("YPBM"));
         focusLineColumn(code && !code->isShown() ? QStringLiteral("YPMC") : QStringLiteral("YPBM"));

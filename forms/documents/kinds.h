@@ -153,12 +153,18 @@ struct DocumentKind
     // or deleting one otherwise is refused silently whatever the state, and the line navigator
     // has no insert or delete button.
     bool generatedLines = false;
+    // With generatedLines: the operator may still delete lines of an unaudited document (and the
+    // navigator keeps its delete button); inserting stays refused.
+    bool generatedLinesDeletable = false;
     // A new document starts with an empty line for the first drug.
     bool newDocumentLine = true;
     // The line column whose empty value drops a line at save: the drug, or on lines that are not
     // drug lines the account (KMBM) or the partner (DWBM); and the refusal when no line is left.
     QString lineKeyColumn = QStringLiteral("YPBM");
+    // Empty: a document without lines is stored.
     QString noLinesRefusal = QStringLiteral("还没有填写药品明细呢！");
+    // The line column hot key 361 goes to; empty: the drug code (its name when the code is hidden).
+    QString lineFocusColumn;
     // The header's department list leaves out clinics (BM_BM.LX 科室).
     bool departmentsWithoutClinics = false;
     QString barcodeCaption = QStringLiteral("条码：");
