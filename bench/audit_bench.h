@@ -28,6 +28,13 @@
 
 namespace lumora::bench {
 
+// A benchmark's database per engine, and whether its timed path and its floor left identical rows.
+struct ComparedDatabase
+{
+    std::unique_ptr<testing::TestDatabase> database;
+    bool identical = false;
+};
+
 // The operator and the settings both audit benchmarks run under.
 inline void PrepareAuditSession()
 {
@@ -237,19 +244,8 @@ private:
         return SameRowsAsFloor(what, engineRows, floor);
     }
 
-    struct Setup
-    {
-        std::unique_ptr<testing::TestDatabase> database;
-        bool identical = false;
-    };
-
-    static double median(std::vector<double> v)
-    {
-        if (v.empty())
-            return 0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
+    using Setup = ComparedDatabase;
+    static double median(std::vector<double> v) { return Median(std::move(v)); }
 
     // What the form runs for "审核通过" after its silent save, and for "取消审核".
     bool runEngine(db::Connection &c, documents::AuditDirection direction)

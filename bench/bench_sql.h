@@ -1,11 +1,23 @@
 #pragma once
-// SQL fragments the benchmarks fill their large tables with, on either engine, and the engines'
-// names they print.
+// SQL fragments the benchmarks fill their large tables with, on either engine, the engines'
+// names they print and the median of a path's runs.
 #include "platform/db/connection.h"
 
 #include <QString>
 
+#include <algorithm>
+#include <vector>
+
 namespace lumora::bench {
+
+// The middle of the runs' times (ms); 0 without runs.
+inline double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 inline const char *EngineName(db::Engine e)
 {

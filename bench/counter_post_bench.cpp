@@ -312,14 +312,6 @@ QStringList snapshot(db::Connection &c, const QString &number)
     return bench::SnapshotRows(c, queries, {number});
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 
 struct Setup
 {
@@ -420,7 +412,7 @@ int main(int argc, char **argv)
         Setup &s = setups[engine];
         if (s.counter.empty() || s.bare.empty())
             continue;
-        const double a = median(s.counter), f = median(s.bare);
+        const double a = bench::Median(s.counter), f = bench::Median(s.bare);
         std::sort(s.counter.begin(), s.counter.end());
         std::printf("%s: counter post 10 lines, %zu slips: median %.1f ms, 99th percentile %.1f ms\n", bench::EngineName(engine),
                     s.counter.size(), a, s.counter[s.counter.size() * 99 / 100]);

@@ -15,14 +15,6 @@
 
 namespace lumora::bench {
 
-inline double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // The engine's database, built by `make` on first use (its time printed), as the main connection.
 template <typename Make>
 db::Connection &OpenBenchDatabase(std::map<db::Engine, std::unique_ptr<lumora::testing::TestDatabase>> &databases,

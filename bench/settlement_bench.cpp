@@ -22,22 +22,10 @@ const QString kReceipt = QStringLiteral("SK0000000000001");
 constexpr int kOtherPartners = 1000;
 constexpr int kOtherDocuments = 100000;
 
-struct Setup
-{
-    std::unique_ptr<lumora::testing::TestDatabase> database;
-    bool identical = false;
-};
+using Setup = bench::ComparedDatabase;
 
 std::map<db::Engine, Setup> setups;
 std::map<std::string, std::vector<double>> timings;
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 void fill(db::Connection &c, db::Engine e)
 {
@@ -346,7 +334,7 @@ int main(int argc, char **argv)
         const std::string e = std::string(bench::EngineName(engine)) + "/";
         if (timings[e + pathName(Path::FloorApprove)].empty())
             continue;
-        const auto m = [&](Path p) { return median(timings[e + pathName(p)]); };
+        const auto m = [&](Path p) { return bench::Median(timings[e + pathName(p)]); };
         std::printf("%s: list and allocate %.1f ms; save %.1f ms\n", bench::EngineName(engine), m(Path::List),
                     m(Path::Save));
         const double a = m(Path::Approve), fa = m(Path::FloorApprove), x = m(Path::Cancel), fx = m(Path::FloorCancel);

@@ -202,12 +202,6 @@ QStringList snapshot(db::Connection &c)
         {});
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 
 struct Setup
 {
@@ -299,7 +293,7 @@ int main(int argc, char **argv)
         Setup &s = setups[engine];
         if (s.handover.empty() || s.bare.empty())
             continue;
-        const double a = median(s.handover), f = median(s.bare);
+        const double a = bench::Median(s.handover), f = bench::Median(s.bare);
         std::printf("%s: shift ratio %.2f (handover %.1f ms, floor %.1f ms)\n", bench::EngineName(engine), f > 0 ? a / f : 0, a, f);
     }
     setups.clear();

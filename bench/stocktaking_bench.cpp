@@ -307,14 +307,6 @@ void runExtra(benchmark::State &state, db::Engine engine, Extra what, const std:
     }
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void registerExtras()
 {
     const struct
@@ -346,11 +338,11 @@ void reportExtras()
         auto &ms = extras().ms;
         if (ms[e + "generation floor"].empty())
             continue;
-        const double g = median(ms[e + "generation from book stock with its save"]), f = median(ms[e + "generation floor"]);
+        const double g = bench::Median(ms[e + "generation from book stock with its save"]), f = bench::Median(ms[e + "generation floor"]);
         std::printf("%s: stocktaking generation ratio %.2f (engine %.1f ms, floor %.1f ms)\n", bench::EngineName(engine),
                     f > 0 ? g / f : 0, g, f);
         std::printf("%s: generation from the sheet %.1f ms; one count entered with totals %.2f ms\n", bench::EngineName(engine),
-                    median(ms[e + "generation from the sheet"]), median(ms[e + "one count entered with totals"]));
+                    bench::Median(ms[e + "generation from the sheet"]), bench::Median(ms[e + "one count entered with totals"]));
     }
     extras().databases.clear();
 }

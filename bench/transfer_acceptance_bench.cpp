@@ -126,22 +126,10 @@ void floorAccept(db::Connection &c)
     tx.commit();
 }
 
-struct Setup
-{
-    std::unique_ptr<lumora::testing::TestDatabase> database;
-    bool identical = false;
-};
+using Setup = bench::ComparedDatabase;
 
 std::map<db::Engine, Setup> setups;
 std::map<std::string, std::vector<double>> timings;
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // The transfer saved, audited (sent) and received; both paths compared in rolled-back transactions.
 Setup &setup(db::Engine engine)
@@ -238,10 +226,10 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
         const std::string e = std::string(bench::EngineName(engine)) + "/";
-        const double a = median(timings[e + "acceptance"]), f = median(timings[e + "floor"]);
+        const double a = bench::Median(timings[e + "acceptance"]), f = bench::Median(timings[e + "floor"]);
         if (f <= 0)
             continue;
-        std::printf("%s: acceptance cancel %.1f ms\n", bench::EngineName(engine), median(timings[e + "cancel"]));
+        std::printf("%s: acceptance cancel %.1f ms\n", bench::EngineName(engine), bench::Median(timings[e + "cancel"]));
         std::printf("%s: acceptance ratio %.2f (acceptance %.1f ms, floor %.1f ms)\n", bench::EngineName(engine), a / f, a, f);
     }
     dm.CloseMainConnection();

@@ -173,14 +173,6 @@ std::unique_ptr<lumora::testing::TestDatabase> makeWarehouse(db::Engine engine)
 std::map<db::Engine, std::unique_ptr<lumora::testing::TestDatabase>> warehouses;
 std::map<std::string, std::vector<double>> wholeTimes; // ms per run, by engine and step
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void wholeWarehouse(benchmark::State &state, db::Engine engine)
 {
     if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
@@ -242,7 +234,7 @@ void reportWholeWarehouse()
         if (wholeTimes[e + "fill"].empty())
             continue;
         std::printf("%s: whole-warehouse transfer: %.0f ms (fill) + %.0f ms (save)\n", bench::EngineName(engine),
-                    median(wholeTimes[e + "fill"]), median(wholeTimes[e + "save"]));
+                    bench::Median(wholeTimes[e + "fill"]), bench::Median(wholeTimes[e + "save"]));
     }
     core::FormDM->CloseMainConnection();
     warehouses.clear();

@@ -121,8 +121,15 @@ PrescriptionAids::PrescriptionAids(TFormXS_CF_Add &form, QBoxLayout &layout)
     if (QLayoutItem *old = layout.replaceWidget(form.DBGridEh1, PageControl1))
         delete old;
     PageControl1->addTab(form.DBGridEh1, QStringLiteral("处方明细"));
-    PageControl1->addTab(buildLibrary(), QStringLiteral("自定义处方"));
+    QWidget *library = buildLibrary();
+    PageControl1->addTab(library, QStringLiteral("自定义处方"));
     PageControl1->addTab(buildPictures(), QStringLiteral("处方图片"));
+    // The veterinary window keeps no drug library and no repeat visits.
+    if (form.Record().veterinary()) {
+        PageControl1->removeTab(PageControl1->indexOf(library));
+        library->hide();
+        btAgain->hide();
+    }
 }
 
 PrescriptionAids::~PrescriptionAids() = default;

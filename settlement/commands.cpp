@@ -2,6 +2,8 @@
 
 #include "settlement/amortisation_form.h"
 #include "settlement/income_expense.h"
+#include "settlement/prepaid_form.h"
+#include "settlement/transfer_form.h"
 
 namespace lumora::settlement {
 
@@ -10,6 +12,10 @@ core::FormCommands SettlementCommands()
     RegisterIncomeExpenseKinds();
     core::FormCommands commands;
     // Each money form adds its lines below, in menu order.
+    RegisterTransferForms();
+    commands.push_back({QStringLiteral("JS_ZZD"), {}, MakeTransferDialog});
+    RegisterPrepaidForms();
+    commands.push_back({QStringLiteral("JS_FSD"), core::MenuForm<TFormJS_FSD>, {}});
     RegisterAmortisationForm();
     commands.push_back({QStringLiteral("JS_TXD"), [](QWidget *o) { return core::MenuForm<TFormJS_TXD>(o); }, {}});
     return commands;

@@ -33,6 +33,8 @@ enum Command : int {
     FocusSendingDepartment = 131,   // a transfer's sending department (DCBMBM)
     FocusReceivingDepartment = 132, // and its receiving one (DRBMBM)
     FocusExpenseAccount = 141, // the amortisation's expense account (KMBM)
+    FocusPayingAccount = 142,       // the fund transfer's paying account (ZC_KMBM)
+    FocusReceivingAccount = 143,    // and its receiving account (ZR_KMBM)
     FocusLoanDepartment = 151, // the department box of the borrowing and lending documents
     FocusPerson = 161, // the person in charge (JBRBM)
     FocusSalesperson = 162, // the counter slip's salesperson
@@ -91,7 +93,7 @@ enum Command : int {
 // Every command above but None, in number order: the rows GG_KEY_HOT ships (some without a key,
 // for the user to give one).
 inline constexpr Command kCommands[] = {
-    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusExpenseAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
+    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusExpenseAccount, FocusPayingAccount, FocusReceivingAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
     FocusCollectionTerm, FocusPeriod, FocusInvoiceKind, FocusInvoiceNumber, FocusSplitDrug, FocusSplitBatch,
     FocusSplitQuantity, FocusKit, FocusKitBatch, FocusKitQuantity, FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,

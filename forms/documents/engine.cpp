@@ -127,6 +127,13 @@ Outcome thrown()
     }
 }
 
+// A kind without a declared line table (the fund transfer) is a header alone: an empty memory
+// dataset stands in for its lines and nothing of them is read or written.
+bool hasLineTable(const DocumentKind &kind)
+{
+    return schema::catalog().find(kind.lineTable()) != nullptr;
+}
+
 } // namespace
 
 QString AuditActionName(AuditDirection direction)
@@ -230,9 +237,11 @@ PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
     m_header.Open();
     if (m_header.IsEmpty())
         throw DocumentStateChanged();
-    m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB,XH").arg(quoted(kind.lineTable())));
-    m_lines.SetParams({number});
-    m_lines.Open();
+    if (hasLineTable(kind)) {
+        m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB,XH").arg(quoted(kind.lineTable())));
+        m_lines.SetParams({number});
+        m_lines.Open();
+    }
 
     const QString department = FieldText(m_header, kind.departmentColumn());
     db::Dataset departments(&engine.connection());
@@ -290,7 +299,15 @@ DocumentEngine::DocumentEngine(const DocumentKind &kind, db::Connection &connect
         d->SetCachedUpdates(true);
     }
     m_header.SetSQL(QStringLiteral("select * from %1 where ID=?").arg(quoted(m_kind.headerTable())));
-    m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB").arg(quoted(m_kind.lineTable())));
+    if (hasLineTable(m_kind)) {
+        m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB").arg(quoted(m_kind.lineTable())));
+    } else {
+        // An empty memory dataset stands in for the lines, so that the frame's grid has one.
+        m_lines.SetCachedUpdates(false);
+        m_lines.AddField(QStringLiteral("ID"), db::FieldType::String, 30);
+        m_lines.AddField(QStringLiteral("XH"), db::FieldType::Integer);
+        m_lines.AddField(QStringLiteral("NB"), db::FieldType::Integer);
+    }
     if (m_hasSettlementRows)
         m_settlement.SetSQL(QStringLiteral("select * from %1 where ID=? order by XH").arg(quoted(m_kind.settlementTable())));
     if (m_hasCodes)
@@ -304,7 +321,9 @@ DocumentEngine::~DocumentEngine()
 
 QList<db::Dataset *> DocumentEngine::documentDatasets()
 {
-    QList<db::Dataset *> list{&m_header, &m_lines};
+    QList<db::Dataset *> list{&m_header};
+    if (hasLineTable(m_kind))
+        list << &m_lines;
     if (m_hasSettlementRows)
         list << &m_settlement;
     if (m_hasCodes)
@@ -339,8 +358,12 @@ bool DocumentEngine::open(const QString &number)
     m_header.SetParams({number});
     m_header.Open();
     m_lines.Close();
-    m_lines.SetParams({number});
-    m_lines.Open();
+    if (hasLineTable(m_kind)) {
+        m_lines.SetParams({number});
+        m_lines.Open();
+    } else {
+        m_lines.CreateDataSet();
+    }
     if (m_hasSettlementRows) {
         m_settlement.Close();
         m_settlement.SetParams({number});
@@ -515,18 +538,21 @@ Outcome DocumentEngine::save(SaveMode mode)
                     RoundDocumentLines(m_lines);
                 m_hooks->beforeLines(*this, mode);
             }
-            QString refusal;
-            const bool accepted = PrepareDocumentLines(m_lines, [&] {
-                const QString text = m_hooks->checkLine(*this, mode);
-                if (text.isEmpty())
-                    ApplyLineDiscount(m_lines);
-                return text;
-            }, &refusal, m_kind.lineKeyColumn, m_kind.noLinesRefusal);
-            if (!accepted)
-                return refusal.isEmpty() ? Outcome::aborted() : Outcome::refused(refusal);
+            if (hasLineTable(m_kind)) {
+                QString refusal;
+                const bool accepted = PrepareDocumentLines(m_lines, [&] {
+                    const QString text = m_hooks->checkLine(*this, mode);
+                    if (text.isEmpty())
+                        ApplyLineDiscount(m_lines);
+                    return text;
+                }, &refusal, m_kind.lineKeyColumn, m_kind.noLinesRefusal);
+                if (!accepted)
+                    return refusal.isEmpty() ? Outcome::aborted() : Outcome::refused(refusal);
+            }
             if (!audited())
                 m_hooks->applyTotals(*this);
-            m_lines.First();
+            if (m_lines.Active())
+                m_lines.First();
             // Kinds without a summary column (the goods receipt, the acceptance) keep none.
             if (fieldOf(m_header, "ZY"))
                 FillDocumentSummary(m_hooks->summaryKind(m_kind), m_header, m_hooks->summarySource(*this));
@@ -613,7 +639,8 @@ Outcome DocumentEngine::remove()
             if (m_hasSettlementRows)
                 m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.settlementTable())),
                                      {id});
-            m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.lineTable())), {id});
+            if (hasLineTable(m_kind))
+                m_connection.execute(QStringLiteral("delete from %1 where ID=?").arg(quoted(m_kind.lineTable())), {id});
             releaseCitations(m_connection, m_kind, cited);
             tx.commit();
         } catch (...) {
@@ -681,7 +708,7 @@ Outcome DocumentEngine::post(AuditDirection direction)
         context.locks().acquire(m_connection, context.stock());
         m_hooks->beginPosting(context);
         db::Dataset &lines = context.lines();
-        for (int row = lines.RecordCount(); row >= 1; --row) {
+        for (int row = lines.Active() ? lines.RecordCount() : 0; row >= 1; --row) {
             lines.SetRecNo(row);
             m_hooks->postLine(context);
         }

@@ -29,7 +29,7 @@ ModalFormHost::ModalFormHost(QWidget *owner, QWidget *form, const QString &objec
 
 ModalFormHost::~ModalFormHost()
 {
-    if (m_form->parent() == this)
+    if (m_form && m_form->parent() == this)
         m_form->setParent(nullptr);
 }
 
@@ -43,7 +43,8 @@ void ModalFormHost::finish()
 
 void ModalFormHost::reject()
 {
-    m_form->close();
+    if (m_form)
+        m_form->close();
 }
 
 void ModalFormHost::keyPressEvent(QKeyEvent *event)

@@ -3,6 +3,7 @@
 // slip): Esc and the window's close button close the form, with its question, and the window
 // ends once the form has closed. The caller keeps and frees the form.
 #include <QDialog>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
@@ -24,7 +25,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QWidget *m_form;
+    // A host that owns its form may free it first.
+    QPointer<QWidget> m_form;
     bool m_finished = false;
 };
 

@@ -2,6 +2,7 @@
 #include "retail/counter_form.h"
 #include "retail/counter_return_form.h"
 #include "retail/held_slip_list.h"
+#include "retail/tests/counter_form_fixture.h"
 
 #include "core/dm.h"
 #include "core/forms/form_commands.h"
@@ -31,54 +32,7 @@ using lumora::testing::ScriptedResponder;
 
 namespace {
 
-class CounterFormTest : public sales::testing::SlipTest
-{
-protected:
-    void SetUp() override
-    {
-        SlipTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        core::Session().OperatorDept = QStringLiteral("01");
-        core::Settings().DefaultCustomer = QStringLiteral("C01");
-        core::Settings().DefaultSettlement = QStringLiteral("C0");
-        core::Settings().DefaultTaxRate = 0;
-        core::Settings().SalePriceTrack.clear();
-        core::Settings().DisplayType.clear();
-        main().execute(QStringLiteral("update BM_YP set TM='6900001',DZ_FLAG='T',JF_FLAG='T' where BM='Y1'"));
-        // The administrator's slips take the department's first salesperson.
-        insert(QStringLiteral("BM_YG"), {{"BM", "0101"}, {"MC", "周红"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
-        core::FormDM->DefaultIni->WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), false);
-        // The administrator's slips sell for the department's first salesperson.
-        insert(QStringLiteral("BM_YG"), {{"BM", "0102"}, {"MC", "吴刚"}, {"BMBM", "01"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
-    }
-
-    void scan(TFormXS_XSD_POS &form, const QString &text)
-    {
-        form.Edit_Codebar->setText(text);
-        form.Edit_CodebarKeyPress();
-    }
-
-    QString stored(const QString &number, const char *column)
-    {
-        return text(QStringLiteral("select %1 from XSD_ZB where ID=?").arg(QLatin1String(column)), {number});
-    }
-
-    // The settlement dialog paid in cash with `cash`.
-    static std::function<int(QDialog &)> payCash(TFormXS_XSD_POS &form, double cash)
-    {
-        return [&form, cash](QDialog &d) {
-            auto &split = dynamic_cast<sales::TFormAssignJE2 &>(d);
-            db::Dataset &rows = form.Slip().engine().settlement();
-            EXPECT_TRUE(rows.Locate(QStringLiteral("BM"), {QStringLiteral("C0")}));
-            rows.FieldByName(QStringLiteral("SK")).SetText(QString::number(cash));
-            if (rows.State() != db::DatasetState::Browse)
-                rows.Post();
-            split.btOKClick();
-            return d.result();
-        };
-    }
-};
+using lumora::retail::testing::CounterFormTest;
 
 TEST_P(CounterFormTest, ScanSettleAndPostThenTheNextSlipStarts)
 {
@@ -288,12 +242,15 @@ TEST_P(CounterFormTest, TheTitlePanelReadsTheSettingsRowAndAnErrorEmptiesIt)
         TFormXS_XSD_POS form;
         EXPECT_EQ(form.Label_Title->text(), c.title);
         EXPECT_EQ(form.Memo_MSG->toPlainText(), QStringLiteral("今日特价"));
-        if (c.size > 0)
+        if (c.size > 0) {
             EXPECT_EQ(form.Label_Title->font().pointSize(), c.size);
-        if (*c.font)
+        }
+        if (*c.font) {
             EXPECT_EQ(form.Label_Title->font().family(), QString::fromUtf8(c.font));
-        if (c.expected.isValid())
+        }
+        if (c.expected.isValid()) {
             EXPECT_EQ(form.Label_Title->palette().color(QPalette::WindowText), c.expected);
+        }
     }
     // The settings row unreadable: no title.
     main().execute(QStringLiteral("alter table GG_XTBL rename to GG_XTBL_GONE"));
@@ -325,8 +282,9 @@ TEST_P(CounterFormTest, TheButtonsShareTheFootAndNarrowScreensLoseTheMessage)
             }
         EXPECT_EQ(form.btDY->y(), form.btLD->y() + form.btLD->height() + 8);
         EXPECT_LE(form.btTC->geometry().right(), form.Panel_Foot->width()) << "the last button shows whole";
-        if (width > 1000)
+        if (width > 1000) {
             EXPECT_GT(form.stYPMC->width(), 200) << "the drug caption stretches";
+        }
     }
     form.ApplyScreenWidth(800);
     EXPECT_FALSE(form.Memo_MSG->isVisibleTo(&form));

@@ -11,7 +11,7 @@
 #include "sales/prescriptions.h"
 #include "sales/settlement_split.h"
 #include "sales/slip_form.h"
-#include "sales/tests/slip_fixture.h"
+#include "retail/tests/counter_form_fixture.h"
 #include "testing/responder.h"
 
 #include <QApplication>
@@ -34,27 +34,20 @@ QString u(const char *text) { return QString::fromUtf8(text); }
 // A prescription from its record to the sale that uses it, through the windows: recorded and
 // submitted at the counter, taken and passed in the remote queue, linked by the counter sale's
 // "处方[&I]" and posted. The admin reviews as a pharmacist of the department.
-class PrescriptionFlowTest : public sales::testing::SlipTest
+class PrescriptionFlowTest : public lumora::retail::testing::CounterFormTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        CounterFormTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        core::Session().OperatorDept = QStringLiteral("01");
-        core::Settings().DefaultCustomer = QStringLiteral("C01");
-        core::Settings().DefaultSettlement = QStringLiteral("C0");
-        core::Settings().DefaultTaxRate = 0;
-        core::Settings().SalePriceTrack.clear();
-        core::Settings().DisplayType.clear();
         core::Settings().PrescriptionRequired = true;
-        core::FormDM->DefaultIni->WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), false);
         core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("SFLX"), QStringLiteral("0"));
         core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("JGSJ"), QString());
         insert(QStringLiteral("BM_YG"), {{"BM", "0000"}, {"MC", "管理员"}, {"BMBM", "01"},
                                          {"GW", "销售岗,处方审核岗"}, {"ZC", "药师"}, {"QY_FLAG", "T"}});
-        main().execute(QStringLiteral("update BM_YP set YPLX='处方药',LSJ=20,DZ_FLAG='T',JF_FLAG='T' where BM='Y1'"));
+        main().execute(QStringLiteral("update BM_YP set YPLX='处方药',LSJ=20 where BM='Y1'"));
         RegisterPrescriptionWindow();
         RegisterPrescriptionLinks();
     }
@@ -63,7 +56,7 @@ protected:
     {
         sales::SetPrescriptionWindows({});
         core::Settings().PrescriptionRequired = false;
-        SlipTest::TearDown();
+        CounterFormTest::TearDown();
     }
 
     static void typeInto(QLineEdit *edit, const QString &text)
@@ -73,7 +66,7 @@ protected:
         emit edit->editingFinished();
     }
 
-    QString stored(const char *table, const char *column, const QString &id)
+    QString storedIn(const char *table, const char *column, const QString &id)
     {
         return text(QStringLiteral("select %1 from %2 where ID=?").arg(QLatin1String(column), QLatin1String(table)), {id});
     }
@@ -105,7 +98,7 @@ TEST_P(PrescriptionFlowTest, RecordedSubmittedPassedLinkedAndPostedMarksThePresc
         record->btSubmitClick();
     }
     record.reset();
-    ASSERT_EQ(stored("CFD_ZB", "SFZT", number), QStringLiteral("2"));
+    ASSERT_EQ(storedIn("CFD_ZB", "SFZT", number), QStringLiteral("2"));
 
     // Taken and passed in the queue; its review opens the record window in review mode.
     TFormXS_CF_Manager queue;
@@ -115,7 +108,7 @@ TEST_P(PrescriptionFlowTest, RecordedSubmittedPassedLinkedAndPostedMarksThePresc
         responder.expectMessage(u("【接收处方】成功！"), ui::Answer::Ok);
         queue.tbAcceptClick();
     }
-    ASSERT_EQ(stored("CFD_ZB", "SFZT", number), QStringLiteral("3"));
+    ASSERT_EQ(storedIn("CFD_ZB", "SFZT", number), QStringLiteral("3"));
     {
         ScriptedResponder responder;
         responder.expectDialog(QStringLiteral("TFormXS_CF_Add"), [](QDialog &d) {
@@ -130,7 +123,7 @@ TEST_P(PrescriptionFlowTest, RecordedSubmittedPassedLinkedAndPostedMarksThePresc
         });
         queue.tbReviewClick();
     }
-    ASSERT_EQ(stored("CFD_ZB", "SFZT", number) + stored("CFD_ZB", "SH", number), QStringLiteral("4T"));
+    ASSERT_EQ(storedIn("CFD_ZB", "SFZT", number) + storedIn("CFD_ZB", "SH", number), QStringLiteral("4T"));
 
     // Linked on the counter through the picker, and posted.
     ScriptedResponder responder;
@@ -149,24 +142,15 @@ TEST_P(PrescriptionFlowTest, RecordedSubmittedPassedLinkedAndPostedMarksThePresc
     EXPECT_DOUBLE_EQ(lines.FieldByName(QStringLiteral("SL")).AsFloat(), 2);
     EXPECT_EQ(form.Slip().header().FieldByName(QStringLiteral("ID_CFD")).AsString(), number);
     EXPECT_EQ(form.Slip().header().FieldByName(QStringLiteral("DWMC")).AsString(), u("张三"));
-    responder.expectDialog(QStringLiteral("TFormAssignJE2"), [&form](QDialog &d) {
-        auto &split = dynamic_cast<sales::TFormAssignJE2 &>(d);
-        db::Dataset &rows = form.Slip().engine().settlement();
-        EXPECT_TRUE(rows.Locate(QStringLiteral("BM"), {QStringLiteral("C0")}));
-        rows.FieldByName(QStringLiteral("SK")).SetText(QStringLiteral("50"));
-        if (rows.State() != db::DatasetState::Browse)
-            rows.Post();
-        split.btOKClick();
-        return d.result();
-    });
+    responder.expectDialog(QStringLiteral("TFormAssignJE2"), payCash(form, 50));
     form.activateWindow();
     form.Edit_Codebar->setFocus();
     QApplication::processEvents();
     QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
     QApplication::sendEvent(form.Edit_Codebar, &end);
-    EXPECT_EQ(stored("XSD_ZB", "SH", slip), QStringLiteral("T"));
-    EXPECT_EQ(stored("XSD_ZB", "ID_CFD", slip), number);
-    EXPECT_EQ(stored("CFD_ZB", "YY", number), QStringLiteral("T"));
+    EXPECT_EQ(storedIn("XSD_ZB", "SH", slip), QStringLiteral("T"));
+    EXPECT_EQ(storedIn("XSD_ZB", "ID_CFD", slip), number);
+    EXPECT_EQ(storedIn("CFD_ZB", "YY", number), QStringLiteral("T"));
     form.reject();
 }
 
@@ -206,7 +190,7 @@ TEST_P(PrescriptionFlowTest, TheSalesSlipLinksThroughThePickerAndShowsItOnceAudi
     view.Edit_IDExit();
     view.tbCFClick();
     EXPECT_EQ(shown, QStringList{QStringLiteral("CF9")});
-    EXPECT_EQ(stored("XSD_ZB", "ID_CFD", audited), QStringLiteral("CF9"));
+    EXPECT_EQ(storedIn("XSD_ZB", "ID_CFD", audited), QStringLiteral("CF9"));
 
     // Without the windows registered the button says so.
     sales::SetPrescriptionWindows({});

@@ -1,3 +1,4 @@
+#include "retail/prescription_aids_form.h"
 #include "retail/prescription_form.h"
 #include "retail/prescription_picker_form.h"
 #include "retail/prescription_review_form.h"
@@ -31,6 +32,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QRadioButton>
 #include <QToolButton>
 
@@ -466,6 +468,13 @@ TEST_P(PrescriptionFormTest, TheVeterinaryWindowRecordsTheAnimalAndItsTypedQuant
                                                             f->DBEdit_JBBM, f->DBMemo_ZDJG})
         EXPECT_FALSE(hidden->isVisible()) << hidden->metaObject()->className();
     EXPECT_TRUE(f->DBEdit_ZDJG->isVisible());
+    // No templates, drug library or repeat visit for animals.
+    const PrescriptionAids *aids = PrescriptionAidsOf(*f);
+    ASSERT_TRUE(aids);
+    EXPECT_FALSE(aids->btAgain->isVisible());
+    EXPECT_FALSE(aids->DBLookupComboboxEh_MB->isVisible());
+    for (int tab = 0; tab < aids->PageControl1->count(); ++tab)
+        EXPECT_NE(aids->PageControl1->tabText(tab), u("自定义处方"));
     EXPECT_EQ(f->DBComboBox_NL->count(), 0);
     EXPECT_EQ(f->DBComboBox_YYFW->count(), 2);
     EXPECT_EQ(f->DBGridEh1->columnByField(QStringLiteral("ZL"))->title(), u("数量"));

@@ -15,7 +15,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     const CommandRegistry &r = CommandRegistry::instance();
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
-                                  "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD", "JS_TXD"})
+                                  "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD", "JS_ZZD", "JS_FSD", "JS_TXD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -33,7 +33,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 25);
+    ASSERT_EQ(DocumentKinds().size(), 27);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -58,6 +58,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"TXD", "TFormJS_TXD", "", false, false, false, ""},
         // The retail counter's handover, shown by the opener only.
         {"JBD", "TFormXS204", "", false, false, true, ""},
+        {"ZZD", "TFormJS_ZZD", "", false, false, true, ""},
+        {"FSD", "TFormJS_FSD", "", true, false, false, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));

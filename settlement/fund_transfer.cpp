@@ -1,0 +1,96 @@
+#include "settlement/fund_transfer.h"
+
+#include "core/figures/rounding.h"
+#include "forms/documents/engine.h"
+#include "forms/documents/fields.h"
+#include "forms/documents/kinds.h"
+
+namespace lumora::settlement {
+
+using namespace lumora::documents;
+
+namespace {
+
+bool sameAccount(const db::Dataset &h)
+{
+    for (const char *column : {"KMBM", "KM1BM", "KM2BM", "KM3BM"})
+        if (FieldText(h, QStringLiteral("ZC_") + QLatin1String(column)).trimmed()
+            != FieldText(h, QStringLiteral("ZR_") + QLatin1String(column)).trimmed())
+            return false;
+    return true;
+}
+
+class TransferHooks : public DocumentHooks
+{
+public:
+    Outcome checkHeader(DocumentEngine &engine, SaveMode) override
+    {
+        if (engine.audited())
+            return {};
+        const db::Dataset &h = engine.header();
+        const Outcome accounts = RequireHeaderPlaces(h, {{QStringLiteral("ZC_KMBM"), {}, QStringLiteral("付款帐户")},
+                                                         {QStringLiteral("ZR_KMBM"), {}, QStringLiteral("收款帐户")}});
+        if (!accounts.done())
+            return accounts;
+        if (sameAccount(h))
+            return Outcome::refused(kTransferSameAccountRefusal, QStringLiteral("ZR_KMBM"));
+        if (core::sameValue(FieldNumber(h, "JE"), 0, 2))
+            return Outcome::refused(kTransferZeroRefusal, QStringLiteral("JE"));
+        return RequireHeaderPlaces(h, {{QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                                       {QStringLiteral("JBRBM"), {}, QStringLiteral("经办人")}});
+    }
+
+    void applyTotals(DocumentEngine &engine) override
+    {
+        db::Dataset &h = engine.header();
+        SetFieldIfDifferent(h, "JE", core::roundHalfAway(FieldNumber(h, "JE"), 2));
+    }
+
+    QString summarySource(DocumentEngine &engine) const override
+    {
+        return FieldText(engine.header(), "ZC_KMQC") + QStringLiteral("=>") + FieldText(engine.header(), "ZR_KMQC");
+    }
+
+    // Nothing settles a transfer; only its voucher holds its approval.
+    QString cancelRefusal(const DocumentKind &, const db::Dataset &) override { return {}; }
+};
+
+DocumentKind transferKind()
+{
+    DocumentKind k;
+    k.kind = kTransferKind;
+    k.formClass = QStringLiteral("TFormJS_ZZD");
+    k.caption = QStringLiteral("转帐单");
+    k.header = HeaderSection::Department;
+    k.personPost = QStringLiteral("结算岗");
+    k.personLabel = QStringLiteral("经办人");
+    k.modal = true;
+    k.barcodeBox = false;
+    k.newDocumentLine = false;
+    k.hooks = [] { return std::make_unique<TransferHooks>(); };
+    return k;
+}
+
+} // namespace
+
+void RegisterFundTransferKind()
+{
+    static const bool registered = [] {
+        RegisterDocumentKind(transferKind());
+        return true;
+    }();
+    (void)registered;
+}
+
+const DocumentKind &FundTransferKind()
+{
+    RegisterFundTransferKind();
+    return *FindDocumentKind(kTransferKind);
+}
+
+QList<LedgerAccount> MoneyAccounts(db::Connection &connection)
+{
+    return MappedAccounts(connection, {QStringLiteral("现金"), QStringLiteral("银行存款")});
+}
+
+} // namespace lumora::settlement

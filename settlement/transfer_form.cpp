@@ -1,0 +1,234 @@
+#include "settlement/transfer_form.h"
+
+#include "core/dm.h"
+#include "core/figures/numbering.h"
+#include "core/figures/numeric.h"
+#include "core/forms/form_frame.h"
+#include "core/forms/hotkeys.h"
+#include "core/session/messages.h"
+#include "forms/documents/fields.h"
+#include "forms/documents/modal_host.h"
+#include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+#include "settlement/fund_transfer.h"
+#include "settlement/prepaid_form.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace lumora::settlement {
+
+using namespace lumora::core;
+using namespace lumora::documents;
+
+namespace {
+
+// The menu's dialog: it owns the form it hosts.
+class TransferDialog : public ModalFormHost
+{
+public:
+    TransferDialog(QWidget *owner, std::unique_ptr<TFormJS_ZZD> form)
+        : ModalFormHost(owner, form.get(), QStringLiteral("TFormJS_ZZD"), QSize(760, 330)), m_form(std::move(form))
+    {
+    }
+    ~TransferDialog() override
+    {
+        m_form->FormClose();
+        m_form->setParent(nullptr);
+    }
+
+private:
+    std::unique_ptr<TFormJS_ZZD> m_form;
+};
+
+} // namespace
+
+TFormJS_ZZD::TFormJS_ZZD(QWidget *) : TDocumentForm(FundTransferKind(), nullptr), SQL_KM(FormDM->MainConnection.get())
+{
+    setObjectName(QStringLiteral("FormJS_ZZD"));
+    setWindowTitle(QStringLiteral("转帐单"));
+
+    SQL_KM.AddField(QStringLiteral("ID"), db::FieldType::String, 30);
+    SQL_KM.AddField(QStringLiteral("BM"), db::FieldType::String, 20);
+    SQL_KM.AddField(QStringLiteral("MC"), db::FieldType::String, 60);
+    SQL_KM.AddField(QStringLiteral("QC"), db::FieldType::String, 100);
+    SQL_KM.CreateDataSet();
+    for (const LedgerAccount &a : MoneyAccounts(*FormDM->MainConnection)) {
+        SQL_KM.Append();
+        SQL_KM.FieldByName(QStringLiteral("ID")).SetAsString(a.id);
+        SQL_KM.FieldByName(QStringLiteral("BM")).SetAsString(a.code);
+        SQL_KM.FieldByName(QStringLiteral("MC")).SetAsString(a.code + QLatin1Char(';') + a.name);
+        SQL_KM.FieldByName(QStringLiteral("QC")).SetAsString(a.fullName);
+        SQL_KM.Post();
+    }
+
+    // A header alone: no grid, no line tools, no export.
+    DBGridEh1->hide();
+    ToolBar2->hide();
+    ShowToolButton(tbDC, false);
+    btJSLC->hide();
+
+    const auto combo = [this](const char *name) {
+        auto *box = new QComboBox(Panel_Header);
+        box->setObjectName(QLatin1String(name));
+        SetControlTag(box, 9);
+        return box;
+    };
+    const auto edit = [this](const char *name, int length) {
+        auto *e = new QLineEdit(Panel_Header);
+        e->setObjectName(QLatin1String(name));
+        e->setMaxLength(length);
+        SetControlTag(e, 9);
+        return e;
+    };
+    DBLookupComboboxEh_ZC = combo("DBLookupComboboxEh_ZC");
+    DBLookupComboboxEh_ZR = combo("DBLookupComboboxEh_ZR");
+    DBEdit_JE = edit("DBEdit_JE", 16);
+    DBEdit_ZPH = edit("DBEdit_ZPH", 20);
+    QGridLayout *g = HeaderLayout();
+    g->addWidget(new QLabel(QStringLiteral("付款帐户："), Panel_Header), 1, 0);
+    g->addWidget(DBLookupComboboxEh_ZC, 1, 1, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("收款帐户："), Panel_Header), 1, 4);
+    g->addWidget(DBLookupComboboxEh_ZR, 1, 5, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("金    额："), Panel_Header), 2, 0);
+    g->addWidget(DBEdit_JE, 2, 1, 1, 3);
+    g->addWidget(new QLabel(QStringLiteral("支 票 号："), Panel_Header), 2, 4);
+    g->addWidget(DBEdit_ZPH, 2, 5, 1, 3);
+    BindHeaderCombo(DBLookupComboboxEh_ZC, QStringLiteral("ZC_KMBM"), &SQL_KM, QStringLiteral("BM"), QStringLiteral("MC"));
+    BindHeaderCombo(DBLookupComboboxEh_ZR, QStringLiteral("ZR_KMBM"), &SQL_KM, QStringLiteral("BM"), QStringLiteral("MC"));
+    BindHeaderEdit(DBEdit_JE, QStringLiteral("JE"));
+    BindHeaderEdit(DBEdit_ZPH, QStringLiteral("ZPH"));
+    RegisterHotKeyControl(HotKey::FocusLoanDepartment, DBLookupComboboxEh_BM);
+    RegisterHotKeyControl(HotKey::FocusPayingAccount, DBLookupComboboxEh_ZC);
+    RegisterHotKeyControl(HotKey::FocusReceivingAccount, DBLookupComboboxEh_ZR);
+    FormCreate();
+}
+
+TFormJS_ZZD::~TFormJS_ZZD() = default;
+
+std::unique_ptr<TFormJS_ZZD> TFormJS_ZZD::CreateForDocument(QWidget *owner, const QString &number)
+{
+    std::unique_ptr<TFormJS_ZZD> form(new TFormJS_ZZD(owner));
+    form->m_owner = owner;
+    QString id = number.trimmed();
+    if (id.isEmpty()) {
+        try {
+            id = NewDocumentNumber(form->Kind().kind);
+        } catch (const std::exception &e) {
+            WarnUser(form.get(), ReasonOf(e));
+        }
+    }
+    if (!id.isEmpty()) {
+        form->Edit_ID->setText(id);
+        form->Edit_ID->setProperty("tag", 1);
+        form->Edit_IDExit();
+    }
+    return form;
+}
+
+void TFormJS_ZZD::ShowModal()
+{
+    {
+        ModalFormHost host(m_owner ? m_owner->window() : nullptr, this, QStringLiteral("TFormJS_ZZD"), QSize(760, 330));
+        m_host = &host;
+        ui::runModal(host);
+        m_host = nullptr;
+    }
+    FormClose();
+}
+
+void TFormJS_ZZD::closeEvent(QCloseEvent *event)
+{
+    TDocumentForm::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    if (m_host)
+        static_cast<ModalFormHost *>(m_host)->finish();
+    else if (auto *host = dynamic_cast<ModalFormHost *>(parentWidget()))
+        host->finish();
+}
+
+void TFormJS_ZZD::InstallHeaderFieldHandlers()
+{
+    TDocumentForm::InstallHeaderFieldHandlers();
+    for (const auto &[column, prefix] : {std::pair{"ZC_KMBM", "ZC_"}, {"ZR_KMBM", "ZR_"}}) {
+        db::Field &field = SQL_ZB.FieldByName(QLatin1String(column));
+        auto frame = field.OnChange;
+        const QString side = QLatin1String(prefix);
+        field.OnChange = [this, frame, side](db::Field &f) {
+            if (frame)
+                frame(f);
+            accountChanged(side);
+        };
+    }
+    db::Field &amount = SQL_ZB.FieldByName(QStringLiteral("JE"));
+    amount.OnSetText = [](db::Field &f, const QString &text) { SetDecimalFieldText(f, text, QStringLiteral("金额")); };
+}
+
+void TFormJS_ZZD::DocumentLoaded()
+{
+    TDocumentForm::DocumentLoaded();
+    TakeOperatorDepartment(*this);
+}
+
+void TFormJS_ZZD::SQL_ZBZC_KMBMChange()
+{
+    accountChanged(QStringLiteral("ZC_"));
+}
+
+void TFormJS_ZZD::SQL_ZBZR_KMBMChange()
+{
+    accountChanged(QStringLiteral("ZR_"));
+}
+
+void TFormJS_ZZD::accountChanged(const QString &prefix)
+{
+    if (!HeaderOpen() || Audited())
+        return;
+    const QString code = HeaderText(prefix + QStringLiteral("KMBM"));
+    LedgerAccount account;
+    if (!code.isEmpty() && SQL_KM.Locate(QStringLiteral("BM"), {code}))
+        account = {SQL_KM.FieldByName(QStringLiteral("ID")).AsString(), code, {},
+                   SQL_KM.FieldByName(QStringLiteral("QC")).AsString()};
+    SetAccountColumns(Engine(), account, true, prefix);
+}
+
+double TFormJS_ZZD::PrintAmount() const
+{
+    return FieldNumber(SQL_ZB, "JE");
+}
+
+QString TFormJS_ZZD::PrintTitle() const
+{
+    return QStringLiteral("取现.存款.转帐单");
+}
+
+QDialog *MakeTransferDialog(QWidget *owner)
+{
+    return new TransferDialog(owner, TFormJS_ZZD::CreateForDocument(owner, QString()));
+}
+
+void RegisterTransferForms()
+{
+    static const bool registered = [] {
+        DocumentKind kind = FundTransferKind();
+        kind.hotKeys.commands = {HotKey::FocusNumber,  HotKey::PrintFormatSetup, HotKey::PriorDocument,
+                                 HotKey::NextDocument, HotKey::FocusDate,        HotKey::FocusDepartment,
+                                 HotKey::FocusLoanDepartment, HotKey::FocusPayingAccount, HotKey::FocusReceivingAccount,
+                                 HotKey::FocusPerson,  HotKey::FocusRemark,      HotKey::Audit};
+        kind.openModal = [](QWidget *owner, const QString &number) {
+            TFormJS_ZZD::CreateForDocument(owner, number)->ShowModal();
+        };
+        RegisterDocumentKind(kind);
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace lumora::settlement
