@@ -1,6 +1,7 @@
 #include "opening/commands.h"
 
 #include "opening/partner_balances.h"
+#include "opening/partner_balances_form.h"
 
 namespace lumora::opening {
 
@@ -9,6 +10,8 @@ core::FormCommands OpeningCommands()
     RegisterOpeningPartnerKind();
     core::FormCommands commands;
     // Each opening form adds its line below.
+    RegisterOpeningPartnerForm();
+    commands.push_back({QStringLiteral("ZT_WLYE"), [](QWidget *o) { return core::MenuForm<TFormQC_WLD>(o); }, {}});
     return commands;
 }
 

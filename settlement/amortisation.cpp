@@ -26,12 +26,6 @@ namespace {
 
 const char *const kLevels[] = {"KM1BM", "KM2BM", "KM3BM"};
 
-// Bound as '' rather than NULL, which would match nothing.
-QString bound(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 bool exceeds(double amount, double remaining)
 {
     return amount > remaining && !core::sameValue(amount, remaining, 2);
@@ -103,26 +97,17 @@ public:
     {
         db::Connection &c = context.connection();
         const db::Dataset &l = context.lines();
-        const QString document = ColumnText(l, "DJID");
-        const double amount = ColumnNumber(l, "XTX");
         // Exactly the item's account: a level-1 item and its sub-account's item of one document
         // are two items.
-        QSqlQuery item = c.query(QStringLiteral("select M.XH,M.ETX,M.WTX,Z.SH from FSD_MX M join FSD_ZB Z on Z.ID=M.ID "
-                                                "where M.ID=? and coalesce(M.KM1BM,'')=? and coalesce(M.KM2BM,'')=? "
-                                                "and coalesce(M.KM3BM,'')=?")
-                                     + c.dialect().forUpdate() + (c.dialect().forUpdate().isEmpty() ? QString() : QStringLiteral(" of M")),
-                                 {document, bound(FieldText(l, kLevels[0])), bound(FieldText(l, kLevels[1])),
-                                  bound(FieldText(l, kLevels[2]))});
-        if (!item.next() || db::convert::toText(item.value(3)) != QLatin1String("T"))
-            throw core::BusinessError(AmortisationItemGoneMessage(document));
-        const double amortised = db::convert::toFloat(item.value(1));
-        const double remaining = db::convert::toFloat(item.value(2));
-        if (context.auditing() && exceeds(amount, remaining))
-            throw core::BusinessError(AmortisationShortMessage(document));
-        const double sign = context.auditing() ? 1 : -1;
-        c.execute(QStringLiteral("update FSD_MX set ETX=?,WTX=? where ID=? and XH=?"),
-                  {core::RoundMoney(QString(), amortised + sign * amount),
-                   core::RoundMoney(QString(), remaining - sign * amount), document, item.value(0)});
+        const PrepaidItemKey key{ColumnText(l, "DJID"), FieldText(l, kLevels[0]), FieldText(l, kLevels[1]),
+                                 FieldText(l, kLevels[2])};
+        const double amount = ColumnNumber(l, "XTX");
+        const std::optional<PrepaidItem> item = LockPrepaidItem(c, key);
+        if (!item)
+            throw core::BusinessError(AmortisationItemGoneMessage(key.document));
+        if (context.auditing() && exceeds(amount, item->wtx))
+            throw core::BusinessError(AmortisationShortMessage(key.document));
+        MovePrepaidItem(c, key, *item, amount, context.auditing());
     }
 };
 
@@ -182,36 +167,9 @@ const DocumentKind &AmortisationKind()
     return *k;
 }
 
-QList<ExpenseAccount> ExpenseAccounts(db::Connection &connection)
+QList<LedgerAccount> ExpenseAccounts(db::Connection &connection)
 {
-    const QString enabled = QStringLiteral("T");
-    const QString subtree = QStringLiteral("select ID,BM,MC,QC,CC from BM_KM where QY_FLAG=? and (ID=? or ")
-                            + connection.dialect().likeTest(QStringLiteral("ID")) + QStringLiteral(") order by ID");
-    QList<ExpenseAccount> accounts;
-    for (const char *item : {"营业费用", "管理费用", "财务费用"}) {
-        const QString code = core::AccountCodeByName(QString::fromUtf8(item));
-        if (code.isEmpty())
-            continue;
-        // The mapped code names an account; its path roots the subtree.
-        QSqlQuery path = connection.query(QStringLiteral("select ID from BM_KM where BM=? order by ID"), {code});
-        const QString id = path.next() ? path.value(0).toString() : code;
-        QSqlQuery q = connection.query(subtree, {enabled, id, db::LikeEscaped(id + QLatin1Char(',')) + QLatin1Char('%')});
-        while (q.next())
-            accounts << ExpenseAccount{q.value(0).toString(), q.value(1).toString(),
-                                       QString(q.value(4).toInt() * 2, QLatin1Char(' ')) + q.value(2).toString(),
-                                       q.value(3).toString()};
-    }
-    return accounts;
-}
-
-void SetExpenseAccount(DocumentEngine &engine, const ExpenseAccount &account)
-{
-    db::Dataset &h = engine.header();
-    const QStringList parts = account.id.split(QLatin1Char(','));
-    SetFieldIfDifferent(h, "KMBM", account.code);
-    SetFieldIfDifferent(h, "KMQC", account.fullName.trimmed());
-    for (int i = 0; i < 3; ++i)
-        SetFieldIfDifferent(h, kLevels[i], i < parts.size() ? parts[i] : QString());
+    return MappedAccounts(connection, {QStringLiteral("营业费用"), QStringLiteral("管理费用"), QStringLiteral("财务费用")});
 }
 
 void FillAmortisationLines(DocumentEngine &engine)

@@ -4,6 +4,8 @@
 // prepaid items (lines of approved FSD documents with something left to amortise), each with the
 // amount charged now; the approval moves that amount from each item's remaining amount (WTX) to
 // its amortised amount (ETX) and the cancel moves it back, all in one transaction.
+#include "settlement/prepaid_expense.h"
+
 #include <QList>
 #include <QString>
 
@@ -31,23 +33,10 @@ QString AmortisationItemGoneMessage(const QString &document);
 void RegisterAmortisationKind();
 const documents::DocumentKind &AmortisationKind();
 
-// An account the amortisation may charge.
-struct ExpenseAccount
-{
-    QString id;       // the path of codes, "5004,500401"
-    QString code;     // BM
-    QString name;     // MC, two spaces before it per level
-    QString fullName; // QC
-};
-
-// For "营业费用", "管理费用" and "财务费用" in that order, the mapped account with its enabled
-// subtree (the account and the IDs beginning with its ID and ","), in the order of ID; an item
-// without a mapped account adds nothing.
-QList<ExpenseAccount> ExpenseAccounts(db::Connection &connection);
-
-// The header takes the account: KMBM, KMQC (the full name without surrounding blanks) and KM1BM,
-// KM2BM, KM3BM from the parts of its path (missing parts empty).
-void SetExpenseAccount(documents::DocumentEngine &engine, const ExpenseAccount &account);
+// The accounts the amortisation may charge: for "营业费用", "管理费用" and "财务费用" in that
+// order, the mapped account with its enabled subtree; an item without a mapped account adds
+// nothing. The header takes one through SetAccountColumns (settlement/prepaid_expense.h).
+QList<LedgerAccount> ExpenseAccounts(db::Connection &connection);
 
 // Every line of the open, unapproved document replaced by the open items of the header's
 // department, oldest prepaid document first; none without a department.

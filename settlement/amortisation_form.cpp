@@ -46,7 +46,7 @@ TFormJS_TXD::TFormJS_TXD(QWidget *parent) : TDocumentForm(AmortisationKind(), pa
     m_accountList.AddField(QStringLiteral("MC"), db::FieldType::String, 100);
     m_accountList.AddField(QStringLiteral("QC"), db::FieldType::String, 100);
     m_accountList.CreateDataSet();
-    for (const ExpenseAccount &a : std::as_const(m_accounts)) {
+    for (const LedgerAccount &a : std::as_const(m_accounts)) {
         m_accountList.Append();
         m_accountList.FieldByName(QStringLiteral("ID")).SetAsString(a.id);
         m_accountList.FieldByName(QStringLiteral("BM")).SetAsString(a.code);
@@ -117,9 +117,9 @@ void TFormJS_TXD::SQL_ZBKMBMChange()
     if (!HeaderOpen() || Audited())
         return;
     const QString code = HeaderText(QStringLiteral("KMBM"));
-    for (const ExpenseAccount &a : std::as_const(m_accounts))
+    for (const LedgerAccount &a : std::as_const(m_accounts))
         if (a.code == code) {
-            SetExpenseAccount(Engine(), a);
+            SetAccountColumns(Engine(), a, true);
             break;
         }
     RefreshHeaderControls();

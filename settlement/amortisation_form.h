@@ -25,7 +25,7 @@ public:
     QLineEdit *Edit_KMQC = nullptr;
 
     // The accounts offered, read when the form was created.
-    const QList<ExpenseAccount> &Accounts() const { return m_accounts; }
+    const QList<LedgerAccount> &Accounts() const { return m_accounts; }
 
     // The department of an open, unapproved document changed: the lines anew.
     void FillLines();
@@ -42,7 +42,7 @@ protected:
     QString ExtraCostColumns() const override { return {}; }
 
 private:
-    QList<ExpenseAccount> m_accounts;
+    QList<LedgerAccount> m_accounts;
     db::Dataset m_accountList;
 };
 

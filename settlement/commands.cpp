@@ -2,6 +2,7 @@
 
 #include "settlement/amortisation_form.h"
 #include "settlement/income_expense.h"
+#include "settlement/receipt_form.h"
 #include "settlement/prepaid_form.h"
 #include "settlement/transfer_form.h"
 
@@ -12,6 +13,9 @@ core::FormCommands SettlementCommands()
     RegisterIncomeExpenseKinds();
     core::FormCommands commands;
     // Each money form adds its lines below, in menu order.
+    RegisterReceiptKinds();
+    commands.push_back({QStringLiteral("JS_SKD"), [](QWidget *o) { return core::MenuForm<TFormJS_SKD>(o); }, {}});
+    commands.push_back({QStringLiteral("JS_FKD"), [](QWidget *o) { return core::MenuForm<TFormJS_FKD>(o); }, {}});
     RegisterTransferForms();
     commands.push_back({QStringLiteral("JS_ZZD"), {}, MakeTransferDialog});
     RegisterPrepaidForms();

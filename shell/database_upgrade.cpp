@@ -128,6 +128,10 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='促销单.frf' where ShortName='CXD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='盘点单.frf' where ShortName='PDD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='处方单.frf' where ShortName='CFD' and (FileName is null or FileName='')",
+    // The opening partner balances came with their own template.
+    "insert into GG_PZ(ID,ShortName,FullName,Attribute,FileName,Preview,AllRows,AllCopies,IsPrint,IsVoucher,IsMake) "
+    "select (select max(ID) from GG_PZ)+1,'QCWLD','期初往来余额单','','期初往来余额单.frf','F',0,0,'T','F','F' "
+    "where not exists (select 1 from GG_PZ where ShortName='QCWLD')",
     // The sales documents' commands, without keys for the user to give one.
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 171,'光标定位到[销售类型]','F','F','F','','XSD,XTD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=171)",
@@ -199,6 +203,10 @@ const char *const kAccountSetChanges[] = {
     // The stocktaking: the document keys without a barcode box; 409 enters counted quantities.
     "update GG_KEY_HOT set RANGE=RANGE || 'PDD,' where XH in (101,102,111,161,352,361,402,403,404,409,421,501,502,"
     "701,702,801) and RANGE not like '%PDD,%'",
+    // The opening partner balances: the number box, date, remark, the lines' partner, approval and
+    // line delete.
+    "update GG_KEY_HOT set RANGE=RANGE || 'QCWLD,' where XH in (101,102,352,361,401,501,801) "
+    "and RANGE not like '%QCWLD,%'",
     "update GG_KEY_HOT set CTRL='T',ALT='F',SHIFT='F',MOD_VALUE=2,KEY_VALUE=68,KEY_LIST='Ctrl+D' where XH=407 "
     "and KEY_VALUE is null and not exists (select 1 from GG_KEY_HOT where MOD_VALUE=2 and KEY_VALUE=68)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 162,'光标定位到[营业员]','T','F','F',2,"
@@ -225,6 +233,17 @@ const char *const kAccountSetChanges[] = {
     "701,702) and RANGE not like '%CLD,%'",
     "update GG_KEY_HOT set RANGE=RANGE || 'CLD_POS,' where XH in (101,102,402,403,404,409,421,501,502,701,702) "
     "and RANGE not like '%CLD_POS,%'",
+    // The receipt and the payment: the document keys without drug entry, their amount boxes.
+    "update GG_PZ set FileName='收款单.frf' where ShortName='SKD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='付款单.frf' where ShortName='FKD' and (FileName is null or FileName='')",
+    "update GG_KEY_HOT set RANGE=RANGE || 'SKD,' where XH in (101,102,111,121,161,311,341,352,361,401,421,501,"
+    "701,702,801) and RANGE not like '%SKD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'FKD,' where XH in (101,102,111,121,161,311,341,352,361,401,421,501,"
+    "701,702,801) and RANGE not like '%FKD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 331,'光标定位到[实收金额]','F','T',"
+    "'F',1,51,'Alt+3','SKD,' where not exists (select 1 from GG_KEY_HOT where XH=331)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 332,'光标定位到[实付金额]','F','T',"
+    "'F',1,51,'Alt+3','FKD,' where not exists (select 1 from GG_KEY_HOT where XH=332)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 201,'光标定位到[拆零药品]','T','F',"
     "'F',2,54,'Ctrl+6','CLD,CLD_POS,' where not exists (select 1 from GG_KEY_HOT where XH=201)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 202,'光标定位到[生产批号]','T','F',"

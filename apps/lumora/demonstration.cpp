@@ -16,6 +16,7 @@
 #include "inventory/split_document.h"
 #include "inventory/transfer_hooks.h"
 #include "inventory/transfer_kind.h"
+#include "opening/partner_balances.h"
 
 #include <QSqlQuery>
 
@@ -35,6 +36,62 @@ void set(db::Dataset &d, const QVariantMap &values)
 {
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         d.FieldByName(it.key()).SetValue(it.value());
+}
+
+// The money side of the demonstration: the business items mapped to the chart's accounts, and
+// the partners' opening receivables, payables and advances in an audited opening document, whose
+// approval moves their balances.
+void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
+{
+    const std::pair<const char *, const char *> accounts[] = {{"现金", "1001"},     {"银行存款", "1002"},
+                                                              {"营业费用", "5003"}, {"管理费用", "5004"},
+                                                              {"财务费用", "5005"}, {"待摊费用", "1006"}};
+    for (const auto &[item, account] : accounts)
+        c.execute(QStringLiteral("update GG_KM set KMBM=? where KMMC=? and (KMBM is null or KMBM=?) "
+                                 "and exists (select 1 from BM_KM where ID=?)"),
+                  {QLatin1String(account), QString::fromUtf8(item), QString::fromLatin1(""), QLatin1String(account)});
+
+    if (c.scalar(QStringLiteral("select count(*) from QCWLD_ZB")).toInt() > 0)
+        return;
+    const QVariant handler = c.scalar(QStringLiteral("select MC from BM_YG where BMBM=? and QY_FLAG=? order by BM")
+                                          + c.dialect().limit(1),
+                                      {QStringLiteral("01"), QStringLiteral("T")});
+    const struct
+    {
+        const char *partner, *kind;
+        double due, settled;
+    } lines[] = {
+        {"2010001", "应收账款", 3580, 0},
+        {"2020001", "预收账款", 1200, 0},
+        {"1010001", "应付账款", 8650.5, 0},
+        {"1010002", "预付账款", 2000, 0},
+    };
+    opening::RegisterOpeningPartnerKind();
+    documents::DocumentEngine doc(opening::OpeningPartnerKind(), c);
+    const QString number = core::NewDocumentNumber(opening::kOpeningPartnerKind);
+    doc.open(number);
+    doc.create(number);
+    set(doc.header(), {{"RQ", QDateTime(s.CurrentRQ, QTime(0, 0))}});
+    doc.header().Post();
+    for (const auto &l : lines) {
+        const QVariant name = c.scalar(QStringLiteral("select MC from BM_WLDW where BM=?"), {QLatin1String(l.partner)});
+        if (name.isNull())
+            continue;
+        doc.lines().Append();
+        opening::NumberNewOpeningLine(doc);
+        set(doc.lines(), {{"DWBM", QLatin1String(l.partner)}, {"DWMC", name}, {"BMBM", "01"}, {"BMMC", "总部"},
+                          {"JBRMC", handler.isNull() ? QVariant(s.OperatorName) : handler}});
+        opening::SetLineKind(doc, QString::fromUtf8(l.kind));
+        set(doc.lines(), {{"YJS", l.due}, {"EJS", l.settled}});
+        opening::ApplyLineAmounts(doc);
+        doc.lines().Post();
+    }
+    if (doc.lines().IsEmpty())
+        return;
+    const documents::Outcome saved = doc.save(documents::SaveMode::Button);
+    const documents::Outcome audited = saved.done() ? doc.audit() : saved;
+    if (!audited.done())
+        throw core::BusinessError(QStringLiteral("演示期初往来余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
 }
 
 } // namespace
@@ -60,6 +117,7 @@ void FillDemonstrationStock(db::Connection &c)
     c.execute(QStringLiteral("update GG_XTBL set DEFAULT_KH=? where DEFAULT_KH is null or DEFAULT_KH=?"),
               {QStringLiteral("4010001"), QString::fromLatin1("")});
     core::LoadSystemSettings();
+    fillDemonstrationMoney(c, s);
 
     QList<Drug> drugs;
     // An ephedrine-type drug first, so that its daily limit can be shown on a sale.

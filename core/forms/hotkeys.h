@@ -58,6 +58,8 @@ enum Command : int {
     FocusAdvance = 316, // the sales order's advance received (YJS)
     FocusReceivedNow = 321, // the amount received now (XJS) of a purchase return
     FocusPaidNow = 322, // the amount paid now (XJS)
+    FocusAmountReceived = 331, // the receipt's amount received (ZJE)
+    FocusAmountPaid = 332, // the payment's amount paid (ZJE)
     FocusSettlement = 341,
     FocusRemark = 352,
     FocusDrugColumn = 361,
@@ -96,7 +98,7 @@ inline constexpr Command kCommands[] = {
     FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusExpenseAccount, FocusPayingAccount, FocusReceivingAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
     FocusCollectionTerm, FocusPeriod, FocusInvoiceKind, FocusInvoiceNumber, FocusSplitDrug, FocusSplitBatch,
     FocusSplitQuantity, FocusKit, FocusKitBatch, FocusKitQuantity, FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
-    FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
+    FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusAmountReceived, FocusAmountPaid, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
     StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,
     Audit, CancelAudit, FullCashPayment, PostSlip, HoldSlip, RetrieveSlip, PrintReceipt, PriorDocument,

@@ -238,7 +238,10 @@ PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
     if (m_header.IsEmpty())
         throw DocumentStateChanged();
     if (hasLineTable(kind)) {
-        m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB,XH").arg(quoted(kind.lineTable())));
+        m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by %2")
+                           .arg(quoted(kind.lineTable()), kind.lineOrderColumn == QLatin1String("NB")
+                                                              ? QStringLiteral("NB,XH")
+                                                              : kind.lineOrderColumn));
         m_lines.SetParams({number});
         m_lines.Open();
     }
@@ -300,7 +303,8 @@ DocumentEngine::DocumentEngine(const DocumentKind &kind, db::Connection &connect
     }
     m_header.SetSQL(QStringLiteral("select * from %1 where ID=?").arg(quoted(m_kind.headerTable())));
     if (hasLineTable(m_kind)) {
-        m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by NB").arg(quoted(m_kind.lineTable())));
+        m_lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by %2")
+                           .arg(quoted(m_kind.lineTable()), m_kind.lineOrderColumn));
     } else {
         // An empty memory dataset stands in for the lines, so that the frame's grid has one.
         m_lines.SetCachedUpdates(false);
@@ -424,6 +428,11 @@ void DocumentEngine::numberNewLine(double wholeDiscount)
     LineEventsPaused quiet(*this);
     const int nb = m_lines.RecordCount();
     m_lines.FieldByName(QStringLiteral("ID")).SetAsString(number());
+    // Lines numbered by their position: that is their key as well.
+    if (m_kind.lineOrderColumn != QLatin1String("NB")) {
+        m_lines.FieldByName(m_kind.lineOrderColumn).SetAsInteger(nb);
+        return;
+    }
     m_lines.FieldByName(QStringLiteral("NB")).SetAsInteger(nb);
     // The key must stay unique within the document, also when a line of the same number was
     // added in the same second before.

@@ -339,9 +339,10 @@ void TDocumentForm::buildLayout()
                 GridEditButtonClicked(field.toUpper());
         });
     });
-    // Enter past the last line opens a new one when the last line has a drug.
+    // Enter past the last line opens a new one when the last line has its drug (or, on lines
+    // that are not drug lines, its key: the account or the partner).
     connect(DBGridEh1, &ui::DataGrid::enterPastLastRow, this, [this] {
-        if (HeaderOpen() && !Audited() && !LineText(QStringLiteral("YPBM")).isEmpty())
+        if (HeaderOpen() && !Audited() && !LineText(m_kind.lineKeyColumn).isEmpty())
             SQL_MX.Append();
     });
     connect(btFirst, &QToolButton::clicked, this, [this] { if (SQL_MX.Active()) SQL_MX.First(); });
@@ -2321,7 +2322,7 @@ bool TDocumentForm::Save(SaveMode mode)
             SQL_ZB.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(date, QTime(0, 0)));
         settlementPrepareHeader();
         PrepareHeader(mode);
-        outcome = m_engine->save(mode);
+        outcome = SaveDocument(mode);
     } catch (const db::Abort &) {
         outcome = Outcome::aborted();
     } catch (const std::exception &e) {
@@ -2342,6 +2343,16 @@ bool TDocumentForm::Save(SaveMode mode)
     RefreshHeaderControls();
     ApplyAuditLocks();
     return true;
+}
+
+Outcome TDocumentForm::SaveDocument(SaveMode mode)
+{
+    return m_engine->save(mode);
+}
+
+Outcome TDocumentForm::PostDocument(AuditDirection direction)
+{
+    return m_engine->post(direction);
 }
 
 void TDocumentForm::tbSaveClick()
@@ -2409,7 +2420,7 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     {
         BusyCursor wait;
         DBGridEh1->setEnabled(false);
-        outcome = m_engine->post(direction);
+        outcome = PostDocument(direction);
         DBGridEh1->setEnabled(true);
     }
     AfterAudit(direction, outcome.done());
@@ -2664,11 +2675,15 @@ bool TDocumentForm::HotKey(int command)
         return false;
     switch (command) {
     case HotKey::FocusDrugColumn: {
-        DBGridEh1->setFocus();
         if (!m_kind.lineFocusColumn.isEmpty()) {
+            DBGridEh1->setFocus();
             focusLineColumn(m_kind.lineFocusColumn);
             return true;
         }
+        // Lines that are not drug lines focus their own column.
+        if (!DBGridEh1->columnByField(QStringLiteral("YPBM")))
+            return HandleHotKey(command);
+        DBGridEh1->setFocus();
         // The drug's name when the operator's layout hides its code.
         const ui::DataGridColumn *code = DBGridEh1->columnByField(QStringLiteral("YPBM"));
         focusLineColumn(code && !code->isShown() ? QStringLiteral("YPMC") : QStringLiteral("YPBM"));

@@ -374,6 +374,11 @@ protected:
     virtual void PrepareHeader(SaveMode) {}
     // After a successful save.
     virtual void AfterSave(SaveMode) {}
+    // The save and the audit or cancel themselves, for kinds stored and posted by their own
+    // service rather than the engine's (default: DocumentEngine::save and post). The open copy
+    // follows the stored one afterwards.
+    virtual Outcome SaveDocument(SaveMode mode);
+    virtual Outcome PostDocument(AuditDirection direction);
     // Before the audit or cancel transaction (questions may be asked here, and the kind's hooks
     // given what they need of the form); false stops.
     virtual bool BeforeAudit(AuditDirection) { return true; }

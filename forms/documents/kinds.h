@@ -153,9 +153,11 @@ struct DocumentKind
     // or deleting one otherwise is refused silently whatever the state, and the line navigator
     // has no insert or delete button.
     bool generatedLines = false;
-    // With generatedLines: the operator may still delete lines of an unaudited document (and the
-    // navigator keeps its delete button); inserting stays refused.
+    // With generatedLines: a line may still be deleted by hand (navigator, hot key 801).
     bool generatedLinesDeletable = false;
+    // The line column the lines are read in and numbered by: NB on drug lines; XH (their
+    // position) on lines without NB, such as the open-item lines.
+    QString lineOrderColumn = QStringLiteral("NB");
     // A new document starts with an empty line for the first drug.
     bool newDocumentLine = true;
     // The line column whose empty value drops a line at save: the drug, or on lines that are not

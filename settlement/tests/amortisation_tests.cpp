@@ -114,9 +114,9 @@ protected:
                                             std::pair{"JBRBM", QStringLiteral("0000")},
                                             std::pair{"JBRMC", QStringLiteral("管理员")}})
             h.FieldByName(QLatin1String(column)).SetAsString(value);
-        for (const ExpenseAccount &a : ExpenseAccounts(main()))
+        for (const LedgerAccount &a : ExpenseAccounts(main()))
             if (a.code == QLatin1String("500401"))
-                SetExpenseAccount(*m_doc, a);
+                SetAccountColumns(*m_doc, a, true);
         h.Post();
         FillAmortisationLines(*m_doc);
         return *m_doc;
@@ -192,7 +192,7 @@ protected:
 TEST_P(AmortisationTest, TheExpenseAccountsAreTheMappedItemsWithTheirSubtrees)
 {
     QStringList offered;
-    for (const ExpenseAccount &a : ExpenseAccounts(main()))
+    for (const LedgerAccount &a : ExpenseAccounts(main()))
         offered << a.id + QLatin1Char('|') + a.name;
     EXPECT_EQ(offered, (QStringList{QStringLiteral("5004|  管理费用"), QStringLiteral("5004,500401|    房租"),
                                     QStringLiteral("5005|  财务费用")}));

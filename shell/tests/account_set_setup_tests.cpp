@@ -143,9 +143,9 @@ TEST_P(AccountSetBuildTest, DemonstrationRowsGoIntoDemonstrationSetsOnly)
         for (const QFileInfo &file : demoFiles) {
             const schema::Table *table = schema::catalog().find(file.completeBaseName());
             ASSERT_NE(table, nullptr) << file.fileName().toStdString();
-            // A list table (BM_CF) keys its rows by list and name.
+            // A list table (BM_CF) keys its rows by list and name, the chart of accounts by its path.
             const QStringList keys = table->keyColumns();
-            ASSERT_TRUE(keys.contains(QStringLiteral("BM")));
+            ASSERT_FALSE(keys.isEmpty());
             QStringList keyTests;
             for (const QString &key : keys)
                 keyTests << db::Dialect::quote(key) + QStringLiteral("=?");

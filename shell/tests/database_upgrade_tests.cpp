@@ -124,6 +124,9 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                                   "KEY_LIST='' where XH=407"));
     // The user gave Shift+F6 to the barcode box: the counter shares it as it stands.
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='XSD,',SHIFT='T',MOD_VALUE=4,KEY_LIST='Shift+F6' where XH=301"));
+    // A set from before the opening partner window: no template row, no keys.
+    main().execute(QStringLiteral("delete from GG_PZ where ShortName='QCWLD'"));
+    main().execute(QStringLiteral("update GG_KEY_HOT set RANGE=replace(RANGE,'QCWLD,','')"));
     main().execute(QStringLiteral("drop index XSD_MX_YPBM"));
     main().execute(QStringLiteral("drop index INDEX_QCWLD_MX_DWBM"));
     stamp(QStringLiteral("Ver19.1029"));
@@ -191,6 +194,12 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("拆零单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=201")).toString(),
                   QStringLiteral("Ctrl+6/CLD,CLD_POS,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='QCWLD'")).toString(),
+                  QStringLiteral("期初往来余额单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCWLD,%'")).toInt(), 7);
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=361")).toString().count(
+                      QStringLiteral("QCWLD,")),
+                  1);
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("index_qcwld_mx_dwbm")}).toInt(), 1);
     }

@@ -15,7 +15,8 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     const CommandRegistry &r = CommandRegistry::instance();
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
-                                  "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD", "JS_ZZD", "JS_FSD", "JS_TXD"})
+                                  "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
+                                  "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_ZZD", "JS_FSD", "JS_TXD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -33,7 +34,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 27);
+    ASSERT_EQ(DocumentKinds().size(), 29);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -56,10 +57,14 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"CXD", "TFormKC_CXD", "", false, true, false, ""},
         {"PDD", "TFormKC_PDD", "", false, true, false, ""},
         {"TXD", "TFormJS_TXD", "", false, false, false, ""},
+        {"QCWLD", "TFormQC_WLD", "", false, false, false, ""},
         // The retail counter's handover, shown by the opener only.
         {"JBD", "TFormXS204", "", false, false, true, ""},
         {"ZZD", "TFormJS_ZZD", "", false, false, true, ""},
         {"FSD", "TFormJS_FSD", "", true, false, false, ""},
+        // The receipt and the payment.
+        {"SKD", "TFormJS_SKD", "", true, false, false, ""},
+        {"FKD", "TFormJS_FKD", "", true, false, false, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
@@ -75,7 +80,6 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         EXPECT_EQ(bool(k->openForm), !c.modal) << c.kind;
         EXPECT_EQ(bool(k->review), *c.review != 0) << c.kind;
     }
-    EXPECT_FALSE(FindDocumentKind(QStringLiteral("SKD")));
 }
 
 } // namespace

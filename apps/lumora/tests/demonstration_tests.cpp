@@ -2,6 +2,8 @@
 #include "core/forms/form_routines.h"
 #include "core/session/session.h"
 #include "purchasing/kinds.h"
+#include "settlement/open_items.h"
+#include "platform/db/dataset.h"
 #include "testing/core_fixture.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,90 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
     EXPECT_EQ(count(QStringLiteral("select count(*) from DBD_ZB where SH=? and QR=? and YS=?"),
                     {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("T")}),
               1);
+}
+
+TEST_P(DemonstrationSetTest, TheMoneyItemsAreMappedAndTheOpeningBalancesWereApproved)
+{
+    const std::pair<const char *, const char *> mapped[] = {{"现金", "1001"},     {"银行存款", "1002"},
+                                                            {"营业费用", "5003"}, {"管理费用", "5004"},
+                                                            {"财务费用", "5005"}, {"待摊费用", "1006"}};
+    for (const auto &[item, account] : mapped)
+        EXPECT_EQ(conn().scalar(QStringLiteral("select KMBM from GG_KM where KMMC=?"), {QString::fromUtf8(item)}).toString(),
+                  QLatin1String(account))
+            << item;
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_KM where FL=? and ID like ? and CC=1"),
+                    {QStringLiteral("1006"), QStringLiteral("1006,%")}),
+              2);
+
+    // One audited opening document of four partners, each a receivable, payable or advance.
+    ASSERT_EQ(count(QStringLiteral("select count(*) from QCWLD_ZB where SH=?"), {QStringLiteral("T")}), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(distinct DWBM) from QCWLD_MX")), 4);
+    EXPECT_EQ(count(QStringLiteral("select count(distinct KXLX) from QCWLD_MX where KXLX in (?,?,?,?) and WJS>0"),
+                    {QStringLiteral("应收账款"), QStringLiteral("应付账款"), QStringLiteral("预收账款"), QStringLiteral("预付账款")}),
+              4);
+    // Their balances are what their audited open items hold: the opening lines, and for a
+    // supplier the receiving notes.
+    QSqlQuery partners = conn().query(QStringLiteral("select W.BM,W.YINSYE,W.YINFYE,W.YUSYE,W.YUFYE,W.WLYE from BM_WLDW W "
+                                                     "where exists (select 1 from QCWLD_MX M where M.DWBM=W.BM)"));
+    int seen = 0;
+    while (partners.next()) {
+        ++seen;
+        const QString partner = partners.value(0).toString();
+        const auto opening = [&](const char *kind) {
+            return conn()
+                .scalar(QStringLiteral("select coalesce(sum(M.WJS),0) from QCWLD_MX M,QCWLD_ZB Z where Z.ID=M.ID and Z.SH=? "
+                                       "and M.DWBM=? and M.KXLX=?"),
+                        {QStringLiteral("T"), partner, QString::fromUtf8(kind)})
+                .toDouble();
+        };
+        const double notes = conn()
+                                 .scalar(QStringLiteral("select coalesce(sum(WJS),0) from RKD_ZB where SH=? and DWBM=?"),
+                                         {QStringLiteral("T"), partner})
+                                 .toDouble();
+        const double receivable = opening("应收账款"), payable = opening("应付账款") + notes,
+                     received = opening("预收账款"), paid = opening("预付账款");
+        EXPECT_NEAR(partners.value(1).toDouble(), receivable, 0.005) << partner.toStdString();
+        EXPECT_NEAR(partners.value(2).toDouble(), payable, 0.005) << partner.toStdString();
+        EXPECT_NEAR(partners.value(3).toDouble(), received, 0.005) << partner.toStdString();
+        EXPECT_NEAR(partners.value(4).toDouble(), paid, 0.005) << partner.toStdString();
+        EXPECT_NEAR(partners.value(5).toDouble(), receivable - received - payable + paid, 0.005) << partner.toStdString();
+    }
+    EXPECT_EQ(seen, 4);
+
+    // A receipt of the customer and a payment of the supplier list their opening items.
+    const struct
+    {
+        settlement::SettlingKind kind;
+        const char *partner, *djlx, *balanceKind;
+    } listed[] = {{settlement::SettlingKind::Receipt, "2010001", "QCWLD-YS", "应收账款"},
+                  {settlement::SettlingKind::Payment, "1010001", "QCWLD-YF", "应付账款"}};
+    for (const auto &l : listed) {
+        const QString table = settlement::SettlingKindCode(l.kind) + QStringLiteral("_MX");
+        db::Dataset lines(&conn());
+        lines.SetSQL(QStringLiteral("select * from %1 where ID=? order by XH").arg(table));
+        lines.SetParams({QStringLiteral("DEMO")});
+        lines.SetCachedUpdates(true);
+        lines.Open();
+        settlement::OpenItemQuery query;
+        query.kind = l.kind;
+        query.number = QStringLiteral("DEMO");
+        query.partner = QLatin1String(l.partner);
+        query.department = QStringLiteral("01");
+        query.allDepartments = true;
+        const QDate today = core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate();
+        query.windowStart = settlement::OpenItemWindowStart(conn(), today);
+        settlement::BuildOpenItems(conn(), query, lines);
+        double opening = -1;
+        for (lines.First(); !lines.Eof(); lines.Next())
+            if (lines.FieldByName(QStringLiteral("DJLX")).AsString() == QLatin1String(l.djlx))
+                opening = lines.FieldByName(QStringLiteral("WJS")).AsFloat();
+        EXPECT_DOUBLE_EQ(opening,
+                         conn()
+                             .scalar(QStringLiteral("select WJS from QCWLD_MX where DWBM=? and KXLX=?"),
+                                     {QLatin1String(l.partner), QString::fromUtf8(l.balanceKind)})
+                             .toDouble())
+            << l.partner;
+    }
 }
 
 TEST_P(DemonstrationSetTest, TheSplitDefinitionsDrugWasSplitOnce)
