@@ -1,5 +1,6 @@
 #include "settlement/commands.h"
 
+#include "settlement/amortisation_form.h"
 #include "settlement/income_expense.h"
 #include "settlement/income_expense_form.h"
 #include "settlement/prepaid_form.h"
@@ -26,6 +27,8 @@ core::FormCommands SettlementCommands()
     commands.push_back({QStringLiteral("JS_ZZD"), {}, MakeTransferDialog});
     RegisterPrepaidForms();
     commands.push_back({QStringLiteral("JS_FSD"), core::MenuForm<TFormJS_FSD>, {}});
+    RegisterAmortisationForm();
+    commands.push_back({QStringLiteral("JS_TXD"), [](QWidget *o) { return core::MenuForm<TFormJS_TXD>(o); }, {}});
     return commands;
 }
 

@@ -32,6 +32,7 @@ enum Command : int {
     FocusPartner = 121,
     FocusSendingDepartment = 131,   // a transfer's sending department (DCBMBM)
     FocusReceivingDepartment = 132, // and its receiving one (DRBMBM)
+    FocusExpenseAccount = 141, // the amortisation's expense account (KMBM)
     FocusPayingAccount = 142,       // the fund transfer's paying account (ZC_KMBM)
     FocusReceivingAccount = 143,    // and its receiving account (ZR_KMBM)
     FocusLoanDepartment = 151, // the department box of the borrowing and lending documents
@@ -94,7 +95,7 @@ enum Command : int {
 // Every command above but None, in number order: the rows GG_KEY_HOT ships (some without a key,
 // for the user to give one).
 inline constexpr Command kCommands[] = {
-    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusPayingAccount, FocusReceivingAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
+    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusExpenseAccount, FocusPayingAccount, FocusReceivingAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
     FocusCollectionTerm, FocusPeriod, FocusInvoiceKind, FocusInvoiceNumber, FocusSplitDrug, FocusSplitBatch,
     FocusSplitQuantity, FocusKit, FocusKitBatch, FocusKitQuantity, FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusAmountReceived, FocusAmountPaid, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,

@@ -840,7 +840,7 @@ bool PrepareDocumentLines(db::Dataset &lines, const std::function<QString()> &ch
         if (lines.FieldByName(keyColumn).AsString().trimmed().isEmpty())
             lines.Delete();
     }
-    if (lines.IsEmpty()) {
+    if (lines.IsEmpty() && !noLines.isEmpty()) {
         *refusal = noLines;
         return false;
     }

@@ -354,7 +354,7 @@ void ChangeAuditState(db::Connection &connection, const QString &kind, const QSt
                       AuditDirection direction, const QString &operatorName, const QString &operatorCode);
 
 // The save's pass over a document's lines: lines without a drug (YPBM, or the kind's `keyColumn`)
-// are deleted; no line left is refused with "还没有填写药品明细呢！" (or `noLines`); every other
+// are deleted; no line left is refused with "还没有填写药品明细呢！" (or `noLines`, unless empty); every other
 // line, from the first, is made current and `checkLine` gives its refusal text (empty to accept
 // it), and accepted lines are numbered NB 1, 2, 3 …. False when refused, with the text in
 // *refusal (empty when a line's BeforePost aborted the post, which has spoken for itself); the

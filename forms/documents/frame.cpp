@@ -2675,6 +2675,11 @@ bool TDocumentForm::HotKey(int command)
         return false;
     switch (command) {
     case HotKey::FocusDrugColumn: {
+        if (!m_kind.lineFocusColumn.isEmpty()) {
+            DBGridEh1->setFocus();
+            focusLineColumn(m_kind.lineFocusColumn);
+            return true;
+        }
         // Lines that are not drug lines focus their own column.
         if (!DBGridEh1->columnByField(QStringLiteral("YPBM")))
             return HandleHotKey(command);

@@ -163,7 +163,10 @@ struct DocumentKind
     // The line column whose empty value drops a line at save: the drug, or on lines that are not
     // drug lines the account (KMBM) or the partner (DWBM); and the refusal when no line is left.
     QString lineKeyColumn = QStringLiteral("YPBM");
+    // Empty: a document without lines is stored.
     QString noLinesRefusal = QStringLiteral("还没有填写药品明细呢！");
+    // The line column hot key 361 goes to; empty: the drug code (its name when the code is hidden).
+    QString lineFocusColumn;
     // The header's department list leaves out clinics (BM_BM.LX 科室).
     bool departmentsWithoutClinics = false;
     QString barcodeCaption = QStringLiteral("条码：");

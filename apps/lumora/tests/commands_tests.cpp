@@ -16,7 +16,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
                                   "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
-                                  "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD"})
+                                  "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -34,7 +34,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 28);
+    ASSERT_EQ(DocumentKinds().size(), 29);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -56,6 +56,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"TJD", "TFormKC_TJD", "", false, true, false, ""},
         {"CXD", "TFormKC_CXD", "", false, true, false, ""},
         {"PDD", "TFormKC_PDD", "", false, true, false, ""},
+        {"TXD", "TFormJS_TXD", "", false, false, false, ""},
         {"QCWLD", "TFormQC_WLD", "", false, false, false, ""},
         {"SRD", "TFormJS_SRD", "", true, false, false, ""},
         {"ZCD", "TFormJS_ZCD", "", true, false, false, ""},
