@@ -8,6 +8,9 @@
 #include "forms/documents/fields.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+#include "settlement/amortisation_history.h"
+#include "settlement/prepaid_form.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -162,6 +165,11 @@ void RegisterAmortisationForm()
             return std::make_unique<TFormJS_TXD>(owner);
         };
         RegisterDocumentKind(kind);
+        // The prepaid document's 摊销历程 shows the current item's amortisations.
+        SetPrepaidHistoryOpener([](QWidget *owner, db::Dataset &lines) {
+            std::unique_ptr<TFormCX_TXLC> history = TFormCX_TXLC::CreateForItem(owner, lines);
+            ui::runModal(*history);
+        });
         return true;
     }();
     (void)registered;
