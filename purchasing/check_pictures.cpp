@@ -35,21 +35,12 @@ const QString kCaption = QStringLiteral("提示：");
 const QString kTemplate = QStringLiteral("CheckPic");
 const QString kPictureObject = QStringLiteral("Picture1");
 
-QImage decodeJpeg(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    return reader.read();
-}
-
 } // namespace
 
 bool IsJpegData(const QByteArray &bytes)
 {
     // The start-of-image marker first: the decoder alone also takes some files of other kinds.
-    return bytes.startsWith("\xFF\xD8\xFF") && !decodeJpeg(bytes).isNull();
+    return bytes.startsWith("\xFF\xD8\xFF") && !DecodeJpeg(bytes).isNull();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,7 +189,7 @@ void TFormGSP_CheckPic::frReport1BeforePrint(report::ReportEngine &engine)
 {
     if (m_printSlot < 0 || !slotFilled(m_printSlot))
         return;
-    const QImage picture = decodeJpeg(m_pictures.FieldByName(column(m_printSlot)).AsBytes());
+    const QImage picture = DecodeJpeg(m_pictures.FieldByName(column(m_printSlot)).AsBytes());
     if (!picture.isNull())
         engine.setPicture(kPictureObject, picture);
 }

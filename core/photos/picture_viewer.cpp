@@ -22,15 +22,6 @@ const QString kViewerSection = QStringLiteral("FormShowPic");
 constexpr int kViewerMinWidth = 512;
 constexpr int kViewerMinHeight = 445;
 
-QImage decodeJpeg(const QByteArray &bytes)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    return reader.read();
-}
-
 } // namespace
 
 namespace {
@@ -48,6 +39,15 @@ QWidget *mainWindowOf(QWidget *owner)
 
 } // namespace
 
+QImage DecodeJpeg(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    return reader.read();
+}
+
 TFormShowPic::TFormShowPic(QWidget *owner, const QByteArray &jpeg) : QDialog(owner)
 {
     setObjectName(kViewerSection);
@@ -59,7 +59,7 @@ TFormShowPic::TFormShowPic(QWidget *owner, const QByteArray &jpeg) : QDialog(own
     m_image->setAlignment(Qt::AlignCenter);
     m_image->setScaledContents(true);
     m_image->setMinimumSize(1, 1);
-    m_image->setPixmap(QPixmap::fromImage(decodeJpeg(jpeg)));
+    m_image->setPixmap(QPixmap::fromImage(DecodeJpeg(jpeg)));
     layout->addWidget(m_image);
 
     const ini::IniFile *ini = FormDM ? FormDM->DefaultIni.get() : nullptr;

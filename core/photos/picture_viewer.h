@@ -3,9 +3,13 @@
 #include <QByteArray>
 #include <QDialog>
 
+class QImage;
 class QLabel;
 
 namespace lumora::core {
+
+// The picture a JPEG encoding holds; a null image when the bytes are no readable JPEG.
+QImage DecodeJpeg(const QByteArray &bytes);
 
 // "图像": one JPEG picture stretched over a resizable window, at least 512 by 445 and as large
 // as it was last left ([FormShowPic] width and height of Default.ini). Esc closes.
