@@ -86,8 +86,9 @@ TFormJS_FSD::TFormJS_FSD(QWidget *parent) : TDocumentForm(PrepaidExpenseKind(), 
     DBEdit_ZJE->setObjectName(QStringLiteral("DBEdit_ZJE"));
     DBEdit_ZJE->setReadOnly(true);
     DBEdit_ZJE->setFocusPolicy(Qt::NoFocus);
-    FooterLayout()->addWidget(new QLabel(QStringLiteral("结算金额："), Panel_Footer), 1, 0);
-    FooterLayout()->addWidget(DBEdit_ZJE, 1, 1);
+    // Beside the frame's settlement method, which takes the row's first two cells.
+    FooterLayout()->addWidget(new QLabel(QStringLiteral("结算金额："), Panel_Footer), 1, 2);
+    FooterLayout()->addWidget(DBEdit_ZJE, 1, 3);
     BindHeaderEdit(DBEdit_ZJE, QStringLiteral("ZJE"));
 
     // Neither drug tools nor references here.

@@ -11,6 +11,8 @@
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -299,6 +301,13 @@ TEST_P(PrepaidExpenseTest, TheWindowKeepsItsLinesAndTotalsInStep)
     ScriptedResponder responder;
     TFormJS_FSD form;
     ASSERT_EQ(form.SQL_KM.RecordCount(), 2);
+    // The settlement method the save asks for is there to choose, beside the amount.
+    form.resize(1200, 800);
+    form.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(form.DBLookupComboboxEh_JSFS);
+    EXPECT_TRUE(form.DBLookupComboboxEh_JSFS->isVisible());
+    EXPECT_FALSE(form.DBLookupComboboxEh_JSFS->geometry().intersects(form.DBEdit_ZJE->geometry()));
     const QString id = core::NewDocumentNumber(kPrepaidKind);
     form.Edit_ID->setText(id);
     form.Edit_ID->setProperty("tag", 1);
