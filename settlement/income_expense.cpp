@@ -103,11 +103,7 @@ public:
                 rows.Post();
             }
         }
-        ApplyOrderSettlement(engine.connection(), h, rows, "XJS");
-        if (!rows.IsEmpty()) {
-            rows.First();
-            SetFieldIfDifferent(h, "JSFSMC", FieldText(rows, "MC"));
-        }
+        ApplySingleSettlementRow(engine.connection(), h, rows, "XJS");
         if (h.State() != db::DatasetState::Browse)
             h.Post();
     }

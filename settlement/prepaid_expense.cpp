@@ -66,14 +66,7 @@ public:
     {
         db::Dataset &h = engine.header();
         SetFieldIfDifferent(h, "ZJE", PrepaidTotal(engine.lines()));
-        db::Dataset &rows = engine.settlement();
-        if (rows.Active()) {
-            ApplyOrderSettlement(engine.connection(), h, rows, "ZJE");
-            if (!rows.IsEmpty()) {
-                rows.First();
-                SetFieldIfDifferent(h, "JSFSMC", FieldText(rows, "MC"));
-            }
-        }
+        ApplySingleSettlementRow(engine.connection(), h, engine.settlement(), "ZJE");
         if (h.State() != db::DatasetState::Browse)
             h.Post();
     }

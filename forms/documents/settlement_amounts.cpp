@@ -210,4 +210,16 @@ void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::D
         settlement.Post();
 }
 
+void ApplySingleSettlementRow(db::Connection &connection, db::Dataset &header, db::Dataset &settlement,
+                              const char *amountColumn)
+{
+    if (!settlement.Active())
+        return;
+    ApplyOrderSettlement(connection, header, settlement, amountColumn);
+    if (!settlement.IsEmpty()) {
+        settlement.First();
+        SetFieldIfDifferent(header, "JSFSMC", FieldText(settlement, "MC"));
+    }
+}
+
 } // namespace lumora::documents

@@ -44,4 +44,9 @@ void ApplyTermDueDate(db::Dataset &header, const QString &termColumn, const QStr
 void ApplyOrderSettlement(db::Connection &connection, db::Dataset &header, db::Dataset &settlement,
                           const char *amountColumn = "YJS");
 
+// The same one row for a money document that pays `amountColumn` by one method, and the header's
+// JSFSMC := that row's method name. Nothing happens while the settlement rows are not open.
+void ApplySingleSettlementRow(db::Connection &connection, db::Dataset &header, db::Dataset &settlement,
+                              const char *amountColumn);
+
 } // namespace lumora::documents
