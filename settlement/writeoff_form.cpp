@@ -630,7 +630,7 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
         }
     }
     const Outcome out = SaveSettlingDocument(mainConnection(), SettlingKind::WriteOff, SQL_ZB, {&SQL_MX1, &SQL_MX2},
-                                             {false, beforeUse, nullptr});
+                                             {false, beforeUse, nullptr, m_new});
     if (!out.done()) {
         if (out.status == Outcome::Status::Refused)
             warn(this, out.text);
@@ -639,6 +639,12 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
         return false;
     }
     if (m_new) {
+        // Moved on when another computer took the number meanwhile.
+        m_number = FieldText(SQL_ZB, "ID");
+        if (Edit_ID->text().trimmed() != m_number) {
+            const QSignalBlocker blocker(Edit_ID);
+            Edit_ID->setText(m_number);
+        }
         SaveDocumentNumber(kKind, m_number);
         m_new = false;
     }
