@@ -167,13 +167,16 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
         {
             const char *field, *title;
             int width;
-        } columns[] = {{"XH", "序号", 40},      {"DJRQ", "单据日期", 80}, {"DJID", "单据编号", 110},
+        } columns[] = {{"XH", "序号", 40},      {"DJRQ", "单据日期", 80}, {"DJID", "单据编号", 130},
                        {"ZY", "摘要", 160},     {"YJS", "应结算", 80},    {"EJS", "已结算", 80},
                        {"WJS", "未结算金额", 80}, {"XJS", "本次核销金额", 90}, {"JBRMC", "经办人", 60},
                        {"ZDR", "制单人", 60},   {"SHR", "审核人", 60},    {"BZ", "备注", 120}};
         for (const auto &c : columns) {
             ui::DataGridColumn &col = g->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
-            col.setReadOnly(QLatin1String(c.field) != QLatin1String("XJS"));
+            const bool editable = QLatin1String(c.field) == QLatin1String("XJS");
+            col.setReadOnly(!editable);
+            if (editable)
+                col.setTitleColor(Qt::blue);
         }
         g->setFooterVisible(true);
         g->columnByField(QStringLiteral("DJID"))->setFooter(ui::FooterKind::Text, QStringLiteral("合 计"));
