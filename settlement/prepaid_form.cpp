@@ -139,8 +139,12 @@ void TFormJS_FSD::SQL_MXKMBMChange()
                    SQL_KM.FieldByName(QStringLiteral("QC")).AsString()};
     else
         account.code = code;
-    LineEventsPaused quiet(Engine());
-    SetAccountColumns(Engine(), account);
+    {
+        LineEventsPaused quiet(Engine());
+        SetAccountColumns(Engine(), account);
+    }
+    // An amount typed before its account counts from now on.
+    RecalcTotals();
 }
 
 void TFormJS_FSD::SQL_MXDTXChange()

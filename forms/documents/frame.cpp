@@ -241,9 +241,11 @@ void TDocumentForm::buildLayout()
     Label_ZSL = new QLabel(Panel_Footer);
     Label_ZJE = new QLabel(Panel_Footer);
     Label_ZHJ = new QLabel(Panel_Footer);
-    m_footerLayout->addWidget(new QLabel(QStringLiteral("总数量："), Panel_Footer), 0, 0);
+    auto *quantityCaption = new QLabel(QStringLiteral("总数量："), Panel_Footer);
+    m_footerLayout->addWidget(quantityCaption, 0, 0);
     m_footerLayout->addWidget(Label_ZSL, 0, 1);
-    m_footerLayout->addWidget(new QLabel(QStringLiteral("总金额："), Panel_Footer), 0, 2);
+    auto *amountCaption = new QLabel(QStringLiteral("总金额："), Panel_Footer);
+    m_footerLayout->addWidget(amountCaption, 0, 2);
     m_footerLayout->addWidget(Label_ZJE, 0, 3);
     auto *totalCaption = new QLabel(QStringLiteral("总合计："), Panel_Footer);
     m_footerLayout->addWidget(totalCaption, 0, 4);
@@ -253,6 +255,16 @@ void TDocumentForm::buildLayout()
     if (declaredHeader && !declaredHeader->column(QStringLiteral("ZHJ"))) {
         totalCaption->hide();
         Label_ZHJ->hide();
+    }
+    // Money documents count no quantity; a header alone (the fund transfer) totals nothing.
+    const schema::Table *declaredLines = schema::catalog().find(m_kind.lineTable());
+    if (declaredHeader && (!declaredLines || !declaredLines->column(QStringLiteral("SL")))) {
+        quantityCaption->hide();
+        Label_ZSL->hide();
+    }
+    if (declaredHeader && (!declaredLines || !declaredHeader->column(QStringLiteral("ZJE")))) {
+        amountCaption->hide();
+        Label_ZJE->hide();
     }
     if (m_kind.settlementRows) {
         DBLookupComboboxEh_JSFS = new QComboBox(Panel_Footer);
@@ -850,7 +862,7 @@ void TDocumentForm::closeDocument()
     SQL_BM_WLDW.Close();
     m_partnerScope.clear();
     for (int i = 0; i < DBGridEh1->columnCount(); ++i)
-        if (DBGridEh1->column(i).footerKind() != ui::FooterKind::None)
+        if (m_frameFooters.contains(DBGridEh1->column(i).fieldName().toUpper()))
             DBGridEh1->column(i).setFooter(ui::FooterKind::None);
     Label_YPMC->clear();
     settlementDocumentClosed();
@@ -2209,6 +2221,7 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
         const QString name = column.fieldName().toUpper();
         if (name == QLatin1String("YPBM")) {
             column.setFooter(ui::FooterKind::Text, QStringLiteral("合  计"));
+            m_frameFooters.insert(name);
             continue;
         }
         double value = 0;
@@ -2236,6 +2249,7 @@ void TDocumentForm::refreshFooters(const DocumentLineSums &lineSums)
         const bool quantity = quantities.contains(name);
         const int decimals = quantity ? Settings().QtyDecimals : 2;
         column.setFooter(ui::FooterKind::Text, FormatNumber(12, decimals, false, value));
+        m_frameFooters.insert(name);
     }
 }
 

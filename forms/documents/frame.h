@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -655,6 +656,9 @@ private:
     QString m_defaultWhCode, m_defaultWhName, m_lastWhCode, m_lastWhName;
     double m_wholeDiscount = 100;
     double m_saleValues[3] = {0, 0, 0};
+    // The line columns whose footers the frame writes (and clears when the document closes);
+    // a form's own footers stay.
+    QSet<QString> m_frameFooters;
 
     QString m_printFile;
     bool m_printPreview = false;

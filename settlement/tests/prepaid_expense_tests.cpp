@@ -317,10 +317,23 @@ TEST_P(PrepaidExpenseTest, TheWindowKeepsItsLinesAndTotalsInStep)
     form.SQL_ZB.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0000"));
     for (const char *amount : {"1200", "600"}) {
         form.SQL_MX.Append();
+        // The second amount is typed before its account.
+        const bool amountFirst = amount[0] == '6';
+        if (amountFirst)
+            form.SQL_MX.FieldByName(QStringLiteral("DTX")).SetText(QLatin1String(amount));
         form.SQL_MX.FieldByName(QStringLiteral("KMBM")).SetAsString(QStringLiteral("100601"));
-        form.SQL_MX.FieldByName(QStringLiteral("DTX")).SetText(QLatin1String(amount));
+        if (!amountFirst)
+            form.SQL_MX.FieldByName(QStringLiteral("DTX")).SetText(QLatin1String(amount));
         form.SQL_MX.Post();
     }
+    const auto footer = [&](const char *field) {
+        for (int c = 0; c < form.DBGridEh1->columnCount(); ++c)
+            if (form.DBGridEh1->column(c).fieldName() == QLatin1String(field))
+                return form.DBGridEh1->footerText(c);
+        return QStringLiteral("<no column>");
+    };
+    EXPECT_EQ(footer("NB"), QStringLiteral("合  计"));
+    EXPECT_EQ(footer("DTX").trimmed(), QStringLiteral("1800.00"));
     form.SQL_MX.First();
     // Hot key 361 puts the cursor on the account column.
     ASSERT_TRUE(form.HotKey(361));
