@@ -56,7 +56,7 @@ TIncomeExpenseForm::TIncomeExpenseForm(const QString &kind, QWidget *parent)
     }
 
     const QString item = m_income ? QStringLiteral("收入项目") : QStringLiteral("支出项目");
-    AddLineColumn(QStringLiteral("XH"), QStringLiteral("序号"), 40, false);
+    AddLineColumn(QStringLiteral("NB"), QStringLiteral("序号"), 40, false);
     AddLineColumn(QStringLiteral("KMBM"), item, 90, true);
     AddLineColumn(QStringLiteral("KMQC"), item + QStringLiteral("名称"), 200, false);
     AddLineColumn(QStringLiteral("JE"), QStringLiteral("金额"), 90, true);
@@ -65,7 +65,7 @@ TIncomeExpenseForm::TIncomeExpenseForm(const QString &kind, QWidget *parent)
     for (const SlipAccount &a : std::as_const(m_accounts))
         picks << a.code + QLatin1Char(';') + a.name;
     DBGridEh1->columnByField(QStringLiteral("KMBM"))->setPickItems(picks);
-    DBGridEh1->columnByField(QStringLiteral("XH"))->setFooter(ui::FooterKind::Text, QStringLiteral("合  计"));
+    DBGridEh1->columnByField(QStringLiteral("NB"))->setFooter(ui::FooterKind::Text, QStringLiteral("合  计"));
     FormCreate();
 }
 

@@ -36,6 +36,8 @@ protected:
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
     void SettlementMethodChanged() override;
     void ShowPartnerBalances() override;
+    // A slip starts without a partner.
+    void EnterDefaultPartner() override {}
     void DocumentClosed() override;
     void DocumentLoaded() override;
     double PrintAmount() const override;

@@ -586,6 +586,7 @@ Outcome TSettlingMoneyForm::SaveDocument(SaveMode mode)
     options.mayReduce = m_mayReduce;
     options.beforeUse = mode != SaveMode::Button;
     options.settlementRow = &SQL_JS;
+    options.isNew = Engine().isNew();
     const Outcome outcome = SaveSettlingDocument(Connection(), m_settling, SQL_ZB, {&SQL_MX}, options);
     if (!outcome.done())
         return outcome;

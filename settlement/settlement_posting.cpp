@@ -2,6 +2,7 @@
 
 #include "core/figures/balances.h"
 #include "core/figures/numeric.h"
+#include "core/figures/numbering.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -296,6 +297,24 @@ void postAdvance(db::Connection &connection, const SettlementPosting &posting, c
     partner.post();
 }
 
+void renumberSettling(db::Dataset &header, const QList<db::Dataset *> &grids, db::Dataset *row, const QString &number)
+{
+    header.Edit();
+    header.FieldByName(QStringLiteral("ID")).SetAsString(number);
+    header.Post();
+    QList<db::Dataset *> keyed = grids;
+    if (row && row->Active())
+        keyed << row;
+    for (db::Dataset *d : keyed) {
+        for (int r = 1; r <= d->RecordCount(); ++r) {
+            d->SetRecNo(r);
+            d->Edit();
+            d->FieldByName(QStringLiteral("ID")).SetAsString(number);
+            d->Post();
+        }
+    }
+}
+
 } // namespace
 
 Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::Dataset &header,
@@ -331,8 +350,12 @@ Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::
         row->FieldByName(QStringLiteral("JSJE")).SetAsFloat(header.FieldByName(QStringLiteral("ZJE")).AsFloat());
         row->Post();
     }
-    try {
+    auto write = [&](const QString &n) {
+        if (n != header.FieldByName(QStringLiteral("ID")).AsString())
+            renumberSettling(header, grids, row, n);
         db::Transaction tx(connection);
+        if (!options.isNew)
+            documents::LockAndRecheckState(connection, header, SettlingKindCode(kind));
         if (!header.ApplyUpdates(false))
             throw db::Abort();
         for (db::Dataset *lines : grids)
@@ -341,6 +364,13 @@ Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::
         if (row && row->Active() && !row->ApplyUpdates(false))
             throw db::Abort();
         tx.commit();
+    };
+    try {
+        QString saved = number;
+        if (options.isNew)
+            core::SaveNewDocument(SettlingKindCode(kind), saved, write);
+        else
+            write(saved);
     } catch (...) {
         return thrown();
     }

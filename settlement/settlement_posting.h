@@ -26,6 +26,10 @@ struct SettlingSave
     bool beforeUse = false;
     // The settlement row of a receipt or payment (kind_JS), given JSJE := ZJE when it has a row.
     db::Dataset *settlementRow = nullptr;
+    // Not stored yet: a number another computer stored meanwhile moves the whole document to the
+    // next free one (the header's ID then holds it). A stored one is saved only while its stored
+    // state is still the one the window shows.
+    bool isNew = false;
 };
 
 // Saves a receipt or payment (one grid) or a write-off (its two grids) held in cached datasets:

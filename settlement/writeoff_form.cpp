@@ -169,13 +169,16 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
         {
             const char *field, *title;
             int width;
-        } columns[] = {{"XH", "序号", 40},      {"DJRQ", "单据日期", 80}, {"DJID", "单据编号", 110},
+        } columns[] = {{"XH", "序号", 40},      {"DJRQ", "单据日期", 80}, {"DJID", "单据编号", 130},
                        {"ZY", "摘要", 160},     {"YJS", "应结算", 80},    {"EJS", "已结算", 80},
                        {"WJS", "未结算金额", 80}, {"XJS", "本次核销金额", 90}, {"JBRMC", "经办人", 60},
                        {"ZDR", "制单人", 60},   {"SHR", "审核人", 60},    {"BZ", "备注", 120}};
         for (const auto &c : columns) {
             ui::DataGridColumn &col = g->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
-            col.setReadOnly(QLatin1String(c.field) != QLatin1String("XJS"));
+            const bool editable = QLatin1String(c.field) == QLatin1String("XJS");
+            col.setReadOnly(!editable);
+            if (editable)
+                col.setTitleColor(Qt::blue);
         }
         g->setFooterVisible(true);
         g->columnByField(QStringLiteral("DJID"))->setFooter(ui::FooterKind::Text, QStringLiteral("合 计"));
@@ -638,7 +641,7 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
         }
     }
     const Outcome out = SaveSettlingDocument(mainConnection(), SettlingKind::WriteOff, SQL_ZB, {&SQL_MX1, &SQL_MX2},
-                                             {false, beforeUse, nullptr});
+                                             {false, beforeUse, nullptr, m_new});
     if (!out.done()) {
         if (out.status == Outcome::Status::Refused)
             warn(this, out.text);
@@ -647,6 +650,12 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
         return false;
     }
     if (m_new) {
+        // Moved on when another computer took the number meanwhile.
+        m_number = FieldText(SQL_ZB, "ID");
+        if (Edit_ID->text().trimmed() != m_number) {
+            const QSignalBlocker blocker(Edit_ID);
+            Edit_ID->setText(m_number);
+        }
         SaveDocumentNumber(kKind, m_number);
         m_new = false;
     }

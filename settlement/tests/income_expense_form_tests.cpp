@@ -69,6 +69,8 @@ protected:
             type(form.SQL_ZB, "DWBM", partner);
             EXPECT_EQ(FieldText(form.SQL_ZB, "DWMC"), QStringLiteral("仁和大药房"));
         } else {
+            // No default partner is entered: a slip is often the company's own.
+            EXPECT_EQ(FieldText(form.SQL_ZB, "DWBM"), QString());
             form.SQL_ZB.Edit();
             form.SQL_ZB.FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
             form.SQL_ZB.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0000"));
@@ -158,6 +160,8 @@ TEST_P(IncomeExpenseFormTest, AnIncomeSlipWithAPartnerLeavesTheRestOpenAndItsCan
 
 TEST_P(IncomeExpenseFormTest, SlipsWithoutAPartnerApproveAndMoveNoBalance)
 {
+    core::Settings().DefaultCustomer = QStringLiteral("C01");
+    core::Settings().DefaultSupplier = QStringLiteral("C01");
     ScriptedResponder responder;
     TFormJS_SRD income;
     enter(income, {}, {{QStringLiteral("5101"), 80}}, QStringLiteral("50"));

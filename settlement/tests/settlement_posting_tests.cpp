@@ -1,5 +1,7 @@
 #include "settlement/tests/settlement_fixture.h"
 
+#include "core/figures/numbering.h"
+
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -110,6 +112,44 @@ TEST_P(SettlementPostingTest, AReceiptSettlesItsItemsAndTheCancelPutsEverythingB
     ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(stateOf(doc), QStringLiteral("F"));
+}
+
+TEST_P(SettlementPostingTest, ANumberTakenMeanwhileMovesTheReceiptOnAndAStaleSaveIsRefused)
+{
+    source("XSD", "X1", day(3, 1), 100, 100);
+    balances(100, 0, 0, 0);
+    const QString proposed = core::NewDocumentNumber(QStringLiteral("SKD"));
+    // Another computer of the same operator stores the proposed number first.
+    insert(QStringLiteral("SKD_ZB"), {{"ID", proposed}, {"SH", "F"}, {"DWBM", kPartner}});
+
+    SettlingDocument doc = newDocument(SettlingKind::Receipt, proposed);
+    BuildOpenItems(main(), query(doc), *doc.lines);
+    allocate(*doc.lines, {60});
+    WriteGroupTotals(doc.kind, *doc.header, *doc.lines, true);
+    const Outcome saved = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, true, nullptr, true});
+    ASSERT_TRUE(saved.done()) << saved.text.toStdString();
+    const QString moved = doc.header->FieldByName(QStringLiteral("ID")).AsString();
+    EXPECT_NE(moved, proposed);
+    EXPECT_EQ(moved.chopped(4), proposed.chopped(4));
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID=?"), {moved}), 1);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID=?"), {proposed}), 0);
+    EXPECT_EQ(value(QStringLiteral("select ZJE from SKD_ZB where ID=?"), {moved}), 60);
+
+    // Approved from another window: this window's copy, edited, may no longer be saved over it,
+    // or the cancel would reverse amounts the approval never moved.
+    doc.number = moved;
+    ASSERT_TRUE(post(doc, AuditDirection::Audit).done());
+    doc.lines->First();
+    doc.lines->Edit();
+    doc.lines->FieldByName(QStringLiteral("XJS")).SetAsFloat(30);
+    doc.lines->Post();
+    WriteGroupTotals(doc.kind, *doc.header, *doc.lines, true);
+    const Outcome stale = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, true, nullptr});
+    EXPECT_EQ(stale.status, Outcome::Status::StateChanged);
+    EXPECT_EQ(value(QStringLiteral("select XJS from SKD_MX where ID=?"), {moved}), 60);
+    ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
+    EXPECT_EQ(open("XSD", "X1"), 100);
+    EXPECT_EQ(balances(), QList<double>({100, 0, 0, 0, 100}));
 }
 
 TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
