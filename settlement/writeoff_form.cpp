@@ -11,6 +11,7 @@
 #include "core/forms/hotkeys.h"
 #include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
+#include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
 #include "core/printing/print_format.h"
 #include "core/printing/print_variables.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -246,7 +248,8 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
         setHeader("JBRBM", DBLookupComboboxEh_JBR->currentData());
         PersonChanged();
     });
-    connect(Edit_BZ, &QLineEdit::editingFinished, this, [this] {
+    // Each keystroke goes to the header, so the close question and a tool-bar save see it.
+    connect(Edit_BZ, &QLineEdit::textEdited, this, [this] {
         if (HeaderOpen() && !Audited() && Edit_BZ->text() != FieldText(SQL_ZB, "BZ"))
             setHeader("BZ", Edit_BZ->text());
     });
@@ -271,6 +274,7 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
         m_printFile.clear();
     }
     LoadHotKeys(kKind, SQL_KEY_HOT);
+    qApp->installEventFilter(this);
     OpenDepartmentList(SQL_BM_BM, false, true, QString());
     DBLookupComboboxEh_BM->clear();
     for (SQL_BM_BM.First(); !SQL_BM_BM.Eof(); SQL_BM_BM.Next())
@@ -280,7 +284,11 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
     refreshControlStates();
 }
 
-TFormJS_HXD::~TFormJS_HXD() = default;
+TFormJS_HXD::~TFormJS_HXD()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
 
 bool TFormJS_HXD::HeaderOpen() const
 {
@@ -903,14 +911,18 @@ bool TFormJS_HXD::HotKey(int command)
     }
 }
 
-void TFormJS_HXD::keyPressEvent(QKeyEvent *event)
+bool TFormJS_HXD::eventFilter(QObject *watched, QEvent *event)
 {
-    const int command = FindHotKey(*event, SQL_KEY_HOT);
-    if (command > 0 && HotKey(command)) {
-        event->accept();
-        return;
+    const QKeyEvent *key = PreviewedKey(*this, watched, event);
+    if (key && SQL_KEY_HOT.Active()) {
+        const int command = FindHotKey(*key, SQL_KEY_HOT);
+        bool handled = false;
+        if (command > 0)
+            RunGuarded(this, [&] { handled = HotKey(command); });
+        if (handled)
+            return true;
     }
-    QWidget::keyPressEvent(event);
+    return QWidget::eventFilter(watched, event);
 }
 
 bool TFormJS_HXD::FormCloseQuery()

@@ -95,7 +95,9 @@ public:
     report::LaidOutReport LayOutPrint(report::ReportTemplate tpl);
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
+    // Hot keys are seen before the focused control, whose own keys (the date box's Ctrl+PgUp)
+    // would otherwise take them.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
