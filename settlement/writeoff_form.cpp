@@ -288,6 +288,9 @@ TFormJS_HXD::~TFormJS_HXD()
 {
     if (qApp)
         qApp->removeEventFilter(this);
+    // A box losing the focus while the window is torn down must not reach it.
+    for (QLineEdit *edit : findChildren<QLineEdit *>())
+        QObject::disconnect(edit, nullptr, this, nullptr);
 }
 
 bool TFormJS_HXD::HeaderOpen() const
