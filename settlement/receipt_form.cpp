@@ -1,4 +1,5 @@
 #include "settlement/receipt_form.h"
+#include "settlement/balance_boxes.h"
 
 #include "core/dm.h"
 #include "core/figures/numbering.h"
@@ -117,16 +118,6 @@ const DocumentKind &registeredKind(SettlingKind kind)
     return *documents::FindDocumentKind(SettlingKindCode(kind));
 }
 
-QLineEdit *balanceBox(QWidget *parent, const QString &hint)
-{
-    auto *box = new QLineEdit(parent);
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::NoFocus);
-    box->setToolTip(hint);
-    box->setPlaceholderText(hint);
-    return box;
-}
-
 } // namespace
 
 void RegisterReceiptKinds()
@@ -147,10 +138,10 @@ TSettlingMoneyForm::TSettlingMoneyForm(SettlingKind kind, QWidget *parent)
     setWindowTitle(Kind().caption);
 
     // The partner's four balances beside its name.
-    Edit_YUSYE = balanceBox(Panel_Header, QStringLiteral("预收余额"));
-    Edit_YUFYE = balanceBox(Panel_Header, QStringLiteral("预付余额"));
-    Edit_YINSYE = balanceBox(Panel_Header, QStringLiteral("应收余额"));
-    Edit_YINFYE = balanceBox(Panel_Header, QStringLiteral("应付余额"));
+    Edit_YUSYE = PartnerBalanceBox(Panel_Header, QStringLiteral("预收余额"));
+    Edit_YUFYE = PartnerBalanceBox(Panel_Header, QStringLiteral("预付余额"));
+    Edit_YINSYE = PartnerBalanceBox(Panel_Header, QStringLiteral("应收余额"));
+    Edit_YINFYE = PartnerBalanceBox(Panel_Header, QStringLiteral("应付余额"));
     auto *balances = new QHBoxLayout;
     for (QLineEdit *box : {Edit_YUSYE, Edit_YUFYE, Edit_YINSYE, Edit_YINFYE})
         balances->addWidget(box);
@@ -349,17 +340,7 @@ void TSettlingMoneyForm::PartnerApplied()
 
 void TSettlingMoneyForm::ShowPartnerBalances()
 {
-    const struct
-    {
-        QLineEdit *box;
-        const char *column;
-    } boxes[] = {{Edit_YUSYE, "YUSYE"}, {Edit_YUFYE, "YUFYE"}, {Edit_YINSYE, "YINSYE"}, {Edit_YINFYE, "YINFYE"}};
-    for (const auto &b : boxes) {
-        if (!b.box)
-            continue;
-        const double value = SQL_BM_WLDW.Active() && !SQL_BM_WLDW.IsEmpty() ? FieldNumber(SQL_BM_WLDW, b.column) : 0;
-        b.box->setText(cents(value) != 0 ? FormatNumber(12, 2, false, value).trimmed() : QString());
-    }
+    settlement::ShowPartnerBalances({Edit_YUSYE, Edit_YUFYE, Edit_YINSYE, Edit_YINFYE}, &SQL_BM_WLDW);
 }
 
 void TSettlingMoneyForm::DocumentClosed()

@@ -1,4 +1,5 @@
 #include "settlement/writeoff_form.h"
+#include "settlement/balance_boxes.h"
 
 #include "core/dm.h"
 #include "core/figures/balances.h"
@@ -144,11 +145,15 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
     h->addWidget(DBLookupComboboxEh_JBR, 1, 5);
     h->addWidget(new QLabel(QStringLiteral("备注："), header), 2, 0);
     h->addWidget(Edit_BZ, 2, 1, 1, 5);
-    QLabel **balances[] = {&Label_YUSYE, &Label_YUFYE, &Label_YINSYE, &Label_YINFYE};
-    for (int i = 0; i < 4; ++i) {
-        *balances[i] = new QLabel(header);
-        h->addWidget(*balances[i], 3, 1 + i);
-    }
+    // The partner's four balances, as on the receipt.
+    Edit_YUSYE = PartnerBalanceBox(header, QStringLiteral("预收余额"));
+    Edit_YUFYE = PartnerBalanceBox(header, QStringLiteral("预付余额"));
+    Edit_YINSYE = PartnerBalanceBox(header, QStringLiteral("应收余额"));
+    Edit_YINFYE = PartnerBalanceBox(header, QStringLiteral("应付余额"));
+    auto *balances = new QHBoxLayout;
+    for (QLineEdit *box : {Edit_YUSYE, Edit_YUFYE, Edit_YINSYE, Edit_YINFYE})
+        balances->addWidget(box);
+    h->addLayout(balances, 3, 1, 1, 5);
 
     auto gridPanel = [this](int pos) {
         auto *panel = new QWidget(this);
@@ -828,17 +833,8 @@ void TFormJS_HXD::refreshHeaderControls()
 
 void TFormJS_HXD::showBalances()
 {
-    const struct
-    {
-        QLabel *label;
-        const char *column, *caption;
-    } balances[] = {{Label_YUSYE, "YUSYE", "预收余额："}, {Label_YUFYE, "YUFYE", "预付余额："},
-                    {Label_YINSYE, "YINSYE", "应收余额："}, {Label_YINFYE, "YINFYE", "应付余额："}};
-    const bool partner = HeaderOpen() && SQL_BM_WLDW.Active() && !SQL_BM_WLDW.IsEmpty() && !FieldText(SQL_ZB, "DWBM").isEmpty();
-    for (const auto &b : balances) {
-        const double value = partner ? FieldNumber(SQL_BM_WLDW, b.column) : 0;
-        b.label->setText(!isZero(value, 2) ? QString::fromUtf8(b.caption) + FormatNumber(12, 2, false, value) : QString());
-    }
+    const bool partner = HeaderOpen() && !FieldText(SQL_ZB, "DWBM").isEmpty();
+    ShowPartnerBalances({Edit_YUSYE, Edit_YUFYE, Edit_YINSYE, Edit_YINFYE}, partner ? &SQL_BM_WLDW : nullptr);
 }
 
 void TFormJS_HXD::refreshControlStates()

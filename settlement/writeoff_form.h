@@ -45,7 +45,7 @@ public:
     QLineEdit *Edit_DWBM = nullptr;
     QToolButton *btTS = nullptr;
     QLabel *Label_DWMC = nullptr;
-    QLabel *Label_YUSYE = nullptr, *Label_YUFYE = nullptr, *Label_YINSYE = nullptr, *Label_YINFYE = nullptr;
+    QLineEdit *Edit_YUSYE = nullptr, *Edit_YUFYE = nullptr, *Edit_YINSYE = nullptr, *Edit_YINFYE = nullptr;
     QComboBox *ComboBox1 = nullptr; // 核销类型
     QComboBox *DBLookupComboboxEh_BM = nullptr, *DBLookupComboboxEh_JBR = nullptr;
     QLineEdit *Edit_BZ = nullptr;

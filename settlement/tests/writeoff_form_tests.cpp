@@ -50,6 +50,10 @@ protected:
         form.SQL_ZBDWBMSetText(kPartner);
         EXPECT_EQ(column(form.SQL_MX1, "DJID"), QStringList{QStringLiteral("O1")});
         EXPECT_EQ(column(form.SQL_MX2, "DJID"), grid2);
+        // The partner's balances, those at zero left empty.
+        EXPECT_EQ(form.Edit_YUSYE->text(), QStringLiteral("300.00"));
+        EXPECT_EQ(form.Edit_YINSYE->text(), QStringLiteral("350.00"));
+        EXPECT_EQ(form.Edit_YUFYE->text(), QString());
     }
     static void typeLine(db::Dataset &lines, int row, const QString &amount)
     {
