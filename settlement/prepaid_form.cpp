@@ -80,7 +80,7 @@ TFormJS_FSD::TFormJS_FSD(QWidget *parent) : TDocumentForm(PrepaidExpenseKind(), 
         nb->setFooter(ui::FooterKind::Text, QStringLiteral("合  计"));
     for (const char *column : {"DTX", "ETX", "WTX"})
         if (ui::DataGridColumn *c = DBGridEh1->columnByField(QLatin1String(column)))
-            c->setFooter(ui::FooterKind::Sum);
+            c->setFooter(ui::FooterKind::MoneySum);
 
     DBEdit_ZJE = new QLineEdit(Panel_Footer);
     DBEdit_ZJE->setObjectName(QStringLiteral("DBEdit_ZJE"));

@@ -694,7 +694,9 @@ protected:
                 return;
             p.setFont(col.footerFont());
             p.setPen(palette().color(QPalette::ButtonText));
-            const Qt::Alignment align = col.footerKind() == FooterKind::Sum ? Qt::AlignRight : Qt::AlignLeft;
+            const Qt::Alignment align = col.footerKind() == FooterKind::Sum || col.footerKind() == FooterKind::MoneySum
+                                              ? Qt::AlignRight
+                                              : Qt::AlignLeft;
             p.drawText(r.adjusted(3, 1, -3, 0), int(align | Qt::AlignVCenter), text);
         };
         p.save();
@@ -1461,7 +1463,8 @@ void DataGrid::computeFooter() const
             text = col.footerText();
             text.replace(QStringLiteral("%1"), QString::number(rows));
             break;
-        case FooterKind::Sum: {
+        case FooterKind::Sum:
+        case FooterKind::MoneySum: {
             const db::Field *f = col.field();
             if (!f || !ds)
                 break;
@@ -1470,6 +1473,11 @@ void DataGrid::computeFooter() const
                 for (int r = 0; r < rows; ++r)
                     sum += convert::toFloat(ds->ValueAt(r, *f));
             } catch (const std::exception &) {
+                break;
+            }
+            if (col.footerKind() == FooterKind::MoneySum) {
+                if (std::llround(sum * 100) != 0)
+                    text = numberText(sum, 2, false);
                 break;
             }
             const NumberFormat nf = numberFormat(col.displayFormat());

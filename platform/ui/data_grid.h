@@ -33,6 +33,7 @@ enum class FooterKind {
     Sum,         // the sum of the column over the visible rows
     RecordCount, // the footer text with "%1" replaced by the number of visible rows
     Text,        // the footer text as it is
+    MoneySum,    // the sum with two decimals, empty when it comes to zero (a document's amounts)
 };
 
 // One column of a DataGrid, bound to a dataset field by name. The grid owns its columns; a

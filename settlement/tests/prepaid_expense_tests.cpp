@@ -333,6 +333,7 @@ TEST_P(PrepaidExpenseTest, TheWindowKeepsItsLinesAndTotalsInStep)
         return QStringLiteral("<no column>");
     };
     EXPECT_EQ(footer("NB"), QStringLiteral("合  计"));
+    EXPECT_EQ(footer("ETX"), QString()); // nothing amortised yet: empty, not 0.00
     EXPECT_EQ(footer("DTX").trimmed(), QStringLiteral("1800.00"));
     form.SQL_MX.First();
     // Hot key 361 puts the cursor on the account column.
