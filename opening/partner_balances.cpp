@@ -62,16 +62,6 @@ QDateTime businessDate()
 class OpeningPartnerHooks : public DocumentHooks
 {
 public:
-    Outcome checkHeader(DocumentEngine &engine, SaveMode mode) override
-    {
-        // Settlement finds an opening line by partner and kind, so an audited document holds at
-        // most one of each; the refusal comes before anything is written.
-        if (mode == SaveMode::BeforeAudit && !engine.audited())
-            if (const QString refusal = DuplicateLineRefusal(engine.lines()); !refusal.isEmpty())
-                return Outcome::refused(refusal);
-        return {};
-    }
-
     QString checkLine(DocumentEngine &engine, SaveMode) override
     {
         const db::Dataset &l = engine.lines();
@@ -116,6 +106,16 @@ public:
                 return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
         }
         return {};
+    }
+
+    // Settlement finds an opening line by partner and kind, so an audited document holds at most
+    // one of each. The save before the approval keeps the edits; the stored lines are checked.
+    void beginPosting(PostingContext &context) override
+    {
+        if (context.direction() != AuditDirection::Audit)
+            return;
+        if (const QString refusal = DuplicateLineRefusal(context.lines()); !refusal.isEmpty())
+            throw PostingRefused(refusal);
     }
 
     void declareLocks(PostingContext &context) override
@@ -170,6 +170,8 @@ DocumentKind openingPartnerKind()
 {
     DocumentKind k;
     k.kind = kOpeningPartnerKind;
+    k.savesBeforeApprovalRight = true;
+    k.reportsAuditAlways = true;
     k.formClass = QStringLiteral("TFormQC_WLD");
     k.caption = QStringLiteral("期初往来余额单");
     k.header = HeaderSection::None;

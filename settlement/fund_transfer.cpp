@@ -59,6 +59,7 @@ DocumentKind transferKind()
 {
     DocumentKind k;
     k.kind = kTransferKind;
+    k.savesBeforeApprovalRight = true;
     k.formClass = QStringLiteral("TFormJS_ZZD");
     k.caption = QStringLiteral("转帐单");
     k.header = HeaderSection::Department;

@@ -148,8 +148,13 @@ DocumentKind slipKind(bool income)
     k.barcodeBox = false;
     k.newDocumentLine = false;
     k.lineKeyColumn = QStringLiteral("KMBM");
+    k.lineFocusColumn = QStringLiteral("KMBM");
     k.noLinesRefusal = income ? QStringLiteral("还没有填写收入明细呢！") : QStringLiteral("还没有填写费用明细呢！");
     k.partnerEntry.fillsDepartmentAndPerson = true;
+    k.partnerEntry.emptyClears = true;
+    k.honoursDateLock = false;
+    k.savesBeforeApprovalRight = true;
+    k.reportsAuditAlways = true;
     k.hooks = [income] { return std::make_unique<IncomeExpenseHooks>(income); };
     return k;
 }

@@ -105,6 +105,8 @@ void TIncomeExpenseForm::SQL_MXKMBMSetText(const QString &text)
     for (const SlipAccount &a : std::as_const(m_accounts))
         if (a.code == code || a.id == code) {
             SetLineAccount(Engine(), a);
+            // An amount typed before its account counts from now on.
+            RecalcTotals();
             return;
         }
 }
@@ -196,14 +198,6 @@ void TIncomeExpenseForm::DocumentLoaded()
 double TIncomeExpenseForm::PrintAmount() const
 {
     return FieldNumber(SQL_ZB, "ZJE");
-}
-
-void TIncomeExpenseForm::AfterAudit(AuditDirection direction, bool done)
-{
-    // These slips say so whatever the success prompt setting; the frame says it when set.
-    if (done && !Settings().ShowSuccessPrompt)
-        ShowMsgBox(this, AuditActionName(direction) + QStringLiteral("成功！"), QStringLiteral("提示："),
-                   MB_OK | MB_ICONINFORMATION);
 }
 
 TFormJS_SRD::TFormJS_SRD(QWidget *parent) : TIncomeExpenseForm(kIncomeKind, parent) {}

@@ -41,7 +41,6 @@ protected:
     void DocumentClosed() override;
     void DocumentLoaded() override;
     double PrintAmount() const override;
-    void AfterAudit(documents::AuditDirection direction, bool done) override;
 
 private:
     // Received now changed: what stays open and the settlement row follow.

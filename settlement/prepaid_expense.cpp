@@ -97,6 +97,7 @@ DocumentKind prepaidKind()
 {
     DocumentKind k;
     k.kind = kPrepaidKind;
+    k.savesBeforeApprovalRight = true;
     k.formClass = QStringLiteral("TFormJS_FSD");
     k.caption = QStringLiteral("待摊费用发生单");
     k.header = HeaderSection::Department;

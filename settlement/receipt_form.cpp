@@ -76,6 +76,7 @@ DocumentKind moneyKind(bool receipt)
 {
     DocumentKind k;
     k.kind = receipt ? QStringLiteral("SKD") : QStringLiteral("FKD");
+    k.honoursDateLock = false;
     k.formClass = receipt ? QStringLiteral("TFormJS_SKD") : QStringLiteral("TFormJS_FKD");
     k.caption = receipt ? QStringLiteral("收款单") : QStringLiteral("付款单");
     k.header = documents::HeaderSection::Partner;

@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -68,11 +69,24 @@ TFormJS_ZZD::TFormJS_ZZD(QWidget *) : TDocumentForm(FundTransferKind(), nullptr)
         SQL_KM.Post();
     }
 
-    // A header alone: no grid, no line tools, no export.
+    // A header alone: no grid, no line tools, no export. The hot keys are edited from the tool
+    // bar, after 退出.
     DBGridEh1->hide();
     ToolBar2->hide();
     ShowToolButton(tbDC, false);
     btJSLC->hide();
+    auto *hotKeys = new QToolButton(ToolBar1);
+    hotKeys->setObjectName(QStringLiteral("tbHotKey1"));
+    hotKeys->setText(QStringLiteral("热键[&H]"));
+    hotKeys->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    QAction *separator = nullptr;
+    for (QAction *a : ToolBar1->actions())
+        if (a->isSeparator()) {
+            separator = a;
+            break;
+        }
+    ToolBar1->insertWidget(separator, hotKeys);
+    connect(hotKeys, &QToolButton::clicked, this, &TFormJS_ZZD::tbHotKeyClick);
 
     const auto combo = [this](const char *name) {
         auto *box = new QComboBox(Panel_Header);
@@ -89,13 +103,25 @@ TFormJS_ZZD::TFormJS_ZZD(QWidget *) : TDocumentForm(FundTransferKind(), nullptr)
     };
     DBLookupComboboxEh_ZC = combo("DBLookupComboboxEh_ZC");
     DBLookupComboboxEh_ZR = combo("DBLookupComboboxEh_ZR");
-    DBEdit_JE = edit("DBEdit_JE", 16);
+    DBEdit_JE = edit("DBEdit_JE", 10);
     DBEdit_ZPH = edit("DBEdit_ZPH", 20);
+    // Each account's full name beside its box.
+    const auto fullName = [this](const char *name) {
+        auto *e = new QLineEdit(Panel_Header);
+        e->setObjectName(QLatin1String(name));
+        e->setReadOnly(true);
+        e->setFocusPolicy(Qt::NoFocus);
+        return e;
+    };
+    DBEdit_ZC_KMQC = fullName("DBEdit_ZC_KMQC");
+    DBEdit_ZR_KMQC = fullName("DBEdit_ZR_KMQC");
     QGridLayout *g = HeaderLayout();
     g->addWidget(new QLabel(QStringLiteral("付款帐户："), Panel_Header), 1, 0);
-    g->addWidget(DBLookupComboboxEh_ZC, 1, 1, 1, 3);
+    g->addWidget(DBLookupComboboxEh_ZC, 1, 1);
+    g->addWidget(DBEdit_ZC_KMQC, 1, 2, 1, 2);
     g->addWidget(new QLabel(QStringLiteral("收款帐户："), Panel_Header), 1, 4);
-    g->addWidget(DBLookupComboboxEh_ZR, 1, 5, 1, 3);
+    g->addWidget(DBLookupComboboxEh_ZR, 1, 5);
+    g->addWidget(DBEdit_ZR_KMQC, 1, 6, 1, 2);
     g->addWidget(new QLabel(QStringLiteral("金    额："), Panel_Header), 2, 0);
     g->addWidget(DBEdit_JE, 2, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("支 票 号："), Panel_Header), 2, 4);
@@ -104,6 +130,8 @@ TFormJS_ZZD::TFormJS_ZZD(QWidget *) : TDocumentForm(FundTransferKind(), nullptr)
     BindHeaderCombo(DBLookupComboboxEh_ZR, QStringLiteral("ZR_KMBM"), &SQL_KM, QStringLiteral("BM"), QStringLiteral("MC"));
     BindHeaderEdit(DBEdit_JE, QStringLiteral("JE"));
     BindHeaderEdit(DBEdit_ZPH, QStringLiteral("ZPH"));
+    BindHeaderEdit(DBEdit_ZC_KMQC, QStringLiteral("ZC_KMQC"));
+    BindHeaderEdit(DBEdit_ZR_KMQC, QStringLiteral("ZR_KMQC"));
     RegisterHotKeyControl(HotKey::FocusLoanDepartment, DBLookupComboboxEh_BM);
     RegisterHotKeyControl(HotKey::FocusPayingAccount, DBLookupComboboxEh_ZC);
     RegisterHotKeyControl(HotKey::FocusReceivingAccount, DBLookupComboboxEh_ZR);

@@ -28,6 +28,7 @@ public:
     QComboBox *DBLookupComboboxEh_ZC = nullptr; // 付款帐户
     QComboBox *DBLookupComboboxEh_ZR = nullptr; // 收款帐户
     QLineEdit *DBEdit_JE = nullptr;             // 金额
+    QLineEdit *DBEdit_ZC_KMQC = nullptr, *DBEdit_ZR_KMQC = nullptr; // the accounts' full names
     QLineEdit *DBEdit_ZPH = nullptr;            // 支票号
 
     // The money accounts, ID, BM, MC (indented by level) and QC, built once.

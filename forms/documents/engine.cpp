@@ -120,6 +120,8 @@ Outcome thrown()
         return out;
     } catch (const CitedElsewhere &e) {
         return Outcome::refused(e.message());
+    } catch (const PostingRefused &e) {
+        return Outcome::refused(e.message());
     } catch (const db::Abort &) {
         return Outcome::aborted();
     } catch (const std::exception &e) {

@@ -44,6 +44,14 @@ public:
     explicit DocumentStateChanged(const QString &text = kStateChangedMessage) : core::BusinessError(text) {}
 };
 
+// Raised by a hook inside the posting transaction when the stored document may not be posted
+// (a rule on its locked lines); the action rolls back and its outcome is Refused with the text.
+class PostingRefused : public core::BusinessError
+{
+public:
+    using core::BusinessError::BusinessError;
+};
+
 enum class AuditDirection { Audit, Cancel };
 enum class SaveMode {
     Button,      // "保存[&S]": the form tells the user it is saved

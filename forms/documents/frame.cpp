@@ -994,14 +994,25 @@ void TDocumentForm::EnterDefaultPartner()
 
 void TDocumentForm::PartnerEntered(const QString &code, bool typed)
 {
+    const PartnerEntry &entry = m_kind.partnerEntry;
+    if (code.isEmpty() && typed && entry.emptyClears && HeaderOpen() && !Audited()) {
+        m_partnerScope.clear();
+        SQL_BM_WLDW.Close();
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("DWBM"), QString());
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("DWMC"), QString());
+        ShowPartnerBalances();
+        RefreshHeaderControls();
+        return;
+    }
     if (code.isEmpty() || !HeaderOpen() || Audited() || m_kind.partnerKind.isEmpty())
         return;
-    const PartnerEntry &entry = m_kind.partnerEntry;
     db::Dataset &p = SQL_BM_WLDW;
     OpenPartnerRows(p, code, typed);
     if (p.IsEmpty()) {
         if (typed) {
-            WarnUser(this, QStringLiteral("无符合条件的") + m_kind.partnerLabel + QStringLiteral("！"));
+            // A kind whose partner is not required names none of its own.
+            const QString label = m_kind.partnerLabel.isEmpty() ? QStringLiteral("往来单位") : m_kind.partnerLabel;
+            WarnUser(this, QStringLiteral("无符合条件的") + label + QStringLiteral("！"));
             Edit_DWBM->setFocus();
             if (entry.keepOnNoMatch)
                 reopenHeaderPartner();
@@ -2266,7 +2277,7 @@ void TDocumentForm::ApplyAuditLocks()
     // The review form stays a viewer whatever the document's state.
     EnableEditControls(this, !audited && !m_review, 5);
     SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
-    DateTimePicker_RQ->setEnabled(!audited && !Settings().BillDateLocked);
+    DateTimePicker_RQ->setEnabled(!audited && !(m_kind.honoursDateLock && Settings().BillDateLocked));
     refreshReferenceMenu();
     refreshReviewPanel();
 }
@@ -2403,7 +2414,11 @@ void TDocumentForm::tbDeleteClick()
 
 void TDocumentForm::btOKClick()
 {
-    if (!HeaderOpen() || CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
+    if (!HeaderOpen())
+        return;
+    if (m_kind.savesBeforeApprovalRight && !Audited() && !Save(SaveMode::BeforeAudit))
+        return;
+    if (CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
         return;
     AuditWorker(AuditDirection::Audit);
 }
@@ -2453,7 +2468,7 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     }
     for (const QString &warning : std::as_const(outcome.warnings))
         WarnUser(this, warning);
-    if (Settings().ShowSuccessPrompt)
+    if (Settings().ShowSuccessPrompt || m_kind.reportsAuditAlways)
         ShowMsgBox(this, AuditActionName(direction) + QStringLiteral("成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
     return true;
 }

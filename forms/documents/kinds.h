@@ -63,6 +63,9 @@ struct PartnerEntry
     // Typed text that finds no partner leaves the header's partner as it was (otherwise it is
     // emptied).
     bool keepOnNoMatch = false;
+    // Typed empty text clears DWBM and DWMC (a slip that may stand without a partner); otherwise
+    // it changes nothing.
+    bool emptyClears = false;
 };
 
 // What follows the company's name in the title of the exported lines.
@@ -169,6 +172,13 @@ struct DocumentKind
     QString lineFocusColumn;
     // The header's department list leaves out clinics (BM_BM.LX 科室).
     bool departmentsWithoutClinics = false;
+    // An operator without "ChangeBillRQ" (Settings().BillDateLocked) cannot change the date.
+    bool honoursDateLock = true;
+    // The approval saves the document before it checks the right "OK", so an operator without
+    // the right still gets the edits stored.
+    bool savesBeforeApprovalRight = false;
+    // "审核通过成功！" / "取消审核成功！" is shown whatever Settings().ShowSuccessPrompt says.
+    bool reportsAuditAlways = false;
     QString barcodeCaption = QStringLiteral("条码：");
     PartnerEntry partnerEntry;
     SettlementEntry settlement;

@@ -214,21 +214,23 @@ TEST_P(OpeningPartnerFormTest, TheFormOpensTheLastNumberAndRefusesWhatTheLinesLa
     EXPECT_EQ(FieldText(form.SQL_MX, "DWMC"), QString());
     EXPECT_EQ(FieldText(form.SQL_MX, "KXLX"), QStringLiteral("应收账款"));
 
-    // A second line of the same partner and kind is refused by the approval's save; so is a
-    // line without handler by any save. Nothing is written either time.
+    // A second line of the same partner and kind is stored by the approval's save, then the
+    // approval is refused. A line without handler is refused by any save, and nothing is written.
     enterLine(form, QStringLiteral("G01"), "应付账款", 20);
     responder.expectMessage(QStringLiteral("[康宁医药]的[应付账款]在本单中有[2]条记录!"), ui::Answer::Ok,
                             MatchMode::Contains);
     form.btOKClick();
     EXPECT_EQ(state(QStringLiteral("QC0002")), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(balance("G01", "YINFYE"), 0);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from QCWLD_MX where ID=?"), {QStringLiteral("QC0002")}).toInt(), 2);
 
     type(form.SQL_MX, "KXLX", QStringLiteral("预收账款"));
     type(form.SQL_MX, "JBRMC", QString());
     form.SQL_MX.Post();
     responder.expectMessage(QStringLiteral("当前行的[经办人]还没有填写呢！"), ui::Answer::Ok);
     form.tbSaveClick();
-    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from QCWLD_MX where ID=?"), {QStringLiteral("QC0002")}).toInt(), 1);
+    EXPECT_EQ(main().scalar(QStringLiteral("select KXLX from QCWLD_MX where ID=? order by NB desc"), {QStringLiteral("QC0002")}).toString(),
+              QStringLiteral("应付账款"));
 }
 
 TEST_P(OpeningPartnerFormTest, TheHotKeysWorkOnTheLinesPartner)

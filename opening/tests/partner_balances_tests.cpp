@@ -198,6 +198,8 @@ TEST_P(OpeningPartnerTest, DuplicatesByPartnerCodeAndKindRefuseTheAuditAndChange
     EXPECT_EQ(o.status, Outcome::Status::Refused);
     EXPECT_EQ(o.text, QStringLiteral("[甲]的[应收账款]在本单中有[3]条记录!\r\r为了方便会计核算，请将它们分开，用[3]个[期初往来余额单]分别填写。"));
     EXPECT_NE(state(id), QStringLiteral("T"));
+    // The save before the approval kept the edits; only the approval is refused.
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from QCWLD_MX where ID=?"), {id}).toInt(), 4);
     expectAllZero(QStringLiteral("after the refusal"));
 
     const QString carried = newDocument({{"P1", "应收账款", 10, 0}, {"P1", "应收账款", 20, 0}, {"P1", "预收账款", 5, 0}});

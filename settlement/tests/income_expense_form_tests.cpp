@@ -9,6 +9,7 @@
 #include "testing/account_set.h"
 #include "testing/responder.h"
 
+#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -156,6 +157,50 @@ TEST_P(IncomeExpenseFormTest, AnIncomeSlipWithAPartnerLeavesTheRestOpenAndItsCan
     EXPECT_FALSE(form.Audited());
     EXPECT_DOUBLE_EQ(balance("YINSYE"), 0);
     EXPECT_DOUBLE_EQ(balance("WLYE"), 0);
+}
+
+TEST_P(IncomeExpenseFormTest, TheSlipsEntryFollowsItsOwnRules)
+{
+    ScriptedResponder responder;
+    // The date stays free here for an operator without "ChangeBillRQ".
+    core::Settings().BillDateLocked = true;
+    TFormJS_SRD form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_TRUE(form.DateTimePicker_RQ->isEnabled());
+
+    // The partner: a code nobody has is named as such; emptied text takes the partner away.
+    responder.expectMessage(QStringLiteral("无符合条件的往来单位！"), ui::Answer::Ok);
+    type(form.SQL_ZB, "DWBM", QStringLiteral("NOBODY"));
+    type(form.SQL_ZB, "DWBM", QStringLiteral("C01"));
+    EXPECT_EQ(FieldText(form.SQL_ZB, "DWMC"), QStringLiteral("仁和大药房"));
+    type(form.SQL_ZB, "DWBM", QString());
+    EXPECT_EQ(FieldText(form.SQL_ZB, "DWBM"), QString());
+    EXPECT_EQ(FieldText(form.SQL_ZB, "DWMC"), QString());
+
+    // An amount typed before its account counts once the account is chosen.
+    ASSERT_TRUE(form.SQL_MX.Append());
+    type(form.SQL_MX, "JE", QStringLiteral("80"));
+    type(form.SQL_MX, "KMBM", QStringLiteral("5101"));
+    form.SQL_MX.Post();
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "ZJE"), 80);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "XJS"), 80);
+    // 361 puts the cursor on the account.
+    ASSERT_TRUE(form.HotKey(361));
+    EXPECT_EQ(form.DBGridEh1->column(form.DBGridEh1->currentIndex().column()).fieldName(), QStringLiteral("KMBM"));
+
+    // A clerk without the approval right still gets the slip stored.
+    form.SQL_ZB.Edit();
+    form.SQL_ZB.FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
+    form.SQL_ZB.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0000"));
+    form.SQL_ZB.Post();
+    loginAs(QStringLiteral("0001"), QString(), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'SRD1','SRD2'");
+    responder.expectMessage(QStringLiteral("对不起，您没有该单据的[审核权]！"), ui::Answer::Ok, MatchMode::Contains);
+    form.btOKClick();
+    const QString id = form.Edit_ID->text();
+    EXPECT_EQ(main().scalar(QStringLiteral("select SH from SRD_ZB where ID=?"), {id}).toString(), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(stored(kIncomeKind, id, "ZJE"), 80);
 }
 
 TEST_P(IncomeExpenseFormTest, SlipsWithoutAPartnerApproveAndMoveNoBalance)
