@@ -77,6 +77,7 @@ DocumentKind moneyKind(bool receipt)
     DocumentKind k;
     k.kind = receipt ? QStringLiteral("SKD") : QStringLiteral("FKD");
     k.honoursDateLock = false;
+    k.partnerEntry.cancelTakesCurrentRow = true;
     k.formClass = receipt ? QStringLiteral("TFormJS_SKD") : QStringLiteral("TFormJS_FKD");
     k.caption = receipt ? QStringLiteral("收款单") : QStringLiteral("付款单");
     k.header = documents::HeaderSection::Partner;
@@ -339,6 +340,12 @@ void TSettlingMoneyForm::PartnerApplied()
     BuildOpenItems();
 }
 
+// No partner, no open items: the previous partner's leave the grid.
+void TSettlingMoneyForm::PartnerCleared()
+{
+    BuildOpenItems();
+}
+
 void TSettlingMoneyForm::ShowPartnerBalances()
 {
     settlement::ShowPartnerBalances({Edit_YUSYE, Edit_YUFYE, Edit_YINSYE, Edit_YINFYE}, &SQL_BM_WLDW);
@@ -350,6 +357,8 @@ void TSettlingMoneyForm::DocumentClosed()
     m_allocationEdited = false;
     if (Label_Total)
         Label_Total->clear();
+    if (ui::DataGridColumn *c = DBGridEh1 ? DBGridEh1->columnByField(QStringLiteral("XJS")) : nullptr)
+        c->setFooter(ui::FooterKind::Text, QString());
     ShowPartnerBalances();
 }
 
@@ -543,6 +552,10 @@ Outcome TSettlingMoneyForm::SaveDocument(SaveMode mode)
 {
     if (!HeaderOpen())
         return Outcome::aborted();
+    // An approved document's amounts are posted and may have been settled since (an advance's
+    // EJS/WJS): printing or exporting it stores nothing again.
+    if (Audited())
+        return {};
     // Dropping unallocated lines keeps the amounts as typed.
     documents::LineEventsPaused quiet(Engine());
     QScopedValueRollback<bool> hold(m_suspended, true);

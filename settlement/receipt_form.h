@@ -59,6 +59,7 @@ protected:
     void InstallHeaderFieldHandlers() override;
     void InstallLineFieldHandlers() override;
     void PartnerApplied() override;
+    void PartnerCleared() override;
     void EnterDefaultPartner() override {}
     void ShowPartnerBalances() override;
     void DocumentClosed() override;

@@ -454,26 +454,32 @@ void TFormJS_HXD::SQL_ZBDWBMSetText(const QString &entered, bool typed)
     }
     SQL_BM_WLDW.Open();
     if (SQL_BM_WLDW.IsEmpty()) {
+        // From the picker only the grids are listed again.
+        if (!typed) {
+            rebuildGrids(false);
+            refreshHeaderControls();
+            return;
+        }
+        // Typed: said so, and the header's partner is emptied as the receipt's is.
         warn(this, QStringLiteral("无符合条件的往来单位！"));
         Edit_DWBM->setFocus();
-        rebuildGrids(false);
-        refreshHeaderControls();
+        applyPartnerRow();
         return;
     }
-    if (SQL_BM_WLDW.RecordCount() > 1 && PickPartnerRow(SQL_BM_WLDW)) {
+    // A cancelled choice takes the row the list stood on.
+    if (SQL_BM_WLDW.RecordCount() > 1 && PickPartnerRow(SQL_BM_WLDW))
         Edit_DWBM->setFocus();
-        refreshHeaderControls();
-        return;
-    }
     applyPartnerRow();
 }
 
 void TFormJS_HXD::applyPartnerRow()
 {
-    const QString dept = FieldText(SQL_BM_WLDW, "LLBM");
-    const QString person = FieldText(SQL_BM_WLDW, "LLR");
-    setHeader("DWBM", FieldText(SQL_BM_WLDW, "BM"));
-    setHeader("DWMC", FieldText(SQL_BM_WLDW, "MC"));
+    // No row (a typed code nobody has) empties the partner.
+    const bool found = SQL_BM_WLDW.Active() && !SQL_BM_WLDW.IsEmpty();
+    const QString dept = found ? FieldText(SQL_BM_WLDW, "LLBM") : QString();
+    const QString person = found ? FieldText(SQL_BM_WLDW, "LLR") : QString();
+    setHeader("DWBM", found ? FieldText(SQL_BM_WLDW, "BM") : QString());
+    setHeader("DWMC", found ? FieldText(SQL_BM_WLDW, "MC") : QString());
     setHeader("BMBM", dept.isEmpty() ? Session().OperatorDept : dept);
     setHeader("BMMC", CodeToName(QStringLiteral("BM_BM"), FieldText(SQL_ZB, "BMBM")));
     reloadPersons();
@@ -507,6 +513,9 @@ void TFormJS_HXD::DepartmentChanged()
     if (!HeaderOpen() || Audited() || dept.isEmpty())
         return;
     setHeader("BMMC", CodeToName(QStringLiteral("BM_BM"), dept));
+    // The handler is chosen again among the department's.
+    setHeader("JBRBM", QString());
+    setHeader("JBRMC", QString());
     if (SQL_MX1.Active() && SQL_MX2.Active())
         rebuildGrids(true);
     reloadPersons();
@@ -615,6 +624,9 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
 {
     if (!HeaderOpen())
         return false;
+    // An approved write-off's amounts are posted: printing it stores nothing again.
+    if (Audited())
+        return true;
     SQL_ZB.Edit();
     SQL_ZB.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(DateTimePicker_RQ->date(), QTime(0, 0)));
     SQL_ZB.FieldByName(QStringLiteral("LX")).SetAsString(QString::number(std::max(0, ComboBox1->currentIndex())));
@@ -921,7 +933,18 @@ bool TFormJS_HXD::eventFilter(QObject *watched, QEvent *event)
         if (handled)
             return true;
     }
+    // Enter moves on to the next control, as in every document window.
+    if (key && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && !(key->modifiers() & Qt::ControlModifier) && EnterToNextControl(this, *key, 0))
+        return true;
     return QWidget::eventFilter(watched, event);
+}
+
+bool TFormJS_HXD::event(QEvent *event)
+{
+    if (event->type() == QEvent::WindowActivate)
+        ActivateFormTab(this);
+    return QWidget::event(event);
 }
 
 bool TFormJS_HXD::FormCloseQuery()

@@ -98,6 +98,8 @@ protected:
     // Hot keys are seen before the focused control, whose own keys (the date box's Ctrl+PgUp)
     // would otherwise take them.
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Its tab is brought forward when the window is activated.
+    bool event(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -1002,6 +1002,7 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
         SetTextIfDifferent(SQL_ZB, QStringLiteral("DWMC"), QString());
         ShowPartnerBalances();
         RefreshHeaderControls();
+        PartnerCleared();
         return;
     }
     if (code.isEmpty() || !HeaderOpen() || Audited() || m_kind.partnerKind.isEmpty())
@@ -1143,6 +1144,7 @@ void TDocumentForm::clearPartner()
             f->SetAsInteger(entry.paymentTerm);
     ShowPartnerBalances();
     RefreshHeaderControls();
+    PartnerCleared();
 }
 
 void TDocumentForm::reopenHeaderPartner()

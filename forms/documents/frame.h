@@ -362,6 +362,8 @@ protected:
     virtual void OpenPartnerRows(db::Dataset &p, const QString &code, bool typed);
     // After a partner went into the header (SQL_BM_WLDW is its row).
     virtual void PartnerApplied() {}
+    // The header's partner was emptied (typed text that matched nobody).
+    virtual void PartnerCleared() {}
     // A new document's partner (default: DefaultSupplier or DefaultCustomer, not typed).
     virtual void EnterDefaultPartner();
     // Default: on kinds with the settlement footer the partner's YUFYE, YINFYE and YINSYE, each

@@ -200,6 +200,33 @@ TEST_P(ReceiptFormTest, AReceiptIsListedAllocatedSavedApprovedAndCancelled)
     EXPECT_DOUBLE_EQ(open("XSD_ZB", "X1"), 60);
 }
 
+TEST_P(ReceiptFormTest, APartnerNobodyHasOrAnotherNumberLeavesNothingOfTheFormerItems)
+{
+    ScriptedResponder responder;
+    TFormJS_SKD form;
+    start(form, QStringLiteral("C01"));
+    ASSERT_EQ(form.SQL_MX.RecordCount(), 3);
+    allocate(form.SQL_MX, 2, QStringLiteral("60"));
+    const auto xjsFooter = [&] {
+        for (int c = 0; c < form.DBGridEh1->columnCount(); ++c)
+            if (form.DBGridEh1->column(c).fieldName() == QLatin1String("XJS"))
+                return form.DBGridEh1->footerText(c);
+        return QStringLiteral("<no column>");
+    };
+    EXPECT_EQ(xjsFooter(), QStringLiteral("60.00"));
+
+    responder.expectMessage(QStringLiteral("无符合条件的往来单位！"), ui::Answer::Ok);
+    type(form.SQL_ZB, "DWBM", QStringLiteral("NOBODY"));
+    EXPECT_EQ(FieldText(form.SQL_ZB, "DWBM"), QString());
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 0) << "the former partner's items are gone";
+
+    start(form, QStringLiteral("C01"));
+    allocate(form.SQL_MX, 2, QStringLiteral("60"));
+    form.Edit_ID->setText(QStringLiteral("SK-OTHER"));
+    form.Edit_IDChange();
+    EXPECT_EQ(xjsFooter(), QString());
+}
+
 TEST_P(ReceiptFormTest, AnAdvancePaymentIsPostedAndItsCancelRefusedOncePartlySettled)
 {
     ScriptedResponder responder;
@@ -228,14 +255,25 @@ TEST_P(ReceiptFormTest, AnAdvancePaymentIsPostedAndItsCancelRefusedOncePartlySet
     responder.expectDialog(QStringLiteral("TFormCX_JSLC"), [](QDialog &) { return 0; });
     form.btJSLCClick();
 
-    // A receipt elsewhere took part of the advance back: the cancel is refused, nothing moves.
+    // A receipt elsewhere took part of the advance back: printing or exporting stores nothing over
+    // it, and the cancel is refused, nothing moves.
     main().execute(QStringLiteral("update FKD_ZB set EJS=200,WJS=300 where ID=?"), {id});
+    form.Edit_ID->setText(id);
+    form.Edit_IDChange();
+    form.Edit_IDExit();
+    ASSERT_TRUE(form.Audited());
+    ASSERT_TRUE(form.Save(documents::SaveMode::Silent));
+    EXPECT_DOUBLE_EQ(open("FKD_ZB", id.toUtf8().constData()), 300);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select EJS from FKD_ZB where ID=?"), {id}), 200);
     responder.expectMessage(kOtherSettlementsMessage, ui::Answer::Ok, lumora::testing::MatchMode::Contains);
     form.btNotOKClick();
     EXPECT_EQ(main().scalar(QStringLiteral("select SH from FKD_ZB where ID=?"), {id}).toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(partner("G01", "YUFYE"), 500);
 
     main().execute(QStringLiteral("update FKD_ZB set EJS=null,WJS=500 where ID=?"), {id});
+    form.Edit_ID->setText(id);
+    form.Edit_IDChange();
+    form.Edit_IDExit();
     form.btNotOKClick();
     EXPECT_FALSE(form.Audited());
     EXPECT_DOUBLE_EQ(partner("G01", "YUFYE"), 0);

@@ -72,6 +72,25 @@ protected:
     }
 };
 
+TEST_P(WriteOffFormTest, APartnerNobodyHasEmptiesTheHeaderWhenTypedAndOnlyRelistsFromThePicker)
+{
+    ScriptedResponder responder;
+    TFormJS_HXD form;
+    start(form);
+    // The picker's code that matches nobody lists the grids again and says nothing.
+    form.SQL_ZBDWBMSetText(QStringLiteral("NOBODY"), false);
+    EXPECT_EQ(documents::FieldText(form.SQL_ZB, "DWBM"), kPartner);
+    EXPECT_EQ(form.SQL_MX1.RecordCount(), 1);
+
+    responder.expectMessage(QStringLiteral("无符合条件的往来单位！"), ui::Answer::Ok);
+    form.SQL_ZBDWBMSetText(QStringLiteral("NOBODY"), true);
+    EXPECT_EQ(documents::FieldText(form.SQL_ZB, "DWBM"), QString());
+    EXPECT_EQ(documents::FieldText(form.SQL_ZB, "DWMC"), QString());
+    EXPECT_EQ(form.SQL_MX1.RecordCount(), 0);
+    EXPECT_EQ(form.SQL_MX2.RecordCount(), 0);
+    EXPECT_EQ(form.Edit_YUSYE->text(), QString());
+}
+
 TEST_P(WriteOffFormTest, TotalsThatDifferByACentAreRefusedEitherWayAndNothingIsStored)
 {
     const struct

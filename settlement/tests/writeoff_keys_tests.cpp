@@ -138,6 +138,12 @@ TEST_P(WriteOffKeysTest, EachShippedKeyDoesItsCommandFromWhereverTheFocusIs)
     press(HotKey::FocusNumber);
     EXPECT_TRUE(form.Edit_ID->hasFocus());
     EXPECT_EQ(responder.prompts().size(), shown);
+
+    // Enter in a header box moves on to the next control.
+    form.Edit_DWBM->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &enter);
+    EXPECT_FALSE(form.Edit_DWBM->hasFocus());
 }
 
 TEST_P(WriteOffKeysTest, ClosingAsksOnlyWhileAnUnapprovedWriteOffHoldsUnsavedEdits)
