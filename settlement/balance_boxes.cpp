@@ -4,20 +4,27 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
+#include <QHBoxLayout>
 #include <QLineEdit>
 
 #include <cmath>
 
 namespace lumora::settlement {
 
-QLineEdit *PartnerBalanceBox(QWidget *parent, const QString &hint)
+QHBoxLayout *CreatePartnerBalanceBoxes(QWidget *parent, std::array<QLineEdit *, 4> &boxes)
 {
-    auto *box = new QLineEdit(parent);
-    box->setReadOnly(true);
-    box->setFocusPolicy(Qt::NoFocus);
-    box->setToolTip(hint);
-    box->setPlaceholderText(hint);
-    return box;
+    static const char *const hints[4] = {"预收余额", "预付余额", "应收余额", "应付余额"};
+    auto *row = new QHBoxLayout;
+    for (int i = 0; i < 4; ++i) {
+        auto *box = new QLineEdit(parent);
+        box->setReadOnly(true);
+        box->setFocusPolicy(Qt::NoFocus);
+        box->setToolTip(QString::fromUtf8(hints[i]));
+        box->setPlaceholderText(QString::fromUtf8(hints[i]));
+        row->addWidget(box);
+        boxes[size_t(i)] = box;
+    }
+    return row;
 }
 
 void ShowPartnerBalances(const std::array<QLineEdit *, 4> &boxes, const db::Dataset *partner)

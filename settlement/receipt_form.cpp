@@ -140,14 +140,12 @@ TSettlingMoneyForm::TSettlingMoneyForm(SettlingKind kind, QWidget *parent)
     setWindowTitle(Kind().caption);
 
     // The partner's four balances beside its name.
-    Edit_YUSYE = PartnerBalanceBox(Panel_Header, QStringLiteral("预收余额"));
-    Edit_YUFYE = PartnerBalanceBox(Panel_Header, QStringLiteral("预付余额"));
-    Edit_YINSYE = PartnerBalanceBox(Panel_Header, QStringLiteral("应收余额"));
-    Edit_YINFYE = PartnerBalanceBox(Panel_Header, QStringLiteral("应付余额"));
-    auto *balances = new QHBoxLayout;
-    for (QLineEdit *box : {Edit_YUSYE, Edit_YUFYE, Edit_YINSYE, Edit_YINFYE})
-        balances->addWidget(box);
-    HeaderLayout()->addLayout(balances, 1, 1, 1, 5);
+    std::array<QLineEdit *, 4> boxes{};
+    HeaderLayout()->addLayout(CreatePartnerBalanceBoxes(Panel_Header, boxes), 1, 1, 1, 5);
+    Edit_YUSYE = boxes[0];
+    Edit_YUFYE = boxes[1];
+    Edit_YINSYE = boxes[2];
+    Edit_YINFYE = boxes[3];
     Edit_BZ->setToolTip(QStringLiteral("Ctrl+Enter 换行"));
 
     ShowToolButton(tbCK, false);

@@ -146,14 +146,12 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
     h->addWidget(new QLabel(QStringLiteral("备注："), header), 2, 0);
     h->addWidget(Edit_BZ, 2, 1, 1, 5);
     // The partner's four balances, as on the receipt.
-    Edit_YUSYE = PartnerBalanceBox(header, QStringLiteral("预收余额"));
-    Edit_YUFYE = PartnerBalanceBox(header, QStringLiteral("预付余额"));
-    Edit_YINSYE = PartnerBalanceBox(header, QStringLiteral("应收余额"));
-    Edit_YINFYE = PartnerBalanceBox(header, QStringLiteral("应付余额"));
-    auto *balances = new QHBoxLayout;
-    for (QLineEdit *box : {Edit_YUSYE, Edit_YUFYE, Edit_YINSYE, Edit_YINFYE})
-        balances->addWidget(box);
-    h->addLayout(balances, 3, 1, 1, 5);
+    std::array<QLineEdit *, 4> boxes{};
+    h->addLayout(CreatePartnerBalanceBoxes(header, boxes), 3, 1, 1, 5);
+    Edit_YUSYE = boxes[0];
+    Edit_YUFYE = boxes[1];
+    Edit_YINSYE = boxes[2];
+    Edit_YINFYE = boxes[3];
 
     auto gridPanel = [this](int pos) {
         auto *panel = new QWidget(this);
