@@ -76,6 +76,10 @@ TFormJS_TXD::TFormJS_TXD(QWidget *parent) : TDocumentForm(AmortisationKind(), pa
     ShowToolButton(tbDC, false);
     ShowToolButton(tbImport, false);
     ShowToolButton(tbCK, false);
+    if (ui::DataGridColumn *first = DBGridEh1->columnByField(QStringLiteral("NB")))
+        first->setFooter(ui::FooterKind::Text, QStringLiteral("合  计"));
+    if (ui::DataGridColumn *amount = DBGridEh1->columnByField(QStringLiteral("XTX")))
+        amount->setFooter(ui::FooterKind::MoneySum);
     FormCreate();
 }
 
@@ -144,11 +148,6 @@ void TFormJS_TXD::WriteHeaderTotals(const DocumentLineSums &)
     const double total = AmortisationTotal(SQL_MX);
     if (!Audited())
         SetFieldIfDifferent(SQL_ZB, "ZJE", total);
-    ui::DataGrid::LayoutUpdate update(*DBGridEh1);
-    if (ui::DataGridColumn *first = DBGridEh1->columnByField(QStringLiteral("NB")))
-        first->setFooter(ui::FooterKind::Text, QStringLiteral("合  计"));
-    if (ui::DataGridColumn *amount = DBGridEh1->columnByField(QStringLiteral("XTX")))
-        amount->setFooter(ui::FooterKind::Text, FormatNumber(12, 2, false, total));
 }
 
 double TFormJS_TXD::PrintAmount() const
