@@ -1,4 +1,5 @@
 #include "settlement/income_expense_form.h"
+#include "settlement/prepaid_expense.h"
 
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
@@ -114,12 +115,7 @@ void TIncomeExpenseForm::SQL_MXKMBMSetText(const QString &text)
 void TIncomeExpenseForm::WriteHeaderTotals(const DocumentLineSums &)
 {
     // Lines without an account count for nothing; the save drops them.
-    double sum = 0;
-    const db::Field &account = SQL_MX.FieldByName(QStringLiteral("KMBM"));
-    const db::Field &amount = SQL_MX.FieldByName(QStringLiteral("JE"));
-    for (int row = 0; row < SQL_MX.RecordCount(); ++row)
-        if (!db::convert::toText(SQL_MX.ValueAt(row, account)).trimmed().isEmpty())
-            sum += db::convert::toFloat(SQL_MX.ValueAt(row, amount));
+    const double sum = AccountLinesSum(SQL_MX, QStringLiteral("JE"));
     const double total = RoundMoney(m_income ? QStringLiteral("应收金额") : QStringLiteral("应付金额"), sum);
     SetFieldIfDifferent(SQL_ZB, "ZJE", total);
     if (Audited())

@@ -142,17 +142,22 @@ QVariantList itemParams(const PrepaidItemKey &key)
 
 } // namespace
 
-double PrepaidTotal(const db::Dataset &lines)
+double AccountLinesSum(const db::Dataset &lines, const QString &amountColumn)
 {
     double sum = 0;
     if (lines.Active()) {
         const db::Field &account = lines.FieldByName(QStringLiteral("KMBM"));
-        const db::Field &amount = lines.FieldByName(QStringLiteral("DTX"));
+        const db::Field &amount = lines.FieldByName(amountColumn);
         for (int row = 0; row < lines.RecordCount(); ++row)
             if (!db::convert::toText(lines.ValueAt(row, account)).trimmed().isEmpty())
                 sum += db::convert::toFloat(lines.ValueAt(row, amount));
     }
-    return core::RoundMoney(QStringLiteral("结算金额"), sum);
+    return sum;
+}
+
+double PrepaidTotal(const db::Dataset &lines)
+{
+    return core::RoundMoney(QStringLiteral("结算金额"), AccountLinesSum(lines, QStringLiteral("DTX")));
 }
 
 QString PrepaidAuditRefusal(db::Connection &connection, const QString &number)

@@ -62,6 +62,8 @@ QList<LedgerAccount> PrepaidAccounts(db::Connection &connection);
 // its path, missing parts empty).
 void SetAccountColumns(documents::DocumentEngine &engine, const LedgerAccount &account, bool header = false,
                        const QString &prefix = {});
+// The amount column summed over the lines that name an account (KMBM); the save drops the others.
+double AccountLinesSum(const db::Dataset &lines, const QString &amountColumn);
 
 // A prepaid item: the document and the item's three account codes, matched exactly (an empty
 // code matches only an empty one).

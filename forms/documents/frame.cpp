@@ -2418,9 +2418,8 @@ void TDocumentForm::btOKClick()
 {
     if (!HeaderOpen())
         return;
-    if (m_kind.savesBeforeApprovalRight && !Audited() && !Save(SaveMode::BeforeAudit))
-        return;
-    if (CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
+    // A kind that saves first checks the right after its save, in AuditWorker.
+    if (!m_kind.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
         return;
     AuditWorker(AuditDirection::Audit);
 }
@@ -2439,6 +2438,8 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     const bool audit = direction == AuditDirection::Audit;
     if (audit) {
         if (!Save(SaveMode::BeforeAudit))
+            return false;
+        if (m_kind.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
             return false;
     } else if (const Outcome check = m_engine->checkCancel(); !check.done()) {
         showOutcome(check, AuditActionName(direction) + QStringLiteral("失败！"));
