@@ -2,9 +2,14 @@
 
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <memory>
 
 namespace lumora::testing {
+
+namespace {
+constexpr qint64 kChunk = 64 * 1024;
+}
 
 LoopbackHttpServer::LoopbackHttpServer(quint16 port)
 {
@@ -32,6 +37,46 @@ QByteArray LoopbackHttpServer::answer(const QByteArray &statusLine, const QByteA
            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
+QByteArray LoopbackHttpServer::head(const QByteArray &statusLine, qint64 contentLength, const QByteArray &contentType)
+{
+    QByteArray text = "HTTP/1.1 " + statusLine + "\r\nContent-Type: " + contentType + "\r\n";
+    if (contentLength >= 0)
+        text += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
+    return text + "Connection: close\r\n\r\n";
+}
+
+void LoopbackHttpServer::stream(const QByteArray &path, const QByteArray &head, qint64 fillBytes, char fill)
+{
+    m_streams.insert(path, Stream{head, fillBytes, fill});
+}
+
+void LoopbackHttpServer::startStream(QTcpSocket *socket, const Stream &stream)
+{
+    auto remaining = std::make_shared<qint64>(stream.fillBytes);
+    const QByteArray chunk(kChunk, stream.fill);
+    // Tops the socket's queue up to a few chunks each time some of it went out.
+    auto pump = [this, socket, remaining, chunk] {
+        while (*remaining > 0 && socket->state() == QAbstractSocket::ConnectedState
+               && socket->bytesToWrite() < 4 * kChunk) {
+            const qint64 n = std::min<qint64>(*remaining, kChunk);
+            if (socket->write(chunk.constData(), n) != n) {
+                *remaining = -1; // the client is gone
+                return;
+            }
+            *remaining -= n;
+            m_streamed += n;
+        }
+        if (*remaining == 0) {
+            *remaining = -1;
+            socket->disconnectFromHost();
+        }
+    };
+    socket->write(stream.head);
+    m_streamed += stream.head.size();
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    pump();
+}
+
 void LoopbackHttpServer::serve(QTcpSocket *socket, const QByteArray &buffer)
 {
     const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
@@ -53,6 +98,12 @@ void LoopbackHttpServer::serve(QTcpSocket *socket, const QByteArray &buffer)
     request.body = buffer.mid(headEnd + 4, length);
     received.append(request);
 
+    const qsizetype query = request.path.indexOf('?');
+    const QByteArray bare = query < 0 ? request.path : request.path.left(query);
+    if (const auto stream = m_streams.constFind(bare); stream != m_streams.cend()) {
+        startStream(socket, *stream);
+        return;
+    }
     std::optional<QByteArray> reply;
     if (m_routes.contains(request.path))
         reply = m_routes.value(request.path);

@@ -35,6 +35,13 @@ public:
     QString url(const QString &path) const;
 
     void route(const QByteArray &path, const QByteArray &answer) { m_routes.insert(path, answer); }
+    // Answers the path (whatever its query) with `head` (status line, headers and any start of
+    // the body), then `fillBytes` bytes of `fill`, written only as fast as the client takes them:
+    // a reply of hundreds of megabytes never sits in the test's memory. A client that hangs up
+    // ends it.
+    void stream(const QByteArray &path, const QByteArray &head, qint64 fillBytes, char fill = ' ');
+    // Bytes the streamed answers have handed to their sockets so far.
+    qint64 streamedBytes() const { return m_streamed; }
     Answerer answerer;
     QList<HttpReceived> received;
 
@@ -42,12 +49,26 @@ public:
     static QByteArray answer(const QByteArray &statusLine, const QByteArray &body,
                              const QByteArray &extraHeaders = {},
                              const QByteArray &contentType = "text/plain; charset=utf-8");
+    // The status line and headers of a streamed answer, with Connection: close; a negative
+    // length sends no Content-Length, so the body ends where the server hangs up.
+    static QByteArray head(const QByteArray &statusLine, qint64 contentLength,
+                           const QByteArray &contentType = "text/plain; charset=utf-8");
 
 private:
+    struct Stream
+    {
+        QByteArray head;
+        qint64 fillBytes = 0;
+        char fill = ' ';
+    };
+
     void serve(class QTcpSocket *socket, const QByteArray &buffer);
+    void startStream(class QTcpSocket *socket, const Stream &stream);
 
     QTcpServer m_server;
     QHash<QByteArray, QByteArray> m_routes;
+    QHash<QByteArray, Stream> m_streams;
+    qint64 m_streamed = 0;
 };
 
 } // namespace lumora::testing

@@ -73,6 +73,108 @@ TEST_F(HttpTest, RedirectIsFollowedOnlyWhenAsked)
     EXPECT_EQ(m_server.received.size(), 3);
 }
 
+TEST_F(HttpTest, RedirectToAnotherHostIsNotFollowed)
+{
+    CannedServer other;
+    ASSERT_TRUE(other.listening());
+    other.route("/hello", CannedServer::answer("200 OK", "别处的答复"));
+    const QByteArray otherPort = QByteArray::number(other.port());
+    const struct
+    {
+        const char *name;
+        QByteArray location;
+        bool followed;
+    } cases[] = {
+        {"same host, other port", "http://127.0.0.1:" + otherPort + "/hello", true},
+        {"other host", "http://localhost:" + otherPort + "/hello", false},
+        {"other host, no scheme", "//localhost:" + otherPort + "/hello", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        other.received.clear();
+        m_server.route("/away", CannedServer::answer("302 Found", {}, "Location: " + c.location + "\r\n"));
+        HttpRequest request;
+        request.url = m_server.url("/away");
+        request.timeoutMs = 5000;
+        const HttpReply reply = httpRequest(request);
+        EXPECT_EQ(reply.ok, c.followed) << reply.error.toStdString();
+        EXPECT_EQ(other.received.size(), c.followed ? 1 : 0);
+        if (c.followed) {
+            EXPECT_EQ(QString::fromUtf8(reply.body), QStringLiteral("别处的答复"));
+        } else {
+            EXPECT_TRUE(reply.body.isEmpty());
+            EXPECT_TRUE(reply.error.contains(QStringLiteral("localhost"))) << reply.error.toStdString();
+            EXPECT_NE(reply.error, QStringLiteral("请求超时"));
+            }
+    }
+}
+
+TEST_F(HttpTest, BodyBeyondTheLimitStopsTheTransfer)
+{
+    constexpr qint64 k512Mb = qint64(512) << 20;
+    const struct
+    {
+        const char *name;
+        qint64 declared; // Content-Length, negative for none
+    } cases[] = {{"declared length", k512Mb}, {"no length, read to the end", -1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CannedServer big;
+        big.stream("/big", CannedServer::head("200 OK", c.declared), k512Mb, 'x');
+        HttpRequest request;
+        request.url = big.url("/big");
+        request.timeoutMs = 60000;
+        QElapsedTimer clock;
+        clock.start();
+        const HttpReply reply = httpRequest(request);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_TRUE(reply.body.isEmpty());
+        EXPECT_TRUE(reply.error.contains(QStringLiteral("超过"))) << reply.error.toStdString();
+        // The client hung up long before the end: what it could have held is bounded by what was sent.
+        EXPECT_LT(big.streamedBytes(), kDefaultMaxBodyBytes + (qint64(16) << 20));
+    }
+}
+
+TEST_F(HttpTest, TheCallerSetsTheBodyLimit)
+{
+    const struct
+    {
+        qint64 limit;
+        qint64 size;
+        bool ok;
+    } cases[] = {
+        {0, kDefaultMaxBodyBytes, true},           // no limit given: the default
+        {0, kDefaultMaxBodyBytes + 1, false},
+        {1000, 1000, true},
+        {1000, 1001, false},
+        {3 * kDefaultMaxBodyBytes, 2 * kDefaultMaxBodyBytes, true},
+    };
+    for (const auto &c : cases) {
+        for (const bool declared : {true, false}) {
+            SCOPED_TRACE(QStringLiteral("limit %1, size %2, %3").arg(c.limit).arg(c.size)
+                             .arg(declared ? "declared" : "undeclared").toStdString());
+            CannedServer server;
+            server.stream("/body", CannedServer::head("200 OK", declared ? c.size : -1), c.size, 'y');
+            HttpRequest request;
+            request.url = server.url("/body");
+            request.maxBodyBytes = c.limit;
+            request.timeoutMs = 20000;
+            const HttpReply reply = httpRequest(request);
+            EXPECT_EQ(reply.ok, c.ok) << reply.error.toStdString();
+            EXPECT_EQ(reply.body.size(), c.ok ? c.size : 0);
+        }
+    }
+
+    // A HEAD answer names the length of a body it never sends.
+    m_server.route("/large", CannedServer::head("200 OK", qint64(512) << 20));
+    HttpRequest head;
+    head.url = m_server.url("/large");
+    head.method = "HEAD";
+    const HttpReply reply = httpRequest(head);
+    EXPECT_TRUE(reply.ok) << reply.error.toStdString();
+}
+
 TEST_F(HttpTest, ErrorStatusIsNotOkButKeepsBody)
 {
     const struct
