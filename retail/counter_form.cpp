@@ -558,6 +558,7 @@ void TFormXS_XSD_POS::btLDClick()
     Edit_QDSK->setText(money(h.FieldByName(QStringLiteral("SK")).AsFloat()));
     Edit_QDZL->setText(money(h.FieldByName(QStringLiteral("ZL")).AsFloat()));
     m_display->send(5, 0);
+    m_display->reportStopped();
     StartNextSlip();
 }
 

@@ -227,7 +227,17 @@ void CounterDisplay::open()
 
 void CounterDisplay::send(int mode, double amount)
 {
-    m_display.send(mode, amount);
+    QString error;
+    if (!m_display.send(mode, amount, &error))
+        m_stopped = error;
+}
+
+void CounterDisplay::reportStopped()
+{
+    if (m_stopped.isEmpty())
+        return;
+    warn(m_window, m_stopped);
+    m_stopped.clear();
 }
 
 } // namespace lumora::retail

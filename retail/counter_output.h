@@ -108,11 +108,16 @@ public:
     void open();
     bool isOpen() const { return m_display.isOpen(); }
     // Nothing while not open. Modes as core::DisplayMode: 2 total, 3 received, 4 change, 5 posted.
+    // A display that stops answering is let go; why is kept for reportStopped().
     void send(int mode, double amount);
+    // Warns, once, that the display stopped answering ("COM3端口(顾显)没有响应！"); the counter
+    // calls it after a sale rather than in the middle of one.
+    void reportStopped();
 
 private:
     QWidget *m_window;
     core::CustomerDisplay m_display;
+    QString m_stopped;
 };
 
 } // namespace lumora::retail

@@ -14,6 +14,7 @@ struct FakeSerialLog
     QStringList calls;
     QByteArray written;
     bool refuseOpen = false;
+    bool refuseWrite = false; // as a port that does not answer: nothing taken
 };
 
 class FakeSerialPort : public devices::SerialPort
@@ -29,8 +30,13 @@ public:
         return m_open;
     }
     bool isOpen() const override { return m_open; }
-    bool write(const QByteArray &bytes, QString *) override
+    bool write(const QByteArray &bytes, QString *error) override
     {
+        if (m_open && m_log->refuseWrite) {
+            if (error)
+                *error = QStringLiteral("no answer");
+            return false;
+        }
         m_log->written += bytes;
         return m_open;
     }

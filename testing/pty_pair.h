@@ -53,6 +53,11 @@ public:
         return out;
     }
 
+    // Stops the terminal's output, as a device holding its line busy does: writes to it wait
+    // (or fail with EAGAIN when non-blocking) until resume().
+    void stall() { ::tcflow(m_slave, TCOOFF); }
+    void resume() { ::tcflow(m_slave, TCOON); }
+
     // The output speed the terminal is set to, as a number (9600), 0 when unknown.
     int speed() const
     {

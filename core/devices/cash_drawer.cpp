@@ -4,13 +4,13 @@
 #include "core/dm.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
+#include "platform/devices/device_file.h"
 #include "platform/devices/serial_port.h"
 #include "platform/report/raw_sink.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -33,13 +33,12 @@ QString portError(const QString &port)
 
 bool sendToParallel(const QString &port, const QByteArray &pulse, QString *error)
 {
+    // Bounded: a drawer that does not answer must not hold the counter after a sale.
     const QString path = devices::ParallelDeviceFile(port, PublicPortSetting());
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir() || !info.isWritable())
-        return failed(error, portError(port));
-    report::DeviceSink sink(path);
-    QString why;
-    if (!sink.send(pulse, &why))
+    const devices::DeviceWriteResult r = devices::WriteDeviceFile(path, pulse);
+    if (r.status == devices::DeviceWriteStatus::NotAnswering)
+        return failed(error, port + QStringLiteral("端口没有响应！"));
+    if (!r.ok())
         return failed(error, portError(port));
     return true;
 }

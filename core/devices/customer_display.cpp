@@ -77,18 +77,23 @@ bool CustomerDisplay::open(const QString &model, const QString &port, QString *e
         return false;
     }
     m_model = model;
+    m_portName = port;
     m_port = std::move(p);
     return true;
 }
 
-void CustomerDisplay::send(int mode, double amount)
+bool CustomerDisplay::send(int mode, double amount, QString *error)
 {
     if (!isOpen())
-        return;
+        return true;
     const QByteArray bytes = CustomerDisplayBytes(m_model, mode, amount);
-    // A display that stops taking bytes must not stop the sale.
-    if (!bytes.isEmpty())
-        m_port->write(bytes);
+    if (bytes.isEmpty() || m_port->write(bytes))
+        return true;
+    // A display that stops taking bytes must not stop the sale; the counter goes on without it.
+    if (error)
+        *error = m_portName + QStringLiteral("端口(顾显)没有响应！");
+    reset();
+    return false;
 }
 
 void CustomerDisplay::reset()
@@ -97,6 +102,7 @@ void CustomerDisplay::reset()
         m_port->close();
     m_port.reset();
     m_model.clear();
+    m_portName.clear();
 }
 
 } // namespace lumora::core

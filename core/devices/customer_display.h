@@ -35,13 +35,16 @@ public:
     // open; the counter then works without a display.
     bool open(const QString &model, const QString &port, QString *error = nullptr);
     bool isOpen() const { return m_port && m_port->isOpen(); }
-    // Does nothing while the port is not open.
-    void send(int mode, double amount);
-    void send(DisplayMode mode, double amount) { send(int(mode), amount); }
+    // Does nothing while the port is not open. A display that does not take the bytes within the
+    // port's time-out is let go, so that the counter does not wait on it at every event again:
+    // false then, this once, with "COM3端口(顾显)没有响应！".
+    bool send(int mode, double amount, QString *error = nullptr);
+    bool send(DisplayMode mode, double amount, QString *error = nullptr) { return send(int(mode), amount, error); }
     void reset();
 
 private:
     QString m_model;
+    QString m_portName;
     std::unique_ptr<devices::SerialPort> m_port;
 };
 

@@ -463,6 +463,14 @@ bool PrintTicket(const db::Dataset *header, db::Dataset *line, const TicketTempl
         return false;
     }
     if (!sink->send(bytes, &error)) {
+        // A printer that takes nothing in time is as good as a port that does not open: said
+        // once, and the caller goes on.
+        if (sink->notAnswering()) {
+            const QString port = tpl.ReadString(QStringLiteral("Public"), QStringLiteral("XPPort"), QStringLiteral("LPT1"));
+            ShowMsgBox(parent, QStringLiteral("打印失败！原因：") + port + QStringLiteral("端口没有响应！"), QStringLiteral("提示"),
+                       MB_OK | MB_ICONWARNING);
+            return false;
+        }
         // lp refusing the job is the driver failing; a device that fails while written to is
         // the caller's error.
         if (dynamic_cast<report::CupsRawSink *>(sink.get())) {

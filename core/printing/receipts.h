@@ -96,8 +96,9 @@ QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const Ticke
 std::unique_ptr<report::RawSink> OpenTicketPort(const TicketTemplate &tpl, QString &error);
 
 // Prints one receipt. Every line is expanded before the port is opened. A port that cannot be
-// opened is reported ("打印失败！原因：" + reason, caption "提示") and false returned, nothing
-// printed; a bad width or a failed write throws BusinessError to the caller.
+// opened, or does not take the bytes within its time-out ("LPT1端口没有响应！"), is reported
+// ("打印失败！原因：" + reason, caption "提示") and false returned; a bad width or a failed write
+// throws BusinessError to the caller.
 bool PrintTicket(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl, QWidget *parent = nullptr);
 
 // "小票打印格式设计": edits a receipt template's port, blank lines, cutting and three areas.

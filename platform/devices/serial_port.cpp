@@ -1,7 +1,10 @@
 #include "platform/devices/serial_port.h"
 
+#include <QDeadlineTimer>
 #include <QLibrary>
 #include <QSerialPort>
+
+#include <algorithm>
 
 namespace lumora::devices {
 
@@ -20,11 +23,12 @@ int portNumber(const QString &name, QLatin1String prefix)
 class QtPort : public SerialPort
 {
 public:
-    explicit QtPort(PortSetting setting) : m_setting(std::move(setting)) {}
+    QtPort(PortSetting setting, int timeoutMs) : m_setting(std::move(setting)), m_timeoutMs(std::max(timeoutMs, 0)) {}
 
     bool open(const QString &name, int baud, QString *error) override
     {
         close();
+        m_name = name;
         m_port.setPortName(SerialDeviceFile(name, m_setting));
         if (!m_port.open(QIODevice::ReadWrite)) {
             if (error)
@@ -46,21 +50,29 @@ public:
 
     bool write(const QByteArray &bytes, QString *error) override
     {
-        qint64 done = 0;
-        while (m_port.isOpen() && done < bytes.size()) {
-            const qint64 n = m_port.write(bytes.constData() + done, bytes.size() - done);
-            if (n < 0)
-                break;
-            done += n;
+        if (!m_port.isOpen()) {
+            if (error)
+                *error = QStringLiteral("端口未打开");
+            return false;
         }
-        // A device that takes nothing for three seconds is as good as gone.
-        while (done == bytes.size() && m_port.bytesToWrite() > 0)
-            if (!m_port.waitForBytesWritten(3000))
+        // The bytes go out from Qt's buffer while we wait; the wait as a whole is bounded, so a
+        // display or drawer that takes nothing gives up in time.
+        const QDeadlineTimer deadline(m_timeoutMs);
+        bool taken = m_port.write(bytes) == bytes.size();
+        while (taken && m_port.bytesToWrite() > 0) {
+            const qint64 left = deadline.remainingTime();
+            if (left == 0 || !m_port.waitForBytesWritten(int(left)))
                 break;
-        if (done == bytes.size() && m_port.bytesToWrite() == 0)
+        }
+        if (taken && m_port.bytesToWrite() == 0)
             return true;
+        const bool timedOut = taken && (m_port.error() == QSerialPort::TimeoutError || deadline.hasExpired());
         if (error)
-            *error = m_port.isOpen() ? m_port.errorString() : QStringLiteral("端口未打开");
+            *error = timedOut ? m_name + QStringLiteral("端口没有响应！")
+                              : QStringLiteral("写入%1端口失败：%2").arg(m_name, m_port.errorString());
+        // What is still queued would hold the next close until the line takes it.
+        m_port.clear(QSerialPort::Output);
+        m_port.clearError();
         return false;
     }
 
@@ -72,6 +84,8 @@ public:
 
 private:
     PortSetting m_setting;
+    int m_timeoutMs;
+    QString m_name;
     QSerialPort m_port;
 };
 
@@ -146,11 +160,11 @@ QString ParallelDeviceFile(const QString &name, const PortSetting &setting)
     return configured.isEmpty() ? QString::fromLatin1(defaults[n - 1]) : configured;
 }
 
-std::unique_ptr<SerialPort> MakeSerialPort(const PortSetting &setting)
+std::unique_ptr<SerialPort> MakeSerialPort(const PortSetting &setting, int writeTimeoutMs)
 {
     if (maker())
         return maker()();
-    return std::make_unique<QtPort>(setting);
+    return std::make_unique<QtPort>(setting, writeTimeoutMs);
 }
 
 void SetSerialPortMaker(SerialPortMaker m)

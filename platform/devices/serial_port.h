@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/devices/device_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,14 +28,16 @@ public:
     // Opens the named port (see SerialDeviceFile) at `baud`, 8 data bits, no parity, one stop bit.
     virtual bool open(const QString &name, int baud, QString *error = nullptr) = 0;
     virtual bool isOpen() const = 0;
-    // Every byte written, or false with the reason.
+    // Every byte written, or false with the reason ("COM3端口没有响应！" when the port did not
+    // take them within its time-out; what was not sent is then dropped).
     virtual bool write(const QByteArray &bytes, QString *error = nullptr) = 0;
     virtual void close() = 0;
 };
 
 // A new port as the program makes them: QtSerialPort over the device file, unless a test set a
-// maker of its own. Closing puts the device's settings back as they were.
-std::unique_ptr<SerialPort> MakeSerialPort(const PortSetting &setting);
+// maker of its own. Closing puts the device's settings back as they were. A write gives up
+// after `writeTimeoutMs`.
+std::unique_ptr<SerialPort> MakeSerialPort(const PortSetting &setting, int writeTimeoutMs = kDeviceWriteTimeoutMs);
 using SerialPortMaker = std::function<std::unique_ptr<SerialPort>()>;
 // Replaces how ports are made; an empty maker restores QtSerialPort.
 void SetSerialPortMaker(SerialPortMaker maker);

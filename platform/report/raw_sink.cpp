@@ -3,8 +3,6 @@
 #include "platform/sys/launcher.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -41,21 +39,24 @@ bool writeAll(QIODevice &device, const QByteArray &bytes)
 
 bool DeviceSink::send(const QByteArray &bytes, QString *error)
 {
+    m_notAnswering = false;
     if (m_path.trimmed().isEmpty())
         return failed(error, QStringLiteral("未设置打印设备"));
-    if (!QFileInfo::exists(m_path))
+    const devices::DeviceWriteResult r = devices::WriteDeviceFile(m_path, bytes, m_timeoutMs);
+    switch (r.status) {
+    case devices::DeviceWriteStatus::Written:
+        return succeeded(error);
+    case devices::DeviceWriteStatus::Missing:
         return failed(error, QStringLiteral("打印设备[%1]不存在").arg(m_path));
-    QFile device(m_path);
-    // A regular file standing in for a device is appended to; a character device cannot seek.
-    const QIODevice::OpenMode mode = QFileInfo(m_path).isFile() ? QIODevice::WriteOnly | QIODevice::Append : QIODevice::WriteOnly;
-    if (!device.open(mode | QIODevice::Unbuffered))
-        return failed(error, QStringLiteral("无法打开打印设备[%1]：%2").arg(m_path, device.errorString()));
-    if (!writeAll(device, bytes) || !device.flush())
-        return failed(error, QStringLiteral("写入打印设备[%1]失败：%2").arg(m_path, device.errorString()));
-    device.close();
-    if (device.error() != QFileDevice::NoError)
-        return failed(error, QStringLiteral("写入打印设备[%1]失败：%2").arg(m_path, device.errorString()));
-    return succeeded(error);
+    case devices::DeviceWriteStatus::OpenFailed:
+        return failed(error, QStringLiteral("无法打开打印设备[%1]：%2").arg(m_path, r.reason));
+    case devices::DeviceWriteStatus::NotAnswering:
+        m_notAnswering = true;
+        return failed(error, QStringLiteral("打印设备[%1]没有响应").arg(m_path));
+    case devices::DeviceWriteStatus::WriteFailed:
+        break;
+    }
+    return failed(error, QStringLiteral("写入打印设备[%1]失败：%2").arg(m_path, r.reason));
 }
 
 bool FileSink::send(const QByteArray &bytes, QString *error)

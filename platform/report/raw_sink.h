@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/devices/device_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,19 +15,30 @@ public:
     virtual bool send(const QByteArray &bytes, QString *error = nullptr) = 0;
     // For messages: "/dev/usb/lp0", "打印队列 POS58".
     virtual QString target() const = 0;
+    // The last send failed because nothing took the bytes in time: the printer is off line or
+    // its port does not answer, rather than refusing them.
+    bool notAnswering() const { return m_notAnswering; }
+
+protected:
+    bool m_notAnswering = false;
 };
 
 // A device file that must already exist (/dev/usb/lp0, a serial port's node). It is written
-// from its end and never created or truncated.
+// from its end and never created or truncated. Opening it never waits, and a send gives up
+// after `timeoutMs` (notAnswering() then tells so).
 class DeviceSink : public RawSink
 {
 public:
-    explicit DeviceSink(QString path) : m_path(std::move(path)) {}
+    explicit DeviceSink(QString path, int timeoutMs = devices::kDeviceWriteTimeoutMs)
+        : m_path(std::move(path)), m_timeoutMs(timeoutMs)
+    {
+    }
     bool send(const QByteArray &bytes, QString *error = nullptr) override;
     QString target() const override { return m_path; }
 
 private:
     QString m_path;
+    int m_timeoutMs;
 };
 
 // A plain file, created or replaced whole (a failed write leaves the old file as it was).

@@ -15,9 +15,13 @@
 #include "sales/settlement_split.h"
 #include "sales/tests/slip_fixture.h"
 #include "platform/ui/data_grid.h"
+#include "platform/devices/device_file.h"
+#include "testing/fake_serial_port.h"
+#include "testing/named_pipe.h"
 #include "testing/responder.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,6 +168,42 @@ TEST_P(CounterFormTest, TheWholeAmountInCashOpensTheSettlementWithItReceived)
     EXPECT_DOUBLE_EQ(stored(number, "SK").toDouble(), 6);
     EXPECT_DOUBLE_EQ(stored(number, "YJS").toDouble(), 6);
     EXPECT_DOUBLE_EQ(stored(number, "WJS").toDouble(), 0);
+    form.reject();
+}
+
+TEST_P(CounterFormTest, ADrawerAndDisplayThatDoNotAnswerSaySoOnceAfterThePostedSale)
+{
+    lumora::testing::NamedPipe drawer;
+    ASSERT_TRUE(drawer.ok());
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("LPT1"), drawer.path());
+    core::FormDM->DefaultIni->WriteBool(QStringLiteral("POS"), QStringLiteral("QX"), true);
+    core::Settings().DrawerPort = QStringLiteral("LPT1");
+    core::Settings().DrawerCode = QStringLiteral("04");
+    lumora::testing::FakeSerialPorts display;
+    display.log().refuseWrite = true;
+    core::Settings().DisplayType = QStringLiteral("HK-VC110");
+    core::Settings().DisplayPort = QStringLiteral("COM2");
+
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    const QString number = form.Edit_ID->text();
+    scan(form, QStringLiteral("6900001"));
+    EXPECT_TRUE(responder.prompts().isEmpty()) << "nothing said while the sale is made";
+    responder.expectDialog(QStringLiteral("TFormAssignJE2"), payCash(form, 10));
+    responder.expectMessage(QStringLiteral("弹出钱箱失败！原因：LPT1端口没有响应！"), ui::Answer::Ok);
+    responder.expectMessage(QStringLiteral("COM2端口(顾显)没有响应！"), ui::Answer::Ok);
+    QElapsedTimer t;
+    t.start();
+    form.btLDClick();
+    EXPECT_LT(t.elapsed(), devices::kDeviceWriteTimeoutMs);
+    EXPECT_EQ(stored(number, "SH"), QStringLiteral("T"));
+    EXPECT_NE(form.Edit_ID->text(), number) << "the next slip is started";
+
+    // The next sale goes on without the display and says nothing of it again.
+    scan(form, QStringLiteral("6900001"));
+    EXPECT_EQ(responder.prompts().size(), 3);
+    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
     form.reject();
 }
 

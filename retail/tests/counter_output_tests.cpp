@@ -361,6 +361,28 @@ TEST_F(CounterDisplayTest, APortThatDoesNotOpenWarnsOnceAndSendsNothing)
     EXPECT_TRUE(ports.log().written.isEmpty());
 }
 
+TEST_F(CounterDisplayTest, ADisplayThatStopsAnsweringIsReportedOnceWhenTheCounterAsks)
+{
+    lumora::testing::FakeSerialPorts ports;
+    configure("HK-VC110", "COM2");
+    lumora::testing::ScriptedResponder responder;
+    retail::CounterDisplay display(nullptr);
+    display.open();
+    ASSERT_TRUE(display.isOpen());
+    display.reportStopped(); // nothing to tell yet
+    ports.log().refuseWrite = true;
+    for (int mode : {2, 3, 4})
+        display.send(mode, 12);
+    EXPECT_FALSE(display.isOpen());
+    EXPECT_TRUE(responder.prompts().isEmpty()) << "not in the middle of the sale";
+    responder.expectMessage(QStringLiteral("COM2端口(顾显)没有响应！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+    display.reportStopped();
+    display.send(5, 0);
+    display.reportStopped();
+    EXPECT_EQ(responder.prompts().size(), 1);
+    EXPECT_EQ(ports.log().calls, (QStringList{QStringLiteral("open COM2 9600"), QStringLiteral("close")}));
+}
+
 TEST_F(CounterDisplayTest, NoModelOrNoPortOpensNothing)
 {
     lumora::testing::FakeSerialPorts ports;

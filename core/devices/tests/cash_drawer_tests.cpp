@@ -1,6 +1,8 @@
 #include "core/devices/cash_drawer.h"
 
 #include "core/devices/tests/device_fixture.h"
+#include "platform/devices/device_file.h"
+#include "testing/named_pipe.h"
 #include "testing/pty_pair.h"
 #include "testing/responder.h"
 
@@ -84,6 +86,39 @@ TEST_F(CashDrawerTest, PulseChoicesReachTheParallelPort)
     lumora::testing::ScriptedResponder responder;
     responder.expectMessage(failure + QStringLiteral("未能打开LPT1端口！"), ui::Answer::Ok).withCaption(QStringLiteral("提示"));
     OpenCashDrawer();
+}
+
+TEST_F(CashDrawerTest, ADrawerPortThatDoesNotAnswerSaysSoWithinTheTimeOut)
+{
+    lumora::testing::NamedPipe unread, full, read;
+    ASSERT_TRUE(unread.ok() && full.ok() && read.ok());
+    full.fill();
+    struct Case
+    {
+        const char *what;
+        QString path;
+        qint64 atLeastMs;
+    };
+    for (const Case &c : {Case{"a pipe nobody reads", unread.path(), 0},
+                          Case{"a reader that takes nothing", full.path(), devices::kDeviceWriteTimeoutMs}}) {
+        setPublic(QStringLiteral("LPT1"), c.path);
+        drawer(QStringLiteral("LPT1"), QStringLiteral("04"));
+        lumora::testing::ScriptedResponder responder;
+        responder.expectMessage(failure + QStringLiteral("LPT1端口没有响应！"), ui::Answer::Ok).withCaption(QStringLiteral("提示"));
+        QElapsedTimer t;
+        t.start();
+        OpenCashDrawer();
+        EXPECT_GE(t.elapsed(), c.atLeastMs - 20) << c.what;
+        EXPECT_LT(t.elapsed(), devices::kDeviceWriteTimeoutMs + 500) << c.what;
+        EXPECT_EQ(responder.prompts().size(), 1) << c.what;
+    }
+
+    read.openReader();
+    setPublic(QStringLiteral("LPT1"), read.path());
+    drawer(QStringLiteral("LPT1"), QStringLiteral("02"));
+    lumora::testing::ScriptedResponder responder;
+    OpenCashDrawer();
+    EXPECT_EQ(read.read().toHex(' '), QByteArray("\x1B\x70\x00\x11\x08", 5).toHex(' '));
 }
 
 TEST_F(CashDrawerTest, SerialPortGetsThePulseAtItsSpeed)

@@ -1,8 +1,11 @@
 #include "core/devices/customer_display.h"
 
 #include "core/devices/tests/device_fixture.h"
+#include "platform/devices/device_file.h"
 #include "testing/fake_serial_port.h"
 #include "testing/pty_pair.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,36 @@ TEST_F(CustomerDisplayTest, SendsEachEventOnThePtyAtTheModelsSpeed)
         EXPECT_EQ(pty.read(1, 50), QByteArray()) << c.model;
         EXPECT_EQ(pty.speed(), c.baud) << c.model;
     }
+}
+
+TEST_F(CustomerDisplayTest, ADisplayThatStopsTakingBytesIsLetGoOnceWithinTheTimeOut)
+{
+    lumora::testing::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    setPublic(QStringLiteral("COM3"), pty.slavePath());
+    CustomerDisplay display;
+    QString error;
+    ASSERT_TRUE(display.open(QStringLiteral("HK-VC110"), QStringLiteral("COM3"), &error)) << error.toStdString();
+    EXPECT_TRUE(display.send(DisplayMode::Total, 5, &error));
+    EXPECT_EQ(pty.read(11).toHex(' '), b("\x1BQA5.00\r\x1Bs2", 11).toHex(' '));
+
+    pty.stall();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(display.send(DisplayMode::Received, 10, &error));
+    EXPECT_LT(t.elapsed(), devices::kDeviceWriteTimeoutMs + 500);
+    EXPECT_EQ(error, QStringLiteral("COM3端口(顾显)没有响应！"));
+    EXPECT_FALSE(display.isOpen());
+
+    // Let go, the later events of the sale cost nothing and say nothing.
+    t.restart();
+    error.clear();
+    for (DisplayMode mode : {DisplayMode::Change, DisplayMode::Cleared})
+        EXPECT_TRUE(display.send(mode, 0, &error));
+    EXPECT_LT(t.elapsed(), 100);
+    EXPECT_TRUE(error.isEmpty());
+    pty.resume();
+    EXPECT_EQ(pty.read(1, 100), QByteArray());
 }
 
 TEST_F(CustomerDisplayTest, OpensOnceAndStaysSilentWithoutAPort)

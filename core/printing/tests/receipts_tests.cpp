@@ -2,11 +2,14 @@
 
 #include "core/session/errors.h"
 #include "testing/core_fixture.h"
+#include "platform/devices/device_file.h"
 #include "platform/text/gbk.h"
+#include "testing/named_pipe.h"
 #include "testing/responder.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -218,6 +221,32 @@ TEST_P(ReceiptTest, BadWidthOrMissingPortPrintsNothing)
     responder.expectMessage(QStringLiteral("打印失败！原因：未能打开LPT2端口！"), ui::Answer::Ok).withCaption(QStringLiteral("提示"));
     EXPECT_FALSE(PrintTicket(h.get(), l.get(), lpt2));
     EXPECT_TRUE(printed().isEmpty());
+}
+
+TEST_P(ReceiptTest, APrinterPortThatDoesNotAnswerIsReportedOnceAndAReadOneGetsTheReceipt)
+{
+    lumora::testing::NamedPipe unread, read;
+    ASSERT_TRUE(unread.ok() && read.ok());
+    auto h = header();
+    auto l = lines({{"P1", "A", 1, 1}});
+    const TicketTemplate tpl = receipt(QStringLiteral("[ypmc]"));
+
+    FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("LPT1"), unread.path());
+    {
+        lumora::testing::ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("打印失败！原因：LPT1端口没有响应！"), ui::Answer::Ok).withCaption(QStringLiteral("提示"));
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(PrintTicket(h.get(), l.get(), tpl));
+        EXPECT_LT(t.elapsed(), devices::kDeviceWriteTimeoutMs);
+        EXPECT_EQ(responder.prompts().size(), 1);
+    }
+
+    read.openReader();
+    FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("LPT1"), read.path());
+    lumora::testing::ScriptedResponder responder;
+    ASSERT_TRUE(PrintTicket(h.get(), l.get(), tpl));
+    EXPECT_EQ(read.read(), TicketBytes(h.get(), l.get(), tpl));
 }
 
 TEST_P(ReceiptTest, DriverPortSendsOneRawJobThroughLp)

@@ -2,6 +2,7 @@
 
 #include "testing/pty_pair.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
@@ -53,6 +54,34 @@ TEST(SerialPortOnPty, WritesTheBytesAtTheSpeedAndReportsAMissingDevice)
     error.clear();
     EXPECT_FALSE(missing->open(QStringLiteral("/nonexistent/ttyS9"), 9600, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(SerialPortOnPty, AStalledLineGivesUpWithinTheTimeOutAndDropsWhatItHeld)
+{
+    testing::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    const PortSetting setting = [&](const QString &key) {
+        return key == QLatin1String("COM3") ? pty.slavePath() : QString();
+    };
+    auto port = MakeSerialPort(setting, 300);
+    QString error;
+    ASSERT_TRUE(port->open(QStringLiteral("COM3"), 9600, &error)) << error.toStdString();
+    pty.stall();
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(port->write(QByteArray("\x1BQA12.00\r", 9), &error));
+    EXPECT_GE(t.elapsed(), 280);
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(error, QStringLiteral("COM3端口没有响应！"));
+
+    // The line back, the next write goes out alone: the dropped bytes do not follow it.
+    pty.resume();
+    EXPECT_EQ(pty.read(1, 100), QByteArray());
+    ASSERT_TRUE(port->write("\x0C", &error)) << error.toStdString();
+    EXPECT_EQ(pty.read(2, 200).toHex(), QByteArray("0c"));
+    t.restart();
+    port->close();
+    EXPECT_LT(t.elapsed(), 500);
 }
 
 TEST(PortLibraryTest, CallsTheLibraryByNameAndRefusesAMissingOne)

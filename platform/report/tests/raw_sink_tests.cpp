@@ -1,8 +1,11 @@
 #include "platform/report/raw_sink.h"
 
+#include "testing/named_pipe.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -73,6 +76,38 @@ TEST(RawSink, DeviceMustExistAndIsWrittenFromItsEnd)
     DeviceSink unset(QString{});
     EXPECT_FALSE(unset.send("x", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(RawSink, APortThatDoesNotAnswerIsToldApartAndAReadOneGetsTheBytes)
+{
+    testing::NamedPipe pipe;
+    ASSERT_TRUE(pipe.ok());
+    QString error;
+    DeviceSink sink(pipe.path(), 300);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(sink.send(receiptBytes(), &error));
+    EXPECT_LT(t.elapsed(), 300);
+    EXPECT_TRUE(sink.notAnswering());
+    EXPECT_EQ(error, QStringLiteral("打印设备[%1]没有响应").arg(pipe.path()));
+
+    pipe.fill();
+    t.restart();
+    EXPECT_FALSE(sink.send(receiptBytes(), &error));
+    EXPECT_LT(t.elapsed(), 800);
+    EXPECT_TRUE(sink.notAnswering());
+
+    testing::NamedPipe read;
+    ASSERT_TRUE(read.ok());
+    read.openReader();
+    DeviceSink printer(read.path());
+    ASSERT_TRUE(printer.send(receiptBytes(), &error)) << error.toStdString();
+    EXPECT_FALSE(printer.notAnswering());
+    EXPECT_EQ(read.read(), receiptBytes());
+
+    DeviceSink missing(pipe.path() + QStringLiteral(".gone"));
+    EXPECT_FALSE(missing.send("x", &error));
+    EXPECT_FALSE(missing.notAnswering()) << "a missing device is not one that does not answer";
 }
 
 TEST(RawSink, DevNullTakesTheBytes)
