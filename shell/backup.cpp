@@ -4,6 +4,7 @@
 #include "core/session/errors.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
+#include "schema/catalog.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -34,13 +36,18 @@ namespace {
     throw core::BusinessError(reason);
 }
 
+// What a backup's temporary name adds to its file name: "." before, ".XXXXXX.part" after.
+constexpr int kTemporaryNameExtra = 13;
+
 // A new, empty file (mode 0600) beside `path`, under a name no backup list shows.
 QString temporaryBeside(const QString &path)
 {
     const QFileInfo info(path);
+    RequireFileNameFits(info.absolutePath(), info.fileName());
     QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX.part"));
     file.setAutoRemove(false);
-    if (!file.open())
+    // An empty name would send a tool's output to its standard output instead of a file.
+    if (!file.open() || file.fileName().isEmpty())
         fail(QStringLiteral("无法在[%1]中建立文件：%2").arg(info.absolutePath(), file.errorString()));
     file.close();
     return file.fileName();
@@ -229,6 +236,16 @@ void RequireTables(const QStringList &wanted, const QStringList &present, const 
     fail(QStringLiteral("备份文件%1中缺少数据表%2").arg(file, names));
 }
 
+void RequireFileNameFits(const QString &folder, const QString &name)
+{
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    long nameMax = ::pathconf(encodedFolder.constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    if (QFile::encodeName(name).size() + kTemporaryNameExtra > nameMax)
+        fail(QStringLiteral("备份文件名称太长，请改短一些！"));
+}
+
 bool MarkRollbackJournal(const QString &file)
 {
     QFile f(file);
@@ -279,7 +296,15 @@ QString BackupAccountSet(db::Connection &set, const BackupRequest &request, cons
         fail(QStringLiteral("备份文件名称[%1]不合法！").arg(request.fileName));
     if (!QFileInfo(request.folder).isDir())
         fail(QStringLiteral("备份文件存放位置[") + request.folder + QStringLiteral("]不存在。"));
+    // Before any tool runs: pg_dump given no usable file would write to its standard output.
+    RequireFileNameFits(request.folder, name);
+    if (!request.copyFolder.isEmpty())
+        RequireFileNameFits(request.copyFolder, name);
     const QString path = QDir(request.folder).absoluteFilePath(name);
+    // The log keeps the whole path.
+    const int logWidth = schema::columnInfo(QStringLiteral("GG_LOG_BF"), QStringLiteral("BF_FILE")).width;
+    if (logWidth > 0 && path.size() > logWidth)
+        fail(QStringLiteral("备份文件的路径太长（最多%1个字符），请改短一些！").arg(logWidth));
     const QString temp = writeCheckedCopy(set, path, tools);
     QString copyPath, copyTemp;
     try {

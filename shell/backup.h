@@ -98,6 +98,10 @@ private:
 // Throws BusinessError naming `file` and the tables of `wanted` (lower-cased) missing in `present`.
 void RequireTables(const QStringList &wanted, const QStringList &present, const QString &file);
 
+// Throws BusinessError when `name` cannot be a file in `folder`: longer than the file system takes,
+// with room for the temporary name a backup is first written under.
+void RequireFileNameFits(const QString &folder, const QString &name);
+
 // Marks a SQLite file as a rollback-journal database (header bytes 18 and 19), so that reading
 // it never makes -wal or -shm files beside it. False when it cannot be written.
 bool MarkRollbackJournal(const QString &file);
