@@ -4,6 +4,7 @@
 #include "core/session/errors.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
+#include "schema/catalog.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -34,13 +36,18 @@ namespace {
     throw core::BusinessError(reason);
 }
 
+// What a backup's temporary name adds to its file name: "." before, ".XXXXXX.part" after.
+constexpr int kTemporaryNameExtra = 13;
+
 // A new, empty file (mode 0600) beside `path`, under a name no backup list shows.
 QString temporaryBeside(const QString &path)
 {
     const QFileInfo info(path);
+    RequireFileNameFits(info.absolutePath(), info.fileName());
     QTemporaryFile file(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX.part"));
     file.setAutoRemove(false);
-    if (!file.open())
+    // An empty name would send a tool's output to its standard output instead of a file.
+    if (!file.open() || file.fileName().isEmpty())
         fail(QStringLiteral("无法在[%1]中建立文件：%2").arg(info.absolutePath(), file.errorString()));
     file.close();
     return file.fileName();
@@ -51,14 +58,6 @@ void renameOver(const QString &from, const QString &to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         fail(QStringLiteral("无法建立文件%1：%2").arg(to, QString::fromLocal8Bit(std::strerror(errno))));
-}
-
-void requireTables(const QStringList &wanted, const QStringList &present, const QString &file)
-{
-    const QSet<QString> have(present.cbegin(), present.cend());
-    for (const QString &table : wanted)
-        if (!have.contains(table))
-            fail(QStringLiteral("备份文件%1中缺少数据表%2").arg(file, table));
 }
 
 // The set's pages copied into `temp` by the online backup API, under one read transaction of the
@@ -89,13 +88,8 @@ void copySetPages(const db::Connection &set, const QString &temp)
     closeBoth();
     if (step != SQLITE_DONE)
         fail(QStringLiteral("备份数据库失败：%1").arg(why));
-    // The pages carry the set's WAL marks (header bytes 18 and 19); a backup file is a plain
-    // rollback-journal database, so that reading it never makes -wal or -shm files beside it.
-    QFile file(temp);
-    bool written = file.open(QIODevice::ReadWrite) && file.seek(18);
-    if (written && file.read(2) == QByteArray("\x02\x02", 2))
-        written = file.seek(18) && file.write(QByteArray("\x01\x01", 2)) == 2 && file.flush();
-    if (!written)
+    // The pages carry the set's WAL marks; a backup file is a plain rollback-journal database.
+    if (!MarkRollbackJournal(temp))
         fail(QStringLiteral("备份数据库失败：无法写入文件%1").arg(temp));
 }
 
@@ -113,7 +107,7 @@ void writeSqliteCopy(const db::Connection &set, const QString &temp)
     try {
         SqliteFileReader copy(temp);
         copy.requireSound();
-        requireTables(tables, copy.tableNames(), temp);
+        RequireTables(tables, copy.tableNames(), temp);
     } catch (...) {
         synced.wait();
         ::close(fd);
@@ -125,17 +119,6 @@ void writeSqliteCopy(const db::Connection &set, const QString &temp)
         fail(QStringLiteral("无法写入文件%1：%2").arg(temp, QString::fromLocal8Bit(std::strerror(error))));
 }
 
-// The tables whose rows a custom-format dump holds, lower-cased.
-QStringList dumpedTables(const QString &listing)
-{
-    static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ TABLE DATA \\S+ (\\S+) "),
-                                          QRegularExpression::MultilineOption);
-    QStringList tables;
-    for (auto it = entry.globalMatch(listing); it.hasNext();)
-        tables << it.next().captured(1).toLower();
-    return tables;
-}
-
 void writeServerCopy(const db::Connection &set, const QString &temp, const ServerTools &tools)
 {
     const QStringList tables = SetTableNames(set);
@@ -144,7 +127,7 @@ void writeServerCopy(const db::Connection &set, const QString &temp, const Serve
     args << QStringLiteral("--format=custom") << QStringLiteral("--file=") + temp;
     RunServerTool(tools.pgDump, args, p.password, tools);
     const QString listing = RunServerTool(tools.pgRestore, {QStringLiteral("--list"), temp}, QString(), tools);
-    requireTables(tables, dumpedTables(listing), temp);
+    RequireTables(tables, DumpedTables(listing), temp);
 }
 
 // The checked copy under a temporary name beside `path`; nothing is left when it fails.
@@ -165,21 +148,21 @@ QString writeCheckedCopy(const db::Connection &set, const QString &path, const S
 
 } // namespace
 
-SqliteFileReader::SqliteFileReader(const QString &file)
-    : m_name(QStringLiteral("lumora-read-%1").arg(quintptr(this), 0, 16))
+SqliteFileReader::SqliteFileReader(const QString &file, const QString &shownName)
+    : m_name(QStringLiteral("lumora-read-%1").arg(quintptr(this), 0, 16)), m_shown(shownName.isEmpty() ? file : shownName)
 {
     QFile probe(file);
     if (!probe.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("无法读取文件%1").arg(file));
+        fail(QStringLiteral("无法读取文件%1").arg(m_shown));
     if (probe.read(16) != QByteArray("SQLite format 3\0", 16))
-        fail(QStringLiteral("文件%1不是SQLite数据库").arg(file));
+        fail(QStringLiteral("文件%1不是SQLite数据库").arg(m_shown));
     probe.close();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     db.setDatabaseName(file);
     // Read-only: no journal is changed and nothing is written beside the file.
     db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db.open())
-        fail(QStringLiteral("无法打开数据库文件%1：%2").arg(file, db.lastError().text()));
+        fail(QStringLiteral("无法打开数据库文件%1：%2").arg(m_shown, db.lastError().text()));
 }
 
 SqliteFileReader::~SqliteFileReader()
@@ -197,20 +180,33 @@ QSqlQuery SqliteFileReader::query(const QString &sql, const QVariantList &params
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        fail(QStringLiteral("数据库文件已损坏：%1").arg(q.lastError().text()));
+        fail(QStringLiteral("数据库文件%1已损坏：%2").arg(m_shown, q.lastError().text()));
     for (const QVariant &v : params)
         q.addBindValue(v);
     if (!q.exec())
-        fail(QStringLiteral("数据库文件已损坏：%1").arg(q.lastError().text()));
+        fail(QStringLiteral("数据库文件%1已损坏：%2").arg(m_shown, q.lastError().text()));
     return q;
+}
+
+void SqliteFileReader::requireOk(const char *pragma) const
+{
+    QSqlQuery q = query(QStringLiteral("pragma ") + QLatin1String(pragma));
+    QStringList faults;
+    // The first few faults say enough.
+    while (q.next() && faults.size() < 5)
+        faults << q.value(0).toString();
+    if (faults != QStringList{QStringLiteral("ok")})
+        fail(QStringLiteral("数据库文件%1已损坏：%2").arg(m_shown, faults.join(QLatin1Char('\n'))));
 }
 
 void SqliteFileReader::requireSound() const
 {
-    QSqlQuery q = query(QStringLiteral("pragma quick_check"));
-    const QString first = q.next() ? q.value(0).toString() : QString();
-    if (first != QLatin1String("ok"))
-        fail(QStringLiteral("数据库文件已损坏：%1").arg(first));
+    requireOk("quick_check");
+}
+
+void SqliteFileReader::requireIntact() const
+{
+    requireOk("integrity_check");
 }
 
 QStringList SqliteFileReader::tableNames() const
@@ -220,6 +216,54 @@ QStringList SqliteFileReader::tableNames() const
                                        "escape '!'"));
     while (q.next())
         tables << q.value(0).toString().toLower();
+    return tables;
+}
+
+void RequireTables(const QStringList &wanted, const QStringList &present, const QString &file)
+{
+    const QSet<QString> have(present.cbegin(), present.cend());
+    QStringList missing;
+    for (const QString &table : wanted)
+        if (!have.contains(table))
+            missing << table.toUpper();
+    if (missing.isEmpty())
+        return;
+    // A foreign file misses most of them: the first few name it well enough.
+    constexpr qsizetype kNamed = 5;
+    QString names = missing.mid(0, kNamed).join(QStringLiteral("、"));
+    if (missing.size() > kNamed)
+        names += QStringLiteral("等%1个").arg(missing.size());
+    fail(QStringLiteral("备份文件%1中缺少数据表%2").arg(file, names));
+}
+
+void RequireFileNameFits(const QString &folder, const QString &name)
+{
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    long nameMax = ::pathconf(encodedFolder.constData(), _PC_NAME_MAX);
+    if (nameMax <= 0)
+        nameMax = NAME_MAX;
+    if (QFile::encodeName(name).size() + kTemporaryNameExtra > nameMax)
+        fail(QStringLiteral("备份文件名称太长，请改短一些！"));
+}
+
+bool MarkRollbackJournal(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(18))
+        return false;
+    if (f.read(2) != QByteArray("\x02\x02", 2))
+        return true;
+    return f.seek(18) && f.write(QByteArray("\x01\x01", 2)) == 2 && f.flush();
+}
+
+// The tables whose rows a custom-format dump holds, lower-cased.
+QStringList DumpedTables(const QString &listing)
+{
+    static const QRegularExpression entry(QStringLiteral("^\\d+; \\d+ \\d+ TABLE DATA \\S+ (\\S+) "),
+                                          QRegularExpression::MultilineOption);
+    QStringList tables;
+    for (auto it = entry.globalMatch(listing); it.hasNext();)
+        tables << it.next().captured(1).toLower();
     return tables;
 }
 
@@ -252,7 +296,15 @@ QString BackupAccountSet(db::Connection &set, const BackupRequest &request, cons
         fail(QStringLiteral("备份文件名称[%1]不合法！").arg(request.fileName));
     if (!QFileInfo(request.folder).isDir())
         fail(QStringLiteral("备份文件存放位置[") + request.folder + QStringLiteral("]不存在。"));
+    // Before any tool runs: pg_dump given no usable file would write to its standard output.
+    RequireFileNameFits(request.folder, name);
+    if (!request.copyFolder.isEmpty())
+        RequireFileNameFits(request.copyFolder, name);
     const QString path = QDir(request.folder).absoluteFilePath(name);
+    // The log keeps the whole path.
+    const int logWidth = schema::columnInfo(QStringLiteral("GG_LOG_BF"), QStringLiteral("BF_FILE")).width;
+    if (logWidth > 0 && path.size() > logWidth)
+        fail(QStringLiteral("备份文件的路径太长（最多%1个字符），请改短一些！").arg(logWidth));
     const QString temp = writeCheckedCopy(set, path, tools);
     QString copyPath, copyTemp;
     try {
@@ -357,7 +409,10 @@ QString RunServerTool(const QString &program, const QStringList &args, const QSt
     const int code = sys::runAndWait(program, args, options, &output, &error);
     if (code != 0) {
         const QString why = error.trimmed();
-        fail(why.isEmpty() ? QStringLiteral("程序“%1”运行失败（返回%2）").arg(program).arg(code) : why);
+        const QString text = why.isEmpty() ? QStringLiteral("程序“%1”运行失败（返回%2）").arg(program).arg(code) : why;
+        if (code > 0)
+            throw ServerToolError(text, code);
+        fail(text);
     }
     return output;
 }

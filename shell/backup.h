@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/errors.h"
 #include "platform/db/connection.h"
 
 #include <QDateTime>
@@ -69,11 +70,12 @@ void LogBackup(const db::Connection &set, const QString &path, const QString &co
 QStringList DeleteBackups(const db::Connection &set, const QVariantList &ids);
 
 // A SQLite file opened read-only, so that checking a backup changes nothing in or beside it.
-// Throws core::BusinessError when the file is no SQLite database or cannot be opened.
+// Throws core::BusinessError when the file is no SQLite database or cannot be opened. Messages
+// name `shownName` (a scratch copy's original), else the file.
 class SqliteFileReader
 {
 public:
-    explicit SqliteFileReader(const QString &file);
+    explicit SqliteFileReader(const QString &file, const QString &shownName = {});
     ~SqliteFileReader();
     SqliteFileReader(const SqliteFileReader &) = delete;
     SqliteFileReader &operator=(const SqliteFileReader &) = delete;
@@ -82,11 +84,30 @@ public:
     QSqlQuery query(const QString &sql, const QVariantList &params = {}) const;
     // quick_check answers "ok", else BusinessError.
     void requireSound() const;
+    // The whole integrity_check (every page, row and index) answers "ok", else BusinessError.
+    void requireIntact() const;
     QStringList tableNames() const;
 
 private:
+    void requireOk(const char *pragma) const;
+
     QString m_name;
+    QString m_shown;
 };
+
+// Throws BusinessError naming `file` and the tables of `wanted` (lower-cased) missing in `present`.
+void RequireTables(const QStringList &wanted, const QStringList &present, const QString &file);
+
+// Throws BusinessError when `name` cannot be a file in `folder`: longer than the file system takes,
+// with room for the temporary name a backup is first written under.
+void RequireFileNameFits(const QString &folder, const QString &name);
+
+// Marks a SQLite file as a rollback-journal database (header bytes 18 and 19), so that reading
+// it never makes -wal or -shm files beside it. False when it cannot be written.
+bool MarkRollbackJournal(const QString &file);
+
+// The tables whose rows a custom-format dump holds (pg_restore --list), lower-cased.
+QStringList DumpedTables(const QString &listing);
 
 // The set's own tables, lower-cased.
 QStringList SetTableNames(const db::Connection &set);
@@ -94,8 +115,20 @@ QStringList SetTableNames(const db::Connection &set);
 // pg_dump/pg_restore's connection options for the set's server and database, and the password
 // for their environment.
 QStringList ServerToolArguments(const db::ConnectionParams &params, const QString &database);
-// Runs one of the tools with the login's password in its environment; throws BusinessError with
-// its error text when it fails. Returns its standard output.
+// A tool that ran and ended with an exit code above 0; the message is its own error text.
+class ServerToolError : public core::BusinessError
+{
+public:
+    ServerToolError(const QString &text, int exitCode) : core::BusinessError(text), m_exitCode(exitCode) {}
+    int exitCode() const { return m_exitCode; }
+
+private:
+    int m_exitCode = 0;
+};
+
+// Runs one of the tools with the login's password in its environment. Returns its standard
+// output. Throws ServerToolError when it ends with an error code, BusinessError when it cannot
+// start, crashes, times out or is cancelled.
 QString RunServerTool(const QString &program, const QStringList &args, const QString &password,
                       const ServerTools &tools);
 

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -362,6 +363,19 @@ TFormZT_Restore::TFormZT_Restore(QWidget *owner) : QDialog(owner)
     fileRow->addWidget(browse);
     layout->addLayout(fileRow);
 
+    Group_Kept = new QGroupBox(QStringLiteral("恢复时保留的原数据库"), this);
+    Group_Kept->setObjectName(QStringLiteral("Group_Kept"));
+    auto *keptLayout = new QHBoxLayout(Group_Kept);
+    List_Kept = new QListWidget(Group_Kept);
+    List_Kept->setObjectName(QStringLiteral("List_Kept"));
+    List_Kept->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    List_Kept->setMaximumHeight(80);
+    keptLayout->addWidget(List_Kept, 1);
+    btnDropKept = button(Group_Kept, QStringLiteral("删除保留的数据库"), "btnDropKept");
+    keptLayout->addWidget(btnDropKept, 0, Qt::AlignTop);
+    layout->addWidget(Group_Kept);
+    Group_Kept->setVisible(MainDb().dialect().isPostgres());
+
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     btnRestore = button(this, QStringLiteral("恢复[&H]"), "btnRestore");
@@ -375,10 +389,12 @@ TFormZT_Restore::TFormZT_Restore(QWidget *owner) : QDialog(owner)
     connect(remove, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btnDeleteClick(); }); });
     connect(browse, &QPushButton::clicked, this, [this] { btnBrowseClick(); });
     connect(btnRestore, &QPushButton::clicked, this, [this] { btnRestoreClick(); });
+    connect(btnDropKept, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btnDropKeptClick(); }); });
     connect(exit, &QPushButton::clicked, this, &QDialog::reject);
     connect(DBGridEh1, &QAbstractItemView::doubleClicked, this, [this] { GridDblClick(); });
 
     openLog();
+    listKept();
     watchKeys(this);
     resize(680, 420);
 }
@@ -404,6 +420,19 @@ void TFormZT_Restore::openLog()
         if (tick.AsString() == QLatin1String("T"))
             Edit_File->setText(SQL_Log.FieldByName(QStringLiteral("BF_FILE")).AsString());
     };
+}
+
+void TFormZT_Restore::listKept()
+{
+    List_Kept->clear();
+    if (Group_Kept->isHidden())
+        return;
+    try {
+        List_Kept->addItems(KeptDatabases(MainDb()));
+    } catch (const db::DbError &) {
+        // A list that cannot be read stays empty; the restore itself does not need it.
+    }
+    btnDropKept->setEnabled(List_Kept->count() > 0);
 }
 
 void TFormZT_Restore::btnSelectAllClick()
@@ -438,7 +467,8 @@ void TFormZT_Restore::btnBrowseClick()
         Edit_File->setText(dialog.selectedFiles().first());
 }
 
-bool TFormZT_Restore::guardPasses(const QString &action, db::ConnectionParams *serverLogin)
+bool TFormZT_Restore::guardPasses(const QString &action, db::ConnectionParams *serverLogin,
+                                  const QString &superuserNote)
 {
     const db::ConnectionParams set = MainDb().params();
     const bool server = set.engine == db::Engine::PostgreSQL;
@@ -457,7 +487,7 @@ bool TFormZT_Restore::guardPasses(const QString &action, db::ConnectionParams *s
     QLineEdit *superuser = nullptr;
     QLineEdit *superPassword = nullptr;
     if (askSuperuser) {
-        form->addRow(new QLabel(QStringLiteral("恢复数据库还需要PostgreSQL超级用户登录（填写后可不填管理员密码）："), &dialog));
+        form->addRow(new QLabel(superuserNote, &dialog));
         superuser = lineEdit(&dialog, "SuperUser");
         superPassword = lineEdit(&dialog, "SuperPassword");
         superPassword->setEchoMode(QLineEdit::Password);
@@ -532,7 +562,8 @@ bool TFormZT_Restore::btnRestoreClick()
         != IDYES)
         return false;
     RestoreRequest request;
-    if (!guardPasses(QStringLiteral("恢复数据"), &request.serverLogin))
+    if (!guardPasses(QStringLiteral("恢复数据"), &request.serverLogin,
+                     QStringLiteral("恢复数据库还需要PostgreSQL超级用户登录（填写后可不填管理员密码）：")))
         return false;
     request.backupFile = file;
     request.setName = Session().AccountSetName;
@@ -540,7 +571,7 @@ bool TFormZT_Restore::btnRestoreClick()
     request.computer = Session().ComputerName;
     request.operatorCode = Session().OperatorCode;
 
-    QString failure;
+    QString failure, safetyCopy;
     {
         BusyCursor wait;
         try {
@@ -549,17 +580,63 @@ bool TFormZT_Restore::btnRestoreClick()
         }
         SQL_Log.Close();
         try {
-            RestoreAccountSet(MainDb(), request, ConfiguredServerTools());
+            safetyCopy = RestoreAccountSet(MainDb(), request, ConfiguredServerTools()).safetyCopy;
+        } catch (const RestoreError &e) {
+            failure = e.message();
+            safetyCopy = e.safetyCopy();
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }
     }
-    if (failure.isEmpty())
-        ShowMsgBox(this, QStringLiteral("数据恢复成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
-    else
+    const bool server = MainDb().dialect().isPostgres();
+    if (failure.isEmpty()) {
+        const QString kept = server ? QStringLiteral("恢复前的数据库已保留为[%1]，不再需要时可在本窗口删除。").arg(safetyCopy)
+                                    : QStringLiteral("恢复前的数据已备份到[%1]。").arg(safetyCopy);
+        ShowMsgBox(this, QStringLiteral("数据恢复成功！") + QStringLiteral("\n\n") + kept, kCaption, MB_OK | MB_ICONINFORMATION);
+    } else {
+        if (!safetyCopy.isEmpty())
+            failure += QStringLiteral("\n\n账套数据没有改变，恢复前所做的备份保留在[%1]。").arg(safetyCopy);
         ShowMsgBoxWithReason(this, QStringLiteral("数据恢复失败！"), failure, kCaption, MB_OK | MB_ICONERROR);
+    }
     openLog();
+    listKept();
     return failure.isEmpty();
+}
+
+void TFormZT_Restore::btnDropKeptClick()
+{
+    QStringList names;
+    for (const QListWidgetItem *item : List_Kept->selectedItems())
+        names << item->text();
+    if (names.isEmpty()) {
+        ShowMsgBox(this, QStringLiteral("请先选中要删除的数据库！"), kCaption, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (ShowMsgBox(this,
+                   QStringLiteral("删除后，数据库[") + names.join(QStringLiteral("、")) + QStringLiteral("]中的数据将无法找回！")
+                       + QStringLiteral("\n\n") + QStringLiteral("您确信要删除吗?"),
+                   kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2)
+        != IDYES)
+        return;
+    db::ConnectionParams login;
+    // The set's own login may drop what its owner role owns; a superuser may stand in for the password.
+    if (!guardPasses(QStringLiteral("删除数据库"), &login,
+                     QStringLiteral("也可填写PostgreSQL超级用户登录（填写后可不填管理员密码）：")))
+        return;
+    QStringList failures;
+    {
+        BusyCursor wait;
+        for (const QString &name : names) {
+            try {
+                DropKeptDatabase(MainDb(), login, name);
+            } catch (const std::exception &e) {
+                failures << QString::fromUtf8(e.what());
+            }
+        }
+    }
+    listKept();
+    if (!failures.isEmpty())
+        ShowMsgBox(this, failures.join(QLatin1Char('\n')), kCaption, MB_OK | MB_ICONWARNING);
 }
 
 bool TFormZT_Restore::eventFilter(QObject *watched, QEvent *event)

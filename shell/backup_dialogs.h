@@ -7,8 +7,10 @@
 #include <QString>
 
 class QCheckBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 class QRadioButton;
 
@@ -66,7 +68,8 @@ private:
     bool m_cancelRequested = false;
 };
 
-// "数据恢复": the backup log (tick, delete), and the restore of a backup over the set.
+// "数据恢复": the backup log (tick, delete), and the restore of a backup over the set. A server
+// set also lists the databases its restores kept, which may be dropped past the guard.
 class TFormZT_Restore : public QDialog
 {
     Q_OBJECT
@@ -85,20 +88,28 @@ public:
     bool btnRestoreClick();
     // A double click on the log: the row's file goes into the file field.
     void GridDblClick();
+    // Drops the kept databases selected in List_Kept, after a question and the guard.
+    void btnDropKeptClick();
 
     db::Dataset SQL_Log;
     ui::DataGrid *DBGridEh1 = nullptr;
     QLineEdit *Edit_File = nullptr;
     QPushButton *btnRestore = nullptr;
+    // Server sets only (hidden otherwise).
+    QGroupBox *Group_Kept = nullptr;
+    QListWidget *List_Kept = nullptr;
+    QPushButton *btnDropKept = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void openLog();
+    void listKept();
     // The guard of destructive actions: the set's administrator password, or for a server set a
-    // superuser login. Fills the superuser login the restore uses. False when refused (said).
-    bool guardPasses(const QString &action, db::ConnectionParams *serverLogin);
+    // superuser login (asked with `superuserNote` when serverLogin is given and the set's own login
+    // is none). Fills the login the action runs as. False when refused (said).
+    bool guardPasses(const QString &action, db::ConnectionParams *serverLogin, const QString &superuserNote = {});
 };
 
 // The command "数据恢复": refused while other windows are open; after the dialog the settings are

@@ -5,6 +5,7 @@
 #include "platform/sys/secrets.h"
 #include "shell/commands.h"
 #include "shell/main_window.h"
+#include "shell/restore.h"
 #include "shell/tests/backup_support.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
@@ -16,7 +17,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QApplication>
+#include <QGroupBox>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRadioButton>
@@ -223,7 +227,9 @@ TEST_P(BackupDialogTest, RestoreAsksTwiceAndBringsTheBackupBack)
 {
     main().execute(QStringLiteral("update GG_XTBL set DWMC=?"), {QStringLiteral("备份时的名称")});
     const QString file = backupThroughDialog();
-    const auto before = tableChecksums(main(), {QStringLiteral("gg_log_bf")});
+    // The logs gain the restore's own rows.
+    const QStringList logs = {QStringLiteral("gg_log_bf"), QStringLiteral("gg_log")};
+    const auto before = tableChecksums(main(), logs);
     main().execute(QStringLiteral("update GG_XTBL set DWMC=?"), {QStringLiteral("备份后的修改")});
     if (engine() == db::Engine::PostgreSQL)
         accountSet().closeConnection();
@@ -248,19 +254,88 @@ TEST_P(BackupDialogTest, RestoreAsksTwiceAndBringsTheBackupBack)
         EXPECT_FALSE(dialog.btnRestoreClick());
     }
     EXPECT_EQ(companyName(), QStringLiteral("备份后的修改"));
+    const bool sqlite = engine() == db::Engine::SQLite;
+    {
+        // A refusal names the chosen file and, for a file set, where the set was saved first.
+        const QString empty = m_folder + QStringLiteral("/empty.bak");
+        QFile(empty).open(QIODevice::WriteOnly);
+        dialog.Edit_File->setText(empty);
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("执行恢复后"), Answer::Yes, MatchMode::Contains);
+        typeGuard(responder, QLatin1String(kAdminPassword));
+        const QString reason = QStringLiteral("数据恢复失败！原因：文件") + empty
+                               + (sqlite ? QStringLiteral("不是SQLite数据库") : QStringLiteral("不是PostgreSQL账套的备份文件"));
+        responder.expectMessage(reason, Answer::Ok, MatchMode::Contains).withIcon(ui::Icon::Critical);
+        EXPECT_FALSE(dialog.btnRestoreClick());
+        const QString shown = responder.prompts().last().text;
+        EXPECT_EQ(shown.contains(QStringLiteral("账套数据没有改变，恢复前所做的备份保留在[")), sqlite) << shown.toStdString();
+        dialog.Edit_File->setText(file);
+    }
+    EXPECT_EQ(companyName(), QStringLiteral("备份后的修改"));
+    QString success;
     {
         ScriptedResponder responder;
         responder.expectMessage(QStringLiteral("执行恢复后"), Answer::Yes, MatchMode::Contains);
         typeGuard(responder, QLatin1String(kAdminPassword));
-        responder.expectMessage(QStringLiteral("数据恢复成功！"), Answer::Ok).withCaption(QStringLiteral("提示："));
+        responder.expectMessage(QStringLiteral("数据恢复成功！\n\n"), Answer::Ok, MatchMode::Contains)
+            .withCaption(QStringLiteral("提示："));
         EXPECT_TRUE(dialog.btnRestoreClick());
+        success = responder.prompts().last().text;
     }
+    // The message names what was kept of the replaced data.
+    const QString kept = sqlite ? main().scalar(QStringLiteral("select BF_FILE from GG_LOG_BF")).toString()
+                                : KeptDatabases(main()).value(0);
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(success.contains(QLatin1Char('[') + kept + QLatin1Char(']'))) << success.toStdString();
     EXPECT_EQ(companyName(), QStringLiteral("备份时的名称"));
-    EXPECT_EQ(tableChecksums(main(), {QStringLiteral("gg_log_bf")}), before);
+    EXPECT_EQ(testing::differingTables(tableChecksums(main(), logs), before), QStringList());
     // The log is open again on the restored set, nothing ticked.
     EXPECT_TRUE(dialog.SQL_Log.Active());
     for (int row = 0; row < dialog.SQL_Log.RecordCount(); ++row)
         EXPECT_EQ(dialog.SQL_Log.ValueAt(row, dialog.SQL_Log.FieldByName(QStringLiteral("XZ"))).toString(), QStringLiteral("F"));
+}
+
+TEST_P(BackupDialogTest, TheDatabasesAServerRestoreKeptAreListedAndDroppedPastTheGuard)
+{
+    if (engine() == db::Engine::SQLite) {
+        TFormZT_Restore dialog;
+        EXPECT_TRUE(dialog.Group_Kept->isHidden());
+        return;
+    }
+    const QString file = backupThroughDialog();
+    accountSet().closeConnection();
+    RestoreRequest request;
+    request.backupFile = file;
+    request.serverLogin = lumora::testing::TestDatabase::postgresServer();
+    const QString kept = RestoreAccountSet(main(), request).safetyCopy;
+
+    TFormZT_Restore dialog;
+    EXPECT_FALSE(dialog.Group_Kept->isHidden());
+    ASSERT_EQ(dialog.List_Kept->count(), 1);
+    EXPECT_EQ(dialog.List_Kept->item(0)->text(), kept);
+    const QString question = QStringLiteral("删除后，数据库[") + kept + QStringLiteral("]中的数据将无法找回！\n\n您确信要删除吗?");
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("请先选中要删除的数据库！"), Answer::Ok);
+        dialog.btnDropKeptClick();
+        dialog.List_Kept->item(0)->setSelected(true);
+        responder.expectMessage(question, Answer::No).withButtons(ui::Buttons::YesNo);
+        dialog.btnDropKeptClick();
+        responder.expectMessage(question, Answer::Yes);
+        typeGuard(responder, QStringLiteral("wrong"));
+        responder.expectMessage(QStringLiteral("管理员密码不正确，不能删除数据库！"), Answer::Ok);
+        dialog.btnDropKeptClick();
+    }
+    EXPECT_TRUE(databases().contains(kept));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(question, Answer::Yes);
+        typeGuard(responder, QLatin1String(kAdminPassword));
+        dialog.btnDropKeptClick();
+    }
+    EXPECT_FALSE(databases().contains(kept));
+    EXPECT_EQ(dialog.List_Kept->count(), 0);
+    EXPECT_FALSE(dialog.btnDropKept->isEnabled());
 }
 
 class PlainWindow : public QWidget

@@ -42,6 +42,20 @@ inline QMap<QString, QByteArray> tableChecksums(const db::Connection &c, const Q
     return sums;
 }
 
+// The tables whose rows differ between two tableChecksums, or that only one of them has: a
+// comparison whose failure reads.
+inline QStringList differingTables(const QMap<QString, QByteArray> &a, const QMap<QString, QByteArray> &b)
+{
+    QStringList names;
+    for (auto it = a.cbegin(); it != a.cend(); ++it)
+        if (b.value(it.key()) != it.value())
+            names << it.key();
+    for (auto it = b.cbegin(); it != b.cend(); ++it)
+        if (!a.contains(it.key()))
+            names << it.key();
+    return names;
+}
+
 // The files of a folder, without SQLite's journal companions.
 inline QStringList filesIn(const QString &folder)
 {

@@ -142,6 +142,53 @@ TEST_P(BackupTest, RefusalsWriteNothing)
     EXPECT_EQ(logRows(), 0);
 }
 
+TEST_P(BackupTest, ANameTooLongForTheFileSystemOrTheLogIsRefusedBeforeAnyToolRuns)
+{
+    // pg_dump given no usable file writes the dump to its standard output: it must not start.
+    const QString log = m_folder + QStringLiteral("/../fake.log");
+    qputenv("FAKE_PG_LOG", QFile::encodeName(log));
+    ServerTools tools;
+    tools.pgDump = fakeProgram("fake_pg_dump.sh");
+    const QString tooLongName = QStringLiteral("备份文件名称太长，请改短一些！");
+    const QString tooLongPath = QStringLiteral("备份文件的路径太长（最多255个字符），请改短一些！");
+    // Letters that make the full path `length` characters long.
+    const qsizetype folder = QDir(m_folder).absolutePath().size() + 1;
+    auto pathOf = [&](qsizetype length) { return QString(length - folder - 4, QLatin1Char('a')) + QStringLiteral(".bak"); };
+    const struct
+    {
+        const char *what;
+        QString name;
+        QString message;
+    } cases[] = {
+        {"300 letters", QString(296, QLatin1Char('a')) + QStringLiteral(".bak"), tooLongName},
+        // 100 characters of three bytes each: a short path, a name the file system cannot take.
+        {"100 Chinese characters", QString(96, QChar(0x8d26)) + QStringLiteral(".bak"), tooLongName},
+        // 244 bytes fit, but not with the temporary name the file is first written under.
+        {"80 Chinese characters", QString(80, QChar(0x8d26)) + QStringLiteral(".bak"), tooLongName},
+        // GG_LOG_BF.BF_FILE holds 255 characters.
+        {"a path of 256 characters", pathOf(256), tooLongPath},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            BackupAccountSet(main(), request(c.name), tools);
+            ADD_FAILURE() << "not refused";
+        } catch (const core::BusinessError &e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+        EXPECT_FALSE(QFileInfo::exists(log));
+        EXPECT_TRUE(filesIn(m_folder).isEmpty());
+        EXPECT_EQ(logRows(), 0);
+    }
+    qunsetenv("FAKE_PG_LOG");
+    // The longest names that fit are written and logged.
+    for (const QString &name : {QString(79, QChar(0x8d26)) + QStringLiteral(".bak"), pathOf(255)}) {
+        const QString path = BackupAccountSet(main(), request(name));
+        EXPECT_EQ(QFileInfo(path).fileName(), name);
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LOG_BF where BF_FILE=?"), {path}).toInt(), 1);
+    }
+}
+
 TEST_P(BackupTest, ABackupWhileAnotherProgramWritesHoldsWholeBatches)
 {
     QString path;
