@@ -437,7 +437,7 @@ QString AppendConsoleBlock(const QString &pane, const QString &block)
 
 SqlConsole::SqlConsole(const db::ConnectionParams &params, int maxRows, std::chrono::milliseconds timeLimit)
     : m_params(params)
-    , m_maxRows(maxRows > 0 ? qMin(maxRows, ConsoleRowCeiling) : DefaultConsoleMaxRows)
+    , m_maxRows(maxRows > 0 ? maxRows : DefaultConsoleMaxRows)
     , m_limit(timeLimit)
 {
     m_params.createIfMissing = false;

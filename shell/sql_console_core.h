@@ -51,9 +51,8 @@ QString FormatConsoleTable(const QList<ConsoleColumn> &columns, const QList<QStr
 // The result pane after a block: an empty line first when it already holds text.
 QString AppendConsoleBlock(const QString &pane, const QString &block);
 
-inline constexpr int DefaultConsoleMaxRows = 1000;
-// The most rows a query may be set to read.
-inline constexpr int ConsoleRowCeiling = 100000;
+// The most rows a query reads; a note says when there are more.
+inline constexpr int DefaultConsoleMaxRows = 100000;
 inline constexpr std::chrono::milliseconds ConsoleTimeLimit{30000};
 
 struct ConsoleOutcome
