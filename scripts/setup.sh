@@ -9,7 +9,7 @@ packages=(
   qt6-serialport-dev qt6-multimedia-dev
   libjpeg-dev zlib1g-dev
   libxlsxwriter-dev libfreexl-dev libquazip1-qt6-dev libshp-dev
-  libzint-dev libqrencode-dev libsimpleini-dev libsodium-dev libsqlite3-dev
+  libzint-dev libqrencode-dev libsimpleini-dev libsodium-dev libsqlite3-dev libpq-dev
   postgresql
   fonts-noto-cjk qt6-translations-l10n
   googletest libgtest-dev libgmock-dev libbenchmark-dev

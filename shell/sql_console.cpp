@@ -36,21 +36,13 @@ namespace {
 const char kCaption[] = "提示：";
 const char kFilter[] = "文本文件 (*.txt)";
 
-
-int consoleMaxRows()
-{
-    if (!core::FormDM || !core::FormDM->DefaultIni)
-        return DefaultConsoleMaxRows;
-    return core::FormDM->DefaultIni->ReadInteger(QStringLiteral("Fxq"), QStringLiteral("MaxRows"), DefaultConsoleMaxRows);
-}
-
 } // namespace
 
 TFormFxq::TFormFxq(QWidget *owner) : QWidget(owner)
 {
     setObjectName(QStringLiteral("FormFxq"));
     setWindowTitle(QStringLiteral("迷你分析器"));
-    m_console = std::make_unique<SqlConsole>(core::MainDb().params(), consoleMaxRows());
+    m_console = std::make_unique<SqlConsole>(core::MainDb().params());
 
     btnOpen = textToolButton(this, QStringLiteral("打开[&O]"), "btnOpen");
     btnSave = textToolButton(this, QStringLiteral("保存[&S]"), "btnSave");

@@ -1,11 +1,16 @@
 #include "platform/db/connection.h"
 
+#include "platform/db/native.h"
+
 #include <QAtomicInt>
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <sys/statfs.h>
@@ -150,7 +155,7 @@ void Connection::openDatabase()
         if (file.isEmpty())
             throw DbError(QStringLiteral("没有指定数据库文件"));
         const bool exists = QFileInfo::exists(file);
-        if (!exists && !m_params.createIfMissing)
+        if (!exists && (!m_params.createIfMissing || m_params.readOnly))
             throw DbError(QStringLiteral("数据库%1不存在！").arg(file));
         if (onNetworkFileSystem(file))
             throw DbError(QStringLiteral("数据库文件%1位于网络驱动器上，不能安全地共享；"
@@ -160,7 +165,10 @@ void Connection::openDatabase()
             createPrivateFile(file);
         db.setDatabaseName(file);
         const int busyMs = qMax(1, m_params.connectTimeoutSec) * 1000;
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs));
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyMs);
+        if (m_params.readOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
     } else {
         db.setHostName(m_params.host);
         db.setPort(m_params.port);
@@ -174,11 +182,24 @@ void Connection::openDatabase()
     ++m_openCount;
 
     if (m_params.engine == Engine::SQLite) {
-        tryExecute(QStringLiteral("pragma journal_mode=WAL"));
+        if (!m_params.readOnly)
+            tryExecute(QStringLiteral("pragma journal_mode=WAL"));
         execute(QStringLiteral("pragma foreign_keys=off"));
         execute(QStringLiteral("pragma synchronous=normal"));
+        if (m_params.readOnly)
+            execute(QStringLiteral("pragma query_only=1"));
+        if (m_params.confined) {
+            sqlite3 *handle = sqliteHandle(db);
+            if (!handle) {
+                db.close();
+                throw DbError(QStringLiteral("无法限制数据库连接：驱动没有提供SQLite句柄"));
+            }
+            sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
+        }
     } else {
         execute(QStringLiteral("set client_min_messages to warning"));
+        if (m_params.readOnly)
+            execute(QStringLiteral("set session characteristics as transaction read only"));
     }
 }
 
@@ -217,7 +238,8 @@ static bool looksLost(const QSqlError &e, const QSqlDatabase &db)
 void Connection::fail(const QSqlError &error, const QString &sql) const
 {
     const DbError e(errorText(error), sql,
-                    m_params.engine == Engine::PostgreSQL && looksLost(error, database()));
+                    m_params.engine == Engine::PostgreSQL && looksLost(error, database()),
+                    error.nativeErrorCode());
     // PostgreSQL can only roll back a transaction whose statement failed, and every prepared
     // statement released before that warns "Unable to free statement". So the server's
     // transaction is rolled back at once and a fresh one begun: the statements then go cleanly
@@ -417,6 +439,57 @@ void Connection::read(const QString &sql, const QVariantMap &params,
         read(q);
         return 0;
     });
+}
+
+int Connection::executeSingle(const QString &sql) const
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库连接未打开"), sql);
+    noteSchemaChange(sql);
+    if (m_params.engine == Engine::SQLite) {
+        // The driver compiles the first statement and refuses a text with anything after it.
+        QSqlQuery q(database());
+        q.setForwardOnly(true);
+        if (!q.exec(sql))
+            fail(q.lastError(), sql);
+        return q.numRowsAffected();
+    }
+    // QPSQL's own prepare sends "prepare … as <text>" as a simple query, which runs every statement
+    // of the text; libpq's extended protocol takes one.
+    PGconn *pg = postgresHandle(database());
+    if (!pg)
+        throw DbError(QStringLiteral("数据库驱动没有提供PostgreSQL连接"), sql);
+    const std::unique_ptr<PGresult, void (*)(PGresult *)> result(
+        PQexecParams(pg, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0), PQclear);
+    switch (PQresultStatus(result.get())) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+        return QByteArray(PQcmdTuples(result.get())).toInt();
+    case PGRES_COPY_OUT:
+    case PGRES_COPY_IN: {
+        // Ended at once, so the connection takes statements again.
+        if (PQresultStatus(result.get()) == PGRES_COPY_IN) {
+            PQputCopyEnd(pg, "refused");
+        } else {
+            char *buffer = nullptr;
+            while (PQgetCopyData(pg, &buffer, 0) > 0)
+                PQfreemem(buffer);
+        }
+        while (PGresult *rest = PQgetResult(pg))
+            PQclear(rest);
+        fail(QSqlError(QStringLiteral("COPY is not run here"), QString(), QSqlError::StatementError), sql);
+    }
+    default: {
+        QString text = QString::fromUtf8(PQresultErrorMessage(result.get())).trimmed();
+        if (text.isEmpty())
+            text = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+        const char *state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+        fail(QSqlError(QStringLiteral("Unable to execute statement"), text,
+                       PQstatus(pg) == CONNECTION_OK ? QSqlError::StatementError : QSqlError::ConnectionError,
+                       QString::fromLatin1(state ? state : "")),
+             sql);
+    }
+    }
 }
 
 bool Connection::tryExecute(const QString &sql, const QVariantList &params) const

@@ -29,6 +29,12 @@ struct ConnectionParams
     QString password;
     int connectTimeoutSec = 15; // PostgreSQL connect time-out; SQLite busy time-out
     bool createIfMissing = true; // SQLite: create the file (mode 0600) when absent
+    // Reads only. SQLite opens the file read-only and keeps query_only on; PostgreSQL makes the
+    // session's transactions read-only unless one asks otherwise, so it is a default there, not a lock.
+    bool readOnly = false;
+    // SQLite: attach (and vacuum into, which attaches) is refused, so the connection reaches no file
+    // but its own.
+    bool confined = false;
 };
 
 // One open database connection. Not copyable; owned by whoever opened it. Used on the thread
@@ -64,6 +70,11 @@ public:
     // (see cachedStatementCount); read must not keep the query.
     void read(const QString &sql, const QVariantList &params, const std::function<void(QSqlQuery &)> &read) const;
     void read(const QString &sql, const QVariantMap &params, const std::function<void(QSqlQuery &)> &read) const;
+    // Runs exactly one statement, as the engine itself counts them: a text holding a second one is
+    // refused before anything runs (PostgreSQL's extended protocol, SQLite's prepare). No
+    // parameters; returns the rows affected. On PostgreSQL no other query of the connection may be
+    // reading at the time, and a COPY is refused.
+    int executeSingle(const QString &sql) const;
     // Runs a statement and ignores its failure (maintenance steps that may already be done).
     bool tryExecute(const QString &sql, const QVariantList &params = {}) const;
 

@@ -1,10 +1,14 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/time_limit.h"
 #include "testing/database.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 
 using namespace lumora;
 using lumora::testing::EngineTest;
@@ -320,6 +324,103 @@ TEST_P(ConnectionTest, KeptStatementsFollowSchemaChanges)
     d.FieldByName(QStringLiteral("BZ")).SetAsString(QStringLiteral("新列"));
     ASSERT_TRUE(d.Post());
     EXPECT_EQ(conn().scalar(QStringLiteral("select BZ from T_SD where ID=?"), {1}).toString(), QStringLiteral("新列"));
+}
+
+TEST_P(ConnectionTest, ExecuteSingleRunsOneStatementAndRefusesASecond)
+{
+    conn().execute(QStringLiteral("create table T_ONE (ID integer not null, constraint T_ONE_INDEX primary key (ID))"));
+    conn().execute(QStringLiteral("insert into T_ONE values(1)"));
+    conn().execute(QStringLiteral("insert into T_ONE values(2)"));
+    // Each hides its second statement from a reader that takes a quote in a comment, a dollar
+    // quote or an escaped quote for the start of a string.
+    QStringList hidden{QStringLiteral("select 1; delete from T_ONE"),
+                       QStringLiteral("select 1 -- '\n; delete from T_ONE; --'"),
+                       QStringLiteral("select 1 /* ' */; delete from T_ONE; /* ' */")};
+    if (engine() == db::Engine::PostgreSQL)
+        hidden << QStringLiteral("select $$'$$; delete from T_ONE; select $$'$$")
+               << QStringLiteral("select E'\\''; delete from T_ONE; select ''''");
+    for (const QString &text : hidden) {
+        EXPECT_THROW(conn().executeSingle(text), db::DbError) << text.toStdString();
+        EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_ONE")).toInt(), 2) << text.toStdString();
+    }
+    EXPECT_EQ(conn().executeSingle(QStringLiteral("update T_ONE set ID = ID + 10 -- all of them\n;")), 2);
+    EXPECT_EQ(conn().scalar(QStringLiteral("select min(ID) from T_ONE")).toInt(), 11);
+    if (engine() == db::Engine::PostgreSQL) {
+        // A COPY is ended at once and the connection goes on.
+        EXPECT_THROW(conn().executeSingle(QStringLiteral("copy T_ONE to stdout")), db::DbError);
+        EXPECT_THROW(conn().executeSingle(QStringLiteral("copy T_ONE from stdin")), db::DbError);
+        EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_ONE")).toInt(), 2);
+    }
+}
+
+TEST_P(ConnectionTest, AReadOnlyConfinedConnectionChangesNothing)
+{
+    conn().execute(QStringLiteral("create table T_RO (ID integer not null, constraint T_RO_INDEX primary key (ID))"));
+    conn().execute(QStringLiteral("insert into T_RO values(1)"));
+    db::ConnectionParams params = database().params();
+    params.readOnly = true;
+    params.confined = true;
+    auto reader = db::Connection::open(params);
+    EXPECT_EQ(reader->scalar(QStringLiteral("select count(*) from T_RO")).toInt(), 1);
+    EXPECT_THROW(reader->execute(QStringLiteral("insert into T_RO values(2)")), db::DbError);
+    EXPECT_THROW(reader->execute(QStringLiteral("delete from T_RO")), db::DbError);
+    if (engine() == db::Engine::SQLite) {
+        QTemporaryDir dir;
+        const QString other = dir.filePath(QStringLiteral("other.db"));
+        const QString copy = dir.filePath(QStringLiteral("copy.db"));
+        EXPECT_EQ(reader->scalar(QStringLiteral("pragma query_only")).toInt(), 1);
+        // The file itself is open for reading: turning query_only off opens no way to write.
+        reader->execute(QStringLiteral("pragma query_only=0"));
+        EXPECT_THROW(reader->execute(QStringLiteral("insert into T_RO values(2)")), db::DbError);
+        EXPECT_THROW(reader->execute(QStringLiteral("attach database '%1' as other").arg(other)), db::DbError);
+        EXPECT_THROW(reader->execute(QStringLiteral("attach database '%1' as other").arg(params.file)), db::DbError);
+        EXPECT_THROW(reader->execute(QStringLiteral("vacuum into '%1'").arg(copy)), db::DbError);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList());
+        // Confined alone still writes.
+        params.readOnly = false;
+        auto writer = db::Connection::open(params);
+        EXPECT_EQ(writer->execute(QStringLiteral("insert into T_RO values(3)")), 1);
+        EXPECT_THROW(writer->execute(QStringLiteral("vacuum into '%1'").arg(copy)), db::DbError);
+        EXPECT_FALSE(QFileInfo::exists(copy));
+        writer->execute(QStringLiteral("delete from T_RO where ID=3"));
+    }
+    reader->reopen();
+    EXPECT_THROW(reader->execute(QStringLiteral("insert into T_RO values(2)")), db::DbError);
+    if (engine() == db::Engine::SQLite) {
+        EXPECT_EQ(reader->scalar(QStringLiteral("pragma query_only")).toInt(), 1);
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_RO")).toInt(), 1);
+}
+
+TEST_P(ConnectionTest, ATimeLimitStopsARunawayStatement)
+{
+    const QString runaway =
+        QStringLiteral("with recursive r(n) as (select 1 union all select n + 1 from r) select count(*) from r");
+    QElapsedTimer clock;
+    clock.start();
+    {
+        db::StatementTimeLimit limit(conn(), std::chrono::milliseconds(300));
+        try {
+            conn().scalar(runaway);
+            FAIL() << "no error";
+        } catch (const db::DbError &e) {
+            EXPECT_TRUE(limit.stopped(e)) << e.what();
+        }
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+    {
+        db::StatementTimeLimit limit(conn(), std::chrono::seconds(30));
+        try {
+            conn().scalar(QStringLiteral("select * from NO_SUCH_TABLE"));
+            FAIL() << "no error";
+        } catch (const db::DbError &e) {
+            EXPECT_FALSE(limit.stopped(e));
+        }
+        EXPECT_EQ(conn().scalar(QStringLiteral("select 1")).toInt(), 1);
+    }
+    if (engine() == db::Engine::PostgreSQL) {
+        EXPECT_EQ(conn().scalar(QStringLiteral("show statement_timeout")).toString(), QStringLiteral("0"));
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(ConnectionTest);
