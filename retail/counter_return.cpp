@@ -5,12 +5,14 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/forms/form_routines.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/session/errors.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
 #include "core/trade/supervision.h"
 #include "platform/db/connection.h"
+#include "platform/db/dialect.h"
 #include "sales/dataset_helpers.h"
 #include "sales/line_entry.h"
 #include "sales/pricing.h"
@@ -490,13 +492,19 @@ bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refus
         break;
     case EntryMode::NewCode:
     case EntryMode::KnownCode:
-        drugs.SetSQL(QStringLiteral("select * from BM_YP where ID like ? and QY_FLAG='T' order by LB,BM"));
-        drugs.SetParams({QLatin1Char('%') + t.left(7) + QLatin1Char('%')});
+        drugs.SetSQL(QStringLiteral("select * from BM_YP where ") + m_connection.dialect().likeTest(QStringLiteral("ID"))
+                     + QStringLiteral(" and QY_FLAG='T' order by LB,BM"));
+        drugs.SetParams({QLatin1Char('%') + db::LikeEscaped(t.left(7)) + QLatin1Char('%')});
         break;
-    default:
-        drugs.SetSQL(QStringLiteral("select * from BM_YP where (TM=? or BM=? or JP like ? or PZWH like ?) "
-                                    "and QY_FLAG='T' order by LB,BM"));
-        drugs.SetParams({t, t, QLatin1Char('%') + t + QLatin1Char('%'), QLatin1Char('%') + t + QLatin1Char('%')});
+    default: {
+        // As the sale looks it up: a typed "%" is itself, and a text longer than the columns
+        // finds nothing.
+        const core::SqlCondition found = core::TypedDrugQuery(
+            m_connection.dialect(), t, core::TypedCode | core::TypedBarcode | core::TypedInitials | core::TypedApproval,
+            true);
+        drugs.SetSQL(found.sql);
+        drugs.SetParams(found.params);
+    }
     }
     drugs.Open();
     if (drugs.IsEmpty())

@@ -8,6 +8,7 @@
 #include "core/figures/numbering.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/lookups.h"
+#include "core/lists/typed_lookups.h"
 #include "core/lists/paging.h"
 #include "core/photos/photo_capture.h"
 #include "core/photos/picture_viewer.h"
@@ -426,12 +427,11 @@ bool PrescriptionAids::EnterLibraryDrug(const QString &text)
     if (!m_library.Active() || m_library.IsEmpty())
         return false;
     // Any active drug of the catalogue: the library is no sale, stock does not matter.
+    const SqlCondition found = TypedDrugQuery(MainDb().dialect(), text, TypedCode | TypedBarcode | TypedInitials, true);
     m_drugs.Close();
-    m_drugs.SetSQL(QStringLiteral("select * from BM_YP where (TM=? or BM=? or ")
-                   + MainDb().dialect().likeTest(QStringLiteral("JP"))
-                   + QStringLiteral(") and QY_FLAG=? order by LB,BM"));
+    m_drugs.SetSQL(found.sql);
     m_drugs.ClearParams();
-    m_drugs.SetParams({text, text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%'), QStringLiteral("T")});
+    m_drugs.SetParams(found.params);
     m_drugs.Open();
     if (m_drugs.IsEmpty()) {
         ShowMsgBox(&m_form, QStringLiteral("无符合条件的药品！"), kHint, MB_OK | MB_ICONWARNING);

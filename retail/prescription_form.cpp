@@ -11,6 +11,7 @@
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/lookups.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/choice_jb.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/pickers.h"
@@ -441,12 +442,11 @@ void TFormXS_CF_Add::DBEdit_JBBMExit()
             aids->LoadTemplateList();
         return;
     }
-    const db::Dialect &d = core::MainDb().dialect();
+    const core::SqlCondition typed =
+        core::TypedTextCondition(core::MainDb().dialect(), text, core::TypedCode | core::TypedInitials | core::TypedName);
     db::Dataset found(&core::MainDb());
-    found.SetSQL(QStringLiteral("select BM,MC from BM_JB where BM=? or ") + d.likeTest(QStringLiteral("MC"))
-                 + QStringLiteral(" or ") + d.likeTest(QStringLiteral("JP")));
-    const QString pattern = QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%');
-    found.SetParams({text, pattern, pattern});
+    found.SetSQL(QStringLiteral("select BM,MC from BM_JB where ") + typed.sql);
+    found.SetParams(typed.params);
     found.Open();
     QString code, name;
     if (found.RecordCount() == 1) {
@@ -504,17 +504,18 @@ void TFormXS_CF_Add::DBLookupComboboxEh_BMChange()
 bool TFormXS_CF_Add::EnterDrugCode(const QString &text)
 {
     const bool negative = core::Settings().AllowNegativeStock;
+    const core::SqlCondition typed = core::TypedTextCondition(
+        core::MainDb().dialect(), text, core::TypedCode | core::TypedBarcode | core::TypedInitials, QStringLiteral("Y."));
     const QString sql = QStringLiteral("select * from BM_YP Y left join\n"
                                        "(select YPBM,sum(KYSL) as SL from KC_KCDTB where BMBM=?\n")
                         + (negative ? QString() : QStringLiteral("and KYSL>0\n"))
-                        + QStringLiteral("group by YPBM) K on Y.BM=K.YPBM\nwhere (Y.TM=? or Y.BM=? or ")
-                        + core::MainDb().dialect().likeTest(QStringLiteral("Y.JP"))
-                        + QStringLiteral(")\nand Y.QY_FLAG=?")
+                        + QStringLiteral("group by YPBM) K on Y.BM=K.YPBM\nwhere ") + typed.sql
+                        + QStringLiteral("\nand Y.QY_FLAG=?")
                         // In stock, or an item that is not kept in stock.
                         + (negative ? QString() : QStringLiteral(" and (K.SL>0 or Y.CB_FLAG=?)"))
                         + QStringLiteral(" order by Y.LB,Y.BM");
-    QVariantList params{m_owningDepartment, text, text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%'),
-                        QStringLiteral("T")};
+    QVariantList params{m_owningDepartment};
+    params << typed.params << QStringLiteral("T");
     if (!negative)
         params << QStringLiteral("N");
     m_drugs.Close();

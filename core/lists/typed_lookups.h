@@ -28,7 +28,9 @@ enum TypedColumn : unsigned {
 };
 
 // "(BM=? or TM=? or JP like ? escape '!' ...)" in the order of the enumeration, with its values;
-// `alias` ("M.") goes before every column. Empty without columns.
+// `alias` ("M.") goes before every column. Empty without columns. A column is left out when the
+// text is longer than the catalogue lets that column be in any table, and a text too long for
+// every column gives "(1=0)": a scanned run of any length finds nothing, never a driver error.
 SqlCondition TypedTextCondition(const db::Dialect &dialect, const QString &text, unsigned columns,
                                 const QString &alias = {});
 

@@ -5,6 +5,7 @@
 #include "core/lists/grid_layout.h"
 #include "core/session/messages.h"
 #include "core/lists/paging.h"
+#include "core/lists/typed_lookups.h"
 #include "core/session/session.h"
 
 #include "platform/db/dataset.h"
@@ -463,20 +464,16 @@ void TFormSearchYP::Edit_YPExit(bool codeOnly)
     const QString text = m_drug->text().trimmed();
     if (text.isEmpty())
         return;
-    SqlCondition condition(QStringLiteral("BM=?"), {text});
-    if (!codeOnly) {
-        condition.sql += QStringLiteral(" or TM=?");
-        condition.params << text;
-        const SqlCondition initials = BuildDrugFilter(QStringLiteral("简拼"), text);
-        condition.sql += QStringLiteral(" or ") + initials.sql;
-        condition.params += initials.params;
-    }
+    // A scan of any length finds nothing rather than failing as a filter text would.
+    const SqlCondition found = TypedDrugQuery(
+        MainDb().dialect(), text, codeOnly ? unsigned(TypedCode) : unsigned(TypedCode | TypedBarcode | TypedInitials),
+        false);
     m_found.Close();
     if (!m_found.GetConnection())
         m_found.SetConnection(&MainDb());
-    m_found.SetSQL(QStringLiteral("select * from BM_YP where ") + condition.sql + QStringLiteral(" order by LB,BM"));
+    m_found.SetSQL(found.sql);
     m_found.ClearParams();
-    m_found.SetParams(condition.params);
+    m_found.SetParams(found.params);
     m_found.Open();
     if (m_found.IsEmpty()) {
         ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);

@@ -1498,15 +1498,12 @@ SqlCondition StockDrugCondition(const db::Dialect &dialect, const QString &ownin
         break;
     case DrugLookup::Typed:
     case DrugLookup::Scanned: {
-        if (codesOnly) {
-            sql += QStringLiteral("(Y.TM=? or Y.BM=?)");
-            params << typed << typed;
-            break;
-        }
-        const QString pattern = QLatin1Char('%') + LikeEscaped(typed) + QLatin1Char('%');
-        sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
-                   .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
-        params << typed << typed << pattern << pattern;
+        // The shared typed look-up, which also finds nothing for a text longer than the columns.
+        const unsigned columns = codesOnly ? unsigned(TypedCode | TypedBarcode)
+                                           : unsigned(TypedCode | TypedBarcode | TypedInitials | TypedApproval);
+        const SqlCondition found = TypedTextCondition(dialect, typed, columns, QStringLiteral("Y."));
+        sql += found.sql;
+        params << found.params;
         break;
     }
     }

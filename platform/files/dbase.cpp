@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QtEndian>
 
 #include <shapefil.h>
 
@@ -305,6 +306,177 @@ QVariant decodeValue(const DbfField &field, const QByteArray &raw, bool utf8, in
     }
 }
 
+// Memo fields hold a block number into the memo file beside the table: ten ASCII digits, or in
+// Visual FoxPro four little-endian bytes. M is text; G (OLE objects) and B (dBASE's binary
+// memo) are bytes.
+bool isMemoType(char type)
+{
+    return type == 'M' || type == 'G' || type == 'B';
+}
+
+bool isReadableField(const DbfField &field)
+{
+    switch (field.type) {
+    case 'C':
+    case 'N':
+    case 'F':
+    case 'D':
+    case 'L':
+        return true;
+    default:
+        // Visual FoxPro's B of width 8 is a binary double, not a memo.
+        return isMemoType(field.type) && (field.width == 4 || field.width == 10);
+    }
+}
+
+QString typeText(char type)
+{
+    const uchar c = uchar(type);
+    return c > 0x20 && c < 0x7F ? QString(QLatin1Char(type)) : QStringLiteral("0x%1").arg(c, 2, 16, QLatin1Char('0'));
+}
+
+// The block a memo field points to, 0 for none; empty when the field holds no block number.
+std::optional<quint32> memoBlock(const QByteArray &raw)
+{
+    if (raw.size() == 4)
+        return qFromLittleEndian<quint32>(raw.constData());
+    const QByteArray digits = stripPadding(raw).trimmed();
+    if (digits.isEmpty())
+        return 0;
+    for (const char c : digits)
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    bool ok = false;
+    const uint block = digits.toUInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return block;
+}
+
+// Version bytes of the FoxPro family, whose memos live in a .fpt file.
+bool isFoxProVersion(uchar version)
+{
+    return version == 0x30 || version == 0x31 || version == 0x32 || version == 0xF5 || version == 0xFB;
+}
+
+// The memo file of a table, read one memo at a time. A .dbt is dBASE's: in dBASE III 512-byte
+// blocks holding text up to a 0x1A; in dBASE IV blocks of the header's size (bytes 20-21), each
+// memo starting FF FF 08 00 and its length with these 8 bytes. A .fpt is FoxPro's: the block size
+// in bytes 6-7 of the header and each memo starting with its type and length, all big-endian.
+class MemoFile
+{
+public:
+    MemoFile(const QString &path, bool dBase3, const QString &fail)
+        : m_file(path)
+        , m_foxPro(path.endsWith(QLatin1String(".fpt"), Qt::CaseInsensitive))
+    {
+        if (!m_file.open(QIODevice::ReadOnly))
+            throw DbfError(fail + QStringLiteral("无法打开备注文件%1（%2）").arg(path, m_file.errorString()));
+        m_size = m_file.size();
+        const QByteArray header = m_file.read(kHeaderSize);
+        if (header.size() < kHeaderSize)
+            throw DbfError(fail + QStringLiteral("备注文件%1已损坏").arg(path));
+        if (m_foxPro) {
+            m_blockSize = qFromBigEndian<quint16>(header.constData() + 6);
+            if (m_blockSize == 0)
+                throw DbfError(fail + QStringLiteral("备注文件%1已损坏").arg(path));
+        } else if (!dBase3) {
+            m_blockSize = qFromLittleEndian<quint16>(header.constData() + 20);
+            if (m_blockSize == 0)
+                m_blockSize = kHeaderSize;
+        }
+    }
+
+    // The memo's bytes; empty with `why` set when the file does not hold it.
+    std::optional<QByteArray> read(quint32 block, QString &why)
+    {
+        const qint64 at = qint64(block) * m_blockSize;
+        if (block == 0 || at >= m_size || !m_file.seek(at)) {
+            why = QStringLiteral("的备注块%1不在备注文件中").arg(block);
+            return std::nullopt;
+        }
+        why = QStringLiteral("的备注块%1已损坏").arg(block);
+        qint64 length = -1;
+        if (m_foxPro) {
+            const QByteArray head = m_file.read(8);
+            if (head.size() == 8)
+                length = qFromBigEndian<quint32>(head.constData() + 4);
+        } else if (const QByteArray head = m_file.peek(8); head.startsWith(QByteArrayLiteral("\xFF\xFF\x08\x00"))) {
+            if (head.size() == 8 && m_file.skip(8) == 8)
+                length = qint64(qFromLittleEndian<quint32>(head.constData() + 4)) - 8;
+        } else {
+            // dBASE III: up to the first 0x1A, or the end of the file.
+            QByteArray memo;
+            while (!m_file.atEnd()) {
+                const QByteArray chunk = m_file.read(kHeaderSize);
+                if (chunk.isEmpty())
+                    return std::nullopt;
+                const qsizetype end = chunk.indexOf('\x1A');
+                memo += end < 0 ? chunk : chunk.left(end);
+                if (end >= 0)
+                    break;
+            }
+            return memo;
+        }
+        if (length < 0 || length > m_size - at - 8)
+            return std::nullopt;
+        QByteArray bytes = m_file.read(length);
+        if (bytes.size() != length)
+            return std::nullopt;
+        return bytes;
+    }
+
+private:
+    static constexpr qint64 kHeaderSize = 512;
+    QFile m_file;
+    bool m_foxPro = false;
+    qint64 m_size = 0;
+    quint32 m_blockSize = kHeaderSize;
+};
+
+// The memo file beside the table, by the extension its version byte names first; empty when
+// there is none.
+QString memoFileOf(const QString &dbfPath, bool foxPro)
+{
+    const QFileInfo info(dbfPath);
+    const QString base = info.absoluteDir().filePath(info.completeBaseName());
+    const QStringList extensions = foxPro ? QStringList{QStringLiteral(".fpt"), QStringLiteral(".dbt")}
+                                          : QStringList{QStringLiteral(".dbt"), QStringLiteral(".fpt")};
+    for (const QString &extension : extensions)
+        for (const QString &candidate : {base + extension, base + extension.toUpper()})
+            if (QFileInfo(candidate).isFile())
+                return candidate;
+    return {};
+}
+
+// A memo field's value: M text decoded as the table's text is, G and B their bytes. A field
+// pointing nowhere is empty text, as a blank C field is, or null bytes.
+QVariant memoValue(MemoFile &memo, const DbfField &field, const QByteArray &raw, bool utf8, int record,
+                   const QString &fail)
+{
+    const auto refused = [&](const QString &why) {
+        return DbfError(fail + QStringLiteral("第%1条记录字段“%2”").arg(record + 1).arg(field.name) + why);
+    };
+    const auto block = memoBlock(raw);
+    if (!block)
+        throw refused(QStringLiteral("的备注块号“%1”无效").arg(QString::fromLatin1(raw.trimmed())));
+    const bool isText = field.type == 'M';
+    if (*block == 0)
+        return isText ? QVariant(QString()) : QVariant();
+    QString why;
+    std::optional<QByteArray> read = memo.read(*block, why);
+    if (!read)
+        throw refused(why);
+    QByteArray bytes = std::move(*read);
+    if (!isText)
+        return bytes;
+    qsizetype end = bytes.size();
+    while (end > 0 && (bytes.at(end - 1) == '\0' || bytes.at(end - 1) == '\x1A'))
+        --end;
+    bytes.truncate(end);
+    return utf8 ? QString::fromUtf8(bytes) : text::fromGbk(bytes);
+}
+
 } // namespace
 
 struct DbfReader::State
@@ -312,6 +484,7 @@ struct DbfReader::State
     QString path;
     QString fail;
     DbfHandle dbf{nullptr};
+    std::unique_ptr<MemoFile> memo;
     bool utf8 = false;
     QList<DbfField> fields;
     QList<int> offsets;
@@ -348,6 +521,32 @@ DbfReader::DbfReader(const QString &path)
         offset += field.width;
     }
     d->recordCount = DBFGetRecordCount(d->dbf.get());
+
+    uchar version = 0;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            file.getChar(reinterpret_cast<char *>(&version));
+    }
+    // Refused here, before any record: a field read as raw text would import its block number
+    // or binary bytes as if they were the value.
+    bool hasMemo = false;
+    for (const DbfField &field : std::as_const(d->fields)) {
+        if (!isReadableField(field))
+            throw DbfError(d->fail + QStringLiteral("字段“%1”的类型%2无法读取").arg(field.name, typeText(field.type)));
+        if (isMemoType(field.type) && !hasMemo) {
+            hasMemo = true;
+            const bool foxPro = isFoxProVersion(version);
+            const QString memoPath = memoFileOf(path, foxPro);
+            if (memoPath.isEmpty()) {
+                const QFileInfo info(path);
+                const QString expected = info.absoluteDir().filePath(info.completeBaseName()
+                                                                     + (foxPro ? QStringLiteral(".fpt") : QStringLiteral(".dbt")));
+                throw DbfError(d->fail + QStringLiteral("字段“%1”是备注字段，找不到备注文件%2").arg(field.name, expected));
+            }
+            d->memo = std::make_unique<MemoFile>(memoPath, version == 0x83, d->fail);
+        }
+    }
 }
 
 DbfReader::~DbfReader() = default;
@@ -375,7 +574,11 @@ bool DbfReader::next(QVariantList &record)
         record.reserve(d->fields.size());
         for (int f = 0; f < d->fields.size(); ++f) {
             const DbfField &field = d->fields.at(f);
-            record << decodeValue(field, QByteArray(tuple + d->offsets.at(f), field.width), d->utf8, r, d->path);
+            const QByteArray raw(tuple + d->offsets.at(f), field.width);
+            if (isMemoType(field.type))
+                record << memoValue(*d->memo, field, raw, d->utf8, r, d->fail);
+            else
+                record << decodeValue(field, raw, d->utf8, r, d->path);
         }
         return true;
     }

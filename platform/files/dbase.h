@@ -24,8 +24,8 @@ private:
 struct DbfField
 {
     QString name;
-    // 'C' text, 'N' number, 'D' date, 'L' logical. Files read may hold other letters ('F' is
-    // read as a number, the rest as their raw text).
+    // 'C' text, 'N' number, 'D' date, 'L' logical. Files read may also hold 'F' (a number) and
+    // the memo fields 'M' (text), 'G' and 'B' (bytes); a file with any other type is refused.
     char type = 'C';
     // Bytes: 1-254 for C, 1-20 for N; D is always 8 and L always 1 (the width given is ignored).
     int width = 0;
@@ -85,7 +85,10 @@ private:
 // Reads the whole file (the path must end in .dbf). Text is GBK unless a .cpg file beside it says
 // UTF-8. Values: C a QString without its trailing padding (blank gives an empty string); N and F a
 // qlonglong when the field has no decimals and holds a whole number, else a double; D a QDate;
-// L a bool; blank N, D and L fields are null. Throws DbfError.
+// L a bool; blank N, D and L fields are null. Memo fields are read from the memo file beside the
+// table (.dbt of dBASE III and IV, .fpt of FoxPro; a file with memo fields and no memo file is
+// refused): M a QString, G and B a QByteArray; a record without a memo gives empty text for M and
+// null for G and B. Throws DbfError.
 DbfTable readDbf(const QString &path);
 
 // Writes the table (the path must end in .dbf) with text in GBK (characters GBK lacks become

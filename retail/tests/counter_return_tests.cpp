@@ -317,6 +317,14 @@ TEST_P(CounterReturnTest, LinesByHandTakeAnyQuantityAndTheStoredValueGoesBackOnt
     EXPECT_DOUBLE_EQ(r->lines().FieldByName(QStringLiteral("XS")).AsFloat(), 7);
     EXPECT_FALSE(r->addLine(QStringLiteral("Q9"), retail::EntryMode::Typed, &why));
     EXPECT_EQ(why, QStringLiteral("无符合条件的药品(Q9)！"));
+    // Longer than any code, and a "%" only itself, not every drug with initials.
+    main().execute(QStringLiteral("update BM_YP set JP='GCP' where BM='Y1'"));
+    const QString runOn(100000, QLatin1Char('6'));
+    for (const QString &typed : {runOn, QStringLiteral("%")}) {
+        EXPECT_FALSE(r->addLine(typed, retail::EntryMode::Scanned, &why));
+        EXPECT_EQ(why, QStringLiteral("无符合条件的药品(") + typed + QStringLiteral(")！"));
+    }
+    EXPECT_EQ(r->lines().RecordCount(), 1);
     ASSERT_TRUE(r->setQuantity(5).isEmpty());
 
     refundBy(*r, QStringLiteral("C2"), sales::kStoredValue, 30);

@@ -265,6 +265,16 @@ TEST_P(CounterSlipTest, FurtherBarcodesLinksAndUnknownTexts)
 
     EXPECT_FALSE(counter().scan(QStringLiteral("NOPE")));
     EXPECT_EQ(windows.warnings.value(0), QStringLiteral("无符合条件的药品(NOPE)！"));
+
+    // A scanner run on: longer than any code, it finds nothing and adds no line.
+    const int lines = counter().lines().RecordCount();
+    const QString runOn(100000, QLatin1Char('6'));
+    const QString notFound = QStringLiteral("无符合条件的药品(") + runOn + QStringLiteral(")！");
+    windows.warnings.clear();
+    EXPECT_FALSE(counter().scan(runOn));
+    EXPECT_FALSE(counter().typeDrugCode(runOn));
+    EXPECT_EQ(windows.warnings, (QStringList{notFound, notFound}));
+    EXPECT_EQ(counter().lines().RecordCount(), lines);
 }
 
 TEST_P(CounterSlipTest, GiftsFollowTheQuantityAndTiersSetTheReduction)

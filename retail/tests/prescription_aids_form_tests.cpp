@@ -248,6 +248,12 @@ TEST_P(PrescriptionAidsFormTest, TheDrugLibraryFillsTheLines)
     EXPECT_EQ(drugs(lines), QStringList({"A", "B", "A"}));
 
     a.AppendLibraryRow();
+    {
+        // A scanner run on, longer than any code, finds nothing.
+        ScriptedResponder responder;
+        responder.expectMessage(u("无符合条件的药品！"), Answer::Ok);
+        a.Library().FieldByName(QStringLiteral("YPBM")).SetText(QString(100000, QLatin1Char('6')));
+    }
     a.Library().FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("wkcp"));
     const db::Dataset &library = a.Library();
     EXPECT_EQ(library.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("N1"));

@@ -334,6 +334,10 @@ TEST_P(PrescriptionFormTest, DrugsComeFromTheOwningDepartmentsStockByCodeOrChoos
     l.Edit();
     code.SetText(QStringLiteral("Y3"));
     EXPECT_EQ(code.AsString(), QString());
+    // A scanner run on, longer than any code.
+    responder.expectMessage(u("无符合条件的药品！"), ui::Answer::Ok);
+    code.SetText(QString(100000, QLatin1Char('6')));
+    EXPECT_EQ(code.AsString(), QString());
     code.SetText(QStringLiteral("69Y1"));
     EXPECT_EQ(l.FieldByName(QStringLiteral("YPMC")).AsString(), u("阿莫西林"));
     EXPECT_EQ(f->Edit_KCSL->text(), QStringLiteral("5"));

@@ -1,6 +1,7 @@
 #include "core/lists/typed_lookups.h"
 
 #include "core/dm.h"
+#include "schema/catalog.h"
 #include "testing/core_fixture.h"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,28 @@ TEST_P(TypedLookupTest, PartnersByCodeInitialsAndTelephones)
     const SqlCondition alone = TypedTextCondition(main().dialect(), QStringLiteral("kn"), TypedInitials, QStringLiteral("W."));
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from BM_WLDW W where ") + alone.sql, alone.params).toInt(), 1);
     EXPECT_TRUE(TypedTextCondition(main().dialect(), QStringLiteral("kn"), 0).isEmpty());
+}
+
+TEST_P(TypedLookupTest, TextsLongerThanTheirColumnsFindNothingThere)
+{
+    // As wide as the column, in characters: the first one takes two UTF-16 units.
+    const int width = schema::columnInfo(QStringLiteral("BM_YP"), QStringLiteral("PZWH")).width;
+    ASSERT_GT(width, 60);
+    const QString approval = QString::fromUtf8("\U00020000") + QString(width - 1, QLatin1Char('9'));
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y5"}, {"PZWH", approval}, {"QY_FLAG", "T"}, {"LB", "01"}});
+    const unsigned drugColumns = TypedCode | TypedBarcode | TypedInitials | TypedName | TypedApproval;
+    EXPECT_EQ(found(TypedDrugQuery(main().dialect(), approval, drugColumns, true)), QStringList{"Y5"});
+    // Too long for a code, a barcode or a name, not for an approval number.
+    EXPECT_EQ(found(TypedDrugQuery(main().dialect(), QString(60, QLatin1Char('9')), drugColumns, true)),
+              QStringList{"Y5"});
+
+    // A scanned run longer than every column: nothing, rather than the driver's refusal of so long
+    // a pattern, and never everything.
+    const QString scanned(100000, QLatin1Char('9'));
+    EXPECT_TRUE(found(TypedDrugQuery(main().dialect(), scanned, drugColumns, false)).isEmpty());
+    EXPECT_TRUE(found(TypedPartnerQuery(main().dialect(), scanned,
+                                        TypedCode | TypedInitials | TypedName | TypedPhone | TypedMobile, false))
+                    .isEmpty());
 }
 
 LUMORA_INSTANTIATE_ENGINES(TypedLookupTest);

@@ -932,6 +932,12 @@ TEST_P(DrugPickerDialogTest, ScanCheckOfLinesWithoutTheDrug)
     responder.expectMessage(u("已到结尾，没有搜索到该药品。是否从开始处搜索？"), Answer::No);
     EXPECT_FALSE(dialog.btSearchClick());
 
+    // A scanner run on finds no drug rather than being refused as an over-long filter.
+    dialog.DrugEdit()->setText(QString(100000, QLatin1Char('6')));
+    responder.expectMessage(u("无符合条件的药品！"), Answer::Ok);
+    dialog.Edit_YPExit();
+    EXPECT_TRUE(dialog.DrugEdit()->text().isEmpty());
+
     lines.Last();
     lines.Delete(); // the lines no longer hold A01
     dialog.DrugEdit()->setText(QStringLiteral("A01"));

@@ -122,8 +122,14 @@ public:
 
     // Thrown under a command of its own hot key.
     QString failingCommand;
+    // Drugs looked up among the department's stock, as the sales and stock kinds do.
+    bool stockLookUp = false;
 
 protected:
+    core::SqlCondition DrugLookupStatement(DrugLookup mode, const QString &text) const override
+    {
+        return stockLookUp ? StockDrugStatement(mode, text, false) : TDocumentForm::DrugLookupStatement(mode, text);
+    }
     bool BeforeAudit(AuditDirection) override
     {
         if (beforeAudit)
@@ -1058,6 +1064,32 @@ TEST_P(DocumentFrameTest, EachLookUpModeHasItsStatementAndTargetLine)
     EXPECT_FALSE(form.lookUp(QStringLiteral("89999999990123456789"), DrugLookup::SupervisionCode));
     EXPECT_EQ(form.SQL_MX.RecordCount(), 3);
     EXPECT_EQ(form.SQL_JG_JGDTB.RecordCount(), 1);
+}
+
+TEST_P(DocumentFrameTest, AScannerRunOnFindsNoDrugAndSaysSo)
+{
+    DocumentKind kind = testKind();
+    kind.offerNewDrug = false;
+    kind.noDrugNamesText = true;
+    // Longer than any code: the driver would refuse so long a pattern.
+    const QString runOn(100000, QLatin1Char('6'));
+    for (const bool fromStock : {false, true}) {
+        SCOPED_TRACE(fromStock ? "stock" : "catalogue");
+        ScriptedResponder responder;
+        // The lines' drugs have no stock; the stock statement is what is under test.
+        Settings().AllowNegativeStock = fromStock;
+        TestNote form(kind);
+        form.stockLookUp = fromStock;
+        newNote(form, {{"D1", 2, 3}});
+        for (const DrugLookup mode : {DrugLookup::Typed, DrugLookup::Scanned}) {
+            responder.expectMessage(QStringLiteral("无符合条件的药品(") + runOn + QStringLiteral(")！"), Answer::Ok);
+            EXPECT_FALSE(form.lookUp(runOn, mode));
+        }
+        EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+        EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("D1"));
+        EXPECT_TRUE(form.lookUp(QStringLiteral("69D1"), DrugLookup::Scanned));
+        EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
+    }
 }
 
 TEST_P(DocumentFrameTest, TheSupplierEntryFollowsTheKindsOptions)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 using namespace lumora;
 using files::DbfField;
@@ -25,6 +26,12 @@ protected:
         QFile f(file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
+    void put(const QString &name, const QByteArray &bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
     static void overwrite(const QString &file, qsizetype at, const QByteArray &bytes)
     {
         QFile f(file);
@@ -36,6 +43,106 @@ protected:
 private:
     QTemporaryDir m_dir;
 };
+
+// Tables and memo files written byte by byte, in the layouts our writer never makes.
+struct RawField
+{
+    const char *name;
+    char type;
+    int width;
+};
+
+QByteArray rawDbf(uchar version, const QList<RawField> &fields, const QList<QList<QByteArray>> &records)
+{
+    const bool visualFoxPro = version == 0x30;
+    int recordLength = 1;
+    for (const RawField &f : fields)
+        recordLength += f.width;
+    QByteArray out(32, '\0');
+    out[0] = char(version);
+    out[1] = 126;
+    out[2] = 3;
+    out[3] = 1;
+    qToLittleEndian<quint32>(records.size(), out.data() + 4);
+    qToLittleEndian<quint16>(32 + 32 * fields.size() + 1 + (visualFoxPro ? 263 : 0), out.data() + 8);
+    qToLittleEndian<quint16>(recordLength, out.data() + 10);
+    out[29] = 0x4D;
+    int displacement = 1;
+    for (const RawField &f : fields) {
+        QByteArray descriptor(32, '\0');
+        descriptor.replace(0, int(qstrlen(f.name)), f.name);
+        descriptor[11] = f.type;
+        qToLittleEndian<quint32>(displacement, descriptor.data() + 12);
+        descriptor[16] = char(f.width);
+        out += descriptor;
+        displacement += f.width;
+    }
+    out += '\r';
+    if (visualFoxPro)
+        out += QByteArray(263, '\0'); // the database container's name
+    for (const QList<QByteArray> &record : records) {
+        out += ' ';
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            EXPECT_EQ(record.at(i).size(), fields.at(i).width) << fields.at(i).name;
+            out += record.at(i);
+        }
+    }
+    return out + '\x1A';
+}
+
+enum class MemoLayout { DBase3, DBase4, FoxPro };
+
+struct MemoFileBytes
+{
+    QByteArray bytes;
+    QList<quint32> blocks; // where each memo starts
+};
+
+// dBASE III in 512-byte blocks, the others in 64-byte blocks after the 512-byte header.
+MemoFileBytes memoFile(MemoLayout layout, const QList<QByteArray> &memos, bool foxProText = true)
+{
+    const int blockSize = layout == MemoLayout::DBase3 ? 512 : 64;
+    MemoFileBytes memo{QByteArray(512, '\0'), {}};
+    for (const QByteArray &data : memos) {
+        memo.blocks << quint32(memo.bytes.size() / blockSize);
+        QByteArray block;
+        switch (layout) {
+        case MemoLayout::DBase3:
+            block = data + "\x1A\x1A";
+            break;
+        case MemoLayout::DBase4:
+            block = QByteArray("\xFF\xFF\x08\x00", 4) + QByteArray(4, '\0') + data;
+            qToLittleEndian<quint32>(data.size() + 8, block.data() + 4);
+            break;
+        case MemoLayout::FoxPro:
+            block = QByteArray(8, '\0') + data;
+            qToBigEndian<quint32>(foxProText ? 1 : 0, block.data());
+            qToBigEndian<quint32>(data.size(), block.data() + 4);
+            break;
+        }
+        memo.bytes += block + QByteArray((blockSize - block.size() % blockSize) % blockSize, '\0');
+    }
+    if (layout == MemoLayout::FoxPro) {
+        qToBigEndian<quint32>(memo.bytes.size() / blockSize, memo.bytes.data());
+        qToBigEndian<quint16>(blockSize, memo.bytes.data() + 6);
+    } else {
+        qToLittleEndian<quint32>(memo.bytes.size() / blockSize, memo.bytes.data());
+        if (layout == MemoLayout::DBase4)
+            qToLittleEndian<quint16>(blockSize, memo.bytes.data() + 20);
+    }
+    return memo;
+}
+
+// A memo field's block number: ten digits, or four bytes in Visual FoxPro; 0 for none.
+QByteArray memoPointer(quint32 block, int width)
+{
+    if (width == 4) {
+        QByteArray bytes(4, '\0');
+        qToLittleEndian<quint32>(block, bytes.data());
+        return bytes;
+    }
+    return block ? QByteArray::number(block).rightJustified(width, ' ') : QByteArray(width, ' ');
+}
 
 const QList<DbfField> kFields{
     {"BM", 'C', 10, 0}, {"MC", 'C', 30, 0}, {"SL", 'N', 10, 0}, {"DJ", 'N', 12, 4}, {"YXQ", 'D', 0, 0}, {"SFCF", 'L', 0, 0},
@@ -191,6 +298,80 @@ TEST_F(DbaseTest, ReadSkipsDeletedRecordsAndHonoursACodePageFile)
     EXPECT_EQ(files::readDbf(file).records, (QList<QVariantList>{{QStringLiteral("中文")}}));
 }
 
+TEST_F(DbaseTest, MemoFieldsComeFromTheirMemoFile)
+{
+    // Over 512 GBK bytes, so that it runs on into the next blocks.
+    const QString instructions = QStringLiteral("用法用量：口服，一次2粒，一日3次，饭后服用。").repeated(30);
+    const QByteArray picture("\x89PNG\x1A\x00\x1A\x1A\xFF", 9);
+    const struct
+    {
+        const char *name;
+        uchar version;
+        const char *memoName;
+        MemoLayout layout;
+        int width;
+        char binaryType; // 0: the table has no binary memo
+    } cases[] = {
+        {"dBASE III", 0x83, "m.dbt", MemoLayout::DBase3, 10, 0},
+        {"dBASE IV with a binary memo", 0x8B, "m.dbt", MemoLayout::DBase4, 10, 'B'},
+        {"FoxPro 2, memo file in capitals", 0xF5, "m.FPT", MemoLayout::FoxPro, 10, 'G'},
+        {"Visual FoxPro", 0x30, "m.fpt", MemoLayout::FoxPro, 4, 'G'},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &old : files())
+            QFile::remove(path(old));
+        QList<QByteArray> memos{text::toGbk(instructions), text::toGbk(QStringLiteral("饭后"))};
+        if (c.binaryType)
+            memos << picture;
+        const MemoFileBytes memo = memoFile(c.layout, memos);
+        QList<RawField> fields{{"BM", 'C', 4}, {"SM", 'M', c.width}};
+        if (c.binaryType)
+            fields.append({"PIC", c.binaryType, c.width});
+        const auto record = [&](const char *code, quint32 text, quint32 binary) {
+            QList<QByteArray> r{code, memoPointer(text, c.width)};
+            if (c.binaryType)
+                r << memoPointer(binary, c.width);
+            return r;
+        };
+        const quint32 none = 0;
+        put("m.dbf", rawDbf(c.version, fields,
+                            {record("0001", memo.blocks.at(0), c.binaryType ? memo.blocks.at(2) : none),
+                             record("0002", none, none), record("0003", memo.blocks.at(1), none)}));
+        put(QString::fromLatin1(c.memoName), memo.bytes);
+
+        const files::DbfTable table = files::readDbf(path("m.dbf"));
+        ASSERT_EQ(table.fields.size(), fields.size());
+        EXPECT_EQ(table.fields.at(1).type, 'M');
+        QList<QVariantList> expected{{"0001", instructions}, {"0002", ""}, {"0003", QStringLiteral("饭后")}};
+        if (c.binaryType) {
+            expected[0] << picture;
+            expected[1] << QVariant();
+            expected[2] << QVariant();
+        }
+        EXPECT_EQ(table.records, expected);
+        if (c.binaryType) {
+            EXPECT_EQ(table.records.at(0).at(2).typeId(), QMetaType::QByteArray);
+        }
+    }
+}
+
+TEST_F(DbaseTest, MemoFieldWithoutItsMemoFileIsRefusedByName)
+{
+    // Read as text, the field would import its block number.
+    for (const auto &[version, width, memoName] : {std::tuple{uchar(0x83), 10, "peer.dbt"}, {uchar(0x30), 4, "peer.fpt"}}) {
+        SCOPED_TRACE(memoName);
+        put("peer.dbf", rawDbf(version, {{"BM", 'C', 4}, {"SM", 'M', width}}, {{"0001", memoPointer(1, width)}}));
+        try {
+            files::readDbf(path("peer.dbf"));
+            ADD_FAILURE() << "no error";
+        } catch (const files::DbfError &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("字段“SM”是备注字段，找不到备注文件") + path(memoName)))
+                << qPrintable(e.message());
+        }
+    }
+}
+
 TEST_F(DbaseTest, ReadFailuresSayWhy)
 {
     const QString notDbf = path("text.dbf");
@@ -206,12 +387,30 @@ TEST_F(DbaseTest, ReadFailuresSayWhy)
     files::writeDbf(badNumber, {{"SL", 'N', 4}}, {{12}});
     overwrite(badNumber, contents(badNumber).indexOf("  12"), "1x2 ");
 
+    put("integer.dbf", rawDbf(0x30, {{"BM", 'C', 4}, {"SL", 'I', 4}}, {{"0001", QByteArray("\x01\0\0\0", 4)}}));
+    // Visual FoxPro's B of width 8 is a binary double, no memo.
+    put("double.dbf", rawDbf(0x30, {{"JG", 'B', 8}}, {{QByteArray(8, '\0')}}));
+    const MemoFileBytes memo = memoFile(MemoLayout::FoxPro, {"abc"});
+    put("past.fpt", memo.bytes);
+    put("past.dbf", rawDbf(0xF5, {{"SM", 'M', 10}}, {{memoPointer(99, 10)}}));
+    QByteArray cut = memo.bytes;
+    qToBigEndian<quint32>(1000, cut.data() + 512 + 4);
+    put("cut.fpt", cut);
+    put("cut.dbf", rawDbf(0xF5, {{"SM", 'M', 10}}, {{memoPointer(memo.blocks.at(0), 10)}}));
+    put("letters.dbt", memoFile(MemoLayout::DBase3, {"abc"}).bytes);
+    put("letters.dbf", rawDbf(0x83, {{"SM", 'M', 10}}, {{"      1x2 "}}));
+
     struct Case
     {
         QString file;
         QString expected;
     } cases[] = {
         {path("missing.dbf"), QStringLiteral("文件不存在")},
+        {path("integer.dbf"), QStringLiteral("字段“SL”的类型I无法读取")},
+        {path("double.dbf"), QStringLiteral("字段“JG”的类型B无法读取")},
+        {path("past.dbf"), QStringLiteral("第1条记录字段“SM”的备注块99不在备注文件中")},
+        {path("cut.dbf"), QStringLiteral("第1条记录字段“SM”的备注块8已损坏")},
+        {path("letters.dbf"), QStringLiteral("第1条记录字段“SM”的备注块号“1x2”无效")},
         {path("drugs.xls"), QStringLiteral("文件名须以.dbf结尾")},
         {notDbf, QStringLiteral("无法打开，或不是dBASE文件")},
         {badDate, QStringLiteral("第1条记录字段“RQ”的值“20261341”不是日期")},
