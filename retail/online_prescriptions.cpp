@@ -70,7 +70,7 @@ bool ImportOnlinePrescription(QWidget *window, db::Connection &connection, const
             {localNumber, startTime(item), text(item, "custName"), text(item, "custSex"), text(item, "custAge"),
              text(item, "custPhone"), text(item, "pharmAdvice"), text(item, "pharName"), QStringLiteral("1"),
              s.OperatorName, s.OperatorDept, CodeToName(QStringLiteral("BM_BM"), s.OperatorDept),
-             0, QStringLiteral("F")}); // YJ is the permanent flag as a figure: not permanent
+             QStringLiteral("F"), QStringLiteral("F")}); // not permanent, not passed
         for (int i = 0; i < drugs.size(); ++i) {
             const QJsonObject drug = drugs.at(i).toObject();
             const QString code = text(drug, "drugErpNo");

@@ -213,7 +213,7 @@ void PrescriptionRecord::load(const QString &number, const QString &partnerCode)
     m_header.FieldByName(QStringLiteral("ZDR")).SetValue(s.OperatorName);
     m_header.FieldByName(QStringLiteral("BMBM")).SetValue(s.OperatorDept);
     m_header.FieldByName(QStringLiteral("SFZT")).SetValue(kRecorded);
-    m_header.FieldByName(QStringLiteral("YJ")).SetValue(0);
+    m_header.FieldByName(QStringLiteral("YJ")).SetValue(QStringLiteral("F"));
     m_header.FieldByName(QStringLiteral("SH")).SetValue(QStringLiteral("F"));
     m_header.FieldByName(QStringLiteral("YY")).SetValue(QStringLiteral("F"));
     m_header.FieldByName(QStringLiteral("RQ")).SetValue(core::GetServerDate());

@@ -520,7 +520,7 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
                         date,
                         QStringLiteral("T"),
                         // Not a permanent prescription.
-                        0,
+                        QStringLiteral("F"),
                         text(header, "DWBM"),
                         person[0],
                         person[1],

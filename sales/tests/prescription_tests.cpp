@@ -333,7 +333,7 @@ TEST_P(AutomaticPrescriptionTest, ARetailAuditWritesTheRecordAndItsCancelRemoves
     const Outcome audited = audit();
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_TRUE(audited.warnings.isEmpty()) << audited.warnings.join(QLatin1Char('|')).toStdString();
-    QSqlQuery h = conn().query(QStringLiteral("select XM,XB,DH,SFZH,CFLY,CFYS,SFYS,SFZT,SH,ZDSC,BM,SR from CFD_ZB where ID=?"),
+    QSqlQuery h = conn().query(QStringLiteral("select XM,XB,DH,SFZH,CFLY,CFYS,SFYS,SFZT,SH,ZDSC,BM,SR,YJ from CFD_ZB where ID=?"),
                                {id});
     ASSERT_TRUE(h.next());
     EXPECT_EQ(h.value(0).toString(), QStringLiteral("仁和药店"));
@@ -348,6 +348,7 @@ TEST_P(AutomaticPrescriptionTest, ARetailAuditWritesTheRecordAndItsCancelRemoves
     EXPECT_EQ(h.value(9).toString(), QStringLiteral("T"));
     EXPECT_EQ(h.value(10).toString(), QStringLiteral("C01"));
     EXPECT_EQ(h.value(11).toString(), QStringLiteral("1980-05-01"));
+    EXPECT_EQ(h.value(12).toString(), QStringLiteral("F"));
     h.finish();
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZL from CFD_MX where ID=?"), {id}), 3);
     EXPECT_EQ(text(QStringLiteral("select YPBM from CFD_MX where ID=?"), {id}), QStringLiteral("Y1"));
