@@ -420,11 +420,11 @@ RecordOutcome PrescriptionRecord::saveWith(SavePurpose purpose, const QString &m
             if (moved)
                 throw core::BusinessError(kStateMoved);
             if (m_new)
-                core::SaveDocumentNumber(kKind, n);
+                core::SaveDocumentNumber(m_connection, kKind, n);
             tx.commit();
         };
         if (m_new)
-            core::SaveNewDocument(kKind, number, writeAll);
+            core::SaveNewDocument(m_connection, kKind, number, writeAll);
         else
             writeAll(number);
     } catch (const std::exception &e) {
