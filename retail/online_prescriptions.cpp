@@ -210,7 +210,7 @@ bool ImportOnlinePrescription(QWidget *window, db::Connection &connection, const
             {localNumber, prescription.issued, prescription.patient, prescription.sex, prescription.age,
              prescription.phone, prescription.diagnosis, prescription.doctor, QStringLiteral("1"), s.OperatorName,
              s.OperatorDept, CodeToName(QStringLiteral("BM_BM"), s.OperatorDept),
-             0, QStringLiteral("F")}); // YJ is the permanent flag as a figure: not permanent
+             QStringLiteral("F"), QStringLiteral("F")}); // not permanent, not passed
 
         // The names of all the lines' drugs in one read: the lines never cost a statement each.
         QHash<QString, QVariantList> names;

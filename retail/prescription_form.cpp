@@ -399,7 +399,7 @@ void TFormXS_CF_Add::load(const QString &number)
     m_record->load(number, m_partnerCode);
     const QDateTime rq = m_record->header().FieldByName(QStringLiteral("RQ")).AsDateTime();
     DateTimePicker_RQ->setDateTime(rq.isValid() ? rq : core::GetServerDate());
-    DBCheckBox_YJ->setChecked(m_record->header().FieldByName(QStringLiteral("YJ")).AsFloat() != 0);
+    DBCheckBox_YJ->setChecked(m_record->header().FieldByName(QStringLiteral("YJ")).AsBoolean());
     const QString department = m_record->header().FieldByName(QStringLiteral("BMBM")).AsString();
     DBLookupComboboxEh_BM->setCurrentIndex(DBLookupComboboxEh_BM->findData(department));
     if (m_record->isNew() && m_departments.Locate(QStringLiteral("BM"), {department}))
@@ -644,7 +644,7 @@ void TFormXS_CF_Add::takeDateAndFlag()
     db::Dataset &h = m_record->header();
     h.Edit();
     h.FieldByName(QStringLiteral("RQ")).SetValue(DateTimePicker_RQ->dateTime());
-    h.FieldByName(QStringLiteral("YJ")).SetValue(DBCheckBox_YJ->isChecked() ? 1 : 0);
+    h.FieldByName(QStringLiteral("YJ")).SetAsBoolean(DBCheckBox_YJ->isChecked());
 }
 
 void TFormXS_CF_Add::btSubmitClick()

@@ -213,7 +213,7 @@ void PrescriptionRecord::load(const QString &number, const QString &partnerCode)
     m_header.FieldByName(QStringLiteral("ZDR")).SetValue(s.OperatorName);
     m_header.FieldByName(QStringLiteral("BMBM")).SetValue(s.OperatorDept);
     m_header.FieldByName(QStringLiteral("SFZT")).SetValue(kRecorded);
-    m_header.FieldByName(QStringLiteral("YJ")).SetValue(0);
+    m_header.FieldByName(QStringLiteral("YJ")).SetValue(QStringLiteral("F"));
     m_header.FieldByName(QStringLiteral("SH")).SetValue(QStringLiteral("F"));
     m_header.FieldByName(QStringLiteral("YY")).SetValue(QStringLiteral("F"));
     m_header.FieldByName(QStringLiteral("RQ")).SetValue(core::GetServerDate());
@@ -420,11 +420,11 @@ RecordOutcome PrescriptionRecord::saveWith(SavePurpose purpose, const QString &m
             if (moved)
                 throw core::BusinessError(kStateMoved);
             if (m_new)
-                core::SaveDocumentNumber(kKind, n);
+                core::SaveDocumentNumber(m_connection, kKind, n);
             tx.commit();
         };
         if (m_new)
-            core::SaveNewDocument(kKind, number, writeAll);
+            core::SaveNewDocument(m_connection, kKind, number, writeAll);
         else
             writeAll(number);
     } catch (const std::exception &e) {

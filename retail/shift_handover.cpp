@@ -49,15 +49,7 @@ QVariant count(qsizetype value)
     return value == 0 ? QVariant() : QVariant(static_cast<int>(value));
 }
 
-QString freeNumber(db::Connection &connection)
-{
-    QString number = NewDocumentNumber(QStringLiteral("JBD"));
-    while (connection.scalar(QStringLiteral("select count(*) from JBD_ZB where ID=?"), {number}).toInt() > 0) {
-        const int next = number.right(4).toInt() + 1;
-        number = number.left(number.size() - 4) + QStringLiteral("%1").arg(next % 10000, 4, 10, QLatin1Char('0'));
-    }
-    return number;
-}
+const QString kHandoverKind = QStringLiteral("JBD");
 
 ShiftMethodLine &methodLine(QList<ShiftMethodLine> &lines, const QString &bm, const QString &mc)
 {
@@ -79,7 +71,8 @@ ShiftHandover OpenShiftHandover(db::Connection &connection)
     h.outgoingName = s.OperatorName;
     h.department = s.OperatorDept;
     h.departmentName = CodeToName(QStringLiteral("BM_BM"), s.OperatorDept);
-    h.number = freeNumber(connection);
+    // Numbers stored already are skipped; the counter is not moved by a handover.
+    h.number = NewDocumentNumber(connection, kHandoverKind);
     const QVariantList values = shiftValues(s.OperatorCode);
     // The headers first: what the settlement rows add up is limited to the documents summed, so
     // one audited while this reads stays out of the sums and out of the marking alike.
@@ -137,9 +130,10 @@ QString CheckIncomingCashier(db::Connection &connection, const ShiftHandover &h,
     return {};
 }
 
-HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHandover &h,
+HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHandover &shown,
                                      const HandoverConfirmation &c)
 {
+    ShiftHandover h = shown;
     HandoverOutcome out;
     QString incomingName;
     out.message = CheckIncomingCashier(connection, h, c, &incomingName);
@@ -147,6 +141,8 @@ HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHand
         return out;
     try {
         db::Transaction tx(connection);
+        // Another till of the same cashier may have stored the shown number meanwhile.
+        h.number = TakeDocumentNumber(connection, kHandoverKind, h.number);
         // In chunks of numbers, each chunk wholly or not at all: one document another handover
         // (or a cancel) took meanwhile fails the confirmation.
         constexpr qsizetype kChunk = 400;
@@ -203,6 +199,7 @@ HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHand
                                {h.number, ++xh, line.bm, line.mc, CentsToMoney(line.sk), CentsToMoney(line.tk),
                                 money(line.ye())});
         tx.commit();
+        out.number = h.number;
     } catch (const std::exception &e) {
         out.message = QStringLiteral("交(接)班失败！");
         out.reason = QString::fromUtf8(e.what());

@@ -67,6 +67,7 @@ struct HandoverOutcome
     bool done = false;
     QString message; // refusal or failure text
     QString reason;  // with "交(接)班失败！": why
+    QString number;  // done: the number stored, the next free one when the shown one was taken
 };
 
 // Why the confirmation is refused ("请先填写[接班人]！", "[密码]错,请重新填写!"), empty when the
@@ -75,9 +76,10 @@ QString CheckIncomingCashier(db::Connection &connection, const ShiftHandover &ha
                              const HandoverConfirmation &confirmation, QString *incomingName = nullptr);
 
 // Checks the incoming cashier and the password (as the login compares it), then in one
-// transaction marks exactly the documents summed (ID_JBD empty → the number; one marked meanwhile
-// fails the whole), clears the outgoing cashier's CSJE, sets the incoming cashier's to the cash
-// left, and stores the header (SJ the server's time) and the method lines.
+// transaction takes the number (the shown one, or the next free one when another till of the
+// cashier stored it meanwhile), marks exactly the documents summed (ID_JBD empty → the number;
+// one marked meanwhile fails the whole), clears the outgoing cashier's CSJE, sets the incoming
+// cashier's to the cash left, and stores the header (SJ the server's time) and the method lines.
 HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHandover &handover,
                                      const HandoverConfirmation &confirmation);
 

@@ -368,6 +368,7 @@ void TFormXS_JBD::btJBClick()
         return;
     }
     m_confirmed = true;
+    m_handover.number = outcome.number;
     m_incomingPassword = c.password;
     btJB->setEnabled(false);
     DBLookupComboboxEh_GBR->setEnabled(false);

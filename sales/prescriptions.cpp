@@ -513,12 +513,14 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
     const QDate born = QDate::fromString(db::convert::toText(person[3]).trimmed().left(10), QStringLiteral("yyyy-MM-dd"));
 
     const QString recordNumber = freePrescriptionNumber(c, slipNumber);
+    if (recordNumber != slipNumber)
+        context.warn(QStringLiteral("处方单号[%1]已被使用，已改为[%2]").arg(slipNumber, recordNumber));
     const QVariant date = header.FieldByName(QStringLiteral("RQ")).Value();
     QVariantList values{recordNumber,
                         date,
                         QStringLiteral("T"),
                         // Not a permanent prescription.
-                        0,
+                        QStringLiteral("F"),
                         text(header, "DWBM"),
                         person[0],
                         person[1],

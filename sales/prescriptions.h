@@ -135,8 +135,9 @@ QString PrescriptionContents(db::Dataset &lines);
 // Inside the audit or cancel transaction: a genuine linked prescription is marked used on audit
 // and stands; otherwise the slip's generated record is deleted and, on audit of a slip that
 // needs one, written again — at the slip's number, or the next free one when a genuine
-// prescription holds it — with NR and ID_CFD of the stored header naming it. The cancel clears
-// an ID_CFD that named the deleted record.
+// prescription holds it, which the audit tells after its commit ("处方单号[…]已被使用，已改为[…]")
+// — with NR and ID_CFD of the stored header naming it. The cancel clears an ID_CFD that named the
+// deleted record.
 void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticPrescriptionRule &rule = {});
 
 } // namespace lumora::sales

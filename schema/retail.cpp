@@ -117,8 +117,9 @@ QList<Table> retailTables()
                 key(varchar("ID", 30)).sm("单号"),
                 datetime("RQ").sm("开方日期"),
                 varchar("SH", 1).mr("default 'F'").sm("审核"),
-                // The permanent flag, 1 or 0: the lists format YJ as a price, so it stays a figure.
-                figure("YJ", "永久处方"),
+                // The permanent flag, "T" or "F" as the other flags; sets that kept it as a figure
+                // 1 or 0 are converted by the upgrade.
+                varchar("YJ", 1).sm("永久处方"),
                 varchar("YY", 1).mr("default 'F'").sm("已引用"),
                 numeric("BL", 18, 4).sm("上浮比例"),
                 varchar("BM", 15).sm("患者编码"),

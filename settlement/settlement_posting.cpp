@@ -368,7 +368,7 @@ Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::
     try {
         QString saved = number;
         if (options.isNew)
-            core::SaveNewDocument(SettlingKindCode(kind), saved, write);
+            core::SaveNewDocument(connection, SettlingKindCode(kind), saved, write);
         else
             write(saved);
     } catch (...) {

@@ -442,6 +442,7 @@ QString DatabaseUpgrade::run(const QString &script)
     if (registryOpen())
         widenGrownColumns(*m_registry, schema::Scope::Registry, UpgradeTarget::Registry);
     retypePrescriptionColumns();
+    retypePermanentFlag();
 
     // The catalogues describe what the program declares, so they are rewritten from it rather
     // than patched line by line; a failure leaves the old rows (one transaction each).
@@ -532,6 +533,45 @@ void DatabaseUpgrade::retypePrescriptionColumns()
                            UpgradeTarget::AccountSet);
     }
     ExecScriptLine(QStringLiteral("update CFD_ZB set SR=substr(SR,1,10) where length(SR)>10"), UpgradeTarget::AccountSet);
+}
+
+void DatabaseUpgrade::retypePermanentFlag()
+{
+    const Table *table = schema::catalog().find(QStringLiteral("CFD_ZB"));
+    const Column *declared = table ? table->column(QStringLiteral("YJ")) : nullptr;
+    if (!declared)
+        return;
+    const db::Dialect &d = m_accountSet.dialect();
+    QString stored;
+    try {
+        QSqlQuery q = m_accountSet.query(d.columnTypesQuery(), {QStringLiteral("CFD_ZB")});
+        while (q.next())
+            if (q.value(0).toString().compare(QLatin1String("YJ"), Qt::CaseInsensitive) == 0)
+                stored = q.value(1).toString().toLower();
+    } catch (const db::DbError &) {
+        return;
+    }
+    static const QRegularExpression figureType(QStringLiteral("^(numeric|decimal|real|double|float|int)"));
+    if (!figureType.match(stored).hasMatch())
+        return;
+    const QString flag = QStringLiteral("case when %1 is null then null when %1<>0 then 'T' else 'F' end");
+    if (d.isPostgres()) {
+        ExecScriptLine(QStringLiteral("alter table CFD_ZB alter column YJ type %1 using %2")
+                           .arg(schema::columnTypeSql(*declared, d), flag.arg(QStringLiteral("YJ"))),
+                       UpgradeTarget::AccountSet);
+        return;
+    }
+    // SQLite keeps a column's declared type, which decides how the flag is read back: the column
+    // is made anew beside the old one, filled from it, and the old one dropped, all or nothing.
+    try {
+        db::Transaction tx(m_accountSet);
+        m_accountSet.execute(QStringLiteral("alter table CFD_ZB rename column YJ to YJ_FIGURE"));
+        m_accountSet.execute(QStringLiteral("alter table CFD_ZB add column YJ %1").arg(schema::columnTypeSql(*declared, d)));
+        m_accountSet.execute(QStringLiteral("update CFD_ZB set YJ=%1").arg(flag.arg(QStringLiteral("YJ_FIGURE"))));
+        m_accountSet.execute(QStringLiteral("alter table CFD_ZB drop column YJ_FIGURE"));
+        tx.commit();
+    } catch (const db::DbError &) {
+    }
 }
 
 bool DatabaseUpgrade::widenOperatorColumns()

@@ -66,6 +66,8 @@ private:
     void widenGrownColumns(db::Connection &conn, schema::Scope scope, UpgradeTarget target);
     // CFD_ZB's birth date, stored as a date by older sets.
     void retypePrescriptionColumns();
+    // CFD_ZB's permanent flag YJ, stored as a figure 1/0 by older sets: the text flag "T"/"F".
+    void retypePermanentFlag();
     bool widenOperatorColumns(); // step "Ver18.0517"; false when GG_TB_MX cannot be read
     void relaxCheckTypeColumns(); // step "Ver19.1029"
     void createPictureTables();   // step "Ver20.0423"

@@ -93,22 +93,27 @@ QString DateYmd(const QDate &date)
 
 QString NewDocumentNumber(const QString &kind)
 {
-    db::Connection &c = MainDb();
+    return NewDocumentNumber(MainDb(), kind);
+}
+
+QString NewDocumentNumber(db::Connection &c, const QString &kind)
+{
     const QString today = CurrentDateYmd();
     const QString prefix = todayPrefix();
     const SessionVars &s = Session();
 
-    qint64 n = c.scalar(QStringLiteral("select LSH from GG_LSH where YGBM=? and DJLX=? and RQ=?"),
-                        {s.OperatorCode, kind, today})
-                   .toLongLong();
-    if (n == 0) {
-        db::Transaction tx(c);
-        c.execute(QStringLiteral("delete from GG_LSH where YGBM=? and DJLX=?"), {s.OperatorCode, kind});
-        c.execute(QStringLiteral("insert into GG_LSH(YGBM,DJLX,RQ,LSH) values(?,?,?,0)"),
-                  {s.OperatorCode, kind, today});
-        tx.commit();
+    QVariant n = c.scalar(QStringLiteral("select LSH from GG_LSH where YGBM=? and DJLX=? and RQ=?"),
+                          {s.OperatorCode, kind, today});
+    if (n.isNull()) {
+        // The operator's one row per kind moves to today at 0. One statement, so that two
+        // computers asking at once both get the row instead of one failing on its key.
+        n = c.scalar(QStringLiteral("insert into GG_LSH(YGBM,DJLX,RQ,LSH) values(?,?,?,0) "
+                                    "on conflict(YGBM,DJLX) do update set "
+                                    "LSH=case when GG_LSH.RQ=excluded.RQ then GG_LSH.LSH else 0 end,"
+                                    "RQ=excluded.RQ returning LSH"),
+                     {s.OperatorCode, kind, today});
     }
-    return nextFreeNumber(c, kind, prefix + counterText(n + 1));
+    return nextFreeNumber(c, kind, prefix + counterText(n.toLongLong() + 1));
 }
 
 void NewDocumentNumber(const QString &kind, QString &number)
@@ -118,6 +123,11 @@ void NewDocumentNumber(const QString &kind, QString &number)
 
 void SaveDocumentNumber(const QString &kind, const QString &number)
 {
+    SaveDocumentNumber(MainDb(), kind, number);
+}
+
+void SaveDocumentNumber(db::Connection &c, const QString &kind, const QString &number)
+{
     const QString digits = lastChars(number, 4);
     if (!IsNumber(digits))
         return;
@@ -125,31 +135,57 @@ void SaveDocumentNumber(const QString &kind, const QString &number)
     const int value = digits.toInt(&ok);
     if (!ok)
         return;
-    MainDb().execute(QStringLiteral("update GG_LSH set LSH=? where YGBM=? and DJLX=? and RQ=?"),
-                             {value, Session().OperatorCode, kind, CurrentDateYmd()});
+    c.execute(QStringLiteral("update GG_LSH set LSH=? where YGBM=? and DJLX=? and RQ=?"),
+              {value, Session().OperatorCode, kind, CurrentDateYmd()});
 }
 
 QString ClaimDocumentNumber(const QString &kind, const QString &proposed)
 {
-    db::Connection &c = MainDb();
+    return ClaimDocumentNumber(MainDb(), kind, proposed);
+}
+
+QString ClaimDocumentNumber(db::Connection &c, const QString &kind, const QString &proposed)
+{
     if (proposed.size() < 4 || !numberStored(c, kind, proposed))
         return proposed;
     return nextFreeNumber(c, kind, proposed);
 }
 
+QString TakeDocumentNumber(db::Connection &c, const QString &kind, const QString &proposed,
+                           const QString &counterKind)
+{
+    // Any day's row: it exists once the operator was given a number of the kind. SQLite's
+    // IMMEDIATE transaction already holds every other writer off.
+    c.scalar(QStringLiteral("select LSH from GG_LSH where YGBM=? and DJLX=?") + c.dialect().forUpdate(),
+             {Session().OperatorCode, counterKind.isEmpty() ? kind : counterKind});
+    return ClaimDocumentNumber(c, kind, proposed);
+}
+
 void SaveNewDocument(const QString &kind, QString &number,
                      const std::function<void(const QString &)> &save)
 {
-    try {
+    SaveNewDocument(MainDb(), kind, number, save);
+}
+
+void SaveNewDocument(db::Connection &c, const QString &kind, QString &number,
+                     const std::function<void(const QString &)> &save, const QString &counterKind)
+{
+    auto attempt = [&] {
+        db::Transaction tx(c);
+        number = TakeDocumentNumber(c, kind, number, counterKind);
         save(number);
+        tx.commit();
+    };
+    try {
+        attempt();
         return;
     } catch (const db::DbError &) {
-        const QString claimed = ClaimDocumentNumber(kind, number);
-        if (claimed == number)
+        // The key is the final guard (a number typed before any was proposed, another operator
+        // of the same operator part): one more try on the next free number.
+        if (ClaimDocumentNumber(c, kind, number) == number)
             throw;
-        number = claimed;
     }
-    save(number);
+    attempt();
 }
 
 QString AdjacentDocumentId(const QString &kind, const QString &current, const QString &direction)

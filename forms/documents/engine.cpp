@@ -588,11 +588,11 @@ Outcome DocumentEngine::save(SaveMode mode)
             m_hooks->saveExtras(*this, m_connection);
             // The counter moves with the first save of the document, in the same transaction.
             if (isNew)
-                SaveDocumentNumber(m_kind.numberKind(), n);
+                SaveDocumentNumber(m_connection, m_kind.numberKind(), n);
             tx.commit();
         };
         if (isNew)
-            SaveNewDocument(m_kind.kind, saved, write);
+            SaveNewDocument(m_connection, m_kind.kind, saved, write, m_kind.numberKind());
         else
             write(saved);
         commitCaches();

@@ -135,7 +135,7 @@ TEST_P(OnlinePrescriptionTest, AFetchedPrescriptionIsStoredWithItsLinesFromZero)
     EXPECT_EQ(h.value(8).toString(), u("王芳"));
     EXPECT_EQ(h.value(9).toString(), QStringLiteral("01"));
     EXPECT_EQ(h.value(10).toString(), u("总部"));
-    EXPECT_EQ(h.value(11).toDouble(), 0);
+    EXPECT_EQ(h.value(11).toString(), QStringLiteral("F"));
     EXPECT_EQ(h.value(12).toString(), QStringLiteral("F"));
     EXPECT_TRUE(h.value(13).toString().isEmpty() || h.value(13).toString() == QStringLiteral("F"));
     h.finish(); // an open read would keep SQLite's old snapshot on this connection

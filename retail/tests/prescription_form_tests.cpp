@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -156,6 +157,8 @@ TEST_P(PrescriptionFormTest, ANewPrescriptionIsEnteredSavedAndSubmittedForRemote
     EXPECT_DOUBLE_EQ(f->Record().lines().FieldByName(QStringLiteral("ZL")).AsFloat(), 8);
     typeInto(f->DBEdit_SR, QStringLiteral("1980-05-01"));
     EXPECT_EQ(f->DBComboBox_NL->currentText(), QStringLiteral("46"));
+    EXPECT_FALSE(f->DBCheckBox_YJ->isChecked());
+    f->DBCheckBox_YJ->setChecked(true);
 
     {
         // Unsaved: closing asks, and No keeps the window.
@@ -170,6 +173,8 @@ TEST_P(PrescriptionFormTest, ANewPrescriptionIsEnteredSavedAndSubmittedForRemote
     }
     EXPECT_EQ(stored(QStringLiteral("select XM from CFD_ZB where ID='") + number + QLatin1Char('\'')).toString(), u("张三"));
     EXPECT_EQ(stored(QStringLiteral("select ZL from CFD_MX where ID='") + number + QLatin1Char('\'')).toDouble(), 8);
+    EXPECT_EQ(stored(QStringLiteral("select YJ from CFD_ZB where ID='") + number + QLatin1Char('\'')).toString(),
+              QStringLiteral("T"));
     {
         ScriptedResponder responder;
         responder.expectMessage(u("您确信要提交该处方吗?"), ui::Answer::Yes);
@@ -189,6 +194,7 @@ TEST_P(PrescriptionFormTest, ANewPrescriptionIsEnteredSavedAndSubmittedForRemote
     EXPECT_FALSE(again->Record().appendLine());
     EXPECT_FALSE(again->DBLookupComboboxEh_BM->isEnabled());
     EXPECT_FALSE(again->btChoiceJB->isEnabled());
+    EXPECT_TRUE(again->DBCheckBox_YJ->isChecked());
     {
         ScriptedResponder none;
         again->btExit->click();

@@ -9,7 +9,12 @@
 #include "sales/tests/slip_fixture.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSqlQuery>
+
+#include <barrier>
+#include <thread>
+#include <vector>
 
 using namespace lumora;
 using namespace lumora::retail;
@@ -137,6 +142,57 @@ TEST_P(ShiftHandoverTest, AnEmptyShiftKeepsTheIncomingCashWithoutCashLeftAndNumb
     EXPECT_NE(second.number, first.number);
     EXPECT_EQ(second.number.left(second.number.size() - 4), first.number.left(first.number.size() - 4));
     EXPECT_EQ(stored(QStringLiteral("select coalesce(sum(LSH),0) from GG_LSH")), counterBefore);
+}
+
+TEST_P(ShiftHandoverTest, ANumberStoredMeanwhileByAnotherTillMovesTheHandoverToTheNextFreeOne)
+{
+    document(ShiftSales, "S1", "0001", {{"C0", 0, 10}}, 10, 10);
+    const ShiftHandover h = OpenShiftHandover(main());
+    const QVariant counterBefore = stored(QStringLiteral("select coalesce(sum(LSH),0) from GG_LSH"));
+    conn().execute(QStringLiteral("insert into JBD_ZB (ID,JBR,SH) values (?,?,?)"),
+                   {h.number, QStringLiteral("王芳"), QStringLiteral("T")});
+
+    const HandoverOutcome out = ConfirmShiftHandover(main(), h, to("0003", "3333"));
+    ASSERT_TRUE(out.done) << out.reason.toStdString();
+    const QString next = h.number.left(h.number.size() - 4)
+        + QStringLiteral("%1").arg(h.number.right(4).toInt() + 1, 4, 10, QLatin1Char('0'));
+    EXPECT_EQ(out.number, next);
+    EXPECT_EQ(stored(QStringLiteral("select GBR from JBD_ZB where ID=?"), {next}).toString(), QStringLiteral("李强"));
+    EXPECT_EQ(stored(QStringLiteral("select ID_JBD from XSD_ZB where ID='S1'")).toString(), next);
+    EXPECT_EQ(stored(QStringLiteral("select coalesce(sum(LSH),0) from GG_LSH")), counterBefore);
+}
+
+TEST_P(ShiftHandoverTest, HandoversOfOneCashierConfirmedAtOnceOnTillsOfTheirOwnAllLand)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite serialises writers";
+    // No password to check: the hashing would only slow the race down.
+    main().execute(QStringLiteral("update BM_YG set MM=? where BM='0003'"), {QString::fromLatin1("")});
+    const db::ConnectionParams params = accountSet().params();
+    for (const int tills : {2, 8}) {
+        SCOPED_TRACE(tills);
+        main().execute(QStringLiteral("delete from JBD_ZB"));
+        // Opened on every till before any is confirmed: all show the same number.
+        const ShiftHandover h = OpenShiftHandover(main());
+        std::vector<HandoverOutcome> outcomes(static_cast<std::size_t>(tills));
+        std::barrier start(tills);
+        std::vector<std::thread> threads;
+        for (int n = 0; n < tills; ++n)
+            threads.emplace_back([&, n] {
+                std::unique_ptr<db::Connection> own = db::Connection::open(params);
+                start.arrive_and_wait();
+                outcomes[std::size_t(n)] = ConfirmShiftHandover(*own, h, to("0003", ""));
+            });
+        for (std::thread &t : threads)
+            t.join();
+        QSet<QString> numbers;
+        for (const HandoverOutcome &o : outcomes) {
+            EXPECT_TRUE(o.done) << o.reason.toStdString();
+            numbers.insert(o.number);
+        }
+        EXPECT_EQ(numbers.size(), tills);
+        EXPECT_EQ(stored(QStringLiteral("select count(*) from JBD_ZB")).toInt(), tills);
+    }
 }
 
 TEST_P(ShiftHandoverTest, OnlyTheSummedDocumentsAreMarkedAndOneTakenMeanwhileRefusesAll)

@@ -332,7 +332,8 @@ TEST_P(AutomaticPrescriptionTest, ARetailAuditWritesTheRecordAndItsCancelRemoves
     const QString id = retailSlip();
     const Outcome audited = audit();
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
-    QSqlQuery h = conn().query(QStringLiteral("select XM,XB,DH,SFZH,CFLY,CFYS,SFYS,SFZT,SH,ZDSC,BM,SR from CFD_ZB where ID=?"),
+    EXPECT_TRUE(audited.warnings.isEmpty()) << audited.warnings.join(QLatin1Char('|')).toStdString();
+    QSqlQuery h = conn().query(QStringLiteral("select XM,XB,DH,SFZH,CFLY,CFYS,SFYS,SFZT,SH,ZDSC,BM,SR,YJ from CFD_ZB where ID=?"),
                                {id});
     ASSERT_TRUE(h.next());
     EXPECT_EQ(h.value(0).toString(), QStringLiteral("仁和药店"));
@@ -347,6 +348,7 @@ TEST_P(AutomaticPrescriptionTest, ARetailAuditWritesTheRecordAndItsCancelRemoves
     EXPECT_EQ(h.value(9).toString(), QStringLiteral("T"));
     EXPECT_EQ(h.value(10).toString(), QStringLiteral("C01"));
     EXPECT_EQ(h.value(11).toString(), QStringLiteral("1980-05-01"));
+    EXPECT_EQ(h.value(12).toString(), QStringLiteral("F"));
     h.finish();
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZL from CFD_MX where ID=?"), {id}), 3);
     EXPECT_EQ(text(QStringLiteral("select YPBM from CFD_MX where ID=?"), {id}), QStringLiteral("Y1"));
@@ -391,10 +393,14 @@ TEST_P(AutomaticPrescriptionTest, AGenuinePrescriptionOfTheSlipsNumberStandsAndT
 {
     const QString id = retailSlip();
     prescription(id.toUtf8().constData(), {{QStringLiteral("R2"), 1}}, {{"XM", "真处方"}});
-    ASSERT_TRUE(audit().done());
+    const Outcome audited = audit();
+    ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     const QString next = text(QStringLiteral("select ID_CFD from XSD_ZB where ID=?"), {id});
     EXPECT_NE(next, id);
     EXPECT_EQ(next.left(id.size() - 4), id.left(id.size() - 4));
+    // Told after the audit, not taken silently.
+    EXPECT_EQ(audited.warnings,
+              QStringList{QStringLiteral("处方单号[") + id + QStringLiteral("]已被使用，已改为[") + next + QStringLiteral("]")});
     EXPECT_EQ(text(QStringLiteral("select ZDSC from CFD_ZB where ID=?"), {next}), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZL from CFD_MX where ID=?"), {next}), 3);
     auto genuineIntact = [&] {
@@ -407,6 +413,26 @@ TEST_P(AutomaticPrescriptionTest, AGenuinePrescriptionOfTheSlipsNumberStandsAndT
     genuineIntact();
     EXPECT_EQ(records(next), 0);
     EXPECT_EQ(number(QStringLiteral("select count(*) from CFD_MX where ID=?"), {next}), 0);
+}
+
+TEST_P(AutomaticPrescriptionTest, TheWindowTellsOfTheRenumberedRecordAfterTheAudit)
+{
+    core::Session().OperatorDept = QStringLiteral("01");
+    const QString id = retailSlip();
+    slip().close();
+    prescription(id.toUtf8().constData(), {{QStringLiteral("R2"), 1}});
+    const QString next = id.left(id.size() - 4) + QStringLiteral("%1").arg(id.right(4).toInt() + 1, 4, 10, QLatin1Char('0'));
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.Edit_ID->setText(id);
+    form.Edit_IDExit();
+    ASSERT_TRUE(form.HeaderOpen());
+    responder.expectMessage(QStringLiteral("处方单号[") + id + QStringLiteral("]已被使用，已改为[") + next + QStringLiteral("]"),
+                            ui::Answer::Ok)
+        .withCaption(QStringLiteral("提示："));
+    form.btOKClick();
+    EXPECT_EQ(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}), QStringLiteral("T"));
+    EXPECT_EQ(text(QStringLiteral("select ID_CFD from XSD_ZB where ID=?"), {id}), next);
 }
 
 TEST_P(AutomaticPrescriptionTest, ALinkedGenuinePrescriptionIsMarkedUsedAndNoRecordIsMade)

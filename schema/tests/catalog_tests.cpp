@@ -119,6 +119,12 @@ TEST(Catalog, QuantitiesAndPricesKeepFourDecimals)
         for (const Column &c : t.columns) {
             if (!columns.contains(c.name, Qt::CaseInsensitive))
                 continue;
+            // The prescription's permanent flag only shares the list price's name; the decimals
+            // are applied to decimal fields alone.
+            if (t.name == QLatin1String("CFD_ZB") && c.name == QLatin1String("YJ")) {
+                EXPECT_EQ(c.type, ColumnType::Varchar);
+                continue;
+            }
             ++checked;
             EXPECT_TRUE(c.type == ColumnType::Numeric && c.scale >= 4 && c.width - c.scale >= 12)
                 << t.name.toStdString() << "." << c.name.toStdString() << " numeric(" << c.width << ","

@@ -367,6 +367,46 @@ TEST_P(DatabaseUpgradeTest, AnOlderPrescriptionTableKeepsItsRowsWithTheBirthDate
     EXPECT_FALSE(main().inTransaction());
 }
 
+TEST_P(DatabaseUpgradeTest, ThePermanentFlagOfAnOlderPrescriptionTableBecomesTheTextFlag)
+{
+    // CFD_ZB as it was declared before: YJ a figure, 1 for permanent.
+    schema::Table old = *schema::catalog().find(QStringLiteral("CFD_ZB"));
+    for (schema::Column &c : old.columns)
+        if (c.name == QLatin1String("YJ"))
+            c = schema::numeric(c.name, 18, 4);
+    main().execute(QStringLiteral("drop table CFD_ZB"));
+    for (const QString &sql : schema::createTableStatements(old, main().dialect()))
+        main().execute(sql);
+    const QString row = QStringLiteral("insert into CFD_ZB (ID,YJ,XM) values (?,?,?)");
+    main().execute(row, {QStringLiteral("CF1"), 1, QStringLiteral("张三")});
+    main().execute(row, {QStringLiteral("CF2"), 0, QStringLiteral("李四")});
+    main().execute(row, {QStringLiteral("CF3"), QVariant(), QStringLiteral("王五")});
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    const QString script = BuiltInUpgradeScript(engine());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(upgrade.run(script), QString());
+        // Read as the windows read it: a text field whose flag is the stored letter.
+        db::Dataset header(&main());
+        header.SetSQL(QStringLiteral("select ID,YJ,XM from CFD_ZB order by ID"));
+        header.Open();
+        QStringList rows;
+        for (header.First(); !header.Eof(); header.Next())
+            rows << header.FieldByName(QStringLiteral("ID")).AsString() + QLatin1Char('/')
+                        + (header.FieldByName(QStringLiteral("YJ")).IsNull() ? QStringLiteral("null")
+                                                                             : header.FieldByName(QStringLiteral("YJ")).AsString())
+                        + QLatin1Char('/') + header.FieldByName(QStringLiteral("XM")).AsString();
+        EXPECT_EQ(rows.join(QLatin1Char(' ')).toStdString(), "CF1/T/张三 CF2/F/李四 CF3/null/王五");
+        EXPECT_EQ(header.FieldByName(QStringLiteral("YJ")).DataType(), db::FieldType::String);
+    }
+    // The rest of the table came through: a new record with its flag and a picture.
+    main().execute(QStringLiteral("insert into CFD_ZB (ID,YJ,PIC1) values (?,?,?)"),
+                   {QStringLiteral("CF4"), QStringLiteral("T"), QByteArray("\xff\xd8jpeg", 6)});
+    EXPECT_EQ(main().scalar(QStringLiteral("select YJ from CFD_ZB where ID='CF4'")).toString(), QStringLiteral("T"));
+    EXPECT_FALSE(main().inTransaction());
+}
+
 TEST_P(DatabaseUpgradeTest, AcceptancePicturesMoveFromTheLinesToTheirOwnTable)
 {
     // An older set: the pictures sit on the acceptance lines and there is no picture table.

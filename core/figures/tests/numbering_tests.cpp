@@ -3,6 +3,13 @@
 
 #include <QSet>
 
+#include <barrier>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace lumora;
 using namespace lumora::core;
 using lumora::testing::ScriptedResponder;
@@ -69,7 +76,7 @@ TEST_P(NumberingTest, StoredNumbersAreSkipped)
 TEST_P(NumberingTest, OneOperatorSavingOnTwoComputers)
 {
     const QString proposed = NewDocumentNumber(QStringLiteral("TST"));
-    // The other computer saves the same proposal first.
+    // The other computer saves the same proposal first: the save takes the next free number.
     conn().execute(QStringLiteral("insert into TST_ZB values(?,?,?)"), {proposed, QStringLiteral("张三"), QStringLiteral("01")});
 
     QString number = proposed;
@@ -78,13 +85,30 @@ TEST_P(NumberingTest, OneOperatorSavingOnTwoComputers)
         ++attempts;
         db::Transaction tx(main());
         main().execute(QStringLiteral("insert into TST_ZB values(?,?,?)"), {id, QStringLiteral("张三"), QStringLiteral("01")});
+        SaveDocumentNumber(QStringLiteral("TST"), id);
         tx.commit();
     });
-    SaveDocumentNumber(QStringLiteral("TST"), number);
-    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(attempts, 1);
     EXPECT_EQ(number, prefix() + QStringLiteral("0002"));
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from TST_ZB")).toInt(), 2);
     EXPECT_EQ(NewDocumentNumber(QStringLiteral("TST")), prefix() + QStringLiteral("0003"));
+
+    // The key stays the final guard: a program that does not queue on the counter stores the
+    // number between the take and the write (SQLite lets no other writer in at all).
+    if (engine() == db::Engine::PostgreSQL) {
+        QString typed = prefix() + QStringLiteral("0005");
+        attempts = 0;
+        SaveNewDocument(QStringLiteral("TST"), typed, [&](const QString &id) {
+            if (++attempts == 1)
+                conn().execute(QStringLiteral("insert into TST_ZB values(?,?,?)"),
+                               {id, QStringLiteral("张三"), QStringLiteral("01")});
+            db::Transaction tx(main());
+            main().execute(QStringLiteral("insert into TST_ZB values(?,?,?)"), {id, QStringLiteral("张三"), QStringLiteral("01")});
+            tx.commit();
+        });
+        EXPECT_EQ(attempts, 2);
+        EXPECT_EQ(typed, prefix() + QStringLiteral("0006"));
+    }
 
     // A failure that is no collision is not retried.
     QString other = prefix() + QStringLiteral("0009");
@@ -97,6 +121,139 @@ TEST_P(NumberingTest, OneOperatorSavingOnTwoComputers)
                  db::DbError);
     EXPECT_EQ(attempts, 1);
     EXPECT_EQ(other, prefix() + QStringLiteral("0009"));
+}
+
+// The day's first documents of one operator, proposed and saved at the same moment on tills of
+// their own: every save lands, on numbers 0001 up without a gap, and the counter ends at the last.
+class NumberingRaceTest : public NumberingTest
+{
+protected:
+    void SetUp() override
+    {
+        NumberingTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // Filled before the tills start: from then on they only read the session.
+        Session().OperatorID = QStringLiteral("0123");
+    }
+
+    // What one till does: the proposal when the slip is started, the save when it is done.
+    static QString firstSlip(db::Connection &c)
+    {
+        QString number = NewDocumentNumber(c, QStringLiteral("TST"));
+        SaveNewDocument(c, QStringLiteral("TST"), number, [&](const QString &id) {
+            db::Transaction tx(c);
+            c.execute(QStringLiteral("insert into TST_ZB values(?,?,?)"), {id, QStringLiteral("张三"), QStringLiteral("01")});
+            SaveDocumentNumber(c, QStringLiteral("TST"), id);
+            tx.commit();
+        });
+        return number;
+    }
+
+    void startTheDay()
+    {
+        main().execute(QStringLiteral("delete from TST_ZB"));
+        main().execute(QStringLiteral("delete from GG_LSH"));
+        main().execute(QStringLiteral("insert into GG_LSH(YGBM,DJLX,RQ,LSH) values(?,?,?,?)"),
+                       {QStringLiteral("000123"), QStringLiteral("TST"), QStringLiteral("20261220"), 31});
+    }
+
+    // "0001 0002 …" with today's prefix, as one text so that a failure reads.
+    std::string numbered(int count) const
+    {
+        QStringList numbers;
+        for (int k = 1; k <= count; ++k)
+            numbers << prefix() + QStringLiteral("%1").arg(k, 4, 10, QLatin1Char('0'));
+        return numbers.join(QLatin1Char(' ')).toStdString();
+    }
+
+    void expectNumbered(int count)
+    {
+        QStringList stored;
+        auto q = main().query(QStringLiteral("select ID from TST_ZB order by ID"));
+        while (q.next())
+            stored << q.value(0).toString();
+        EXPECT_EQ(stored.join(QLatin1Char(' ')).toStdString(), numbered(count));
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LSH")).toInt(), 1);
+        EXPECT_EQ(main().scalar(QStringLiteral("select LSH from GG_LSH where RQ='20261221'")).toInt(), count);
+    }
+};
+
+TEST_P(NumberingRaceTest, TillsOnTheirOwnConnections)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "one SQLite file is shared by programs, not by threads of one";
+    const db::ConnectionParams params = accountSet().params();
+    for (const int tills : {2, 8, 20}) {
+        SCOPED_TRACE(tills);
+        startTheDay();
+        std::vector<QString> taken(tills);
+        std::barrier start(tills);
+        std::vector<std::thread> threads;
+        for (int n = 0; n < tills; ++n)
+            threads.emplace_back([&, n] {
+                std::unique_ptr<db::Connection> own = db::Connection::open(params);
+                start.arrive_and_wait();
+                try {
+                    taken[n] = firstSlip(*own);
+                } catch (const std::exception &e) {
+                    taken[n] = QString::fromUtf8(e.what());
+                }
+            });
+        for (std::thread &t : threads)
+            t.join();
+        QStringList numbers(taken.begin(), taken.end());
+        numbers.sort();
+        EXPECT_EQ(numbers.join(QLatin1Char(' ')).toStdString(), numbered(tills));
+        expectNumbered(tills);
+    }
+}
+
+TEST_P(NumberingRaceTest, ProgramsOnOneSQLiteFile)
+{
+    if (engine() != db::Engine::SQLite)
+        GTEST_SKIP() << "the PostgreSQL tills are threads";
+    const db::ConnectionParams params = accountSet().params();
+    for (const int programs : {2, 8}) {
+        SCOPED_TRACE(programs);
+        startTheDay();
+        // Each program opens its file, says so, and waits for the word to start.
+        int ready[2], go[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<pid_t> children;
+        for (int n = 0; n < programs; ++n) {
+            const pid_t child = fork();
+            ASSERT_NE(child, -1);
+            if (child == 0) {
+                int code = 1;
+                try {
+                    std::unique_ptr<db::Connection> own = db::Connection::open(params);
+                    char byte = 0;
+                    if (write(ready[1], "r", 1) == 1 && read(go[0], &byte, 1) == 1) {
+                        firstSlip(*own);
+                        code = 0;
+                    }
+                } catch (...) {
+                }
+                _exit(code);
+            }
+            children.push_back(child);
+        }
+        char byte = 0;
+        for (int n = 0; n < programs; ++n)
+            ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        const std::string word(std::size_t(programs), 'g');
+        ASSERT_EQ(write(go[1], word.data(), word.size()), ssize_t(programs));
+        for (const pid_t child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        for (int fd : {ready[0], ready[1], go[0], go[1]})
+            close(fd);
+        expectNumbered(programs);
+    }
 }
 
 TEST_P(NumberingTest, PriorAndNext)
@@ -174,6 +331,7 @@ TEST_P(NumberingTest, LogInsideATransactionIsPartOfIt)
 }
 
 LUMORA_INSTANTIATE_ENGINES(NumberingTest);
+LUMORA_INSTANTIATE_ENGINES(NumberingRaceTest);
 
 TEST(TimeIds, WidthsAndUniqueness)
 {

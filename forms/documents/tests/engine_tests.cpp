@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
 #include <QSqlQuery>
+
+#include <barrier>
+#include <thread>
+#include <vector>
 
 namespace lumora::documents {
 namespace {
@@ -266,6 +271,58 @@ TEST_P(EngineTest, AKindThatRoundsItsLinesStoresTheRoundedFigures)
         EXPECT_DOUBLE_EQ(stored("select SL from ORD_MX where ID=? and YPBM='D2'"), round ? 2 : 1.5);
         EXPECT_DOUBLE_EQ(stored("select ZSL from ORD_ZB where ID=?"), round ? 5 : 4);
     }
+}
+
+// New documents of one operator saved at once, each through its own engine and connection, as
+// tills do: every save lands on a number of its own, queued on the counter the kind numbers by.
+TEST_P(EngineTest, NewDocumentsSavedAtOnceOnTheirOwnConnectionsAllLand)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "one SQLite file is shared by programs, not by threads of one";
+    DocumentKind kind = markerKind();
+    kind.numberingKind = QStringLiteral("ORX");
+    RegisterDocumentKind(kind);
+    const DocumentKind &registered = *FindDocumentKind(QStringLiteral("ORD"));
+    ensureDrug(QStringLiteral("D1"));
+    core::Session().OperatorID = QStringLiteral("0001");
+    constexpr int tills = 8;
+    std::vector<Outcome> outcomes(static_cast<std::size_t>(tills));
+    std::vector<QString> numbers(static_cast<std::size_t>(tills));
+    std::barrier start(tills);
+    const db::ConnectionParams params = accountSet().params();
+    std::vector<std::thread> threads;
+    for (int n = 0; n < tills; ++n)
+        threads.emplace_back([&, n] {
+            std::unique_ptr<db::Connection> own = db::Connection::open(params);
+            DocumentEngine e(registered, *own);
+            start.arrive_and_wait();
+            const QString proposed = core::NewDocumentNumber(*own, registered.numberKind());
+            e.open(proposed);
+            e.create(proposed);
+            for (const auto &[column, value] : {std::pair{"BMBM", "01"}, {"BMMC", "总部"}, {"CKBM", "0101"},
+                                                {"CKMC", "主仓库"}})
+                e.header().FieldByName(QLatin1String(column)).SetValue(QString::fromUtf8(value));
+            e.header().Post();
+            e.lines().Append();
+            e.numberNewLine(100);
+            for (const auto &[column, value] : {std::pair{"YPBM", QVariant(QStringLiteral("D1"))}, {"SL", QVariant(1)},
+                                                {"DJ", QVariant(2)}, {"JE", QVariant(2)}, {"CB", QVariant("M")}})
+                e.lines().FieldByName(QLatin1String(column)).SetValue(value);
+            e.lines().Post();
+            outcomes[std::size_t(n)] = e.save(SaveMode::Silent);
+            numbers[std::size_t(n)] = e.number();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QSet<QString> distinct;
+    for (int n = 0; n < tills; ++n) {
+        EXPECT_TRUE(outcomes[std::size_t(n)].done()) << outcomes[std::size_t(n)].text.toStdString();
+        distinct.insert(numbers[std::size_t(n)]);
+    }
+    EXPECT_EQ(distinct.size(), tills);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from ORD_ZB")), tills);
+    EXPECT_EQ(count(QStringLiteral("select LSH from GG_LSH where DJLX='ORX'")), tills);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LSH where DJLX='ORD'")), 0);
 }
 
 TEST_P(EngineTest, TheFieldHelpersReadNothingFromNoRowAndWriteOnlyAChange)
