@@ -74,6 +74,15 @@ QList<Column> salesSlipSettlement()
     return c;
 }
 
+// What a slip's audit delivered against its sales order, per slip line and order line: the
+// quantity put on the order line and the reservation released; a line that found nothing open
+// keeps a row of order line 0. The cancel gives back exactly these, then they go.
+QList<Column> salesSlipDeliveries()
+{
+    return {key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("行号"), key(integer("DDXH")).sm("订单行号"),
+            figure("FHSL", "发货数量"), figure("YDSL", "释放预订数量")};
+}
+
 // The sales return: a customer's goods back into stock, with its own payment and the acceptance
 // of the returned goods in review mode.
 QList<Column> returnHeader()
@@ -210,6 +219,13 @@ QList<Table> salesTables()
             .displayName = "销售出库单结算表",
             .kind = TableKind::Document,
             .columns = salesSlipSettlement(),
+        },
+        Table{
+            .id = 2034,
+            .name = "XSD_DDFH",
+            .displayName = "销售出库单订单发货表",
+            .kind = TableKind::Document,
+            .columns = salesSlipDeliveries(),
         },
         Table{
             .id = 2071,
