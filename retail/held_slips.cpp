@@ -3,6 +3,7 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/lists/paging.h"
+#include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "sales/slip_hooks.h"
@@ -23,6 +24,15 @@ QVariantList heldValues()
     return {QStringLiteral("F"), QStringLiteral("T"), QString::fromLatin1("")};
 }
 
+const QString kMakerCondition =
+    QStringLiteral("(ZDRBM=? or ((ZDRBM is null or ZDRBM=?) and ZDR=? and not exists "
+                   "(select 1 from BM_YG where MC=? and BM<>?)))");
+
+QVariantList makerValues(const SlipMaker &maker)
+{
+    return {maker.code, QString::fromLatin1(""), maker.name, maker.name, maker.code};
+}
+
 bool numericEquals(db::Dataset &row, const char *column, double value)
 {
     return core::isZero(row.FieldByName(QLatin1String(column)).AsFloat() - value, 4);
@@ -40,8 +50,8 @@ void OpenHeldSlips(db::Dataset &dataset, const HeldSlipQuery &query)
     QString sql = QStringLiteral("select * from XSD_ZB where RQ between ? and ?");
     QVariantList params{QDateTime(query.from, QTime(0, 0, 0)), QDateTime(query.to, QTime(23, 59, 59))};
     if (!query.maker.isEmpty()) {
-        sql += QStringLiteral(" and ZDR=?");
-        params << query.maker;
+        sql += QStringLiteral(" and ") + kMakerCondition;
+        params += makerValues(query.maker);
     }
     if (!query.department.isEmpty()) {
         sql += QStringLiteral(" and BMBM=?");
@@ -106,15 +116,37 @@ bool IsHeldSlip(const db::Connection &connection, const QString &number)
         > 0;
 }
 
-QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &maker)
+SlipMaker SessionMaker()
 {
-    QVariantList params{maker};
+    return {core::Session().OperatorCode, core::Session().OperatorName};
+}
+
+QStringList HeldSlipsMadeBy(const db::Connection &connection, const SlipMaker &maker)
+{
+    if (maker.isEmpty())
+        return {};
+    QVariantList params = makerValues(maker);
     params += heldValues();
-    QSqlQuery q = connection.query(QStringLiteral("select ID from XSD_ZB where ZDR=? and ") + kHeldCondition, params);
+    QSqlQuery q = connection.query(QStringLiteral("select ID from XSD_ZB where ") + kMakerCondition
+                                       + QStringLiteral(" and ") + kHeldCondition,
+                                   params);
     QStringList numbers;
     while (q.next())
         numbers << q.value(0).toString();
     return numbers;
+}
+
+void TakeOverHeldSlip(db::Dataset &header)
+{
+    const SlipMaker me = SessionMaker();
+    if (header.FieldByName(QStringLiteral("ZDR")).AsString() == me.name
+        && header.FieldByName(QStringLiteral("ZDRBM")).AsString() == me.code)
+        return;
+    if (header.State() == db::DatasetState::Browse)
+        header.Edit();
+    header.FieldByName(QStringLiteral("ZDR")).SetAsString(me.name);
+    header.FieldByName(QStringLiteral("ZDRBM")).SetAsString(me.code);
+    header.Post();
 }
 
 bool DeleteHeldSlip(db::Connection &connection, const QString &number)

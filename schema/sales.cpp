@@ -35,7 +35,10 @@ QList<Column> salesSlipHeader()
       << varchar("QDR", 20).sm("签单人")
       << varchar("ID_JBD", 16).sm("交班单号")
       // Made at the counter: such a slip, while unaudited, is a held slip.
-      << varchar("QT_FLAG", 1).mr("default 'F'").sm("前台销售");
+      << varchar("QT_FLAG", 1).mr("default 'F'").sm("前台销售")
+      // The maker by code beside the name: a held slip is its maker's, and two cashiers may
+      // share a name.
+      << varchar("ZDRBM", 10).sm("制单人编码");
     return c;
 }
 

@@ -217,7 +217,8 @@ TEST_P(ShiftHandoverFormTest, AStoredInitialCashIsFixedAndAnUnconfirmedCloseChan
 // 删除挂单 needs the sales slip's delete right and a Yes; then every counter slip the operator holds goes.
 TEST_P(ShiftHandoverFormTest, DeletingHeldSlipsNeedsTheRightAndAYes)
 {
-    insert(QStringLiteral("XSD_ZB"), {{"ID", "H1"}, {"SH", "F"}, {"QT_FLAG", "T"}, {"ZDR", QStringLiteral("王芳")}});
+    insert(QStringLiteral("XSD_ZB"),
+           {{"ID", "H1"}, {"SH", "F"}, {"QT_FLAG", "T"}, {"ZDR", QStringLiteral("王芳")}, {"ZDRBM", "0001"}});
     insert(QStringLiteral("XSD_MX"), {{"ID", "H1"}, {"XH", 1}, {"YPBM", "Y1"}});
     auto held = [this] { return stored(QStringLiteral("select count(*) from XSD_ZB where ID='H1'")).toInt(); };
     ScriptedResponder responder;
