@@ -200,8 +200,7 @@ HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHand
         int xh = 0;
         for (const ShiftMethodLine &line : h.methods)
             connection.execute(QStringLiteral("insert into JBD_MX (ID,XH,BM,MC,SK,TK,YE) values (?,?,?,?,?,?,?)"),
-                               {h.number, ++xh, line.bm, line.mc, CentsToMoney(line.sk), CentsToMoney(line.tk),
-                                money(line.ye())});
+                               {h.number, ++xh, line.bm, line.mc, money(line.sk), money(line.tk), money(line.ye())});
         tx.commit();
     } catch (const std::exception &e) {
         out.message = QStringLiteral("交(接)班失败！");

@@ -290,8 +290,8 @@ void TFormXS_JBD::fillGrids()
         SQL_Methods.Append();
         SQL_Methods.FieldByName(QStringLiteral("BM")).SetAsString(line.bm);
         SQL_Methods.FieldByName(QStringLiteral("MC")).SetAsString(line.mc);
-        SQL_Methods.FieldByName(QStringLiteral("SK")).SetAsFloat(CentsToMoney(line.sk));
-        SQL_Methods.FieldByName(QStringLiteral("TK")).SetAsFloat(CentsToMoney(line.tk));
+        SQL_Methods.FieldByName(QStringLiteral("SK")).SetValue(summaryMoney(line.sk));
+        SQL_Methods.FieldByName(QStringLiteral("TK")).SetValue(summaryMoney(line.tk));
         SQL_Methods.FieldByName(QStringLiteral("YE")).SetValue(summaryMoney(line.ye()));
         SQL_Methods.Post();
     }

@@ -139,6 +139,25 @@ TEST_P(ShiftHandoverTest, AnEmptyShiftKeepsTheIncomingCashWithoutCashLeftAndNumb
     EXPECT_EQ(stored(QStringLiteral("select coalesce(sum(LSH),0) from GG_LSH")), counterBefore);
 }
 
+// A method only taken or only paid back: the side that is 0 is stored empty.
+TEST_P(ShiftHandoverTest, AMethodsZeroSumsAreStoredEmpty)
+{
+    document(ShiftSales, "S1", "0001", {{"C0", 0, 30.10}}, 30.10, 30.10);
+    document(ShiftReturns, "R1", "0001", {{"C4", 3, 2.00}}, 2.00, 2.00);
+    const ShiftHandover h = OpenShiftHandover(main());
+    ASSERT_TRUE(ConfirmShiftHandover(main(), h, to("0003", "3333")).done);
+    QSqlQuery mx = conn().query(QStringLiteral("select BM,SK,TK,YE from JBD_MX where ID=? order by XH"), {h.number});
+    ASSERT_TRUE(mx.next());
+    EXPECT_EQ(mx.value(0).toString(), QStringLiteral("C0"));
+    EXPECT_DOUBLE_EQ(mx.value(1).toDouble(), 30.10);
+    EXPECT_TRUE(mx.value(2).isNull());
+    ASSERT_TRUE(mx.next());
+    EXPECT_EQ(mx.value(0).toString(), QStringLiteral("C4"));
+    EXPECT_TRUE(mx.value(1).isNull());
+    EXPECT_DOUBLE_EQ(mx.value(2).toDouble(), 2.00);
+    EXPECT_DOUBLE_EQ(mx.value(3).toDouble(), -2.00);
+}
+
 TEST_P(ShiftHandoverTest, OnlyTheSummedDocumentsAreMarkedAndOneTakenMeanwhileRefusesAll)
 {
     document(ShiftSales, "S1", "0001", {{"C0", 0, 10}}, 10, 10);
