@@ -24,15 +24,6 @@ QVariantList heldValues()
     return {QStringLiteral("F"), QStringLiteral("T"), QString::fromLatin1("")};
 }
 
-const QString kMakerCondition =
-    QStringLiteral("(ZDRBM=? or ((ZDRBM is null or ZDRBM=?) and ZDR=? and not exists "
-                   "(select 1 from BM_YG where MC=? and BM<>?)))");
-
-QVariantList makerValues(const SlipMaker &maker)
-{
-    return {maker.code, QString::fromLatin1(""), maker.name, maker.name, maker.code};
-}
-
 bool numericEquals(db::Dataset &row, const char *column, double value)
 {
     return core::isZero(row.FieldByName(QLatin1String(column)).AsFloat() - value, 4);
@@ -49,9 +40,9 @@ void OpenHeldSlips(db::Dataset &dataset, const HeldSlipQuery &query)
 {
     QString sql = QStringLiteral("select * from XSD_ZB where RQ between ? and ?");
     QVariantList params{QDateTime(query.from, QTime(0, 0, 0)), QDateTime(query.to, QTime(23, 59, 59))};
-    if (!query.maker.isEmpty()) {
-        sql += QStringLiteral(" and ") + kMakerCondition;
-        params += makerValues(query.maker);
+    if (!query.makerCode.isEmpty()) {
+        sql += QStringLiteral(" and ZDRBM=?");
+        params << query.makerCode;
     }
     if (!query.department.isEmpty()) {
         sql += QStringLiteral(" and BMBM=?");
@@ -116,20 +107,11 @@ bool IsHeldSlip(const db::Connection &connection, const QString &number)
         > 0;
 }
 
-SlipMaker SessionMaker()
+QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &makerCode)
 {
-    return {core::Session().OperatorCode, core::Session().OperatorName};
-}
-
-QStringList HeldSlipsMadeBy(const db::Connection &connection, const SlipMaker &maker)
-{
-    if (maker.isEmpty())
-        return {};
-    QVariantList params = makerValues(maker);
+    QVariantList params{makerCode};
     params += heldValues();
-    QSqlQuery q = connection.query(QStringLiteral("select ID from XSD_ZB where ") + kMakerCondition
-                                       + QStringLiteral(" and ") + kHeldCondition,
-                                   params);
+    QSqlQuery q = connection.query(QStringLiteral("select ID from XSD_ZB where ZDRBM=? and ") + kHeldCondition, params);
     QStringList numbers;
     while (q.next())
         numbers << q.value(0).toString();
@@ -138,14 +120,14 @@ QStringList HeldSlipsMadeBy(const db::Connection &connection, const SlipMaker &m
 
 void TakeOverHeldSlip(db::Dataset &header)
 {
-    const SlipMaker me = SessionMaker();
-    if (header.FieldByName(QStringLiteral("ZDR")).AsString() == me.name
-        && header.FieldByName(QStringLiteral("ZDRBM")).AsString() == me.code)
+    const core::SessionVars &me = core::Session();
+    if (header.FieldByName(QStringLiteral("ZDR")).AsString() == me.OperatorName
+        && header.FieldByName(QStringLiteral("ZDRBM")).AsString() == me.OperatorCode)
         return;
     if (header.State() == db::DatasetState::Browse)
         header.Edit();
-    header.FieldByName(QStringLiteral("ZDR")).SetAsString(me.name);
-    header.FieldByName(QStringLiteral("ZDRBM")).SetAsString(me.code);
+    header.FieldByName(QStringLiteral("ZDR")).SetAsString(me.OperatorName);
+    header.FieldByName(QStringLiteral("ZDRBM")).SetAsString(me.OperatorCode);
     header.Post();
 }
 

@@ -16,22 +16,11 @@ class Dataset;
 // the retrieve and the shift handover's clean-up see these and nothing else.
 namespace lumora::retail {
 
-// The operator whose held slips are meant. A slip is its maker's by code (ZDRBM); one stored
-// before slips carried the code is matched by name (ZDR), but only while no other employee has
-// that name.
-struct SlipMaker
-{
-    QString code, name;
-    bool isEmpty() const { return code.isEmpty(); }
-};
-
-// The session's operator.
-SlipMaker SessionMaker();
-
+// A held slip is its maker's by code (ZDRBM, beside the name ZDR): two cashiers may share a name.
 struct HeldSlipQuery
 {
     QDate from, to;     // RQ from the start of `from` to the end of `to`
-    SlipMaker maker;    // empty: any operator's
+    QString makerCode;  // ZDRBM; empty: any operator's
     QString department; // BMBM; empty: any department's
 };
 
@@ -52,8 +41,8 @@ void ApplyHeldSlipFilter(db::Dataset &list, const QString &field, const QString 
 // Whether the number is a held slip now.
 bool IsHeldSlip(const db::Connection &connection, const QString &number);
 
-// The numbers of the held slips the operator made, of any date.
-QStringList HeldSlipsMadeBy(const db::Connection &connection, const SlipMaker &maker);
+// The numbers of the held slips the operator (ZDRBM) made, of any date.
+QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &makerCode);
 
 // A recalled held slip becomes the session operator's: ZDR and ZDRBM.
 void TakeOverHeldSlip(db::Dataset &header);

@@ -236,10 +236,10 @@ void SwitchToIncomingCashier(db::Connection &connection, const QString &incoming
     WriteSystemLog(QStringLiteral("进入[") + programLabel + QStringLiteral("]-接班"));
 }
 
-int DeleteOperatorHeldSlips(db::Connection &connection, const SlipMaker &maker)
+int DeleteOperatorHeldSlips(db::Connection &connection, const QString &operatorCode)
 {
     db::Transaction tx(connection);
-    const QStringList numbers = HeldSlipsMadeBy(connection, maker);
+    const QStringList numbers = HeldSlipsMadeBy(connection, operatorCode);
     for (const QString &number : numbers)
         if (!DeleteHeldSlip(connection, number))
             throw std::runtime_error(QStringLiteral("单据[%1]已不是挂单。").arg(number).toStdString());

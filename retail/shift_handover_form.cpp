@@ -412,7 +412,7 @@ void TFormXS_JBD::btSCGDClick()
         != IDYES)
         return;
     try {
-        DeleteOperatorHeldSlips(MainDb(), SessionMaker());
+        DeleteOperatorHeldSlips(MainDb(), Session().OperatorCode);
     } catch (const std::exception &e) {
         ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), QString::fromUtf8(e.what()), kHint,
                              MB_OK | MB_ICONERROR);

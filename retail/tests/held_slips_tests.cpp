@@ -66,7 +66,8 @@ protected:
 
     HeldSlipQuery today(bool mine = false, bool department = false) const
     {
-        return {m_day, m_day, mine ? SessionMaker() : SlipMaker{}, department ? core::Session().OperatorDept : QString()};
+        return {m_day, m_day, mine ? core::Session().OperatorCode : QString(),
+                department ? core::Session().OperatorDept : QString()};
     }
 
     QDate m_day;

@@ -236,7 +236,7 @@ TEST_P(ShiftHandoverTest, DeletingHeldSlipsLeavesNoOrphanRowsAndKeepsOthers)
     const QString theirs = saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, counter);
     insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", mine}});
 
-    EXPECT_EQ(DeleteOperatorHeldSlips(main(), {QStringLiteral("0001"), QStringLiteral("王芳")}), 1);
+    EXPECT_EQ(DeleteOperatorHeldSlips(main(), QStringLiteral("0001")), 1);
     for (const char *table : {"XSD_ZB", "XSD_MX", "XSD_JS"})
         EXPECT_EQ(stored(QStringLiteral("select count(*) from %1 where ID=?").arg(QLatin1String(table)), {mine}).toInt(), 0)
             << table;
@@ -245,8 +245,7 @@ TEST_P(ShiftHandoverTest, DeletingHeldSlipsLeavesNoOrphanRowsAndKeepsOthers)
 }
 
 // Two cashiers of one name: each slip carries its maker's code, and 删除挂单 and the list of
-// one's own held slips go by it. A slip stored before the code was kept goes by name while the
-// name is one employee's.
+// one's own held slips go by it; a recalled slip becomes the recalling cashier's.
 TEST_P(ShiftHandoverTest, TwoCashiersOfOneNameKeepTheirHeldSlipsApart)
 {
     const QVariantMap counter{{"QT_FLAG", "T"}};
@@ -255,29 +254,24 @@ TEST_P(ShiftHandoverTest, TwoCashiersOfOneNameKeepTheirHeldSlipsApart)
     const QString second = saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, counter);
     EXPECT_EQ(stored(QStringLiteral("select ZDRBM from XSD_ZB where ID=?"), {first}).toString(), QStringLiteral("0001"));
     EXPECT_EQ(stored(QStringLiteral("select ZDRBM from XSD_ZB where ID=?"), {second}).toString(), QStringLiteral("0002"));
-    insert(QStringLiteral("XSD_ZB"), {{"ID", "OLD1"}, {"SH", "F"}, {"QT_FLAG", "T"}, {"ZDR", QStringLiteral("王芳")}});
-    insert(QStringLiteral("XSD_ZB"), {{"ID", "OLD3"}, {"SH", "F"}, {"QT_FLAG", "T"}, {"ZDR", QStringLiteral("李强")}});
 
-    EXPECT_EQ(HeldSlipsMadeBy(main(), SessionMaker()), QStringList{second});
+    EXPECT_EQ(HeldSlipsMadeBy(main(), QStringLiteral("0002")), QStringList{second});
     db::Dataset mine(&main());
     const QDate day = stored(QStringLiteral("select RQ from XSD_ZB where ID=?"), {second}).toDateTime().date();
-    OpenHeldSlips(mine, {day, day, SessionMaker(), QString()});
+    OpenHeldSlips(mine, {day, day, QStringLiteral("0002"), QString()});
     ASSERT_EQ(mine.RecordCount(), 1);
     EXPECT_EQ(mine.FieldByName(QStringLiteral("ID")).AsString(), second);
 
-    EXPECT_EQ(DeleteOperatorHeldSlips(main(), SessionMaker()), 1);
-    EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_ZB where ID in (?,'OLD1')"), {first}).toInt(), 2);
+    EXPECT_EQ(DeleteOperatorHeldSlips(main(), QStringLiteral("0002")), 1);
+    EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_ZB where ID=?"), {first}).toInt(), 1);
     EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_ZB where ID=?"), {second}).toInt(), 0);
-    EXPECT_EQ(DeleteOperatorHeldSlips(main(), {QStringLiteral("0003"), QStringLiteral("李强")}), 1);
-    EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_ZB where ID='OLD3'")).toInt(), 0);
 
-    // Recalled by another cashier, the slip becomes that cashier's, code and name.
     slip().open(first);
     TakeOverHeldSlip(header());
     ASSERT_TRUE(slip().save(documents::SaveMode::Silent).done());
     EXPECT_EQ(stored(QStringLiteral("select ZDR from XSD_ZB where ID=?"), {first}).toString(), QStringLiteral("王芳"));
     EXPECT_EQ(stored(QStringLiteral("select ZDRBM from XSD_ZB where ID=?"), {first}).toString(), QStringLiteral("0002"));
-    EXPECT_EQ(HeldSlipsMadeBy(main(), SessionMaker()), QStringList{first});
+    EXPECT_EQ(HeldSlipsMadeBy(main(), QStringLiteral("0002")), QStringList{first});
 }
 
 // Random cent amounts over many documents: what is stored equals the sums of the stored rows.
