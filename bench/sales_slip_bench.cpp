@@ -3,9 +3,10 @@
 // existing batch row, 50 deliver against an audited sales order, 20 carry 5 codes each, and a member
 // pays part by stored value and two vouchers. The floor runs, in one transaction and prepared once,
 // what the posting needs at the least: per line one locked read and one write of the stock row (and
-// of the reservation row and the order line for the delivering ones), then the codes, the vouchers,
-// the customer and the header. Both paths must leave identical rows; then both times and their ratio
-// are printed ("sales slip ... audit ratio"), the same for the cancel; the silent save is timed apart.
+// of the reservation row and the order line for the delivering ones, and one statement keeping
+// what was delivered), then the codes, the vouchers, the customer and the header. Both paths must
+// leave identical rows; then both times and their ratio are printed ("sales slip ... audit ratio"),
+// the same for the cancel; the silent save is timed apart.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -226,12 +227,13 @@ void floorPost(db::Connection &c, bool audit)
     PreparedStatement readReserved(c, QStringLiteral("select KYSL,YDSL from KC_KCDTB") + where + lock);
     PreparedStatement writeReserved(c, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=?") + where);
     PreparedStatement writeOrder(c, QStringLiteral("update XDD_MX set YFSL=?,WFSL=? where ID=? and XH=?"));
-    QSqlQuery lines = c.query(QStringLiteral("select CKBM,YPBM,SCPH,SL,XSCB,SCRQ,YXQZ from XSD_MX where ID=? order by NB"),
+    QSqlQuery lines = c.query(QStringLiteral("select CKBM,YPBM,SCPH,SL,XSCB,SCRQ,YXQZ,XH from XSD_MX where ID=? order by NB"),
                               {kNumber});
     std::vector<QVariantList> all;
+    QVariantList delivered; // the rows of XSD_DDFH the audit keeps
     while (lines.next()) {
         QVariantList v;
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 8; ++i)
             v << lines.value(i);
         all.push_back(v);
     }
@@ -259,6 +261,8 @@ void floorPost(db::Connection &c, bool audit)
         yfsl = core::roundHalfAway(yfsl - sign * sl, 4);
         wfsl = core::roundHalfAway(wfsl + sign * sl, 4);
         writeOrder.exec({yfsl, wfsl, kOrder, order->second[0]});
+        if (audit)
+            delivered << kNumber << v[7] << order->second[0] << sl << moved;
         const QVariantList reservation{QStringLiteral("01"), QString::fromLatin1(""), v[1], kOrder};
         readReserved.exec(reservation);
         QSqlQuery &r = readReserved.result();
@@ -274,6 +278,11 @@ void floorPost(db::Connection &c, bool audit)
         }
         writeReserved.exec(QVariantList{rkysl, ydsl} + reservation);
     }
+    c.execute(QStringLiteral("delete from XSD_DDFH where ID=?"), {kNumber});
+    if (!delivered.isEmpty())
+        c.execute(QStringLiteral("insert into XSD_DDFH (ID,XH,DDXH,FHSL,YDSL) values ")
+                      + QStringList(delivered.size() / 5, QStringLiteral("(?,?,?,?,?)")).join(QLatin1Char(',')),
+                  delivered);
     c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
               {audit ? QStringLiteral("T") : QStringLiteral("F"), QStringLiteral("XSD"), kNumber});
     PreparedStatement voucher(c, audit ? QStringLiteral("update DJQ_MX set ID=?,ZT=1 where HM=?")
@@ -317,6 +326,7 @@ QStringList snapshot(db::Connection &c)
                        "YXQX,YXQZ,HWBH,BZ,ZT from KC_KCDTB where YPBM in (select YPBM from XSD_MX where ID=?)"
                        " order by YPBM,SCPH"),
         QStringLiteral("select XH,YPBM,SL,YFSL,WFSL from XDD_MX where ID in (select ID_DHD from XSD_ZB where ID=?) order by XH"),
+        QStringLiteral("select XH,DDXH,FHSL,YDSL from XSD_DDFH where ID=? order by XH,DDXH"),
         QStringLiteral("select CODE,SH from JG_JGDTB where DJID=? order by CODE"),
         QStringLiteral("select HM,ID,ZT from DJQ_MX where HM in ('Q1','Q2') and (ID is null or ID=?) order by HM"),
         QStringLiteral("select BM,YINSYE,YUSYE,YINFYE,YUFYE,WLYE,LJXF,LJJF,DXJF,SYJF,CARD_XF,CARD_YE,ZJXFRQ,HYJB "

@@ -166,7 +166,7 @@ struct Floor
                    50.0, QString()});
         for (int i = 0; i < bm.size(); ++i)
             c.execute(QStringLiteral("insert into JBD_MX (ID,XH,BM,MC,SK,TK,YE) values (?,?,?,?,?,?,?)"),
-                      {number, i + 1, bm[i], mc[i], sk[i] / 100.0, tk[i] / 100.0, money(sk[i] - tk[i])});
+                      {number, i + 1, bm[i], mc[i], money(sk[i]), money(tk[i]), money(sk[i] - tk[i])});
         tx.commit();
     }
 

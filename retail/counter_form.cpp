@@ -30,6 +30,7 @@
 #include "retail/counter_output.h"
 #include "retail/counter_posting.h"
 #include "retail/held_slip_list.h"
+#include "retail/held_slips.h"
 #include "core/session/insurance.h"
 #include "sales/prescriptions.h"
 #include "sales/replenishment_form.h"
@@ -584,11 +585,8 @@ void TFormXS_XSD_POS::btTDClick()
         return;
     Edit_ID->setText(chosen);
     loadNumber(chosen);
-    if (m_slip->isOpen() && !m_slip->posted()) {
-        documents::SetTextIfDifferent(m_slip->header(), QStringLiteral("ZDR"), Session().OperatorName);
-        if (m_slip->header().State() != db::DatasetState::Browse)
-            m_slip->header().Post();
-    }
+    if (m_slip->isOpen() && !m_slip->posted())
+        TakeOverHeldSlip(m_slip->header());
 }
 
 QString TFormXS_XSD_POS::ChooseHeldSlip()

@@ -121,7 +121,7 @@ void TFormXS_TD::tbHZClick()
     query.from = Period->from();
     query.to = Period->to();
     if (CheckBox_CZY->isChecked())
-        query.maker = core::Session().OperatorName;
+        query.makerCode = core::Session().OperatorCode;
     if (CheckBox_BM->isChecked())
         query.department = core::Session().OperatorDept;
     OpenHeldSlips(SQL_List, query);

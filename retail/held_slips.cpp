@@ -3,6 +3,7 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/lists/paging.h"
+#include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "sales/slip_hooks.h"
@@ -39,9 +40,9 @@ void OpenHeldSlips(db::Dataset &dataset, const HeldSlipQuery &query)
 {
     QString sql = QStringLiteral("select * from XSD_ZB where RQ between ? and ?");
     QVariantList params{QDateTime(query.from, QTime(0, 0, 0)), QDateTime(query.to, QTime(23, 59, 59))};
-    if (!query.maker.isEmpty()) {
-        sql += QStringLiteral(" and ZDR=?");
-        params << query.maker;
+    if (!query.makerCode.isEmpty()) {
+        sql += QStringLiteral(" and ZDRBM=?");
+        params << query.makerCode;
     }
     if (!query.department.isEmpty()) {
         sql += QStringLiteral(" and BMBM=?");
@@ -106,15 +107,28 @@ bool IsHeldSlip(const db::Connection &connection, const QString &number)
         > 0;
 }
 
-QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &maker)
+QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &makerCode)
 {
-    QVariantList params{maker};
+    QVariantList params{makerCode};
     params += heldValues();
-    QSqlQuery q = connection.query(QStringLiteral("select ID from XSD_ZB where ZDR=? and ") + kHeldCondition, params);
+    QSqlQuery q = connection.query(QStringLiteral("select ID from XSD_ZB where ZDRBM=? and ") + kHeldCondition, params);
     QStringList numbers;
     while (q.next())
         numbers << q.value(0).toString();
     return numbers;
+}
+
+void TakeOverHeldSlip(db::Dataset &header)
+{
+    const core::SessionVars &me = core::Session();
+    if (header.FieldByName(QStringLiteral("ZDR")).AsString() == me.OperatorName
+        && header.FieldByName(QStringLiteral("ZDRBM")).AsString() == me.OperatorCode)
+        return;
+    if (header.State() == db::DatasetState::Browse)
+        header.Edit();
+    header.FieldByName(QStringLiteral("ZDR")).SetAsString(me.OperatorName);
+    header.FieldByName(QStringLiteral("ZDRBM")).SetAsString(me.OperatorCode);
+    header.Post();
 }
 
 bool DeleteHeldSlip(db::Connection &connection, const QString &number)

@@ -16,10 +16,11 @@ class Dataset;
 // the retrieve and the shift handover's clean-up see these and nothing else.
 namespace lumora::retail {
 
+// A held slip is its maker's by code (ZDRBM, beside the name ZDR): two cashiers may share a name.
 struct HeldSlipQuery
 {
     QDate from, to;     // RQ from the start of `from` to the end of `to`
-    QString maker;      // ZDR; empty: any operator's
+    QString makerCode;  // ZDRBM; empty: any operator's
     QString department; // BMBM; empty: any department's
 };
 
@@ -40,8 +41,11 @@ void ApplyHeldSlipFilter(db::Dataset &list, const QString &field, const QString 
 // Whether the number is a held slip now.
 bool IsHeldSlip(const db::Connection &connection, const QString &number);
 
-// The numbers of the held slips the operator (ZDR) made, of any date.
-QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &maker);
+// The numbers of the held slips the operator (ZDRBM) made, of any date.
+QStringList HeldSlipsMadeBy(const db::Connection &connection, const QString &makerCode);
+
+// A recalled held slip becomes the session operator's: ZDR and ZDRBM.
+void TakeOverHeldSlip(db::Dataset &header);
 
 // Deletes a held slip with its lines, settlement rows, supervision codes and insurance row in one
 // transaction; false (nothing deleted) when the number is no longer a held slip.

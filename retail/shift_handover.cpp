@@ -196,8 +196,7 @@ HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHand
         int xh = 0;
         for (const ShiftMethodLine &line : h.methods)
             connection.execute(QStringLiteral("insert into JBD_MX (ID,XH,BM,MC,SK,TK,YE) values (?,?,?,?,?,?,?)"),
-                               {h.number, ++xh, line.bm, line.mc, CentsToMoney(line.sk), CentsToMoney(line.tk),
-                                money(line.ye())});
+                               {h.number, ++xh, line.bm, line.mc, money(line.sk), money(line.tk), money(line.ye())});
         tx.commit();
         out.number = h.number;
     } catch (const std::exception &e) {
@@ -234,10 +233,10 @@ void SwitchToIncomingCashier(db::Connection &connection, const QString &incoming
     WriteSystemLog(QStringLiteral("进入[") + programLabel + QStringLiteral("]-接班"));
 }
 
-int DeleteOperatorHeldSlips(db::Connection &connection, const QString &operatorName)
+int DeleteOperatorHeldSlips(db::Connection &connection, const QString &operatorCode)
 {
     db::Transaction tx(connection);
-    const QStringList numbers = HeldSlipsMadeBy(connection, operatorName);
+    const QStringList numbers = HeldSlipsMadeBy(connection, operatorCode);
     for (const QString &number : numbers)
         if (!DeleteHeldSlip(connection, number))
             throw std::runtime_error(QStringLiteral("单据[%1]已不是挂单。").arg(number).toStdString());

@@ -89,9 +89,9 @@ HandoverOutcome ConfirmShiftHandover(db::Connection &connection, const ShiftHand
 void SwitchToIncomingCashier(db::Connection &connection, const QString &incomingCode, const QString &password,
                              const QString &programLabel);
 
-// Deletes every held slip the operator made, any date, with its lines, settlement rows, codes and
-// insurance row, in one transaction. Returns how many were deleted.
-int DeleteOperatorHeldSlips(db::Connection &connection, const QString &operatorName);
+// Deletes every held slip the operator (by code) made, any date, with its lines, settlement rows,
+// codes and insurance row, in one transaction. Returns how many were deleted.
+int DeleteOperatorHeldSlips(db::Connection &connection, const QString &operatorCode);
 
 // Cents as the decimal stored in a money column.
 inline double CentsToMoney(qint64 cents) { return static_cast<double>(cents) / 100.0; }

@@ -290,8 +290,8 @@ void TFormXS_JBD::fillGrids()
         SQL_Methods.Append();
         SQL_Methods.FieldByName(QStringLiteral("BM")).SetAsString(line.bm);
         SQL_Methods.FieldByName(QStringLiteral("MC")).SetAsString(line.mc);
-        SQL_Methods.FieldByName(QStringLiteral("SK")).SetAsFloat(CentsToMoney(line.sk));
-        SQL_Methods.FieldByName(QStringLiteral("TK")).SetAsFloat(CentsToMoney(line.tk));
+        SQL_Methods.FieldByName(QStringLiteral("SK")).SetValue(summaryMoney(line.sk));
+        SQL_Methods.FieldByName(QStringLiteral("TK")).SetValue(summaryMoney(line.tk));
         SQL_Methods.FieldByName(QStringLiteral("YE")).SetValue(summaryMoney(line.ye()));
         SQL_Methods.Post();
     }
@@ -413,7 +413,7 @@ void TFormXS_JBD::btSCGDClick()
         != IDYES)
         return;
     try {
-        DeleteOperatorHeldSlips(MainDb(), Session().OperatorName);
+        DeleteOperatorHeldSlips(MainDb(), Session().OperatorCode);
     } catch (const std::exception &e) {
         ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), QString::fromUtf8(e.what()), kHint,
                              MB_OK | MB_ICONERROR);

@@ -54,7 +54,7 @@ struct SettlementInput
     bool member = false;
     bool insured = false;          // SB_FLAG
     double pointsMultiple = 1;     // the storewide multiple of the day
-    double pointsBase = 0;         // HJ of the lines that earn points
+    double pointsBase = 0;         // LinePointsBase: JE of the lines that earn points
     double extraPoints = 0;        // the lines' own points rules
 };
 

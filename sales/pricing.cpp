@@ -224,6 +224,26 @@ void ApplyDiscountToLines(db::Dataset &lines, double discount)
     }
 }
 
+PointsBase LinePointsBase(db::Dataset &lines)
+{
+    PointsBase out;
+    const int decimals = core::Settings().PointsDecimals;
+    KeepRecNo keep(lines);
+    for (int row = 1; row <= lines.RecordCount(); ++row) {
+        lines.SetRecNo(row);
+        if (text(lines, "YPBM").trimmed().isEmpty() || !flag(lines, "JF"))
+            continue;
+        const double je = number(lines, "JE");
+        const LinePoints points =
+            PointsOfRule(text(lines, "JFGZ"), number(lines, "SL"), je, number(lines, "XSML"), decimals);
+        if (points.ruled)
+            out.extra += points.extra;
+        else
+            out.base += je;
+    }
+    return out;
+}
+
 SlipTotals RecalcSlipTotals(db::Dataset &header, db::Dataset &lines)
 {
     SlipTotals t;
@@ -262,16 +282,11 @@ SlipTotals RecalcSlipTotals(db::Dataset &header, db::Dataset &lines)
             if (!flag(lines, "DZ"))
                 t.nonDiscountable += je;
             t.saving += core::RoundMoney(QString(), number(lines, "DJ_LSJ") * sl) - je;
-            if (!gift && flag(lines, "JF")) {
-                const LinePoints points = PointsOfRule(text(lines, "JFGZ"), sl, je, number(lines, "XSML"),
-                                                       core::Settings().PointsDecimals);
-                if (points.ruled)
-                    t.extraPoints += points.extra;
-                else
-                    t.pointsBase += number(lines, "HJ");
-            }
         }
     }
+    const PointsBase points = LinePointsBase(lines);
+    t.pointsBase = points.base;
+    t.extraPoints = points.extra;
     const struct
     {
         const char *column;

@@ -122,9 +122,20 @@ struct SlipTotals
     double quantity = 0, packs = 0, loose = 0, amount = 0, tax = 0, total = 0;
     double discount = 0, cost = 0, margin = 0, saving = 0;
     double nonDiscountable = 0; // JE of lines with DZ "F"
-    double pointsBase = 0;      // HJ of non-gift lines earning points without a points rule
-    double extraPoints = 0;     // what the points rules of the other such lines give
+    double pointsBase = 0;      // LinePointsBase
+    double extraPoints = 0;
 };
+
+// What a document's lines earn towards a member's points: JE of the lines earning points (JF "T")
+// without a points rule of their own, and what the rules (JFGZ) of the others give. The sales slip,
+// the counter and both returns take their points from it, so a sale returned whole takes back
+// exactly what it earned. Reads XSML, so it follows the line costs. The cursor is put back.
+struct PointsBase
+{
+    double base = 0;
+    double extra = 0;
+};
+PointsBase LinePointsBase(db::Dataset &lines);
 
 // Each line's XSCB, XSML and ZKJE, then ZSL, ZJS, ZSS, ZJE, ZSE, ZHJ, ZZK, ZCB, ZML and YHE of
 // the header, each rounded as money. The lines' cursor is put back.

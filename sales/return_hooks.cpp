@@ -8,7 +8,7 @@
 #include "platform/db/connection.h"
 #include "sales/dataset_helpers.h"
 #include "sales/payment.h"
-#include "sales/promotions.h"
+#include "sales/pricing.h"
 
 #include <QSqlQuery>
 
@@ -30,7 +30,6 @@ ReturnTotals RecalcReturnTotals(db::Dataset &header, db::Dataset &lines)
 {
     ReturnTotals t;
     double quantity = 0, packs = 0, loose = 0, amount = 0, tax = 0, total = 0, discount = 0, cost = 0, margin = 0;
-    const int pointsDecimals = core::Settings().PointsDecimals;
     {
         KeepRecNo keep(lines);
         for (int row = 1; row <= lines.RecordCount(); ++row) {
@@ -63,16 +62,11 @@ ReturnTotals RecalcReturnTotals(db::Dataset &header, db::Dataset &lines)
             discount += number(lines, "ZKJE");
             cost += number(lines, "XSCB");
             margin += number(lines, "XSML");
-            if (flag(lines, "JF")) {
-                const LinePoints points =
-                    PointsOfRule(text(lines, "JFGZ"), sl, je, number(lines, "XSML"), pointsDecimals);
-                if (points.ruled)
-                    t.extraPoints += points.extra;
-                else
-                    t.pointsBase += je;
-            }
         }
     }
+    const PointsBase points = LinePointsBase(lines);
+    t.pointsBase = points.base;
+    t.extraPoints = points.extra;
     const struct
     {
         const char *column;

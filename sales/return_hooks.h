@@ -23,8 +23,8 @@ inline const QString kSalesReturnKind = QStringLiteral("XTD");
 // What the lines add up to beyond the header's sums.
 struct ReturnTotals
 {
-    double pointsBase = 0;  // JE of the lines earning points without a rule of their own
-    double extraPoints = 0; // what the lines' points rules (JFGZ) give
+    double pointsBase = 0;  // LinePointsBase, as the sale's
+    double extraPoints = 0;
 };
 
 // Each line's XSCB, XSML (CB "N": no cost, margin = JE) and ZKJE, then ZSL, ZJS, ZSS, ZJE, ZSE,

@@ -65,71 +65,94 @@ QDateTime serverNow(const db::Connection &c)
 
 struct OrderLine
 {
-    QVariant xh;
+    int xh = 0;
     QString drug;
     double yfsl = 0, wfsl = 0;
     bool moved = false;
 };
 
-// The order lines a slip delivers against. A line's quantity is spread over every open line of
-// its drug; what the open lines cannot take goes onto the drug's first line without reservation.
+// What one slip line moved on one order line (order line 0: nothing was open).
+struct OrderMove
+{
+    int slipLine = 0, orderLine = 0;
+    double delivered = 0, released = 0;
+};
+
+// The order lines a slip delivers against. A slip line's quantity fills the drug's open lines in
+// turn, each releasing what it takes from the reservation; what they cannot take over-delivers
+// the last of them, and with nothing open nothing moves. The audit keeps what it moved
+// (XSD_DDFH), so that the cancel gives back exactly that.
 class OrderLines
 {
 public:
-    void load(const db::Connection &c, const QString &order)
+    void load(const db::Connection &c, const QString &order, const QString &slip, bool delivering)
     {
         m_order = order;
+        m_slip = slip;
         QSqlQuery q = c.query(QStringLiteral("select XH,YPBM,YFSL,WFSL from XDD_MX where ID=? order by YPBM,NB,XH"),
                               {order});
         while (q.next())
-            m_lines.push_back({q.value(0), db::convert::toText(q.value(1)), db::convert::toFloat(q.value(2)),
-                               db::convert::toFloat(q.value(3))});
+            m_lines.push_back({int(db::convert::toInteger(q.value(0))), db::convert::toText(q.value(1)),
+                               db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))});
+        if (delivering)
+            return;
+        QSqlQuery kept = c.query(QStringLiteral("select XH,DDXH,FHSL,YDSL from XSD_DDFH where ID=?"), {slip});
+        while (kept.next())
+            m_kept.push_back({int(db::convert::toInteger(kept.value(0))), int(db::convert::toInteger(kept.value(1))),
+                              db::convert::toFloat(kept.value(2)), db::convert::toFloat(kept.value(3))});
     }
 
-    // Delivers (or takes back) `quantity` of the drug; returns the reservation to release (or
-    // restore).
-    double move(const QString &drug, double quantity, bool delivering)
+    // Delivers the slip line's quantity; returns the reservation to release.
+    double deliver(int slipLine, const QString &drug, double quantity)
     {
-        std::vector<OrderLine *> mine;
-        for (OrderLine &l : m_lines)
-            if (l.drug == drug)
-                mine.push_back(&l);
-        if (mine.empty())
+        const std::vector<OrderLine *> mine = linesOf(drug);
+        if (mine.empty() || !positive(quantity))
             return 0;
-        double rest = quantity, reserved = 0;
-        auto shift = [&](OrderLine &l, double q) {
-            l.yfsl = core::roundHalfAway(l.yfsl + q, 4);
-            l.wfsl = core::roundHalfAway(l.wfsl - q, 4);
-            l.moved = true;
-            rest = core::roundHalfAway(rest - std::abs(q), 4);
-        };
-        if (delivering) {
-            for (OrderLine *l : mine)
-                if (positive(rest) && positive(l->wfsl)) {
-                    const double take = std::min(rest, l->wfsl);
-                    reserved += take;
-                    shift(*l, take);
-                }
-            if (positive(rest))
-                shift(*mine.front(), rest);
-        } else {
-            // Undo what went beyond the open quantity first, then give back what was open.
-            for (auto it = mine.rbegin(); it != mine.rend(); ++it)
-                if (positive(rest) && (*it)->wfsl < 0)
-                    shift(**it, -std::min(rest, -(*it)->wfsl));
-            for (auto it = mine.rbegin(); it != mine.rend(); ++it)
-                if (positive(rest) && positive((*it)->yfsl)) {
-                    const double take = std::min(rest, (*it)->yfsl);
-                    reserved += take;
-                    shift(**it, -take);
-                }
-            if (positive(rest))
-                shift(*mine.front(), -rest);
+        double rest = quantity, released = 0;
+        OrderLine *last = nullptr;
+        for (OrderLine *l : mine) {
+            if (!positive(rest))
+                break;
+            if (!positive(l->wfsl))
+                continue;
+            const double take = std::min(rest, l->wfsl);
+            shift(*l, take);
+            keep(slipLine, l->xh, take, take);
+            released += take;
+            rest = core::roundHalfAway(rest - take, 4);
+            last = l;
         }
-        return core::roundHalfAway(reserved, 4);
+        if (!last) {
+            m_moves.push_back({slipLine, 0, 0, 0});
+            return 0;
+        }
+        if (positive(rest)) {
+            shift(*last, rest);
+            keep(slipLine, last->xh, rest, 0);
+        }
+        return core::roundHalfAway(released, 4);
     }
 
-    void write(const db::Connection &c)
+    // Takes back what the slip line's audit delivered; returns the reservation to restore.
+    double takeBack(int slipLine, const QString &drug, double quantity)
+    {
+        if (m_kept.empty())
+            return takeBackUnkept(drug, quantity);
+        double restored = 0;
+        for (const OrderMove &m : m_kept) {
+            if (m.slipLine != slipLine || m.orderLine == 0)
+                continue;
+            for (OrderLine &l : m_lines)
+                if (l.xh == m.orderLine) {
+                    shift(l, -m.delivered);
+                    restored += m.released;
+                    break;
+                }
+        }
+        return core::roundHalfAway(restored, 4);
+    }
+
+    void write(const db::Connection &c, bool delivering)
     {
         std::optional<db::PreparedStatement> update;
         for (const OrderLine &l : m_lines) {
@@ -139,11 +162,77 @@ public:
                 update.emplace(c, QStringLiteral("update XDD_MX set YFSL=?,WFSL=? where ID=? and XH=?"));
             update->exec({l.yfsl, l.wfsl, m_order, l.xh});
         }
+        c.execute(QStringLiteral("delete from XSD_DDFH where ID=?"), {m_slip});
+        if (!delivering)
+            return;
+        // A statement per chunk of rows, not per line.
+        constexpr qsizetype kChunk = 100;
+        for (qsizetype from = 0; from < qsizetype(m_moves.size()); from += kChunk) {
+            const qsizetype rows = std::min(kChunk, qsizetype(m_moves.size()) - from);
+            QVariantList params;
+            for (qsizetype i = from; i < from + rows; ++i) {
+                const OrderMove &m = m_moves[size_t(i)];
+                params << m_slip << m.slipLine << m.orderLine << m.delivered << m.released;
+            }
+            c.execute(QStringLiteral("insert into XSD_DDFH (ID,XH,DDXH,FHSL,YDSL) values ")
+                          + QStringList(rows, QStringLiteral("(?,?,?,?,?)")).join(QLatin1Char(',')),
+                      params);
+        }
     }
 
 private:
-    QString m_order;
+    std::vector<OrderLine *> linesOf(const QString &drug)
+    {
+        std::vector<OrderLine *> mine;
+        for (OrderLine &l : m_lines)
+            if (l.drug == drug)
+                mine.push_back(&l);
+        return mine;
+    }
+
+    static void shift(OrderLine &l, double quantity)
+    {
+        l.yfsl = core::roundHalfAway(l.yfsl + quantity, 4);
+        l.wfsl = core::roundHalfAway(l.wfsl - quantity, 4);
+        l.moved = true;
+    }
+
+    void keep(int slipLine, int orderLine, double delivered, double released)
+    {
+        for (OrderMove &m : m_moves)
+            if (m.slipLine == slipLine && m.orderLine == orderLine) {
+                m.delivered = core::roundHalfAway(m.delivered + delivered, 4);
+                m.released = core::roundHalfAway(m.released + released, 4);
+                return;
+            }
+        m_moves.push_back({slipLine, orderLine, delivered, released});
+    }
+
+    // A slip audited before its deliveries were kept: what went beyond the open quantity is
+    // undone first, then what was open, from the drug's last line.
+    double takeBackUnkept(const QString &drug, double quantity)
+    {
+        const std::vector<OrderLine *> mine = linesOf(drug);
+        double rest = quantity, restored = 0;
+        auto undo = [&](OrderLine &l, double q) {
+            shift(l, -q);
+            rest = core::roundHalfAway(rest - q, 4);
+        };
+        for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+            if (positive(rest) && (*it)->wfsl < 0)
+                undo(**it, std::min(rest, -(*it)->wfsl));
+        for (auto it = mine.rbegin(); it != mine.rend(); ++it)
+            if (positive(rest) && positive((*it)->yfsl)) {
+                const double take = std::min(rest, (*it)->yfsl);
+                restored += take;
+                undo(**it, take);
+            }
+        return core::roundHalfAway(restored, 4);
+    }
+
+    QString m_order, m_slip;
     std::vector<OrderLine> m_lines;
+    std::vector<OrderMove> m_moves, m_kept;
 };
 
 // The voucher numbers of the stored slip's voucher rows.
@@ -401,7 +490,7 @@ void SlipHooks::beginPosting(PostingContext &context)
         const QString audited = db::convert::toText(c.scalar(QStringLiteral("select SH from XDD_ZB where ID=?"), {p.order}));
         if (context.auditing() && audited.trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) != 0)
             throw core::BusinessError(QStringLiteral("销售订货单[") + p.order + QStringLiteral("]未审核，不能出库！"));
-        p.orderLines.load(c, p.order);
+        p.orderLines.load(c, p.order, text(header, "ID"), context.auditing());
     }
 }
 
@@ -449,7 +538,9 @@ void SlipHooks::postLine(PostingContext &context)
     context.stock().post(posting);
 
     if (!p.order.isEmpty()) {
-        const double reserved = p.orderLines.move(text(lines, "YPBM"), sl, out);
+        const int xh = lines.FieldByName(QStringLiteral("XH")).AsInteger();
+        const double reserved = out ? p.orderLines.deliver(xh, text(lines, "YPBM"), sl)
+                                    : p.orderLines.takeBack(xh, text(lines, "YPBM"), sl);
         if (positive(reserved))
             context.stock().postReservation({context.owningDepartment(), QString::fromLatin1(""), text(lines, "YPBM"), p.order},
                                             reserved, out ? ReservationMove::Release : ReservationMove::Restore);
@@ -464,7 +555,7 @@ void SlipHooks::postDocument(PostingContext &context)
     const bool in = context.auditing();
     const QString number = text(header, "ID");
     if (!p.order.isEmpty())
-        p.orderLines.write(c);
+        p.orderLines.write(c, in);
 
     if (!m_partner) {
         m_partner = std::make_unique<db::Dataset>(&c);

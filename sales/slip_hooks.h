@@ -54,8 +54,10 @@ struct SlipAuditOptions
 // Inside the transaction, on locked rows, a line kept in stock with SL above 0 refuses, in this
 // order: a stopped stock row; a price under its floor (DJ_ZDJ) or over its ceiling (DJ_ZGJ) and,
 // without "CanLowPrice", under its cost (gift lines pass these); stock that would go negative. Lines with SL not above 0 post nothing. A slip delivering against a sales order
-// locks the order's header, which must be audited, and spreads each line's quantity over all
-// open order lines of the drug, releasing as much of the order's reservation.
+// locks the order's header, which must be audited, and fills the drug's open order lines in turn
+// with each line's quantity, releasing what they take of the order's reservation; what they
+// cannot take over-delivers the last of them, and with nothing open nothing moves. The cancel
+// gives back exactly what the audit kept of this (XSD_DDFH).
 class SlipHooks : public documents::DocumentHooks
 {
 public:

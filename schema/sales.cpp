@@ -35,7 +35,10 @@ QList<Column> salesSlipHeader()
       << varchar("QDR", 20).sm("签单人")
       << varchar("ID_JBD", 16).sm("交班单号")
       // Made at the counter: such a slip, while unaudited, is a held slip.
-      << varchar("QT_FLAG", 1).mr("default 'F'").sm("前台销售");
+      << varchar("QT_FLAG", 1).mr("default 'F'").sm("前台销售")
+      // The maker by code beside the name: a held slip is its maker's, and two cashiers may
+      // share a name.
+      << varchar("ZDRBM", 10).sm("制单人编码");
     return c;
 }
 
@@ -72,6 +75,15 @@ QList<Column> salesSlipSettlement()
     c << integer("LX").sm("结算类型") << figure("SK", "收款") << figure("ZL", "找零")
       << figure("DXJF", "兑现积分") << varchar("HM", 50).sm("券号");
     return c;
+}
+
+// What a slip's audit delivered against its sales order, per slip line and order line: the
+// quantity put on the order line and the reservation released; a line that found nothing open
+// keeps a row of order line 0. The cancel gives back exactly these, then they go.
+QList<Column> salesSlipDeliveries()
+{
+    return {key(varchar("ID", 30)).sm("单号"), key(integer("XH")).sm("行号"), key(integer("DDXH")).sm("订单行号"),
+            figure("FHSL", "发货数量"), figure("YDSL", "释放预订数量")};
 }
 
 // The sales return: a customer's goods back into stock, with its own payment and the acceptance
@@ -210,6 +222,13 @@ QList<Table> salesTables()
             .displayName = "销售出库单结算表",
             .kind = TableKind::Document,
             .columns = salesSlipSettlement(),
+        },
+        Table{
+            .id = 2034,
+            .name = "XSD_DDFH",
+            .displayName = "销售出库单订单发货表",
+            .kind = TableKind::Document,
+            .columns = salesSlipDeliveries(),
         },
         Table{
             .id = 2071,

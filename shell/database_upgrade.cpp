@@ -276,6 +276,10 @@ const char *const kAccountSetChanges[] = {
     "SHRBM='') and SH='T' and (ID_JBD is null or ID_JBD='') and (select count(*) from BM_YG where BM_YG.MC=XTD_ZB.SHR)=1",
     "update CZD_ZB set SHRBM=(select min(BM) from BM_YG where BM_YG.MC=CZD_ZB.SHR) where (SHRBM is null or "
     "SHRBM='') and SH='T' and (ID_JBD is null or ID_JBD='') and (select count(*) from BM_YG where BM_YG.MC=CZD_ZB.SHR)=1",
+    // Held slips are their maker's by code now: those stored before take the code of the one
+    // employee of the maker's name; a shared name stays for the cashiers to settle.
+    "update XSD_ZB set ZDRBM=(select min(BM) from BM_YG where BM_YG.MC=XSD_ZB.ZDR) where (ZDRBM is null or "
+    "ZDRBM='') and SH='F' and (select count(*) from BM_YG where BM_YG.MC=XSD_ZB.ZDR)=1",
 };
 
 const char *const kRegistryChanges[] = {

@@ -251,6 +251,31 @@ TEST_P(CounterReturnTest, TheAuditTakesTheGoodsBackAtTheirSaleCostAndAZeroRefund
               core::Session().OperatorCode);
 }
 
+// A member's taxed counter sale with a gift, cited and returned whole: the points it earned go
+// back, and the member's figures are where they started.
+TEST_P(CounterReturnTest, AMembersTaxedSaleReturnedWholeGivesBackItsPoints)
+{
+    core::Settings().YuanPerPoint = 1;
+    useHooks(retail::MakeCounterHooks());
+    m_sale = saveSlip({SlipLine{.quantity = 2, .price = 50,
+                                .columns = {{"YJ_HS", 56.5}, {"DJ_HS", 56.5}, {"RT", 13}, {"SE", 13}, {"HJ", 113}}},
+                       SlipLine{.quantity = 1, .price = 0, .gift = QStringLiteral("T")}},
+                      QStringLiteral("M01"), {{QStringLiteral("C0"), sales::kCash, 113}});
+    Cashier cashier;
+    const Outcome posted = retail::PostCounterSlip(slip(), {.allowArrears = true}, cashier);
+    ASSERT_TRUE(posted.done()) << posted.text.toStdString();
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select BCJF from XSD_ZB where ID=?"), {m_sale}), 100);
+
+    auto r = cite(main());
+    ASSERT_EQ(r->lines().RecordCount(), 2);
+    refund(*r, 113);
+    const Outcome returned = r->audit(cashier);
+    ASSERT_TRUE(returned.done()) << returned.text.toStdString();
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select BCJF from XTD_ZB where ID=?"), {r->engine().number()}), 100);
+    for (const char *figure : {"LJJF", "SYJF", "LJXF", "YINSYE", "YINFYE"})
+        EXPECT_DOUBLE_EQ(partnerFigure("M01", figure), 0) << figure;
+}
+
 TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
 {
     core::Settings().YbInterfaceType = QStringLiteral("中软");

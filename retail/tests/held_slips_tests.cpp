@@ -66,7 +66,7 @@ protected:
 
     HeldSlipQuery today(bool mine = false, bool department = false) const
     {
-        return {m_day, m_day, mine ? core::Session().OperatorName : QString(),
+        return {m_day, m_day, mine ? core::Session().OperatorCode : QString(),
                 department ? core::Session().OperatorDept : QString()};
     }
 
@@ -77,7 +77,7 @@ TEST_P(HeldSlipsTest, OnlyMarkedUnpostedCounterSlipsAreListedAndTheBoxesNarrowTh
 {
     const QString mine = held();
     const QString otherMaker = held();
-    main().execute(QStringLiteral("update XSD_ZB set ZDR='李四' where ID=?"), {otherMaker});
+    main().execute(QStringLiteral("update XSD_ZB set ZDR='李四',ZDRBM='0009' where ID=?"), {otherMaker});
     const QString otherDepartment = held({{"BMBM", "02"}});
     const QString posted = held();
     const QString ordered = held();

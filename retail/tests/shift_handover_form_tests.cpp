@@ -217,7 +217,8 @@ TEST_P(ShiftHandoverFormTest, AStoredInitialCashIsFixedAndAnUnconfirmedCloseChan
 // 删除挂单 needs the sales slip's delete right and a Yes; then every counter slip the operator holds goes.
 TEST_P(ShiftHandoverFormTest, DeletingHeldSlipsNeedsTheRightAndAYes)
 {
-    insert(QStringLiteral("XSD_ZB"), {{"ID", "H1"}, {"SH", "F"}, {"QT_FLAG", "T"}, {"ZDR", QStringLiteral("王芳")}});
+    insert(QStringLiteral("XSD_ZB"),
+           {{"ID", "H1"}, {"SH", "F"}, {"QT_FLAG", "T"}, {"ZDR", QStringLiteral("王芳")}, {"ZDRBM", "0001"}});
     insert(QStringLiteral("XSD_MX"), {{"ID", "H1"}, {"XH", 1}, {"YPBM", "Y1"}});
     auto held = [this] { return stored(QStringLiteral("select count(*) from XSD_ZB where ID='H1'")).toInt(); };
     ScriptedResponder responder;
@@ -234,6 +235,50 @@ TEST_P(ShiftHandoverFormTest, DeletingHeldSlipsNeedsTheRightAndAYes)
     form->btSCGDClick();
     EXPECT_EQ(held(), 0);
     EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_MX where ID='H1'")).toInt(), 0);
+}
+
+// A method only taken or only paid back: the side that is 0 shows empty and prints empty.
+TEST_P(ShiftHandoverFormTest, AMethodsZeroSumsShowAndPrintEmpty)
+{
+    document(ShiftSales, "S1", "0001", {{"C0", 0, 30.10}}, 30.10, 30.10, 0);
+    document(ShiftReturns, "R1", "0001", {{"C4", 3, 2.00}}, 2.00, 2.00, 0);
+    const QString format = programFolder() + QStringLiteral("/sides.frf");
+    QFile file(format);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<LumoraReport version="1" title="交接班单">
+<Page />
+<Band kind="MasterData" dataset="SQL_MX" height="6">
+  <Text name="M" width="60" height="6">[SQL_MX."BM"]:[SQL_MX."SK"]/[SQL_MX."TK"]</Text>
+</Band>
+</LumoraReport>
+)");
+    file.close();
+    main().execute(QStringLiteral("update BM_YG set PrintFormatDJ='1' where BM='0001'"));
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("JBD"), QStringLiteral("FileName"), format);
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("JBD"), QStringLiteral("Preview"), QStringLiteral("T"));
+
+    ScriptedResponder responder;
+    auto form = open();
+    form->SQL_Methods.First();
+    EXPECT_FALSE(form->SQL_Methods.FieldByName(QStringLiteral("SK")).IsNull());
+    EXPECT_TRUE(form->SQL_Methods.FieldByName(QStringLiteral("TK")).IsNull());
+    form->SQL_Methods.Next();
+    EXPECT_TRUE(form->SQL_Methods.FieldByName(QStringLiteral("SK")).IsNull());
+    EXPECT_FALSE(form->SQL_Methods.FieldByName(QStringLiteral("TK")).IsNull());
+    confirm(responder, *form);
+    int printed = 0;
+    expectPreview(responder, &printed);
+    ASSERT_TRUE(form->btPrintClick());
+    const report::LaidOutReport laidOut = form->Receipt().layOut(form->SQL_ZB, form->SQL_MX, {});
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    QStringList lines;
+    for (const auto *item : laidOut.pages[0].findAll(QLatin1String("M")))
+        if (!item->text.isEmpty())
+            lines << item->text;
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("C0:30.1000/"), QStringLiteral("C4:/2.0000")}));
+    form->reject();
 }
 
 // With the box ticked the confirmation prints the stored slip through the shipped template; the

@@ -195,6 +195,25 @@ TEST_P(ShiftHandoverTest, HandoversOfOneCashierConfirmedAtOnceOnTillsOfTheirOwnA
     }
 }
 
+// A method only taken or only paid back: the side that is 0 is stored empty.
+TEST_P(ShiftHandoverTest, AMethodsZeroSumsAreStoredEmpty)
+{
+    document(ShiftSales, "S1", "0001", {{"C0", 0, 30.10}}, 30.10, 30.10);
+    document(ShiftReturns, "R1", "0001", {{"C4", 3, 2.00}}, 2.00, 2.00);
+    const ShiftHandover h = OpenShiftHandover(main());
+    ASSERT_TRUE(ConfirmShiftHandover(main(), h, to("0003", "3333")).done);
+    QSqlQuery mx = conn().query(QStringLiteral("select BM,SK,TK,YE from JBD_MX where ID=? order by XH"), {h.number});
+    ASSERT_TRUE(mx.next());
+    EXPECT_EQ(mx.value(0).toString(), QStringLiteral("C0"));
+    EXPECT_DOUBLE_EQ(mx.value(1).toDouble(), 30.10);
+    EXPECT_TRUE(mx.value(2).isNull());
+    ASSERT_TRUE(mx.next());
+    EXPECT_EQ(mx.value(0).toString(), QStringLiteral("C4"));
+    EXPECT_TRUE(mx.value(1).isNull());
+    EXPECT_DOUBLE_EQ(mx.value(2).toDouble(), 2.00);
+    EXPECT_DOUBLE_EQ(mx.value(3).toDouble(), -2.00);
+}
+
 TEST_P(ShiftHandoverTest, OnlyTheSummedDocumentsAreMarkedAndOneTakenMeanwhileRefusesAll)
 {
     document(ShiftSales, "S1", "0001", {{"C0", 0, 10}}, 10, 10);
@@ -273,12 +292,42 @@ TEST_P(ShiftHandoverTest, DeletingHeldSlipsLeavesNoOrphanRowsAndKeepsOthers)
     const QString theirs = saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, counter);
     insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", mine}});
 
-    EXPECT_EQ(DeleteOperatorHeldSlips(main(), QStringLiteral("王芳")), 1);
+    EXPECT_EQ(DeleteOperatorHeldSlips(main(), QStringLiteral("0001")), 1);
     for (const char *table : {"XSD_ZB", "XSD_MX", "XSD_JS"})
         EXPECT_EQ(stored(QStringLiteral("select count(*) from %1 where ID=?").arg(QLatin1String(table)), {mine}).toInt(), 0)
             << table;
     EXPECT_EQ(stored(QStringLiteral("select count(*) from YB_JSXX where DJID=?"), {mine}).toInt(), 0);
     EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_ZB where ID in (?,?)"), {posted, theirs}).toInt(), 2);
+}
+
+// Two cashiers of one name: each slip carries its maker's code, and 删除挂单 and the list of
+// one's own held slips go by it; a recalled slip becomes the recalling cashier's.
+TEST_P(ShiftHandoverTest, TwoCashiersOfOneNameKeepTheirHeldSlipsApart)
+{
+    const QVariantMap counter{{"QT_FLAG", "T"}};
+    const QString first = saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, counter);
+    loginAs(QStringLiteral("0002"), QStringLiteral("2"), QStringLiteral("王芳"), QStringLiteral("wf2"));
+    const QString second = saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, counter);
+    EXPECT_EQ(stored(QStringLiteral("select ZDRBM from XSD_ZB where ID=?"), {first}).toString(), QStringLiteral("0001"));
+    EXPECT_EQ(stored(QStringLiteral("select ZDRBM from XSD_ZB where ID=?"), {second}).toString(), QStringLiteral("0002"));
+
+    EXPECT_EQ(HeldSlipsMadeBy(main(), QStringLiteral("0002")), QStringList{second});
+    db::Dataset mine(&main());
+    const QDate day = stored(QStringLiteral("select RQ from XSD_ZB where ID=?"), {second}).toDateTime().date();
+    OpenHeldSlips(mine, {day, day, QStringLiteral("0002"), QString()});
+    ASSERT_EQ(mine.RecordCount(), 1);
+    EXPECT_EQ(mine.FieldByName(QStringLiteral("ID")).AsString(), second);
+
+    EXPECT_EQ(DeleteOperatorHeldSlips(main(), QStringLiteral("0002")), 1);
+    EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_ZB where ID=?"), {first}).toInt(), 1);
+    EXPECT_EQ(stored(QStringLiteral("select count(*) from XSD_ZB where ID=?"), {second}).toInt(), 0);
+
+    slip().open(first);
+    TakeOverHeldSlip(header());
+    ASSERT_TRUE(slip().save(documents::SaveMode::Silent).done());
+    EXPECT_EQ(stored(QStringLiteral("select ZDR from XSD_ZB where ID=?"), {first}).toString(), QStringLiteral("王芳"));
+    EXPECT_EQ(stored(QStringLiteral("select ZDRBM from XSD_ZB where ID=?"), {first}).toString(), QStringLiteral("0002"));
+    EXPECT_EQ(HeldSlipsMadeBy(main(), QStringLiteral("0002")), QStringList{first});
 }
 
 // Random cent amounts over many documents: what is stored equals the sums of the stored rows.

@@ -217,6 +217,51 @@ TEST_P(ReturnTest, PointsOfAMemberReturnAndOfPointsPaidBack)
     EXPECT_DOUBLE_EQ(stored("BCJF").toDouble(), 10); // (100 − 5) / 10, no decimals
 }
 
+// A member's taxed sale with an amount-off gift line, returned whole: the return takes back what
+// the sale earned, and the member's figures are where they started.
+TEST_P(ReturnTest, ASaleReturnedWholeTakesBackExactlyThePointsItEarned)
+{
+    core::Settings().YuanPerPoint = 1;
+    core::Settings().PointsDecimals = 2;
+    // 10 at 10.00 with 13% tax; the scheme's gift line takes 10.00 off.
+    const QString sale = saveSlip(
+        {SlipLine{.quantity = 10, .price = 10, .columns = {{"DJ_HS", 11.3}, {"RT", 13}, {"SE", 13}, {"HJ", 113}}},
+         SlipLine{.quantity = 0, .price = 0, .gift = QStringLiteral("T"), .columns = {{"JE", -10}, {"HJ", -10}}}},
+        QStringLiteral("M01"), {{QStringLiteral("C0"), kCash, 103}});
+    ASSERT_TRUE(audit().done());
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select BCJF from XSD_ZB where ID=?"), {sale}), 90);
+    EXPECT_DOUBLE_EQ(partnerFigure("M01", "LJJF"), 90);
+
+    m_number = core::NewDocumentNumber(kSalesReturnKind);
+    ret().open(m_number);
+    ret().create(m_number);
+    const QVariantMap values{{"DWBM", "M01"}, {"DWMC", "张三"}, {"BMBM", "01"}, {"BMMC", "总部"}, {"JBRBM", "0000"},
+                             {"JBRMC", "管理员"}, {"JSFSBM", "C0"}, {"FS", 1}, {"TJE", 0}, {"XJS", 103}};
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        ret().header().FieldByName(it.key()).SetValue(it.value());
+    ret().header().Post();
+    QSqlQuery sold = conn().query(QStringLiteral("select * from XSD_MX where ID=? order by XH"), {sale});
+    while (sold.next()) {
+        ret().lines().Append();
+        ret().numberNewLine(100);
+        for (const char *column : {"YPBM", "YPMC", "SCPH", "YXQX", "YXQZ", "XS", "SL", "YJ", "ZK", "DJ", "DJ_HS", "JE",
+                                   "RT", "SE", "HJ", "CBJJ", "ZP", "DZ", "JF", "CB", "JFGZ", "CKBM", "CKMC"})
+            ret().lines().FieldByName(QLatin1String(column)).SetValue(sold.value(QLatin1String(column)));
+        ret().lines().Post();
+    }
+    ret().settlement().Append();
+    const QVariantMap row{{"ID", m_number}, {"XH", 1}, {"BM", "C0"}, {"MC", "现金"}, {"LX", kCash}, {"JSJE", 103}};
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        ret().settlement().FieldByName(it.key()).SetValue(it.value());
+    ret().settlement().Post();
+    ASSERT_TRUE(ret().save(SaveMode::Button).done());
+    EXPECT_DOUBLE_EQ(stored("BCJF").toDouble(), 90);
+    const Outcome audited = ret().audit();
+    ASSERT_TRUE(audited.done()) << audited.text.toStdString();
+    for (const char *figure : {"LJJF", "SYJF", "LJXF", "DXJF", "YINSYE", "YINFYE"})
+        EXPECT_DOUBLE_EQ(partnerFigure("M01", figure), 0) << figure;
+}
+
 TEST_P(ReturnTest, AuditIntoAnEmptyKeyAndCancelAfterResaleRefused)
 {
     ASSERT_TRUE(saveReturn({ReturnLine{}}).done());

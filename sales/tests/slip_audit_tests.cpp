@@ -125,15 +125,78 @@ TEST_P(SlipAuditTest, SellingBeyondTheOpenQuantityReleasesOnlyWhatWasOpen)
     ASSERT_TRUE(slip().cancel().done());
     EXPECT_EQ(orderLine(1), QStringLiteral("0/4"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 4);
+}
 
-    // A line already delivered in full moves neither the order nor its reservation.
-    main().execute(QStringLiteral("update XDD_MX set YFSL=4,WFSL=0"));
-    main().execute(QStringLiteral("update KC_KCDTB set YDSL=0 where SCPH='XDD001'"));
-    slip().open(slip().number());
+// A second slip against a line already over-delivered moves nothing, and each cancel gives back
+// exactly what its own audit moved.
+TEST_P(SlipAuditTest, NothingOpenMovesNothingAndTheCancelGivesBackWhatTheAuditMoved)
+{
+    order({4});
+    const QString first = saveSlip({SlipLine{.quantity = 6}}, QStringLiteral("C01"), {}, {{"ID_DHD", "XDD001"}});
     ASSERT_TRUE(audit().done());
-    EXPECT_EQ(orderLine(1), QStringLiteral("10/-6"));
+    EXPECT_EQ(orderLine(1), QStringLiteral("6/-2"));
+    const QString second = saveSlip({SlipLine{.quantity = 3}}, QStringLiteral("C01"), {}, {{"ID_DHD", "XDD001"}});
+    ASSERT_TRUE(audit().done());
+    EXPECT_EQ(orderLine(1), QStringLiteral("6/-2"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 0);
-    EXPECT_DOUBLE_EQ(reservation().kysl, 0);
+    EXPECT_DOUBLE_EQ(reservation().kysl, 4); // as the first slip left it
+    EXPECT_DOUBLE_EQ(stock().kcsl, 1);
+
+    ASSERT_TRUE(slip().cancel().done());
+    EXPECT_EQ(orderLine(1), QStringLiteral("6/-2"));
+    EXPECT_DOUBLE_EQ(reservation().ydsl, 0);
+    slip().open(first);
+    ASSERT_TRUE(slip().cancel().done());
+    EXPECT_EQ(orderLine(1), QStringLiteral("0/4"));
+    EXPECT_DOUBLE_EQ(reservation().ydsl, 4);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from XSD_DDFH where ID in (?,?)"), {first, second}), 0);
+
+    // A slip audited before deliveries were kept is cancelled as it was delivered then: what went
+    // beyond the open quantity first.
+    ASSERT_TRUE(audit().done());
+    main().execute(QStringLiteral("delete from XSD_DDFH where ID=?"), {first});
+    slip().open(first);
+    ASSERT_TRUE(slip().cancel().done());
+    EXPECT_EQ(orderLine(1), QStringLiteral("0/4"));
+    EXPECT_DOUBLE_EQ(reservation().ydsl, 4);
+}
+
+// Two lines of one drug: a delivery fills the open lines in turn and over-delivers the last one
+// it reached, never a line with nothing open; a cancel takes back from its own lines only.
+TEST_P(SlipAuditTest, EachCancelTakesBackFromTheOrderLinesItsAuditMoved)
+{
+    order({5, 5});
+    main().execute(QStringLiteral("update KC_KCDTB set KCSL=20,KYSL=20 where SCPH='P1'"));
+    const QString first = saveSlip({SlipLine{.quantity = 5}}, QStringLiteral("C01"), {}, {{"ID_DHD", "XDD001"}});
+    ASSERT_TRUE(audit().done());
+    EXPECT_EQ(orderLine(1), QStringLiteral("5/0"));
+    EXPECT_EQ(orderLine(2), QStringLiteral("0/5"));
+    saveSlip({SlipLine{.quantity = 7}}, QStringLiteral("C01"), {}, {{"ID_DHD", "XDD001"}});
+    ASSERT_TRUE(audit().done());
+    EXPECT_EQ(orderLine(1), QStringLiteral("5/0"));
+    EXPECT_EQ(orderLine(2), QStringLiteral("7/-2"));
+    EXPECT_DOUBLE_EQ(reservation().ydsl, 0);
+
+    slip().open(first);
+    ASSERT_TRUE(slip().cancel().done());
+    EXPECT_EQ(orderLine(1), QStringLiteral("0/5"));
+    EXPECT_EQ(orderLine(2), QStringLiteral("7/-2"));
+    EXPECT_DOUBLE_EQ(reservation().ydsl, 5);
+}
+
+// An audit failing after the order was moved leaves the order, its reservation and the kept
+// deliveries as they were.
+TEST_P(SlipAuditTest, AFailedDeliveryKeepsNothing)
+{
+    order({5});
+    insert(QStringLiteral("DJQ_MX"), {{"PH", "B1"}, {"HM", "Q9"}, {"ZT", 1}, {"ID", "XSD-OTHER"}});
+    const QString id = saveSlip({SlipLine{.quantity = 5}}, QStringLiteral("C01"),
+                                {{QStringLiteral("C4"), kVoucher, 5, QStringLiteral("Q9")}}, {{"ID_DHD", "XDD001"}});
+    EXPECT_EQ(audit().text, QStringLiteral("代金券编号(Q9)已使用！"));
+    EXPECT_EQ(orderLine(1), QStringLiteral("0/5"));
+    EXPECT_DOUBLE_EQ(reservation().ydsl, 5);
+    EXPECT_DOUBLE_EQ(stock().kcsl, 10);
+    EXPECT_EQ(number(QStringLiteral("select count(*) from XSD_DDFH where ID=?"), {id}), 0);
 }
 
 TEST_P(SlipAuditTest, LinesWithoutQuantityPostNothingAndAMissingReservationIsNotMade)

@@ -252,6 +252,31 @@ TEST_P(DatabaseUpgradeTest, TheOpenShiftsDocumentsTakeTheirAuditorsCodeWhereTheN
             << c.id;
 }
 
+TEST_P(DatabaseUpgradeTest, HeldSlipsTakeTheirMakersCodeWhereTheNameIsUnique)
+{
+    for (const char *code : {"0001", "0002", "0003"})
+        main().execute(QStringLiteral("insert into BM_YG (BM,ID,MC,QY_FLAG) values (?,?,?,'T')"),
+                       {QLatin1String(code), QLatin1String(code),
+                        QLatin1String(code) == QLatin1String("0003") ? QStringLiteral("李强") : QStringLiteral("王芳")});
+    const struct
+    {
+        const char *id, *sh, *zdr, *code, *expected;
+    } cases[] = {{"H1", "F", "李强", nullptr, "0003"},
+                 {"H2", "F", "王芳", nullptr, ""},
+                 {"H3", "T", "李强", nullptr, ""},
+                 {"H4", "F", "李强", "0009", "0009"}};
+    for (const auto &c : cases)
+        main().execute(QStringLiteral("insert into XSD_ZB (ID,SH,ZDR,ZDRBM) values (?,?,?,?)"),
+                       {QLatin1String(c.id), QLatin1String(c.sh), QString::fromUtf8(c.zdr),
+                        c.code ? QVariant(QLatin1String(c.code)) : QVariant()});
+    DatabaseUpgrade upgrade(main(), &registry());
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+    for (const auto &c : cases)
+        EXPECT_EQ(main().scalar(QStringLiteral("select ZDRBM from XSD_ZB where ID=?"), {QLatin1String(c.id)}).toString(),
+                  QLatin1String(c.expected))
+            << c.id;
+}
+
 TEST_P(DatabaseUpgradeTest, ScriptLinesGoWhereTheirMarkerSays)
 {
     const QString script = QStringLiteral("create table ZT_FIRST (A int)\n[DB]\ncreate table dbo.DB_PROBE (A int)\n"
