@@ -602,6 +602,8 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         auto *editor = qobject_cast<QWidget *>(object);
+        if (auto *edit = qobject_cast<QLineEdit *>(object); edit && enteredByClick(*edit, *event))
+            return true;
         if (editor && event->type() == QEvent::KeyPress) {
             auto *ke = static_cast<QKeyEvent *>(event);
             const int key = ke->key();
@@ -627,6 +629,35 @@ protected:
     }
 
 private:
+    // A click into a cell's editor before anything was typed over its text enters the cell as
+    // a whole: the text is selected, so typing replaces it as it does after Enter or an arrow
+    // key. (Left to the line edit, the click puts the caret where it lands: before a figure,
+    // which sits at the right, and "100" typed into "1.00" became "1001.00".) The press, the
+    // drag and the release of that click are the grid's.
+    static bool enteredByClick(QLineEdit &edit, const QEvent &event)
+    {
+        static const char *const kClick = "lumoraClickEntered";
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (edit.isModified() || static_cast<const QMouseEvent &>(event).button() != Qt::LeftButton)
+                return false;
+            edit.setFocus(Qt::MouseFocusReason);
+            edit.selectAll();
+            edit.setProperty(kClick, true);
+            return true;
+        case QEvent::MouseMove:
+            return edit.property(kClick).toBool();
+        case QEvent::MouseButtonRelease:
+            if (!edit.property(kClick).toBool())
+                return false;
+            edit.setProperty(kClick, false);
+            return true;
+        default:
+            return false;
+        }
+    }
+
     DataGrid *m_grid;
     mutable bool m_lastCommitOk = true;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/dataset_model.h"
+#include "testing/grid_entry.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
@@ -640,6 +641,29 @@ TEST_F(GridTest, TypedEntryCommitsOnEnterAndPostsOnLeavingTheRow)
     setCurrent(1, 1);
     EXPECT_EQ(ds.State(), db::DatasetState::Browse);
     EXPECT_EQ(ds.RecNo(), 2);
+}
+
+// However the mouse entered the cell, typing replaces its text; in a frozen column too.
+TEST_F(GridTest, TypingIntoACellEnteredWithTheMouseReplacesItsText)
+{
+    grid.column(1).setDisplayFormat(QStringLiteral("0.00"));
+    grid.setFrozenColumnCount(2); // BM and SL
+    show();
+    for (const lumora::testing::CellEntry entry : lumora::testing::kCellEntries) {
+        for (const char *field : {"SL", "DJ"}) {
+            SCOPED_TRACE(std::string(lumora::testing::cellEntryName(entry)) + " " + field);
+            const int row = 1;
+            db::Field &f = ds.FieldByName(QLatin1String(field));
+            ds.SetRecNo(row + 1);
+            ds.Edit();
+            f.SetAsFloat(1);
+            ds.Post();
+            lumora::testing::typeIntoCell(grid, row, grid.columnByField(QLatin1String(field))->index(), entry,
+                                          QStringLiteral("100"));
+            EXPECT_FALSE(grid.isEditing());
+            EXPECT_DOUBLE_EQ(ds.ValueAt(row, f).toDouble(), 100);
+        }
+    }
 }
 
 TEST_F(GridTest, RefusedEntryIsReportedAndKeepsTheCell)
