@@ -5,6 +5,7 @@
 #include "platform/db/field.h"
 #include "platform/ui/messages.h"
 
+#include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QComboBox>
@@ -601,6 +602,8 @@ protected:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         auto *editor = qobject_cast<QWidget *>(object);
+        if (auto *edit = qobject_cast<QLineEdit *>(object); edit && enteredByClick(*edit, *event))
+            return true;
         if (editor && event->type() == QEvent::KeyPress) {
             auto *ke = static_cast<QKeyEvent *>(event);
             const int key = ke->key();
@@ -626,6 +629,35 @@ protected:
     }
 
 private:
+    // A click into a cell's editor before anything was typed over its text enters the cell as
+    // a whole: the text is selected, so typing replaces it as it does after Enter or an arrow
+    // key. (Left to the line edit, the click puts the caret where it lands: before a figure,
+    // which sits at the right, and "100" typed into "1.00" became "1001.00".) The press, the
+    // drag and the release of that click are the grid's.
+    static bool enteredByClick(QLineEdit &edit, const QEvent &event)
+    {
+        static const char *const kClick = "lumoraClickEntered";
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (edit.isModified() || static_cast<const QMouseEvent &>(event).button() != Qt::LeftButton)
+                return false;
+            edit.setFocus(Qt::MouseFocusReason);
+            edit.selectAll();
+            edit.setProperty(kClick, true);
+            return true;
+        case QEvent::MouseMove:
+            return edit.property(kClick).toBool();
+        case QEvent::MouseButtonRelease:
+            if (!edit.property(kClick).toBool())
+                return false;
+            edit.setProperty(kClick, false);
+            return true;
+        default:
+            return false;
+        }
+    }
+
     DataGrid *m_grid;
     mutable bool m_lastCommitOk = true;
 };
@@ -921,7 +953,9 @@ void DataGridColumn::setFooter(FooterKind kind, const QString &text)
 {
     m_footerKind = kind;
     m_footerText = text;
-    changed();
+    // Only the footer line shows it: forms set their totals after every edit, and that must
+    // not lay the grid out again.
+    m_grid->invalidateFooter();
 }
 
 QFont DataGridColumn::footerFont() const
@@ -961,6 +995,8 @@ void DataGridColumn::changed()
 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
 {
+    // The only button QTableView makes is its corner button.
+    m_corner = findChild<QAbstractButton *>(QString(), Qt::FindDirectChildrenOnly);
     setHorizontalHeader(new BandedHeader(this, this));
     m_model = new GridModel(this);
     QTableView::setModel(m_model);
@@ -1309,29 +1345,87 @@ int DataGrid::footerHeight() const
     return height + 6;
 }
 
+namespace {
+
+// How many of the header's last shown sections fit into `extent`; at least one.
+int sectionsInView(const QHeaderView &header, int extent)
+{
+    int count = 0;
+    for (int used = 0, visual = header.count() - 1; visual >= 0; --visual) {
+        const int logical = header.logicalIndex(visual);
+        if (header.isSectionHidden(logical))
+            continue;
+        used += header.sectionSize(logical);
+        if (used > extent)
+            break;
+        ++count;
+    }
+    return qMax(count, 1);
+}
+
+} // namespace
+
 void DataGrid::updateGeometries()
 {
-    // QTableView resets the viewport margins to the headers' sizes; the footer takes a bottom
-    // margin afterwards, and the vertical range is recomputed for the smaller viewport.
-    if (m_inGeometries)
-        return;
     if (!m_footer || !m_frozen) { // still being built
         QTableView::updateGeometries();
         return;
     }
+    // A viewport resize from inside the pass comes back here; the pass reads the geometry after
+    // it anyway.
+    if (m_inGeometries)
+        return;
     m_inGeometries = true;
-    QTableView::updateGeometries();
-    const int fh = footerHeight();
-    if (fh > 0) {
-        const QMargins m = viewportMargins();
-        setViewportMargins(m.left(), m.top(), m.right(), fh);
-        const QRect vg = viewport()->geometry();
-        if (!verticalHeader()->isHidden())
-            verticalHeader()->setGeometry(vg.left() - m.left(), vg.top(), m.left(), vg.height());
-        QScrollBar *vs = verticalScrollBar();
-        vs->setPageStep(vg.height());
-        vs->setRange(0, qMax(0, verticalHeader()->length() - vg.height()));
-        m_footer->setGeometry(vg.left() - m.left(), vg.bottom() + 1, vg.width() + m.left(), fh);
+    // The grid lays out its own headers, footer and scroll ranges (QTableView's pass, with the
+    // footer's row). QTableView's own pass would put the margins back without the footer and
+    // size the scroll bars for a viewport a footer taller: with rows that fit only without the
+    // footer, each pass then showed the vertical scroll bar and the next hid it, for ever. Here
+    // the margins are set once, with the footer, so a pass that changes nothing moves nothing.
+    QHeaderView *rows = verticalHeader();
+    QHeaderView *titles = horizontalHeader();
+    int left = 0;
+    if (!rows->isHidden())
+        left = qMin(qMax(rows->minimumWidth(), rows->sizeHint().width()), rows->maximumWidth());
+    int top = 0;
+    if (!titles->isHidden())
+        top = qMin(qMax(titles->minimumHeight(), titles->sizeHint().height()), titles->maximumHeight());
+    const int bottom = footerHeight();
+    const bool reverse = isRightToLeft();
+    setViewportMargins(reverse ? 0 : left, top, reverse ? left : 0, bottom);
+
+    const QRect vg = viewport()->geometry();
+    const int rowsLeft = reverse ? vg.right() + 1 : vg.left() - left;
+    rows->setGeometry(rowsLeft, vg.top(), left, vg.height());
+    titles->setGeometry(vg.left(), vg.top() - top, vg.width(), top);
+    // A hidden header still places its sections.
+    for (QHeaderView *h : {rows, titles})
+        if (h->isHidden())
+            QMetaObject::invokeMethod(h, "updateGeometries");
+    if (m_corner) {
+        m_corner->setHidden(rows->isHidden() || titles->isHidden());
+        m_corner->setGeometry(rowsLeft, vg.top() - top, left, top);
+    }
+
+    // The ranges are those of the viewport as laid out; a scroll bar they show or hide resizes
+    // the viewport later, and that resize brings the next pass.
+    QSize extent = viewport()->size();
+    const QSize whole = maximumViewportSize();
+    const int width = titles->length();
+    const int height = rows->length();
+    if (whole.width() >= width && whole.height() >= height)
+        extent = whole;
+    QScrollBar *hs = horizontalScrollBar();
+    hs->setPageStep(extent.width());
+    hs->setRange(0, width - extent.width());
+    hs->setSingleStep(qMax(extent.width() / (sectionsInView(*titles, extent.width()) + 1), 2));
+    QScrollBar *vs = verticalScrollBar();
+    vs->setPageStep(extent.height());
+    vs->setRange(0, height - extent.height());
+    vs->setSingleStep(qMax(extent.height() / (sectionsInView(*rows, extent.height()) + 1), 2));
+    rows->setOffset(vs->value());
+
+    if (bottom > 0) {
+        m_footer->setGeometry(reverse ? vg.left() : rowsLeft, vg.bottom() + 1, vg.width() + left, bottom);
         m_footer->show();
         m_footer->raise();
     } else {
@@ -1339,12 +1433,7 @@ void DataGrid::updateGeometries()
     }
     updateFrozenGeometry();
     m_inGeometries = false;
-}
-
-void DataGrid::resizeEvent(QResizeEvent *event)
-{
-    QTableView::resizeEvent(event);
-    updateFrozenGeometry();
+    QAbstractItemView::updateGeometries();
 }
 
 // ---- banded titles -------------------------------------------------------------------------

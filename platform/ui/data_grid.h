@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTableView>
 
+class QAbstractButton;
 class QHeaderView;
 
 #include <memory>
@@ -284,7 +285,6 @@ protected:
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
     void updateGeometries() override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -340,6 +340,8 @@ private:
     bool m_applying = false;
     bool m_syncing = false;
     bool m_inGeometries = false;
+    // QTableView's corner button, placed by the grid's own layout pass.
+    QPointer<QAbstractButton> m_corner;
     int m_keepColumn = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/ui/data_grid.h"
 #include "platform/devices/device_file.h"
 #include "testing/fake_serial_port.h"
+#include "testing/grid_entry.h"
 #include "testing/named_pipe.h"
 #include "testing/responder.h"
 
@@ -127,6 +128,30 @@ TEST_P(CounterFormTest, ReplenishmentOpensTheRememberedSlipModally)
     const QString now = core::FormDM->DefaultIni->ReadString(QStringLiteral("XSD"), QStringLiteral("ID_BHD"));
     EXPECT_NE(now, QStringLiteral("BH0001"));
     EXPECT_FALSE(now.isEmpty());
+    form.Slip().engine().cancelChanges();
+    form.reject();
+}
+
+// The cashier clicks the quantity and types: the typed figure replaces the one there. (Small
+// figures: the line holds what its one batch has.)
+TEST_P(CounterFormTest, TypingIntoAQuantityEnteredWithTheMouseReplacesIt)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.resize(1200, 600);
+    form.show();
+    scan(form, QStringLiteral("6900001"));
+    ui::DataGrid &grid = *form.DBGridEh1;
+    const int xs = grid.columnByField(QStringLiteral("XS"))->index();
+    db::Dataset &lines = form.Slip().lines();
+    int typed = 2;
+    for (const lumora::testing::CellEntry entry : lumora::testing::kCellEntries) {
+        SCOPED_TRACE(lumora::testing::cellEntryName(entry));
+        lumora::testing::typeIntoCell(grid, 0, xs, entry, QString::number(typed));
+        EXPECT_EQ(lines.RecordCount(), 1);
+        EXPECT_DOUBLE_EQ(lines.ValueAt(0, lines.FieldByName(QStringLiteral("XS"))).toDouble(), typed);
+        ++typed;
+    }
     form.Slip().engine().cancelChanges();
     form.reject();
 }

@@ -3,7 +3,9 @@
 #include "testing/core_fixture.h"
 #include "testing/list_support.h"
 #include "platform/db/dataset.h"
+#include "testing/grid_entry.h"
 #include "testing/responder.h"
+#include "platform/ui/data_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -530,6 +532,38 @@ TEST_P(ListEditing, AnOverwideCodeIsRefusedAlikeWithItsCatalogueCaption)
     EXPECT_TRUE(editor.save(true));
     EXPECT_EQ(storedCount(), 3);
     EXPECT_EQ(storedName(QStringLiteral("01")), QStringLiteral("中药饮片"));
+}
+
+// A figure typed into a list's cell after the mouse entered it replaces the one there, and the
+// save stores it.
+TEST_P(ListEditing, TypingIntoACellEnteredWithTheMouseReplacesItsFigure)
+{
+    for (const char *code : {"Y1", "Y2"})
+        insert(QStringLiteral("BM_YP"), {{"BM", code}, {"MC", "阿莫西林胶囊"}, {"LSJ", 1}, {"QY_FLAG", "T"}});
+    db::Dataset drugs(&main());
+    drugs.SetCachedUpdates(true);
+    drugs.SetSQL(QStringLiteral("select BM,MC,LSJ from BM_YP order by BM"));
+    ListEditor editor(drugs);
+    editor.Table = QStringLiteral("BM_YP");
+    drugs.Open();
+    ScriptedResponder responder;
+    ui::DataGrid grid;
+    grid.setDataset(&drugs);
+    const int lsj = grid.columnByField(QStringLiteral("LSJ"))->index();
+    grid.column(lsj).setDisplayFormat(QStringLiteral("0.00"));
+    grid.resize(600, 300);
+    grid.show();
+    int row = 0;
+    for (const ::lumora::testing::CellEntry entry : ::lumora::testing::kCellEntries) {
+        SCOPED_TRACE(::lumora::testing::cellEntryName(entry));
+        ASSERT_EQ(grid.model()->index(row, lsj).data().toString(), QStringLiteral("1.00"));
+        ::lumora::testing::typeIntoCell(grid, row, lsj, entry, QStringLiteral("100"));
+        EXPECT_DOUBLE_EQ(drugs.ValueAt(row, drugs.FieldByName(QStringLiteral("LSJ"))).toDouble(), 100);
+        ++row;
+    }
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    EXPECT_TRUE(editor.save());
+    EXPECT_DOUBLE_EQ(conn().scalar(QStringLiteral("select min(LSJ) from BM_YP")).toDouble(), 100);
 }
 
 TEST_P(ListEditing, RefusedDeleteKeepsTheRow)

@@ -5,6 +5,7 @@
 #include "testing/core_fixture.h"
 #include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
+#include "testing/grid_entry.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
@@ -790,6 +791,27 @@ TEST_P(DocumentFrameTest, BarcodeBoxAndLineKeys)
     form.DeleteLine();
     form.SQL_MX.Append();
     EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
+}
+
+// A figure typed into a line's cell after the mouse entered it replaces the figure there.
+TEST_P(DocumentFrameTest, TypingIntoALineCellEnteredWithTheMouseReplacesItsFigure)
+{
+    ScriptedResponder responder;
+    TestNote form;
+    form.resize(900, 500);
+    form.show();
+    newNote(form, {{"D1", 1, 1}, {"D2", 1, 1}});
+    ui::DataGrid &grid = *form.DBGridEh1;
+    const int sl = grid.columnByField(QStringLiteral("SL"))->index();
+    int row = 0;
+    for (const ::lumora::testing::CellEntry entry : ::lumora::testing::kCellEntries) {
+        SCOPED_TRACE(::lumora::testing::cellEntryName(entry));
+        ASSERT_EQ(grid.model()->index(row, sl).data().toString(), QStringLiteral("1.00"));
+        ::lumora::testing::typeIntoCell(grid, row, sl, entry, QStringLiteral("100"));
+        EXPECT_DOUBLE_EQ(form.SQL_MX.ValueAt(row, form.SQL_MX.FieldByName(QStringLiteral("SL"))).toDouble(), 100);
+        EXPECT_DOUBLE_EQ(form.SQL_MX.ValueAt(row, form.SQL_MX.FieldByName(QStringLiteral("JE"))).toDouble(), 100);
+        ++row;
+    }
 }
 
 // The rows a form reads and the commands it answers are the kind's: a key stored for another

@@ -2,6 +2,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/db/dataset_model.h"
+#include "testing/grid_entry.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -442,6 +444,133 @@ TEST_F(GridTest, FooterSitsUnderTheRowsAndFollowsScrolling)
     EXPECT_GT(grid.viewport()->geometry().bottom(), vg.bottom());
 }
 
+// A grid with a footer that counts its layout passes.
+class CountingGrid : public DataGrid
+{
+public:
+    int passes = 0;
+
+protected:
+    void updateGeometries() override
+    {
+        ++passes;
+        DataGrid::updateGeometries();
+    }
+};
+
+class FooterLayoutTest : public ::testing::Test
+{
+protected:
+    void fill(int rows)
+    {
+        ds.AddField(QStringLiteral("BM"), FieldType::String, 10);
+        ds.AddField(QStringLiteral("SL"), FieldType::Float, 12, 2);
+        ds.CreateDataSet();
+        for (int i = 0; i < rows; ++i) {
+            ds.Append();
+            ds.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("X%1").arg(i));
+            ds.FieldByName(QStringLiteral("SL")).SetAsFloat(1);
+            ds.Post();
+        }
+        ds.First();
+        grid.setShowErrors(false);
+        grid.setDataset(&ds);
+        grid.column(0).setFooter(FooterKind::RecordCount, QStringLiteral("合计(记录:%1)"));
+        grid.column(1).setFooter(FooterKind::Sum);
+        grid.setFooterVisible(true);
+        grid.resize(300, 400);
+        EXPECT_LT(passesOf([this] {
+            grid.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+        }), kFewPasses);
+        expectAtRest();
+    }
+
+    // The layout passes an action takes, the event loop run after it until nothing is left; at
+    // most two seconds of it, so that a grid that keeps laying itself out fails, not hangs.
+    template <typename Action>
+    int passesOf(Action action)
+    {
+        const int before = grid.passes;
+        QElapsedTimer clock;
+        clock.start();
+        action();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2000);
+        EXPECT_LT(clock.elapsed(), 2000) << "the event loop never went quiet";
+        return grid.passes - before;
+    }
+
+    // The grid at rest: another look brings no pass, the footer is right under the rows and the
+    // vertical range is what the viewport above the footer leaves.
+    void expectAtRest()
+    {
+        EXPECT_EQ(passesOf([] {}), 0);
+        const QRect vg = grid.viewport()->geometry();
+        EXPECT_EQ(grid.footer()->geometry().top(), vg.bottom() + 1);
+        QScrollBar *vs = grid.verticalScrollBar();
+        EXPECT_EQ(vs->maximum(), qMax(0, grid.verticalHeader()->length() - vg.height()));
+        EXPECT_EQ(vs->isVisible(), vs->maximum() > 0);
+    }
+
+    // Showing or hiding a scroll bar takes a pass or two more; the old loop took thousands.
+    static constexpr int kFewPasses = 12;
+
+    Dataset ds;
+    CountingGrid grid;
+};
+
+// Rows that fit the viewport only without the footer: the vertical scroll bar is needed, and
+// stays. (The grid's own pass used to size the scroll bar without the footer, and the two
+// resized each other for ever.)
+TEST_F(FooterLayoutTest, RowsThatFitOnlyWithoutTheFooterLeaveTheScrollBarShown)
+{
+    fill(10);
+    ASSERT_FALSE(grid.verticalScrollBar()->isVisible());
+    const int rows = grid.verticalHeader()->length();
+    const int footer = grid.footer()->height();
+    const int around = grid.height() - grid.viewport()->height() - footer;
+    EXPECT_LT(passesOf([&] { grid.resize(grid.width(), around + rows + footer / 2); }), kFewPasses);
+    expectAtRest();
+    EXPECT_TRUE(grid.verticalScrollBar()->isVisible());
+
+    // Scrolled to the end, the last row is whole above the footer.
+    grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum());
+    const int last = ds.RecordCount() - 1;
+    EXPECT_EQ(grid.rowViewportPosition(last) + grid.rowHeight(last), grid.viewport()->height());
+}
+
+// A whole warehouse: an edit, a scroll and a resize each come to rest in a few passes.
+TEST_F(FooterLayoutTest, TenThousandRowsEditScrollAndResizeComeToRest)
+{
+    fill(10000);
+    // The stocktake sets a footer text of its own after every count.
+    ds.FieldByName(QStringLiteral("SL")).OnChange = [this](db::Field &) {
+        grid.column(0).setFooter(FooterKind::Text, QStringLiteral("已改"));
+    };
+    EXPECT_LT(passesOf([this] {
+        grid.setCurrentIndex(grid.model()->index(0, 1));
+        QTest::keyClicks(&grid, QStringLiteral("4"));
+        auto *editor = openEditor<QLineEdit>(&grid);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor, QStringLiteral("8"));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }), kFewPasses);
+    expectAtRest();
+    EXPECT_EQ(grid.footerText(1), QStringLiteral("10047.00"));
+    EXPECT_EQ(grid.footerText(0), QStringLiteral("已改"));
+
+    EXPECT_LT(passesOf([this] { grid.verticalScrollBar()->setValue(grid.verticalScrollBar()->maximum()); }),
+              kFewPasses);
+    expectAtRest();
+    const int last = ds.RecordCount() - 1;
+    EXPECT_EQ(grid.rowViewportPosition(last) + grid.rowHeight(last), grid.viewport()->height());
+
+    for (const QSize size : {QSize(500, 300), QSize(200, 700)}) {
+        EXPECT_LT(passesOf([&] { grid.resize(size); }), kFewPasses);
+        expectAtRest();
+    }
+}
+
 TEST_F(GridTest, EnterMovesToTheNextEditableCellAndRow)
 {
     grid.column(0).setReadOnly(true); // BM; JE is calculated, NB hidden
@@ -512,6 +641,29 @@ TEST_F(GridTest, TypedEntryCommitsOnEnterAndPostsOnLeavingTheRow)
     setCurrent(1, 1);
     EXPECT_EQ(ds.State(), db::DatasetState::Browse);
     EXPECT_EQ(ds.RecNo(), 2);
+}
+
+// However the mouse entered the cell, typing replaces its text; in a frozen column too.
+TEST_F(GridTest, TypingIntoACellEnteredWithTheMouseReplacesItsText)
+{
+    grid.column(1).setDisplayFormat(QStringLiteral("0.00"));
+    grid.setFrozenColumnCount(2); // BM and SL
+    show();
+    for (const lumora::testing::CellEntry entry : lumora::testing::kCellEntries) {
+        for (const char *field : {"SL", "DJ"}) {
+            SCOPED_TRACE(std::string(lumora::testing::cellEntryName(entry)) + " " + field);
+            const int row = 1;
+            db::Field &f = ds.FieldByName(QLatin1String(field));
+            ds.SetRecNo(row + 1);
+            ds.Edit();
+            f.SetAsFloat(1);
+            ds.Post();
+            lumora::testing::typeIntoCell(grid, row, grid.columnByField(QLatin1String(field))->index(), entry,
+                                          QStringLiteral("100"));
+            EXPECT_FALSE(grid.isEditing());
+            EXPECT_DOUBLE_EQ(ds.ValueAt(row, f).toDouble(), 100);
+        }
+    }
 }
 
 TEST_F(GridTest, RefusedEntryIsReportedAndKeepsTheCell)
