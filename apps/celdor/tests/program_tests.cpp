@@ -3,6 +3,8 @@
 #include "core/session/settings.h"
 #include "platform/sys/secrets.h"
 #include "pos/menu.h"
+#include "retail/counter_form.h"
+#include "retail/counter_slip.h"
 #include "retail/shift_handover_form.h"
 #include "shell/commands.h"
 #include "testing/core_fixture.h"
@@ -34,26 +36,36 @@ protected:
     }
 };
 
-// Key 1 of the menu reaches the real counter sale through what the program registers.
-TEST_P(PointOfSaleProgramTest, KeyOneOpensTheCounterSale)
+// Key 1 of the menu reaches the real counter sale through what the program registers. The
+// administrator has no department of his own: the new slip presets the first one he may sell
+// from, as the back office's counter does, so the first scan needs no department chosen.
+TEST_P(PointOfSaleProgramTest, KeyOneOpensTheCounterSaleWithTheOperatorsDepartment)
 {
     loginAsAdmin();
+    core::Session().OperatorDept.clear();
     core::LoadSystemSettings();
     shell::RegisterCommands(PointOfSaleCommands());
     ASSERT_TRUE(shell::CommandRegistry::instance().isAvailable(QStringLiteral("QT_XS")));
 
     pos::TFormPosMain menu;
-    QString caption;
+    QString caption, department, shown;
     {
         ScriptedResponder responder;
-        responder.expectDialog(QStringLiteral("TFormXS_XSD_POS"), [&caption](QDialog &d) {
+        responder.expectDialog(QStringLiteral("TFormXS_XSD_POS"), [&](QDialog &d) {
+            auto &counter = dynamic_cast<retail::TFormXS_XSD_POS &>(d);
             caption = d.windowTitle();
+            d.show();
+            department = counter.Slip().header().FieldByName(QStringLiteral("BMBM")).AsString();
+            shown = counter.DBLookupComboboxEh_BM->currentText().trimmed();
             return int(QDialog::Rejected);
         });
         QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::KeypadModifier);
         QApplication::sendEvent(&menu, &one);
     }
     EXPECT_FALSE(caption.isEmpty());
+    EXPECT_EQ(department, QStringLiteral("01"));
+    EXPECT_EQ(shown, QStringLiteral("总部"));
+    EXPECT_EQ(core::Session().OperatorDept, QStringLiteral("01"));
 }
 
 // Key 3 opens the handover; once it is confirmed the first panel names the incoming cashier's code.
