@@ -91,17 +91,6 @@ QString SalesDocumentForm::SettlementMethodSql() const
     return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
 }
 
-void SalesDocumentForm::EnterDefaultPartner()
-{
-    SalesKindForm::EnterDefaultPartner();
-    const QString own = Session().OperatorDept;
-    if (!HeaderOpen() || own.isEmpty() || HeaderText(QStringLiteral("BMBM")) == own)
-        return;
-    // A department chosen empties the salesperson, so the operator comes after it.
-    SetTextIfDifferent(SQL_ZB, QStringLiteral("BMBM"), own);
-    SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"), Session().OperatorCode);
-}
-
 void SalesDocumentForm::ShowPartnerBalances()
 {
     // The frame's labels are named for a supplier's footer: YUFYE's holds the advance here.

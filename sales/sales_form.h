@@ -82,9 +82,6 @@ protected:
     virtual void warehouseNameChanged() = 0;
 
     QString SettlementMethodSql() const override;
-    // The default customer, then the operator's department and the operator as salesperson: a new
-    // document is the operator's store's, whichever store keeps the default customer.
-    void EnterDefaultPartner() override;
     // 预收余额, 应收余额 and 应付余额 of the customer, each only when not 0.
     void ShowPartnerBalances() override;
     QString ExtraCostColumns() const override;

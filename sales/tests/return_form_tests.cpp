@@ -300,21 +300,19 @@ TEST_P(ReturnFormTest, ASlipCopiedSavedAuditedAndCancelled)
     EXPECT_TRUE(field(form.SQL_MX, "YPBM").isEmpty());
 }
 
-// The walk-in customer is kept under 城东店, yet a new return is the operator's store's; citing a
-// slip of 城东店 sold wholesale brings that store, its salesperson and the sale type.
-TEST_P(ReturnFormTest, ANewReturnIsTheOperatorsStoreAndACitedSlipBringsItsStoreAndSaleType)
+// A new return is the default customer's store's; citing a slip of 城东店 sold wholesale brings
+// that store, its salesperson and the sale type.
+TEST_P(ReturnFormTest, ANewReturnIsTheDefaultCustomersStoreAndACitedSlipBringsItsStoreAndSaleType)
 {
     insert(QStringLiteral("BM_BM"), {{"BM", "02"}, {"MC", "城东店"}, {"FL", "*"}, {"LX", "门店"}, {"QY_FLAG", "T"}});
     insert(QStringLiteral("BM_CK"), {{"BM", "0201"}, {"MC", "城东店仓库"}, {"BMBM", "02"}, {"QY_FLAG", "T"}});
     insert(QStringLiteral("BM_YG"), {{"BM", "0201"}, {"MC", "周晓燕"}, {"BMBM", "02"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
-    main().execute(QStringLiteral("update BM_WLDW set LLBM='02',LLR='0201' where BM='C01'"));
     ScriptedResponder responder;
     TFormXS_THD form;
     form.tbADDClick();
     ASSERT_TRUE(form.HeaderOpen());
     EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("C01"));
     EXPECT_EQ(field(form.SQL_ZB, "BMBM"), QStringLiteral("01"));
-    EXPECT_EQ(field(form.SQL_ZB, "JBRBM"), core::Session().OperatorCode);
     EXPECT_EQ(field(form.SQL_ZB, "LX"), QStringLiteral("零售"));
 
     slipToCopy(QStringLiteral("C01"));

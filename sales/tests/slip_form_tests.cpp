@@ -114,8 +114,11 @@ TEST_P(SlipFormTest, WithoutADefaultCustomerTheSlipHasNoneAndTheSaveAsksForOne)
     form.tbADDClick();
     ASSERT_TRUE(form.HeaderOpen());
     EXPECT_TRUE(field(form.SQL_ZB, "DWBM").isEmpty());
-    // The department is the operator's all the same.
-    EXPECT_EQ(field(form.SQL_ZB, "BMBM"), QStringLiteral("01"));
+    // Nor a department, which the customer brings: no line can be entered yet.
+    EXPECT_TRUE(field(form.SQL_ZB, "BMBM").isEmpty());
+    responder.expectMessage(QStringLiteral("请先填写[部门]！"), ui::Answer::Ok);
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    EXPECT_TRUE(field(form.SQL_MX, "YPBM").isEmpty());
     responder.expectMessage(QStringLiteral("请先填写[客户]！"), ui::Answer::Ok);
     form.tbSaveClick();
     EXPECT_EQ(number(QStringLiteral("select count(*) from XSD_ZB")), 0);
@@ -144,25 +147,6 @@ TEST_P(SlipFormTest, AnUnknownDefaultCustomerTakesTheFirstWalkInCustomerMadeOnce
     // The first walk-in customer by code, whichever was made first.
     insert(QStringLiteral("BM_WLDW"), {{"BM", "39999"}, {"MC", "门诊散客"}, {"DWLX", 4}, {"LLBM", "01"}, {"QY_FLAG", "T"}});
     EXPECT_EQ(newSlipCustomer(), QStringLiteral("39999 门诊散客"));
-}
-
-// The walk-in customer is kept under 二店, yet a new slip is the operator's store's with the
-// operator selling; a customer typed afterwards brings its own store and salesman.
-TEST_P(SlipFormTest, ANewSlipIsTheOperatorsStoreWhicheverStoreKeepsTheDefaultCustomer)
-{
-    main().execute(QStringLiteral("update BM_WLDW set LLBM='02',LLR='E2' where BM='C01'"));
-    ScriptedResponder responder;
-    TFormXS_XSD form;
-    form.tbADDClick();
-    ASSERT_TRUE(form.HeaderOpen());
-    EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("C01"));
-    EXPECT_EQ(field(form.SQL_ZB, "BMBM"), QStringLiteral("01"));
-    EXPECT_EQ(field(form.SQL_ZB, "BMMC"), QStringLiteral("总部"));
-    EXPECT_EQ(field(form.SQL_ZB, "JBRBM"), core::Session().OperatorCode);
-    EXPECT_EQ(field(form.SQL_ZB, "SKQX"), QStringLiteral("45"));
-    form.SQL_ZBDWBMSetText(QStringLiteral("C02"));
-    EXPECT_EQ(field(form.SQL_ZB, "BMBM"), QStringLiteral("02"));
-    EXPECT_EQ(field(form.SQL_ZB, "JBRBM"), QStringLiteral("E2"));
 }
 
 TEST_P(SlipFormTest, ATypedCustomerIsFoundByCodeTelephoneOrMobileAndBringsItsTerms)
