@@ -120,7 +120,7 @@ TFormPosMain::TFormPosMain(QWidget *owner) : QDialog(owner)
     StatusBar1->setSizeGripEnabled(false);
     for (int width : {90, 90, 90, 150}) {
         auto *panel = new QLabel(StatusBar1);
-        // At least the designed width; "收银员：" and a code after a handover need more.
+        // At least the designed width; "收银员：" and a name after a handover need more.
         panel->setMinimumWidth(width);
         StatusBar1->addWidget(panel);
         m_panels << panel;
@@ -227,9 +227,10 @@ void TFormPosMain::runCommand(const QString &name, const QString &caption)
     std::unique_ptr<QDialog> dialog(factory(this));
     if (!dialog)
         return;
-    // A confirmed handover made the incoming cashier the operator.
+    // A confirmed handover made the incoming cashier the operator: no panel keeps the old one.
     if (ui::runModal(*dialog) == QDialog::Accepted && name == QLatin1String("QT_JB")) {
-        m_panels[0]->setText(QStringLiteral("收银员：") + core::Session().OperatorCode);
+        m_panels[0]->setText(QStringLiteral("收银员：") + core::Session().OperatorName);
+        m_panels[1]->setText(core::Session().OperatorName);
         m_panels[0]->setMinimumWidth(std::max(m_panels[0]->minimumWidth(), m_panels[0]->sizeHint().width()));
     }
 }

@@ -302,11 +302,12 @@ void TFormXS_XSD_POS::buildControls()
     });
     connect(CheckBox_Fast, &QCheckBox::toggled, this, [this](bool on) { m_slip->options().searchFast = on; });
 
-    // Departments the operator may sell from.
-    QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_BM where QY_FLAG=? order by BM"),
-                                                {QStringLiteral("T")});
-    while (q.next())
-        DBLookupComboboxEh_BM->addItem(q.value(1).toString(), q.value(0).toString());
+    // Departments the operator may sell from; the list gives an operator without one (the
+    // administrator) the first, which new slips then preset.
+    OpenDepartmentList(m_departments, false, true, QString());
+    for (m_departments.First(); !m_departments.Eof(); m_departments.Next())
+        DBLookupComboboxEh_BM->addItem(m_departments.FieldByName(QStringLiteral("MC")).AsString(),
+                                       m_departments.FieldByName(QStringLiteral("BM")).AsString());
 }
 
 void TFormXS_XSD_POS::readSettings()

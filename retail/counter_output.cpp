@@ -193,14 +193,9 @@ bool CounterReceipt::print(QWidget *window, db::Dataset &header, db::Dataset &li
     if (m_path.isEmpty())
         return false;
     try {
-        if (m_ticket) {
-            for (int copy = 0; copy < m_copies; ++copy) {
-                // PrintTicket has told why the port did not open.
-                if (!core::PrintTicket(&header, &lines, *m_ticket, window))
-                    return false;
-            }
-            return true;
-        }
+        // PrintTicket has told why the port did not open, or where the receipt was kept.
+        if (m_ticket)
+            return core::PrintTicket(&header, &lines, *m_ticket, window, m_copies);
         // From the preview the cashier prints or not; either way the receipt was offered.
         return core::ShowOrPrintReport(layOut(header, lines, values), m_preview, window) != core::ReportOutput::Failed;
     } catch (const std::exception &e) {

@@ -54,9 +54,10 @@ public:
     void load();
     bool hasFormat() const { return !m_path.isEmpty(); }
 
-    // A raw ticket per copy, or the template (preview when the format says so, and when no
-    // printer is installed). Printer and template errors are shown and give false, as does no
-    // format; a preview counts as printed. The datasets are the slip's header and lines; the slip
+    // A raw ticket per copy (kept in a file of the program folder, and said where, when this
+    // computer has no receipt printer), or the template (preview when the format says so, and when
+    // no printer is installed). Printer and template errors are shown and give false, as does no
+    // format; a preview and a kept file count as printed. The datasets are the slip's header and lines; the slip
     // is stored (its settlement and insurance rows are read from the database).
     bool print(QWidget *window, db::Dataset &header, db::Dataset &lines, const ReceiptValues &values);
 

@@ -2,6 +2,7 @@
 
 #include "core/figures/numbering.h"
 #include "core/lists/lookups.h"
+#include "core/session/rights.h"
 #include "core/session/settings.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
@@ -119,12 +120,23 @@ QString CheckIncomingCashier(db::Connection &connection, const ShiftHandover &h,
     if (c.incomingCode.isEmpty())
         return QStringLiteral("请先填写[接班人]！");
     // Only an enabled employee other than the outgoing one is offered; any other code is no choice.
-    QSqlQuery incoming = connection.query(QStringLiteral("select MC,MM from BM_YG where BM=? and BM<>? and QY_FLAG=?"),
-                                          {c.incomingCode, h.outgoingCode, QStringLiteral("T")});
+    QSqlQuery incoming = connection.query(
+        QStringLiteral("select MC,MM,DLMC,QX_CD,QX_DJ from BM_YG where BM=? and BM<>? and QY_FLAG=?"),
+        {c.incomingCode, h.outgoingCode, QStringLiteral("T")});
     if (!incoming.next())
         return QStringLiteral("请先填写[接班人]！");
     if (!sys::verifyPassword(c.password, incoming.value(1).toString()))
         return QStringLiteral("[密码]错,请重新填写!");
+    // Taking over a till one cannot sell at would leave the counter dead until the next login:
+    // selling takes the counter's menu item and seeing, making and posting sales slips.
+    const bool administrator = incoming.value(2).toString().compare(QLatin1String("admin"), Qt::CaseInsensitive) == 0;
+    if (!c.counterRight.isEmpty() && !administrator) {
+        bool maySell = RightsContain(incoming.value(3).toString(), c.counterRight);
+        for (const char *right : {"XSD1", "XSD2", "XSD6"})
+            maySell = maySell && RightsContain(incoming.value(4).toString(), QLatin1String(right));
+        if (!maySell)
+            return QStringLiteral("接班人[") + incoming.value(0).toString() + QStringLiteral("]没有[前台销售]权，不能接班！");
+    }
     if (incomingName)
         *incomingName = incoming.value(0).toString();
     return {};

@@ -60,6 +60,10 @@ struct HandoverConfirmation
     qint64 initialCash = 0;          // CSJE, cents
     std::optional<qint64> cashLeft;  // BBYE, cents; empty: the incoming cashier's CSJE stays
     QString remark;
+    // The menu right the incoming cashier needs to sell at the counter ("QT_XS" in the counter
+    // program, "FZ_XS" in the back office), asked with the sales slip's See, Add and OK rights
+    // (XSD1, XSD2, XSD6); empty: none asked.
+    QString counterRight = QStringLiteral("QT_XS");
 };
 
 struct HandoverOutcome
@@ -70,8 +74,9 @@ struct HandoverOutcome
     QString number;  // done: the number stored, the next free one when the shown one was taken
 };
 
-// Why the confirmation is refused ("请先填写[接班人]！", "[密码]错,请重新填写!"), empty when the
-// incoming cashier and the password fit; the window asks its question only after this.
+// Why the confirmation is refused ("请先填写[接班人]！", "[密码]错,请重新填写!", and for an incoming
+// cashier without the counter right "接班人[name]没有[前台销售]权，不能接班！"), empty when the
+// incoming cashier, the password and the right fit; the window asks its question only after this.
 QString CheckIncomingCashier(db::Connection &connection, const ShiftHandover &handover,
                              const HandoverConfirmation &confirmation, QString *incomingName = nullptr);
 

@@ -352,6 +352,7 @@ void TFormXS_JBD::btJBClick()
     c.initialCash = InitialCash();
     c.cashLeft = typedCents(DBEdit_BBYE);
     c.remark = DBEdit_BZ->text();
+    c.counterRight = m_label == QStringLiteral("后台") ? QStringLiteral("FZ_XS") : QStringLiteral("QT_XS");
     const QString refusal = CheckIncomingCashier(MainDb(), m_handover, c);
     if (!refusal.isEmpty()) {
         ShowMsgBox(this, refusal, kHint, MB_OK | MB_ICONWARNING);

@@ -483,18 +483,23 @@ void TFormXS_THD::tbCKClick()
     const QString chosen = ChooseReferenceDocument(QStringLiteral("XSD_ZB"), QStringLiteral("销售出库单"));
     if (chosen.isEmpty())
         return;
-    QString customer, customerName, department, person;
+    QString customer, customerName, department, person, saleType;
     {
-        QSqlQuery q = Connection().query(QStringLiteral("select DWBM,DWMC,BMBM,JBRBM from XSD_ZB where ID=?"), {chosen});
+        QSqlQuery q =
+            Connection().query(QStringLiteral("select DWBM,DWMC,BMBM,JBRBM,LX from XSD_ZB where ID=?"), {chosen});
         if (!q.next())
             return;
         customer = db::convert::toText(q.value(0));
         customerName = db::convert::toText(q.value(1));
         department = db::convert::toText(q.value(2));
         person = db::convert::toText(q.value(3));
+        saleType = db::convert::toText(q.value(4)).trimmed();
     }
     SetFieldText(SQL_ZB, "BMBM", department);
     SetFieldText(SQL_ZB, "JBRBM", person);
+    // Goods come back on the terms they were sold on; a retail-only operator keeps retail.
+    if ((saleType == kRetailSale || saleType == kWholesaleSale) && (m_canUseWholesale || saleType == kRetailSale))
+        SetTextIfDifferent(SQL_ZB, QStringLiteral("LX"), saleType);
     SetPartnerAsIs(customer, customerName);
     if (!SQL_BM_WLDW.Active() || SQL_BM_WLDW.IsEmpty()) {
         WarnUser(this, QStringLiteral("参考单据中的客户不存在！"));

@@ -116,6 +116,9 @@ void FillDemonstrationStock(db::Connection &c)
     // The counter starts every slip with the demonstration's walk-in customer.
     c.execute(QStringLiteral("update GG_XTBL set DEFAULT_KH=? where DEFAULT_KH is null or DEFAULT_KH=?"),
               {QStringLiteral("4010001"), QString::fromLatin1("")});
+    // A pharmacy's shelf price includes the tax: sale prices are kept with tax, so a drug sells
+    // at its retail price whatever its rate.
+    c.execute(QStringLiteral("update GG_XTBL set SJ_GZFS=?"), {QStringLiteral("DJ_HS")});
     core::LoadSystemSettings();
     fillDemonstrationMoney(c, s);
 

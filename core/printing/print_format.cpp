@@ -326,14 +326,15 @@ int DocPrintRows()
 {
     db::Dataset &q = FormDM->SQL_1;
     const int rows = q.Active() && !q.IsEmpty() ? q.FieldByName(QStringLiteral("AllRows")).AsInteger() : 0;
-    return rows == 0 ? 7 : rows;
+    return rows <= 0 ? 7 : rows;
 }
 
 int DocPrintCopies()
 {
     db::Dataset &q = FormDM->SQL_1;
     const int copies = q.Active() && !q.IsEmpty() ? q.FieldByName(QStringLiteral("AllCopies")).AsInteger() : 0;
-    return copies == 0 ? 1 : copies;
+    // Nobody asks for no receipt by typing 0 or less: it prints one, as 0 always did.
+    return copies <= 0 ? 1 : copies;
 }
 
 void ResolveReportPrintFormat(QString &path, bool &preview, const QString &shortName,

@@ -66,7 +66,7 @@ QDateTime ToDosResolution(const QDateTime &value);
 // never written); read them with DocPrintRows / DocPrintCopies right after the call.
 // Throws DbError, and std::runtime_error when the global cache file cannot be written.
 void ResolveDocPrintFormat(QString &path, bool &preview, const QString &shortName);
-// AllRows of the row left in SQL_1 (0 or no row: 7) and AllCopies (0 or no row: 1).
+// AllRows of the row left in SQL_1 (0 or below, or no row: 7) and AllCopies (0 or below, or no row: 1).
 int DocPrintRows();
 int DocPrintCopies();
 

@@ -4,16 +4,19 @@
 #include "core/session/errors.h"
 #include "core/session/messages.h"
 #include "core/figures/numeric.h"
+#include "core/printing/print_format.h"
 #include "core/printing/print_variables.h"
 #include "core/session/session.h"
 #include "platform/db/dataset.h"
 #include "platform/devices/serial_port.h"
 #include "platform/report/raw_sink.h"
+#include "platform/sys/program_folder.h"
 #include "platform/text/gbk.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -392,10 +395,10 @@ void ResolveTicketVariable(const db::Dataset *header, const db::Dataset *line, c
     printed = s;
 }
 
-QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl)
+QString TicketText(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl)
 {
-    QByteArray out("\x1C\x26", 2);
-    const QByteArray eol("\r\n");
+    QString out;
+    const QString eol = QStringLiteral("\r\n");
     const auto blankLines = [&](const char *key) {
         const int n = lineCount(tpl, QStringLiteral("Public"), QLatin1String(key)) + 1;
         for (int i = 0; i < n; ++i)
@@ -407,7 +410,7 @@ QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const Ticke
             QString printed;
             ResolveTicketVariable(header, line, tpl.ReadString(QLatin1String(section), QLatin1String(prefix) + QString::number(n)),
                                   printed);
-            out += text::toGbk(printed) + eol;
+            out += printed + eol;
         }
     };
 
@@ -420,19 +423,61 @@ QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const Ticke
     }
     area("Footer", "F");
     blankLines("KH_BW");
+    return out;
+}
+
+QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl)
+{
+    QByteArray out("\x1C\x26", 2);
+    out += text::toGbk(TicketText(header, line, tpl));
     if (tpl.ReadString(QStringLiteral("Public"), QStringLiteral("QZ_Auto"), QStringLiteral("0")) == QLatin1String("1"))
         out += QByteArray("\x1B\x69", 2);
     out += QByteArray("\x1C\x2E", 2);
     return out;
 }
 
+namespace {
+
+QString publicSetting(const QString &key)
+{
+    ini::IniFile *defaults = FormDM ? FormDM->DefaultIni.get() : nullptr;
+    return defaults ? defaults->ReadString(QStringLiteral("Public"), key).trimmed() : QString();
+}
+
+QString ticketPort(const TicketTemplate &tpl)
+{
+    return tpl.ReadString(QStringLiteral("Public"), QStringLiteral("XPPort"), QStringLiteral("LPT1"));
+}
+
+// A parallel port that nobody mapped to a device in Default.ini and whose usual device is not
+// there: this computer has no receipt printer on it. A mapped port that fails is an error.
+bool noReceiptPrinter(const TicketTemplate &tpl)
+{
+    const QString port = ticketPort(tpl).trimmed();
+    if (!port.startsWith(QLatin1String("LPT"), Qt::CaseInsensitive))
+        return false;
+    const QString device = devices::ParallelDeviceFile(port, [](const QString &) { return QString(); });
+    if (device == port || !publicSetting(port.toUpper()).isEmpty())
+        return false;
+    return !QFileInfo::exists(device);
+}
+
+} // namespace
+
+QString TicketFilePath(const db::Dataset *header)
+{
+    const db::Field *id = header && header->Active() && !header->IsEmpty() ? header->FindField(QStringLiteral("ID")) : nullptr;
+    QString name = id ? PlainPathName(id->AsString()) : QString();
+    if (name.isEmpty())
+        name = QStringLiteral("小票");
+    return sys::programPath(QStringLiteral("小票/") + name + QStringLiteral(".txt"));
+}
+
 std::unique_ptr<report::RawSink> OpenTicketPort(const TicketTemplate &tpl, QString &error)
 {
-    const QString port = tpl.ReadString(QStringLiteral("Public"), QStringLiteral("XPPort"), QStringLiteral("LPT1"));
-    const QString publicSection = QStringLiteral("Public");
-    ini::IniFile *defaults = FormDM ? FormDM->DefaultIni.get() : nullptr;
-    const auto setting = [&](const QString &key, const QString &fallback) {
-        const QString v = defaults ? defaults->ReadString(publicSection, key).trimmed() : QString();
+    const QString port = ticketPort(tpl);
+    const auto setting = [](const QString &key, const QString &fallback) {
+        const QString v = publicSetting(key);
         return v.isEmpty() ? fallback : v;
     };
     if (port == QStringLiteral("驱动")) {
@@ -453,28 +498,46 @@ std::unique_ptr<report::RawSink> OpenTicketPort(const TicketTemplate &tpl, QStri
     return std::make_unique<report::DeviceSink>(path);
 }
 
-bool PrintTicket(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl, QWidget *parent)
+bool PrintTicket(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl, QWidget *parent, int copies)
 {
-    const QByteArray bytes = TicketBytes(header, line, tpl);
+    const int count = std::max(1, copies);
+    const QString caption = QStringLiteral("提示");
+    if (noReceiptPrinter(tpl)) {
+        // Kept as text the cashier can open and print elsewhere, every copy in one file.
+        const QString path = TicketFilePath(header);
+        const QByteArray text = TicketText(header, line, tpl).repeated(count).toUtf8();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
+            ShowMsgBox(parent, QStringLiteral("打印失败！原因：无法写入文件") + path + QStringLiteral("！"), caption,
+                       MB_OK | MB_ICONWARNING);
+            return false;
+        }
+        ShowMsgBox(parent,
+                   QStringLiteral("没有找到小票打印机(") + ticketPort(tpl).trimmed() + QStringLiteral(")，小票已保存到文件：\n")
+                       + QDir::toNativeSeparators(path),
+                   caption, MB_OK | MB_ICONINFORMATION);
+        return true;
+    }
+    const QByteArray bytes = TicketBytes(header, line, tpl).repeated(count);
     QString error;
     std::unique_ptr<report::RawSink> sink = OpenTicketPort(tpl, error);
     if (!sink) {
-        ShowMsgBox(parent, QStringLiteral("打印失败！原因：") + error, QStringLiteral("提示"), MB_OK | MB_ICONWARNING);
+        ShowMsgBox(parent, QStringLiteral("打印失败！原因：") + error, caption, MB_OK | MB_ICONWARNING);
         return false;
     }
     if (!sink->send(bytes, &error)) {
         // A printer that takes nothing in time is as good as a port that does not open: said
         // once, and the caller goes on.
         if (sink->notAnswering()) {
-            const QString port = tpl.ReadString(QStringLiteral("Public"), QStringLiteral("XPPort"), QStringLiteral("LPT1"));
-            ShowMsgBox(parent, QStringLiteral("打印失败！原因：") + port + QStringLiteral("端口没有响应！"), QStringLiteral("提示"),
+            ShowMsgBox(parent, QStringLiteral("打印失败！原因：") + ticketPort(tpl) + QStringLiteral("端口没有响应！"), caption,
                        MB_OK | MB_ICONWARNING);
             return false;
         }
         // lp refusing the job is the driver failing; a device that fails while written to is
         // the caller's error.
         if (dynamic_cast<report::CupsRawSink *>(sink.get())) {
-            ShowMsgBox(parent, QStringLiteral("打印失败！原因：没有正确安装打印机驱动程序！"), QStringLiteral("提示"),
+            ShowMsgBox(parent, QStringLiteral("打印失败！原因：没有正确安装打印机驱动程序！"), caption,
                        MB_OK | MB_ICONWARNING);
             return false;
         }

@@ -82,10 +82,12 @@ private:
 void ResolveTicketVariable(const db::Dataset *header, const db::Dataset *line, const QString &templateLine,
                            QString &printed);
 
-// Every byte of one receipt: FS & , the blank lines, header, the body once per line row (the
-// line dataset ends on its first row), footer, blank lines, ESC i when QZ_Auto is "1", FS . ;
-// lines end with CR LF, text in GBK. Throws BusinessError for a bad width, and for a width,
-// blank lines or an area's Count over 1000.
+// The receipt as text: the blank lines, header, the body once per line row (the line dataset ends
+// on its first row), footer and blank lines, each line ending in CR LF. Throws BusinessError for a
+// bad width, and for a width, blank lines or an area's Count over 1000.
+QString TicketText(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl);
+
+// Every byte of one receipt: FS & , TicketText in GBK, ESC i when QZ_Auto is "1", FS . .
 QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl);
 
 // Where [Public] XPPort sends the bytes: "LPT1".."LPT3" the device file of Default.ini [Public]
@@ -95,11 +97,18 @@ QByteArray TicketBytes(const db::Dataset *header, db::Dataset *line, const Ticke
 // "没有正确安装打印机驱动程序！") when the port cannot be opened.
 std::unique_ptr<report::RawSink> OpenTicketPort(const TicketTemplate &tpl, QString &error);
 
-// Prints one receipt. Every line is expanded before the port is opened. A port that cannot be
-// opened, or does not take the bytes within its time-out ("LPT1端口没有响应！"), is reported
-// ("打印失败！原因：" + reason, caption "提示") and false returned; a bad width or a failed write
-// throws BusinessError to the caller.
-bool PrintTicket(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl, QWidget *parent = nullptr);
+// The file a receipt is kept in when there is no receipt printer: 小票/<header ID>.txt in the
+// program folder.
+QString TicketFilePath(const db::Dataset *header);
+
+// Prints `copies` receipts (0 or below: one). Every line is expanded before the port is opened.
+// A parallel port this computer has no printer on (its LPTn not set in Default.ini and the usual
+// device missing) keeps the receipts as UTF-8 text in TicketFilePath and says where, once. A port
+// that cannot be opened, or does not take the bytes within its time-out ("LPT1端口没有响应！"),
+// is reported ("打印失败！原因：" + reason, caption "提示") and false returned; a bad width or a
+// failed write throws BusinessError to the caller.
+bool PrintTicket(const db::Dataset *header, db::Dataset *line, const TicketTemplate &tpl, QWidget *parent = nullptr,
+                 int copies = 1);
 
 // "小票打印格式设计": edits a receipt template's port, blank lines, cutting and three areas.
 class TFormSetupXPFormat : public QDialog

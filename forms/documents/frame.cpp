@@ -2586,12 +2586,9 @@ void TDocumentForm::PrintLaidOut(bool announce)
 
 void TDocumentForm::printReceipt()
 {
-    const TicketTemplate receipt(m_printFile);
-    for (int copy = 0; copy < PrintCopies(); ++copy) {
-        // A port that cannot be opened has been reported.
-        if (!PrintTicket(&SQL_ZB, &SQL_MX, receipt, this))
-            return;
-    }
+    // A port that cannot be opened has been reported.
+    if (!PrintTicket(&SQL_ZB, &SQL_MX, TicketTemplate(m_printFile), this, PrintCopies()))
+        return;
     ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
 }
 

@@ -7,7 +7,8 @@
 
 #include <QSqlQuery>
 
-// Three employees (two share a name) and documents stored directly, audited by a code.
+// Three employees (two share a name) who may sell at the counter, and documents stored directly,
+// audited by a code.
 namespace lumora::retail::testing {
 
 using namespace lumora;
@@ -38,11 +39,14 @@ protected:
         core::Session().OperatorDept = QStringLiteral("01");
     }
 
-    void employee(const char *code, const char *name, const char *login, const char *password, double cash)
+    // Each may sell at the counter (menu right QT_XS, sales slips seen, made and posted) unless
+    // told otherwise.
+    void employee(const char *code, const char *name, const char *login, const char *password, double cash,
+                  const char *menuRights = "'QT_XS'", const char *documentRights = "'XSD1','XSD2','XSD6'")
     {
         insert(QStringLiteral("BM_YG"), {{"BM", code}, {"ID", code}, {"MC", QString::fromUtf8(name)}, {"DLMC", login},
                                          {"MM", sys::hashPassword(QLatin1String(password))}, {"QY_FLAG", "T"},
-                                         {"BMBM", "01"}, {"CSJE", cash}});
+                                         {"BMBM", "01"}, {"CSJE", cash}, {"QX_CD", menuRights}, {"QX_DJ", documentRights}});
     }
 
     // An audited (or not) document of the kind, stored directly with its settlement rows.

@@ -144,6 +144,7 @@ TEST_P(ShiftHandoverFormTest, RefusalsThenAConfirmedHandoverSwitchesTheOperatorO
 {
     document(ShiftSales, "S1", "0001", {{"C0", 0, 30.10}}, 30.10, 30.10, 0);
     document(ShiftReturns, "R1", "0001", {{"C0", 0, 5.00}}, 5.00, 5.00, 0);
+    employee("0005", "赵敏", "zm", "", 0, "'QT_JB'");
     ScriptedResponder responder;
     auto form = open();
     form->show();
@@ -165,6 +166,13 @@ TEST_P(ShiftHandoverFormTest, RefusalsThenAConfirmedHandoverSwitchesTheOperatorO
 
     responder.expectMessage(QStringLiteral("请先填写[接班人]！"), ui::Answer::Ok).withCaption(QStringLiteral("提示"));
     form->btJBClick();
+    // Without the counter's sale right nobody takes over the till, password or not.
+    choose(*form, "0005");
+    responder.expectMessage(QStringLiteral("接班人[赵敏]没有[前台销售]权，不能接班！"), ui::Answer::Ok)
+        .withCaption(QStringLiteral("提示"));
+    form->btJBClick();
+    EXPECT_EQ(handovers(), 0);
+    EXPECT_TRUE(form->btJB->isEnabled());
     choose(*form, "0003");
     form->Edit_MM->setText(QStringLiteral("1111"));
     responder.expectMessage(QStringLiteral("[密码]错,请重新填写!"), ui::Answer::Ok);
@@ -194,6 +202,26 @@ TEST_P(ShiftHandoverFormTest, RefusalsThenAConfirmedHandoverSwitchesTheOperatorO
     EXPECT_EQ(form->result(), QDialog::Accepted);
     EXPECT_EQ(core::Session().OperatorCode, QStringLiteral("0003"));
     EXPECT_EQ(core::Session().OperatorName, QStringLiteral("李强"));
+}
+
+// In the back office the incoming cashier needs the back office's counter sale (FZ_XS).
+TEST_P(ShiftHandoverFormTest, TheBackOfficeHandoverAsksForItsOwnCounterRight)
+{
+    main().execute(QStringLiteral("update BM_YG set QX_CD=? where BM='0002'"), {QStringLiteral("'FZ_XS'")});
+    ScriptedResponder responder;
+    std::unique_ptr<TFormXS_JBD> form(TFormXS_JBD::CreateForProgram(nullptr, QStringLiteral("后台")));
+    choose(*form, "0003");
+    form->Edit_MM->setText(QStringLiteral("3333"));
+    responder.expectMessage(QStringLiteral("接班人[李强]没有[前台销售]权，不能接班！"), ui::Answer::Ok);
+    form->btJBClick();
+    choose(*form, "0002");
+    form->Edit_MM->setText(QStringLiteral("2222"));
+    responder.expectMessage(QStringLiteral("您确信要交班吗？"), ui::Answer::Yes);
+    responder.expectMessage(QStringLiteral("交(接)班成功！"), ui::Answer::Ok);
+    form->btJBClick();
+    EXPECT_EQ(handovers(), 1);
+    form->reject();
+    EXPECT_EQ(core::Session().OperatorCode, QStringLiteral("0002"));
 }
 
 // A stored initial cash is fixed; closing without a confirmation stores and switches nothing.

@@ -238,26 +238,45 @@ TEST_P(ShiftHandoverTest, OnlyTheSummedDocumentsAreMarkedAndOneTakenMeanwhileRef
     EXPECT_TRUE(stored(QStringLiteral("select ID_JBD from XSD_ZB where ID='S9'")).toString().isEmpty());
 }
 
-TEST_P(ShiftHandoverTest, TheIncomingCashierAndPasswordAreCheckedBeforeAnything)
+TEST_P(ShiftHandoverTest, TheIncomingCashierPasswordAndCounterRightAreCheckedBeforeAnything)
 {
     document(ShiftSales, "S1", "0001", {{"C0", 0, 10}}, 10, 10);
     const ShiftHandover h = OpenShiftHandover(main());
+    // 0005 has no password and no counter right; 0006 sells only in the back office; 0007 opens
+    // the counter but may not post a sale.
+    employee("0005", "赵敏", "zm", "", 0, "'QT_JB','QT_XSMX'");
+    employee("0006", "孙丽", "sl", "6666", 0, "'FZ_XS'");
+    employee("0007", "钱伟", "qw", "7777", 0, "'QT_XS'", "'XSD1','XSD2'");
     const struct
     {
-        const char *code, *password, *message;
-    } cases[] = {{"", "", "请先填写[接班人]！"},
-                 {"0004", "", "请先填写[接班人]！"}, // disabled
-                 {"0001", "1111", "请先填写[接班人]！"}, // the outgoing cashier
-                 {"0003", "3334", "[密码]错,请重新填写!"},
-                 {"0003", "", "[密码]错,请重新填写!"}};
+        const char *code, *password, *right, *message;
+    } cases[] = {{"", "", "QT_XS", "请先填写[接班人]！"},
+                 {"0004", "", "QT_XS", "请先填写[接班人]！"}, // disabled
+                 {"0001", "1111", "QT_XS", "请先填写[接班人]！"}, // the outgoing cashier
+                 {"0003", "3334", "QT_XS", "[密码]错,请重新填写!"},
+                 {"0003", "", "QT_XS", "[密码]错,请重新填写!"},
+                 {"0005", "", "QT_XS", "接班人[赵敏]没有[前台销售]权，不能接班！"},
+                 {"0006", "6666", "QT_XS", "接班人[孙丽]没有[前台销售]权，不能接班！"},
+                 {"0007", "7777", "QT_XS", "接班人[钱伟]没有[前台销售]权，不能接班！"},
+                 {"0003", "3333", "FZ_XS", "接班人[李强]没有[前台销售]权，不能接班！"}};
     main().execute(QStringLiteral("insert into BM_YG (BM,ID,MC,QY_FLAG) values ('0004','0004','停用','F')"));
     for (const auto &k : cases) {
-        const HandoverOutcome out = ConfirmShiftHandover(main(), h, to(k.code, k.password));
+        HandoverConfirmation c = to(k.code, k.password);
+        c.counterRight = QLatin1String(k.right);
+        c.cashLeft = 50;
+        const HandoverOutcome out = ConfirmShiftHandover(main(), h, c);
         EXPECT_FALSE(out.done);
-        EXPECT_EQ(out.message, QString::fromUtf8(k.message)) << k.code << k.password;
+        EXPECT_EQ(out.message, QString::fromUtf8(k.message)) << k.code << k.password << k.right;
     }
     EXPECT_EQ(stored(QStringLiteral("select count(*) from JBD_ZB")).toInt(), 0);
     EXPECT_TRUE(stored(QStringLiteral("select ID_JBD from XSD_ZB where ID='S1'")).toString().isEmpty());
+    EXPECT_DOUBLE_EQ(cashOf("0005"), 0);
+    EXPECT_DOUBLE_EQ(cashOf("0003"), 150);
+
+    // The back office's cashier takes over with its own counter right.
+    HandoverConfirmation backOffice = to("0006", "6666");
+    backOffice.counterRight = QStringLiteral("FZ_XS");
+    EXPECT_TRUE(CheckIncomingCashier(main(), h, backOffice).isEmpty());
 }
 
 TEST_P(ShiftHandoverTest, TheSwitchMakesTheIncomingCashierTheOperatorAndLogsUnderEach)

@@ -12,6 +12,7 @@
 #include "testing/loopback_http.h"
 #include "testing/responder.h"
 
+#include <QComboBox>
 #include <QDateEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -297,6 +298,46 @@ TEST_P(ReturnFormTest, ASlipCopiedSavedAuditedAndCancelled)
     form.tbCKClick();
     EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("GONE"));
     EXPECT_TRUE(field(form.SQL_MX, "YPBM").isEmpty());
+}
+
+// A new return is the default customer's store's; citing a slip of 城东店 sold wholesale brings
+// that store, its salesperson and the sale type.
+TEST_P(ReturnFormTest, ANewReturnIsTheDefaultCustomersStoreAndACitedSlipBringsItsStoreAndSaleType)
+{
+    insert(QStringLiteral("BM_BM"), {{"BM", "02"}, {"MC", "城东店"}, {"FL", "*"}, {"LX", "门店"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_CK"), {{"BM", "0201"}, {"MC", "城东店仓库"}, {"BMBM", "02"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_YG"), {{"BM", "0201"}, {"MC", "周晓燕"}, {"BMBM", "02"}, {"GW", "销售岗"}, {"QY_FLAG", "T"}});
+    ScriptedResponder responder;
+    TFormXS_THD form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("C01"));
+    EXPECT_EQ(field(form.SQL_ZB, "BMBM"), QStringLiteral("01"));
+    EXPECT_EQ(field(form.SQL_ZB, "LX"), QStringLiteral("零售"));
+
+    slipToCopy(QStringLiteral("C01"));
+    main().execute(QStringLiteral("update XSD_ZB set BMBM='02',JBRBM='0201',LX=? where ID='S1'"), {kWholesaleSale});
+    responder.expectDialog(QStringLiteral("TFormCX_CKDJ"), [](QDialog &d) {
+        auto &picker = static_cast<forms::TFormCX_CKDJ &>(d);
+        picker.Edit_ID->setText(QStringLiteral("S1"));
+        picker.Edit_IDExit();
+        picker.btOKClick();
+        return picker.result();
+    });
+    form.tbCKClick();
+    EXPECT_EQ(field(form.SQL_ZB, "BMBM"), QStringLiteral("02"));
+    EXPECT_EQ(field(form.SQL_ZB, "BMMC"), QStringLiteral("城东店"));
+    EXPECT_EQ(form.DBLookupComboboxEh_BM->currentData().toString(), QStringLiteral("02"));
+    EXPECT_EQ(field(form.SQL_ZB, "JBRBM"), QStringLiteral("0201"));
+    EXPECT_EQ(field(form.SQL_ZB, "JBRMC"), QStringLiteral("周晓燕"));
+    EXPECT_EQ(field(form.SQL_ZB, "LX"), kWholesaleSale);
+    EXPECT_EQ(form.DBComboBox_LX->currentText(), kWholesaleSale);
+    EXPECT_EQ(form.PriceColumn(), QStringLiteral("PFJ"));
+    // The lines come back as they were sold, into the cited store's warehouse.
+    EXPECT_EQ(lineList(form.SQL_MX), (QStringList{QStringLiteral("Y1:P1:2"), QStringLiteral("Y2:Q1:3"), QStringLiteral("Y1:P1:1")}));
+    form.SQL_MX.SetRecNo(2);
+    EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "DJ"), 6);
+    EXPECT_EQ(field(form.SQL_MX, "CKBM"), QStringLiteral("0201"));
 }
 
 TEST_P(ReturnFormTest, SeveralAccountsSplitAndThePaidNowAmount)

@@ -3,6 +3,8 @@
 #include "core/session/settings.h"
 #include "platform/sys/secrets.h"
 #include "pos/menu.h"
+#include "retail/counter_form.h"
+#include "retail/counter_slip.h"
 #include "retail/shift_handover_form.h"
 #include "shell/commands.h"
 #include "testing/core_fixture.h"
@@ -34,46 +36,64 @@ protected:
     }
 };
 
-// Key 1 of the menu reaches the real counter sale through what the program registers.
-TEST_P(PointOfSaleProgramTest, KeyOneOpensTheCounterSale)
+// Key 1 of the menu reaches the real counter sale through what the program registers. The
+// administrator has no department of his own: the new slip presets the first one he may sell
+// from, as the back office's counter does, so the first scan needs no department chosen.
+TEST_P(PointOfSaleProgramTest, KeyOneOpensTheCounterSaleWithTheOperatorsDepartment)
 {
     loginAsAdmin();
+    core::Session().OperatorDept.clear();
     core::LoadSystemSettings();
     shell::RegisterCommands(PointOfSaleCommands());
     ASSERT_TRUE(shell::CommandRegistry::instance().isAvailable(QStringLiteral("QT_XS")));
 
     pos::TFormPosMain menu;
-    QString caption;
+    QString caption, department, shown;
     {
         ScriptedResponder responder;
-        responder.expectDialog(QStringLiteral("TFormXS_XSD_POS"), [&caption](QDialog &d) {
+        responder.expectDialog(QStringLiteral("TFormXS_XSD_POS"), [&](QDialog &d) {
+            auto &counter = dynamic_cast<retail::TFormXS_XSD_POS &>(d);
             caption = d.windowTitle();
+            d.show();
+            department = counter.Slip().header().FieldByName(QStringLiteral("BMBM")).AsString();
+            shown = counter.DBLookupComboboxEh_BM->currentText().trimmed();
             return int(QDialog::Rejected);
         });
         QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::KeypadModifier);
         QApplication::sendEvent(&menu, &one);
     }
     EXPECT_FALSE(caption.isEmpty());
+    EXPECT_EQ(department, QStringLiteral("01"));
+    EXPECT_EQ(shown, QStringLiteral("总部"));
+    EXPECT_EQ(core::Session().OperatorDept, QStringLiteral("01"));
 }
 
-// Key 3 opens the handover; once it is confirmed the first panel names the incoming cashier's code.
-TEST_P(PointOfSaleProgramTest, KeyThreeHandsOverAndTheFirstPanelNamesTheIncomingCashier)
+// Key 3 opens the handover. An incoming cashier who cannot sell at the counter is refused before
+// anything is handed over; one who can takes over, the status line names them, and key 1 opens
+// the counter for them.
+TEST_P(PointOfSaleProgramTest, KeyThreeHandsOverOnlyToACashierWhoCanSellAndTheStatusLineNamesThem)
 {
     loginAsAdmin();
     core::LoadSystemSettings();
     insert(QStringLiteral("BM_YG"), {{"BM", "0007"}, {"ID", "0007"}, {"MC", QStringLiteral("李强")}, {"DLMC", "lq"},
-                                     {"MM", sys::hashPassword(QStringLiteral("77"))}, {"QY_FLAG", "T"}});
+                                     {"MM", sys::hashPassword(QStringLiteral("77"))}, {"QY_FLAG", "T"},
+                                     {"QX_CD", "'QT_JB','QT_XSMX'"}, {"QX_DJ", "'XSD1','XSD2','XSD6'"}});
     shell::RegisterCommands(PointOfSaleCommands());
     ASSERT_TRUE(shell::CommandRegistry::instance().isAvailable(QStringLiteral("QT_JB")));
 
     pos::TFormPosMain menu;
-    const QString others = menu.StatusPanel(1)->text();
+    const QString computer = menu.StatusPanel(2)->text();
     {
         ScriptedResponder responder;
-        responder.expectDialog(QStringLiteral("TFormXS_JBD"), [&responder](QDialog &d) {
+        responder.expectDialog(QStringLiteral("TFormXS_JBD"), [this, &responder](QDialog &d) {
             auto &form = dynamic_cast<retail::TFormXS_JBD &>(d);
             form.DBLookupComboboxEh_GBR->setCurrentIndex(form.DBLookupComboboxEh_GBR->findData(QStringLiteral("0007")));
             form.Edit_MM->setText(QStringLiteral("77"));
+            responder.expectMessage(QStringLiteral("接班人[李强]没有[前台销售]权，不能接班！"), ui::Answer::Ok);
+            form.btJBClick();
+            EXPECT_FALSE(form.Confirmed());
+            main().execute(QStringLiteral("update BM_YG set QX_CD=? where BM='0007'"),
+                           {QStringLiteral("'QT_XS','QT_JB','QT_XSMX'")});
             responder.expectMessage(QStringLiteral("您确信要交班吗？"), ui::Answer::Yes);
             responder.expectMessage(QStringLiteral("交(接)班成功！"), ui::Answer::Ok);
             form.btJBClick();
@@ -84,8 +104,19 @@ TEST_P(PointOfSaleProgramTest, KeyThreeHandsOverAndTheFirstPanelNamesTheIncoming
         QApplication::sendEvent(&menu, &three);
     }
     EXPECT_EQ(core::Session().OperatorCode, QStringLiteral("0007"));
-    EXPECT_EQ(menu.StatusPanel(0)->text(), QStringLiteral("收银员：0007"));
-    EXPECT_EQ(menu.StatusPanel(1)->text(), others);
+    EXPECT_EQ(menu.StatusPanel(0)->text(), QStringLiteral("收银员：李强"));
+    EXPECT_EQ(menu.StatusPanel(1)->text(), QStringLiteral("李强"));
+    EXPECT_EQ(menu.StatusPanel(2)->text(), computer);
+
+    ScriptedResponder responder;
+    bool opened = false;
+    responder.expectDialog(QStringLiteral("TFormXS_XSD_POS"), [&opened](QDialog &) {
+        opened = true;
+        return int(QDialog::Rejected);
+    });
+    QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier);
+    QApplication::sendEvent(&menu, &one);
+    EXPECT_TRUE(opened);
 }
 
 // Key 4 pops up its two lists under the mouse; the one chosen opens, none chosen opens nothing.

@@ -1,14 +1,24 @@
 #include "apps/lumora/demonstration.h"
+#include "core/dm.h"
 #include "core/forms/form_routines.h"
 #include "core/session/session.h"
+#include "core/session/settings.h"
+#include "platform/ini/ini_file.h"
 #include "purchasing/kinds.h"
+#include "retail/counter_form.h"
+#include "retail/counter_slip.h"
+#include "sales/kinds.h"
+#include "sales/return_form.h"
+#include "sales/slip_form.h"
 #include "settlement/open_items.h"
 #include "platform/db/dataset.h"
 #include "testing/core_fixture.h"
+#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLineEdit>
 #include <QSqlQuery>
 
 #include <map>
@@ -239,6 +249,79 @@ TEST_P(DemonstrationSetTest, TheKitsPartsAreInTheHeadOfficesStock)
             << parts.value(1).toString().toStdString();
     }
     EXPECT_EQ(rows, 2);
+}
+
+// A pharmacy's shelf price includes its tax: the set keeps sale prices with tax, so the counter,
+// a sales slip and a return charge a taxed drug's retail price and nothing more. Kept without tax
+// the same price would be the net amount, the tax on top: each follows the setting.
+TEST_P(DemonstrationSetTest, TheCounterTheSlipAndTheReturnChargeTheShelfPrice)
+{
+    EXPECT_EQ(conn().scalar(QStringLiteral("select SJ_GZFS from GG_XTBL")).toString(), QStringLiteral("DJ_HS"));
+    loginAsAdmin();
+    core::Session().OperatorDept = QStringLiteral("01");
+    core::LoadSystemSettings();
+    ASSERT_EQ(core::Settings().SalePriceTrack, QStringLiteral("DJ_HS"));
+    sales::RegisterSalesKinds();
+    core::FormDM->DefaultIni->WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), false);
+    // A taxed drug of the head office's stock that no promotion, gift scheme, kit or daily limit touches.
+    QSqlQuery q = conn().query(
+        QStringLiteral("select Y.BM,Y.LSJ from BM_YP Y where Y.RT>0 and Y.LSJ>0 and Y.QY_FLAG=? and "
+                       "(Y.TSFL is null or Y.TSFL<>?) and (Y.KB_FLAG is null or Y.KB_FLAG<>?) and "
+                       "exists (select 1 from KC_KCDTB K where K.YPBM=Y.BM and K.BMBM=? and K.KYSL>=2) and "
+                       "not exists (select 1 from CXD_MX M where M.YPBM=Y.BM) and "
+                       "not exists (select 1 from YP_ZPCX Z where Z.YPBM=Y.BM) order by Y.BM"),
+        {QStringLiteral("T"), QStringLiteral("含麻黄碱类复方制剂"), QStringLiteral("T"), QStringLiteral("01")});
+    ASSERT_TRUE(q.next());
+    const QString drug = q.value(0).toString();
+    const double shelf = q.value(1).toDouble();
+    q.finish();
+
+    const auto total = [](db::Dataset &header, const char *column) {
+        return header.FieldByName(QLatin1String(column)).AsFloat();
+    };
+    for (const QString track : {QStringLiteral("DJ_HS"), QStringLiteral("DJ")}) {
+        core::Settings().SalePriceTrack = track;
+        const bool withTax = track == QLatin1String("DJ_HS");
+        const auto charged = [&](db::Dataset &header, const char *where) {
+            SCOPED_TRACE(std::string(where) + " " + track.toStdString());
+            if (withTax) {
+                EXPECT_DOUBLE_EQ(total(header, "ZHJ"), 2 * shelf);
+                EXPECT_GT(total(header, "ZSE"), 0);
+            } else {
+                EXPECT_DOUBLE_EQ(total(header, "ZJE"), 2 * shelf);
+                EXPECT_GT(total(header, "ZHJ"), 2 * shelf);
+            }
+        };
+        lumora::testing::ScriptedResponder responder;
+        {
+            retail::TFormXS_XSD_POS counter;
+            counter.show();
+            for (const QString &text : {drug, QStringLiteral("+2")}) {
+                counter.Edit_Codebar->setText(text);
+                counter.Edit_CodebarKeyPress();
+            }
+            charged(counter.Slip().header(), "counter");
+            if (withTax)
+                EXPECT_EQ(counter.DBEdit_ZHJ->text(), QString::number(2 * shelf, 'f', 2));
+            responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
+            counter.reject();
+        }
+        {
+            sales::TFormXS_XSD slip;
+            slip.tbADDClick();
+            ASSERT_TRUE(slip.HeaderOpen());
+            type(slip.SQL_MX, "YPBM", drug);
+            type(slip.SQL_MX, "XS", QStringLiteral("2"));
+            charged(slip.SQL_ZB, "sales slip");
+        }
+        {
+            sales::TFormXS_THD back;
+            back.tbADDClick();
+            ASSERT_TRUE(back.AddReturnLine(drug, 1));
+            type(back.SQL_MX, "XS", QStringLiteral("2"));
+            charged(back.SQL_ZB, "sales return");
+        }
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(DemonstrationSetTest);

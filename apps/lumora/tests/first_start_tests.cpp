@@ -4,8 +4,14 @@
 #include "apps/lumora/program.h"
 #include "core/printing/print_format.h"
 #include "forms/documents/print_design.h"
+#include "platform/db/dataset.h"
+#include "platform/ini/ini_file.h"
 #include "platform/report/render.h"
+#include "platform/sys/program_folder.h"
 #include "purchasing/receiving_note.h"
+#include "retail/counter_form.h"
+#include "retail/counter_slip.h"
+#include "sales/settlement_split.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
@@ -18,9 +24,11 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 namespace lumora::shell {
@@ -164,6 +172,71 @@ TEST_P(FreshProgramFolderTest, AnAuditedReceivingNotePrintsInTheGlobalMode)
                                                     QStringLiteral("NOSUCH"))
                      .has_value());
 
+    responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);
+    EXPECT_TRUE(window->close());
+}
+
+// 落单 on the set a first start makes prints the receipt, as the shipped settings say. This
+// computer has no receipt printer: the receipt is kept in the program folder and the cashier told
+// where, one copy whether the format says 0 or 1, with the slip's number and its total, which is
+// the drug's shelf price.
+TEST_P(FreshProgramFolderTest, ACounterSaleKeepsItsReceiptInTheProgramFolderWithoutAPrinter)
+{
+    if (QFileInfo::exists(QStringLiteral("/dev/usb/lp0")))
+        GTEST_SKIP() << "a receipt printer is attached";
+    ScriptedResponder responder;
+    TFormMain *window = start(responder, QStringLiteral("admin"), QString::fromLatin1(DefaultDemoAdminPassword));
+    ASSERT_NE(window, nullptr);
+    db::Connection &set = *core::FormDM->MainConnection;
+    core::FormDM->DefaultIni->WriteBool(QStringLiteral("XSD_POS"), QStringLiteral("Sound"), false);
+    QSqlQuery q = set.query(
+        QStringLiteral("select Y.BM,Y.LSJ from BM_YP Y where Y.RT>0 and Y.LSJ>0 and Y.QY_FLAG=? and "
+                       "(Y.TSFL is null or Y.TSFL<>?) and (Y.KB_FLAG is null or Y.KB_FLAG<>?) and "
+                       "exists (select 1 from KC_KCDTB K where K.YPBM=Y.BM and K.BMBM=? and K.KYSL>=2) and "
+                       "not exists (select 1 from CXD_MX M where M.YPBM=Y.BM) and "
+                       "not exists (select 1 from YP_ZPCX Z where Z.YPBM=Y.BM) order by Y.BM"),
+        {QStringLiteral("T"), QStringLiteral("含麻黄碱类复方制剂"), QStringLiteral("T"), QStringLiteral("01")});
+    ASSERT_TRUE(q.next());
+    const QString drug = q.value(0).toString();
+    const QString shelf = QString::number(q.value(1).toDouble(), 'f', 2);
+    q.finish();
+
+    for (const int copies : {0, 1}) {
+        SCOPED_TRACE(copies);
+        set.execute(QStringLiteral("update GG_PZ set AllCopies=? where ShortName='XSD_POS'"), {copies});
+        retail::TFormXS_XSD_POS counter(window);
+        counter.show();
+        const QString number = counter.Edit_ID->text();
+        ASSERT_FALSE(number.isEmpty());
+        counter.Edit_Codebar->setText(drug);
+        counter.Edit_CodebarKeyPress();
+        EXPECT_EQ(counter.DBEdit_ZHJ->text(), shelf);
+        responder.expectDialog(QStringLiteral("TFormAssignJE2"), [&counter](QDialog &d) {
+            db::Dataset &rows = counter.Slip().engine().settlement();
+            for (rows.First(); !rows.Eof(); rows.Next())
+                if (rows.FieldByName(QStringLiteral("LX")).AsInteger() == 0)
+                    break;
+            EXPECT_FALSE(rows.Eof()) << "no cash row";
+            rows.FieldByName(QStringLiteral("SK")).SetText(QStringLiteral("100"));
+            if (rows.State() != db::DatasetState::Browse)
+                rows.Post();
+            dynamic_cast<sales::TFormAssignJE2 &>(d).btOKClick();
+            return d.result();
+        });
+        const QString kept = sys::programPath(QStringLiteral("小票/") + number + QStringLiteral(".txt"));
+        responder.expectMessage(QStringLiteral("没有找到小票打印机(LPT1)，小票已保存到文件：\n") + kept, ui::Answer::Ok);
+        counter.btLDClick();
+        EXPECT_EQ(set.scalar(QStringLiteral("select SH from XSD_ZB where ID=?"), {number}).toString(), QStringLiteral("T"));
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << kept.toStdString();
+        const QString receipt = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(receipt.contains(QStringLiteral("单号:") + number)) << receipt.toStdString();
+        EXPECT_EQ(receipt.count(QStringLiteral("谢谢惠顾")), 1) << receipt.toStdString();
+        const QStringList due = receipt.split(QStringLiteral("\r\n")).filter(QStringLiteral("应收:"));
+        ASSERT_EQ(due.size(), 1) << receipt.toStdString();
+        EXPECT_EQ(due.first().simplified(), QStringLiteral("应收: ") + shelf);
+        counter.reject();
+    }
     responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);
     EXPECT_TRUE(window->close());
 }

@@ -209,6 +209,21 @@ TEST_P(PrintFormatResolve, ExtractedCacheCarriesAddDateAndIsReusedUntilStoredAga
     EXPECT_EQ(readFile(cache), QByteArray("V2"));
 }
 
+// Nobody gets no receipt, or no lines a page, by a stored 0 or a negative number.
+TEST_P(PrintFormatResolve, ZeroOrNegativeCopiesPrintOneAndRowsFallBackToSeven)
+{
+    loginAsAdmin();
+    docRow(QStringLiteral("a.frf"), QByteArray("BLOB"));
+    for (const int stored : {0, -2}) {
+        main().execute(QStringLiteral("update GG_PZ set AllCopies=?,AllRows=?"), {stored, stored});
+        QString chosen;
+        bool preview = false;
+        ResolveDocPrintFormat(chosen, preview, QStringLiteral("XSD"));
+        EXPECT_EQ(DocPrintCopies(), 1) << stored;
+        EXPECT_EQ(DocPrintRows(), 7) << stored;
+    }
+}
+
 TEST_P(PrintFormatResolve, NoRowAndMissingFamilyFolder)
 {
     loginAsAdmin();

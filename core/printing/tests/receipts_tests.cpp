@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -221,6 +222,45 @@ TEST_P(ReceiptTest, BadWidthOrMissingPortPrintsNothing)
     responder.expectMessage(QStringLiteral("打印失败！原因：未能打开LPT2端口！"), ui::Answer::Ok).withCaption(QStringLiteral("提示"));
     EXPECT_FALSE(PrintTicket(h.get(), l.get(), lpt2));
     EXPECT_TRUE(printed().isEmpty());
+}
+
+// LPT3 is mapped to no device here and its usual one (/dev/lp1) is missing: no receipt printer.
+// The receipts are kept as text in the program folder, every copy in one file, and the cashier is
+// told where once; 0 copies or fewer print one.
+TEST_P(ReceiptTest, WithoutAReceiptPrinterTheReceiptsAreKeptInTheProgramFolder)
+{
+    if (QFileInfo::exists(QStringLiteral("/dev/lp1")))
+        GTEST_SKIP() << "this computer has a printer on LPT3";
+    auto h = header();
+    auto l = lines({{"P1", QStringLiteral("阿莫西林"), 2, 12.5}, {"P2", "VC", 1, 3}});
+    TicketTemplate tpl = receipt(QStringLiteral("[ypmc,8][je,6]"));
+    tpl.WriteString(QStringLiteral("Public"), QStringLiteral("XPPort"), QStringLiteral("LPT3"));
+    const QString file = programFolder() + QStringLiteral("/小票/LS0001.txt");
+    EXPECT_EQ(TicketFilePath(h.get()), file);
+    const QString one = TicketText(h.get(), l.get(), tpl);
+    ASSERT_TRUE(one.contains(QStringLiteral("合计37.50")));
+    const struct
+    {
+        int copies, kept;
+    } cases[] = {{0, 1}, {-3, 1}, {1, 1}, {2, 2}};
+    for (const auto &c : cases) {
+        lumora::testing::ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("没有找到小票打印机(LPT3)，小票已保存到文件：\n") + file, ui::Answer::Ok)
+            .withCaption(QStringLiteral("提示"));
+        EXPECT_TRUE(PrintTicket(h.get(), l.get(), tpl, nullptr, c.copies)) << c.copies;
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(kept.readAll()), one.repeated(c.kept)) << c.copies;
+    }
+    EXPECT_TRUE(printed().isEmpty());
+
+    // A port mapped to a device that is not there is an error, not a missing printer.
+    FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("LPT3"), programFolder() + QStringLiteral("/gone"));
+    QFile::remove(file);
+    lumora::testing::ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("打印失败！原因：未能打开LPT3端口！"), ui::Answer::Ok);
+    EXPECT_FALSE(PrintTicket(h.get(), l.get(), tpl));
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 TEST_P(ReceiptTest, APrinterPortThatDoesNotAnswerIsReportedOnceAndAReadOneGetsTheReceipt)
