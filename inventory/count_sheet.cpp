@@ -12,6 +12,8 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <cmath>
+
 namespace lumora::inventory {
 
 namespace {
@@ -29,12 +31,23 @@ const char *const kDrugColumns[][2] = {{"YPBM", "BM"},     {"YPTM", "TM"},     {
                                        {"JXMC", "JXMC"}, {"CDMC", "CDMC"}, {"SCCJ", "SCCJ"}, {"YXQX", "YXQX"},
                                        {"JLDW", "JLDW"}, {"CB", "CB_FLAG"}};
 
-// A file's counted quantity: what is not a number, and 0, count as one.
+// A file's counted quantity: what is not a number (a "nan" among it), and 0, count as one. An
+// infinity reads as a number, one the sheet cannot hold.
 double deviceQuantity(const QVariant &cell)
 {
     bool ok = false;
-    const double n = cell.isNull() ? 0 : text(cell).toDouble(&ok);
-    return ok && n != 0 ? n : 1;
+    double n = 0;
+    if (cell.typeId() == QMetaType::Double)
+        n = cell.toDouble(), ok = true;
+    else if (!cell.isNull())
+        n = text(cell).toDouble(&ok);
+    return ok && !std::isnan(n) && n != 0 ? n : 1;
+}
+
+// A device row the sheet cannot take, named by its row in the file as the operator sees it there.
+QString deviceRowRefusal(int fileRow, const QString &barcode, const QString &refusal)
+{
+    return QStringLiteral("第%1行(条码%2)：").arg(fileRow).arg(barcode) + refusal;
 }
 
 // Restores the single look-up once a bulk change ends, however it ends.
@@ -102,7 +115,11 @@ void CountSheet::Open()
     m_rows.SetSQL(QStringLiteral("select * from PDD_FB where CKBM=? order by NB"));
     m_rows.SetParams({m_warehouse});
     m_rows.Open();
-    m_rows.FieldByName(QStringLiteral("SPSL")).OnChange = [this](db::Field &) { keepBook(); };
+    db::Field &count = m_rows.FieldByName(QStringLiteral("SPSL"));
+    count.OnChange = [this](db::Field &) { keepBook(); };
+    count.OnSetText = [](db::Field &f, const QString &typed) {
+        core::SetDecimalFieldText(f, typed.trimmed(), QStringLiteral("实盘数量"));
+    };
     m_keys.clear();
     const db::Field &key = m_rows.FieldByName(QStringLiteral("XH"));
     for (int row = 0; row < m_rows.RecordCount(); ++row)
@@ -263,6 +280,20 @@ void CountSheet::Save()
         }
         m_rows.Next();
     }
+    // A count the column cannot hold is refused here, naming its row, rather than stored as null
+    // or over-wide by SQLite or refused by PostgreSQL in its own words.
+    const db::Field &count = m_rows.FieldByName(QStringLiteral("SPSL"));
+    const core::FigureRange range = core::FieldFigureRange(count);
+    for (int row = 0; row < m_rows.RecordCount(); ++row) {
+        const QVariant value = m_rows.ValueAt(row, count);
+        if (value.isNull())
+            continue;
+        if (const QString refusal = core::FigureRefusal(value.toDouble(), QStringLiteral("实盘数量"), range);
+            !refusal.isEmpty()) {
+            m_rows.SetRecNo(row + 1);
+            throw db::DbError(QStringLiteral("第%1行：").arg(row + 1) + refusal);
+        }
+    }
     // One transaction: deletes, updates and inserts, all or nothing.
     m_rows.ApplyUpdates();
     if (!m_rows.IsEmpty())
@@ -290,19 +321,25 @@ DeviceImportResult CountSheet::ImportDeviceFile(const QString &path)
         return result;
     }
     // The file's rows after the heading that have a barcode.
-    QList<QPair<QString, double>> counted;
+    struct Counted
+    {
+        QString barcode;
+        double quantity;
+        int fileRow;
+    };
+    QList<Counted> counted;
     for (qsizetype r = 1; r < sheet.size(); ++r) {
         const QString barcode = text(sheet.at(r).value(0));
         if (!barcode.isEmpty())
-            counted.append({barcode, deviceQuantity(sheet.at(r).value(1))});
+            counted.append({barcode, deviceQuantity(sheet.at(r).value(1)), int(r + 1)});
     }
 
     // Everything the rows look up is read in a few statements rather than a few per row: the
     // barcodes, the drugs, their locations in the warehouse and their book totals.
     QHash<QString, QString> drugOfBarcode;
     QStringList barcodes;
-    for (const auto &row : std::as_const(counted))
-        barcodes << row.first;
+    for (const Counted &row : std::as_const(counted))
+        barcodes << row.barcode;
     barcodes.removeDuplicates();
     readIn(QStringLiteral("select YPTM,YPBM from YP_YPDM where YPTM in (%1)"), barcodes, [&](QSqlQuery &q) {
         const QString barcode = text(q.value(0));
@@ -349,13 +386,25 @@ DeviceImportResult CountSheet::ImportDeviceFile(const QString &path)
     QHash<QString, int> rowOfDrug, rowOfBarcode;
     db::Field &count = m_rows.FieldByName(QStringLiteral("SPSL"));
     db::Field &location = m_rows.FieldByName(QStringLiteral("HWBH"));
-    for (const auto &[barcode, quantity] : std::as_const(counted)) {
+    const core::FigureRange range = core::FieldFigureRange(count);
+    for (const auto &[barcode, quantity, fileRow] : std::as_const(counted)) {
+        // A count the sheet cannot hold stops the import there, as an unknown barcode does.
+        if (const QString refusal = core::FigureRefusal(quantity, QStringLiteral("数量"), range); !refusal.isEmpty()) {
+            result.stop = deviceRowRefusal(fileRow, barcode, refusal);
+            break;
+        }
         const QString drug = drugOfBarcode.value(barcode);
         const int at = drug.isEmpty() ? rowOfBarcode.value(barcode.toLower()) : rowOfDrug.value(drug.toLower());
         if (at > 0) {
             m_rows.SetRecNo(at);
+            const double sum = count.AsFloat() + quantity;
+            if (const QString refusal = core::FigureRefusal(sum, QStringLiteral("实盘数量"), range);
+                !refusal.isEmpty()) {
+                result.stop = deviceRowRefusal(fileRow, barcode, refusal);
+                break;
+            }
             m_rows.Edit();
-            count.SetAsFloat(count.AsFloat() + quantity);
+            count.SetAsFloat(sum);
             m_rows.Post();
             ++result.rows;
             continue;

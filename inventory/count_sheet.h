@@ -36,7 +36,7 @@ using SheetDrugPicker = std::function<bool(db::Dataset &found)>;
 struct DeviceImportResult
 {
     int rows = 0;  // file rows taken
-    QString stop;  // the warning of an unknown barcode that stopped the import
+    QString stop;  // why the import stopped: an unknown barcode, or a count the sheet cannot hold
     QString error; // a file that could not be read
 };
 
@@ -61,12 +61,14 @@ public:
     bool CorrectCount(double remembered, const QString &typed);
 
     // Drops rows without drug, renumbers NB 1.., sets CKBM and writes everything in one
-    // transaction. Throws db::DbError; the pending rows stay then.
+    // transaction. Throws db::DbError, also naming a row whose count SPSL cannot hold; the
+    // pending rows stay then.
     void Save();
     // Deletes every row (pending until Save).
     void Clear();
     // Replaces the rows with the device file's Sheet1 (heading skipped; column A barcode, B
-    // quantity). Disabled drugs are taken; an unknown barcode stops it, keeping what was read.
+    // quantity). Disabled drugs are taken; an unknown barcode, or a count (or a drug's sum of
+    // counts) beyond SPSL, stops it naming the file's row, keeping what was read before.
     DeviceImportResult ImportDeviceFile(const QString &path);
     // After the generic import: every row with a drug code or barcode completed from BM_YP.
     // Rows after `before` (the count the sheet had) are the imported ones: they keep the book

@@ -284,16 +284,18 @@ void TFormXS_XSD_POS::buildControls()
         if (h.State() != db::DatasetState::Browse)
             h.Post();
     });
-    connect(DBEdit_TJE, &QLineEdit::editingFinished, this, [this] {
-        if (IsNumber(DBEdit_TJE->text().trimmed()))
-            m_slip->setReduction(DBEdit_TJE->text().trimmed().toDouble());
-        refreshTotals();
-    });
-    connect(DBEdit_YJS, &QLineEdit::editingFinished, this, [this] {
-        if (IsNumber(DBEdit_YJS->text().trimmed()))
-            m_slip->setDue(DBEdit_YJS->text().trimmed().toDouble());
-        refreshTotals();
-    });
+    // Each box shows the stored figure again before a refusal's box takes the focus, so the focus
+    // leaving it then does not type the refused text a second time.
+    for (QLineEdit *box : {DBEdit_TJE, DBEdit_YJS})
+        connect(box, &QLineEdit::editingFinished, this, [this, box] {
+            const QString typed = box->text();
+            refreshTotals();
+            if (box == DBEdit_TJE)
+                m_slip->typeReduction(typed);
+            else
+                m_slip->typeDue(typed);
+            refreshTotals();
+        });
     connect(CheckBox_Price, &QCheckBox::clicked, this, [this] {
         m_slip->options().lastPrice = CheckBox_Price->isChecked();
         if (m_slip->isOpen() && !m_slip->posted())
@@ -785,7 +787,7 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
         if (editable && m_canChangePrice) {
             QString value = QString::number(m_slip->header().FieldByName(QStringLiteral("ZDZK")).AsFloat());
             if (InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
-                m_slip->setWholeDiscount(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("整单折扣"), value.toDouble()) : 100);
+                m_slip->typeWholeDiscount(value);
             refresh();
         }
         return true;
@@ -793,7 +795,7 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
         if (editable) {
             QString value = QString::number(m_slip->doses());
             if (InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
-                m_slip->setDoses(IsNumber(value.trimmed()) ? int(RoundMoney(QStringLiteral("付(副)数"), value.toDouble())) : 1);
+                m_slip->typeDoses(value);
             refresh();
         }
         return true;

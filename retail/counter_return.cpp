@@ -356,6 +356,44 @@ void CounterReturn::setDoses(double doses)
     recalcTotals();
 }
 
+QString CounterReturn::typeWholeDiscount(const QString &text)
+{
+    if (!m_engine->isOpen() || m_engine->audited())
+        return {};
+    const core::TypedFigure typed =
+        core::ReadWholeDiscount(text, core::FieldFigureRange(header().FieldByName(QStringLiteral("ZDZK"))));
+    if (typed.value)
+        setWholeDiscount(*typed.value);
+    return typed.refusal;
+}
+
+QString CounterReturn::typeDoses(const QString &text)
+{
+    if (!m_engine->isOpen() || m_engine->audited())
+        return {};
+    const core::TypedFigure typed = core::ReadDoses(text);
+    if (typed.value)
+        setDoses(*typed.value);
+    return typed.refusal;
+}
+
+QString CounterReturn::typeReduction(const QString &text)
+{
+    if (!m_engine->isOpen() || m_engine->audited() || text.trimmed().isEmpty())
+        return {};
+    db::Field &reduction = header().FieldByName(QStringLiteral("TJE"));
+    const core::TypedFigure typed =
+        core::ReadTypedFigure(text, QStringLiteral("调减"), core::FieldFigureRange(reduction));
+    if (!typed.value)
+        return typed.refusal;
+    if (header().State() == db::DatasetState::Browse)
+        header().Edit();
+    reduction.SetAsFloat(*typed.value);
+    header().Post();
+    recalcTotals();
+    return {};
+}
+
 void CounterReturn::setWholeDiscount(double percent)
 {
     if (!m_engine->isOpen() || m_engine->audited())
@@ -644,6 +682,7 @@ bool CounterReturn::lineOpen() const
 void CounterReturn::installLineHandlers()
 {
     db::Dataset &l = lines();
+    AttachLineFigureEntry(l);
     // An audited return takes no line and loses none; one that needs a sale slip takes lines
     // only from the citation.
     l.BeforeInsert = [this](db::Dataset &) {
@@ -667,9 +706,14 @@ void CounterReturn::installLineHandlers()
         typeDrugCode(t, &why);
         say(why);
     });
-    // Not a number counts as 0; the cap is setQuantity's.
-    onText("XS", [this, say](db::Field &, const QString &t) {
-        say(setQuantity(core::IsNumber(t.trimmed()) ? t.trimmed().toDouble() : 0));
+    // Not a number counts as 0, a number must fit the column; the cap is setQuantity's.
+    onText("XS", [this, say](db::Field &f, const QString &t) {
+        if (!core::IsNumber(t.trimmed())) {
+            say(setQuantity(0));
+            return;
+        }
+        const core::TypedFigure typed = core::ReadTypedFigure(t, QStringLiteral("数量"), core::FieldFigureRange(f));
+        say(typed.value ? setQuantity(*typed.value) : typed.refusal);
     });
     onText("SCPH", [this](db::Field &, const QString &t) { setBatch(t); });
     onText("CKBM", [this](db::Field &, const QString &t) { setWarehouse(t); });

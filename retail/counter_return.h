@@ -100,6 +100,13 @@ public:
     void setDoses(double doses);
     // ZDZK onto every discountable line, every line recomputed.
     void setWholeDiscount(double percent);
+    // The same two and the adjustment TJE as typed: a figure beyond its column (or a negative
+    // discount, or an adjustment that is no number) changes nothing and gives the refusal; a
+    // discount or doses text that is no number means none (100) and one; an empty adjustment is
+    // ignored. Empty when taken or ignored.
+    QString typeWholeDiscount(const QString &text);
+    QString typeDoses(const QString &text);
+    QString typeReduction(const QString &text);
     db::Dataset &customer() { return m_customer; }
     bool member() const { return m_member; }
     bool doublePoints() const { return m_doublePoints; }

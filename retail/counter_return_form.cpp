@@ -601,16 +601,14 @@ void TFormXS_THD_POS::Edit_CodebarKeyPress()
 void TFormXS_THD_POS::DBEdit_TJEExit()
 {
     db::Dataset &h = m_return->header();
-    const QString text = DBEdit_TJE->text().trimmed();
-    if (DBEdit_TJE->isReadOnly() || !h.Active() || h.IsEmpty() || !IsNumber(text)) {
-        refreshTotals();
+    const QString text = DBEdit_TJE->text();
+    // The box shows the stored adjustment again before a refusal's box takes the focus, so the
+    // focus leaving it then does not type the refused text a second time.
+    refreshTotals();
+    if (DBEdit_TJE->isReadOnly() || !h.Active() || h.IsEmpty())
         return;
-    }
-    if (h.State() == db::DatasetState::Browse)
-        h.Edit();
-    h.FieldByName(QStringLiteral("TJE")).SetAsFloat(text.toDouble());
-    h.Post();
-    m_return->recalcTotals();
+    if (const QString refusal = m_return->typeReduction(text); !refusal.isEmpty())
+        warn(refusal);
     refreshTotals();
 }
 
@@ -792,8 +790,8 @@ bool TFormXS_THD_POS::RunHotKey(int command)
         if (editable && m_canChangePrice) {
             QString value = QString::number(h.FieldByName(QStringLiteral("ZDZK")).AsFloat());
             if (InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
-                m_return->setWholeDiscount(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("整单折扣"), value.toDouble())
-                                                                     : 100);
+                if (const QString refusal = m_return->typeWholeDiscount(value); !refusal.isEmpty())
+                    warn(refusal);
             refresh();
         }
         return true;
@@ -801,7 +799,8 @@ bool TFormXS_THD_POS::RunHotKey(int command)
         if (editable) {
             QString value = QString::number(m_return->doses());
             if (InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
-                m_return->setDoses(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("付(副)数"), value.toDouble()) : 1);
+                if (const QString refusal = m_return->typeDoses(value); !refusal.isEmpty())
+                    warn(refusal);
             refresh();
         }
         return true;

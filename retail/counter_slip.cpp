@@ -4,6 +4,7 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/forms/form_routines.h"
+#include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
 #include "core/lists/typed_lookups.h"
 #include "core/printing/print_format.h"
@@ -16,6 +17,7 @@
 #include "forms/documents/frame.h"
 #include "forms/documents/kinds.h"
 #include "platform/db/connection.h"
+#include "schema/catalog.h"
 #include "sales/dataset_helpers.h"
 #include "sales/payment.h"
 #include "sales/slip_hooks.h"
@@ -112,6 +114,16 @@ void ApplyDosesToLines(db::Dataset &lines, double doses)
         setFigure(l, "HJ", core::RoundMoney(QStringLiteral("价税合计"), se + je), 2);
         postIfEditing(l);
     }
+}
+
+void AttachLineFigureEntry(db::Dataset &lines)
+{
+    core::AttachBcdSetText(
+        lines,
+        [](db::Field &f, const QString &t) {
+            core::SetDecimalFieldText(f, t, schema::columnInfo(f.DataSet().UpdateTable(), f.Name()).caption);
+        },
+        nullptr);
 }
 
 bool ResolveTypedWarehouse(const QString &department, const QString &typed,
@@ -237,6 +249,7 @@ void CounterSlip::newHeader(const QString &number)
 void CounterSlip::installLineHandlers()
 {
     db::Dataset &l = lines();
+    AttachLineFigureEntry(l);
     const auto onText = [&l](const char *name, std::function<void(db::Field &, const QString &)> handler) {
         if (db::Field *f = l.FindField(QLatin1String(name)))
             f->OnSetText = std::move(handler);
@@ -522,6 +535,66 @@ void CounterSlip::setDue(double amount)
     setFigure(header(), "TJE", number(header(), "ZHJ") - amount, 2);
     postIfEditing(header());
     dueFollows();
+}
+
+bool CounterSlip::typeWholeDiscount(const QString &text)
+{
+    if (!isOpen() || posted())
+        return false;
+    const core::TypedFigure typed =
+        core::ReadWholeDiscount(text, core::FieldFigureRange(header().FieldByName(QStringLiteral("ZDZK"))));
+    if (!typed.value) {
+        m_windows.warn(typed.refusal);
+        return false;
+    }
+    setWholeDiscount(*typed.value);
+    return true;
+}
+
+bool CounterSlip::typeDoses(const QString &text)
+{
+    if (!isOpen() || posted())
+        return false;
+    const core::TypedFigure typed = core::ReadDoses(text);
+    if (!typed.value) {
+        m_windows.warn(typed.refusal);
+        return false;
+    }
+    setDoses(int(*typed.value));
+    return true;
+}
+
+bool CounterSlip::typeReduction(const QString &text)
+{
+    if (!isOpen() || posted() || text.trimmed().isEmpty())
+        return false;
+    const core::TypedFigure typed = core::ReadTypedFigure(
+        text, QStringLiteral("调减"), core::FieldFigureRange(header().FieldByName(QStringLiteral("TJE"))));
+    if (!typed.value) {
+        m_windows.warn(typed.refusal);
+        return false;
+    }
+    setReduction(*typed.value);
+    return true;
+}
+
+bool CounterSlip::typeDue(const QString &text)
+{
+    if (!isOpen() || posted() || text.trimmed().isEmpty())
+        return false;
+    const core::TypedFigure typed = core::ReadTypedFigure(
+        text, QStringLiteral("应收"), core::FieldFigureRange(header().FieldByName(QStringLiteral("YJS"))));
+    // The reduction takes the difference, which must fit its own column too.
+    const QString refusal = typed.value
+        ? core::FigureRefusal(number(header(), "ZHJ") - *typed.value, QStringLiteral("调减"),
+                              core::FieldFigureRange(header().FieldByName(QStringLiteral("TJE"))))
+        : typed.refusal;
+    if (!refusal.isEmpty()) {
+        m_windows.warn(refusal);
+        return false;
+    }
+    setDue(*typed.value);
+    return true;
 }
 
 void CounterSlip::dueFollows()
@@ -849,16 +922,17 @@ bool CounterSlip::setQuantity(const QString &typedText)
 {
     if (!isOpen() || posted() || lines().IsEmpty())
         return false;
-    const QString t = typedText.trimmed();
-    if (!t.isEmpty() && !core::IsNumber(t)) {
-        m_windows.warn(QStringLiteral("[数量]必须输入数字！"));
+    const core::TypedFigure typed = core::ReadTypedFigure(typedText, QStringLiteral("数量"),
+                                                          core::FieldFigureRange(lines().FieldByName(QStringLiteral("XS"))));
+    if (!typed.value) {
+        m_windows.warn(typed.refusal);
         return false;
     }
     if (text(lines(), "YPBM").isEmpty()) {
         m_windows.warn(QStringLiteral("请先填写[药品编码]！"));
         return false;
     }
-    const double quantity = t.isEmpty() ? 0 : t.toDouble();
+    const double quantity = *typed.value;
     bool spread = false;
     {
         documents::LineEventsPaused quiet(*m_engine);

@@ -91,6 +91,9 @@ bool ResolveTypedWarehouse(const QString &department, const QString &typed,
 void NewSlipSalesperson(db::Connection &connection, const QString &department, QString &code, QString &name);
 // Writes the current line's warehouse, the code first: the name's change reads it.
 void PutLineWarehouse(db::Dataset &lines, const QString &code, const QString &name);
+// Every figure typed into a line's cell checked as decimal text against its column, named by the
+// column's caption; cells with rules of their own get their handlers afterwards.
+void AttachLineFigureEntry(db::Dataset &lines);
 
 class CounterSlip
 {
@@ -131,6 +134,14 @@ public:
     // TJE typed (the due follows), or YJS typed (the reduction follows).
     void setReduction(double amount);
     void setDue(double amount);
+    // The same four as typed into their boxes and prompts: a figure beyond its column (or a
+    // negative discount) is warned and changes nothing, as is a reduction or due that is no
+    // number; a discount or doses text that is no number means none (100) and one. An empty
+    // reduction or due is ignored. False when nothing was taken.
+    bool typeWholeDiscount(const QString &text);
+    bool typeDoses(const QString &text);
+    bool typeReduction(const QString &text);
+    bool typeDue(const QString &text);
 
     // ---- lines ----
     // The barcode box on Enter: "+n", a price while DJ may be typed, a supervision code, a

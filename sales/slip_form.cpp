@@ -830,8 +830,13 @@ bool TFormXS_XSD::HandleHotKey(int command)
         QString value = QString::number(FieldNumber(SQL_ZB, "ZDZK"));
         if (!InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
             return true;
-        applySlipDiscount(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("整单折扣"), value.trimmed().toDouble())
-                                                    : 100);
+        const TypedFigure discount =
+            ReadWholeDiscount(value, FieldFigureRange(SQL_ZB.FieldByName(QStringLiteral("ZDZK"))));
+        if (!discount.value) {
+            WarnUser(this, discount.refusal);
+            return true;
+        }
+        applySlipDiscount(*discount.value);
         return true;
     }
     case HotKey::PickBatch:
@@ -841,7 +846,12 @@ bool TFormXS_XSD::HandleHotKey(int command)
         QString value = QString::number(Doses());
         if (!InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
             return true;
-        const double doses = IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("付(副)数"), value.trimmed().toDouble()) : 1;
+        const TypedFigure typed = ReadDoses(value);
+        if (!typed.value) {
+            WarnUser(this, typed.refusal);
+            return true;
+        }
+        const double doses = *typed.value;
         SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(doses < 1 ? 1 : int(doses));
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include "core/session/messages.h"
 #include "core/figures/rounding.h"
+#include "core/forms/form_routines.h"
 
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -112,7 +113,9 @@ QString decimalRefusal(const db::Field &field, const QString &text, const QStrin
         return QStringLiteral("对于[%1]的值[%2],其小数部分超出允许范围！").arg(name, text);
     if (parts.integerDigits > kDecimalPrecision - scale)
         return QStringLiteral("对于[%1]的值[%2],其整数部分超出允许范围！").arg(name, text);
-    return {};
+    // Twelve digits may still be more than the column holds when the field shows fewer decimals
+    // than the column keeps (a numeric(12,2) amount shown without decimals).
+    return ReadTypedFigure(text, name, FieldFigureRange(field)).refusal;
 }
 
 bool inRange(double value)

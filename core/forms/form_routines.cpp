@@ -8,6 +8,7 @@
 #include "core/lists/paging.h"
 #include "core/figures/rounding.h"
 #include "platform/db/dataset.h"
+#include "platform/db/field.h"
 #include "platform/db/dialect.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"
@@ -47,6 +48,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace lumora::core {
@@ -216,6 +218,86 @@ bool TryParseDecimal(QWidget *window, const QString &text, const QString &label,
     if (!label.isEmpty())
         refuse(window, QLatin1Char('[') + label + QStringLiteral("]不是合法的小数！"));
     return false;
+}
+
+// --- Typed figures -------------------------------------------------------------------------
+
+namespace {
+
+// A scanner's or a careless paste's text fills a message box; its start says enough.
+QString shownText(const QString &text)
+{
+    constexpr qsizetype kShown = 30;
+    return text.size() > kShown ? text.left(kShown) + QStringLiteral("…") : text;
+}
+
+QString figureRefusal(double value, const QString &label, const QString &shown, const FigureRange &range,
+                      FigureSign sign)
+{
+    const int scale = qBound(0, range.scale, 15);
+    const double rounded = std::isfinite(value) ? roundHalfAway(value, scale) : value;
+    // What the column would store, not what was typed, must fit: 99999999999999.99999 rounds up.
+    if (!std::isfinite(rounded) || std::abs(rounded) >= std::pow(10.0, range.precision - range.scale))
+        return QLatin1Char('[') + label + QStringLiteral("]的值[") + shown + QStringLiteral("]超出允许范围！");
+    if (sign == FigureSign::NotNegative && rounded < 0)
+        return QLatin1Char('[') + label + QStringLiteral("]不能为负数！");
+    if (sign == FigureSign::Positive && rounded <= 0)
+        return QLatin1Char('[') + label + QStringLiteral("]必须大于零！");
+    return {};
+}
+
+} // namespace
+
+FigureRange ColumnFigureRange(const QString &table, const QString &column)
+{
+    const schema::Table *t = table.isEmpty() ? nullptr : schema::catalog().find(table);
+    const schema::Column *c = t ? t->column(column) : nullptr;
+    if (!c || c->type != schema::ColumnType::Numeric || c->width <= 0)
+        return {};
+    return {c->width, c->scale};
+}
+
+FigureRange FieldFigureRange(const db::Field &field)
+{
+    return ColumnFigureRange(field.DataSet().UpdateTable(), field.Name());
+}
+
+TypedFigure ReadTypedFigure(const QString &text, const QString &label, const FigureRange &range, FigureSign sign)
+{
+    const QString typed = text.trimmed();
+    if (!typed.isEmpty() && !IsNumber(typed))
+        return {std::nullopt, QLatin1Char('[') + label + QStringLiteral("]的值[") + shownText(typed)
+                                  + QStringLiteral("]不是合法的数字！")};
+    // An overlong run of digits reads as infinity, which the range refuses.
+    const double value = typed.isEmpty() ? 0 : typed.toDouble();
+    if (QString refusal = figureRefusal(value, label, shownText(typed), range, sign); !refusal.isEmpty())
+        return {std::nullopt, refusal};
+    return {value, {}};
+}
+
+QString FigureRefusal(double value, const QString &label, const FigureRange &range, FigureSign sign)
+{
+    return figureRefusal(value, label, QString::number(value, 'g', 15), range, sign);
+}
+
+TypedFigure ReadWholeDiscount(const QString &text, const FigureRange &range)
+{
+    if (!IsNumber(text.trimmed()))
+        return {100, {}};
+    TypedFigure typed = ReadTypedFigure(text, QStringLiteral("整单折扣"), range, FigureSign::NotNegative);
+    if (typed.value)
+        typed.value = roundHalfAway(*typed.value, 2);
+    return typed;
+}
+
+TypedFigure ReadDoses(const QString &text)
+{
+    if (!IsNumber(text.trimmed()))
+        return {1, {}};
+    TypedFigure typed = ReadTypedFigure(text, QStringLiteral("付(副)数"), {11, 2});
+    if (typed.value)
+        typed.value = roundHalfAway(*typed.value, 2);
+    return typed;
 }
 
 // --- Form routines -------------------------------------------------------------------------

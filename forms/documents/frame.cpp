@@ -2735,7 +2735,13 @@ bool TDocumentForm::HotKey(int command)
         QString value = QString::number(m_wholeDiscount);
         if (!InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
             return true;
-        const double discount = IsNumber(value.trimmed()) ? RoundMoney(QString(), value.trimmed().toDouble()) : 100;
+        const db::Field *column = fieldOf(SQL_ZB, "ZDZK");
+        const TypedFigure typed = ReadWholeDiscount(value, column ? FieldFigureRange(*column) : FigureRange{});
+        if (!typed.value) {
+            WarnUser(this, typed.refusal);
+            return true;
+        }
+        const double discount = *typed.value;
         m_wholeDiscount = discount;
         if (db::Field *f = fieldOf(SQL_ZB, "ZDZK"))
             f->SetAsFloat(discount);

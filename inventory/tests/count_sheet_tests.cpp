@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 using namespace lumora;
 using namespace lumora::inventory;
 using lumora::testing::ScriptedResponder;
@@ -289,6 +291,85 @@ TEST_P(CountSheetTest, AFileLongerThanOneLookUpFindsEveryDrug)
     sheet.Rows().Last();
     EXPECT_EQ(sheet.Rows().FieldByName("YPBM").AsString(), "D1202");
     EXPECT_EQ(sheet.Rows().FieldByName("SPSL").AsFloat(), 1202 % 5 + 1);
+}
+
+// A device count that is no number counts as one; a count the sheet cannot hold, or a drug's
+// counts adding up beyond it, stops the import at that file row, naming it, with the rows read
+// before kept. The save stores what was kept, and refuses a count beyond the column however it
+// came in, naming its row, with nothing written.
+TEST_P(CountSheetTest, DeviceCountsBeyondTheSheetStopTheImportAndAreNeverStored)
+{
+    sheetDrug("A", "69A");
+    sheetDrug("B", "69B");
+    storeRow("A", 1, 9);
+    const double nines = 99999999999999.0; // the most whole units numeric(18,4) holds
+    const struct
+    {
+        const char *what;
+        QList<QVariantList> file;
+        const char *stop;
+        QMap<QString, double> kept;
+    } cases[] = {
+        {"no number", {{"69A", "nan"}, {"69B", "abc"}, {"69B", -3}}, "", {{"A", 1}, {"B", -2}}},
+        {"the largest count", {{"69A", nines}}, "", {{"A", nines}}},
+        {"1e308", {{"69A", 2}, {"69B", 1e308}}, "第3行(条码69B)：[数量]的值[1e+308]超出允许范围！", {{"A", 2}}},
+        {"-1e308", {{"69A", -1e308}}, "第2行(条码69A)：[数量]的值[-1e+308]超出允许范围！", {}},
+        {"inf", {{"69B", 1}, {"69A", "inf"}}, "第3行(条码69A)：[数量]的值[inf]超出允许范围！", {{"B", 1}}},
+        {"1e300 twice", {{"69A", 1e300}, {"69A", 1e300}}, "第2行(条码69A)：[数量]的值[1e+300]超出允许范围！", {}},
+        {"twenty nines", {{"69A", "99999999999999999999"}}, "第2行(条码69A)：[数量]的值[1e+20]超出允许范围！", {}},
+        {"a sum beyond",
+         {{"69A", 60000000000000.0}, {"69B", 1}, {"69A", 50000000000000.0}},
+         "第4行(条码69A)：[实盘数量]的值[110000000000000]超出允许范围！",
+         {{"A", 60000000000000.0}, {"B", 1}}},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("device.xls"));
+        writeDeviceFile(path, c.file);
+        CountSheet sheet(main(), "01", "0101");
+        sheet.Open();
+        const DeviceImportResult result = sheet.ImportDeviceFile(path);
+        EXPECT_EQ(result.stop, QString::fromUtf8(c.stop)) << c.what;
+        QMap<QString, double> kept;
+        for (auto [drug, count] : counts(sheet.Rows()).asKeyValueRange())
+            kept.insert(drug, count.first);
+        EXPECT_EQ(kept, c.kept) << c.what;
+        sheet.Save();
+        QStringList expected;
+        int n = 0;
+        for (auto [drug, count] : c.kept.asKeyValueRange())
+            expected << QStringLiteral("%1 %2 %3").arg(++n).arg(drug).arg(count);
+        EXPECT_EQ(stored(), expected) << c.what;
+    }
+
+    // However a count got into the sheet, one beyond the column is not saved.
+    const QStringList before = stored();
+    CountSheet sheet(main(), "01", "0101");
+    sheet.Open();
+    sheet.Clear();
+    sheet.Rows().Append();
+    ASSERT_EQ(sheet.FindAndFillDrug("B", SheetFind::Picked), SheetFound::Filled);
+    for (const double beyond : {1e20, std::nan("")}) {
+        sheet.Rows().Edit();
+        sheet.Rows().FieldByName("SPSL").SetAsFloat(beyond);
+        sheet.Rows().Post();
+        try {
+            sheet.Save();
+            ADD_FAILURE() << "saved " << beyond;
+        } catch (const db::DbError &e) {
+            EXPECT_EQ(e.driverText(), QStringLiteral("第1行：[实盘数量]的值[%1]超出允许范围！")
+                                          .arg(QString::number(beyond, 'g', 15)));
+        }
+        EXPECT_EQ(stored(), before) << "the previous sheet stays";
+    }
+    // Typed into the grid, it is refused there.
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("[实盘数量]的值[nan]不是合法的数字！"), ui::Answer::Ok);
+    sheet.Rows().FieldByName("SPSL").SetText(QStringLiteral("nan"));
+    responder.expectMessage(QStringLiteral("对于[实盘数量]的值[99999999999999999999],其整数部分超出允许范围！"),
+                            ui::Answer::Ok);
+    sheet.Rows().FieldByName("SPSL").SetText(QStringLiteral("99999999999999999999"));
+    EXPECT_TRUE(std::isnan(sheet.Rows().FieldByName("SPSL").AsFloat())) << "the count keeps its value";
 }
 
 TEST_P(CountSheetTest, TheGenericImportsRowsAreCompletedByCodeOrBarcode)

@@ -6,6 +6,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_commands.h"
+#include "core/lists/lookups.h"
 #include "core/session/messages.h"
 #include "forms/documents/split_slip.h"
 #include "platform/ini/ini_file.h"
@@ -229,6 +230,87 @@ TEST_P(CounterFormTest, ADrawerAndDisplayThatDoNotAnswerSaySoOnceAfterThePostedS
     scan(form, QStringLiteral("6900001"));
     EXPECT_EQ(responder.prompts().size(), 3);
     responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
+    form.reject();
+}
+
+// A reduction, due, quantity, price or whole discount typed that is no number or that its column
+// cannot hold is refused naming its box and leaves the slip as it was; the posted slip stores
+// only what was taken.
+TEST_P(CounterFormTest, FiguresBeyondTheirColumnsAreRefusedAndNoneIsStored)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    const QString slip = form.Edit_ID->text();
+    scan(form, QStringLiteral("6900001"));
+    db::Dataset &h = form.Slip().header();
+    db::Dataset &l = form.Slip().lines();
+    const auto unchanged = [&](const char *typed) {
+        EXPECT_DOUBLE_EQ(h.FieldByName(QStringLiteral("TJE")).AsFloat(), 0) << typed;
+        EXPECT_DOUBLE_EQ(h.FieldByName(QStringLiteral("YJS")).AsFloat(), 6) << typed;
+        EXPECT_DOUBLE_EQ(h.FieldByName(QStringLiteral("ZDZK")).AsFloat(), 100) << typed;
+        EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("XS")).AsFloat(), 1) << typed;
+        EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("DJ")).AsFloat(), 6) << typed;
+        EXPECT_EQ(form.DBEdit_TJE->text(), QStringLiteral("0.00")) << typed;
+        EXPECT_EQ(form.DBEdit_YJS->text(), QStringLiteral("6.00")) << typed;
+    };
+    const struct
+    {
+        QLineEdit *box;
+        const char *typed, *refusal;
+    } boxes[] = {
+        {form.DBEdit_TJE, "99999999999999999999", "[调减]的值[99999999999999999999]超出允许范围！"},
+        {form.DBEdit_TJE, "-99999999999999999999", "[调减]的值[-99999999999999999999]超出允许范围！"},
+        {form.DBEdit_TJE, "nan", "[调减]的值[nan]不是合法的数字！"},
+        {form.DBEdit_TJE, "1e308", "[调减]的值[1e308]不是合法的数字！"},
+        {form.DBEdit_YJS, "99999999999999999999", "[应收]的值[99999999999999999999]超出允许范围！"},
+        {form.DBEdit_YJS, "inf", "[应收]的值[inf]不是合法的数字！"},
+        // Within its own column, but the reduction it leaves is not.
+        {form.DBEdit_YJS, "-99999999999999", "[调减]的值[100000000000005]超出允许范围！"},
+    };
+    for (const auto &c : boxes) {
+        responder.expectMessage(QString::fromUtf8(c.refusal), ui::Answer::Ok);
+        c.box->setText(QLatin1String(c.typed));
+        Q_EMIT c.box->editingFinished();
+        unchanged(c.typed);
+    }
+    const struct
+    {
+        const char *field, *typed, *refusal;
+    } cells[] = {
+        {"XS", "-99999999999999999999", "[数量]的值[-99999999999999999999]超出允许范围！"},
+        {"XS", "1e20", "[数量]的值[1e20]不是合法的数字！"},
+        {"DJ", "nan", "[单价]的值[nan]不是合法的数字！"},
+        {"DJ", "99999999999999999999", "对于[单价]的值[99999999999999999999],其整数部分超出允许范围！"},
+    };
+    for (const auto &c : cells) {
+        responder.expectMessage(QString::fromUtf8(c.refusal), ui::Answer::Ok);
+        l.FieldByName(QLatin1String(c.field)).SetText(QLatin1String(c.typed));
+        unchanged(c.typed);
+    }
+    responder.expectDialog(QStringLiteral("TFormInputQuery"), [](QDialog &d) {
+        static_cast<core::TFormInputQuery &>(d).Edit()->setText(QStringLiteral("99999999999999999999"));
+        return int(QDialog::Accepted);
+    });
+    responder.expectMessage(QStringLiteral("[整单折扣]的值[99999999999999999999]超出允许范围！"), ui::Answer::Ok);
+    EXPECT_TRUE(form.RunHotKey(406));
+    unchanged("整单折扣");
+
+    // What is taken still is, and is what the posted slip stores.
+    form.DBEdit_TJE->setText(QStringLiteral("1"));
+    Q_EMIT form.DBEdit_TJE->editingFinished();
+    EXPECT_EQ(form.DBEdit_YJS->text(), QStringLiteral("5.00"));
+    responder.expectDialog(QStringLiteral("TFormAssignJE2"), [](QDialog &d) {
+        dynamic_cast<sales::TFormAssignJE2 &>(d).btOKClick();
+        return d.result();
+    });
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(&form, &f12);
+    EXPECT_EQ(stored(slip, "SH"), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(stored(slip, "TJE").toDouble(), 1);
+    EXPECT_DOUBLE_EQ(stored(slip, "YJS").toDouble(), 5);
+    EXPECT_DOUBLE_EQ(stored(slip, "ZDZK").toDouble(), 100);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select XS from XSD_MX where ID=?"), {slip}), 1);
     form.reject();
 }
 

@@ -143,18 +143,42 @@ TEST_P(CounterReturnFormTest, ACitedSaleRefundedAndAuditedPutsTheGoodsBackPrints
         EXPECT_TRUE(body.contains(expected)) << expected.toStdString() << "\n" << body.toStdString();
 }
 
+// The adjustment typed lowers what is due. One that is no number, or that its column cannot hold,
+// is refused naming the box and changes nothing; so is a quantity beyond its column, and the
+// return stores what was taken.
 TEST_P(CounterReturnFormTest, TheAdjustmentTypedLowersWhatIsDue)
 {
     ScriptedResponder responder;
     TFormXS_THD_POS form;
+    const QString number = form.Edit_ID->text();
     chooseSale(responder);
     form.tbCKClick();
     ASSERT_FALSE(form.DBEdit_TJE->isReadOnly());
-    for (const auto &[typed, due] : {std::pair{"1.5", "13.50"}, std::pair{"x", "13.50"}, std::pair{"0", "15.00"}}) {
-        form.DBEdit_TJE->setText(QLatin1String(typed));
+    const struct
+    {
+        const char *typed, *due, *refusal;
+    } cases[] = {
+        {"1.5", "13.50", nullptr},
+        {"x", "13.50", "[调减]的值[x]不是合法的数字！"},
+        {"99999999999999999999", "13.50", "[调减]的值[99999999999999999999]超出允许范围！"},
+        {"-99999999999999999999", "13.50", "[调减]的值[-99999999999999999999]超出允许范围！"},
+        {"nan", "13.50", "[调减]的值[nan]不是合法的数字！"},
+        {"2", "13.00", nullptr},
+    };
+    for (const auto &c : cases) {
+        if (c.refusal)
+            responder.expectMessage(QString::fromUtf8(c.refusal), ui::Answer::Ok);
+        form.DBEdit_TJE->setText(QLatin1String(c.typed));
         form.DBEdit_TJEExit();
-        EXPECT_EQ(form.DBEdit_YJS->text(), QLatin1String(due)) << typed;
+        EXPECT_EQ(form.DBEdit_YJS->text(), QLatin1String(c.due)) << c.typed;
     }
+    db::Field &quantity = form.Return().lines().FieldByName(QStringLiteral("XS"));
+    responder.expectMessage(QStringLiteral("[数量]的值[-99999999999999999999]超出允许范围！"), ui::Answer::Ok);
+    quantity.SetText(QStringLiteral("-99999999999999999999"));
+    EXPECT_DOUBLE_EQ(quantity.AsFloat(), 3);
+    ASSERT_TRUE(form.Return().save(false).done());
+    EXPECT_DOUBLE_EQ(this->number(QStringLiteral("select TJE from XTD_ZB where ID=?"), {number}), 2);
+    EXPECT_DOUBLE_EQ(this->number(QStringLiteral("select XS from XTD_MX where ID=?"), {number}), 3);
 }
 
 // The customer typed prices the lines again and shows its balances; one not found is said.
@@ -193,11 +217,13 @@ TEST_P(CounterReturnFormTest, TheDosesHotKeyMultipliesEveryLine)
     TFormXS_THD_POS form;
     form.Edit_Codebar->setText(QStringLiteral("Y1"));
     form.Edit_CodebarKeyPress();
-    const auto doses = [&](const char *typed) {
+    const auto doses = [&](const char *typed, const QString &refusal = {}) {
         responder.expectDialog(QStringLiteral("TFormInputQuery"), [typed](QDialog &d) {
             static_cast<core::TFormInputQuery &>(d).Edit()->setText(QLatin1String(typed));
             return int(QDialog::Accepted);
         });
+        if (!refusal.isEmpty())
+            responder.expectMessage(refusal, ui::Answer::Ok);
         EXPECT_TRUE(form.RunHotKey(407));
     };
     doses("3");
@@ -209,6 +235,9 @@ TEST_P(CounterReturnFormTest, TheDosesHotKeyMultipliesEveryLine)
         EXPECT_DOUBLE_EQ(form.Return().lines().FieldByName(QStringLiteral("SL")).AsFloat(), 1) << typed;
         EXPECT_EQ(form.DBGridEh1->columnByField(QStringLiteral("XS"))->title(), QStringLiteral("数量"));
     }
+    // Doses no slip can count are refused, and the lines keep theirs.
+    doses("12345678901", QStringLiteral("[付(副)数]的值[12345678901]超出允许范围！"));
+    EXPECT_DOUBLE_EQ(form.Return().lines().FieldByName(QStringLiteral("SL")).AsFloat(), 1);
     EXPECT_FALSE(form.RunHotKey(999));
 }
 

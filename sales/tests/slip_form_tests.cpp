@@ -1,6 +1,8 @@
 #include "sales/slip_form.h"
 #include "sales/tests/slip_fixture.h"
 
+#include "core/forms/hotkeys.h"
+#include "core/lists/lookups.h"
 #include "core/session/session.h"
 #include "testing/document_fixture.h"
 #include "platform/ui/data_grid.h"
@@ -391,6 +393,64 @@ TEST_P(SlipFormTest, CashReceivedGivesChangeAndOtherMethodsTakeNoMoreThanIsDue)
     EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "YJS"), 101.5);
     EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "SK"), 0);
     EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "WJS"), 101.5);
+}
+
+// A figure typed into the slip that is no number, or that its column cannot hold, is refused
+// naming it and leaves the slip as it was, and the save stores only what was taken. A whole
+// discount or doses beyond any column no longer price the lines at nothing.
+TEST_P(SlipFormTest, FiguresBeyondTheirColumnsAreRefusedAndNoneIsStored)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    type(form.SQL_MX, "XS", QStringLiteral("2"));
+    const double due = figure(form.SQL_ZB, "YJS");
+    ASSERT_GT(due, 0);
+    const auto unchanged = [&](const char *typed) {
+        form.SQL_MX.First();
+        EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "XS"), 2) << typed;
+        EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "SL"), 2) << typed;
+        EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "YJS"), due) << typed;
+        EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "TJE"), 0) << typed;
+        EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZDZK"), 100) << typed;
+    };
+    const struct
+    {
+        db::Dataset *rows;
+        const char *field, *typed, *refusal;
+    } typedFigures[] = {
+        {&form.SQL_MX, "XS", "-99999999999999999999", "对于[数量]的值[-99999999999999999999],其整数部分超出允许范围！"},
+        {&form.SQL_MX, "XS", "nan", "[数量]的值[nan]不是合法的数字！"},
+        {&form.SQL_ZB, "TJE", "99999999999999999999", "对于[调减]的值[99999999999999999999],其整数部分超出允许范围！"},
+        {&form.SQL_ZB, "TJE", "1e308", "[调减]的值[1e308]不是合法的数字！"},
+        {&form.SQL_ZB, "SK", "inf", "[收款]的值[inf]不是合法的数字！"},
+    };
+    for (const auto &c : typedFigures) {
+        responder.expectMessage(QString::fromUtf8(c.refusal), ui::Answer::Ok);
+        type(*c.rows, c.field, QLatin1String(c.typed));
+        unchanged(c.typed);
+    }
+    const auto prompt = [&](int command, const char *typed, const char *refusal) {
+        responder.expectDialog(QStringLiteral("TFormInputQuery"), [typed](QDialog &d) {
+            static_cast<core::TFormInputQuery &>(d).Edit()->setText(QLatin1String(typed));
+            return int(QDialog::Accepted);
+        });
+        responder.expectMessage(QString::fromUtf8(refusal), ui::Answer::Ok);
+        EXPECT_TRUE(form.HotKey(command));
+        unchanged(typed);
+    };
+    prompt(core::HotKey::WholeDiscount, "99999999999999999999", "[整单折扣]的值[99999999999999999999]超出允许范围！");
+    prompt(core::HotKey::WholeDiscount, "-10", "[整单折扣]不能为负数！");
+    prompt(core::HotKey::Doses, "12345678901", "[付(副)数]的值[12345678901]超出允许范围！");
+
+    responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
+    form.tbSaveClick();
+    const QString id = form.Edit_ID->text();
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select YJS from XSD_ZB where ID=?"), {id}), due);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZDZK from XSD_ZB where ID=?"), {id}), 100);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select FS from XSD_ZB where ID=?"), {id}), 1);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select sum(XS) from XSD_MX where ID=?"), {id}), 2);
 }
 
 // ---- save, audit, cancel -------------------------------------------------------------------------

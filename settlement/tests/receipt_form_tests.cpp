@@ -325,6 +325,46 @@ TEST_P(ReceiptFormTest, RefusedSavesAndApprovalsStoreNothing)
     }
 }
 
+// With amounts shown without decimals a typed amount may have twelve digits, more than the
+// receipt's numeric(12,2) columns hold: it is refused naming its box and none of it is stored.
+TEST_P(ReceiptFormTest, AnAmountBeyondItsColumnIsRefusedAndNotStored)
+{
+    main().execute(QStringLiteral("delete from GG_TB_XS"));
+    insert(QStringLiteral("GG_TB_XS"), {{"XM", QStringLiteral("金额")}, {"XSW", 0}, {"FW", ",ZJE,TJE,XJS,"}});
+    ScriptedResponder responder;
+    TFormJS_SKD form;
+    start(form, QStringLiteral("C01"));
+    const struct
+    {
+        db::Dataset *rows;
+        const char *field, *typed, *refusal;
+    } cases[] = {
+        {&form.SQL_ZB, "ZJE", "999999999999", "[实收金额]的值[999999999999]超出允许范围！"},
+        {&form.SQL_ZB, "ZJE", "nan", "[实收金额]的值[nan]不是合法的数字！"},
+        {&form.SQL_ZB, "TJE", "-99999999999", "[调减]的值[-99999999999]超出允许范围！"},
+        {&form.SQL_MX, "XJS", "10000000000", "[本次收款]的值[10000000000]超出允许范围！"},
+    };
+    form.SQL_MX.First();
+    for (const auto &c : cases) {
+        responder.expectMessage(QString::fromUtf8(c.refusal), ui::Answer::Ok);
+        type(*c.rows, c.field, QLatin1String(c.typed));
+        EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "ZJE"), 0) << c.typed;
+        EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "TJE"), 0) << c.typed;
+        EXPECT_EQ(column(form.SQL_MX, "XJS"), (QStringList{"", "", ""})) << c.typed;
+    }
+    // The largest amount the column holds is taken.
+    type(form.SQL_ZB, "ZJE", QStringLiteral("9999999999"));
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_ZB, "ZJE"), 9999999999.0);
+    type(form.SQL_ZB, "ZJE", QStringLiteral("100"));
+    form.tbAutoClick();
+    responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
+    form.tbSaveClick();
+    const QString id = FieldText(form.SQL_ZB, "ID");
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZJE from SKD_ZB where ID=?"), {id}), 100);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select TJE from SKD_ZB where ID=?"), {id}), 0);
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select sum(XJS) from SKD_MX where ID=?"), {id}), 100);
+}
+
 TEST_P(ReceiptFormTest, APaymentForOtherDepartmentsSettlesASalesOrderAdvanceOnItsAdvanceSide)
 {
     main().execute(QStringLiteral("update BM_WLDW set YINFYE=80,YUSYE=20,WLYE=-100 where BM='G01'"));

@@ -118,6 +118,88 @@ TEST(Checks, ParseChecksAreSilentWithoutALabel)
     EXPECT_FALSE(IsValidDate(nullptr, QStringLiteral("明天"), QStringLiteral("日期")));
 }
 
+// What a typed figure gives or why it is refused, against numeric(18,4) unless the case says
+// otherwise. Nothing is shown: the callers show the refusal in their own way.
+TEST(TypedFigures, AFigureMustBeANumberThatFitsItsColumnAndKeepsItsSign)
+{
+    ScriptedResponder responder;
+    const FigureRange amount{12, 2};
+    struct Case
+    {
+        const char *typed;
+        FigureRange range;
+        FigureSign sign;
+        std::optional<double> value;
+        const char *refusal;
+    } cases[] = {
+        {" 12.5 ", {}, FigureSign::Any, 12.5, ""},
+        {"", {}, FigureSign::Any, 0, ""},
+        {"-3", {}, FigureSign::Any, -3, ""},
+        {"1.23456", {}, FigureSign::Any, 1.23456, ""},
+        {"99999999999999", {}, FigureSign::Any, 99999999999999.0, ""},
+        {"-99999999999999", {}, FigureSign::Any, -99999999999999.0, ""},
+        {"100000000000000", {}, FigureSign::Any, std::nullopt, "[数量]的值[100000000000000]超出允许范围！"},
+        {"99999999999999.99999", {}, FigureSign::Any, std::nullopt, "[数量]的值[99999999999999.99999]超出允许范围！"},
+        {"99999999999999999999", {}, FigureSign::Any, std::nullopt, "[数量]的值[99999999999999999999]超出允许范围！"},
+        {"-99999999999999999999", {}, FigureSign::Any, std::nullopt, "[数量]的值[-99999999999999999999]超出允许范围！"},
+        {"9999999999.99", amount, FigureSign::Any, 9999999999.99, ""},
+        {"10000000000", amount, FigureSign::Any, std::nullopt, "[数量]的值[10000000000]超出允许范围！"},
+        {"9999999999.995", amount, FigureSign::Any, std::nullopt, "[数量]的值[9999999999.995]超出允许范围！"},
+        {"nan", {}, FigureSign::Any, std::nullopt, "[数量]的值[nan]不是合法的数字！"},
+        {"inf", {}, FigureSign::Any, std::nullopt, "[数量]的值[inf]不是合法的数字！"},
+        {"-inf", {}, FigureSign::Any, std::nullopt, "[数量]的值[-inf]不是合法的数字！"},
+        {"1e308", {}, FigureSign::Any, std::nullopt, "[数量]的值[1e308]不是合法的数字！"},
+        {"12 5", {}, FigureSign::Any, std::nullopt, "[数量]的值[12 5]不是合法的数字！"},
+        {"-0.5", {}, FigureSign::NotNegative, std::nullopt, "[数量]不能为负数！"},
+        {"0", {}, FigureSign::NotNegative, 0, ""},
+        {"0", {}, FigureSign::Positive, std::nullopt, "[数量]必须大于零！"},
+        {"0.00001", {}, FigureSign::Positive, std::nullopt, "[数量]必须大于零！"},
+        {"0.5", {}, FigureSign::Positive, 0.5, ""},
+    };
+    for (const Case &c : cases) {
+        const TypedFigure f = ReadTypedFigure(QString::fromLatin1(c.typed), QStringLiteral("数量"), c.range, c.sign);
+        EXPECT_EQ(f.value, c.value) << c.typed;
+        EXPECT_EQ(f.refusal, QString::fromUtf8(c.refusal)) << c.typed;
+    }
+    // Four hundred digits read as infinity; the message shows the start of such a text.
+    const TypedFigure huge = ReadTypedFigure(QString(400, QLatin1Char('9')), QStringLiteral("调减"));
+    EXPECT_FALSE(huge.value);
+    EXPECT_EQ(huge.refusal, QStringLiteral("[调减]的值[") + QString(30, QLatin1Char('9')) + QStringLiteral("…]超出允许范围！"));
+
+    // A figure worked out from typed ones shows its value.
+    EXPECT_EQ(FigureRefusal(2e300, QStringLiteral("实盘数量")), QStringLiteral("[实盘数量]的值[2e+300]超出允许范围！"));
+    EXPECT_EQ(FigureRefusal(100000000000005.0, QStringLiteral("调减")),
+              QStringLiteral("[调减]的值[100000000000005]超出允许范围！"));
+    EXPECT_EQ(FigureRefusal(std::nan(""), QStringLiteral("数量")), QStringLiteral("[数量]的值[nan]超出允许范围！"));
+    EXPECT_TRUE(FigureRefusal(-5, QStringLiteral("数量")).isEmpty());
+
+    // The slips' prompts: no number means none and one; a number must fit, in cents.
+    EXPECT_EQ(ReadWholeDiscount(QStringLiteral("abc")).value, 100);
+    EXPECT_EQ(ReadWholeDiscount(QStringLiteral("1e308")).value, 100);
+    EXPECT_EQ(ReadWholeDiscount(QStringLiteral(" 90.125 ")).value, 90.13);
+    EXPECT_EQ(ReadWholeDiscount(QStringLiteral("-1")).refusal, QStringLiteral("[整单折扣]不能为负数！"));
+    EXPECT_EQ(ReadWholeDiscount(QStringLiteral("100000000000000")).refusal,
+              QStringLiteral("[整单折扣]的值[100000000000000]超出允许范围！"));
+    EXPECT_EQ(ReadDoses(QStringLiteral("x")).value, 1);
+    EXPECT_EQ(ReadDoses(QStringLiteral("3")).value, 3);
+    EXPECT_EQ(ReadDoses(QStringLiteral("999999999")).value, 999999999);
+    EXPECT_EQ(ReadDoses(QStringLiteral("1000000000")).refusal, QStringLiteral("[付(副)数]的值[1000000000]超出允许范围！"));
+}
+
+TEST(TypedFigures, TheRangeIsTheCataloguesNumericColumn)
+{
+    const auto same = [](const FigureRange &r, int precision, int scale) {
+        return r.precision == precision && r.scale == scale;
+    };
+    EXPECT_TRUE(same(ColumnFigureRange(QStringLiteral("XSD_ZB"), QStringLiteral("TJE")), 18, 4));
+    EXPECT_TRUE(same(ColumnFigureRange(QStringLiteral("skd_zb"), QStringLiteral("zje")), 12, 2)) << "letter case ignored";
+    EXPECT_TRUE(same(ColumnFigureRange(QStringLiteral("BM_YP"), QStringLiteral("MJSL")), 16, 4));
+    // Not numeric, not declared: numeric(18,4).
+    EXPECT_TRUE(same(ColumnFigureRange(QStringLiteral("XSD_ZB"), QStringLiteral("DWBM")), 18, 4));
+    EXPECT_TRUE(same(ColumnFigureRange(QStringLiteral("XSD_ZB"), QStringLiteral("NOSUCH")), 18, 4));
+    EXPECT_TRUE(same(ColumnFigureRange(QString(), QStringLiteral("TJE")), 18, 4));
+}
+
 TEST(Tables, PriceKindsAndPaymentKinds)
 {
     EXPECT_EQ(GetPriceKindNames(false), QStringLiteral("批发价,零售价,会员价,售价一,售价二,售价三,售价四,售价五"));

@@ -933,15 +933,22 @@ TEST_P(DocumentFrameTest, WholeDocumentDiscountRepricesEveryLine)
     {
         const char *typed;
         double discount, firstPrice, total;
+        const char *refusal;
     };
-    // Text that is not a number means no discount.
-    const Case cases[] = {{"90", 90, 4.5, 18}, {"abc", 100, 5, 20}};
+    // Text that is not a number means no discount; a number the column cannot hold, or a negative
+    // one, is refused and the discount stays.
+    const Case cases[] = {{"90", 90, 4.5, 18, nullptr},
+                          {"99999999999999999999", 90, 4.5, 18, "[整单折扣]的值[99999999999999999999]超出允许范围！"},
+                          {"-5", 90, 4.5, 18, "[整单折扣]不能为负数！"},
+                          {"abc", 100, 5, 20, nullptr}};
     for (const Case &c : cases) {
         ScriptedResponder responder;
         responder.expectDialog(QStringLiteral("TFormInputQuery"), [&](QDialog &dialog) {
             static_cast<core::TFormInputQuery &>(dialog).Edit()->setText(QString::fromLatin1(c.typed));
             return int(QDialog::Accepted);
         });
+        if (c.refusal)
+            responder.expectMessage(QString::fromUtf8(c.refusal), Answer::Ok);
         ASSERT_TRUE(form.HotKey(406));
         EXPECT_DOUBLE_EQ(form.WholeDiscount(), c.discount);
         EXPECT_DOUBLE_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ZDZK")).AsFloat(), c.discount);
