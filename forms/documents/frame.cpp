@@ -1743,14 +1743,15 @@ void TDocumentForm::Edit_CodebarKeyPress()
         return;
     }
     Edit_Codebar->clear();
+    // A price only where the operator may type one; elsewhere a decimal is scanned as a barcode.
+    const ui::DataGridColumn *price = DBGridEh1->columnByField(QStringLiteral("DJ"));
+    const bool priceTyped = IsDecimalText(text) && !(price && price->isReadOnly());
     try {
         if (IsPlusNumber(text)) {
             if (!SQL_MX.IsEmpty())
                 PlusQuantityEntered(text.mid(1));
-        } else if (IsDecimalText(text)) {
-            // A price only where the operator may type one.
-            const ui::DataGridColumn *price = DBGridEh1->columnByField(QStringLiteral("DJ"));
-            if (!SQL_MX.IsEmpty() && !(price && price->isReadOnly()))
+        } else if (priceTyped) {
+            if (!SQL_MX.IsEmpty())
                 SQL_MX.FieldByName(QStringLiteral("DJ")).SetText(text);
         } else if (m_kind.settlementRows && SQL_BM_JSFS.Active() && LocateShortCode(text, SQL_BM_JSFS)) {
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))
