@@ -2275,7 +2275,7 @@ void TDocumentForm::ApplyAuditLocks()
     const bool reviewOnly = m_kind.auditsOnlyInReview() && !m_review;
     btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
-    btJSLC->setEnabled(open && audited && m_kind.settlementHistory);
+    btJSLC->setEnabled(m_kind.settlementHistory && (m_kind.historyAlwaysEnabled || (open && audited)));
     btDYPZ->setEnabled(m_review ? open : open && audited && m_kind.settlementHistory);
     // The review form stays a viewer whatever the document's state.
     EnableEditControls(this, !audited && !m_review, 5);
