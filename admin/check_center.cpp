@@ -160,6 +160,7 @@ TFormCheckCenter::TFormCheckCenter(QWidget *owner, const QString &kind, const QS
       m_kind(kind)
 {
     setObjectName(QStringLiteral("FormCheckCenter"));
+    SearchButton()->setText(QStringLiteral("汇总[&S]"));
     btCheck = new QPushButton(checkCaption, Panel());
     btCheck->setObjectName(QStringLiteral("btCheck"));
     PanelRow()->addWidget(btCheck);

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <QWidget>
 
 namespace lumora::inventory {
@@ -33,6 +34,9 @@ using namespace lumora::documents;
 namespace {
 
 constexpr int kHeaderTag = 9;
+
+// The eight prices of a line, each before (…_OLD) and after.
+const char *const kPriceColumns[] = {"PFJ", "LSJ", "HYJ", "P1", "P2", "P3", "P4", "P5"};
 
 } // namespace
 
@@ -89,9 +93,29 @@ PriceDocumentForm::PriceDocumentForm(const DocumentKind &kind, QWidget *parent) 
         {"P5_OLD", "售价五|旧", 70, false, false}, {"P5", "售价五|新", 70, true, false},
     });
     fillCategories();
+
+    // The grid's layout formats the columns again whenever the lines open and after 表栏.
+    auto frameOpened = SQL_MX.AfterOpen;
+    SQL_MX.AfterOpen = [this, frameOpened](db::Dataset &lines) {
+        if (frameOpened)
+            frameOpened(lines);
+        showPriceDecimals();
+    };
+    connect(tbSZBL, &QToolButton::clicked, this, [this] { showPriceDecimals(); });
 }
 
 PriceDocumentForm::~PriceDocumentForm() = default;
+
+void PriceDocumentForm::showPriceDecimals()
+{
+    const int decimals = Settings().PriceDecimals;
+    const QString format = decimals > 0 ? QStringLiteral("0.") + QString(decimals, QLatin1Char('0')) : QStringLiteral("0");
+    ui::DataGrid::LayoutUpdate update(*DBGridEh1);
+    for (const char *price : kPriceColumns)
+        for (const QString &field : {QString::fromLatin1(price), QString::fromLatin1(price) + QStringLiteral("_OLD")})
+            if (ui::DataGridColumn *column = DBGridEh1->columnByField(field))
+                column->setDisplayFormat(format);
+}
 
 void PriceDocumentForm::fillCategories()
 {

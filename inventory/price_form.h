@@ -54,6 +54,9 @@ protected:
 
 private:
     void fillCategories();
+    // Old and new prices alike in the account set's price decimals (PriceDecimals), whatever the
+    // column layout gives the columns it knows.
+    void showPriceDecimals();
 };
 
 // "调价单": the audit writes the lines' new prices into the drug master (RB1, LX "0") or into the

@@ -352,7 +352,7 @@ CountTotals SumSelectedCounts(const db::Dataset &lines)
 
 // ---- the kind's rules ---------------------------------------------------------------------------
 
-Outcome StocktakingHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
+Outcome StocktakingHooks::checkHeader(DocumentEngine &engine, SaveMode)
 {
     db::Dataset &header = engine.header();
     QList<HeaderPlace> places = engine.kind().headerPlaces();
@@ -360,24 +360,34 @@ Outcome StocktakingHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
     const Outcome missing = RequireHeaderPlaces(header, places);
     if (!missing.done())
         return missing;
-    if (mode != SaveMode::Button && !engine.audited()) {
-        // Only selected lines are kept by the saves that print, export or approve.
-        db::Dataset &lines = engine.lines();
-        LineEventsPaused quiet(engine);
-        if (lines.State() != db::DatasetState::Browse)
-            lines.Post();
-        for (int row = lines.RecordCount(); row >= 1; --row) {
-            lines.SetRecNo(row);
-            if (FieldText(lines, "YPBM").trimmed().isEmpty() || !selected(FieldText(lines, "FLAG")))
-                lines.Delete();
-        }
-        if (lines.IsEmpty())
-            return Outcome::refused(kNoCountedLines);
-        lines.First();
-    }
     if (header.State() != db::DatasetState::Browse)
         header.Post();
     return {};
+}
+
+bool StocktakingHooks::prepareLines(DocumentEngine &engine, SaveMode mode, QString *refusal)
+{
+    db::Dataset &lines = engine.lines();
+    if (lines.State() != db::DatasetState::Browse && !lines.Post())
+        return false;
+    if (mode == SaveMode::Button) {
+        // A count is saved as it stands, half entered or not yet generated: every line is kept,
+        // unselected and drug-less ones too, and only numbered.
+        refusal->clear();
+        for (int row = 1; row <= lines.RecordCount(); ++row) {
+            lines.SetRecNo(row);
+            SetFieldIfDifferent(lines, "NB", row);
+        }
+        return lines.State() == db::DatasetState::Browse || lines.Post();
+    }
+    // Only selected lines are kept by the saves that print, export or approve.
+    if (!engine.audited())
+        for (int row = lines.RecordCount(); row >= 1; --row) {
+            lines.SetRecNo(row);
+            if (!selected(FieldText(lines, "FLAG")))
+                lines.Delete();
+        }
+    return DocumentHooks::prepareLines(engine, mode, refusal);
 }
 
 QString StocktakingHooks::checkLine(DocumentEngine &engine, SaveMode mode)
@@ -454,6 +464,7 @@ DocumentKind StocktakingKind()
     // Its lines come from generation or entry: a new count starts without one.
     k.newDocumentLine = false;
     k.departmentsWithoutClinics = true;
+    k.noLinesRefusal = kNoCountedLines;
     k.iniSection = QStringLiteral("PDD");
     k.hooks = [] { return std::make_unique<StocktakingHooks>(); };
     return k;

@@ -77,8 +77,9 @@ struct CountTotals
 // Over the selected lines (FLAG "T").
 CountTotals SumSelectedCounts(const db::Dataset &lines);
 
-// The kind's rules. The button's save keeps every line; the silent save and the approval's drop
-// unselected lines first and want a batch on batch-kept lines. Approval posts every line whatever
+// The kind's rules. The button's save keeps every line as it stands (unselected and drug-less ones
+// too, none at all included); the silent save and the approval's drop unselected and drug-less
+// lines first, refuse a count left without any and want a batch on batch-kept lines. Approval posts every line whatever
 // its cost method, copies dates and location into the row, and with `verify` (on by default)
 // refuses a row whose quantity is no longer the line's book; the cancel refuses a count in
 // progress (ZT "1").
@@ -88,6 +89,7 @@ public:
     bool verify = true;
 
     documents::Outcome checkHeader(documents::DocumentEngine &engine, documents::SaveMode mode) override;
+    bool prepareLines(documents::DocumentEngine &engine, documents::SaveMode mode, QString *refusal) override;
     QString checkLine(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     void applyTotals(documents::DocumentEngine &engine) override;
     QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header) override;

@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,8 +104,12 @@ void TFormKC_DBD::buildControls()
     if (Panel_FH) {
         btScan = new QPushButton(QStringLiteral("扫码复核(&F)"), Panel_FH);
         btScan->setObjectName(QStringLiteral("btScan"));
-        if (auto *row = qobject_cast<QHBoxLayout *>(Panel_FH->layout()))
+        if (btAllPassed)
+            btAllPassed->setText(QStringLiteral("全部合格(&H)"));
+        if (auto *row = qobject_cast<QHBoxLayout *>(Panel_FH->layout())) {
+            row->insertWidget(0, new QLabel(QStringLiteral("当前行药品复核情况："), Panel_FH));
             row->insertWidget(row->count() - 1, btScan);
+        }
         connect(btScan, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btScanClick(); }); });
     }
     RegisterHotKeyControl(HotKey::FocusSendingDepartment, DBLookupComboboxEh_DCBM);
@@ -221,15 +226,38 @@ void TFormKC_DBD::DocumentLoaded()
     showState();
 }
 
-void TFormKC_DBD::showState()
+void TFormKC_DBD::DocumentClosed()
+{
+    InventoryDocumentForm::DocumentClosed();
+    lbMessage->hide();
+}
+
+bool TFormKC_DBD::event(QEvent *event)
+{
+    const bool handled = InventoryDocumentForm::event(event);
+    if (event->type() == QEvent::WindowActivate && HeaderOpen())
+        RunGuarded(this, [this] { showState(true); });
+    return handled;
+}
+
+void TFormKC_DBD::showState(bool stored)
 {
     if (!HeaderOpen() || !Settings().TransferNeedsReceipt) {
         lbMessage->hide();
         return;
     }
-    const QString state = HeaderText(QStringLiteral("YS")) == QLatin1String("T")   ? QStringLiteral("已验收")
-                          : HeaderText(QStringLiteral("QR")) == QLatin1String("T") ? QStringLiteral("已收货")
-                                                                                   : QStringLiteral("待收货");
+    QString received = HeaderText(QStringLiteral("QR")), accepted = HeaderText(QStringLiteral("YS"));
+    if (stored && !IsNewDocument()) {
+        QSqlQuery q = Connection().query(QStringLiteral("select QR,YS from DBD_ZB where ID=?"),
+                                         {HeaderText(QStringLiteral("ID"))});
+        if (q.next()) {
+            received = db::convert::toText(q.value(0)).trimmed();
+            accepted = db::convert::toText(q.value(1)).trimmed();
+        }
+    }
+    const QString state = accepted == QLatin1String("T")   ? QStringLiteral("已验收")
+                          : received == QLatin1String("T") ? QStringLiteral("已收货")
+                                                           : QStringLiteral("待收货");
     lbMessage->setText(QStringLiteral("【") + state + QStringLiteral("】"));
     lbMessage->show();
 }

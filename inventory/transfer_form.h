@@ -57,6 +57,7 @@ protected:
     bool DrugRefused(const db::Dataset &drug) override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void DocumentLoaded() override;
+    void DocumentClosed() override;
     bool BeforeAudit(documents::AuditDirection direction) override;
     void AfterAudit(documents::AuditDirection direction, bool done) override;
     QList<documents::ReferenceSource> ReferenceSources() override;
@@ -68,6 +69,7 @@ protected:
     void SupervisionCodeEntered(const QString &code) override;
     void GridEditButtonClicked(const QString &field) override;
     bool HandleHotKey(int command) override;
+    bool event(QEvent *event) override;
 
 private:
     TFormKC_DBD(QWidget *parent, const QString &reviewNumber);
@@ -76,7 +78,9 @@ private:
     // "请先填写[调出部门|调出仓库|调入部门]！" (and "调入仓库" for the copies), the focus on the box.
     bool SidesMissing(bool receivingWarehouse);
     void receivingDepartmentChosen();
-    void showState();
+    // 【待收货】, 【已收货】 or 【已验收】 of the open header; with `stored`, of the transfer as stored
+    // now, since the receiving side confirms in its own windows.
+    void showState(bool stored = false);
     // The current line priced: CBJJ := cost, DJ := the price kind's price (the cost for 成本价).
     void priceLine(double cost);
     QString receivingOwner() const;

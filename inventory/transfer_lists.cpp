@@ -582,9 +582,15 @@ void TFormKC_DRYS::editorChanged(const QString &column, const QString &text)
     if (m_loading || !lines.Active() || lines.IsEmpty() || CurrentDone())
         return;
     QVariant value = text;
-    if (column == QLatin1String("CY_SL") || column == QLatin1String("CY_HG") || column == QLatin1String("HGSL")) {
+    const AcceptanceField *field = nullptr;
+    for (const AcceptanceField &f : kAcceptanceFields)
+        if (column == QLatin1String(f.column))
+            field = &f;
+    if (field && field->values == 0) {
+        // The warning names the box as the operator sees it: "[抽样数量]不是合法的小数！".
+        const QString label = QString::fromUtf8(field->caption).remove(QStringLiteral("："));
         double number = 0;
-        if (!text.trimmed().isEmpty() && !core::TryParseDecimal(this, text, column, number))
+        if (!text.trimmed().isEmpty() && !core::TryParseDecimal(this, text, label, number))
             return;
         value = text.trimmed().isEmpty() ? QVariant() : QVariant(number);
     }

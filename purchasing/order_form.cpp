@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <QToolBar>
 #include <QToolButton>
@@ -456,6 +458,8 @@ void TFormCG_DHD::quantityChanged()
 
 void TFormCG_DHD::DBEdit_YPBMChange()
 {
+    if (m_linesFrozen)
+        return;
     const QString drug = SQL_MX.Active() && !SQL_MX.IsEmpty() ? FieldText(SQL_MX, "YPBM") : QString();
     if (drug == m_panelDrug && !drug.isEmpty())
         return;
@@ -547,9 +551,22 @@ void TFormCG_DHD::MenuItem_BHSLClick()
     runGenerator(dialog);
 }
 
-void TFormCG_DHD::runGenerator(OrderGeneratorDialog &dialog)
+void TFormCG_DHD::withLinesFrozen(const std::function<void()> &change)
 {
     {
+        const bool painted = DBGridEh1->updatesEnabled();
+        const QScopedValueRollback<bool> frozen(m_linesFrozen, true);
+        DBGridEh1->setUpdatesEnabled(false);
+        const auto release = qScopeGuard([&] { DBGridEh1->setUpdatesEnabled(painted); });
+        change();
+    }
+    m_panelDrug.clear();
+    DBEdit_YPBMChange();
+}
+
+void TFormCG_DHD::runGenerator(OrderGeneratorDialog &dialog)
+{
+    withLinesFrozen([&] {
         LineEventsPaused quiet(Engine());
         ui::runModal(dialog);
         const QList<ProposedRow> rows = dialog.chosenRows();
@@ -557,7 +574,7 @@ void TFormCG_DHD::runGenerator(OrderGeneratorDialog &dialog)
             takeProposedRow(row);
         if (!rows.isEmpty())
             SQL_MX.First();
-    }
+    });
     RecalcTotals();
 }
 
@@ -591,7 +608,7 @@ void TFormCG_DHD::btRemarkClick()
         return;
     }
     const int current = SQL_MX.RecNo();
-    {
+    withLinesFrozen([&] {
         LineEventsPaused quiet(Engine());
         bool unreachable = false;
         for (int row = SQL_MX.RecordCount(); row >= 1; --row) {
@@ -611,8 +628,15 @@ void TFormCG_DHD::btRemarkClick()
         }
         if (current > 0)
             SQL_MX.SetRecNo(current);
-    }
+    });
     DBGridEh1->viewport()->update();
+}
+
+void TFormCG_DHD::PickDrugHotKey()
+{
+    DBGridEh1->setFocus();
+    FocusLineColumn(QStringLiteral("YPMC"));
+    DBGridEh1Columns1EditButtonClick();
 }
 
 QColor TFormCG_DHD::LineColor(int row) const

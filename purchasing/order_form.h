@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "forms/documents/frame.h"
 #include "purchasing/order_generators.h"
 
@@ -90,6 +92,8 @@ protected:
     QString PrintTitle() const override;
     QList<documents::ReferenceSource> ReferenceSources() override;
     double PrintAmount() const override;
+    // Hot key 402: the picker opens over the drug's name.
+    void PickDrugHotKey() override;
 
 private:
     TFormCG_DHD(QWidget *parent, const QString &reviewNumber);
@@ -100,6 +104,9 @@ private:
     bool generatorRefused();
     void takeProposedRow(const ProposedRow &row);
     void refreshOrderControls();
+    // Many lines changed at once (a generator's rows, the distributor's stock): the grid paints
+    // nothing and the side panel follows no line meanwhile; both catch up once at the end.
+    void withLinesFrozen(const std::function<void()> &change);
     void copyOrderLine(const db::Dataset &row);
     void copySummedLine(const db::Dataset &drug);
 
@@ -107,6 +114,7 @@ private:
     QString m_panelDrug;
     bool m_marking = false;
     bool m_linkOn = false;
+    bool m_linesFrozen = false;
 };
 
 } // namespace lumora::purchasing

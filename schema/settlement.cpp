@@ -17,6 +17,9 @@ QList<Column> moneyDocumentHeader()
       << money("EJS", "已结算") << money("WJS", "未结算")
       << summary() << remark()
       << varchar("BJ", 1).sm("预收预付款")
+      // How the approval found the opening lines: "T" over every department of the partner, so
+      // that its cancel finds the same ones whatever the window's box says by then.
+      << varchar("DS", 1).sm("代收代付款")
       << auditFlag();
     return c;
 }

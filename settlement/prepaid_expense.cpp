@@ -104,8 +104,10 @@ DocumentKind prepaidKind()
     k.personPost = QStringLiteral("结算岗");
     k.personLabel = QStringLiteral("经办人");
     k.settlementRows = true;
-    // The history button (here the amortisation's) and the voucher button of approved documents.
+    // The history button (here the amortisation's, always enabled) and the voucher button of
+    // approved documents.
     k.settlementHistory = true;
+    k.historyAlwaysEnabled = true;
     k.barcodeBox = false;
     k.newDocumentLine = false;
     k.lineKeyColumn = QStringLiteral("KMBM");

@@ -7,6 +7,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 
+#include <QList>
+#include <QPair>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -54,6 +56,9 @@ QString text(const QVariant &v)
 struct StoredHeader
 {
     QString sh, pzh, partner, department, bj, lx;
+    // DS: "T" when the approval settled the partner's items of every department; empty on a
+    // write-off and on a receipt approved before the column was kept.
+    QString ds;
     double zje = 0, wjs = 0;
 };
 
@@ -107,7 +112,7 @@ StoredHeader lockHeader(db::Connection &connection, SettlingKind kind, const QSt
 {
     const bool writeOff = kind == SettlingKind::WriteOff;
     const QString sql = QStringLiteral("select SH,PZH,DWBM,BMBM,%1 from %2_ZB where ID=?")
-                            .arg(writeOff ? QStringLiteral("LX,0,0") : QStringLiteral("BJ,ZJE,WJS"),
+                            .arg(writeOff ? QStringLiteral("LX,0,0,''") : QStringLiteral("BJ,ZJE,WJS,DS"),
                                  SettlingKindCode(kind))
                         + connection.dialect().forUpdate();
     StoredHeader h;
@@ -123,6 +128,7 @@ StoredHeader lockHeader(db::Connection &connection, SettlingKind kind, const QSt
         (writeOff ? h.lx : h.bj) = text(q.value(4));
         h.zje = db::convert::toFloat(q.value(5));
         h.wjs = db::convert::toFloat(q.value(6));
+        h.ds = text(q.value(7)).trimmed();
     });
     if (!found)
         throw documents::DocumentStateChanged();
@@ -138,16 +144,20 @@ void checkState(const StoredHeader &h, AuditDirection direction)
         throw Refusal(kVoucherSetMessage);
 }
 
+// SH and SHR, and the further columns given (a fixed column name each, with its value).
 void changeState(db::Connection &connection, SettlingKind kind, const SettlementPosting &posting,
-                 const QVariant &writeOffTotal)
+                 const QList<QPair<const char *, QVariant>> &also = {})
 {
     const bool audit = posting.direction == AuditDirection::Audit;
+    QString assignments;
+    for (const auto &[column, value] : also)
+        assignments += QLatin1Char(',') + QLatin1String(column) + QStringLiteral("=?");
     QString sql = QStringLiteral("update %1_ZB set SH=?,SHR=?%2 where ID=? and %3")
-                      .arg(SettlingKindCode(kind), writeOffTotal.isValid() ? QStringLiteral(",ZJE=?") : QString(),
+                      .arg(SettlingKindCode(kind), assignments,
                            audit ? QStringLiteral("(SH is null or SH<>'T')") : QStringLiteral("SH='T'"));
     QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), posting.operatorName};
-    if (writeOffTotal.isValid())
-        params << writeOffTotal;
+    for (const auto &[column, value] : also)
+        params << value;
     params << posting.number;
     if (connection.execute(sql, params) != 1)
         throw documents::DocumentStateChanged();
@@ -290,7 +300,7 @@ void postAdvance(db::Connection &connection, const SettlementPosting &posting, c
     const bool audit = posting.direction == AuditDirection::Audit;
     if (!audit && cents(header.wjs) != cents(header.zje))
         throw Refusal(kOtherSettlementsMessage);
-    changeState(connection, posting.kind, posting, {});
+    changeState(connection, posting.kind, posting);
     PartnerRow partner(connection, header.partner);
     partner.move(posting.kind == SettlingKind::Receipt ? QStringLiteral("YUSYE") : QStringLiteral("YUFYE"), audit,
                  header.zje);
@@ -413,7 +423,11 @@ Outcome PostSettlement(db::Connection &connection, const SettlementPosting &post
         }
 
         Statements statements(connection);
-        const bool openingByDepartment = !writeOff && !posting.allDepartments;
+        // The cancel finds the opening lines as the approval did, by what it stored; a receipt
+        // approved before that was kept follows the window's box.
+        const bool allDepartments =
+            audit || header.ds.isEmpty() ? posting.allDepartments : header.ds == QLatin1String("T");
+        const bool openingByDepartment = !writeOff && !allDepartments;
         std::map<SourceKey, SourceRow> sources =
             lockSources(connection, statements, lines, header, openingByDepartment);
         const QString label = AllocatedLabel(kind);
@@ -453,7 +467,12 @@ Outcome PostSettlement(db::Connection &connection, const SettlementPosting &post
                 partner.move(QLatin1String(column), !audit, total1);
         }
         partner.post();
-        changeState(connection, kind, posting, writeOff ? QVariant(money(total1)) : QVariant());
+        if (writeOff)
+            changeState(connection, kind, posting, {{"ZJE", money(total1)}});
+        else if (audit)
+            changeState(connection, kind, posting, {{"DS", allDepartments ? QStringLiteral("T") : QStringLiteral("F")}});
+        else
+            changeState(connection, kind, posting);
         tx.commit();
         return {};
     } catch (...) {

@@ -46,7 +46,8 @@ struct SettlementPosting
     documents::AuditDirection direction = documents::AuditDirection::Audit;
     QString operatorName; // SHR
     // The receipt's "本款是代收款" (the payment's "本款是代付款"): opening lines are found without
-    // the department.
+    // the department. The approval stores it on the header (DS) and the cancel goes by what it
+    // stored, whatever the box says by then.
     bool allDepartments = false;
 };
 

@@ -59,6 +59,8 @@ TEST_P(CheckCenterTest, ItListsTheUnauditedDocumentsOfThePeriodAndDepartment)
     auto w = centre();
     EXPECT_EQ(w->windowTitle(), QStringLiteral("采购订货审核"));
     EXPECT_EQ(w->btCheck->text(), QStringLiteral("审核[S]"));
+    ASSERT_TRUE(w->SearchButton());
+    EXPECT_EQ(w->SearchButton()->text(), QStringLiteral("汇总[&S]"));
     EXPECT_EQ(w->DateFrom()->date(), newYear);
     EXPECT_EQ(w->DateTo()->date(), today);
     w->tbHZClick();

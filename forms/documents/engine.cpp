@@ -202,6 +202,17 @@ QString DocumentHooks::checkLine(DocumentEngine &engine, SaveMode)
     return {};
 }
 
+bool DocumentHooks::prepareLines(DocumentEngine &engine, SaveMode mode, QString *refusal)
+{
+    db::Dataset &lines = engine.lines();
+    return PrepareDocumentLines(lines, [&] {
+        const QString text = checkLine(engine, mode);
+        if (text.isEmpty())
+            ApplyLineDiscount(lines);
+        return text;
+    }, refusal, engine.kind().lineKeyColumn, engine.kind().noLinesRefusal);
+}
+
 void DocumentHooks::applyTotals(DocumentEngine &engine)
 {
     WriteDocumentTotals(engine.header(), SumDocumentLines(engine.lines()));
@@ -554,13 +565,7 @@ Outcome DocumentEngine::save(SaveMode mode)
             }
             if (hasLineTable(m_kind)) {
                 QString refusal;
-                const bool accepted = PrepareDocumentLines(m_lines, [&] {
-                    const QString text = m_hooks->checkLine(*this, mode);
-                    if (text.isEmpty())
-                        ApplyLineDiscount(m_lines);
-                    return text;
-                }, &refusal, m_kind.lineKeyColumn, m_kind.noLinesRefusal);
-                if (!accepted)
+                if (!m_hooks->prepareLines(*this, mode, &refusal))
                     return refusal.isEmpty() ? Outcome::aborted() : Outcome::refused(refusal);
             }
             if (!audited())

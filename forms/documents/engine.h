@@ -149,6 +149,10 @@ public:
     virtual Outcome checkHeader(DocumentEngine &engine, SaveMode mode);
     // Before the line pass of an unaudited document.
     virtual void beforeLines(DocumentEngine &, SaveMode) {}
+    // The line pass itself: false when refused, with the text in *refusal (empty when the
+    // refusal has spoken for itself). Default: PrepareDocumentLines over the kind's key column,
+    // with checkLine and the line discount, refusing no line left with the kind's noLinesRefusal.
+    virtual bool prepareLines(DocumentEngine &engine, SaveMode mode, QString *refusal);
     // The current line's refusal text, empty when it may be stored. Default: a line kept in
     // stock (CB not "N") needs a quantity.
     virtual QString checkLine(DocumentEngine &engine, SaveMode mode);

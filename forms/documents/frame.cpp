@@ -1740,14 +1740,15 @@ void TDocumentForm::Edit_CodebarKeyPress()
         return;
     }
     Edit_Codebar->clear();
+    // A price only where the operator may type one; elsewhere a decimal is scanned as a barcode.
+    const ui::DataGridColumn *price = DBGridEh1->columnByField(QStringLiteral("DJ"));
+    const bool priceTyped = IsDecimalText(text) && !(price && price->isReadOnly());
     try {
         if (IsPlusNumber(text)) {
             if (!SQL_MX.IsEmpty())
                 PlusQuantityEntered(text.mid(1));
-        } else if (IsDecimalText(text)) {
-            // A price only where the operator may type one.
-            const ui::DataGridColumn *price = DBGridEh1->columnByField(QStringLiteral("DJ"));
-            if (!SQL_MX.IsEmpty() && !(price && price->isReadOnly()))
+        } else if (priceTyped) {
+            if (!SQL_MX.IsEmpty())
                 SQL_MX.FieldByName(QStringLiteral("DJ")).SetText(text);
         } else if (m_kind.settlementRows && SQL_BM_JSFS.Active() && LocateShortCode(text, SQL_BM_JSFS)) {
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))
@@ -2271,7 +2272,7 @@ void TDocumentForm::ApplyAuditLocks()
     const bool reviewOnly = m_kind.auditsOnlyInReview() && !m_review;
     btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
-    btJSLC->setEnabled(open && audited && m_kind.settlementHistory);
+    btJSLC->setEnabled(m_kind.settlementHistory && (m_kind.historyAlwaysEnabled || (open && audited)));
     btDYPZ->setEnabled(m_review ? open : open && audited && m_kind.settlementHistory);
     // The review form stays a viewer whatever the document's state.
     EnableEditControls(this, !audited && !m_review, 5);

@@ -133,6 +133,8 @@ struct DocumentKind
     QString advanceLabel;
     bool settlementSplit = false;  // the settlement split dialog
     bool settlementHistory = false; // "结算历程(&H)" and "调阅凭证(&L)"
+    // The history button stays enabled in every state; its handler acts only where it may.
+    bool historyAlwaysEnabled = false;
     bool cancelAudit = true;
     bool stateRecheck = false;     // the stored state is also re-checked before the action
     bool wholeDiscount = false;    // hot key 406

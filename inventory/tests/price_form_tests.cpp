@@ -107,6 +107,35 @@ protected:
     }
 };
 
+// The layout knows PFJ, LSJ and HYJ but not the prices before, nor 售价一 to 售价五.
+TEST_P(PriceFormTest, OldAndNewPricesShowTheAccountSetsPriceDecimals)
+{
+    core::Settings().PriceDecimals = 3;
+    ScriptedResponder responder;
+    TFormKC_TJD form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.HeaderOpen());
+    if (!form.SQL_MX.IsEmpty())
+        form.SQL_MX.Edit();
+    else
+        form.SQL_MX.Append();
+    form.SQL_MX.FieldByName(QStringLiteral("PFJ_OLD")).SetAsFloat(12.5);
+    form.SQL_MX.FieldByName(QStringLiteral("PFJ")).SetAsFloat(13.75);
+    form.SQL_MX.FieldByName(QStringLiteral("P1_OLD")).SetAsFloat(2);
+    form.SQL_MX.Post();
+    const auto shown = [&](const char *field) {
+        for (int c = 0; c < form.DBGridEh1->columnCount(); ++c)
+            if (form.DBGridEh1->column(c).fieldName() == QLatin1String(field))
+                return form.DBGridEh1->model()->index(form.SQL_MX.RecNo() - 1, c).data(Qt::DisplayRole).toString();
+        return QStringLiteral("<no column>");
+    };
+    EXPECT_EQ(shown("PFJ_OLD"), QStringLiteral("12.500"));
+    EXPECT_EQ(shown("PFJ"), QStringLiteral("13.750"));
+    EXPECT_EQ(shown("P1_OLD"), QStringLiteral("2.000"));
+    for (const char *field : {"LSJ_OLD", "LSJ", "HYJ_OLD", "HYJ", "P1", "P5_OLD", "P5"})
+        EXPECT_EQ(form.DBGridEh1->columnByField(QLatin1String(field))->displayFormat(), QStringLiteral("0.000")) << field;
+}
+
 TEST_P(PriceFormTest, TheDepartmentsPricesAreEnteredExtractedMarkedUpAuditedAndRestoredByTheCancel)
 {
     ScriptedResponder responder;

@@ -300,6 +300,37 @@ TEST_P(StocktakingTest, SelectionTotalsAndTheSilentSaveKeepOnlySelectedLines)
     EXPECT_EQ(main().scalar(QStringLiteral("select ZT from PDD_ZB where ID=?"), {e.number()}).toString(), QString());
 }
 
+// 保存 keeps a count as it stands; only the saves before printing, export and approval trim it.
+TEST_P(StocktakingTest, APlainSaveKeepsDrugLessAndUnselectedLinesAndACountWithoutLines)
+{
+    batches(QStringLiteral("A"), QStringLiteral("A"), {{"A1", 4, 8}, {"A2", 6, 18}});
+    DocumentEngine &e = count();
+    const QString number = e.number();
+    const auto stored = [&] {
+        return main().scalar(QStringLiteral("select count(*) from PDD_MX where ID=?"), {number}).toInt();
+    };
+    const Outcome empty = e.save(SaveMode::Button);
+    ASSERT_TRUE(empty.done()) << empty.text.toStdString();
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from PDD_ZB where ID=?"), {number}).toInt(), 1);
+    EXPECT_EQ(stored(), 0);
+
+    GenerateFromBookStock(e, place, {});
+    e.lines().Append();
+    e.numberNewLine(100);
+    e.lines().Post();
+    ASSERT_TRUE(e.save(SaveMode::Button).done());
+    EXPECT_EQ(stored(), 3) << "two unselected lines and one without a drug";
+    DocumentEngine again(InventoryKind(kStocktakingKind), main());
+    ASSERT_TRUE(again.open(number));
+    EXPECT_EQ(column(again, "NB"), (QList<double>{1, 2, 3}));
+    again.lines().Last();
+    EXPECT_TRUE(FieldText(again.lines(), "YPBM").isEmpty());
+
+    // The silent save drops all three and, left without a line, stores nothing.
+    EXPECT_EQ(again.save(SaveMode::Silent).text, kNoCountedLines);
+    EXPECT_EQ(stored(), 3);
+}
+
 TEST_P(StocktakingTest, ApprovalPostsEveryCostMethodCopiesDatesAndLocationAndTheCancelRefusals)
 {
     batches(QStringLiteral("N"), QStringLiteral("N"), {{"", 3, 6}});

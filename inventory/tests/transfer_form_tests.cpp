@@ -9,6 +9,9 @@
 #include <QFileInfo>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QMenu>
@@ -242,9 +245,42 @@ TEST_P(TransferFormTest, TheReviewFormAuditsAndItsCentreFindsIt)
     }
     std::unique_ptr<TDocumentForm> review = TransferKind().review(nullptr, number);
     EXPECT_EQ(review->windowTitle(), QStringLiteral("调拨单复核 ( 单号: ") + number + QStringLiteral(" )"));
+    ASSERT_TRUE(review->Panel_FH && review->btAllPassed);
+    EXPECT_EQ(review->btAllPassed->text(), QStringLiteral("全部合格(&H)"));
+    QStringList captions;
+    for (const QLabel *label : review->Panel_FH->findChildren<QLabel *>())
+        captions << label->text();
+    EXPECT_TRUE(captions.contains(QStringLiteral("当前行药品复核情况："))) << captions.join(QLatin1Char(',')).toStdString();
     review->btOKClick();
     EXPECT_EQ(flags(number), QStringLiteral("TTT"));
     core::Settings().StrictGspFlow = false;
+}
+
+// The receiving side confirms in its own windows: the label shows the stored state whenever the
+// window comes forward, and no state at all once another number is being typed.
+TEST_P(TransferFormTest, TheStateLabelFollowsTheStoredTransferAndLeavesWithItsNumber)
+{
+    core::Settings().TransferNeedsReceipt = true;
+    const QString number = saveTransfer({TransferLine{}});
+    ScriptedResponder responder;
+    TFormKC_DBD form;
+    form.Edit_ID->setText(number);
+    form.Edit_IDExit();
+    ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_TRUE(form.lbMessage->isVisibleTo(&form));
+    EXPECT_EQ(form.lbMessage->text(), QStringLiteral("【待收货】"));
+
+    main().execute(QStringLiteral("update DBD_ZB set QR='T' where ID=?"), {number});
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_EQ(form.lbMessage->text(), QStringLiteral("【已收货】"));
+    main().execute(QStringLiteral("update DBD_ZB set YS='T' where ID=?"), {number});
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_EQ(form.lbMessage->text(), QStringLiteral("【已验收】"));
+
+    form.Edit_ID->setText(number + QLatin1Char('9'));
+    form.Edit_IDChange();
+    EXPECT_FALSE(form.lbMessage->isVisibleTo(&form));
 }
 
 TEST_P(TransferFormTest, ACodeOfTheStockFindsItsBatchOnceAndNineteenCharactersAreADrugCode)
@@ -269,8 +305,9 @@ TEST_P(TransferFormTest, ACodeOfTheStockFindsItsBatchOnceAndNineteenCharactersAr
     type(form.SQL_MX, "YPBM", code.left(19));
 }
 
-TEST_P(TransferFormTest, WithoutTheTransferPriceRightItGoesAtCostAndNoPriceIsTyped)
+TEST_P(TransferFormTest, WithoutTheTransferPriceRightItGoesAtCostAndATypedPriceIsScannedAsABarcode)
 {
+    insert(QStringLiteral("YP_YPDM"), {{"YPTM", "12.50"}, {"YPBM", "Y3"}});
     insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"QY_FLAG", "T"}});
     loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
     core::Session().DocRights = QStringLiteral("'DBD1','DBD2','DBD5'");
@@ -282,9 +319,16 @@ TEST_P(TransferFormTest, WithoutTheTransferPriceRightItGoesAtCostAndNoPriceIsTyp
     EXPECT_EQ(form.PriceColumn(), QStringLiteral("CBJJ"));
     begin(form);
     type(form.SQL_MX, "YPBM", QStringLiteral("Y3"));
+    // Not a price here: the drug of that barcode comes as a line of its own, at cost.
     form.Edit_Codebar->setText(QStringLiteral("12.50"));
     form.Edit_CodebarKeyPress();
-    EXPECT_EQ(lines(form.SQL_MX), QStringList{QStringLiteral("A:1@2/2")});
+    EXPECT_EQ(lines(form.SQL_MX), (QStringList{QStringLiteral("A:1@2/2"), QStringLiteral("A:1@2/2")}));
+    EXPECT_TRUE(form.Edit_Codebar->text().isEmpty());
+    // A decimal that is no barcode either finds no drug, and says so.
+    responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
+    form.Edit_Codebar->setText(QStringLiteral("7.25"));
+    form.Edit_CodebarKeyPress();
+    EXPECT_EQ(form.SQL_MX.RecordCount(), 2);
 }
 
 TEST_P(TransferFormTest, TheShippedTemplatePrintsPagesOfSevenLinesWithTheirAmountSubtotal)

@@ -149,6 +149,11 @@ TEST_P(TransferListsTest, TheAcceptanceDefaultsItsResultsPostsTheLinesAndRefuses
     EXPECT_EQ(conclusion->currentText(), QStringLiteral("合格"));
     conclusion->setCurrentText(QStringLiteral("不合格"));
     auto *sampled = qobject_cast<QLineEdit *>(w.Editor(QStringLiteral("CY_SL")));
+    // Letters are refused by the box's caption, and the line keeps nothing of them.
+    responder.expectMessage(QStringLiteral("[抽样数量]不是合法的小数！"), ui::Answer::Ok);
+    sampled->setText(QStringLiteral("abc"));
+    emit sampled->editingFinished();
+    EXPECT_TRUE(w.Lines().FieldByName(QStringLiteral("CY_SL")).IsNull());
     sampled->setText(QStringLiteral("1"));
     emit sampled->editingFinished();
 

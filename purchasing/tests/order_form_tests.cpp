@@ -342,12 +342,16 @@ TEST_P(OrderFormTest, GeneratedRowsBecomeLinesAtTheirSuggestion)
     EXPECT_TRUE(text(form.SQL_MX, "YPBM").isEmpty());
 
     QList<ProposedRow> proposed;
+    bool frozen = false;
     responder.expectDialog(QStringLiteral("TFormCG_DHD_ReferKC"), [&](QDialog &d) {
+        frozen = !form.DBGridEh1->updatesEnabled();
         click(d, "tbGenerate");
         proposed = static_cast<OrderGeneratorDialog &>(d).rows();
         return click(d, "tbOK");
     });
     form.MenuItem_StocksClick();
+    EXPECT_TRUE(frozen) << "the grid waits for the generator's rows";
+    EXPECT_TRUE(form.DBGridEh1->updatesEnabled());
     ASSERT_EQ(proposed.size(), 2);
     ASSERT_EQ(form.SQL_MX.RecordCount(), 2) << "the empty line is reused";
     EXPECT_EQ(form.SQL_MX.RecNo(), 1);
@@ -359,6 +363,20 @@ TEST_P(OrderFormTest, GeneratedRowsBecomeLinesAtTheirSuggestion)
         EXPECT_DOUBLE_EQ(value(form.SQL_MX, "DJ"), proposed[i].DHDJ);
     }
     EXPECT_DOUBLE_EQ(value(form.SQL_ZB, "ZSL"), proposed[0].DHSL + proposed[1].DHSL);
+}
+
+TEST_P(OrderFormTest, HotKey402OpensTheDrugPickerOverTheDrugsName)
+{
+    ScriptedResponder responder;
+    TFormCG_DHD form;
+    form.tbADDClick();
+    QString column;
+    responder.expectDialog(QStringLiteral("FormChoiceYP"), [&](QDialog &) {
+        column = form.DBGridEh1->column(form.DBGridEh1->currentIndex().column()).fieldName();
+        return int(QDialog::Rejected);
+    });
+    ASSERT_TRUE(form.HotKey(402));
+    EXPECT_EQ(column, QStringLiteral("YPMC"));
 }
 
 TEST_P(OrderFormTest, UnderStrictGspFlowTheReviewFormAudits)
@@ -477,11 +495,15 @@ protected:
 TEST_P(OrderDistributorTest, MarkingColoursLinesAndSubmittingNeedsAnAuditedOrder)
 {
     int stockCalls = 0;
+    TFormCG_DHD *asking = nullptr;
+    bool frozen = true;
     peer.answerer = [&](const Received &r) -> std::optional<QByteArray> {
         const QJsonObject request = requestOf(r);
         if (r.path.endsWith("Save_SK_DHD") || request.value(QStringLiteral("action")).toString() == QLatin1String("Save_SK_DHD"))
             return httpOk(json(QJsonObject{{"code", 1}, {"message", "ok"}}));
         ++stockCalls;
+        // The lines are walked behind a grid that does not paint.
+        frozen = frozen && asking && !asking->DBGridEh1->updatesEnabled();
         return httpOk(r.body.contains("SK25") ? QByteArray("25") : QByteArray("0"));
     };
     ScriptedResponder responder;
@@ -491,8 +513,11 @@ TEST_P(OrderDistributorTest, MarkingColoursLinesAndSubmittingNeedsAnAuditedOrder
     EXPECT_TRUE(titles.contains(QStringLiteral("时空编码"))) << titles.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(titles.contains(QStringLiteral("数量")));
     fill(form);
+    asking = &form;
     form.btRemarkClick();
     EXPECT_EQ(stockCalls, 2) << "no call for a drug without a code";
+    EXPECT_TRUE(frozen);
+    EXPECT_TRUE(form.DBGridEh1->updatesEnabled());
     const struct
     {
         double stock;

@@ -308,11 +308,16 @@ TEST_P(PrepaidExpenseTest, TheWindowKeepsItsLinesAndTotalsInStep)
     ASSERT_TRUE(form.DBLookupComboboxEh_JSFS);
     EXPECT_TRUE(form.DBLookupComboboxEh_JSFS->isVisible());
     EXPECT_FALSE(form.DBLookupComboboxEh_JSFS->geometry().intersects(form.DBEdit_ZJE->geometry()));
+    // 摊销历程 is enabled in every state and acts only on an approved document.
+    EXPECT_TRUE(form.btJSLC->isEnabled()) << "no document";
+    form.btJSLCClick();
     const QString id = core::NewDocumentNumber(kPrepaidKind);
     form.Edit_ID->setText(id);
     form.Edit_ID->setProperty("tag", 1);
     form.Edit_IDExit();
     ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_TRUE(form.btJSLC->isEnabled()) << "not approved";
+    form.btJSLCClick();
     form.SQL_ZB.FieldByName(QStringLiteral("JSFSBM")).SetAsString(QStringLiteral("1"));
     form.SQL_ZB.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0000"));
     for (const char *amount : {"1200", "600"}) {

@@ -200,6 +200,36 @@ TEST_P(ReceiptFormTest, AReceiptIsListedAllocatedSavedApprovedAndCancelled)
     EXPECT_DOUBLE_EQ(open("XSD_ZB", "X1"), 60);
 }
 
+// Collected for another department: the box of the approval, not the box of the cancel, tells which
+// opening line goes back.
+TEST_P(ReceiptFormTest, ACollectedForOthersReceiptIsCancelledAsItWasApproved)
+{
+    insert(QStringLiteral("QCWLD_ZB"), {{"ID", "QC1"}, {"RQ", QDateTime(QDate(2020, 1, 1), QTime(0, 0))}, {"SH", "T"}});
+    insert(QStringLiteral("QCWLD_MX"), {{"ID", "QC1"}, {"XH", 1}, {"DJID", "H1"}, {"DJRQ", QDateTime(QDate(2020, 1, 1), QTime(0, 0))},
+                                        {"KXLX", "应收账款"}, {"DWBM", "C01"}, {"BMBM", "02"}, {"YJS", 40}, {"EJS", 0},
+                                        {"WJS", 40}});
+    ScriptedResponder responder;
+    TFormJS_SKD form;
+    form.CheckBox2->setChecked(true);
+    start(form, QStringLiteral("C01"));
+    const QStringList listed = column(form.SQL_MX, "DJID");
+    ASSERT_TRUE(listed.contains(QStringLiteral("H1"))) << "the other department's opening line";
+    allocate(form.SQL_MX, int(listed.indexOf(QStringLiteral("H1"))) + 1, QStringLiteral("25"));
+    form.btOKClick();
+    ASSERT_TRUE(form.Audited());
+    const QString id = FieldText(form.SQL_ZB, "ID");
+    EXPECT_DOUBLE_EQ(open("QCWLD_MX", "QC1"), 15);
+    EXPECT_DOUBLE_EQ(partner("C01", "YINSYE"), 85);
+
+    // Another day the box stands cleared; the cancel still finds the line the approval settled.
+    form.CheckBox2->setChecked(false);
+    form.btNotOKClick();
+    ASSERT_FALSE(form.Audited());
+    EXPECT_EQ(main().scalar(QStringLiteral("select SH from SKD_ZB where ID=?"), {id}).toString(), QStringLiteral("F"));
+    EXPECT_DOUBLE_EQ(open("QCWLD_MX", "QC1"), 40);
+    EXPECT_DOUBLE_EQ(partner("C01", "YINSYE"), 110);
+}
+
 TEST_P(ReceiptFormTest, APartnerNobodyHasOrAnotherNumberLeavesNothingOfTheFormerItems)
 {
     ScriptedResponder responder;

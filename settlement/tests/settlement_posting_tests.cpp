@@ -447,6 +447,47 @@ TEST_P(SettlementPostingTest, OpeningLinesAreFoundByNumberPartnerDepartmentAndKi
     EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC3'")), 65);
 }
 
+// The box may say otherwise by the time of the cancel (another day, another operator): the cancel
+// puts back the opening line the approval settled.
+TEST_P(SettlementPostingTest, TheCancelFindsTheOpeningLineTheApprovalSettledWhateverTheBoxSaysNow)
+{
+    const struct
+    {
+        bool approvedForAll, boxAtCancel, storedBeforeTheColumn;
+        const char *settled; // the opening document whose line the approval took
+        double leftOpen;     // its WJS after the approval
+        const char *stored;  // DS after the approval
+    } cases[] = {
+        {true, false, false, "QC3", 65, "T"},
+        {false, true, false, "QC1", 15, "F"},
+        // Approved before DS was kept: the box is all there is to go by.
+        {true, true, true, "QC3", 65, ""},
+    };
+    opening("QC1", 1, "H1", QStringLiteral("应收账款"), 40);
+    opening("QC3", 1, "H1", QStringLiteral("应收账款"), 90, day(1, 1), QStringLiteral("D02"));
+    balances(130, 0, 0, 0);
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString number = QStringLiteral("SK%1").arg(++n);
+        SettlingDocument doc = newDocument(SettlingKind::Receipt, number);
+        doc.header->ApplyUpdates();
+        storedLine(QStringLiteral("SKD_MX"), number, 1, QStringLiteral("QCWLD-YS"), QStringLiteral("H1"), 25);
+        const QString before = snapshot();
+
+        ASSERT_TRUE(post(doc, AuditDirection::Audit, c.approvedForAll).done()) << n;
+        EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID=?"), {QLatin1String(c.settled)}), c.leftOpen) << n;
+        if (c.storedBeforeTheColumn)
+            main().execute(QStringLiteral("update SKD_ZB set DS=null where ID=?"), {number});
+        EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select DS from SKD_ZB where ID=?"), {number})),
+                  QLatin1String(c.stored))
+            << n;
+
+        const Outcome cancel = post(doc, AuditDirection::Cancel, c.boxAtCancel);
+        ASSERT_TRUE(cancel.done()) << n << ": " << cancel.text.toStdString();
+        EXPECT_EQ(snapshot(), before) << n;
+    }
+}
+
 // After every step of a seeded run of approvals and cancels the books agree with the items.
 TEST_P(SettlementPostingTest, ASeededRunOfApprovalsAndCancelsKeepsTheBooksInStep)
 {
