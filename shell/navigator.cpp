@@ -173,19 +173,19 @@ bool TFormNavigator::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != parentWidget())
         return QWidget::eventFilter(watched, event);
-    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const auto mouseEvent = [event] { return static_cast<QMouseEvent *>(event); };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         // The sub-window decides on a move while the mouse hovers; what follows a press on the
         // caption never reaches it.
-        m_captionHeld = mouse->button() == Qt::LeftButton
-                        && onCaption(static_cast<QMdiSubWindow *>(parentWidget()), mouse->position().toPoint());
+        m_captionHeld = mouseEvent()->button() == Qt::LeftButton
+                        && onCaption(static_cast<QMdiSubWindow *>(parentWidget()), mouseEvent()->position().toPoint());
         return m_captionHeld;
     case QEvent::MouseMove:
-        return m_captionHeld && (mouse->buttons() & Qt::LeftButton);
+        return m_captionHeld && (mouseEvent()->buttons() & Qt::LeftButton);
     case QEvent::MouseButtonRelease:
-        if (m_captionHeld && mouse->button() == Qt::LeftButton) {
+        if (m_captionHeld && mouseEvent()->button() == Qt::LeftButton) {
             m_captionHeld = false;
             return true;
         }
