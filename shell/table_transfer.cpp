@@ -4,6 +4,7 @@
 #include "platform/db/dialect.h"
 #include "platform/db/error.h"
 #include "platform/files/dbase.h"
+#include "platform/files/decimal_text.h"
 #include "platform/files/row_file.h"
 #include "platform/files/spreadsheet.h"
 #include "schema/catalog.h"
@@ -115,6 +116,7 @@ files::SheetColumn sheetColumnOf(const schema::Column &c)
 {
     files::SheetColumn s;
     s.label = c.name;
+    s.exact = true;
     switch (c.type) {
     case ColumnType::Identity:
     case ColumnType::Int:
@@ -151,9 +153,11 @@ void selectInKeyOrder(const db::Connection &set, const schema::Table &t, const s
     QString sql = QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), db::Dialect::quote(t.name));
     if (!keys.isEmpty())
         sql += QStringLiteral(" order by ") + keys.join(QLatin1Char(','));
-    // Forward only, so that the rows come from the engine as they are read, never all at once.
+    // Forward only, so that the rows come from the engine as they are read, never all at once;
+    // numerics as the server's text, with every digit a double would not keep.
     QSqlQuery q(set.database());
     q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!q.exec(sql))
         throw db::DbError(q.lastError().text(), sql);
     const int n = int(t.columns.size());
@@ -170,11 +174,18 @@ void selectInKeyOrder(const db::Connection &set, const schema::Table &t, const s
 
 // ---- import ------------------------------------------------------------------------------------
 
+// A date-time as stored, to the millisecond; binding a QDateTime would drop its milliseconds.
+QString dateTimeText(const QDateTime &when)
+{
+    return when.toString(when.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                            : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
 QString asText(const QVariant &v)
 {
     switch (v.typeId()) {
     case QMetaType::QDateTime:
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        return dateTimeText(v.toDateTime());
     case QMetaType::QDate:
         return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::Double: {
@@ -250,18 +261,23 @@ std::optional<QDateTime> dateTimeOf(const QVariant &v)
 }
 
 // The value as the column takes it; none with `why` set when it does not fit. `blankIsNull`:
-// the format cannot tell empty text from none.
+// the format cannot tell empty text from none, so blank text is none unless the column is a key,
+// which is never null.
 std::optional<QVariant> typedValue(const schema::Column &c, const QVariant &v, bool blankIsNull, QString &why)
 {
     if (v.isNull() || !v.isValid())
         return QVariant();
     const bool text = v.typeId() == QMetaType::QString;
-    if (text && v.toString().isEmpty() && (blankIsNull || (c.type != ColumnType::Varchar && c.type != ColumnType::Text)))
+    if (text && v.toString().isEmpty()
+        && ((blankIsNull && !c.key) || (c.type != ColumnType::Varchar && c.type != ColumnType::Text)))
         return QVariant();
     switch (c.type) {
     case ColumnType::Varchar:
     case ColumnType::Text: {
-        const QString s = asText(v);
+        QString s = asText(v);
+        // A null QString is bound as no value.
+        if (s.isNull())
+            s = QStringLiteral("");
         if (c.type == ColumnType::Varchar && s.size() > c.width) {
             why = QStringLiteral("“%1”长%2个字符，超过%3").arg(s.left(40)).arg(s.size()).arg(c.width);
             return std::nullopt;
@@ -297,7 +313,11 @@ std::optional<QVariant> typedValue(const schema::Column &c, const QVariant &v, b
             why = QStringLiteral("“%1”不是数字").arg(asText(v));
             return std::nullopt;
         }
-        if (c.type == ColumnType::Numeric && c.width > 0 && std::fabs(d) >= std::pow(10.0, c.width - c.scale)) {
+        // Decimal text is measured by its digits, which a double may round up past the limit.
+        const int wholeDigits = text ? files::integerDigits(v.toString()) : -1;
+        const bool tooWide = wholeDigits >= 0 ? wholeDigits > c.width - c.scale
+                                              : std::fabs(d) >= std::pow(10.0, c.width - c.scale);
+        if (c.type == ColumnType::Numeric && c.width > 0 && tooWide) {
             why = QStringLiteral("%1超出%2位整数").arg(asText(v)).arg(c.width - c.scale);
             return std::nullopt;
         }
@@ -312,6 +332,8 @@ std::optional<QVariant> typedValue(const schema::Column &c, const QVariant &v, b
             why = QStringLiteral("“%1”不是日期").arg(asText(v));
             return std::nullopt;
         }
+        if (when->time().msec())
+            return dateTimeText(*when);
         return *when;
     }
     case ColumnType::Image: {
@@ -527,6 +549,38 @@ QString TransferRefusal(const db::Connection &set, const QString &table, Transfe
     return {};
 }
 
+QString TransferLoss(const db::Connection &set, const QStringList &tables, TransferFormat format)
+{
+    // The .dat and .xlsx files hold every value as it is.
+    if (format != TransferFormat::Dbf)
+        return {};
+    QStringList losing;
+    for (const QString &table : tables) {
+        const schema::Table &t = declaredTable(table);
+        QStringList tests;
+        for (const schema::Column &c : t.columns) {
+            if (c.type != ColumnType::Varchar && c.type != ColumnType::Text)
+                continue;
+            const QString column = db::Dialect::quote(c.name);
+            tests << column + QStringLiteral(" like '% '");
+            // A key column is never null, so its blank comes back as empty text.
+            if (!c.key)
+                tests << column + QStringLiteral("=''");
+        }
+        if (tests.isEmpty())
+            continue;
+        const QString sql = QStringLiteral("select 1 from %1 where %2")
+                                .arg(db::Dialect::quote(t.name), tests.join(QStringLiteral(" or ")))
+            + set.dialect().limit(1);
+        if (!set.scalar(sql).isNull())
+            losing << t.name;
+    }
+    if (losing.isEmpty())
+        return {};
+    return QStringLiteral("dBASE格式不能保存空文字和文字末尾的空格（数据表%1），导入后空文字成为空值，末尾的空格被去掉。完整备份请用Dat格式！")
+        .arg(losing.join(QStringLiteral("、")));
+}
+
 qint64 ExportTable(const db::Connection &set, const QString &table, const QString &folder, TransferFormat format)
 {
     if (const QString refusal = TransferRefusal(set, table, format); !refusal.isEmpty())
@@ -677,7 +731,7 @@ qint64 ImportTable(db::Connection &set, const ImportItem &item, TransferFormat f
     db::Transaction tx(set);
     if (replace)
         set.execute(QStringLiteral("delete from ") + db::Dialect::quote(t.name));
-    Inserter inserter(set, t, item.file, format != TransferFormat::Dat);
+    Inserter inserter(set, t, item.file, format == TransferFormat::Dbf);
     try {
         switch (format) {
         case TransferFormat::Dat: {

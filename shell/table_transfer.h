@@ -32,8 +32,16 @@ QString ImportFileName(const QString &folder, const QString &table, TransferForm
 // its row count); empty when it can. An undeclared table is refused too.
 QString TransferRefusal(const db::Connection &set, const QString &table, TransferFormat format);
 
+// What the format would not bring back as it is in the tables' rows, to be said before the
+// export; empty when they hold nothing of the kind. dBASE pads text with blanks, so it loses
+// empty text (which comes back as null, except in key columns) and blanks at the end of text.
+// A table's rows are searched only for what its format loses. Throws DbError.
+QString TransferLoss(const db::Connection &set, const QStringList &tables, TransferFormat format);
+
 // Writes the table's declared columns in key order, one row at a time, to a temporary file that
-// then replaces the target; the rows written. A refused table writes no file. Throws DbError.
+// then replaces the target; the rows written. Values go as they are stored: numerics with all
+// their digits, date-times to the millisecond, text with its blanks and empty text apart from
+// null, as far as the format holds them (see TransferLoss). A refused table writes no file. Throws DbError.
 qint64 ExportTable(const db::Connection &set, const QString &table, const QString &folder, TransferFormat format);
 // Every table's refusal is looked for before the first file is written; `written` hears each
 // table's index once its file is in place. The rows written.
@@ -59,7 +67,7 @@ QList<ImportItem> PlanImport(const db::Connection &set, const QStringList &table
 
 // Appends the file's rows (after deleting the table's when replacing), each value typed by its
 // column; a file column the table lacks is skipped, a table column the file lacks takes its
-// default. A value that does not fit names the table, the file's line and the column. Identity
+// default. Blank dBASE text is null outside key columns. A value that does not fit names the table, the file's line and the column. Identity
 // columns continue past the values imported. Joins the caller's transaction. Throws DbError.
 qint64 ImportTable(db::Connection &set, const ImportItem &item, TransferFormat format, bool replace);
 // All items in one transaction: on any failure nothing is imported and nothing deleted.

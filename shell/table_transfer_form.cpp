@@ -208,6 +208,16 @@ bool TFormZT_InOut::runExport(const QString &folder, const QStringList &tables)
             ShowMsgBox(this, QStringLiteral("导出失败！原因：") + refusal, kCaption, MB_OK | MB_ICONWARNING);
             return false;
         }
+    QString loss;
+    try {
+        BusyCursor wait;
+        loss = TransferLoss(MainDb(), tables, format());
+    } catch (const db::DbError &e) {
+        ShowMsgBox(this, QStringLiteral("导出失败！原因：") + e.driverText(), kCaption, MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    if (!loss.isEmpty())
+        ShowMsgBox(this, loss, kCaption, MB_OK | MB_ICONWARNING);
     if (ShowMsgBox(this, QStringLiteral("您确信要导出吗?"), kAskCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return false;
     try {

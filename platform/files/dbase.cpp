@@ -1,5 +1,6 @@
 #include "platform/files/dbase.h"
 
+#include "platform/files/decimal_text.h"
 #include "platform/text/gbk.h"
 
 #include <QDate>
@@ -145,8 +146,11 @@ QString textOf(const QVariant &value)
 {
     if (value.typeId() == QMetaType::QDate)
         return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    if (value.typeId() == QMetaType::QDateTime)
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    if (value.typeId() == QMetaType::QDateTime) {
+        const QDateTime when = value.toDateTime();
+        return when.toString(when.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                                : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
     return value.toString();
 }
 
@@ -172,14 +176,20 @@ std::optional<QByteArray> encodeValue(const DbfField &field, const QVariant &val
         }
         return bytes + QByteArray(width - bytes.size(), ' ');
     case 'N': {
-        const auto number = numberOf(value);
-        if (!number) {
-            why = QStringLiteral("“%1”不是数字").arg(textOf(value));
-            return std::nullopt;
+        // Decimal text keeps its digits, which a double would not all keep.
+        QString text;
+        if (value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray)
+            text = withDecimals(value.toString(), field.decimals);
+        if (text.isEmpty()) {
+            const auto number = numberOf(value);
+            if (!number) {
+                why = QStringLiteral("“%1”不是数字").arg(textOf(value));
+                return std::nullopt;
+            }
+            text = QString::number(*number, 'f', field.decimals);
+            if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) + text.count(QLatin1Char('.')) == text.size() - 1)
+                text.remove(0, 1); // no "-0.00"
         }
-        QString text = QString::number(*number, 'f', field.decimals);
-        if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) + text.count(QLatin1Char('.')) == text.size() - 1)
-            text.remove(0, 1); // no "-0.00"
         bytes = text.toLatin1();
         if (bytes.size() > width) {
             why = QStringLiteral("%1超出宽度%2").arg(text).arg(width);
@@ -280,6 +290,8 @@ QVariant decodeValue(const DbfField &field, const QByteArray &raw, bool utf8, in
             throw bad(QStringLiteral("不是数字"));
         if (field.decimals == 0 && std::floor(d) == d && std::fabs(d) < kExactIntegerLimit)
             return qlonglong(d);
+        if (significantDigits(QString::fromLatin1(text)) > kExactDecimalDigits)
+            return QString::fromLatin1(text);
         return d;
     }
     case 'D': {

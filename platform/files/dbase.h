@@ -84,7 +84,8 @@ private:
 
 // Reads the whole file (the path must end in .dbf). Text is GBK unless a .cpg file beside it says
 // UTF-8. Values: C a QString without its trailing padding (blank gives an empty string); N and F a
-// qlonglong when the field has no decimals and holds a whole number, else a double; D a QDate;
+// qlonglong when the field has no decimals and holds a whole number, else a double, but their
+// text when it has more significant digits than a double keeps (over 15); D a QDate;
 // L a bool; blank N, D and L fields are null. Memo fields are read from the memo file beside the
 // table (.dbt of dBASE III and IV, .fpt of FoxPro; a file with memo fields and no memo file is
 // refused): M a QString, G and B a QByteArray; a record without a memo gives empty text for M and
@@ -95,7 +96,8 @@ DbfTable readDbf(const QString &path);
 // "?"), replacing the file only once all
 // of it is written; a .cpg file left beside the old file is removed, since it would misname the
 // new file's encoding. Record cell i belongs to field i; missing cells and nulls are written
-// blank. C takes any value as text, N numbers or numeric text written with the field's decimals,
+// blank. C takes any value as text (a QDateTime with its milliseconds when it has any), N numbers
+// or numeric text written with the field's decimals (decimal text needing no rounding digit for digit),
 // D a QDate, QDateTime or ISO text, L a bool, a number or text beginning T/Y/F/N. A value that
 // does not fit its field's width or type is an error naming record and field: text is never cut.
 // Throws DbfError.

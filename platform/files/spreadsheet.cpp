@@ -1,5 +1,7 @@
 #include "platform/files/spreadsheet.h"
 
+#include "platform/files/decimal_text.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLibrary>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTime>
 #include <QXmlStreamReader>
@@ -25,6 +28,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -65,6 +69,7 @@ constexpr int kXlsxMaxColumns = 16'384;
     X(worksheet_write_string) \
     X(worksheet_write_number) \
     X(worksheet_write_datetime) \
+    X(worksheet_write_formula_str) \
     X(worksheet_set_row) \
     X(worksheet_set_column) \
     X(worksheet_freeze_panes) \
@@ -212,10 +217,54 @@ QString textOf(const QVariant &value)
     switch (value.typeId()) {
     case QMetaType::QDate:
         return value.toDate().toString(QStringLiteral("yyyy-MM-dd"));
-    case QMetaType::QDateTime:
-        return value.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    case QMetaType::QDateTime: {
+        const QDateTime when = value.toDateTime();
+        return when.toString(when.time().msec() ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                                : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
     default:
         return value.toString();
+    }
+}
+
+// A reader turns _xHHHH_ into the character it names, so text holding one literally has its
+// underscore escaped as _x005F_.
+QString escapeOoxml(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size() + 7);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('_') && i + 6 < text.size() && text.at(i + 1) == QLatin1Char('x')
+            && text.at(i + 6) == QLatin1Char('_')) {
+            bool hex = false;
+            text.mid(i + 2, 4).toUShort(&hex, 16);
+            if (hex)
+                out += QLatin1String("_x005F");
+        }
+        out += text.at(i);
+    }
+    return out;
+}
+
+// Numbers a cell would not give back as they went in: decimal text beyond the digits a double
+// keeps, and doubles that the 16 digits a number cell is written with do not reproduce.
+bool roundedByACell(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+    case QMetaType::QByteArray:
+        return significantDigits(value.toString()) > kExactDecimalDigits;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        return QByteArray::number(d, 'g', 16).toDouble() != d;
+    }
+    case QMetaType::Bool:
+        return false;
+    default:
+        return value.canConvert<qlonglong>() && std::llabs(value.toLongLong()) >= 1'000'000'000'000'000LL;
     }
 }
 
@@ -282,6 +331,7 @@ struct XlsxWriter::State
     lxw_worksheet *sheet = nullptr;
     lxw_format *dateFormat = nullptr;
     lxw_format *dateTimeFormat = nullptr;
+    lxw_format *msecFormat = nullptr;
     QHash<int, lxw_format *> numberFormats;
     QList<SheetColumn> columns;
     int firstDataRow = 0;
@@ -351,6 +401,8 @@ XlsxWriter::XlsxWriter(const QString &path, const QString &title, const QList<Sh
     lxw().format_set_num_format(d->dateFormat, "yyyy-mm-dd");
     d->dateTimeFormat = lxw().workbook_add_format(book);
     lxw().format_set_num_format(d->dateTimeFormat, "yyyy-mm-dd hh:mm:ss");
+    d->msecFormat = lxw().workbook_add_format(book);
+    lxw().format_set_num_format(d->msecFormat, "yyyy-mm-dd hh:mm:ss.000");
 
     const int lastColumn = int(columns.size()) - 1;
     for (int c = 0; c <= lastColumn; ++c) {
@@ -412,7 +464,19 @@ void XlsxWriter::write(const QVariantList &record)
             continue;
         const SheetColumn &column = d->columns.at(c);
         const lxw_col_t col = lxw_col_t(c);
+        if (column.exact && value.typeId() == QMetaType::QString && value.toString().isEmpty()) {
+            // libxlsxwriter writes no empty text; the formula is Excel's own way of holding it.
+            d->check(lxw().worksheet_write_formula_str(d->sheet, row, col, "=\"\"", nullptr, ""), row, c);
+            continue;
+        }
         if (column.kind == SheetColumn::Number) {
+            if (column.exact && roundedByACell(value)) {
+                const QString text = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float
+                    ? QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest)
+                    : value.toString().trimmed();
+                d->check(lxw().worksheet_write_string(d->sheet, row, col, text.toUtf8().constData(), nullptr), row, c);
+                continue;
+            }
             if (const auto number = numberOf(value)) {
                 d->check(lxw().worksheet_write_number(d->sheet, row, col, *number, d->numberFormat(column.decimals)), row, c);
                 continue;
@@ -423,12 +487,12 @@ void XlsxWriter::write(const QVariantList &record)
                 const QTime time = dayOnly ? QTime(0, 0) : when->time();
                 lxw_datetime dt{when->date().year(), when->date().month(), when->date().day(),
                                 time.hour(), time.minute(), double(time.second()) + time.msec() / 1000.0};
-                d->check(lxw().worksheet_write_datetime(d->sheet, row, col, &dt, dayOnly ? d->dateFormat : d->dateTimeFormat),
-                         row, c);
+                lxw_format *format = dayOnly ? d->dateFormat : time.msec() ? d->msecFormat : d->dateTimeFormat;
+                d->check(lxw().worksheet_write_datetime(d->sheet, row, col, &dt, format), row, c);
                 continue;
             }
         }
-        const QString text = textOf(value);
+        const QString text = escapeOoxml(textOf(value));
         if (!text.isEmpty())
             d->check(lxw().worksheet_write_string(d->sheet, row, col, text.toUtf8().constData(), nullptr), row, c);
     }
@@ -472,10 +536,11 @@ QVariant fromSerial(double serial, DateKind kind, bool date1904)
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return serial;
     qint64 days = qint64(std::floor(serial));
-    qint64 seconds = std::llround((serial - double(days)) * 86400.0);
-    if (seconds >= 86400) {
+    // To the millisecond, the finest a time cell is shown with.
+    qint64 msecs = std::llround((serial - double(days)) * 86400000.0);
+    if (msecs >= 86400000) {
         ++days;
-        seconds -= 86400;
+        msecs -= 86400000;
     }
     QDate date;
     if (date1904)
@@ -484,7 +549,7 @@ QVariant fromSerial(double serial, DateKind kind, bool date1904)
         date = QDate(1899, 12, 30).addDays(days);
     else
         date = QDate(1899, 12, 31).addDays(days);
-    const QTime time = QTime::fromMSecsSinceStartOfDay(int(seconds * 1000));
+    const QTime time = QTime::fromMSecsSinceStartOfDay(int(msecs));
     switch (kind) {
     case DateKind::Date:
         return date;
@@ -648,7 +713,8 @@ public:
                 return Stopped;
             m_row = row;
         }
-        if (isBlank(value))
+        // Empty text is a value here, unlike readSheet's, as a copy read back needs it.
+        if (value.isNull() || !value.isValid())
             return Stored;
         if (column >= m_cells.size())
             m_cells.resize(column + 1);
@@ -1393,6 +1459,9 @@ private:
                         value = kind == DateKind::None ? numberValue(d) : fromSerial(d, kind, date1904);
                     }
                 }
+                // An empty text cell gives empty text, never the null QString callers take for no value.
+                if (value.typeId() == QMetaType::QString && value.toString().isNull())
+                    value = QStringLiteral("");
                 // Shared strings were counted once as they were read; a cell only refers to one.
                 const bool shared = type == QLatin1String("s");
                 if (!shared && value.typeId() == QMetaType::QString && value.toString().size() > m_limits.cellChars)

@@ -33,6 +33,10 @@ struct SheetColumn
     int decimals = 0;
     // Excel's character width; 0 or less keeps the default (date columns get room for their format).
     double width = 0;
+    // Every value as it is, for a copy that is read back: empty text as the formula ="" rather
+    // than no cell, and in Number columns a number a cell would round (decimal text of more than
+    // 15 significant digits, a double 16 digits do not reproduce) as its text.
+    bool exact = false;
 };
 
 struct XlsxOptions
@@ -69,9 +73,10 @@ private:
 // Writes one sheet: row 1 the title merged across the columns, row 2 the labels, then one row per
 // record, cell i of a record under column i (missing cells stay empty, extra cells are an error).
 // Number columns take numbers and numeric text as numbers; Date and DateTime columns take QDate,
-// QDateTime and ISO text ("yyyy-MM-dd[ hh:mm:ss]") as Excel dates shown yyyy-mm-dd (Date keeps the
-// day only) or yyyy-mm-dd hh:mm:ss. Anything those columns cannot read, and every Text cell, is
-// written as text, so codes keep their leading zeros. Null cells stay empty.
+// QDateTime and ISO text ("yyyy-MM-dd[ hh:mm:ss[.zzz]]") as Excel dates shown yyyy-mm-dd (Date keeps
+// the day only) or yyyy-mm-dd hh:mm:ss, with .000 when there are milliseconds. Anything those
+// columns cannot read, and every Text cell, is written as text, so codes keep their leading zeros
+// and text its blanks. Null cells, and empty text unless the column is exact, stay empty.
 // The file is replaced only once it is complete. Throws SpreadsheetError.
 void writeXlsx(const QString &path, const QString &title, const QList<SheetColumn> &columns,
                const QList<QVariantList> &rows, const XlsxOptions &options = {});
@@ -92,8 +97,8 @@ struct SheetLimits
 // rows and columns are dropped, blank rows between are kept, so index + 1 is the sheet's row.
 // Cells: QString for text, qlonglong for whole numbers below 2^53, double for other numbers, bool
 // (.xlsx only; freexl gives an .xls boolean as 1 or 0), and for cells whose style is a date or
-// time format a QDate, QDateTime or QTime rather than the serial number (a serial outside Excel's
-// dates stays a number). Error cells give their text ("#N/A"), formulas their cached value, empty
+// time format a QDate, QDateTime or QTime to the millisecond rather than the serial number (a
+// serial outside Excel's dates stays a number). Error cells give their text ("#N/A"), formulas their cached value, empty
 // cells a null QVariant.
 // On failure (a damaged file, or one beyond the limits) returns no rows and, when error is given,
 // sets it to a message fit to show the user.
@@ -105,7 +110,9 @@ QList<QVariantList> readSheet(const QString &path, const QString &sheetName = QS
 using SheetRowHandler = std::function<bool(int row, const QVariantList &cells)>;
 
 // The named sheet as readSheet reads it, handed on one row at a time in the file's order, so
-// that only one row and the shared strings are in memory at once. Blank rows are not handed on.
+// that only one row and the shared strings are in memory at once. Unlike readSheet, a cell holding
+// empty text (="" and the like) is handed on as an empty QString, not as no value, so that a copy
+// reads back what was written; rows without any value are not handed on.
 // False on failure, with error set as readSheet sets it (rows before the fault were handed on).
 bool readSheetRows(const QString &path, const QString &sheetName, const SheetRowHandler &onRow,
                    QString *error = nullptr, const SheetLimits &limits = {});

@@ -68,6 +68,44 @@ QList<QStringList> rowsOf(const db::Connection &c, const QString &table)
     return rows;
 }
 
+// Every value of the table in key order as exact text: numerics with all their digits, a
+// date-time to the millisecond, null apart from empty text.
+QList<QStringList> exactRowsOf(const db::Connection &c, const QString &table)
+{
+    const schema::Table *t = schema::catalog().find(table);
+    QStringList columns;
+    for (const schema::Column &col : t->columns)
+        columns << col.name;
+    QSqlQuery q(c.database());
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    EXPECT_TRUE(q.exec(QStringLiteral("select %1 from %2 order by %3")
+                           .arg(columns.join(QLatin1Char(',')), table, t->keyColumns().join(QLatin1Char(',')))));
+    QList<QStringList> rows;
+    while (q.next()) {
+        QStringList row;
+        for (int i = 0; i < columns.size(); ++i) {
+            const QVariant v = q.value(i);
+            if (v.isNull())
+                row << QStringLiteral("<null>");
+            else if (v.typeId() == QMetaType::QDateTime)
+                row << v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+            else
+                row << QLatin1Char('[') + v.toString() + QLatin1Char(']');
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+// Rows as readable lines, for a comparison whose failure shows the values.
+std::vector<std::string> shown(const QList<QStringList> &rows)
+{
+    std::vector<std::string> lines;
+    for (const QStringList &row : rows)
+        lines.push_back(row.join(QLatin1Char('|')).toStdString());
+    return lines;
+}
+
 class TableTransferTest : public core::testing::CoreTest
 {
 protected:
@@ -151,11 +189,95 @@ TEST_P(TableTransferTest, EachFormatCarriesHardValuesIntoAFreshSetUnchanged)
         EXPECT_EQ(items.at(0).fileRows, 3);
         EXPECT_EQ(ImportTables(target, items, format, true), format == TransferFormat::Dat ? 5 : 3);
         EXPECT_EQ(rowsOf(target, kLines), lines);
-        if (format == TransferFormat::Dat)
+        if (format == TransferFormat::Dat) {
             EXPECT_EQ(rowsOf(target, kPictures), rowsOf(main(), kPictures));
+        }
     }
     // Only the finished files are left, under their tables' names.
     EXPECT_EQ(filesInFolder(), (QStringList{"RKD_MX.dat", "RKD_MX.dbf", "RKD_MX.xlsx", "YP_PIC.dat"}));
+}
+
+TEST_P(TableTransferTest, ARoundTripThroughEachFormatKeepsWhatTheFormatCanHoldAndWarnsOfTheRest)
+{
+    // Date-times and numerics go in as text, since a bound QDateTime or double would already
+    // lose what the files must keep.
+    const QString insertSql = QStringLiteral(
+        "insert into RKD_MX(ID,XH,NB,YPBM,YPTM,YPMC,YPGG,CDMC,SCPH,SCRQ,YXQX,YXQZ,MJSL,SL,DJ,BZ) "
+        "values(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    const QVariantList rows[] = {
+        {"RT01", 1, -2147483647 - 1, QStringLiteral("  0001"), QStringLiteral("_x0041_"), QString(QLatin1String("")), QVariant(),
+         QStringLiteral("阿莫西林胶囊 "), QStringLiteral("B-01  "), QStringLiteral("2026-03-01 08:09:10.123"), 2147483647,
+         QStringLiteral("2028-12-31 23:59:59.999"), QStringLiteral("12345678901234.5678"), QStringLiteral("-98765432109876.5432"),
+         QStringLiteral("-0.0001"), QStringLiteral("第一行\n第二行")},
+        // An empty key, and text of blanks only.
+        {QString(QLatin1String("")), 2, 0, QStringLiteral("0002"), QVariant(), QStringLiteral("   "), QVariant(), QVariant(),
+         QVariant(), QStringLiteral("2026-03-01 00:00:00"), QVariant(), QVariant(), QStringLiteral("0.1"), QStringLiteral("3"),
+         QVariant(), QVariant()},
+        {"RT02", 1, 1, QStringLiteral("00100"), QVariant(), QStringLiteral("板蓝根颗粒"), QStringLiteral("10g*20袋"), QVariant(),
+         QStringLiteral("0123"), QStringLiteral("2025-12-31 23:59:59"), 730, QVariant(), QStringLiteral("1.2345"),
+         // The widest figure; SQLite keeps it as a double, 1e14, which no figure column takes.
+         engine() == db::Engine::PostgreSQL ? QStringLiteral("99999999999999.9999") : QStringLiteral("999999.9999"),
+         QStringLiteral("12.5"), QVariant()},
+    };
+    for (const QVariantList &row : rows)
+        main().execute(insertSql, row);
+    fillPictures();
+    const QList<QStringList> source = exactRowsOf(main(), kLines);
+    ASSERT_EQ(source.size(), 3);
+    ASSERT_TRUE(source.at(1).contains(QStringLiteral("[]"))) << "the source holds empty text";
+    ASSERT_TRUE(source.at(1).contains(QStringLiteral("[2026-03-01 08:09:10.123]"))
+                || source.at(1).contains(QStringLiteral("2026-03-01 08:09:10.123")))
+        << qPrintable(source.at(1).join(QLatin1Char('|')));
+
+    // dBASE pads text with blanks: what comes back is the text without its trailing blanks, and
+    // none for empty text outside the key.
+    const schema::Table *lines = schema::catalog().find(kLines);
+    QList<QStringList> padded = source;
+    for (QStringList &row : padded)
+        for (int i = 0; i < row.size(); ++i) {
+            const schema::Column &c = lines->columns.at(i);
+            if (c.type != schema::ColumnType::Varchar || row[i] == QStringLiteral("<null>"))
+                continue;
+            QString text = row[i].mid(1, row[i].size() - 2);
+            while (text.endsWith(QLatin1Char(' ')))
+                text.chop(1);
+            row[i] = text.isEmpty() && !c.key ? QStringLiteral("<null>") : QLatin1Char('[') + text + QLatin1Char(']');
+        }
+    ASSERT_NE(padded, source);
+
+    const auto fresh = freshSet();
+    db::Connection &target = fresh->connection();
+    for (const TransferFormat format : {TransferFormat::Dat, TransferFormat::Xls, TransferFormat::Dbf}) {
+        SCOPED_TRACE(int(format));
+        const QString loss = TransferLoss(main(), {kPictures, kLines}, format);
+        if (format == TransferFormat::Dbf) {
+            EXPECT_EQ(loss, QStringLiteral("dBASE格式不能保存空文字和文字末尾的空格（数据表RKD_MX），导入后空文字成为空值，"
+                                           "末尾的空格被去掉。完整备份请用Dat格式！"));
+            // Nothing to say of a table that holds no such text.
+            EXPECT_EQ(TransferLoss(main(), {kPictures}, format), QString());
+        } else {
+            EXPECT_EQ(loss, QString());
+        }
+        ExportTables(main(), {kLines}, folder, format);
+        ImportTables(target, PlanImport(target, {kLines}, folder, format), format, true);
+        EXPECT_EQ(shown(exactRowsOf(target, kLines)), shown(format == TransferFormat::Dbf ? padded : source));
+    }
+}
+
+TEST_P(TableTransferTest, DialogWarnsBeforeADbfExportThatWouldLoseText)
+{
+    fillLines();
+    main().execute(QStringLiteral("update RKD_MX set SCPH='B-01 ' where XH=1"));
+    TFormZT_InOut dialog;
+    dialog.edtPath->setText(folder);
+    dialog.setFormat(TransferFormat::Dbf);
+    dialog.Tables->setTicked(dialog.Tables->rowOf(kLines), true);
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("dBASE格式不能保存空文字和文字末尾的空格（数据表RKD_MX）"), Answer::Ok, MatchMode::Contains)
+        .withCaption(QStringLiteral("提示："));
+    responder.expectMessage(QStringLiteral("您确信要导出吗?"), Answer::No);
+    EXPECT_FALSE(dialog.btnStartClick());
+    EXPECT_TRUE(filesInFolder().isEmpty());
 }
 
 TEST_P(TableTransferTest, AppendingAddsToTheRowsThereAndAnXlsStandsInForAMissingXlsx)

@@ -195,6 +195,41 @@ TEST_F(DbaseTest, RoundTripKeepsChineseTextAndTypes)
     EXPECT_EQ(table.records.at(3), (QVariantList{"", "", {}, {}, {}, {}}));
 }
 
+TEST_F(DbaseTest, NumbersKeepDigitsADoubleWouldLoseAndTimesTheirMilliseconds)
+{
+    const QString file = path("exact.dbf");
+    const QList<DbfField> fields{{"JE", 'N', 20, 4}, {"SJ", 'C', 23, 0}};
+    struct Case
+    {
+        QVariant written;
+        QByteArray field;
+        QVariant read;
+    } const cases[] = {
+        {QStringLiteral("12345678901234.5678"), "12345678901234.5678", QStringLiteral("12345678901234.5678")},
+        {QStringLiteral("-98765432109876.5432"), "-98765432109876.5432", QStringLiteral("-98765432109876.5432")},
+        {QStringLiteral("+007.5"), "7.5000", 7.5},
+        {QStringLiteral("-0.00"), "0.0000", 0.0},
+        // More places than the field's are rounded as a number.
+        {QStringLiteral("1.23456"), "1.2346", 1.2346},
+        {1.25, "1.2500", 1.25},
+    };
+    QList<QVariantList> records;
+    for (const Case &c : cases)
+        records << QVariantList{c.written, QDateTime(QDate(2026, 3, 1), QTime(8, 9, 10, 123))};
+    files::writeDbf(file, fields, records);
+
+    const files::DbfTable table = files::readDbf(file);
+    ASSERT_EQ(table.records.size(), qsizetype(std::size(cases)));
+    const QByteArray bytes = contents(file);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const QVariantList &record = table.records.at(qsizetype(i));
+        EXPECT_TRUE(bytes.contains(cases[i].field.rightJustified(20, ' ') + "2026-03-01 08:09:10.123")) << cases[i].field.constData();
+        EXPECT_EQ(record.at(0), cases[i].read) << qPrintable(record.at(0).toString());
+        EXPECT_EQ(record.at(1), QVariant(QStringLiteral("2026-03-01 08:09:10.123")));
+    }
+}
+
 TEST_F(DbaseTest, WriteRefusesWhatDoesNotFitAndKeepsTheOldFile)
 {
     const QString file = path("keep.dbf");

@@ -256,6 +256,62 @@ TEST_F(SpreadsheetTest, StreamingWriterAndReaderGoARowAtATime)
     EXPECT_TRUE(error.contains(QStringLiteral("文件不存在"))) << qPrintable(error);
 }
 
+TEST_F(SpreadsheetTest, ExactColumnsComeBackAsTheyWentIn)
+{
+    const QString file = path("exact.xlsx");
+    QList<SheetColumn> columns{
+        {"T", SheetColumn::Text}, {"N", SheetColumn::Number, 4}, {"D", SheetColumn::DateTime}, {"P", SheetColumn::Text}};
+    for (SheetColumn &c : columns)
+        c.exact = c.label != QLatin1String("P");
+    const QDateTime withMsecs(QDate(2026, 3, 1), QTime(8, 9, 10, 123));
+    const double notIn16Digits = 0.1 + 0.2;
+    struct Case
+    {
+        QVariantList written;
+        QVariantList read;
+    } const cases[] = {
+        // Empty text in an exact column stays text; in a plain one it is no cell, as before.
+        {{QStringLiteral(""), 1.5, withMsecs, QStringLiteral("")}, {QStringLiteral(""), 1.5, withMsecs}},
+        {{QStringLiteral(" 前后 空格  "), QStringLiteral("12345678901234.5678"), QVariant(), QStringLiteral("_x0041_")},
+         {QStringLiteral(" 前后 空格  "), QStringLiteral("12345678901234.5678"), QVariant(), QStringLiteral("_x0041_")}},
+        {{QStringLiteral("_x005F_"), notIn16Digits, QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59, 999)), QVariant()},
+         {QStringLiteral("_x005F_"), QStringLiteral("0.30000000000000004"), QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59, 999))}},
+        {{QStringLiteral("0012"), QStringLiteral("-98765432109876.5432"), QDateTime(QDate(2026, 3, 1), QTime(0, 0))},
+         {QStringLiteral("0012"), QStringLiteral("-98765432109876.5432"), QDateTime(QDate(2026, 3, 1), QTime(0, 0))}},
+        // Numbers a cell keeps stay numbers.
+        {{QStringLiteral("x"), -98765.4321}, {QStringLiteral("x"), -98765.4321}},
+        {{QStringLiteral("y"), QStringLiteral("-98765.4321")}, {QStringLiteral("y"), -98765.4321}},
+    };
+    files::XlsxOptions options;
+    options.titleRow = false;
+    files::XlsxWriter writer(file, QString(), columns, options);
+    for (const Case &c : cases)
+        writer.write(c.written);
+    writer.commit();
+
+    QList<QVariantList> rows;
+    QString error;
+    ASSERT_TRUE(files::readSheetRows(file, QString(), [&](int, const QVariantList &cells) {
+        rows << cells;
+        return true;
+    }, &error)) << qPrintable(error);
+    ASSERT_EQ(rows.size(), 1 + qsizetype(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const QVariantList &got = rows.at(qsizetype(i) + 1);
+        ASSERT_EQ(got.size(), cases[i].read.size());
+        for (qsizetype c = 0; c < got.size(); ++c) {
+            EXPECT_EQ(got.at(c), cases[i].read.at(c)) << c << ": got " << qPrintable(typeName(got.at(c))) << " "
+                                                      << qPrintable(got.at(c).toString());
+            EXPECT_EQ(got.at(c).isNull(), cases[i].read.at(c).isNull()) << c;
+        }
+    }
+    // What Excel is shown: empty text as Excel's own ="", milliseconds in the format.
+    const QString sheetXml = QString::fromUtf8(zipEntry(file, QStringLiteral("xl/worksheets/sheet1.xml")));
+    EXPECT_TRUE(sheetXml.contains(QStringLiteral("<f>\"\"</f>"))) << qPrintable(sheetXml);
+    EXPECT_TRUE(QString::fromUtf8(zipEntry(file, QStringLiteral("xl/styles.xml"))).contains(QStringLiteral("hh:mm:ss.000")));
+}
+
 TEST_F(SpreadsheetTest, ReadsXlsFixture)
 {
     const QString fixture = QStringLiteral(LUMORA_FILES_TEST_DATA "/sheet.xls");
@@ -445,12 +501,12 @@ TEST_F(SpreadsheetTest, SerialNumbersFollowTheWorkbookDateSystem)
         SCOPED_TRACE(c.serial.constData());
         const QString file = path(QStringLiteral("d%1-%2.xlsx").arg(c.date1904).arg(QString::fromLatin1(c.serial)));
         writeZip(file, handMadeWorkbook(c.date1904, "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>" + c.serial + "</v></c>"
-                                                    "<c r=\"B1\" s=\"2\"><v>" + c.serial + ".99999999</v></c></row>"));
+                                                    "<c r=\"B1\" s=\"2\"><v>" + c.serial + ".999999999</v></c></row>"));
         const QList<QVariantList> rows = files::readSheet(file);
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows.at(0).at(0), c.expected);
         EXPECT_EQ(rows.at(0).at(1), QVariant(QDateTime(c.expected.toDate().addDays(1), QTime(0, 0))))
-            << "a time within half a second of midnight rounds to the next day";
+            << "a time within half a millisecond of midnight rounds to the next day";
     }
 }
 
