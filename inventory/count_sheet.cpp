@@ -3,6 +3,7 @@
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_routines.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/drug_pickers.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
@@ -411,7 +412,8 @@ DeviceImportResult CountSheet::ImportDeviceFile(const QString &path)
         }
         const auto found = drug.isEmpty() ? drugsByBarcode.constFind(barcode) : drugs.constFind(drug);
         if (found == (drug.isEmpty() ? drugsByBarcode.cend() : drugs.cend())) {
-            result.stop = QStringLiteral("该条码(") + barcode + QStringLiteral(")无符合条件的药品与之对应！");
+            result.stop =
+                QStringLiteral("该条码(") + core::ShownTypedText(barcode) + QStringLiteral(")无符合条件的药品与之对应！");
             break;
         }
         const QSqlRecord &record = found.value();

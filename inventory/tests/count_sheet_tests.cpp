@@ -262,6 +262,12 @@ TEST_P(CountSheetTest, TheDeviceFileReplacesTheSheetAndStopsAtAnUnknownBarcode)
     const DeviceImportResult broken = sheet.ImportDeviceFile(junk.fileName());
     EXPECT_FALSE(broken.error.isEmpty());
     EXPECT_TRUE(sheet.Rows().IsEmpty());
+
+    // A run-on barcode is named by its beginning only.
+    const QString runOn(1000, QLatin1Char('6'));
+    writeDeviceFile(path, {{runOn, 1}});
+    EXPECT_EQ(sheet.ImportDeviceFile(path).stop,
+              QStringLiteral("该条码(") + runOn.left(40) + QStringLiteral("…)无符合条件的药品与之对应！"));
 }
 
 TEST_P(CountSheetTest, AFileLongerThanOneLookUpFindsEveryDrug)
