@@ -433,6 +433,9 @@ TEST_P(CountSheetTest, TheMissedListsLeaveOutWhatTheStoredSheetAndCountCover)
     EXPECT_EQ(missed(drugs, "0102"), QStringList{"B K1 -1"});
     EXPECT_EQ(missed(drugs, "%", "K2"), QStringList{"A K2 4"});
     EXPECT_EQ(missed(drugs, "%", "K%"), QStringList{}) << "the location is a prefix, not a pattern";
+    // A location run on begins none, rather than making a pattern the driver refuses.
+    for (const QChar c : {QChar(u'K'), QChar(u'%'), QChar(u'架')})
+        EXPECT_EQ(missed(drugs, "%", QString(100000, c)), QStringList{});
 
     insert("PDD_MX", {{"ID", "PD1"}, {"XH", 1}, {"NB", 1}, {"YPBM", "A"}, {"SCPH", "P1"}});
     insert("PDD_MX", {{"ID", "PD1"}, {"XH", 2}, {"NB", 2}, {"YPBM", "C"}, {"SCPH", "P8"}});
