@@ -169,19 +169,12 @@ void CountSheet::fillRow(const DrugValue &drug)
 SheetFound CountSheet::FindAndFillDrug(const QString &typed, SheetFind mode, const SheetDrugPicker &pick)
 {
     const bool byCode = mode == SheetFind::Picked || mode == SheetFind::ScannedCode;
-    QString condition;
-    QVariantList params;
-    if (byCode) {
-        condition = QStringLiteral("BM=?");
-        params << typed;
-    } else {
-        condition = QStringLiteral("(TM=? or BM=? or JP %1 ?)").arg(m_connection.dialect().like());
-        params << typed << typed << QStringLiteral("%") + typed + QStringLiteral("%");
-    }
-    params << QStringLiteral("T");
+    const core::SqlCondition q = core::TypedDrugQuery(
+        m_connection.dialect(), typed,
+        byCode ? core::TypedCode : core::TypedCode | core::TypedBarcode | core::TypedInitials, true);
     db::Dataset found(&m_connection);
-    found.SetSQL(QStringLiteral("select * from BM_YP where ") + condition + QStringLiteral(" and QY_FLAG=? order by LB,BM"));
-    found.SetParams(params);
+    found.SetSQL(q.sql);
+    found.SetParams(q.params);
     found.Open();
     if (found.IsEmpty())
         return SheetFound::NotFound;

@@ -164,6 +164,15 @@ TEST_P(CountSheetTest, TypedTextFillsTheCurrentRowAndSeveralDrugsAreChosenFrom)
     EXPECT_EQ(sheet.Rows().FieldByName("YPBM").AsString(), "A2");
     EXPECT_EQ(sheet.FindAndFillDrug("1009", SheetFind::Typed), SheetFound::NotFound);
     EXPECT_EQ(sheet.FindAndFillDrug("X", SheetFind::Picked), SheetFound::NotFound);
+    // A typed "%" or "_" is only itself, and a scanner run on finds nothing rather than making a
+    // pattern the driver refuses.
+    const auto none = [](db::Dataset &) { return false; };
+    for (const QString &text : {QStringLiteral("%"), QStringLiteral("_"), QString(100000, u'6'), QString(100000, u'%'),
+                                QString(100000, u'药')}) {
+        SCOPED_TRACE(text.left(10).toStdString());
+        EXPECT_EQ(sheet.FindAndFillDrug(text, SheetFind::Typed, none), SheetFound::NotFound);
+        EXPECT_EQ(sheet.Scan(text, none), SheetFound::NotFound);
+    }
 
     // Hand entry keeps duplicates as rows of their own.
     sheet.Rows().Append();
