@@ -8,6 +8,7 @@
 #include "core/forms/form_commands.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/picker.h"
 #include "core/session/messages.h"
@@ -235,11 +236,11 @@ bool TFormKC_ZZD::findKit(const QString &text, bool exactCode)
         found.SetSQL(QStringLiteral("select * from BM_YP where BM=? and QY_FLAG=? order by LB,BM"));
         found.SetParams({text, QStringLiteral("T")});
     } else {
-        const db::Dialect &dialect = Connection().dialect();
-        const QString pattern = QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%');
-        found.SetSQL(QStringLiteral("select * from BM_YP where (TM=? or BM=? or %1 or %2) and QY_FLAG=? order by LB,BM")
-                         .arg(dialect.likeTest(QStringLiteral("JP")), dialect.likeTest(QStringLiteral("PZWH"))));
-        found.SetParams({text, text, pattern, pattern, QStringLiteral("T")});
+        const core::SqlCondition q = core::TypedDrugQuery(
+            Connection().dialect(), text, core::TypedCode | core::TypedBarcode | core::TypedInitials | core::TypedApproval,
+            true);
+        found.SetSQL(q.sql);
+        found.SetParams(q.params);
     }
     found.Open();
     if (found.IsEmpty()) {

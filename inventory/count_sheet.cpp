@@ -3,6 +3,7 @@
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_routines.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/drug_pickers.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
@@ -168,19 +169,12 @@ void CountSheet::fillRow(const DrugValue &drug)
 SheetFound CountSheet::FindAndFillDrug(const QString &typed, SheetFind mode, const SheetDrugPicker &pick)
 {
     const bool byCode = mode == SheetFind::Picked || mode == SheetFind::ScannedCode;
-    QString condition;
-    QVariantList params;
-    if (byCode) {
-        condition = QStringLiteral("BM=?");
-        params << typed;
-    } else {
-        condition = QStringLiteral("(TM=? or BM=? or JP %1 ?)").arg(m_connection.dialect().like());
-        params << typed << typed << QStringLiteral("%") + typed + QStringLiteral("%");
-    }
-    params << QStringLiteral("T");
+    const core::SqlCondition q = core::TypedDrugQuery(
+        m_connection.dialect(), typed,
+        byCode ? core::TypedCode : core::TypedCode | core::TypedBarcode | core::TypedInitials, true);
     db::Dataset found(&m_connection);
-    found.SetSQL(QStringLiteral("select * from BM_YP where ") + condition + QStringLiteral(" and QY_FLAG=? order by LB,BM"));
-    found.SetParams(params);
+    found.SetSQL(q.sql);
+    found.SetParams(q.params);
     found.Open();
     if (found.IsEmpty())
         return SheetFound::NotFound;
@@ -411,7 +405,8 @@ DeviceImportResult CountSheet::ImportDeviceFile(const QString &path)
         }
         const auto found = drug.isEmpty() ? drugsByBarcode.constFind(barcode) : drugs.constFind(drug);
         if (found == (drug.isEmpty() ? drugsByBarcode.cend() : drugs.cend())) {
-            result.stop = QStringLiteral("该条码(") + barcode + QStringLiteral(")无符合条件的药品与之对应！");
+            result.stop =
+                QStringLiteral("该条码(") + core::ShownTypedText(barcode) + QStringLiteral(")无符合条件的药品与之对应！");
             break;
         }
         const QSqlRecord &record = found.value();

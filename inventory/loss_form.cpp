@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/figures/expiry.h"
+#include "core/lists/typed_lookups.h"
 #include "forms/documents/fields.h"
 #include "inventory/kinds.h"
 #include "platform/db/connection.h"
@@ -141,12 +142,11 @@ void TFormKC_BSD::SQL_MXBSYYSetText(db::Field &field, const QString &typed)
     const QString text = typed.trimmed();
     if (text.isEmpty())
         return;
-    const db::Dialect &dialect = Connection().dialect();
-    const QString pattern = QLatin1Char('%') + LikeEscaped(text) + QLatin1Char('%');
+    const core::SqlCondition typedReason = core::TypedTextCondition(
+        Connection().dialect(), text, core::TypedCode | core::TypedInitials | core::TypedName);
     QStringList reasons;
-    Connection().read(QStringLiteral("select MC from BM_BSYY where BM=? or %1 or %2 order by BM")
-                          .arg(dialect.likeTest(QStringLiteral("MC")), dialect.likeTest(QStringLiteral("JP"))),
-                      {text, pattern, pattern}, [&](QSqlQuery &q) {
+    Connection().read(QStringLiteral("select MC from BM_BSYY where ") + typedReason.sql + QStringLiteral(" order by BM"),
+                      typedReason.params, [&](QSqlQuery &q) {
                           while (q.next())
                               reasons << db::convert::toText(q.value(0));
                       });

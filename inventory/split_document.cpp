@@ -2,6 +2,7 @@
 
 #include "core/figures/rounding.h"
 #include "core/forms/hotkeys.h"
+#include "core/lists/typed_lookups.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
@@ -164,10 +165,11 @@ core::SqlCondition SplitDrugSearch(const db::Dialect &dialect, const QString &ow
         sql += QStringLiteral("Y.BM=?");
         params << text;
     } else {
-        const QString pattern = QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%');
-        sql += QStringLiteral("(Y.TM=? or Y.BM=? or %1 or %2)")
-                   .arg(dialect.likeTest(QStringLiteral("Y.JP")), dialect.likeTest(QStringLiteral("Y.PZWH")));
-        params << text << text << pattern << pattern;
+        const core::SqlCondition typed = core::TypedTextCondition(
+            dialect, text, core::TypedCode | core::TypedBarcode | core::TypedInitials | core::TypedApproval,
+            QStringLiteral("Y."));
+        sql += typed.sql;
+        params << typed.params;
     }
     sql += QStringLiteral(" and Y.QY_FLAG=? order by Y.LB,Y.BM");
     params << QStringLiteral("T");

@@ -4,6 +4,7 @@
 #include "core/figures/rounding.h"
 #include "core/forms/form_routines.h"
 #include "core/forms/hotkeys.h"
+#include "core/lists/typed_lookups.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
@@ -141,8 +142,10 @@ int GenerateFromBookStock(DocumentEngine &engine, const CountPlace &place, const
     if (!filter.withNonPositive)
         sql += QStringLiteral(" and K.KCSL>0");
     if (!filter.locationPrefix.trimmed().isEmpty()) {
-        sql += QStringLiteral(" and ") + connection.dialect().likeTest(QStringLiteral("K.HWBH"));
-        params << db::LikePrefix(filter.locationPrefix.trimmed());
+        const core::SqlCondition location =
+            core::TypedPrefixCondition(connection.dialect(), QStringLiteral("K.HWBH"), filter.locationPrefix.trimmed());
+        sql += QStringLiteral(" and ") + location.sql;
+        params += location.params;
     }
     if (!filter.category.isEmpty() && filter.category != QLatin1String("%")) {
         sql += QStringLiteral(" and ") + connection.dialect().likeTest(QStringLiteral("Y.LB"));

@@ -3,6 +3,7 @@
 #include "core/figures/balances.h"
 #include "core/figures/numbering.h"
 #include "core/figures/rounding.h"
+#include "core/lists/typed_lookups.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
@@ -223,10 +224,10 @@ void FindPartners(db::Dataset &partners, const QString &text, bool typed)
 {
     partners.Close();
     if (typed) {
-        db::Connection *c = partners.GetConnection();
-        partners.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? or ") + c->dialect().likeTest(QStringLiteral("JP"))
-                        + QStringLiteral(" order by BM"));
-        partners.SetParams({text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%')});
+        const core::SqlCondition q = core::TypedPartnerQuery(partners.GetConnection()->dialect(), text,
+                                                             core::TypedCode | core::TypedInitials, false);
+        partners.SetSQL(q.sql);
+        partners.SetParams(q.params);
     } else {
         partners.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
         partners.SetParams({text});

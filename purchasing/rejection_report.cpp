@@ -4,6 +4,7 @@
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/lookups.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/picker.h"
 #include "core/session/messages.h"
 #include "core/signoff/sign_off.h"
@@ -196,12 +197,11 @@ void TFormGSP_YPJSBGD_Add::attachDrugLookup()
     masterdata::SetDrugLookup(
         this, m_report.FieldByName(QStringLiteral("YPBM")), m_found,
         [](const QString &text, QVariantList &params) {
-            const db::Dialect &d = MainDb().dialect();
-            const QString contains = QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%');
-            params = {text, text, contains, contains};
             // Disabled drugs are found too: a refused delivery may be of a drug no longer sold.
-            return QStringLiteral("select * from BM_YP where BM=? or TM=? or %1 or %2 order by LB,BM")
-                .arg(d.likeTest(QStringLiteral("JP")), d.likeTest(QStringLiteral("MC")));
+            const SqlCondition q =
+                TypedDrugQuery(MainDb().dialect(), text, TypedCode | TypedBarcode | TypedInitials | TypedName, false);
+            params = q.params;
+            return q.sql;
         },
         [this] { takeDrug(m_found); });
 }

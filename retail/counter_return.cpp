@@ -546,7 +546,7 @@ bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refus
     }
     drugs.Open();
     if (drugs.IsEmpty())
-        return refuse(QStringLiteral("无符合条件的药品(") + t + QStringLiteral(")！"));
+        return refuse(QStringLiteral("无符合条件的药品(") + core::ShownTypedText(t) + QStringLiteral(")！"));
     if (drugs.RecordCount() > 1 && !(pickDrug && pickDrug(drugs)))
         return refuse({});
     db::Dataset &l = lines();

@@ -776,7 +776,7 @@ bool CounterSlip::findDrug(const QString &typedText, EntryMode mode)
     m_drugs.SetParams(c.params);
     m_drugs.Open();
     if (m_drugs.IsEmpty()) {
-        m_windows.warn(QStringLiteral("无符合条件的药品(") + typedText + QStringLiteral(")！"));
+        m_windows.warn(QStringLiteral("无符合条件的药品(") + core::ShownTypedText(typedText) + QStringLiteral(")！"));
         return false;
     }
     return m_drugs.RecordCount() == 1 || m_windows.pickDrug(m_drugs, m_priceColumn);

@@ -3,6 +3,7 @@
 
 #include "core/dm.h"
 #include "core/lists/paging.h"
+#include "core/lists/typed_lookups.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "core/signoff/fingerprint.h"
@@ -190,11 +191,13 @@ void OpenReviewQueue(db::Dataset &dataset, const QueueQuery &query)
         sql += QStringLiteral(" and ID=?");
         params << query.number;
     }
+    // A text longer than its column is in no row, and makes no pattern the driver refuses.
     const auto contains = [&](const char *column, const QString &text) {
         if (text.isEmpty())
             return;
-        sql += QStringLiteral(" and ") + d.likeTest(QLatin1String(column));
-        params << QStringLiteral("%") + db::LikeEscaped(text) + QStringLiteral("%");
+        const core::SqlCondition c = core::TypedContainsCondition(d, QLatin1String(column), text);
+        sql += QStringLiteral(" and ") + c.sql;
+        params += c.params;
     };
     contains("XM", query.name);
     contains("DZ", query.address);

@@ -1,6 +1,7 @@
 #include "sales/side_dialogs.h"
 
 #include "core/dm.h"
+#include "core/lists/typed_lookups.h"
 #include "core/session/errors.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
@@ -387,18 +388,14 @@ void TFormXS113::lookUp(bool left)
         return;
     db::Connection &c = core::MainDb();
     db::Dataset drugs(&c);
-    QString sql = QStringLiteral("select * from BM_YP where BM=?");
-    QVariantList params{code};
-    if (left) {
-        // Initials are typed in either case on both engines.
-        const QString pattern = QLatin1Char('%') + db::LikeEscaped(code) + QLatin1Char('%');
-        const db::Dialect &d = c.dialect();
-        sql += QStringLiteral(" or TM=? or ") + d.likeTest(QStringLiteral("JP")) + QStringLiteral(" or ")
-               + d.likeTest(QStringLiteral("MC")) + QStringLiteral(" or ") + d.likeTest(QStringLiteral("PZWH"));
-        params << code << pattern << pattern << pattern;
-    }
-    drugs.SetSQL(sql + QStringLiteral(" order by LB,BM"));
-    drugs.SetParams(params);
+    // Leaving the box also tries barcodes, initials in either case, names and approval numbers.
+    const core::SqlCondition q = core::TypedDrugQuery(
+        c.dialect(), code,
+        left ? core::TypedCode | core::TypedBarcode | core::TypedInitials | core::TypedName | core::TypedApproval
+             : core::TypedCode,
+        false);
+    drugs.SetSQL(q.sql);
+    drugs.SetParams(q.params);
     drugs.Open();
     if (drugs.IsEmpty()) {
         if (left)

@@ -12,6 +12,7 @@
 #include "core/forms/hotkeys.h"
 #include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
 #include "core/printing/print_format.h"
@@ -443,9 +444,10 @@ void TFormJS_HXD::SQL_ZBDWBMSetText(const QString &entered, bool typed)
     }
     SQL_BM_WLDW.SetConnection(&mainConnection());
     if (typed) {
-        SQL_BM_WLDW.SetSQL(QStringLiteral("select * from BM_WLDW where BM=? or ")
-                           + mainConnection().dialect().likeTest(QStringLiteral("JP")) + QStringLiteral(" order by BM"));
-        SQL_BM_WLDW.SetParams({text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%')});
+        const SqlCondition q =
+            TypedPartnerQuery(mainConnection().dialect(), text, TypedCode | TypedInitials, false);
+        SQL_BM_WLDW.SetSQL(q.sql);
+        SQL_BM_WLDW.SetParams(q.params);
     } else {
         SQL_BM_WLDW.SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
         SQL_BM_WLDW.SetParams({text});

@@ -3,6 +3,7 @@
 #include "core/devices/cash_drawer.h"
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
+#include "core/lists/typed_lookups.h"
 #include "core/session/insurance.h"
 #include "core/session/version.h"
 #include "platform/sys/program_folder.h"
@@ -107,10 +108,11 @@ void OpenDefaultPartnerQuery(db::Dataset &query, const QString &entry, bool supp
 {
     const QString typed = entry.trimmed().isEmpty() ? kNoEntry : entry.trimmed();
     const db::Connection &c = *query.GetConnection();
-    query.SetSQL(QStringLiteral("select * from BM_WLDW where (upper(BM)=upper(?) or JP %1 ? escape '!') "
+    const SqlCondition initials = TypedTextCondition(c.dialect(), typed, TypedInitials);
+    query.SetSQL(QStringLiteral("select * from BM_WLDW where (upper(BM)=upper(?) or %1) "
                                 "and DWLX in (%2) and QY_FLAG=? order by BM")
-                     .arg(c.dialect().like(), supplier ? QStringLiteral("1") : QStringLiteral("2,3,4")));
-    query.SetParams({typed, QLatin1Char('%') + db::LikeEscaped(typed) + QLatin1Char('%'), QStringLiteral("T")});
+                     .arg(initials.sql, supplier ? QStringLiteral("1") : QStringLiteral("2,3,4")));
+    query.SetParams(QVariantList{typed} + initials.params + QVariantList{QStringLiteral("T")});
     query.Open();
 }
 

@@ -74,6 +74,14 @@ std::optional<QString> literalAfter(const QString &stored, const QString &prefix
     return unquote(stored.mid(prefix.size()));
 }
 
+// The longest text a "string" condition looks for, as its box counts: what GG_CXTJ keeps of it.
+// A longer one could not be remembered, and would make a pattern SQLite refuses.
+int conditionTextWidth()
+{
+    static const int width = schema::columnInfo(QStringLiteral("GG_CXTJ"), QStringLiteral("Z1")).width;
+    return width;
+}
+
 const char kSection[] = "CX_TJ";
 const char kAutoSave[] = "AutoSave";
 
@@ -149,7 +157,7 @@ std::optional<QueryCondition> MakeCondition(const QueryItem &item, const db::Dia
         c.stored = zd + QLatin1Char(' ') + op + QLatin1Char(' ') + db::Dialect::literal(c.shown);
         c.condition = SqlCondition(zd + QLatin1Char(' ') + op + QStringLiteral(" ?"), {at});
     } else if (isKind(item, "string")) {
-        if (key.isEmpty())
+        if (key.isEmpty() || key.size() > conditionTextWidth())
             return std::nullopt;
         c.op = QStringLiteral("包含");
         c.shown = key;
@@ -278,7 +286,7 @@ TFormCX_TJ::TFormCX_TJ(QWidget *owner, db::Dataset *dataset, const QString &code
         l->addWidget(Edit_Number, 1);
     }
     Edit_Text = new QLineEdit(this);
-    Edit_Text->setMaxLength(100);
+    Edit_Text->setMaxLength(conditionTextWidth());
     page()->addWidget(Edit_Text, 1);
     Period = new PeriodPanel(this, QStringLiteral("起始日期："), QStringLiteral("终止日期："));
     page()->addWidget(Period, 1);

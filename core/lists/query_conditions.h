@@ -67,7 +67,8 @@ QList<QPair<QString, QString>> FixedListEntries(const QString &list);
 
 // The condition an item gives for a value: `key` is the code (look-ups, partners, drugs), the
 // number, the text or, for "date", the begin date (a second condition for the end date comes
-// from DateConditions). `op` is the numeric operator ("=", "<", ">"). Empty values give nothing.
+// from DateConditions). `op` is the numeric operator ("=", "<", ">"). Empty values give nothing,
+// nor does a text longer than GG_CXTJ keeps (the text box takes no more).
 std::optional<QueryCondition> MakeCondition(const QueryItem &item, const db::Dialect &dialect, const QString &key,
                                             const QString &shown, const QString &op = QStringLiteral("="));
 // ">=" begin 00:00:00 and "<=" end 23:59:59 on a "date" item.

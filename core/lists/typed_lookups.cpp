@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <iterator>
 
 namespace lumora::core {
@@ -27,19 +26,28 @@ const struct
 constexpr int kTypedColumnCount = int(std::size(kTypedColumns));
 
 // The widest text the catalogue lets a column of that name hold in any table: no longer text can
-// equal a value or lie inside one. Unbounded text bounds nothing; numbers and dates of the same
-// name (SJ is a time in some tables) hold no long text.
+// equal a value or lie inside one. Unbounded text is bounded by the filters' limit, far inside
+// the driver's on a pattern; numbers and dates of the same name (SJ is a time in some tables)
+// hold no long text.
 int widestDeclared(const QString &column)
 {
     int widest = 0;
     for (const schema::Table &t : schema::catalog().all())
         if (const schema::Column *c = t.column(column)) {
             if (c->type == schema::ColumnType::Text)
-                return INT_MAX;
+                return kMaxFilterText;
             if (c->type == schema::ColumnType::Varchar)
                 widest = qMax(widest, c->width);
         }
-    return widest > 0 ? widest : INT_MAX;
+    return widest > 0 ? widest : kMaxFilterText;
+}
+
+bool fitsWidth(const QString &text, int width)
+{
+    if (text.size() <= width)
+        return true;
+    // Characters, as the columns count them: a pair of surrogates is one.
+    return text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); }) <= width;
 }
 
 bool fitsColumn(const QString &text, int column)
@@ -50,11 +58,15 @@ bool fitsColumn(const QString &text, int column)
             w[i] = widestDeclared(QLatin1String(kTypedColumns[i].column));
         return w;
     }();
-    const int width = widths[column];
-    if (text.size() <= width)
-        return true;
-    // Characters, as the columns count them: a pair of surrogates is one.
-    return text.size() - std::count_if(text.cbegin(), text.cend(), [](QChar c) { return c.isLowSurrogate(); }) <= width;
+    return fitsWidth(text, widths[column]);
+}
+
+SqlCondition likeCondition(const db::Dialect &dialect, const QString &column, const QString &text,
+                           const QString &pattern)
+{
+    if (!TypedTextFits(text, column))
+        return SqlCondition(QStringLiteral("(1=0)"), {});
+    return SqlCondition(dialect.likeTest(column), {pattern});
 }
 
 } // namespace
@@ -91,6 +103,30 @@ SqlCondition TypedTextCondition(const db::Dialect &dialect, const QString &text,
     if (tests.isEmpty())
         return SqlCondition(QStringLiteral("(1=0)"), {});
     return SqlCondition(QLatin1Char('(') + tests.join(QStringLiteral(" or ")) + QLatin1Char(')'), params);
+}
+
+bool TypedTextFits(const QString &text, const QString &column)
+{
+    return fitsWidth(text, widestDeclared(column.mid(column.lastIndexOf(QLatin1Char('.')) + 1)));
+}
+
+SqlCondition TypedPrefixCondition(const db::Dialect &dialect, const QString &column, const QString &text)
+{
+    return likeCondition(dialect, column, text, db::LikePrefix(text));
+}
+
+SqlCondition TypedContainsCondition(const db::Dialect &dialect, const QString &column, const QString &text)
+{
+    return likeCondition(dialect, column, text, QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%'));
+}
+
+QString ShownTypedText(const QString &text)
+{
+    constexpr int kShown = 40;
+    qsizetype end = 0;
+    for (int shown = 0; end < text.size() && shown < kShown; ++shown)
+        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
+    return end < text.size() ? text.left(end) + QChar(0x2026) : text;
 }
 
 namespace {

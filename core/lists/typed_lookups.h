@@ -34,6 +34,21 @@ enum TypedColumn : unsigned {
 SqlCondition TypedTextCondition(const db::Dialect &dialect, const QString &text, unsigned columns,
                                 const QString &alias = {});
 
+// Whether a typed text can be, begin or lie inside a value of the column of that name (an alias
+// before it, "K.HWBH", is skipped): no longer, in characters, than the catalogue lets that column
+// be in any table. Columns of unbounded text, and names the catalogue does not know, take up to
+// kMaxFilterText characters, so no text that fits makes a pattern the driver refuses.
+bool TypedTextFits(const QString &text, const QString &column);
+
+// "<column> like ? escape '!'" for the values that begin with the typed text, or hold it
+// anywhere; "(1=0)" for a text that does not fit the column.
+SqlCondition TypedPrefixCondition(const db::Dialect &dialect, const QString &column, const QString &text);
+SqlCondition TypedContainsCondition(const db::Dialect &dialect, const QString &column, const QString &text);
+
+// A typed or scanned text as a message repeats it: the first 40 characters, then "…" when there
+// are more, so a scanner run on makes no box wider than the screen.
+QString ShownTypedText(const QString &text);
+
 // "select * from BM_YP where <typed> [and QY_FLAG=?] order by LB,BM": the drugs the text names,
 // only enabled ones with `enabledOnly`.
 SqlCondition TypedDrugQuery(const db::Dialect &dialect, const QString &text, unsigned columns, bool enabledOnly);

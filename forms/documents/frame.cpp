@@ -1336,7 +1336,7 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     DrugLookupOpened(drug);
     if (drug.IsEmpty() && !m_kind.offerNewDrug) {
         ShowMsgBox(this,
-                   m_kind.noDrugNamesText ? QStringLiteral("无符合条件的药品(") + text + QStringLiteral(")！")
+                   m_kind.noDrugNamesText ? QStringLiteral("无符合条件的药品(") + ShownTypedText(text) + QStringLiteral(")！")
                                           : QStringLiteral("无符合条件的药品！"),
                    kCaption, MB_OK | MB_ICONWARNING);
         return false;

@@ -1,6 +1,7 @@
 #include "forms/lists/list_window.h"
 
 #include "core/dm.h"
+#include "core/lists/typed_lookups.h"
 #include "core/pickers/picker.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
@@ -95,8 +96,10 @@ SqlCondition ListConditions(const db::Dialect &dialect, const ListQuery &query, 
             break;
         case ListFilter::Kind::Prefix:
             if (!allValues(value)) {
-                parts << dialect.likeTest(f.column);
-                params << db::LikePrefix(value);
+                // A typed prefix longer than the column begins nothing.
+                const SqlCondition prefix = TypedPrefixCondition(dialect, f.column, value);
+                parts << prefix.sql;
+                params << prefix.params;
             } else if (f.scopeForAll && value == QLatin1String("%")) {
                 addScope(f.column, parts, params);
             }

@@ -1,6 +1,7 @@
 #include "forms/lists/settlement_history.h"
 
 #include "core/dm.h"
+#include "core/lists/typed_lookups.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 #include "schema/catalog.h"
@@ -276,11 +277,13 @@ void TFormCX_CKDJ::Edit_IDExit()
         return;
     // Only audited documents can be a source, also when they are looked up by number.
     const bool generated = schema::catalog().find(m_table)->column(QStringLiteral("ZDSC")) != nullptr;
-    QVariantList params{db::LikePrefix(text), QStringLiteral("T")};
+    const SqlCondition number = TypedPrefixCondition(MainDb().dialect(), QStringLiteral("ID"), text);
+    QVariantList params = number.params;
+    params << QStringLiteral("T");
     if (generated)
         params << QStringLiteral("T");
     OpenStatement({QStringLiteral("select * from %1 where %2 and SH=?%3 order by ID")
-                       .arg(db::Dialect::quote(m_table), MainDb().dialect().likeTest(QStringLiteral("ID")),
+                       .arg(db::Dialect::quote(m_table), number.sql,
                             generated ? QStringLiteral(" and (ZDSC is null or ZDSC<>?)") : QString()),
                    params});
 }

@@ -161,6 +161,13 @@ TEST_P(AssemblyFormTest, TheKitSearchAndDefinitionSayWhatIsMissing)
     responder.expectMessage(QStringLiteral("无符合条件的药品！"), Answer::Ok).withCaption(QStringLiteral("提示："));
     type(form.SQL_ZB, "YPBM", QStringLiteral("nothing"));
     EXPECT_TRUE(FieldText(form.SQL_ZB, "YPBM").isEmpty());
+    // Scanner runs on, longer than any code: nothing is found, rather than the driver refusing so
+    // long a pattern.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'药')}) {
+        responder.expectMessage(QStringLiteral("无符合条件的药品！"), Answer::Ok);
+        type(form.SQL_ZB, "YPBM", QString(100000, c));
+        EXPECT_TRUE(FieldText(form.SQL_ZB, "YPBM").isEmpty());
+    }
 
     // A kit kept without batches and without a definition: no batch, no lines.
     drug(QStringLiteral("N"), QStringLiteral("M"));

@@ -164,6 +164,15 @@ TEST_P(CountSheetTest, TypedTextFillsTheCurrentRowAndSeveralDrugsAreChosenFrom)
     EXPECT_EQ(sheet.Rows().FieldByName("YPBM").AsString(), "A2");
     EXPECT_EQ(sheet.FindAndFillDrug("1009", SheetFind::Typed), SheetFound::NotFound);
     EXPECT_EQ(sheet.FindAndFillDrug("X", SheetFind::Picked), SheetFound::NotFound);
+    // A typed "%" or "_" is only itself, and a scanner run on finds nothing rather than making a
+    // pattern the driver refuses.
+    const auto none = [](db::Dataset &) { return false; };
+    for (const QString &text : {QStringLiteral("%"), QStringLiteral("_"), QString(100000, u'6'), QString(100000, u'%'),
+                                QString(100000, u'药')}) {
+        SCOPED_TRACE(text.left(10).toStdString());
+        EXPECT_EQ(sheet.FindAndFillDrug(text, SheetFind::Typed, none), SheetFound::NotFound);
+        EXPECT_EQ(sheet.Scan(text, none), SheetFound::NotFound);
+    }
 
     // Hand entry keeps duplicates as rows of their own.
     sheet.Rows().Append();
@@ -262,6 +271,12 @@ TEST_P(CountSheetTest, TheDeviceFileReplacesTheSheetAndStopsAtAnUnknownBarcode)
     const DeviceImportResult broken = sheet.ImportDeviceFile(junk.fileName());
     EXPECT_FALSE(broken.error.isEmpty());
     EXPECT_TRUE(sheet.Rows().IsEmpty());
+
+    // A run-on barcode is named by its beginning only.
+    const QString runOn(1000, QLatin1Char('6'));
+    writeDeviceFile(path, {{runOn, 1}});
+    EXPECT_EQ(sheet.ImportDeviceFile(path).stop,
+              QStringLiteral("该条码(") + runOn.left(40) + QStringLiteral("…)无符合条件的药品与之对应！"));
 }
 
 TEST_P(CountSheetTest, AFileLongerThanOneLookUpFindsEveryDrug)
@@ -427,6 +442,9 @@ TEST_P(CountSheetTest, TheMissedListsLeaveOutWhatTheStoredSheetAndCountCover)
     EXPECT_EQ(missed(drugs, "0102"), QStringList{"B K1 -1"});
     EXPECT_EQ(missed(drugs, "%", "K2"), QStringList{"A K2 4"});
     EXPECT_EQ(missed(drugs, "%", "K%"), QStringList{}) << "the location is a prefix, not a pattern";
+    // A location run on begins none, rather than making a pattern the driver refuses.
+    for (const QChar c : {QChar(u'K'), QChar(u'%'), QChar(u'架')})
+        EXPECT_EQ(missed(drugs, "%", QString(100000, c)), QStringList{});
 
     insert("PDD_MX", {{"ID", "PD1"}, {"XH", 1}, {"NB", 1}, {"YPBM", "A"}, {"SCPH", "P1"}});
     insert("PDD_MX", {{"ID", "PD1"}, {"XH", 2}, {"NB", 2}, {"YPBM", "C"}, {"SCPH", "P8"}});

@@ -92,6 +92,12 @@ TEST_P(InventoryFormTest, ALossTakesTheEarliestBatchSpreadsATypedQuantityAndCarr
     // Reasons: a code, a free text; a new line starts with the last one.
     type(form.SQL_MX, "BSYY", QStringLiteral("03"));
     EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("BSYY")).AsString(), QStringLiteral("破损"));
+    // Longer than any reason: no reason is found, rather than the driver refusing so long a
+    // pattern, and the text stays a free one.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'霉')}) {
+        type(form.SQL_MX, "BSYY", QString(100000, c));
+        EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("BSYY")).AsString(), QString(100000, c));
+    }
     type(form.SQL_MX, "BSYY", QStringLiteral("虫蛀"));
     EXPECT_EQ(form.SQL_MX.FieldByName(QStringLiteral("BSYY")).AsString(), QStringLiteral("虫蛀"));
     ASSERT_TRUE(form.SQL_MX.Append());

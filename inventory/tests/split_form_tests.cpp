@@ -175,6 +175,13 @@ TEST_P(SplitFormTest, TheDrugAndBatchEntriesRefuseWhatCannotBeSplit)
     responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok);
     type(form.SQL_ZB, "YPBM", QStringLiteral("N"));
     EXPECT_EQ(FieldText(form.SQL_ZB, "YPBM"), QString());
+    // Nor is a scanner run on, longer than any code, rather than the driver refusing so long a
+    // pattern.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'药')}) {
+        responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok);
+        type(form.SQL_ZB, "YPBM", QString(100000, c));
+        EXPECT_EQ(FieldText(form.SQL_ZB, "YPBM"), QString());
+    }
 
     // Without a definition the header takes the drug and its batch, and the save refuses.
     responder.expectMessage(QStringLiteral("该药品无拆零信息！"), ui::Answer::Ok);

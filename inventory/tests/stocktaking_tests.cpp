@@ -108,6 +108,10 @@ TEST_P(StocktakingTest, BookStockGivesOneUnselectedLinePerRowNarrowedByCategoryL
         {"a location prefix", {QStringLiteral("%"), QStringLiteral("X"), false}, {"A", "A"}},
         {"with rows at 0 and below", {QStringLiteral("%"), {}, true}, {"A", "A", "B", "C", "D"}},
         {"negative rows of a location", {QStringLiteral("02"), QStringLiteral("Y-"), true}, {"D"}},
+        // Longer than any location: no row, rather than a pattern the driver refuses.
+        {"a location run on", {QStringLiteral("%"), QString(100000, u'X'), true}, {}},
+        {"a location of wildcards run on", {QStringLiteral("%"), QString(100000, u'%'), true}, {}},
+        {"a Chinese location run on", {QStringLiteral("%"), QString(100000, u'架'), true}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

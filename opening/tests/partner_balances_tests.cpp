@@ -288,6 +288,11 @@ TEST_P(OpeningPartnerTest, LineRulesForPartnerKindDepartmentAndHandler)
     EXPECT_EQ(partners.RecordCount(), 7) << "every partner whose initials hold the text";
     FindPartners(partners, QStringLiteral("%"), true);
     EXPECT_TRUE(partners.IsEmpty()) << "a wildcard is taken as itself";
+    // Longer than any code: nobody, rather than the driver refusing so long a pattern.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'单')}) {
+        FindPartners(partners, QString(100000, c), true);
+        EXPECT_TRUE(partners.IsEmpty());
+    }
 
     FindPartners(partners, QStringLiteral("G9"), false);
     SetLinePartner(doc(), partners);

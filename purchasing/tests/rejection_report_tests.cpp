@@ -121,6 +121,13 @@ TEST_P(RejectionReportTest, NewReportTakesTheTypedOrPickedDrug)
     responder.expectMessage(QStringLiteral("无符合条件的药品！"), Answer::Ok).withCaption(QStringLiteral("提示："));
     typeInto(form.DrugCodeEdit(), QStringLiteral("无此药"));
     EXPECT_EQ(field(form, "YPBM"), QStringLiteral("Y%"));
+    // Nor is a scanner run on (as much as the box holds), rather than the driver refusing so long
+    // a pattern.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'药')}) {
+        responder.expectMessage(QStringLiteral("无符合条件的药品！"), Answer::Ok);
+        typeInto(form.DrugCodeEdit(), QString(100000, c));
+        EXPECT_EQ(field(form, "YPBM"), QStringLiteral("Y%"));
+    }
 
     // Two match: the picker's choice is taken, its cancel takes nothing.
     responder.expectDialog(QStringLiteral("FormShowYP"), [](QDialog &) { return int(QDialog::Rejected); });

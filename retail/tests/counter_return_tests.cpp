@@ -345,9 +345,11 @@ TEST_P(CounterReturnTest, LinesByHandTakeAnyQuantityAndTheStoredValueGoesBackOnt
     // Longer than any code, and a "%" only itself, not every drug with initials.
     main().execute(QStringLiteral("update BM_YP set JP='GCP' where BM='Y1'"));
     const QString runOn(100000, QLatin1Char('6'));
-    for (const QString &typed : {runOn, QStringLiteral("%")}) {
+    // The message repeats only a long text's beginning.
+    for (const auto &[typed, shown] : {std::pair{runOn, runOn.left(40) + QStringLiteral("…")},
+                                       std::pair{QStringLiteral("%"), QStringLiteral("%")}}) {
         EXPECT_FALSE(r->addLine(typed, retail::EntryMode::Scanned, &why));
-        EXPECT_EQ(why, QStringLiteral("无符合条件的药品(") + typed + QStringLiteral(")！"));
+        EXPECT_EQ(why, QStringLiteral("无符合条件的药品(") + shown + QStringLiteral(")！"));
     }
     EXPECT_EQ(r->lines().RecordCount(), 1);
     ASSERT_TRUE(r->setQuantity(5).isEmpty());

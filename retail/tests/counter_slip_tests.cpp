@@ -269,7 +269,8 @@ TEST_P(CounterSlipTest, FurtherBarcodesLinksAndUnknownTexts)
     // A scanner run on: longer than any code, it finds nothing and adds no line.
     const int lines = counter().lines().RecordCount();
     const QString runOn(100000, QLatin1Char('6'));
-    const QString notFound = QStringLiteral("无符合条件的药品(") + runOn + QStringLiteral(")！");
+    // The message repeats only the text's beginning.
+    const QString notFound = QStringLiteral("无符合条件的药品(") + runOn.left(40) + QStringLiteral("…)！");
     windows.warnings.clear();
     EXPECT_FALSE(counter().scan(runOn));
     EXPECT_FALSE(counter().typeDrugCode(runOn));

@@ -270,6 +270,15 @@ TEST_P(ReviewTest, TheQueueListsByDateDepartmentStateAndSearchTexts)
     q.number = QStringLiteral("CF2");
     OpenReviewQueue(list, q);
     EXPECT_EQ(ids(list), QStringList{"CF2"});
+    // A text pasted on and on is in no row, rather than a pattern the driver refuses.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'李')}) {
+        for (QString QueueQuery::*box : {&QueueQuery::name, &QueueQuery::address, &QueueQuery::phone}) {
+            q = QueueQuery{day, day};
+            q.*box = QString(100000, c);
+            OpenReviewQueue(list, q);
+            EXPECT_TRUE(ids(list).isEmpty());
+        }
+    }
 
     // "All departments" is the operator's data scope.
     loginAs(QStringLiteral("0103"), QStringLiteral("3"), QStringLiteral("李强"), QStringLiteral("lq"));

@@ -208,6 +208,13 @@ TEST_P(SideDialogsTest, PriceHistoryListsTheTenNewestLinesOfTheDrugToTheCustomer
     ScriptedResponder responder;
     responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok);
     dialog.Edit_YPBMExit();
+    // Nor does a scanner run on (as much as the box holds), rather than the driver refusing so
+    // long a pattern.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'药')}) {
+        dialog.Edit_YPBM->setText(QString(100000, c));
+        responder.expectMessage(QStringLiteral("无符合条件的药品！"), ui::Answer::Ok);
+        dialog.Edit_YPBMExit();
+    }
 }
 
 TEST_P(SideDialogsTest, CustomerHistoryShowsTheTotalsRowFirstReturnsNegativeAndCarriedFigures)

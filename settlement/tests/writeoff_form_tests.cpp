@@ -89,6 +89,14 @@ TEST_P(WriteOffFormTest, APartnerNobodyHasEmptiesTheHeaderWhenTypedAndOnlyRelist
     EXPECT_EQ(form.SQL_MX1.RecordCount(), 0);
     EXPECT_EQ(form.SQL_MX2.RecordCount(), 0);
     EXPECT_EQ(form.Edit_YUSYE->text(), QString());
+
+    // Longer than any code: nobody, rather than the driver refusing so long a pattern.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'康')}) {
+        form.SQL_ZBDWBMSetText(kPartner, false);
+        responder.expectMessage(QStringLiteral("无符合条件的往来单位！"), ui::Answer::Ok);
+        form.SQL_ZBDWBMSetText(QString(100000, c), true);
+        EXPECT_EQ(documents::FieldText(form.SQL_ZB, "DWBM"), QString());
+    }
 }
 
 TEST_P(WriteOffFormTest, TotalsThatDifferByACentAreRefusedEitherWayAndNothingIsStored)

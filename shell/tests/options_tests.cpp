@@ -247,6 +247,13 @@ TEST_P(OptionsTest, TypedDefaultPartnersOfTheFieldsKindOnly)
         responder.expectMessage(QStringLiteral("无符合条件的客户！"), Answer::Ok);
         form.PartnerEntered(false);
     }
+    // The box takes 15 characters, a stored default (SQLite keeps any length) more: a text longer
+    // than any code finds nobody, rather than making a pattern the driver refuses.
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'华')}) {
+        db::Dataset found(&main());
+        OpenDefaultPartnerQuery(found, QString(100000, c), false);
+        EXPECT_TRUE(found.IsEmpty());
+    }
     form.Edit_KH->setText(QStringLiteral("hx"));
     form.PartnerEntered(false);
     EXPECT_EQ(customer.AsString(), QStringLiteral("K01"));

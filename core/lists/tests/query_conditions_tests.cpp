@@ -3,6 +3,7 @@
 #include "core/lists/period_panel.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
+#include "schema/catalog.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
@@ -237,6 +238,37 @@ TEST_P(QueryConditionTest, TypedTextIsBoundAndLooksForItselfOnly)
     insert(QStringLiteral("RKD_ZB"), {{"ID", "R1"}, {"DWMC", "x' or '1'='1%_"}});
     insert(QStringLiteral("RKD_ZB"), {{"ID", "R2"}, {"DWMC", "x' or '1'='1ab"}});
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from RKD_ZB Z where ") + c.condition.sql, c.condition.params).toInt(), 1);
+}
+
+TEST_P(QueryConditionTest, NoTextLongerThanWhatIsRememberedOfItMakesACondition)
+{
+    // A longer text would make a pattern the driver refuses: it is no condition, the box takes
+    // no more, and a longer one remembered (SQLite keeps text of any length) is dropped.
+    const int width = schema::columnInfo(QStringLiteral("GG_CXTJ"), QStringLiteral("Z1")).width;
+    ASSERT_GT(width, 0);
+    const QueryItem item{u("供货商"), QStringLiteral("string"), {}, {}, QStringLiteral("Z.DWMC")};
+    insert(QStringLiteral("RKD_ZB"), {{"ID", "R1"}, {"DWMC", u("甲乙医药")}});
+    for (const QChar c : {QChar(u'6'), QChar(u'%'), QChar(u'甲')}) {
+        const QString typed(100000, c);
+        EXPECT_FALSE(MakeCondition(item, main().dialect(), typed, {}));
+        const std::optional<QueryCondition> fits = MakeCondition(item, main().dialect(), typed.left(width), {});
+        ASSERT_TRUE(fits);
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from RKD_ZB Z where ") + fits->condition.sql,
+                                fits->condition.params)
+                      .toInt(),
+                  0);
+    }
+    TFormCX_TJ dialog(nullptr, nullptr, kCode);
+    dialog.SelectItem(itemIndex(dialog, "供货商"));
+    dialog.Edit_Text->setText(QString(100000, u'甲'));
+    EXPECT_EQ(dialog.Edit_Text->text(), QString(width, u'甲'));
+
+    if (main().dialect().isSQLite()) {
+        const QString typed(100000, u'甲');
+        remember(1, "供货商", "包含", typed, QStringLiteral("Z.DWMC like ") + db::Dialect::literal(u("%") + typed + u("%")));
+        TFormCX_TJ again(nullptr, nullptr, kCode);
+        EXPECT_TRUE(again.Conditions().isEmpty());
+    }
 }
 
 TEST_P(QueryConditionTest, RememberedRowsAreRebuiltOnTheirItemsAndNeverRun)

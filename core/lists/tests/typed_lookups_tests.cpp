@@ -119,6 +119,55 @@ TEST_P(TypedLookupTest, TextsLongerThanTheirColumnsFindNothingThere)
                     .isEmpty());
 }
 
+TEST_P(TypedLookupTest, BeginningsAndInsidesOfOneColumn)
+{
+    const QString runOn(100000, QLatin1Char('9'));
+    const struct
+    {
+        bool prefix;
+        QString typed;
+        QStringList codes;
+    } cases[] = {
+        {true, QString::fromUtf8("国药准字h"), {"Y1", "Y4"}},
+        {true, QStringLiteral("H1"), {}},
+        {false, QStringLiteral("h1"), {"Y1"}},
+        {false, QStringLiteral("%"), {}},
+        // Longer than the column anywhere: nothing, and no pattern the driver refuses.
+        {true, runOn, {}},
+        {false, runOn, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed.left(20).toStdString());
+        const SqlCondition q = c.prefix ? TypedPrefixCondition(main().dialect(), QStringLiteral("Y.PZWH"), c.typed)
+                                        : TypedContainsCondition(main().dialect(), QStringLiteral("Y.PZWH"), c.typed);
+        EXPECT_EQ(found(SqlCondition(QStringLiteral("select Y.BM from BM_YP Y where ") + q.sql + QStringLiteral(" order by Y.BM"),
+                                     q.params)),
+                  c.codes);
+    }
+    // A name the catalogue does not know takes what a filter takes.
+    EXPECT_TRUE(TypedTextFits(QString(kMaxFilterText, QLatin1Char('9')), QStringLiteral("T.NOSUCH")));
+    EXPECT_FALSE(TypedTextFits(QString(kMaxFilterText + 1, QLatin1Char('9')), QStringLiteral("T.NOSUCH")));
+}
+
+TEST(ShownTypedTextTest, AMessageRepeatsTheFirstFortyCharacters)
+{
+    const QString wide = QString::fromUtf8("\U00020000"); // two UTF-16 units, one character
+    const QString ellipsis = QString::fromUtf8("…");
+    const struct
+    {
+        QString typed, shown;
+    } cases[] = {
+        {QString(), QString()},
+        {QString(40, QLatin1Char('6')), QString(40, QLatin1Char('6'))},
+        {QString(100000, QLatin1Char('6')), QString(40, QLatin1Char('6')) + ellipsis},
+        {wide.repeated(40), wide.repeated(40)},
+        {wide.repeated(41), wide.repeated(40) + ellipsis},
+        {QString(39, QLatin1Char('6')) + wide + wide, QString(39, QLatin1Char('6')) + wide + ellipsis},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ShownTypedText(c.typed), c.shown) << c.typed.size();
+}
+
 LUMORA_INSTANTIATE_ENGINES(TypedLookupTest);
 
 } // namespace

@@ -1111,7 +1111,8 @@ TEST_P(DocumentFrameTest, AScannerRunOnFindsNoDrugAndSaysSo)
         form.stockLookUp = fromStock;
         newNote(form, {{"D1", 2, 3}});
         for (const DrugLookup mode : {DrugLookup::Typed, DrugLookup::Scanned}) {
-            responder.expectMessage(QStringLiteral("无符合条件的药品(") + runOn + QStringLiteral(")！"), Answer::Ok);
+            // The message repeats only the text's beginning.
+            responder.expectMessage(QStringLiteral("无符合条件的药品(") + runOn.left(40) + QStringLiteral("…)！"), Answer::Ok);
             EXPECT_FALSE(form.lookUp(runOn, mode));
         }
         EXPECT_EQ(form.SQL_MX.RecordCount(), 1);

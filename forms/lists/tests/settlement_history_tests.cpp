@@ -281,6 +281,13 @@ TEST_P(CitationPickerTest, NumberSearchIgnoresPeriodDepartmentAndPartnerButNotTh
     picker.Edit_IDExit();
     EXPECT_EQ(numbers(list), (QStringList{QStringLiteral("R1"), QStringLiteral("R2"), QStringLiteral("R4"),
                                           QStringLiteral("R5")}));
+    // A number pasted on and on (as much as the box holds) begins none, rather than making a
+    // pattern the driver refuses.
+    for (const QChar c : {QChar(u'R'), QChar(u'%'), QChar(u'单')}) {
+        picker.Edit_ID->setText(QString(100000, c));
+        picker.Edit_IDExit();
+        EXPECT_TRUE(numbers(list).isEmpty());
+    }
     picker.btSearchClick();
     EXPECT_TRUE(picker.Edit_ID->text().isEmpty());
     EXPECT_EQ(numbers(list), QStringList{QStringLiteral("R2")});
