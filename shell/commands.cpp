@@ -526,9 +526,9 @@ void registerOperatorCommands(CommandRegistry &r)
         QStringLiteral("XT_ChangeZT"),
         [outcome](QWidget *owner) -> QDialog * {
             *outcome = AccountSetSwitch();
-            // The navigator counts as one window.
+            // The navigator counts as one window; windows already closed count as none.
             auto *main = qobject_cast<TFormMain *>(owner);
-            if (main && main->MdiArea()->subWindowList().size() >= 2) {
+            if (main && core::OpenMdiForms(main->MdiArea()).size() >= 2) {
                 core::ShowMsgBox(owner, QStringLiteral("[切换账套]前，请先关闭所有已打开的窗口!"), QStringLiteral("提示"),
                                  core::MB_OK | core::MB_ICONWARNING);
                 return nullptr;

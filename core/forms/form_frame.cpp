@@ -393,6 +393,9 @@ void ShowMdiForm(QWidget *form)
     }
     QMdiSubWindow *sub = area->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // A form that closes itself (its own 退出, Esc) leaves its frame empty; the frame follows it
+    // instead of staying on screen and in the area's list.
+    QObject::connect(form, &QObject::destroyed, sub, [sub] { sub->deleteLater(); });
     if (FindFormTab(form) < 0)
         AddFormTab(form);
     if (form->property(kPlacementProperty).toString().isEmpty()) {
@@ -411,6 +414,19 @@ void ShowMdiForm(QWidget *form)
     sub->show();
     area->setActiveSubWindow(sub);
     ActivateFormTab(form);
+}
+
+QList<QWidget *> OpenMdiForms(const QMdiArea *area)
+{
+    QList<QWidget *> open;
+    if (!area)
+        return open;
+    // A closed form is hidden (and freed later); a sub-window closed as a whole has already left
+    // the list.
+    for (QMdiSubWindow *sub : area->subWindowList(QMdiArea::CreationOrder))
+        if (QWidget *form = sub->widget(); form && !form->isHidden())
+            open << form;
+    return open;
 }
 
 void ShowOpenForm(QWidget *form)

@@ -3,6 +3,7 @@
 #include "platform/db/dataset.h"
 
 #include <QChar>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
@@ -64,12 +65,16 @@ void PlaceForm(QWidget *form, const QString &position, const QString &caption);
 // and framed afterwards.
 void PlaceFramedForm(QWidget *form);
 
-// Frames a new form in an MDI sub-window of MainWindow (both freed on close), gives it its tab,
-// applies its kept position, shows it and makes it active. Without a main window the form is
-// shown on its own.
+// Frames a new form in an MDI sub-window of MainWindow (both freed when either closes), gives it
+// its tab, applies its kept position, shows it and makes it active. Without a main window the
+// form is shown on its own.
 void ShowMdiForm(QWidget *form);
 // Shows an open form again: its sub-window shown, brought forward and its tab selected.
 void ShowOpenForm(QWidget *form);
+// The forms of `area`'s sub-windows that the operator sees as open, in creation order: a form
+// hidden behind a new navigator is open, one that has closed is not, even while its frame is
+// still on its way out.
+QList<QWidget *> OpenMdiForms(const QMdiArea *area);
 
 // Alt+letter inside an MDI child presses the child's own button with that mnemonic ("新增[&A]")
 // before the main menu's item with the same letter opens. For an application-wide event filter:
