@@ -4,6 +4,7 @@
 #include "shell/main_window.h"
 #include "shell/navigator.h"
 #include "testing/responder.h"
+#include "platform/ini/ini_file.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -300,6 +302,107 @@ TEST_P(MainWindowTest, UpgradeRefreshesThePagesAndTheOpenNavigator)
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(copied.readAll()).contains(QStringLiteral("第三版")));
     TFormNavigator::SetInstalledPages(QString());
+}
+
+// The menu's outside programs come from Default.ini [Programs]; a missing one is named with the
+// key that sets it, from the menu and from the tool bar alike.
+TEST_P(MainWindowTest, OutsideProgramsSayWhatIsMissingAndStartOnceSet)
+{
+    loginAsAdmin();
+    RegisterShellCommands();
+    TFormMain &w = window();
+    w.ApplyMenuRights();
+    const QString fake = programFolder() + QStringLiteral("/fake_detached.sh");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_FAKES_DIR "/fake_detached.sh"), fake));
+    QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ini::IniFile &ini = *core::FormDM->DefaultIni;
+    const QString folder = QFileInfo(programFolder()).canonicalFilePath();
+
+    // What the fake wrote once started: its working folder, then its arguments.
+    auto startedWith = [](const QString &log) {
+        for (int i = 0; i < 100 && !QFileInfo::exists(log); ++i)
+            QTest::qWait(50);
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringList{QStringLiteral("<not started>")};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        f.close();
+        f.remove();
+        if (!lines.isEmpty())
+            lines[0] = QFileInfo(lines[0]).canonicalFilePath();
+        return lines;
+    };
+    const struct
+    {
+        const char *command;
+        const char *button; // the tool-bar button running it, or nullptr
+        const char *name, *key;
+    } cases[] = {
+        {"FZ_JSQ", nullptr, "袖珍计算器", "Calculator"},
+        {"FZ_JSQ", "TB_Calculate", "袖珍计算器", "Calculator"},
+        {"GSP_YJJK", nullptr, "药监局数据上报接口", "UploadData"},
+        {"XT_Protect", nullptr, "屏幕保护", "ScreenSaver"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button ? c.button : c.command);
+        const QString key = QString::fromLatin1(c.key);
+        auto run = [&] {
+            if (c.button)
+                w.ToolButton(QString::fromLatin1(c.button))->trigger();
+            else
+                w.RunCommand(QString::fromLatin1(c.command));
+        };
+        ini.WriteString(QStringLiteral("Programs"), key, QStringLiteral("no-such-program"));
+        {
+            ScriptedResponder responder;
+            responder.expectMessage(QStringLiteral("未找到%1程序[no-such-program]，请在Default.ini的[Programs] %2中设置！")
+                                        .arg(QString::fromUtf8(c.name), key),
+                                    ui::Answer::Ok)
+                .withCaption(QStringLiteral("提示"));
+            run();
+        }
+        const QString log = programFolder() + QStringLiteral("/started.log");
+        ini.WriteString(QStringLiteral("Programs"), key, QStringLiteral("\"%1\" \"%2\" 参数").arg(fake, log));
+        ScriptedResponder quiet;
+        run();
+        EXPECT_EQ(startedWith(log), QStringList({folder, QStringLiteral("参数")}));
+    }
+
+    // Unset, the calculator is the program folder's Calc.exe, as the menu has always had it.
+    ini.WriteString(QStringLiteral("Programs"), QStringLiteral("Calculator"), QString());
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("未找到袖珍计算器程序[Calc.exe]，请在Default.ini的[Programs] Calculator中设置！"),
+                                ui::Answer::Ok);
+        w.RunCommand(QStringLiteral("FZ_JSQ"));
+    }
+
+    // The manual: first the document, then its reader.
+    Session().ProgramTitle = QStringLiteral("Lumora");
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("未找到操作手册[%1/Lumora操作手册-.doc]，请在Default.ini的[Programs] Manual中设置！")
+                                    .arg(programFolder()),
+                                ui::Answer::Ok);
+        w.ToolButton(QStringLiteral("TB_Help"))->trigger();
+    }
+    QFile manual(programFolder() + QStringLiteral("/手册.doc"));
+    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+    manual.close();
+    ini.WriteString(QStringLiteral("Programs"), QStringLiteral("Manual"), QStringLiteral("手册.doc"));
+    ini.WriteString(QStringLiteral("Programs"), QStringLiteral("ManualViewer"), QStringLiteral("no-such-reader"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(
+            QStringLiteral("未找到操作手册阅读程序[no-such-reader]，请在Default.ini的[Programs] ManualViewer中设置！"),
+            ui::Answer::Ok);
+        w.RunCommand(QStringLiteral("Help_Help"));
+    }
+    const QString log = programFolder() + QStringLiteral("/manual.log");
+    ini.WriteString(QStringLiteral("Programs"), QStringLiteral("ManualViewer"), QStringLiteral("\"%1\" \"%2\"").arg(fake, log));
+    ScriptedResponder quiet;
+    w.ToolButton(QStringLiteral("TB_Help"))->trigger();
+    EXPECT_EQ(startedWith(log), QStringList({folder, programFolder() + QStringLiteral("/手册.doc")}));
 }
 
 LUMORA_INSTANTIATE_ENGINES(MainWindowTest);
