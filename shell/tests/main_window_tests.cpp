@@ -17,6 +17,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QPointer>
+#include <QLineEdit>
 #include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -148,6 +151,10 @@ TEST_P(MainWindowTest, RefreshWritesCaptionPanelsAndTheLog)
     EXPECT_TRUE(w.MenuItem(QStringLiteral("YB_NeuSoft_Check"))->isVisible());
     EXPECT_FALSE(w.MenuItem(QStringLiteral("YB_Yinhai_Detail"))->isVisible());
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LOG")).toInt(), before + 1);
+    // Without a company name the caption ends with the version.
+    Settings().CompanyName.clear();
+    w.RefreshFrameInfo();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("兽药管理 Ver20.0609"));
 }
 
 TEST_P(MainWindowTest, ChildrenOpenOncePerSlotSwitchByTabAndClose)
@@ -196,6 +203,46 @@ TEST_P(MainWindowTest, ChildrenOpenOncePerSlotSwitchByTabAndClose)
     w.RunCommand(QStringLiteral("CG_RKD"));
     EXPECT_NE(w.Instance(QStringLiteral("TFormCG_RKD")), nullptr);
     EXPECT_EQ(w.Pc()->count(), 4);
+}
+
+TEST_P(MainWindowTest, CtrlF4ClosesTheActiveChildWindowWhereverTheFocusIs)
+{
+    loginAsAdmin();
+    TFormMain &w = window();
+    w.ApplyMenuRights();
+    w.OpenNavigator();
+    CommandRegistry::instance().registerForm(QStringLiteral("SP_DHD"), [](QWidget *owner) -> QWidget * {
+        auto *form = new QWidget(owner);
+        form->setWindowTitle(QStringLiteral("采购订货审核"));
+        (new QVBoxLayout(form))->addWidget(new QLineEdit(form));
+        return form;
+    });
+    w.activateWindow();
+    // The focus in the child's own box, and on the tab row after the operator clicked a tab.
+    for (bool inChild : {true, false}) {
+        SCOPED_TRACE(inChild ? "in the child" : "on the tab row");
+        w.RunCommand(QStringLiteral("CG_RKD"));
+        w.RunCommand(QStringLiteral("SP_DHD"));
+        QPointer<QWidget> rkd = w.Instance(QStringLiteral("TFormCG_RKD"));
+        QPointer<QWidget> dhd = w.Instance(QStringLiteral("SP_DHD"));
+        ASSERT_TRUE(rkd && dhd);
+        ASSERT_EQ(w.MdiArea()->activeSubWindow(), dhd->parentWidget());
+        QWidget *focus = inChild ? static_cast<QWidget *>(dhd->findChild<QLineEdit *>()) : w.Pc();
+        focus->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(focus->hasFocus());
+
+        QTest::keyClick(focus, Qt::Key_F4, Qt::ControlModifier);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dhd);
+        EXPECT_TRUE(rkd);
+        EXPECT_EQ(w.Pc()->count(), 2);
+        if (rkd)
+            rkd->parentWidget()->close();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_P(MainWindowTest, ToolBarButtonsCarryIconsAndHints)
