@@ -20,6 +20,7 @@
 #include "shell/account_set_setup.h"
 #include "shell/commands.h"
 #include "shell/database_upgrade.h"
+#include "shell/help_windows.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
 #include "shell/navigator.h"
@@ -331,7 +332,7 @@ void StartupReminders(QWidget *window, const StartupReminderCommands &commands)
         return;
     const ini::IniFile &ini = *FormDM->DefaultIni;
     std::unique_ptr<QDialog> guide, reminders;
-    if (!ini.ReadBool(QLatin1String(kPublic), QStringLiteral("ShowOperationGuide"), true) && commands.operationGuide)
+    if (!OperationGuideSwitchedOff() && commands.operationGuide)
         guide = commands.operationGuide();
     if (ini.ReadBool(QStringLiteral("Remind"), QStringLiteral("Show"), true) && commands.reminders)
         reminders = commands.reminders();

@@ -344,16 +344,19 @@ TEST_P(StartupRemindersTest, GuideAndRemindersWindows)
     };
     // The reminders item is disabled for this operator: nothing is made.
     c.reminders = [] { return std::unique_ptr<QDialog>(); };
-    {
+    // Nothing stored is the first start: the guide opens, as it does until it is switched off.
+    for (const char *stored : {"", "0"}) {
+        if (*stored)
+            set("Public", "ShowOperationGuide", stored);
         ScriptedResponder responder;
+        responder.expectDialog("FormGuide", [](QDialog &) { return int(QDialog::Accepted); });
         StartupReminders(nullptr, c);
-        EXPECT_EQ(guides, 0);
     }
-    set("Public", "ShowOperationGuide", "0");
+    EXPECT_EQ(guides, 2);
+    set("Public", "ShowOperationGuide", "1");
     ScriptedResponder responder;
-    responder.expectDialog("FormGuide", [](QDialog &) { return int(QDialog::Accepted); });
     StartupReminders(nullptr, c);
-    EXPECT_EQ(guides, 1);
+    EXPECT_EQ(guides, 2);
 }
 
 TEST_P(StartupRemindersTest, DayOfMonthPromptsAndUnavailableCommands)
