@@ -6,10 +6,12 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QEvent;
 class QKeyEvent;
 class QMdiArea;
+class QMenu;
 class QTabBar;
 class QWidget;
 
@@ -80,6 +82,13 @@ QList<QWidget *> OpenMdiForms(const QMdiArea *area);
 // before the main menu's item with the same letter opens. For an application-wide event filter:
 // true when the event was taken.
 bool HandleOwnMnemonic(QEvent *event);
+
+// Captions of one menu with their "&" letters made distinct: a caption whose letter an earlier
+// one took gets the first free letter of its pinyin initials, else the first free letter from A
+// to Z. Captions without a letter stay as they are.
+QStringList DistinctMnemonics(const QStringList &captions);
+// The same on a menu's items, in menu order.
+void MakeMnemonicsDistinct(QMenu *menu);
 
 // Control tags (a dynamic property "tag", 0 when unset): tag 8 marks controls that handle Enter
 // themselves; EnableEditControls switches the controls whose tag is at least its lowest value.

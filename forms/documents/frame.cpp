@@ -1857,6 +1857,8 @@ void TDocumentForm::buildReferenceMenu()
                 RunGuarded(this, run);
         });
     }
+    // Kinds that offer several sources may name them with one letter.
+    MakeMnemonicsDistinct(PopupMenu1);
     // The items' own rules may change while the form is open (a setting, the header).
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TDocumentForm::refreshReferenceMenu);
 }
