@@ -24,6 +24,7 @@
 #include "shell/login.h"
 #include "shell/main_window.h"
 #include "shell/navigator.h"
+#include "shell/program_style.h"
 #include "shell/registry.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ ProgramStart::Outcome ProgramStart::run()
         DatabaseUpgrade::setNavigatorRefresh([] { TFormNavigator::RefreshPages(); });
     }
     ui::InstallQtTranslations();
+    InstallProgramStyle();
     ui::SetProgramIcon(sys::programPath(m_options.counter ? QStringLiteral("images/celdor.png")
                                                           : QStringLiteral("images/lumora.png")));
     auto defaultIni = std::make_unique<ini::IniFile>(sys::programPath(QStringLiteral("Default.ini")));
