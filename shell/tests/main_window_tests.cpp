@@ -111,6 +111,23 @@ TEST_P(MainWindowTest, OperatorGetsExactlyTheItemsOfTheRightsString)
     w.RunCommand(QStringLiteral("CG_THD"));
 }
 
+// As the README says of the commands not built yet.
+TEST_P(MainWindowTest, AnUnavailableCommandIsGreyedInTheMenuAndNamedFromTheToolBarAndTheNavigator)
+{
+    loginAsAdmin();
+    TFormMain &w = window();
+    w.ApplyMenuRights();
+    w.OpenNavigator();
+    ASSERT_FALSE(CommandRegistry::instance().isAvailable(QStringLiteral("ZW_KMYEB")));
+    EXPECT_TRUE(w.ItemEnabled(QStringLiteral("ZW_KMYEB")));
+    EXPECT_FALSE(w.MenuItem(QStringLiteral("ZW_KMYEB"))->isEnabled());
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("[科目余额表]功能尚未提供，请等待后续版本。"), ui::Answer::Ok);
+    w.ToolButton(QStringLiteral("TB_KMYE"))->trigger();
+    responder.expectMessage(QStringLiteral("[科目余额表]功能尚未提供，请等待后续版本。"), ui::Answer::Ok);
+    w.Navigator()->HandleLink(QUrl(QStringLiteral("ShowForm6804")));
+}
+
 TEST_P(MainWindowTest, TransferItemsNeedTheReceiptSettingEvenForTheAdministrator)
 {
     const struct { const char *login; const char *rights; bool receipt; bool drsh; bool drys; } cases[] = {
