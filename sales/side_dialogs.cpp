@@ -1,6 +1,7 @@
 #include "sales/side_dialogs.h"
 
 #include "core/dm.h"
+#include "core/session/date_format.h"
 #include "core/session/errors.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
@@ -429,7 +430,7 @@ void TFormXS113::lookUp(bool left)
         for (const auto &[field, title] : columns) {
             ui::DataGridColumn &column = DBGridEh1->addColumn(QLatin1String(field), QString::fromUtf8(title));
             if (QLatin1String(field) == QLatin1String("RQ"))
-                column.setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+                column.setDisplayFormat(core::DateFormat());
         }
     }
 }
@@ -632,7 +633,7 @@ void TFormCX_XFJL::showLines()
         for (const auto &[field, title] : columns) {
             ui::DataGridColumn &column = DBGridEh2->addColumn(QLatin1String(field), QString::fromUtf8(title));
             if (QLatin1String(field) == QLatin1String("YXQZ"))
-                column.setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+                column.setDisplayFormat(core::DateFormat());
         }
     }
 }
