@@ -1,6 +1,7 @@
 #include "inventory/loan_forms.h"
 
 #include "core/dm.h"
+#include "core/session/date_format.h"
 #include "forms/documents/fields.h"
 #include "inventory/kinds.h"
 #include "platform/ui/data_grid.h"
@@ -114,7 +115,7 @@ TFormKC_ORD::TFormKC_ORD(QWidget *parent)
         {"JE", "金额", 80, true, true},
     });
     for (const char *date : {"SCRQ", "YXQZ"})
-        DBGridEh1->columnByField(QLatin1String(date))->setEditMask(QStringLiteral("9999/99/99;1;_"));
+        DBGridEh1->columnByField(QLatin1String(date))->setEditMask(core::DateEditMask());
     FormCreate();
 }
 

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/figures/expiry.h"
 #include "core/lists/typed_lookups.h"
+#include "core/session/date_format.h"
 #include "forms/documents/fields.h"
 #include "inventory/kinds.h"
 #include "platform/db/connection.h"
@@ -96,7 +97,7 @@ TFormKC_BSD::TFormKC_BSD(QWidget *parent) : InventoryDocumentForm(InventoryKind(
     reason->setPickItems({QStringLiteral("过期"), QStringLiteral("霉变")});
     reason->setAlwaysShowEditButton(true);
     for (const char *date : {"SCRQ", "YXQZ"})
-        DBGridEh1->columnByField(QLatin1String(date))->setEditMask(QStringLiteral("9999/99/99;1;_"));
+        DBGridEh1->columnByField(QLatin1String(date))->setEditMask(core::DateEditMask());
     // With negative stock a line may name a batch that no stock row gives dates for.
     if (Settings().AllowNegativeStock)
         SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("SCRQ,YXQZ"), false, Qt::blue);

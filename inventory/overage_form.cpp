@@ -1,5 +1,6 @@
 #include "inventory/overage_form.h"
 
+#include "core/session/date_format.h"
 #include "inventory/kinds.h"
 #include "platform/ui/data_grid.h"
 
@@ -34,7 +35,7 @@ TFormKC_BYD::TFormKC_BYD(QWidget *parent) : InventoryDocumentForm(InventoryKind(
     });
     DBGridEh1->columnByField(QStringLiteral("SCPH"))->setAlwaysShowEditButton(true);
     for (const char *date : {"SCRQ", "YXQZ"})
-        DBGridEh1->columnByField(QLatin1String(date))->setEditMask(QStringLiteral("9999/99/99;1;_"));
+        DBGridEh1->columnByField(QLatin1String(date))->setEditMask(core::DateEditMask());
     FormCreate();
 }
 

@@ -8,6 +8,7 @@
 #include "core/lists/typed_lookups.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/picker.h"
+#include "core/session/date_format.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
@@ -148,7 +149,7 @@ TFormKC_PDD::TFormKC_PDD(QWidget *parent)
     DBGridEh1->columnByField(QStringLiteral("SCPH"))->setAlwaysShowEditButton(true);
     DBGridEh1->columnByField(QStringLiteral("FLAG"))->setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
     for (const char *date : {"SCRQ", "YXQZ"})
-        DBGridEh1->columnByField(QLatin1String(date))->setEditMask(QStringLiteral("9999/99/99;1;_"));
+        DBGridEh1->columnByField(QLatin1String(date))->setEditMask(core::DateEditMask());
     m_priceColumn = StocktakingPriceColumn(Connection());
     FormCreate();
 }

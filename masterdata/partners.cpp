@@ -1,6 +1,7 @@
 #include "masterdata/partners.h"
 
 #include "core/dm.h"
+#include "core/session/date_format.h"
 #include "masterdata/import_data.h"
 #include "masterdata/jyfw.h"
 #include "masterdata/list_helpers.h"
@@ -273,7 +274,7 @@ void TFormZL_WLDW::defineColumns()
     }
     g->addColumn(QStringLiteral("XYTS"), u("信用天数"), 60);
     g->addColumn(QStringLiteral("XYJE"), u("信用金额"), 80);
-    g->addColumn(QStringLiteral("DJRQ"), u("登记日期"), 80).setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    g->addColumn(QStringLiteral("DJRQ"), u("登记日期"), 80).setDisplayFormat(core::DateFormat());
     g->addColumn(QStringLiteral("DWLX"), u("单位类型")).setVisible(false);
     g->addColumn(QStringLiteral("JP"), u("简拼"), 70);
     g->addColumn(QStringLiteral("LB"), u("类别"), 60);

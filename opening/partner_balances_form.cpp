@@ -8,6 +8,7 @@
 #include "core/forms/hotkeys.h"
 #include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
+#include "core/session/date_format.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "opening/partner_balances.h"
@@ -109,7 +110,7 @@ TFormQC_WLD::TFormQC_WLD(QWidget *parent) : TDocumentForm(OpeningPartnerKind(), 
     for (const char *withPicker : {"DWBM", "BMBM", "JBRMC"})
         DBGridEh1->columnByField(QLatin1String(withPicker))->setAlwaysShowEditButton(true);
     DBGridEh1->columnByField(QStringLiteral("KXLX"))->setPickItems(PartnerBalanceKinds());
-    DBGridEh1->columnByField(QStringLiteral("JSQZ"))->setEditMask(QStringLiteral("9999/99/99;1;_"));
+    DBGridEh1->columnByField(QStringLiteral("JSQZ"))->setEditMask(core::DateEditMask());
     FormCreate();
 
     FillNumberList();

@@ -4,6 +4,7 @@
 
 #include "core/dm.h"
 #include "core/pickers/picker.h"
+#include "core/session/date_format.h"
 #include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
@@ -158,7 +159,7 @@ void TFormCG_DHD::buildControls()
                    {"DWMC", "供货商"}, {"JBRMC", "经办人"}, {"ID", "单号"}, {"BZ", "备注"}};
     for (const auto &h : history)
         DBGridEh2->addColumn(QLatin1String(h.field), QString::fromUtf8(h.title));
-    DBGridEh2->columnByField(QStringLiteral("RQ"))->setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+    DBGridEh2->columnByField(QStringLiteral("RQ"))->setDisplayFormat(core::DateFormat());
     sideLayout->addWidget(DBGridEh2, 4, 0, 1, 4);
     sideLayout->setRowStretch(4, 1);
     // Beside the line grid, which keeps the height.

@@ -7,6 +7,7 @@
 #include "core/forms/hotkeys.h"
 #include "core/lists/grid_layout.h"
 #include "core/pickers/picker.h"
+#include "core/session/date_format.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "forms/documents/fields.h"
@@ -134,7 +135,7 @@ void TFormXS_DHD::buildControls()
                    {"JBRMC", "经办人"}, {"ID", "单号"}, {"BZ", "备注"}};
     for (const auto &h : history)
         DBGridEh2->addColumn(QLatin1String(h.field), QString::fromUtf8(h.title));
-    DBGridEh2->columnByField(QStringLiteral("RQ"))->setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+    DBGridEh2->columnByField(QStringLiteral("RQ"))->setDisplayFormat(core::DateFormat());
     sideLayout->addWidget(DBGridEh2, 1);
     side->setFixedWidth(360);
     auto *form = qobject_cast<QBoxLayout *>(layout());

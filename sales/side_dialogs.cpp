@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/lists/typed_lookups.h"
+#include "core/session/date_format.h"
 #include "core/session/errors.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
@@ -426,7 +427,7 @@ void TFormXS113::lookUp(bool left)
         for (const auto &[field, title] : columns) {
             ui::DataGridColumn &column = DBGridEh1->addColumn(QLatin1String(field), QString::fromUtf8(title));
             if (QLatin1String(field) == QLatin1String("RQ"))
-                column.setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+                column.setDisplayFormat(core::DateFormat());
         }
     }
 }
@@ -629,7 +630,7 @@ void TFormCX_XFJL::showLines()
         for (const auto &[field, title] : columns) {
             ui::DataGridColumn &column = DBGridEh2->addColumn(QLatin1String(field), QString::fromUtf8(title));
             if (QLatin1String(field) == QLatin1String("YXQZ"))
-                column.setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+                column.setDisplayFormat(core::DateFormat());
         }
     }
 }

@@ -19,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QAction>
+#include <QApplication>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -173,7 +175,16 @@ void TFormJS_ZZD::ShowModal()
 
 void TFormJS_ZZD::closeEvent(QCloseEvent *event)
 {
+    // What is still being typed in a box counts as entered.
+    QPointer<QWidget> typing = QApplication::focusWidget();
+    if (typing && isAncestorOf(typing))
+        typing->clearFocus();
+    // A new transfer nobody has touched is dropped without the unsaved-changes question.
+    if (HeaderOpen() && IsNewDocument() && headerValues() == m_created)
+        Engine().cancelChanges();
     TDocumentForm::closeEvent(event);
+    if (!event->isAccepted() && typing)
+        typing->setFocus();
     if (!event->isAccepted())
         return;
     if (m_host)
@@ -203,6 +214,17 @@ void TFormJS_ZZD::DocumentLoaded()
 {
     TDocumentForm::DocumentLoaded();
     TakeOperatorDepartment(*this);
+    m_created = IsNewDocument() ? headerValues() : QStringList();
+}
+
+QStringList TFormJS_ZZD::headerValues() const
+{
+    QStringList values;
+    if (!SQL_ZB.Active() || SQL_ZB.IsEmpty())
+        return values;
+    for (int i = 0; i < SQL_ZB.FieldCount(); ++i)
+        values << SQL_ZB.Fields(i).AsString();
+    return values;
 }
 
 void TFormJS_ZZD::SQL_ZBZC_KMBMChange()

@@ -2,6 +2,8 @@
 
 #include "forms/documents/frame.h"
 
+#include <QStringList>
+
 #include <memory>
 
 class QComboBox;
@@ -48,9 +50,12 @@ protected:
 private:
     explicit TFormJS_ZZD(QWidget *owner);
     void accountChanged(const QString &prefix);
+    // The header's values as a new transfer starts, to tell whether anything was entered since.
+    QStringList headerValues() const;
 
     QWidget *m_owner = nullptr;
     QDialog *m_host = nullptr;
+    QStringList m_created;
 };
 
 // The main menu's JS_ZZD: a new transfer in a modal dialog the caller runs and frees.

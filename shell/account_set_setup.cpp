@@ -1,5 +1,6 @@
 #include "shell/account_set_setup.h"
 
+#include "core/session/date_format.h"
 #include "core/session/errors.h"
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
@@ -267,8 +268,8 @@ void TFormZT_Setup::initRows()
         m_grid->addColumn(QStringLiteral("XH"));
         m_grid->addColumn(QStringLiteral("MC"));
         ui::DataGridColumn &rq = m_grid->addColumn(QStringLiteral("RQ"));
-        rq.setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
-        rq.setEditMask(QStringLiteral("9999/99/99;1;_"));
+        rq.setDisplayFormat(core::DateFormat());
+        rq.setEditMask(QStringLiteral("9999-99-99;1;_"));
         // One field, two boxes: ticking either kind unticks the other.
         m_grid->addColumn(QStringLiteral("DBType"), QStringLiteral("数据库类型\nAccess"))
             .setCheckValues(QStringLiteral("0"), QStringLiteral("1"));

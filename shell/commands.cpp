@@ -1,11 +1,12 @@
 #include "shell/commands.h"
 
+#include "core/dm.h"
 #include "core/forms/form_frame.h"
 #include "core/session/messages.h"
 #include "core/printing/print_format_managers.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
-#include "platform/sys/launcher.h"
+#include "platform/ini/ini_file.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/messages.h"
 #include "shell/backup_dialogs.h"
@@ -18,18 +19,17 @@
 #include "shell/log_viewer.h"
 #include "shell/main_window.h"
 #include "shell/options.h"
+#include "shell/outside_programs.h"
 #include "shell/relogin.h"
 #include "shell/rights_setup.h"
 #include "shell/sql_console.h"
 #include "shell/table_transfer_form.h"
 
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QUrl>
 
 #include <algorithm>
 #include <memory>
@@ -526,9 +526,9 @@ void registerOperatorCommands(CommandRegistry &r)
         QStringLiteral("XT_ChangeZT"),
         [outcome](QWidget *owner) -> QDialog * {
             *outcome = AccountSetSwitch();
-            // The navigator counts as one window.
+            // The navigator counts as one window; windows already closed count as none.
             auto *main = qobject_cast<TFormMain *>(owner);
-            if (main && main->MdiArea()->subWindowList().size() >= 2) {
+            if (main && core::OpenMdiForms(main->MdiArea()).size() >= 2) {
                 core::ShowMsgBox(owner, QStringLiteral("[切换账套]前，请先关闭所有已打开的窗口!"), QStringLiteral("提示"),
                                  core::MB_OK | core::MB_ICONWARNING);
                 return nullptr;
@@ -544,12 +544,32 @@ void registerOperatorCommands(CommandRegistry &r)
                      [](QWidget *owner) -> QDialog * { return new TFormLockScreen(owner); });
 }
 
-// Outside programs that may be missing: a missing one does nothing visible.
-void openProgramFile(const QString &relative)
+// The outside programs of the menu and the tool bar, by command.
+const std::pair<const char *, OutsideProgram> kOutsidePrograms[] = {
+    {"FZ_JSQ", {QStringLiteral("袖珍计算器"), QStringLiteral("Calculator"), QStringLiteral("Calc.exe")}},
+    {"GSP_YJJK", {QStringLiteral("药监局数据上报接口"), QStringLiteral("UploadData"), QStringLiteral("UploadData.exe")}},
+    // The desktop's own screen saver.
+    {"XT_Protect", {QStringLiteral("屏幕保护"), QStringLiteral("ScreenSaver"), QStringLiteral("xdg-screensaver activate")}},
+};
+// The manual is a document its reader opens.
+const OutsideProgram kManualReader{QStringLiteral("操作手册阅读"), QStringLiteral("ManualViewer"), QStringLiteral("xdg-open")};
+
+// Default.ini [Programs] Manual, else the manual the program folder carries under the title.
+void openManual(TFormMain &main)
 {
-    const QString path = sys::programPath(relative);
-    if (QFileInfo::exists(path))
-        sys::launchDetached(path, {}, sys::programFolder());
+    QString manual;
+    if (core::FormDM && core::FormDM->DefaultIni)
+        manual = core::FormDM->DefaultIni->ReadString(QStringLiteral("Programs"), QStringLiteral("Manual"), QString()).trimmed();
+    manual = manual.isEmpty() ? sys::programPath(core::Session().ProgramTitle + QStringLiteral("操作手册-")
+                                                 + main.manualLabel() + QStringLiteral(".doc"))
+                              : sys::programPath(manual);
+    if (!QFileInfo(manual).isFile()) {
+        core::ShowMsgBox(&main,
+                         QStringLiteral("未找到操作手册[%1]，请在Default.ini的[Programs] Manual中设置！").arg(manual),
+                         QStringLiteral("提示"), core::MB_OK | core::MB_ICONWARNING);
+        return;
+    }
+    StartOutsideProgram(&main, kManualReader, {manual});
 }
 
 } // namespace
@@ -746,17 +766,9 @@ void RegisterShellCommands()
         dialog.setObjectName(QStringLiteral("PrinterSetupDialog1"));
         ui::runModal(dialog);
     });
-    r.registerAction(QStringLiteral("Help_Help"), [](TFormMain &main) {
-        const QString path = sys::programPath(core::Session().ProgramTitle + QStringLiteral("操作手册-")
-                                              + main.manualLabel() + QStringLiteral(".doc"));
-        if (QFileInfo::exists(path))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    });
-    // The desktop's own screen saver; where there is none nothing happens.
-    r.registerAction(QStringLiteral("XT_Protect"),
-                     [](TFormMain &) { sys::launchDetached(QStringLiteral("xdg-screensaver"), {QStringLiteral("activate")}); });
-    r.registerAction(QStringLiteral("FZ_JSQ"), [](TFormMain &) { openProgramFile(QStringLiteral("Calc.exe")); });
-    r.registerAction(QStringLiteral("GSP_YJJK"), [](TFormMain &) { openProgramFile(QStringLiteral("UploadData.exe")); });
+    r.registerAction(QStringLiteral("Help_Help"), [](TFormMain &main) { openManual(main); });
+    for (const auto &[command, program] : kOutsidePrograms)
+        r.registerAction(QLatin1String(command), [program](TFormMain &main) { StartOutsideProgram(&main, program); });
     r.registerAction(QStringLiteral("XT_UpdateSoft"), [](TFormMain &main) { main.XT_UpdateSoftClick(); });
     r.registerAction(QStringLiteral("TB_Exit"), [](TFormMain &main) { main.close(); });
     registerOperatorCommands(r);

@@ -286,10 +286,15 @@ TFormOperationGuide::TFormOperationGuide(QWidget *owner) : QDialog(owner)
     layout->addLayout(bottom);
     resize(720, 480);
 
-    const bool noShow = core::FormDM && core::FormDM->DefaultIni
-        && core::FormDM->DefaultIni->ReadBool(QStringLiteral("Public"), QStringLiteral("ShowOperationGuide"), true);
-    CheckBox_NoShow->setChecked(!core::FormDM || !core::FormDM->DefaultIni || noShow);
+    CheckBox_NoShow->setChecked(OperationGuideSwitchedOff());
     StepClick(0);
+}
+
+bool OperationGuideSwitchedOff()
+{
+    // Nothing stored yet is a first start: the guide is shown.
+    return core::FormDM && core::FormDM->DefaultIni
+           && core::FormDM->DefaultIni->ReadBool(QStringLiteral("Public"), QStringLiteral("ShowOperationGuide"), false);
 }
 
 void TFormOperationGuide::StepClick(int step)

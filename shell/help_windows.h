@@ -81,6 +81,10 @@ private:
     std::unique_ptr<core::FieldBinder> m_binder;
 };
 
+// Default.ini [Public] ShowOperationGuide: true once the guide's box "下次进入软件时不再显示
+// <<操作向导>>窗口" was ticked. Until then the guide opens at every start, the first one included.
+bool OperationGuideSwitchedOff();
+
 // "操作向导(操作流程)": ten steps, each with a page of instructions; the box keeps
 // ShowOperationGuide.
 class TFormOperationGuide : public QDialog

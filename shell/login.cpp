@@ -625,6 +625,11 @@ bool TFormLogin::eventFilter(QObject *watched, QEvent *event)
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
+            // The password is the last thing typed: Enter there logs in.
+            if (watched == Edit_Password) {
+                btnLoginClick();
+                return true;
+            }
             if (!qobject_cast<QPushButton *>(watched) && EnterToNextControl(this, *key, 0))
                 return true;
             break;

@@ -20,6 +20,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QStyle>
@@ -254,12 +255,20 @@ void TFormMain::applyItemState(const QString &item)
     action->setEnabled(m_rights.value(item) && available);
 }
 
+QString TFormMain::FrameCaption()
+{
+    QString caption = core::Session().ProgramTitle + QLatin1Char(' ') + QLatin1String(core::ProgramVersion);
+    const QString company = core::Settings().CompanyName.trimmed();
+    if (!company.isEmpty())
+        caption += QStringLiteral(" － ") + company;
+    return caption;
+}
+
 void TFormMain::RefreshFrameInfo()
 {
     const core::SessionVars &s = core::Session();
     const core::SettingsVars &st = core::Settings();
-    setWindowTitle(s.ProgramTitle + QLatin1Char(' ') + QLatin1String(core::ProgramVersion) + QStringLiteral(" － ")
-                   + st.CompanyName);
+    setWindowTitle(FrameCaption());
     m_panels[0]->setText(QStringLiteral("账套名称：") + s.AccountSetName);
     m_panels[1]->setText(QStringLiteral("操作员：") + s.OperatorName);
     m_panels[2]->setText(QStringLiteral("机器号：") + s.ComputerName);
@@ -435,6 +444,8 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
     if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)
         && watched == QApplication::focusWidget() && core::HandleOwnMnemonic(event))
         return true;
+    if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget() && closesActiveChild(*static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == m_mdi->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         updateClientArea();
     if (watched == m_pc && event->type() == QEvent::MouseButtonRelease) {
@@ -443,6 +454,23 @@ bool TFormMain::eventFilter(QObject *watched, QEvent *event)
             OpenNavigator();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool TFormMain::closesActiveChild(const QKeyEvent &key)
+{
+    if (key.key() != Qt::Key_F4 || key.modifiers() != Qt::ControlModifier)
+        return false;
+    // Inside a child its sub-window's own Ctrl+F4 closes it; the frame takes the key on the
+    // tab row, the tool bar and the empty client area.
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this)
+        return false;
+    for (QWidget *w = focus; w && w != this; w = w->parentWidget())
+        if (qobject_cast<QMdiSubWindow *>(w))
+            return false;
+    if (QMdiSubWindow *sub = m_mdi->activeSubWindow())
+        sub->close();
+    return true;
 }
 
 void TFormMain::XT_UpdateSoftClick()

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMdiArea;
 class QMenu;
@@ -28,6 +29,8 @@ public:
 
     // Caption, status panels, insurance menus; writes "进入[后台]" to the operation log.
     void RefreshFrameInfo();
+    // The caption: title and version, then " － " and the company's name when it has one.
+    static QString FrameCaption();
     // vendor: a YbInterfaceType value or "all".
     void ShowInsuranceMenus(const QString &vendor, bool visible);
     // The rights pass over every menu item.
@@ -82,6 +85,8 @@ private:
     void openMdi(const QString &item);
     void openModal(const QString &item);
     void onSubWindowActivated();
+    // Ctrl+F4 outside a child: the active child closes. True when the key was taken.
+    bool closesActiveChild(const QKeyEvent &key);
     // Keeps the form frame's client-area figures equal to the MDI area's.
     void updateClientArea();
 

@@ -5,7 +5,6 @@
 #include "core/forms/form_routines.h"
 #include "core/lists/typed_lookups.h"
 #include "core/session/insurance.h"
-#include "core/session/version.h"
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
 #include "platform/ui/data_grid.h"
@@ -857,8 +856,7 @@ void AfterOptions(TFormMain &main)
     LoadSystemSettings();
     // The transfer receipt items follow the setting; the operator's rights are as they were.
     main.ApplyMenuRights();
-    main.setWindowTitle(Session().ProgramTitle + QLatin1Char(' ') + QLatin1String(ProgramVersion) + QStringLiteral(" － ")
-                        + Settings().CompanyName);
+    main.setWindowTitle(TFormMain::FrameCaption());
     CreateInsuranceModule();
     main.ShowInsuranceMenus(QStringLiteral("all"), false);
     if (Settings().YbInterfaceType != QStringLiteral("无"))

@@ -20,9 +20,11 @@
 #include "shell/account_set_setup.h"
 #include "shell/commands.h"
 #include "shell/database_upgrade.h"
+#include "shell/help_windows.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
 #include "shell/navigator.h"
+#include "shell/program_style.h"
 #include "shell/registry.h"
 
 #include <QApplication>
@@ -94,6 +96,7 @@ ProgramStart::Outcome ProgramStart::run()
         DatabaseUpgrade::setNavigatorRefresh([] { TFormNavigator::RefreshPages(); });
     }
     ui::InstallQtTranslations();
+    InstallProgramStyle();
     ui::SetProgramIcon(sys::programPath(m_options.counter ? QStringLiteral("images/celdor.png")
                                                           : QStringLiteral("images/lumora.png")));
     auto defaultIni = std::make_unique<ini::IniFile>(sys::programPath(QStringLiteral("Default.ini")));
@@ -331,7 +334,7 @@ void StartupReminders(QWidget *window, const StartupReminderCommands &commands)
         return;
     const ini::IniFile &ini = *FormDM->DefaultIni;
     std::unique_ptr<QDialog> guide, reminders;
-    if (!ini.ReadBool(QLatin1String(kPublic), QStringLiteral("ShowOperationGuide"), true) && commands.operationGuide)
+    if (!OperationGuideSwitchedOff() && commands.operationGuide)
         guide = commands.operationGuide();
     if (ini.ReadBool(QStringLiteral("Remind"), QStringLiteral("Show"), true) && commands.reminders)
         reminders = commands.reminders();

@@ -1,6 +1,7 @@
 #include "core/forms/field_binder.h"
 
 #include "core/forms/form_frame.h"
+#include "core/session/date_format.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 
@@ -19,14 +20,12 @@ namespace lumora::core {
 
 namespace {
 
-const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
-
 // A date-time in an edit: the day alone when it has no time of day.
 QString dateTimeText(const db::Field &field)
 {
     const QDateTime value = field.AsDateTime();
-    return value.time() == QTime(0, 0) ? value.date().toString(kDateFormat)
-                                       : value.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    return value.time() == QTime(0, 0) ? DateText(value.date())
+                                       : value.toString(DateTimeFormat());
 }
 
 template <class Control>
@@ -125,13 +124,13 @@ void FieldBinder::bind(QCheckBox *box, const QString &field)
 void FieldBinder::bind(QDateEdit *date, const QString &field)
 {
     Binding &b = add(Kind::Date, date, field);
-    date->setDisplayFormat(kDateFormat);
+    date->setDisplayFormat(DateFormat());
     // The minimum date is the empty date.
     if (date->specialValueText().isEmpty())
         date->setSpecialValueText(QStringLiteral(" "));
     connect(date, &QDateEdit::dateChanged, this, [this, &b, date](const QDate &value) {
         if (!m_showing)
-            write(b, value == date->minimumDate() ? QString() : value.toString(kDateFormat));
+            write(b, value == date->minimumDate() ? QString() : DateText(value));
     });
     showBinding(b, false);
 }
@@ -219,7 +218,7 @@ bool FieldBinder::holds(const Binding &b, const db::Field &field, const QString 
     // The same day keeps the stored time.
     if (b.kind == Kind::Date)
         return text.isEmpty() ? field.IsNull()
-                              : !field.IsNull() && field.AsDateTime().date().toString(kDateFormat) == text;
+                              : !field.IsNull() && DateText(field.AsDateTime().date()) == text;
     return field.AsString() == text || (FormattedNumbers && field.DisplayText() == text)
            || (field.DataType() == db::FieldType::DateTime && !field.IsNull() && dateTimeText(field) == text);
 }

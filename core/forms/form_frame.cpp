@@ -2,9 +2,11 @@
 
 #include "core/dm.h"
 #include "core/forms/hotkeys.h"
+#include "core/text/codes.h"
 #include "schema/catalog.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -393,6 +396,9 @@ void ShowMdiForm(QWidget *form)
     }
     QMdiSubWindow *sub = area->addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // A form that closes itself (its own 退出, Esc) leaves its frame empty; the frame follows it
+    // instead of staying on screen and in the area's list.
+    QObject::connect(form, &QObject::destroyed, sub, [sub] { sub->deleteLater(); });
     if (FindFormTab(form) < 0)
         AddFormTab(form);
     if (form->property(kPlacementProperty).toString().isEmpty()) {
@@ -411,6 +417,19 @@ void ShowMdiForm(QWidget *form)
     sub->show();
     area->setActiveSubWindow(sub);
     ActivateFormTab(form);
+}
+
+QList<QWidget *> OpenMdiForms(const QMdiArea *area)
+{
+    QList<QWidget *> open;
+    if (!area)
+        return open;
+    // A closed form is hidden (and freed later); a sub-window closed as a whole has already left
+    // the list.
+    for (QMdiSubWindow *sub : area->subWindowList(QMdiArea::CreationOrder))
+        if (QWidget *form = sub->widget(); form && !form->isHidden())
+            open << form;
+    return open;
 }
 
 void ShowOpenForm(QWidget *form)
@@ -463,6 +482,65 @@ bool HandleOwnMnemonic(QEvent *event)
     if (event->type() == QEvent::KeyPress)
         button->click();
     return event->type() == QEvent::KeyPress;
+}
+
+QStringList DistinctMnemonics(const QStringList &captions)
+{
+    QStringList out = captions;
+    QString taken;
+    // The letter after a single "&" ("&&" is a plain ampersand), or -1.
+    const auto letterAt = [](const QString &caption) -> qsizetype {
+        for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+            if (caption.at(i) != QLatin1Char('&'))
+                continue;
+            if (caption.at(i + 1) == QLatin1Char('&')) {
+                ++i;
+                continue;
+            }
+            return i + 1;
+        }
+        return -1;
+    };
+    for (QString &caption : out) {
+        const qsizetype at = letterAt(caption);
+        if (at < 0)
+            continue;
+        const QChar letter = caption.at(at).toUpper();
+        if (!taken.contains(letter)) {
+            taken += letter;
+            continue;
+        }
+        QString plain = caption;
+        plain.remove(QLatin1Char('&'));
+        QString candidates = GetPinyinInitials(plain).toUpper();
+        for (char c = 'A'; c <= 'Z'; ++c)
+            candidates += QLatin1Char(c);
+        for (const QChar c : std::as_const(candidates)) {
+            if (c >= QLatin1Char('A') && c <= QLatin1Char('Z') && !taken.contains(c)) {
+                caption[at] = c;
+                taken += c;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void MakeMnemonicsDistinct(QMenu *menu)
+{
+    if (!menu)
+        return;
+    QList<QAction *> items;
+    QStringList captions;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator()) {
+            items << a;
+            captions << a->text();
+        }
+    const QStringList distinct = DistinctMnemonics(captions);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        if (items.at(i)->text() != distinct.at(i))
+            items.at(i)->setText(distinct.at(i));
 }
 
 int ControlTag(const QObject *control)

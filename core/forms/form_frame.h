@@ -3,12 +3,15 @@
 #include "platform/db/dataset.h"
 
 #include <QChar>
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QEvent;
 class QKeyEvent;
 class QMdiArea;
+class QMenu;
 class QTabBar;
 class QWidget;
 
@@ -64,17 +67,28 @@ void PlaceForm(QWidget *form, const QString &position, const QString &caption);
 // and framed afterwards.
 void PlaceFramedForm(QWidget *form);
 
-// Frames a new form in an MDI sub-window of MainWindow (both freed on close), gives it its tab,
-// applies its kept position, shows it and makes it active. Without a main window the form is
-// shown on its own.
+// Frames a new form in an MDI sub-window of MainWindow (both freed when either closes), gives it
+// its tab, applies its kept position, shows it and makes it active. Without a main window the
+// form is shown on its own.
 void ShowMdiForm(QWidget *form);
 // Shows an open form again: its sub-window shown, brought forward and its tab selected.
 void ShowOpenForm(QWidget *form);
+// The forms of `area`'s sub-windows that the operator sees as open, in creation order: a form
+// hidden behind a new navigator is open, one that has closed is not, even while its frame is
+// still on its way out.
+QList<QWidget *> OpenMdiForms(const QMdiArea *area);
 
 // Alt+letter inside an MDI child presses the child's own button with that mnemonic ("新增[&A]")
 // before the main menu's item with the same letter opens. For an application-wide event filter:
 // true when the event was taken.
 bool HandleOwnMnemonic(QEvent *event);
+
+// Captions of one menu with their "&" letters made distinct: a caption whose letter an earlier
+// one took gets the first free letter of its pinyin initials, else the first free letter from A
+// to Z. Captions without a letter stay as they are.
+QStringList DistinctMnemonics(const QStringList &captions);
+// The same on a menu's items, in menu order.
+void MakeMnemonicsDistinct(QMenu *menu);
 
 // Control tags (a dynamic property "tag", 0 when unset): tag 8 marks controls that handle Enter
 // themselves; EnableEditControls switches the controls whose tag is at least its lowest value.

@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -429,7 +431,16 @@ TFormHotKeyDef::TFormHotKeyDef(const QString &formName, QWidget *parent)
     for (const char *name : {"CTRL", "ALT", "SHIFT"})
         m_grid->setItemDelegateForColumn(m_model->columnOf(QLatin1String(name)), flags);
     m_grid->setItemDelegateForColumn(m_model->columnOf(QStringLiteral("KEY_VALUE")), new KeyDelegate(this, m_grid));
-    m_grid->horizontalHeader()->setSectionResizeMode(m_model->columnOf(QStringLiteral("ITEM")), QHeaderView::Stretch);
+    // Every column as wide as its texts, the command names above all; the last takes what is left.
+    m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->horizontalHeader()->resizeSections(QHeaderView::ResizeToContents);
+    const QMargins margins = layout->contentsMargins();
+    int wanted = std::max(width(), m_grid->horizontalHeader()->length() + m_grid->verticalScrollBar()->sizeHint().width()
+                                       + 2 * m_grid->frameWidth() + margins.left() + margins.right());
+    if (const QScreen *shown = screen())
+        wanted = std::min(wanted, shown->availableGeometry().width());
+    resize(wanted, height());
 
     const int at = m_scopeBox->findData(formName);
     {

@@ -1,6 +1,7 @@
 #include "core/lists/grid_layout.h"
 
 #include "core/dm.h"
+#include "core/session/date_format.h"
 #include "core/session/messages.h"
 #include "core/figures/numeric.h"
 #include "core/session/rights.h"
@@ -110,7 +111,7 @@ void formatColumn(ui::DataGridColumn &col, const std::vector<DecimalKind> &kinds
             f->SetScale(decimals);
         col.setTitleAlignment(Qt::AlignRight | Qt::AlignVCenter);
     } else if (f && f->DataType() == db::FieldType::DateTime) {
-        col.setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        col.setDisplayFormat(DateFormat());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "core/lists/period_panel.h"
 
 #include "core/lists/lookups.h"
+#include "core/session/date_format.h"
 #include "core/session/session.h"
 
 #include <QComboBox>
@@ -22,7 +23,7 @@ PeriodPanel::PeriodPanel(QWidget *parent, const QString &fromLabel, const QStrin
     m_to = new QDateEdit(this);
     m_to->setObjectName(QStringLiteral("DateTimePicker2"));
     for (QDateEdit *d : {m_from, m_to}) {
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setDisplayFormat(DateFormat());
         d->setCalendarPopup(true);
         d->setDate(BusinessDate());
     }

@@ -1,6 +1,7 @@
 #include "core/pickers/choice_scph.h"
 
 #include "core/lists/grid_layout.h"
+#include "core/session/date_format.h"
 #include "core/session/messages.h"
 
 #include "platform/db/dataset.h"
@@ -58,8 +59,8 @@ void TFormChoiceSCPH::build(bool showStock)
         ui::DataGrid::LayoutUpdate update(grid);
         grid.addColumn(QStringLiteral("CKMC"), QStringLiteral("仓库"));
         grid.addColumn(QStringLiteral("SCPH"), QStringLiteral("生产批号"));
-        grid.addColumn(QStringLiteral("SCRQ"), QStringLiteral("生产日期")).setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-        grid.addColumn(QStringLiteral("YXQZ"), QStringLiteral("有效期至")).setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+        grid.addColumn(QStringLiteral("SCRQ"), QStringLiteral("生产日期")).setDisplayFormat(DateFormat());
+        grid.addColumn(QStringLiteral("YXQZ"), QStringLiteral("有效期至")).setDisplayFormat(DateFormat());
         grid.addColumn(QStringLiteral("KYSL"), QStringLiteral("数量")).setVisible(showStock);
     }
     grid.setReadOnly(true);

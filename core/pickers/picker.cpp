@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
@@ -268,25 +269,28 @@ void PickerDialog::attachEditor(ListEditor *editor, bool withPinyinButton)
     m_grid->setReadOnly(false);
 
     auto *navigator = new QHBoxLayout;
+    // Tool buttons take the width their short captions need, whatever padding the skin gives
+    // push buttons.
     const auto navButton = [this, navigator](const QString &caption, const QString &tip) {
-        QPushButton *b = makeButton(caption, this);
+        auto *b = new QToolButton(this);
+        b->setText(caption);
         b->setToolTip(tip);
-        b->setMaximumWidth(32);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         navigator->addWidget(b);
         return b;
     };
-    connect(navButton(QStringLiteral("|<"), QStringLiteral("首条")), &QPushButton::clicked, this,
+    connect(navButton(QStringLiteral("|<"), QStringLiteral("首条")), &QToolButton::clicked, this,
             [this] { RunGuarded(this, [this] { m_list->First(); }); });
-    connect(navButton(QStringLiteral("<"), QStringLiteral("上一条")), &QPushButton::clicked, this,
+    connect(navButton(QStringLiteral("<"), QStringLiteral("上一条")), &QToolButton::clicked, this,
             [this] { RunGuarded(this, [this] { m_list->Prior(); }); });
-    connect(navButton(QStringLiteral(">"), QStringLiteral("下一条")), &QPushButton::clicked, this,
+    connect(navButton(QStringLiteral(">"), QStringLiteral("下一条")), &QToolButton::clicked, this,
             [this] { RunGuarded(this, [this] { m_list->Next(); }); });
-    connect(navButton(QStringLiteral(">|"), QStringLiteral("末条")), &QPushButton::clicked, this,
+    connect(navButton(QStringLiteral(">|"), QStringLiteral("末条")), &QToolButton::clicked, this,
             [this] { RunGuarded(this, [this] { m_list->Last(); }); });
     m_insert = navButton(QStringLiteral("+"), QStringLiteral("插入"));
     m_delete = navButton(QStringLiteral("-"), QStringLiteral("删除"));
-    connect(m_insert, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { NavigatorInsert(); }); });
-    connect(m_delete, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { NavigatorDelete(); }); });
+    connect(m_insert, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { NavigatorInsert(); }); });
+    connect(m_delete, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { NavigatorDelete(); }); });
     connect(m_grid, &ui::DataGrid::insertKeyPressed, this, [this] { RunGuarded(this, [this] { NavigatorInsert(); }); });
     connect(m_grid, &ui::DataGrid::deleteKeyPressed, this, [this] { RunGuarded(this, [this] { NavigatorDelete(); }); });
     m_footerBar->insertLayout(0, navigator);

@@ -19,6 +19,7 @@ class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QSplitter;
 class QTreeWidget;
 
@@ -106,8 +107,8 @@ public:
     // With an editor: "保存[&S]", "简拼[&J]" (when asked for) and the navigator's insert and delete.
     QPushButton *SaveButton() const { return m_save; }
     QPushButton *PinyinButton() const { return m_pinyin; }
-    QPushButton *InsertButton() const { return m_insert; }
-    QPushButton *DeleteButton() const { return m_delete; }
+    QToolButton *InsertButton() const { return m_insert; }
+    QToolButton *DeleteButton() const { return m_delete; }
     ListEditor *Editor() const { return m_editor; }
     QLabel *StatusLabel() const { return m_status; }
     // Rows for the dialog's own controls: above the filter, and beside the buttons (left of help).
@@ -223,8 +224,8 @@ private:
     QPushButton *m_layout = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_pinyin = nullptr;
-    QPushButton *m_insert = nullptr;
-    QPushButton *m_delete = nullptr;
+    QToolButton *m_insert = nullptr;
+    QToolButton *m_delete = nullptr;
     QLabel *m_status = nullptr;
     ListEditor *m_editor = nullptr;
     QList<PickerFilterColumn> m_localFilter;

@@ -3,6 +3,7 @@
 
 #include "core/dm.h"
 #include "core/printing/receipts.h"
+#include "core/session/date_format.h"
 #include "core/trade/supervision.h"
 #include "core/forms/form_routines.h"
 #include "core/pickers/picker.h"
@@ -188,7 +189,7 @@ void TDocumentForm::buildLayout()
     ToolBar1->addWidget(new QLabel(QStringLiteral("日期："), ToolBar1));
     DateTimePicker_RQ = new QDateEdit(ToolBar1);
     DateTimePicker_RQ->setObjectName(QStringLiteral("DateTimePicker_RQ"));
-    DateTimePicker_RQ->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    DateTimePicker_RQ->setDisplayFormat(DateFormat());
     DateTimePicker_RQ->setCalendarPopup(true);
     ToolBar1->addWidget(DateTimePicker_RQ);
 
@@ -654,7 +655,7 @@ void TDocumentForm::InstallLineFieldHandlers()
         ui::DataGridColumn &column = DBGridEh1->column(i);
         const db::Field *f = column.field();
         if (f && f->DataType() == db::FieldType::DateTime && column.displayFormat().isEmpty())
-            column.setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+            column.setDisplayFormat(DateFormat());
     }
     for (const QString &name : arithmeticFields())
         if (db::Field *f = SQL_MX.FindField(name))
@@ -1855,6 +1856,8 @@ void TDocumentForm::buildReferenceMenu()
                 RunGuarded(this, run);
         });
     }
+    // Kinds that offer several sources may name them with one letter.
+    MakeMnemonicsDistinct(PopupMenu1);
     // The items' own rules may change while the form is open (a setting, the header).
     connect(PopupMenu1, &QMenu::aboutToShow, this, &TDocumentForm::refreshReferenceMenu);
 }

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/lists/typed_lookups.h"
 #include "core/pickers/picker.h"
+#include "core/session/date_format.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
@@ -484,10 +485,16 @@ void ListWindow::OpenStatement(const BoundStatement &statement)
 void ListWindow::searchFinished()
 {
     ApplyGridLayout(*m_grid, m_def.layoutName, m_def.costColumns);
-    for (const ListColumn &c : m_def.columns)
-        if (!c.format.isEmpty())
-            if (ui::DataGridColumn *column = m_grid->columnByField(c.field))
-                column->setDisplayFormat(c.format);
+    for (const ListColumn &c : m_def.columns) {
+        if (c.format.isEmpty())
+            continue;
+        // Dates keep the program's one format; one that names the hour shows the time as well.
+        QString format = c.format;
+        if (c.type == db::FieldType::DateTime)
+            format = format.contains(QLatin1Char('h'), Qt::CaseInsensitive) ? DateTimeFormat() : DateFormat();
+        if (ui::DataGridColumn *column = m_grid->columnByField(c.field))
+            column->setDisplayFormat(format);
+    }
     if (m_def.afterSearch)
         m_def.afterSearch(*this);
 }

@@ -117,8 +117,9 @@ TEST_P(AcceptanceTest, TheReferencesBringTheirLinesWithTheirArrivalDates)
     QStringList captions;
     for (QAction *action : form.PopupMenu1->actions())
         captions << action->text();
+    // The second "S" gives way to an initial of its own.
     EXPECT_EQ(captions, (QStringList{QStringLiteral("采购订货单(&D)"), QStringLiteral("采购收货单(&S)"),
-                                     QStringLiteral("时空软件上游企业出库单(&S)"),
+                                     QStringLiteral("时空软件上游企业出库单(&K)"),
                                      QStringLiteral("电子监管网上游企业出库单(&U)")}));
     pick(responder, QStringLiteral("S1"));
     form.PopupMenu1_SHDClick();

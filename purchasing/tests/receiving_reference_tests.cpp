@@ -157,7 +157,7 @@ TEST_P(ReceivingReferenceTest, AnOrdersOpenQuantityAndPricesComeInAndItsAuditRec
     QStringList captions;
     for (QAction *action : form.PopupMenu1->actions())
         captions << action->text();
-    EXPECT_EQ(captions, (QStringList{QStringLiteral("采购订货单(&D)"), QStringLiteral("采购验收单(&D)"),
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("采购订货单(&D)"), QStringLiteral("采购验收单(&C)"),
                                      QStringLiteral("采购入库单(&R)"), QStringLiteral("时空软件上游企业出库单(&S)"),
                                      QStringLiteral("电子监管网上游企业出库单(&U)")}));
 

@@ -9,9 +9,11 @@
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -254,6 +256,63 @@ TEST_P(FundTransferTest, TheDialogTakesTheAccountsSavesApprovesAndCancels)
     EXPECT_EQ(count(id), 0);
     core::Settings().BillDateLocked = false;
     form->FormClose();
+}
+
+TEST_P(FundTransferTest, EscapeClosesTheDialogAndAsksOnlyAfterSomethingWasEntered)
+{
+    using lumora::testing::ScriptedResponder;
+    map(QStringLiteral("现金"), QStringLiteral("1001"));
+    map(QStringLiteral("银行存款"), QStringLiteral("1002"));
+    RegisterTransferForms();
+    const QString question = QStringLiteral("数据还没有保存，您确信要退出吗？");
+    auto press = [](QWidget *target, int key, const QString &text = QString()) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &up);
+        QApplication::processEvents();
+    };
+    auto escape = [&press](QDialog &dialog) {
+        QWidget *focus = QApplication::focusWidget();
+        press(focus && dialog.isAncestorOf(focus) ? focus : &dialog, Qt::Key_Escape);
+    };
+    auto open = [] {
+        std::unique_ptr<QDialog> dialog(MakeTransferDialog(nullptr));
+        dialog->show();
+        dialog->activateWindow();
+        dialog->findChild<TFormJS_ZZD *>()->DBLookupComboboxEh_ZC->setFocus();
+        QApplication::processEvents();
+        return dialog;
+    };
+    {
+        // Nothing entered: Esc closes at once.
+        std::unique_ptr<QDialog> dialog = open();
+        ScriptedResponder responder;
+        escape(*dialog);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    std::unique_ptr<QDialog> dialog = open();
+    auto *form = dialog->findChild<TFormJS_ZZD *>();
+    ASSERT_NE(form, nullptr);
+    const QString id = form->Edit_ID->text();
+    // Typed, and still in the box when Esc comes.
+    form->DBEdit_JE->setFocus();
+    for (const char digit : {'3', '0', '0'})
+        press(form->DBEdit_JE, Qt::Key_0 + (digit - '0'), QString(QLatin1Char(digit)));
+    ASSERT_EQ(form->DBEdit_JE->text(), QStringLiteral("300"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(question, ui::Answer::No);
+        escape(*dialog);
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(question, ui::Answer::Yes);
+        escape(*dialog);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    EXPECT_EQ(count(id), 0);
 }
 
 LUMORA_INSTANTIATE_ENGINES(FundTransferTest);

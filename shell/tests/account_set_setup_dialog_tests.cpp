@@ -269,7 +269,7 @@ TEST_P(SetupDialogTest, GridShowsDatesKindsAndMarksAsBoxes)
     for (int c : {rq, access, server, lineNo, isDefault, headOffice})
         ASSERT_GE(c, 0);
     EXPECT_FALSE(m->flags(m->index(0, columnTitled(grid, QStringLiteral("序号")))) & Qt::ItemIsEditable);
-    EXPECT_EQ(m->index(1, rq).data().toString(), QStringLiteral("2024/05/06"));
+    EXPECT_EQ(m->index(1, rq).data().toString(), QStringLiteral("2024-05-06"));
 
     auto checked = [&](int row, int column) { return m->index(row, column).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
     const struct
@@ -307,7 +307,7 @@ TEST_P(SetupDialogTest, GridShowsDatesKindsAndMarksAsBoxes)
     grid.edit(grid.currentIndex());
     auto *date = openEditor<QLineEdit>(grid);
     ASSERT_NE(date, nullptr);
-    EXPECT_EQ(date->text(), QStringLiteral("2024/05/06"));
+    EXPECT_EQ(date->text(), QStringLiteral("2024-05-06"));
     date->setText(QStringLiteral("20240607"));
     QCoreApplication::sendEvent(date, &enter);
     dialog.done(QDialog::Accepted);

@@ -96,7 +96,7 @@ TEST_P(HelpWindowsTest, TheGuideBoxIsTheStartUpSetting)
     ini::IniFile &ini = *core::FormDM->DefaultIni;
     {
         TFormOperationGuide guide;
-        EXPECT_TRUE(guide.CheckBox_NoShow->isChecked()); // nothing stored: not shown at start-up
+        EXPECT_FALSE(guide.CheckBox_NoShow->isChecked()); // nothing stored: shown at the first start
         EXPECT_TRUE(guide.PageControl1->isTabVisible(0));
         guide.StepClick(7);
         EXPECT_EQ(guide.PageControl1->tabText(7), QStringLiteral("【8.编制记帐凭证】操作说明"));

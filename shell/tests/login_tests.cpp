@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 
@@ -516,6 +517,31 @@ TEST_P(LoginTest, FunctionKeysFocusTheirFieldsFromAnywhere)
     QApplication::processEvents();
     EXPECT_TRUE(dialog->DBLookupComboboxEh_LoginName->hasFocus());
     EXPECT_EQ(dialog->result(), 0);
+}
+
+TEST_P(LoginTest, EnterAfterThePasswordLogsIn)
+{
+    auto dialog = openDialog();
+    dialog->show();
+    dialog->activateWindow();
+    dialog->DBLookupComboboxEh_LoginName->setEditText("zhang");
+    dialog->Edit_Password->setFocus();
+    QApplication::processEvents();
+    {
+        // A wrong password says so and leaves the focus in the password, never on 清空列表.
+        ScriptedResponder responder;
+        responder.expectMessage(kWrongPassword, Answer::Ok);
+        QTest::keyClicks(dialog->Edit_Password, "Pw");
+        QTest::keyClick(dialog->Edit_Password, Qt::Key_Return);
+        EXPECT_EQ(dialog->result(), 0);
+        EXPECT_TRUE(dialog->Edit_Password->hasFocus());
+    }
+    ScriptedResponder responder;
+    dialog->Edit_Password->clear();
+    QTest::keyClicks(dialog->Edit_Password, "Pw1");
+    QTest::keyClick(dialog->Edit_Password, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
+    EXPECT_EQ(core::Session().OperatorCode, "001");
 }
 
 TEST(ServerLoginPasswordTest, DerivedFromTheSealedPassword)

@@ -4,6 +4,7 @@
 #include "shell/main_window.h"
 #include "shell/navigator.h"
 #include "testing/responder.h"
+#include "platform/ini/ini_file.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +17,13 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QVBoxLayout>
+#include <QPointer>
+#include <QLineEdit>
 #include <QStyle>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -106,6 +111,23 @@ TEST_P(MainWindowTest, OperatorGetsExactlyTheItemsOfTheRightsString)
     w.RunCommand(QStringLiteral("CG_THD"));
 }
 
+// As the README says of the commands not built yet.
+TEST_P(MainWindowTest, AnUnavailableCommandIsGreyedInTheMenuAndNamedFromTheToolBarAndTheNavigator)
+{
+    loginAsAdmin();
+    TFormMain &w = window();
+    w.ApplyMenuRights();
+    w.OpenNavigator();
+    ASSERT_FALSE(CommandRegistry::instance().isAvailable(QStringLiteral("ZW_KMYEB")));
+    EXPECT_TRUE(w.ItemEnabled(QStringLiteral("ZW_KMYEB")));
+    EXPECT_FALSE(w.MenuItem(QStringLiteral("ZW_KMYEB"))->isEnabled());
+    ScriptedResponder responder;
+    responder.expectMessage(QStringLiteral("[科目余额表]功能尚未提供，请等待后续版本。"), ui::Answer::Ok);
+    w.ToolButton(QStringLiteral("TB_KMYE"))->trigger();
+    responder.expectMessage(QStringLiteral("[科目余额表]功能尚未提供，请等待后续版本。"), ui::Answer::Ok);
+    w.Navigator()->HandleLink(QUrl(QStringLiteral("ShowForm6804")));
+}
+
 TEST_P(MainWindowTest, TransferItemsNeedTheReceiptSettingEvenForTheAdministrator)
 {
     const struct { const char *login; const char *rights; bool receipt; bool drsh; bool drys; } cases[] = {
@@ -146,6 +168,10 @@ TEST_P(MainWindowTest, RefreshWritesCaptionPanelsAndTheLog)
     EXPECT_TRUE(w.MenuItem(QStringLiteral("YB_NeuSoft_Check"))->isVisible());
     EXPECT_FALSE(w.MenuItem(QStringLiteral("YB_Yinhai_Detail"))->isVisible());
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LOG")).toInt(), before + 1);
+    // Without a company name the caption ends with the version.
+    Settings().CompanyName.clear();
+    w.RefreshFrameInfo();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("兽药管理 Ver20.0609"));
 }
 
 TEST_P(MainWindowTest, ChildrenOpenOncePerSlotSwitchByTabAndClose)
@@ -194,6 +220,46 @@ TEST_P(MainWindowTest, ChildrenOpenOncePerSlotSwitchByTabAndClose)
     w.RunCommand(QStringLiteral("CG_RKD"));
     EXPECT_NE(w.Instance(QStringLiteral("TFormCG_RKD")), nullptr);
     EXPECT_EQ(w.Pc()->count(), 4);
+}
+
+TEST_P(MainWindowTest, CtrlF4ClosesTheActiveChildWindowWhereverTheFocusIs)
+{
+    loginAsAdmin();
+    TFormMain &w = window();
+    w.ApplyMenuRights();
+    w.OpenNavigator();
+    CommandRegistry::instance().registerForm(QStringLiteral("SP_DHD"), [](QWidget *owner) -> QWidget * {
+        auto *form = new QWidget(owner);
+        form->setWindowTitle(QStringLiteral("采购订货审核"));
+        (new QVBoxLayout(form))->addWidget(new QLineEdit(form));
+        return form;
+    });
+    w.activateWindow();
+    // The focus in the child's own box, and on the tab row after the operator clicked a tab.
+    for (bool inChild : {true, false}) {
+        SCOPED_TRACE(inChild ? "in the child" : "on the tab row");
+        w.RunCommand(QStringLiteral("CG_RKD"));
+        w.RunCommand(QStringLiteral("SP_DHD"));
+        QPointer<QWidget> rkd = w.Instance(QStringLiteral("TFormCG_RKD"));
+        QPointer<QWidget> dhd = w.Instance(QStringLiteral("SP_DHD"));
+        ASSERT_TRUE(rkd && dhd);
+        ASSERT_EQ(w.MdiArea()->activeSubWindow(), dhd->parentWidget());
+        QWidget *focus = inChild ? static_cast<QWidget *>(dhd->findChild<QLineEdit *>()) : w.Pc();
+        focus->setFocus();
+        QApplication::processEvents();
+        ASSERT_TRUE(focus->hasFocus());
+
+        QTest::keyClick(focus, Qt::Key_F4, Qt::ControlModifier);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dhd);
+        EXPECT_TRUE(rkd);
+        EXPECT_EQ(w.Pc()->count(), 2);
+        if (rkd)
+            rkd->parentWidget()->close();
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_P(MainWindowTest, ToolBarButtonsCarryIconsAndHints)
@@ -300,6 +366,107 @@ TEST_P(MainWindowTest, UpgradeRefreshesThePagesAndTheOpenNavigator)
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(copied.readAll()).contains(QStringLiteral("第三版")));
     TFormNavigator::SetInstalledPages(QString());
+}
+
+// The menu's outside programs come from Default.ini [Programs]; a missing one is named with the
+// key that sets it, from the menu and from the tool bar alike.
+TEST_P(MainWindowTest, OutsideProgramsSayWhatIsMissingAndStartOnceSet)
+{
+    loginAsAdmin();
+    RegisterShellCommands();
+    TFormMain &w = window();
+    w.ApplyMenuRights();
+    const QString fake = programFolder() + QStringLiteral("/fake_detached.sh");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(LUMORA_FAKES_DIR "/fake_detached.sh"), fake));
+    QFile::setPermissions(fake, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ini::IniFile &ini = *core::FormDM->DefaultIni;
+    const QString folder = QFileInfo(programFolder()).canonicalFilePath();
+
+    // What the fake wrote once started: its working folder, then its arguments.
+    auto startedWith = [](const QString &log) {
+        for (int i = 0; i < 100 && !QFileInfo::exists(log); ++i)
+            QTest::qWait(50);
+        QFile f(log);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringList{QStringLiteral("<not started>")};
+        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        f.close();
+        f.remove();
+        if (!lines.isEmpty())
+            lines[0] = QFileInfo(lines[0]).canonicalFilePath();
+        return lines;
+    };
+    const struct
+    {
+        const char *command;
+        const char *button; // the tool-bar button running it, or nullptr
+        const char *name, *key;
+    } cases[] = {
+        {"FZ_JSQ", nullptr, "袖珍计算器", "Calculator"},
+        {"FZ_JSQ", "TB_Calculate", "袖珍计算器", "Calculator"},
+        {"GSP_YJJK", nullptr, "药监局数据上报接口", "UploadData"},
+        {"XT_Protect", nullptr, "屏幕保护", "ScreenSaver"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button ? c.button : c.command);
+        const QString key = QString::fromLatin1(c.key);
+        auto run = [&] {
+            if (c.button)
+                w.ToolButton(QString::fromLatin1(c.button))->trigger();
+            else
+                w.RunCommand(QString::fromLatin1(c.command));
+        };
+        ini.WriteString(QStringLiteral("Programs"), key, QStringLiteral("no-such-program"));
+        {
+            ScriptedResponder responder;
+            responder.expectMessage(QStringLiteral("未找到%1程序[no-such-program]，请在Default.ini的[Programs] %2中设置！")
+                                        .arg(QString::fromUtf8(c.name), key),
+                                    ui::Answer::Ok)
+                .withCaption(QStringLiteral("提示"));
+            run();
+        }
+        const QString log = programFolder() + QStringLiteral("/started.log");
+        ini.WriteString(QStringLiteral("Programs"), key, QStringLiteral("\"%1\" \"%2\" 参数").arg(fake, log));
+        ScriptedResponder quiet;
+        run();
+        EXPECT_EQ(startedWith(log), QStringList({folder, QStringLiteral("参数")}));
+    }
+
+    // Unset, the calculator is the program folder's Calc.exe, as the menu has always had it.
+    ini.WriteString(QStringLiteral("Programs"), QStringLiteral("Calculator"), QString());
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("未找到袖珍计算器程序[Calc.exe]，请在Default.ini的[Programs] Calculator中设置！"),
+                                ui::Answer::Ok);
+        w.RunCommand(QStringLiteral("FZ_JSQ"));
+    }
+
+    // The manual: first the document, then its reader.
+    Session().ProgramTitle = QStringLiteral("Lumora");
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("未找到操作手册[%1/Lumora操作手册-.doc]，请在Default.ini的[Programs] Manual中设置！")
+                                    .arg(programFolder()),
+                                ui::Answer::Ok);
+        w.ToolButton(QStringLiteral("TB_Help"))->trigger();
+    }
+    QFile manual(programFolder() + QStringLiteral("/手册.doc"));
+    ASSERT_TRUE(manual.open(QIODevice::WriteOnly));
+    manual.close();
+    ini.WriteString(QStringLiteral("Programs"), QStringLiteral("Manual"), QStringLiteral("手册.doc"));
+    ini.WriteString(QStringLiteral("Programs"), QStringLiteral("ManualViewer"), QStringLiteral("no-such-reader"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(
+            QStringLiteral("未找到操作手册阅读程序[no-such-reader]，请在Default.ini的[Programs] ManualViewer中设置！"),
+            ui::Answer::Ok);
+        w.RunCommand(QStringLiteral("Help_Help"));
+    }
+    const QString log = programFolder() + QStringLiteral("/manual.log");
+    ini.WriteString(QStringLiteral("Programs"), QStringLiteral("ManualViewer"), QStringLiteral("\"%1\" \"%2\"").arg(fake, log));
+    ScriptedResponder quiet;
+    w.ToolButton(QStringLiteral("TB_Help"))->trigger();
+    EXPECT_EQ(startedWith(log), QStringList({folder, programFolder() + QStringLiteral("/手册.doc")}));
 }
 
 LUMORA_INSTANTIATE_ENGINES(MainWindowTest);

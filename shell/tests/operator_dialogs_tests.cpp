@@ -6,15 +6,18 @@
 #include "shell/lock_screen.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
+#include "shell/navigator.h"
 #include "shell/relogin.h"
 #include "shell/startup.h"
 
+#include "core/forms/form_frame.h"
 #include "platform/sys/secrets.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -601,6 +604,36 @@ TEST_P(OperatorCommandsTest, SwitchIsRefusedWithTwoWindowsOpenAndFollowsItsResul
     m_main->RunCommand("XT_ChangeZT");
     EXPECT_FALSE(m_main->ItemEnabled("XT_Backup"));
     EXPECT_FALSE(m_main->isVisible());
+}
+
+// Closed by its own 退出 the way the master-data lists close: the form, not its frame.
+TEST_P(OperatorCommandsTest, AListClosedByItsOwnExitNoLongerHoldsUpTheSwitchOrTheRestore)
+{
+    CommandRegistry::instance().registerForm("ZL_BM", [](QWidget *owner) -> QWidget * {
+        auto *list = new QDialog(owner);
+        list->setWindowTitle("部门资料");
+        return list;
+    });
+    m_main->SetNavigatorFolder(QStringLiteral(LUMORA_NAVIGATOR_DIR));
+    m_main->OpenNavigator();
+    m_main->RunCommand("ZL_BM");
+    QWidget *list = m_main->Instance("TFormZL_BM");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(core::OpenMdiForms(m_main->MdiArea()).size(), 2);
+    ASSERT_TRUE(list->close());
+    QApplication::processEvents();
+    EXPECT_EQ(core::OpenMdiForms(m_main->MdiArea()), QList<QWidget *>({static_cast<QWidget *>(m_main->Navigator())}));
+
+    ScriptedResponder responder;
+    responder.expectDialog("FormChangeZT", [](QDialog &) { return int(QDialog::Rejected); });
+    m_main->RunCommand("XT_ChangeZT");
+
+    // Once the loop has turned the empty frame has gone too.
+    for (int i = 0; i < 2; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(m_main->MdiArea()->subWindowList().size(), 1);
+    responder.expectDialog("FormZT_Restore", [](QDialog &) { return int(QDialog::Rejected); });
+    m_main->RunCommand("XT_Restore");
 }
 
 LUMORA_INSTANTIATE_ENGINES(OperatorDialogsTest);

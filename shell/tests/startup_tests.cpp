@@ -11,11 +11,14 @@
 #include "shell/account_set_builder.h"
 #include "shell/login.h"
 #include "shell/main_window.h"
+#include "shell/program_style.h"
 #include "shell/registry.h"
 #include "testing/account_set.h"
 #include "testing/responder.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -87,6 +90,27 @@ protected:
 
     core::TFormDM *m_fixtureDm = nullptr;
 };
+
+// The departments' tree indent stays in the drop-down; the box shows the plain name, also under a
+// skin's style sheet.
+TEST(ProgramStyleTest, AComboBoxShowsItsItemWithoutTheTreeIndent)
+{
+    ProgramStyle style;
+    const QString skin = qApp->styleSheet();
+    for (const QString &sheet : {QString(), QStringLiteral("QPushButton { padding: 3px 12px; }")}) {
+        qApp->setStyleSheet(sheet);
+        auto shown = [&style](const QString &item) {
+            QComboBox box;
+            box.setStyle(&style);
+            box.addItem(item);
+            box.resize(200, 26);
+            return box.grab().toImage();
+        };
+        EXPECT_EQ(shown(QStringLiteral("        城东店")), shown(QStringLiteral("城东店"))) << sheet.toStdString();
+        EXPECT_NE(shown(QStringLiteral("城东店")), shown(QStringLiteral("城西店"))) << "the box shows its text";
+    }
+    qApp->setStyleSheet(skin);
+}
 
 TEST(ProgramTitle, BrandAndProductNameFromDefaultIni)
 {
@@ -344,16 +368,19 @@ TEST_P(StartupRemindersTest, GuideAndRemindersWindows)
     };
     // The reminders item is disabled for this operator: nothing is made.
     c.reminders = [] { return std::unique_ptr<QDialog>(); };
-    {
+    // Nothing stored is the first start: the guide opens, as it does until it is switched off.
+    for (const char *stored : {"", "0"}) {
+        if (*stored)
+            set("Public", "ShowOperationGuide", stored);
         ScriptedResponder responder;
+        responder.expectDialog("FormGuide", [](QDialog &) { return int(QDialog::Accepted); });
         StartupReminders(nullptr, c);
-        EXPECT_EQ(guides, 0);
     }
-    set("Public", "ShowOperationGuide", "0");
+    EXPECT_EQ(guides, 2);
+    set("Public", "ShowOperationGuide", "1");
     ScriptedResponder responder;
-    responder.expectDialog("FormGuide", [](QDialog &) { return int(QDialog::Accepted); });
     StartupReminders(nullptr, c);
-    EXPECT_EQ(guides, 1);
+    EXPECT_EQ(guides, 2);
 }
 
 TEST_P(StartupRemindersTest, DayOfMonthPromptsAndUnavailableCommands)

@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace lumora::shell {
 namespace {
@@ -109,6 +110,15 @@ TEST_P(FreshProgramFolderTest, LogsInWithTheReadmesLogin)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(core::Session().AccountSetName, QString::fromUtf8(DemoAccountSetName));
     EXPECT_TRUE(window->isVisible());
+    // The getting-started guide opens once the window is up, as the README says of a first start.
+    bool guideShown = false;
+    responder.expectDialog("FormOperationGuide", [&guideShown](QDialog &) {
+        guideShown = true;
+        return int(QDialog::Rejected);
+    });
+    for (int i = 0; i < 80 && !guideShown; ++i)
+        QTest::qWait(25);
+    EXPECT_TRUE(guideShown);
     responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);
     EXPECT_TRUE(window->close());
 }

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -397,6 +398,33 @@ TEST(FrameKeys, SendKeyChordPressesThenReleasesInOrder)
     SendKeyChord(0x08);       // and Backspace clears
     QApplication::processEvents();
     EXPECT_EQ(edit->text(), QString());
+}
+
+TEST(FrameMenus, MnemonicsOfOneMenuAreMadeDistinct)
+{
+    const auto u = [](const char *text) { return QString::fromUtf8(text); };
+    const struct
+    {
+        QStringList in, out;
+    } cases[] = {
+        // The receiving note's sources: the second "D" takes a letter of its own reading.
+        {{u("采购订货单(&D)"), u("采购验收单(&D)"), u("采购入库单(&R)"), u("时空软件上游企业出库单(&S)")},
+         {u("采购订货单(&D)"), u("采购验收单(&C)"), u("采购入库单(&R)"), u("时空软件上游企业出库单(&S)")}},
+        // Every initial already taken: the first free letter.
+        {{u("采购订货单(&D)"), u("销售补货单(&B)"), u("调拨单(&D)")},
+         {u("采购订货单(&D)"), u("销售补货单(&B)"), u("调拨单(&A)")}},
+        // Letter case does not tell letters apart; "&&" and captions without a letter are left.
+        {{u("A&&B(&k)"), u("复制(&K)"), u("无热键")}, {u("A&&B(&k)"), u("复制(&F)"), u("无热键")}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DistinctMnemonics(c.in), c.out) << c.in.join(QLatin1Char('|')).toStdString();
+
+    QMenu menu;
+    menu.addAction(u("采购订货单(&D)"));
+    menu.addSeparator();
+    menu.addAction(u("调拨单(&D)"));
+    MakeMnemonicsDistinct(&menu);
+    EXPECT_EQ(menu.actions().at(2)->text(), u("调拨单(&B)"));
 }
 
 TEST(FrameEditState, EnableEditControlsByTag)

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QHash>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -364,6 +365,20 @@ TEST_P(HotKeyDbTest, DialogShowsTheRowsOfTheChosenScope)
     EXPECT_FALSE(d.HotKeys().Delete());
     EXPECT_EQ(d.HotKeys().RecordCount(), 4);
     EXPECT_FALSE(d.Model()->flags(d.Model()->index(0, d.Model()->columnOf(QStringLiteral("ITEM")))) & Qt::ItemIsEditable);
+}
+
+TEST_P(HotKeyDbTest, TheCommandColumnShowsTheWholeCommandName)
+{
+    kind(1, QStringLiteral("RKD"), QStringLiteral("采购入库单"));
+    key(1, QStringLiteral("光标定位到[单据明细]中当前行药品的[生产批号]"), QStringLiteral("RKD,"));
+    key(2, QStringLiteral("打印"), QStringLiteral("RKD,"));
+    TFormHotKeyDef d(QStringLiteral("RKD"));
+    d.show();
+    QCoreApplication::processEvents();
+    const int item = d.Model()->columnOf(QStringLiteral("ITEM"));
+    EXPECT_GE(d.Grid()->columnWidth(item), static_cast<QAbstractItemView *>(d.Grid())->sizeHintForColumn(item));
+    // The dialog is wide enough that nothing needs scrolling sideways.
+    EXPECT_LE(d.Grid()->horizontalHeader()->length(), d.Grid()->viewport()->width());
 }
 
 TEST_P(HotKeyDbTest, EditingTheModifiersAndTheKeyRecomputesTheStoredKey)

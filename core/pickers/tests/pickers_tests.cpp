@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -104,6 +105,30 @@ TEST_P(PickersTest, CodePickerReturnsTheChoiceAndCancelLeavesTheCallerAlone)
     }
     EXPECT_EQ(code, QStringLiteral("02"));
     EXPECT_EQ(name, u("胶囊"));
+}
+
+TEST_P(PickersTest, NavigatorButtonsShowTheirWholeCaptionsUnderTheSkin)
+{
+    // The shipped skins pad push buttons wide.
+    const QString skin = qApp->styleSheet();
+    qApp->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 12px; }"));
+    {
+        TFormChoiceCode picker(nullptr, u("剂型"), QStringLiteral("BM_JX"), QString());
+        picker.show();
+        QApplication::processEvents();
+        QStringList captions;
+        for (const char *tip : {"首条", "上一条", "下一条", "末条", "插入", "删除"}) {
+            QAbstractButton *button = nullptr;
+            for (QAbstractButton *b : picker.findChildren<QAbstractButton *>())
+                if (b->toolTip() == u(tip))
+                    button = b;
+            ASSERT_NE(button, nullptr) << tip;
+            captions << button->text();
+            EXPECT_GE(button->width(), button->sizeHint().width()) << tip;
+        }
+        EXPECT_EQ(captions, QStringList({"|<", "<", ">", ">|", "+", "-"}));
+    }
+    qApp->setStyleSheet(skin);
 }
 
 // ---- editing inside the code picker ------------------------------------------------------------

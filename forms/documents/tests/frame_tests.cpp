@@ -403,6 +403,18 @@ TEST_P(DocumentFrameTest, LineColumnsTakeTheirDecimalsOnceTheLinesOpen)
         << "an amount no kind names";
 }
 
+TEST_P(DocumentFrameTest, LineDatesShowInTheProgramsOneFormat)
+{
+    TestNote form;
+    form.DBGridEh1->addColumn(QStringLiteral("YXQZ"), QStringLiteral("有效期至"), 90);
+    form.tbADDClick();
+    ASSERT_TRUE(form.drug(QStringLiteral("D1")));
+    form.SQL_MX.FieldByName(QStringLiteral("YXQZ")).SetAsDateTime(QDateTime(QDate(2027, 3, 31), QTime(0, 0)));
+    const int column = form.DBGridEh1->columnByField(QStringLiteral("YXQZ"))->index();
+    EXPECT_EQ(form.DBGridEh1->model()->index(0, column).data().toString(), QStringLiteral("2027-03-31"));
+    EXPECT_EQ(form.DateTimePicker_RQ->displayFormat(), QStringLiteral("yyyy-MM-dd"));
+}
+
 // What an import wrote is completed from the drugs, found by code or by barcode.
 TEST_P(DocumentFrameTest, ImportedLinesAreCompletedFromTheirDrugs)
 {

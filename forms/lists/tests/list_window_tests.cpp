@@ -152,6 +152,31 @@ TEST_P(ListWindowTest, AWindowDescribedByDataListsItsRowsAndTotals)
     )")));
 }
 
+TEST_P(ListWindowTest, DatesShowInTheProgramsOneFormatWhateverTheColumnAsks)
+{
+    ListWindowDef w;
+    w.formName = QStringLiteral("FormCG_DATES");
+    w.caption = u("入库日期");
+    w.buttons = ButtonSearch | ButtonExit;
+    w.columns = {
+        {.field = "ID", .caption = u("单号"), .size = 16},
+        {.field = "RQ", .caption = u("日期"), .type = db::FieldType::DateTime, .format = "YYYY/MM/DD"},
+        {.field = "SJ", .caption = u("时间"), .type = db::FieldType::DateTime, .format = "yyyy/mm/dd hh:nn"},
+    };
+    ListQuery q;
+    q.select = QStringLiteral("select ID,RQ,RQ as SJ from RKD_ZB");
+    q.filters = {ListFilter::fixed(QStringLiteral("ID=?"), {QStringLiteral("R1")})};
+    w.queries = {q};
+    ListWindow window(nullptr, w);
+    window.tbHZClick();
+    ASSERT_EQ(window.Rows().RecordCount(), 1);
+    auto shown = [&window](const char *field) {
+        return window.Grid()->model()->index(0, window.Grid()->columnByField(QLatin1String(field))->index()).data().toString();
+    };
+    EXPECT_EQ(shown("RQ"), QStringLiteral("2026-03-01"));
+    EXPECT_EQ(shown("SJ"), QStringLiteral("2026-03-01 10:00:00"));
+}
+
 TEST_P(ListWindowTest, AConditionNarrowsTheListWithABoundValue)
 {
     ListWindow window(nullptr, supplierSummary());
