@@ -1,6 +1,7 @@
 #include "shell/backup_dialogs.h"
 
 #include "core/dm.h"
+#include "core/forms/form_frame.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -651,9 +652,10 @@ bool TFormZT_Restore::eventFilter(QObject *watched, QEvent *event)
 void RunRestoreCommand(TFormMain &main)
 {
     // Open windows would hold rows of the data about to be replaced; the navigator holds none.
-    const QList<QMdiSubWindow *> windows = main.MdiArea()->subWindowList();
-    const bool othersOpen = std::any_of(windows.cbegin(), windows.cend(), [&main](QMdiSubWindow *w) {
-        return !main.Navigator() || w->widget() != static_cast<QWidget *>(main.Navigator());
+    // Windows already closed count as none, even while their frames are on their way out.
+    const QList<QWidget *> forms = core::OpenMdiForms(main.MdiArea());
+    const bool othersOpen = std::any_of(forms.cbegin(), forms.cend(), [&main](QWidget *form) {
+        return !main.Navigator() || form != static_cast<QWidget *>(main.Navigator());
     });
     if (othersOpen) {
         ShowMsgBox(&main, QStringLiteral("[数据恢复]前，请先关闭所有已打开的窗口!"), QStringLiteral("提示"),
