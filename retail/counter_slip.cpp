@@ -228,6 +228,10 @@ void CounterSlip::newHeader(const QString &number)
     h.FieldByName(QStringLiteral("ZDR")).SetAsString(Session().OperatorName);
     h.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(100);
     h.FieldByName(QStringLiteral("JQH")).SetAsString(Session().ComputerName);
+    // Held slips carry a method too; a member paying from the card gets the stored value's.
+    h.FieldByName(QStringLiteral("JSFSBM")).SetAsString(Settings().DefaultSettlement);
+    h.FieldByName(QStringLiteral("JSFSMC"))
+        .SetValue(m_connection.scalar(QStringLiteral("select MC from BM_JSFS where BM=?"), {Settings().DefaultSettlement}));
     h.FieldByName(QStringLiteral("LX")).SetAsString(m_options.saleType);
     h.FieldByName(QStringLiteral("FS")).SetAsInteger(1);
     h.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
@@ -871,7 +875,12 @@ bool CounterSlip::enterLine(const QString &typedText, EntryMode mode, const QStr
         m_windows.warn(QStringLiteral("请先填写[部门]！"));
         return false;
     }
-    if (!findDrug(typedText, mode) || drugRefused(m_drugs))
+    if (!findDrug(typedText, mode)) {
+        if (mode == EntryMode::Typed)
+            m_windows.stepBack();
+        return false;
+    }
+    if (drugRefused(m_drugs))
         return false;
     const QString code = text(m_drugs, "BM");
     const bool scanned = mode != EntryMode::Chosen && mode != EntryMode::Typed;
