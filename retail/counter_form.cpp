@@ -1127,6 +1127,7 @@ sales::BuyerIdentity TFormXS_XSD_POS::buyerIdentity(const QString &customer, con
     buyer.name = dialog.BuyerName;
     buyer.idNumber = dialog.BuyerIdNumber;
     buyer.phone = dialog.BuyerPhone;
+    buyer.address = dialog.BuyerAddress;
     return buyer;
 }
 

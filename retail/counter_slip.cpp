@@ -803,14 +803,17 @@ bool CounterSlip::drugRefused(const db::Dataset &drug)
         return true;
     }
     if (text(drug, "TSFL") == kEphedrine && text(header(), "SFZH").isEmpty()) {
-        const sales::BuyerIdentity buyer = m_windows.buyerIdentity(
-            text(header(), "DWBM"), text(drug, "MC"), db::convert::floatText(number(drug, "XGSL")) + text(drug, "JLDW"));
+        // The limit the buyer is held to: a drug without its own has the daily one.
+        const double limit = number(drug, "XGSL") > 0 ? number(drug, "XGSL") : sales::kEphedrineDailyLimit;
+        const sales::BuyerIdentity buyer = m_windows.buyerIdentity(text(header(), "DWBM"), text(drug, "MC"),
+                                                                   db::convert::floatText(limit) + text(drug, "JLDW"));
         if (!buyer.accepted || buyer.name.trimmed().isEmpty())
             return true;
         db::Dataset &h = header();
         documents::SetTextIfDifferent(h, QStringLiteral("DWMC"), buyer.name);
         documents::SetTextIfDifferent(h, QStringLiteral("SFZH"), buyer.idNumber);
         documents::SetTextIfDifferent(h, QStringLiteral("LXDH"), buyer.phone);
+        documents::SetTextIfDifferent(h, QStringLiteral("LXDZ"), buyer.address);
         postIfEditing(h);
     }
     return false;
