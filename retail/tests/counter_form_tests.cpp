@@ -9,6 +9,7 @@
 #include "core/figures/numeric.h"
 #include "core/forms/hotkeys.h"
 #include "core/lists/lookups.h"
+#include "core/session/insurance.h"
 #include "core/session/messages.h"
 #include "forms/documents/split_slip.h"
 #include "platform/ini/ini_file.h"
@@ -621,7 +622,34 @@ TEST_P(CounterFormTest, AMembersFiguresAndTheLineTotalsShow)
             << t.column;
     }
     EXPECT_EQ(footer("HJ"), form.DBEdit_ZHJ->text());
-    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
+
+    // The insurance card read: its holder's personal account, until the next slip.
+    class CardReader : public core::InsuranceModule
+    {
+    public:
+        using InsuranceModule::InsuranceModule;
+        bool ReadCard(QWidget *, QString &partnerCode, QString &cardNo, int) override
+        {
+            core::InsuredPerson().YbBalance = 12.5;
+            partnerCode = QStringLiteral("M01");
+            cardNo = QStringLiteral("YB001");
+            return true;
+        }
+    };
+    const QString vendor = core::InsuranceVendors().first();
+    core::RegisterInsuranceVendor(vendor, [](QObject *owner) { return new CardReader(owner); });
+    const auto unregister = qScopeGuard([vendor] {
+        core::RegisterInsuranceVendor(vendor, {});
+        core::ClearInsuranceModule(vendor);
+    });
+    core::Settings().YbInterfaceType = vendor;
+    core::CreateInsuranceModule();
+    EXPECT_FALSE(form.stGRZHYE->isVisibleTo(&form));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::InsuranceCard));
+    EXPECT_EQ(form.stGRZHYE->text(), QStringLiteral("个人账户余额：12.50"));
+    EXPECT_EQ(form.Slip().memberCard(), QStringLiteral("YB001"));
+    form.NewSlip();
+    EXPECT_FALSE(form.stGRZHYE->isVisibleTo(&form));
     form.reject();
 }
 
