@@ -123,7 +123,12 @@ TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
     }
 }
 
-TFormXS_XSD_POS::~TFormXS_XSD_POS() = default;
+TFormXS_XSD_POS::~TFormXS_XSD_POS()
+{
+    // The slip's datasets go before the window's widgets: no change of theirs may reach them.
+    disconnect(&m_slip->header(), nullptr, this, nullptr);
+    disconnect(&m_slip->lines(), nullptr, this, nullptr);
+}
 
 std::unique_ptr<TFormXS_XSD_POS> TFormXS_XSD_POS::CreateForDocument(QWidget *owner, const QString &number)
 {
@@ -269,7 +274,11 @@ void TFormXS_XSD_POS::buildControls()
     Edit_QDZL = edit("Edit_QDZL");
     const bool adjust = !CheckSpecialRight(nullptr, QStringLiteral("JETJ"));
     for (QLineEdit *e : {DBEdit_TJE, DBEdit_YJS})
-        e->setReadOnly(!adjust);
+        if (!adjust) {
+            // Read-only, grey and passed over by Tab.
+            SetDBEditEditable(e, false);
+            e->setFocusPolicy(Qt::NoFocus);
+        }
     for (QLineEdit *e : {DBEdit_ZHJ, DBEdit_TJE, DBEdit_YJS, Edit_QDYS, Edit_QDSK, Edit_QDZL})
         e->setAlignment(Qt::AlignRight);
     for (QLineEdit *e : {Edit_QDYS, Edit_QDSK, Edit_QDZL})
@@ -387,7 +396,10 @@ void TFormXS_XSD_POS::readSettings()
     m_autoNumber = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DH"), true);
     m_openDrawer = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("QX"), false);
     m_printAfter = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DY"), false);
-    DBEdit_DW->setReadOnly(CheckSpecialRight(nullptr, QStringLiteral("HY_SG")));
+    if (CheckSpecialRight(nullptr, QStringLiteral("HY_SG"))) {
+        SetDBEditEditable(DBEdit_DW, false);
+        DBEdit_DW->setFocusPolicy(Qt::NoFocus);
+    }
     DBLookupComboboxEh_JBR->setEnabled(!CheckSpecialRight(nullptr, QStringLiteral("POS_ChangeYYY")));
 }
 

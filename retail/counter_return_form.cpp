@@ -104,7 +104,11 @@ TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner, const QString &number)
     }
 }
 
-TFormXS_THD_POS::~TFormXS_THD_POS() = default;
+TFormXS_THD_POS::~TFormXS_THD_POS()
+{
+    // The return's datasets go before the window's widgets: no change of theirs may reach them.
+    disconnect(&m_return->header(), nullptr, this, nullptr);
+}
 
 std::unique_ptr<TFormXS_THD_POS> TFormXS_THD_POS::CreateForDocument(QWidget *owner, const QString &number)
 {
