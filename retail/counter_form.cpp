@@ -5,10 +5,12 @@
 #include "core/figures/balances.h"
 #include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
+#include "core/figures/rounding.h"
 #include "core/forms/form_routines.h"
 #include "core/forms/form_commands.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
+#include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/picker.h"
@@ -50,6 +52,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,6 +108,9 @@ TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
     m_canDeleteLine = !CheckSpecialRight(nullptr, QStringLiteral("POS_DeleteYP"));
     buildControls();
     readSettings();
+    ApplyGridLayout(*DBGridEh1, kKind);
+    if (!m_canSeeStock)
+        DBGridEh1->columnByField(QStringLiteral("KCSL"))->setVisible(false);
     m_display->open();
     m_receipt->load();
     m_methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG=? order by BM"));
@@ -117,7 +123,12 @@ TFormXS_XSD_POS::TFormXS_XSD_POS(QWidget *owner, const QString &number)
     }
 }
 
-TFormXS_XSD_POS::~TFormXS_XSD_POS() = default;
+TFormXS_XSD_POS::~TFormXS_XSD_POS()
+{
+    // The slip's datasets go before the window's widgets: no change of theirs may reach them.
+    disconnect(&m_slip->header(), nullptr, this, nullptr);
+    disconnect(&m_slip->lines(), nullptr, this, nullptr);
+}
 
 std::unique_ptr<TFormXS_XSD_POS> TFormXS_XSD_POS::CreateForDocument(QWidget *owner, const QString &number)
 {
@@ -132,6 +143,8 @@ void TFormXS_XSD_POS::buildControls()
     tbBH = AddTool("tbBH", "补货");
     tbXF = AddTool("tbXF", "消费");
     tbHotKey = AddTool("tbHotKey", "热键");
+    tbSZBL = AddTool("tbSZBL", "表栏");
+    connect(tbSZBL, &QToolButton::clicked, this, &TFormXS_XSD_POS::tbSZBLClick);
     connect(tbCF, &QToolButton::clicked, this, [this] { RunGuarded(this, [this] { tbCFClick(); }); });
     // The split slip belongs to the inventory documents: available once a program registered it.
     tbCL->setEnabled(bool(documents::RegisteredSplitSlipDialog()));
@@ -168,12 +181,37 @@ void TFormXS_XSD_POS::buildControls()
         head->addWidget(w, 0, column++);
     };
     place("单号", Edit_ID);
+    Edit_RQ = edit("Edit_RQ");
+    Edit_RQ->setReadOnly(true);
+    Edit_RQ->setFocusPolicy(Qt::NoFocus);
+    Edit_RQ->setMaximumWidth(100);
+    place("日期", Edit_RQ);
     place("客户", DBEdit_DW);
     head->addWidget(btTS, 0, column++);
     place("部门", DBLookupComboboxEh_BM);
     place("营业员", DBLookupComboboxEh_JBR);
     place("类型", DBComboBox_LX);
     root->addLayout(head);
+    auto *figures = new QHBoxLayout;
+    const auto figure = [&](const char *name) {
+        auto *l = new QLabel(this);
+        l->setObjectName(QLatin1String(name));
+        l->setVisible(false);
+        figures->addWidget(l);
+        return l;
+    };
+    Label_YUSYE = figure("Label_YUSYE");
+    Label_YINSYE = figure("Label_YINSYE");
+    Label_YINFYE = figure("Label_YINFYE");
+    Label_LJJF = figure("Label_LJJF");
+    Label_SYJF = figure("Label_SYJF");
+    stGRZHYE = figure("stGRZHYE");
+    figures->addStretch(1);
+    DBEdit_BZ = edit("DBEdit_BZ");
+    DBEdit_BZ->setMaxLength(250);
+    figures->addWidget(new QLabel(QStringLiteral("备注"), this));
+    figures->addWidget(DBEdit_BZ, 1);
+    root->addLayout(figures);
     auto *scan = new QHBoxLayout;
     scan->addWidget(new QLabel(QStringLiteral("条码"), this));
     scan->addWidget(Edit_Codebar, 1);
@@ -190,12 +228,16 @@ void TFormXS_XSD_POS::buildControls()
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataset(&m_slip->lines());
+    // The blue columns are the cashier's; the rest the slip's own.
     AddLineColumns(*DBGridEh1, {
-        {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80}, {"JLDW", "单位", 40},
-        {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 80},   {"DJ", "单价", 70},
-        {"ZK", "折扣", 70},      {"JE", "金额", 80},        {"ZP", "赠品", 40},   {"JS", "整件数", 50},
-        {"SS", "零散数", 50},    {"SCRQ", "生产日期", 80},  {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80},
-        {"KCSL", "库存", 60}});
+        {"YPBM", "药品编码", 90, true}, {"YPMC", "药品名称", 160},  {"YPGG", "规格", 80},
+        {"JLDW", "单位", 40},          {"SCPH", "生产批号", 90, true}, {"YXQZ", "有效期至", 80},
+        {"XS", "数量", 80, true},      {"DJ", "单价", 70, true},    {"DJ_HS", "含税价", 70, true},
+        {"ZK", "折扣", 70, true},      {"JE", "金额", 80, true},    {"SE", "税额", 60},
+        {"HJ", "价税合计", 80, true},  {"ZKJE", "折扣额", 70},      {"ZP", "赠品", 40, true},
+        {"JS", "整件数", 50},          {"SS", "零散数", 50},        {"SCRQ", "生产日期", 80},
+        {"CKBM", "仓库编码", 70},      {"CKMC", "仓库", 80},        {"XSCB", "销售成本", 70},
+        {"XSML", "销售毛利", 70},      {"KCSL", "库存", 60}});
     for (const char *f : {"YPBM", "SCPH", "XS", "CKBM"})
         DBGridEh1->columnByField(QLatin1String(f))->setAlwaysShowEditButton(true);
     // Lines of marketing class "H" stand out.
@@ -209,14 +251,15 @@ void TFormXS_XSD_POS::buildControls()
     connect(DBGridEh1, &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
         GridEditButtonClicked(DBGridEh1->column(column).fieldName().toUpper());
     });
-    if (!m_canSeeStock)
-        DBGridEh1->columnByField(QStringLiteral("KCSL"))->setVisible(false);
-    // Prices without SJTZ, the gift flag without YPTZ.
+    // A batch's dates and warehouse no stock row gives only while stock may go negative; prices
+    // without SJTZ and the gift and points flags without YPTZ are not the cashier's.
+    if (Settings().AllowNegativeStock)
+        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("SCRQ,YXQZ,CKBM"), false, Qt::blue);
     if (!m_canChangePrice)
-        for (const char *f : {"DJ", "ZK", "JE"})
-            DBGridEh1->columnByField(QLatin1String(f))->setReadOnly(true);
+        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("YJ,YJ_HS,ZK,DJ,DJ_HS,JE,RT,SE,HJ,DZ"), true, QColor());
     if (CheckSpecialRight(nullptr, QStringLiteral("YPTZ")))
-        DBGridEh1->columnByField(QStringLiteral("ZP"))->setReadOnly(true);
+        SetGridColumnsReadOnly(*DBGridEh1, QStringLiteral("ZP,JF"), true, QColor());
+    WatchLinesGrid(DBGridEh1);
     root->addWidget(DBGridEh1, 1);
 
     QWidget *totals = FootTotals();
@@ -231,7 +274,11 @@ void TFormXS_XSD_POS::buildControls()
     Edit_QDZL = edit("Edit_QDZL");
     const bool adjust = !CheckSpecialRight(nullptr, QStringLiteral("JETJ"));
     for (QLineEdit *e : {DBEdit_TJE, DBEdit_YJS})
-        e->setReadOnly(!adjust);
+        if (!adjust) {
+            // Read-only, grey and passed over by Tab.
+            SetDBEditEditable(e, false);
+            e->setFocusPolicy(Qt::NoFocus);
+        }
     for (QLineEdit *e : {DBEdit_ZHJ, DBEdit_TJE, DBEdit_YJS, Edit_QDYS, Edit_QDSK, Edit_QDZL})
         e->setAlignment(Qt::AlignRight);
     for (QLineEdit *e : {Edit_QDYS, Edit_QDSK, Edit_QDZL})
@@ -303,6 +350,20 @@ void TFormXS_XSD_POS::buildControls()
         refresh();
     });
     connect(CheckBox_Fast, &QCheckBox::toggled, this, [this](bool on) { m_slip->options().searchFast = on; });
+    connect(DBEdit_BZ, &QLineEdit::editingFinished, this, [this] {
+        db::Dataset &h = m_slip->header();
+        if (!m_slip->isOpen() || m_slip->posted())
+            return;
+        documents::SetTextIfDifferent(h, QStringLiteral("BZ"), DBEdit_BZ->text());
+        if (h.State() != db::DatasetState::Browse)
+            h.Post();
+    });
+    // Totals follow every change of the slip, a cell typed in the grid as much as a box.
+    connect(&m_slip->header(), &db::Dataset::rowChanged, this, [this] {
+        refreshFigures();
+        scheduleDisplay();
+    });
+    connect(&m_slip->lines(), &db::Dataset::currentRowChanged, this, [this] { refreshFigures(); });
 
     // Departments the operator may sell from; the list gives an operator without one (the
     // administrator) the first, which new slips then preset.
@@ -335,7 +396,10 @@ void TFormXS_XSD_POS::readSettings()
     m_autoNumber = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DH"), true);
     m_openDrawer = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("QX"), false);
     m_printAfter = ini.ReadBool(QStringLiteral("POS"), QStringLiteral("DY"), false);
-    DBEdit_DW->setReadOnly(CheckSpecialRight(nullptr, QStringLiteral("HY_SG")));
+    if (CheckSpecialRight(nullptr, QStringLiteral("HY_SG"))) {
+        SetDBEditEditable(DBEdit_DW, false);
+        DBEdit_DW->setFocusPolicy(Qt::NoFocus);
+    }
     DBLookupComboboxEh_JBR->setEnabled(!CheckSpecialRight(nullptr, QStringLiteral("POS_ChangeYYY")));
 }
 
@@ -369,6 +433,8 @@ void TFormXS_XSD_POS::Edit_IDExit()
 void TFormXS_XSD_POS::loadNumber(const QString &number)
 {
     m_loadedNumber = number;
+    // The insured person's account was the last slip's.
+    ShowPartnerFigure(stGRZHYE, QString(), 0);
     if (number.isEmpty() || CheckDocumentRight(kKind, QStringLiteral("See"))) {
         m_slip->load(QString(), false, false);
         refresh();
@@ -417,43 +483,108 @@ void TFormXS_XSD_POS::refresh()
     const bool posted = m_slip->posted();
     db::Dataset &h = m_slip->header();
     DBEdit_DW->setText(open ? h.FieldByName(QStringLiteral("DWMC")).AsString() : QString());
+    const QDate date = !open ? QDate()
+        : m_slip->engine().isNew() ? Session().CurrentRQ
+                                   : h.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
+    Edit_RQ->setText(date.toString(QStringLiteral("yyyy-MM-dd")));
+    DBEdit_BZ->setText(open ? h.FieldByName(QStringLiteral("BZ")).AsString() : QString());
     if (open) {
         const QSignalBlocker quiet(DBComboBox_LX);
         DBComboBox_LX->setCurrentText(h.FieldByName(QStringLiteral("LX")).AsString());
         // A slip without a department shows none, so the cashier sees it must be chosen.
         DBLookupComboboxEh_BM->setCurrentIndex(
             DBLookupComboboxEh_BM->findData(h.FieldByName(QStringLiteral("BMBM")).AsString()));
+        // The department's salespeople, as the return lists them.
         DBLookupComboboxEh_JBR->clear();
-        QSqlQuery q = FormDM->MainConnection->query(QStringLiteral("select BM,MC from BM_YG where BMBM=? order by BM"),
-                                                    {m_slip->department()});
-        while (q.next())
-            DBLookupComboboxEh_JBR->addItem(q.value(1).toString(), q.value(0).toString());
+        db::Dataset people(FormDM->MainConnection.get());
+        OpenEmployeeList(people, m_slip->department(), QStringLiteral("销售岗"), QString());
+        const db::Field &code = people.FieldByName(QStringLiteral("BM")), &name = people.FieldByName(QStringLiteral("MC"));
+        for (int row = 0; row < people.RecordCount(); ++row)
+            DBLookupComboboxEh_JBR->addItem(people.ValueAt(row, name).toString(), people.ValueAt(row, code).toString());
         const int salesperson = DBLookupComboboxEh_JBR->findData(h.FieldByName(QStringLiteral("JBRBM")).AsString());
         DBLookupComboboxEh_JBR->setCurrentIndex(salesperson);
     }
-    for (QWidget *w : std::initializer_list<QWidget *>{DBEdit_DW, btTS, DBLookupComboboxEh_BM, Edit_Codebar, btGD, btLD})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{DBEdit_DW, btTS, DBLookupComboboxEh_BM, Edit_Codebar, btGD, btLD, DBEdit_BZ})
         w->setEnabled(open && !posted);
     btJS->setEnabled(posted);
     DBGridEh1->setReadOnly(!open || posted);
     DBGridEh1->columnByField(QStringLiteral("XS"))->setTitle(m_slip->quantityLabel());
+    showBalances();
     refreshTotals();
 }
 
-void TFormXS_XSD_POS::refreshTotals()
+void TFormXS_XSD_POS::showBalances()
+{
+    db::Dataset &c = m_slip->customer();
+    const bool found = m_slip->isOpen() && c.Active() && !c.IsEmpty();
+    const int points = Settings().PointsDecimals;
+    const struct
+    {
+        QLabel *label;
+        const char *column, *caption;
+        int decimals;
+    } rows[] = {{Label_YUSYE, "YUSYE", "预收", 2},   {Label_YINSYE, "YINSYE", "应收", 2},
+                {Label_YINFYE, "YINFYE", "应付", 2}, {Label_LJJF, "LJJF", "累计积分", points},
+                {Label_SYJF, "SYJF", "剩余积分", points}};
+    for (const auto &r : rows) {
+        const db::Field *f = found ? c.FindField(QLatin1String(r.column)) : nullptr;
+        ShowPartnerFigure(r.label, QString::fromUtf8(r.caption), f ? f->AsFloat() : 0, r.decimals);
+    }
+}
+
+namespace {
+
+// A box shows a figure again only when it changed, so a box being typed into keeps its caret.
+void showText(QLineEdit *box, const QString &text)
+{
+    if (box->text() != text)
+        box->setText(text);
+}
+
+} // namespace
+
+void TFormXS_XSD_POS::refreshFigures()
 {
     db::Dataset &h = m_slip->header();
     const bool open = m_slip->isOpen();
     const auto figure = [&](const char *f) { return open ? money(h.FieldByName(QLatin1String(f)).AsFloat()) : QString(); };
-    DBEdit_ZHJ->setText(figure("ZHJ"));
-    DBEdit_TJE->setText(figure("TJE"));
-    DBEdit_YJS->setText(figure("YJS"));
+    showText(DBEdit_ZHJ, figure("ZHJ"));
+    showText(DBEdit_TJE, figure("TJE"));
+    showText(DBEdit_YJS, figure("YJS"));
     db::Dataset &l = m_slip->lines();
     stYPMC->setText(open && l.Active() && !l.IsEmpty() && !l.FieldByName(QStringLiteral("YPBM")).AsString().isEmpty()
                         ? l.FieldByName(QStringLiteral("YPMC")).AsString() + QStringLiteral("  ￥")
                               + FormatNumber(0, Settings().PriceDecimals, true, l.FieldByName(QStringLiteral("DJ")).AsFloat()).trimmed()
                         : QString());
-    if (open && !m_slip->posted())
-        m_display->send(2, h.FieldByName(QStringLiteral("YJS")).AsFloat());
+    ShowLineTotals(h);
+}
+
+void TFormXS_XSD_POS::refreshTotals()
+{
+    refreshFigures();
+    if (m_slip->isOpen() && !m_slip->posted()) {
+        const double due = m_slip->header().FieldByName(QStringLiteral("YJS")).AsFloat();
+        m_display->send(2, due);
+        m_displayedDue = due;
+    }
+}
+
+void TFormXS_XSD_POS::scheduleDisplay()
+{
+    if (m_displayPending)
+        return;
+    m_displayPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_displayPending = false;
+        if (!m_slip->isOpen() || m_slip->posted())
+            return;
+        const double due = m_slip->header().FieldByName(QStringLiteral("YJS")).AsFloat();
+        if (m_displayedDue && sameValue(*m_displayedDue, due, 2))
+            return;
+        m_display->send(2, due);
+        m_displayedDue = due;
+    });
 }
 
 // ---- customer and lines -------------------------------------------------------------------------
@@ -635,6 +766,35 @@ void TFormXS_XSD_POS::tbXFClick()
     ui::runModal(history);
 }
 
+void TFormXS_XSD_POS::tbSZBLClick()
+{
+    EditGridColumns(*DBGridEh1, kKind);
+    if (!m_canSeeStock)
+        DBGridEh1->columnByField(QStringLiteral("KCSL"))->setVisible(false);
+}
+
+void TFormXS_XSD_POS::DBLookupComboboxEh_JBRExit()
+{
+    if (m_slip->options().noSalesperson && btLD->isEnabled())
+        btLD->setFocus();
+}
+
+bool TFormXS_XSD_POS::eventFilter(QObject *watched, QEvent *event)
+{
+    // Leaving the box, not opening its list or another window.
+    if (watched == DBLookupComboboxEh_JBR && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            DBLookupComboboxEh_JBRExit();
+    }
+    return CounterFrame::eventFilter(watched, event);
+}
+
+void TFormXS_XSD_POS::stepBack()
+{
+    SendKeyChord(0x10, 0x09); // Shift+Tab: back to the code cell
+}
+
 void TFormXS_XSD_POS::tbBHClick()
 {
     sales::OpenRememberedReplenishment(this);
@@ -689,9 +849,9 @@ void TFormXS_XSD_POS::GridEditButtonClicked(const QString &field)
     if (!m_slip->isOpen() || m_slip->posted())
         return;
     if (field == QLatin1String("YPBM"))
-        RunHotKey(402);
+        RunHotKey(HotKey::PickDrug);
     else if (field == QLatin1String("SCPH"))
-        RunHotKey(403);
+        RunHotKey(HotKey::PickBatch);
     else if (field == QLatin1String("XS"))
         EditLineCodes();
     else if (field == QLatin1String("CKBM"))
@@ -704,27 +864,38 @@ void TFormXS_XSD_POS::GridEditButtonClicked(const QString &field)
 bool TFormXS_XSD_POS::RunHotKey(int command)
 {
     const bool editable = m_slip->isOpen() && !m_slip->posted();
+    const auto focus = [editable](QWidget *w) {
+        if (editable && w->isEnabled())
+            w->setFocus();
+        return true;
+    };
     switch (command) {
-    case 101:
+    case HotKey::FocusNumber:
         Edit_ID->setFocus();
         return true;
-    case 111:
-    case 121:
-    case 162:
-    case 171:
-    case 301:
-    case 361: {
-        QWidget *target = command == 111 ? static_cast<QWidget *>(DBLookupComboboxEh_BM)
-            : command == 121             ? static_cast<QWidget *>(DBEdit_DW)
-            : command == 162             ? static_cast<QWidget *>(DBLookupComboboxEh_JBR)
-            : command == 171             ? static_cast<QWidget *>(DBComboBox_LX)
-            : command == 301             ? static_cast<QWidget *>(Edit_Codebar)
-                                         : static_cast<QWidget *>(DBGridEh1);
-        if (editable)
-            target->setFocus();
+    case HotKey::FocusDepartment:
+        return focus(DBLookupComboboxEh_BM);
+    case HotKey::FocusPartner:
+        return focus(DBEdit_DW);
+    case HotKey::FocusSalesperson:
+        return focus(DBLookupComboboxEh_JBR);
+    case HotKey::FocusSalesKind:
+        return focus(DBComboBox_LX);
+    case HotKey::FocusBarcode:
+        return focus(Edit_Codebar);
+    case HotKey::FocusReduction:
+        return focus(DBEdit_TJE);
+    case HotKey::FocusRemark:
+        return focus(DBEdit_BZ);
+    case HotKey::FocusDrugColumn:
+        if (editable) {
+            DBGridEh1->setFocus();
+            const ui::DataGridColumn *drug = DBGridEh1->columnByField(QStringLiteral("YPBM"));
+            DBGridEh1->setCurrentIndex(
+                DBGridEh1->model()->index(std::max(0, m_slip->lines().RecNo() - 1), drug ? drug->index() : 0));
+        }
         return true;
-    }
-    case 402:
+    case HotKey::PickDrug:
         if (editable && !CheckFilled(this, m_slip->department(), QStringLiteral("部门"))) {
             QStringList codes;
             if (ChooseStockDrugs({m_slip->owningDepartment(), {}, m_slip->priceColumn(), QStringLiteral("XSD"), {}}, codes))
@@ -732,7 +903,7 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
             refresh();
         }
         return true;
-    case 403:
+    case HotKey::PickBatch:
         if (editable && m_slip->lines().FieldByName(QStringLiteral("CB")).AsString() == QLatin1String("A")
             && !m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString().isEmpty()) {
             TChoiceSCPH choice;
@@ -742,14 +913,14 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
             refresh();
         }
         return true;
-    case 405:
+    case HotKey::SupervisionCode:
         EditLineCodes();
         return true;
-    case 421:
+    case HotKey::PrintFormatSetup:
         OpenPrintFormatSetup(QStringLiteral("DJ"), kKind, this);
         m_receipt->load();
         return true;
-    case 430:
+    case HotKey::ManagerDiscount:
         if (editable) {
             const documents::Outcome saved = SaveCounterSlip(m_slip->engine(), true);
             if (!saved.done()) {
@@ -762,28 +933,32 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
             loadNumber(m_slip->engine().number());
         }
         return true;
-    case 435:
+    case HotKey::PriceAnalysis:
         if (editable) {
             sales::TFormXS113 history(this, m_slip->header().FieldByName(QStringLiteral("DWBM")).AsString(),
                                       m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString());
             ui::runModal(history);
         }
         return true;
-    case 701:
-    case 702: {
-        const QString number = AdjacentDocumentId(QStringLiteral("XSD"), Edit_ID->text().trimmed(),
-                                                  command == 701 ? QStringLiteral("prior") : QStringLiteral("next"));
+    case HotKey::PriorDocument:
+    case HotKey::NextDocument: {
+        const QString number =
+            AdjacentDocumentId(QStringLiteral("XSD"), Edit_ID->text().trimmed(),
+                               command == HotKey::PriorDocument ? QStringLiteral("prior") : QStringLiteral("next"));
         if (!number.isEmpty()) {
             Edit_ID->setText(number);
             loadNumber(number);
         }
         return true;
     }
-    case 401:
-        if (editable)
+    case HotKey::PickPartner:
+        if (editable) {
+            if (!DBEdit_DW->isReadOnly())
+                DBEdit_DW->setFocus();
             btTSClick();
+        }
         return true;
-    case 406:
+    case HotKey::WholeDiscount:
         if (editable && m_canChangePrice) {
             QString value = QString::number(m_slip->header().FieldByName(QStringLiteral("ZDZK")).AsFloat());
             if (InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
@@ -791,7 +966,7 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
             refresh();
         }
         return true;
-    case 407:
+    case HotKey::Doses:
         if (editable) {
             QString value = QString::number(m_slip->doses());
             if (InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
@@ -799,26 +974,26 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
             refresh();
         }
         return true;
-    case 408:
+    case HotKey::MemberCard:
         if (editable)
             ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
         return true;
-    case 490:
+    case HotKey::LockScreen:
         if (!RunScreenLock(this))
             ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("屏幕锁定")), kHint, MB_OK | MB_ICONINFORMATION);
         return true;
-    case 491:
+    case HotKey::OpenDrawer:
         OpenCashDrawer(this);
         return true;
-    case 404:
+    case HotKey::DrugPicture:
         if (m_slip->isOpen() && !m_slip->lines().IsEmpty())
             ShowDrugPicture(m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString(), m_slip->owningDepartment());
         return true;
-    case 409:
+    case HotKey::FindDrug:
         if (m_slip->isOpen())
             ShowDrugSearch(m_slip->lines(), 0);
         return true;
-    case 410:
+    case HotKey::StockDistribution:
         if (editable && m_canSeeStock) {
             const QString drug = m_slip->lines().Active() && !m_slip->lines().IsEmpty()
                                      ? m_slip->lines().FieldByName(QStringLiteral("YPBM")).AsString()
@@ -829,17 +1004,18 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
             }
         }
         return true;
-    case 495:
+    case HotKey::InsuranceCard:
         if (editable && CheckInsuranceReady()) {
             QString customer, card;
             if (ReadInsuranceCard(this, customer, card, 1)) {
                 m_slip->enterCustomer(customer, false);
                 m_slip->setMemberCard(card);
                 refresh();
+                ShowPartnerFigure(stGRZHYE, QStringLiteral("个人账户余额"), InsuredPerson().YbBalance);
             }
         }
         return true;
-    case 600:
+    case HotKey::FullCashPayment:
         if (editable) {
             // The whole amount due in cash: the settlement opens with it received.
             m_presetCash = m_slip->header().FieldByName(QStringLiteral("YJS")).AsFloat();
@@ -847,23 +1023,23 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
             m_presetCash = 0;
         }
         return true;
-    case 601:
+    case HotKey::PostSlip:
         if (editable)
             btLDClick();
         return true;
-    case 602:
+    case HotKey::HoldSlip:
         if (editable)
             btGDClick();
         return true;
-    case 603:
+    case HotKey::RetrieveSlip:
         if (editable)
             btTDClick();
         return true;
-    case 604:
+    case HotKey::PrintReceipt:
         if (editable)
             btDYClick();
         return true;
-    case 801:
+    case HotKey::DeleteLine:
         if (editable) {
             m_slip->deleteLine(m_canDeleteLine);
             refresh();
@@ -963,6 +1139,7 @@ sales::BuyerIdentity TFormXS_XSD_POS::buyerIdentity(const QString &customer, con
     buyer.name = dialog.BuyerName;
     buyer.idNumber = dialog.BuyerIdNumber;
     buyer.phone = dialog.BuyerPhone;
+    buyer.address = dialog.BuyerAddress;
     return buyer;
 }
 

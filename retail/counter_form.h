@@ -7,6 +7,7 @@
 
 
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -52,6 +53,7 @@ public:
     CounterSlip &Slip() { return *m_slip; }
 
     QLineEdit *Edit_ID = nullptr;      // slip number
+    QLineEdit *Edit_RQ = nullptr;      // the business date, a stored slip's own date
     QLineEdit *DBEdit_DW = nullptr;    // customer
     QToolButton *btTS = nullptr;       // customer picker
     QComboBox *DBLookupComboboxEh_BM = nullptr;  // department
@@ -60,11 +62,17 @@ public:
     QLineEdit *Edit_Codebar = nullptr;
     ui::DataGrid *DBGridEh1 = nullptr;
     QLabel *stYPMC = nullptr;          // the current line's drug and price
+    // The customer's prepaid, receivable and payable balances, points earned and left, each shown
+    // only when not zero; the insured person's personal account after the insurance card.
+    QLabel *Label_YUSYE = nullptr, *Label_YINSYE = nullptr, *Label_YINFYE = nullptr;
+    QLabel *Label_LJJF = nullptr, *Label_SYJF = nullptr, *stGRZHYE = nullptr;
+    QLineEdit *DBEdit_BZ = nullptr;    // remark
     QLineEdit *DBEdit_ZHJ = nullptr, *DBEdit_TJE = nullptr, *DBEdit_YJS = nullptr;
     QLineEdit *Edit_QDYS = nullptr, *Edit_QDSK = nullptr, *Edit_QDZL = nullptr; // the previous slip
     QCheckBox *CheckBox_Price = nullptr, *CheckBox_Sound = nullptr, *CheckBox_Fast = nullptr;
     QPushButton *btLD = nullptr, *btGD = nullptr, *btTD = nullptr, *btDY = nullptr, *btJS = nullptr, *btTC = nullptr;
     QToolButton *tbCF = nullptr, *tbCL = nullptr, *tbBH = nullptr, *tbXF = nullptr, *tbHotKey = nullptr;
+    QToolButton *tbSZBL = nullptr; // 表栏
 
     // Handlers, as the keys and buttons run them.
     void Edit_IDExit();
@@ -76,6 +84,10 @@ public:
     void btDYClick();
     void btJSClick();
     void tbXFClick();
+    // 表栏: the grid's layout for "XSD_POS"; the stock column stays hidden without POS_SEE_KCSL.
+    void tbSZBLClick();
+    // Leaving the salesperson box: with [POS] BX on, the focus goes to 落单.
+    void DBLookupComboboxEh_JBRExit();
     // 处方[&I]: a posted slip shows its prescription; an open one links a passed prescription.
     void tbCFClick();
     // 补货: the replenishment slip last shown from a sales slip or the counter.
@@ -97,6 +109,7 @@ public:
     void reject() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -107,7 +120,13 @@ private:
     void writeSettings();
     void loadNumber(const QString &number);
     void refresh();
+    // The total boxes, the current line's caption and the grid's footers; with the pole display
+    // at once (refreshTotals) or once the change is over (scheduleDisplay).
+    void refreshFigures();
     void refreshTotals();
+    void showBalances();
+    // The pole display shows the amount due once the change that moved it is over.
+    void scheduleDisplay();
     // The held slip the cashier takes back; empty: none.
     QString ChooseHeldSlip();
     bool closeAllowed();
@@ -121,6 +140,7 @@ private:
     sales::BuyerIdentity buyerIdentity(const QString &customer, const QString &drugName, const QString &limitText) override;
     std::optional<documents::BatchRow> chooseBatch(const QList<documents::BatchRow> &rows) override;
     QWidget *owner() override { return this; }
+    void stepBack() override;
 
     std::unique_ptr<CounterSlip> m_slip;
     std::unique_ptr<CounterReceipt> m_receipt;
@@ -131,6 +151,8 @@ private:
     bool m_shownOnce = false, m_closing = false;
     double m_presetCash = 0; // hot key 600: the whole amount due received in cash
     QString m_loadedNumber;
+    bool m_displayPending = false;
+    std::optional<double> m_displayedDue;
 };
 
 } // namespace lumora::retail

@@ -1,9 +1,12 @@
 #include "retail/counter_frame.h"
 
 #include "core/dm.h"
+#include "core/figures/numeric.h"
+#include "core/figures/rounding.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/forms/hotkeys.h"
+#include "core/pickers/picker.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/version.h"
@@ -111,8 +114,56 @@ QToolButton *CounterFrame::AddTool(const char *name, const char *text)
 
 void CounterFrame::AddLineColumns(ui::DataGrid &grid, std::initializer_list<LineColumnSpec> columns)
 {
-    for (const LineColumnSpec &c : columns)
-        grid.addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+    for (const LineColumnSpec &c : columns) {
+        ui::DataGridColumn &column = grid.addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
+        if (c.editable)
+            column.setTitleColor(Qt::blue);
+        else
+            column.setReadOnly(true);
+    }
+}
+
+void CounterFrame::WatchLinesGrid(ui::DataGrid *grid)
+{
+    m_linesGrid = grid;
+    grid->setFooterVisible(true);
+    connect(grid, &QAbstractItemView::doubleClicked, this, [this] {
+        RunGuarded(this, [this] { RunHotKey(HotKey::DrugPicture); });
+    });
+}
+
+void CounterFrame::ShowLineTotals(const db::Dataset &header)
+{
+    if (!m_linesGrid)
+        return;
+    const bool open = header.Active() && !header.IsEmpty();
+    // Column, header total, and whether it is a quantity (the quantity decimals) or money.
+    const struct
+    {
+        const char *column, *total;
+        bool quantity;
+    } totals[] = {{"XS", "ZSL", true},   {"JE", "ZJE", false},  {"SE", "ZSE", false},
+                  {"HJ", "ZHJ", false},  {"ZKJE", "ZZK", false}, {"XSCB", "ZCB", false},
+                  {"XSML", "ZML", false}, {"JS", "ZJS", false},  {"SS", "ZSS", false}};
+    ui::DataGrid::LayoutUpdate update(*m_linesGrid);
+    for (const auto &t : totals) {
+        ui::DataGridColumn *column = m_linesGrid->columnByField(QLatin1String(t.column));
+        const db::Field *total = open ? header.FindField(QLatin1String(t.total)) : nullptr;
+        if (!column)
+            continue;
+        const QString text = total ? FormatNumber(12, t.quantity ? Settings().QtyDecimals : 2, false, total->AsFloat())
+                                   : QString();
+        // Totals change field by field: only a changed figure lays the grid out again.
+        if (column->footerKind() != ui::FooterKind::Text || column->footerText() != text)
+            column->setFooter(ui::FooterKind::Text, text);
+    }
+}
+
+void CounterFrame::ShowPartnerFigure(QLabel *label, const QString &caption, double value, int decimals)
+{
+    const bool shown = !isZero(value, decimals);
+    label->setText(shown ? caption + QStringLiteral("：") + FormatNumber(0, decimals, true, value).trimmed() : QString());
+    label->setVisible(shown);
 }
 
 bool CounterFrame::LeaveUnsaved(db::Dataset &header, db::Dataset &lines)
@@ -233,6 +284,15 @@ bool CounterFrame::eventFilter(QObject *watched, QEvent *event)
         LastHotKey = command;
         if (command != 0 && RunHotKey(command))
             return true;
+        if (m_linesGrid && watched == m_linesGrid && !m_linesGrid->isEditing()) {
+            const bool control = key->modifiers() & Qt::ControlModifier;
+            if (key->key() == Qt::Key_Delete && !control) {
+                RunGuarded(this, [this] { RunHotKey(HotKey::DeleteLine); });
+                return true;
+            }
+            if (key->key() == Qt::Key_Insert || key->key() == Qt::Key_Delete)
+                return true;
+        }
         // Enter moves on, except in a grid and in the boxes that take it for themselves.
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ControlModifier)
             && EnterToNextControl(this, *key, 0))

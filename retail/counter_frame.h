@@ -21,11 +21,13 @@ class DataGrid;
 
 namespace lumora::retail {
 
-// One column of a counter window's lines grid.
+// One column of a counter window's lines grid: an editable one has the blue title the rights and
+// the posted state lock; every other column is read-only.
 struct LineColumnSpec
 {
     const char *field, *title;
     int width;
+    bool editable = false;
 };
 
 // The frame both counter windows share: toolbar, title panel (logo, advertising words, message),
@@ -73,6 +75,15 @@ protected:
     QToolButton *AddTool(const char *name, const char *text);
     // The lines grid's columns, in order.
     static void AddLineColumns(ui::DataGrid &grid, std::initializer_list<LineColumnSpec> columns);
+    // The form's lines grid: its footer line, a double click shows the line's drug picture (hot
+    // key 404), Delete outside a cell's editor deletes the line (hot key 801), while Insert and
+    // Ctrl+Delete do nothing: lines are added and removed by the form's own rules.
+    void WatchLinesGrid(ui::DataGrid *grid);
+    // The footers under the quantity, amount, tax, amount with tax, discount, cost, margin, packs
+    // and loose units columns from the header's totals; empty while no header is open.
+    void ShowLineTotals(const db::Dataset &header);
+    // A customer's figure in its label, "caption：value", shown only when it is not zero.
+    static void ShowPartnerFigure(QLabel *label, const QString &caption, double value, int decimals = 2);
     // Leaving a window whose lines hold a drug with header or line changes not saved asks first;
     // true: leave.
     bool LeaveUnsaved(db::Dataset &header, db::Dataset &lines);
@@ -92,6 +103,7 @@ private:
     QVBoxLayout *m_body = nullptr;
     QWidget *m_totals = nullptr;
     QList<QPushButton *> m_footButtons;
+    ui::DataGrid *m_linesGrid = nullptr;
     int m_columns = 3;
     QSize m_designedSize;
 };

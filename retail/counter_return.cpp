@@ -545,9 +545,11 @@ bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refus
     }
     }
     drugs.Open();
+    const bool found = !drugs.IsEmpty() && (drugs.RecordCount() == 1 || (pickDrug && pickDrug(drugs)));
+    m_typedMissed = !found && mode == EntryMode::Typed;
     if (drugs.IsEmpty())
         return refuse(QStringLiteral("无符合条件的药品(") + core::ShownTypedText(t) + QStringLiteral(")！"));
-    if (drugs.RecordCount() > 1 && !(pickDrug && pickDrug(drugs)))
+    if (!found)
         return refuse({});
     db::Dataset &l = lines();
     const bool scanned = mode == EntryMode::Scanned || mode == EntryMode::FurtherBarcode || mode == EntryMode::NewCode
@@ -703,8 +705,12 @@ void CounterReturn::installLineHandlers()
     };
     onText("YPBM", [this, say](db::Field &, const QString &t) {
         QString why;
+        m_typedMissed = false;
         typeDrugCode(t, &why);
         say(why);
+        // After the warning, so the step back reaches the grid and not the message.
+        if (m_typedMissed && stepBack)
+            stepBack();
     });
     // Not a number counts as 0, a number must fit the column; the cap is setQuantity's.
     onText("XS", [this, say](db::Field &f, const QString &t) {

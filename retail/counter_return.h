@@ -83,6 +83,9 @@ public:
     std::function<bool(const QString &department, QString &code, QString &name)> chooseWarehouse;
     // A refusal of a cell typed in the grid, caption "提示：".
     std::function<void(const QString &text)> warn;
+    // A drug code typed into the grid found no drug, or its list was cancelled: the focus goes
+    // back to the code cell.
+    std::function<void()> stepBack;
 
     // ---- customer, department, pricing ----
     // The customer typed (code, initials, telephone, mobile; "无符合条件的客户！" and no customer
@@ -177,6 +180,7 @@ private:
     QString m_citedSale;
     bool m_needsSaleSlip = false;
     bool m_citing = false;
+    bool m_typedMissed = false; // the last drug code typed found no drug
     db::Dataset m_customer;
     bool m_member = false, m_doublePoints = false;
     QString m_priceColumn = QStringLiteral("LSJ");

@@ -85,6 +85,7 @@ TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner, const QString &number)
     m_return->chooseWarehouse = [](const QString &department, QString &code, QString &name) {
         return ChooseWarehouse(code, name, department);
     };
+    m_return->stepBack = [] { SendKeyChord(0x10, 0x09); }; // Shift+Tab: back to the code cell
     buildControls();
     readSettings();
     ApplyGridLayout(*DBGridEh1, kCounterReturnKind);
@@ -103,7 +104,11 @@ TFormXS_THD_POS::TFormXS_THD_POS(QWidget *owner, const QString &number)
     }
 }
 
-TFormXS_THD_POS::~TFormXS_THD_POS() = default;
+TFormXS_THD_POS::~TFormXS_THD_POS()
+{
+    // The return's datasets go before the window's widgets: no change of theirs may reach them.
+    disconnect(&m_return->header(), nullptr, this, nullptr);
+}
 
 std::unique_ptr<TFormXS_THD_POS> TFormXS_THD_POS::CreateForDocument(QWidget *owner, const QString &number)
 {
@@ -188,18 +193,21 @@ void TFormXS_THD_POS::buildControls()
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataset(&m_return->lines());
     AddLineColumns(*DBGridEh1, {
-        {"YPBM", "药品编码", 90}, {"YPMC", "药品名称", 160}, {"YPGG", "规格", 80},  {"JLDW", "单位", 40},
-        {"SCPH", "生产批号", 90}, {"YXQZ", "有效期至", 80},  {"XS", "数量", 80},    {"XSSL", "销售数量", 70},
-        {"DJ", "单价", 70},      {"ZK", "折扣", 70},        {"JE", "金额", 80},    {"HJ", "价税合计", 80},
-        {"CKBM", "仓库编码", 70}, {"CKMC", "仓库", 80}});
-    for (const char *f : {"XSSL", "YPMC", "YPGG", "JLDW", "CKMC"})
-        DBGridEh1->columnByField(QLatin1String(f))->setReadOnly(true);
+        {"YPBM", "药品编码", 90, true}, {"YPMC", "药品名称", 160},      {"YPGG", "规格", 80},
+        {"JLDW", "单位", 40},          {"SCPH", "生产批号", 90, true}, {"YXQZ", "有效期至", 80, true},
+        {"XS", "数量", 80, true},      {"XSSL", "销售数量", 70},      {"DJ", "单价", 70, true},
+        {"ZK", "折扣", 70, true},      {"JE", "金额", 80, true},      {"SE", "税额", 60},
+        {"HJ", "价税合计", 80, true},  {"ZKJE", "折扣额", 70},        {"JS", "整件数", 50},
+        {"SS", "零散数", 50},          {"CKBM", "仓库编码", 70, true}, {"CKMC", "仓库", 80},
+        {"XSCB", "销售成本", 70},      {"XSML", "销售毛利", 70}});
     for (const char *f : {"YPBM", "SCPH", "XS", "CKBM"})
         DBGridEh1->columnByField(QLatin1String(f))->setAlwaysShowEditButton(true);
     connect(DBGridEh1, &ui::DataGrid::editButtonClicked, this, [this](int, int column) {
         GridEditButtonClicked(DBGridEh1->column(column).fieldName().toUpper());
     });
-    connect(DBGridEh1, &QAbstractItemView::doubleClicked, this, [this] { DBGridEh1DblClick(); });
+    WatchLinesGrid(DBGridEh1);
+    // Totals follow every change of the return, a cell typed in the grid as much as a box.
+    connect(&m_return->header(), &db::Dataset::rowChanged, this, [this] { refreshTotals(); });
     root->addWidget(DBGridEh1, 1);
 
     QWidget *totals = FootTotals();
@@ -406,10 +414,16 @@ void TFormXS_THD_POS::refreshTotals()
     const auto value = [&](const char *field) {
         return open ? money(h.FieldByName(QLatin1String(field)).AsFloat()) : QString();
     };
-    DBEdit_ZHJ->setText(value("ZHJ"));
-    DBEdit_TJE->setText(value("TJE"));
-    DBEdit_YJS->setText(value("YJS"));
-    DBEdit_XJS->setText(value("XJS"));
+    // A box shows a figure again only when it changed, so a box being typed into keeps its caret.
+    const auto show = [](QLineEdit *box, const QString &text) {
+        if (box->text() != text)
+            box->setText(text);
+    };
+    show(DBEdit_ZHJ, value("ZHJ"));
+    show(DBEdit_TJE, value("TJE"));
+    show(DBEdit_YJS, value("YJS"));
+    show(DBEdit_XJS, value("XJS"));
+    ShowLineTotals(h);
     const double points = open ? h.FieldByName(QStringLiteral("BCJF")).AsFloat() : 0;
     Label_BCJF->setText(points > 0 ? QStringLiteral("本次积分：%1").arg(FormatNumber(12, 2, true, points).trimmed())
                                    : QString());
@@ -424,11 +438,8 @@ void TFormXS_THD_POS::showBalances()
         QLabel *label;
         const char *column, *caption;
     } rows[] = {{Label_YUSYE, "YUSYE", "预收"}, {Label_YINSYE, "YINSYE", "应收"}, {Label_YINFYE, "YINFYE", "应付"}};
-    for (const auto &r : rows) {
-        const double value = found ? c.FieldByName(QLatin1String(r.column)).AsFloat() : 0;
-        r.label->setText(isZero(value, 2) ? QString() : QString::fromUtf8(r.caption) + QStringLiteral("：") + money(value));
-        r.label->setVisible(!isZero(value, 2));
-    }
+    for (const auto &r : rows)
+        ShowPartnerFigure(r.label, QString::fromUtf8(r.caption), found ? c.FieldByName(QLatin1String(r.column)).AsFloat() : 0);
 }
 
 void TFormXS_THD_POS::warn(const QString &text)
@@ -564,11 +575,11 @@ void TFormXS_THD_POS::GridEditButtonClicked(const QString &field)
     if (!m_return->header().Active() || m_return->engine().audited())
         return;
     if (field == QLatin1String("YPBM"))
-        RunHotKey(402);
+        RunHotKey(HotKey::PickDrug);
     else if (field == QLatin1String("SCPH"))
-        RunHotKey(403);
+        RunHotKey(HotKey::PickBatch);
     else if (field == QLatin1String("XS"))
-        RunHotKey(405);
+        RunHotKey(HotKey::SupervisionCode);
     else if (field == QLatin1String("CKBM") && lineWithDrug())
         m_return->setWarehouse(QString());
     refresh();
@@ -704,62 +715,62 @@ bool TFormXS_THD_POS::RunHotKey(int command)
         return true;
     };
     switch (command) {
-    case 101:
+    case HotKey::FocusNumber:
         Edit_ID->setFocus();
         return true;
-    case 421:
+    case HotKey::PrintFormatSetup:
         OpenPrintFormatSetup(QStringLiteral("DJ"), kCounterReturnKind, this);
         m_receipt->load();
         return true;
-    case 491:
+    case HotKey::OpenDrawer:
         OpenCashDrawer(this);
         return true;
-    case 701:
-    case 702: {
+    case HotKey::PriorDocument:
+    case HotKey::NextDocument: {
         const QString number = AdjacentDocumentId(sales::kSalesReturnKind, Edit_ID->text().trimmed(),
-                                                  command == 701 ? QStringLiteral("prior") : QStringLiteral("next"));
+                                                  command == HotKey::PriorDocument ? QStringLiteral("prior") : QStringLiteral("next"));
         if (!number.isEmpty()) {
             Edit_ID->setText(number);
             loadNumber(number);
         }
         return true;
     }
-    case 404:
+    case HotKey::DrugPicture:
         if (open)
             DBGridEh1DblClick();
         return true;
-    case 409:
+    case HotKey::FindDrug:
         if (open)
             ShowDrugSearch(l, 0);
         return true;
-    case 111:
+    case HotKey::FocusDepartment:
         return focus(DBLookupComboboxEh_BM);
-    case 121:
+    case HotKey::FocusPartner:
         return focus(DBEdit_DW);
-    case 162:
+    case HotKey::FocusSalesperson:
         return focus(DBLookupComboboxEh_JBR);
-    case 171:
+    case HotKey::FocusSalesKind:
         return focus(DBComboBox_LX);
-    case 301:
+    case HotKey::FocusBarcode:
         return focus(Edit_Codebar);
-    case 311:
+    case HotKey::FocusReduction:
         return focus(DBEdit_TJE);
-    case 352:
+    case HotKey::FocusRemark:
         return focus(DBEdit_BZ);
-    case 361:
+    case HotKey::FocusDrugColumn:
         if (editable) {
             DBGridEh1->setFocus();
             DBGridEh1->setCurrentIndex(DBGridEh1->model()->index(std::max(0, l.RecNo() - 1), 0));
         }
         return true;
-    case 401:
+    case HotKey::PickPartner:
         if (editable) {
             if (!DBEdit_DW->isReadOnly())
                 DBEdit_DW->setFocus();
             btTSClick();
         }
         return true;
-    case 402:
+    case HotKey::PickDrug:
         if (editable && !m_return->needsSaleSlip()
             && !CheckFilled(this, h.FieldByName(QStringLiteral("BMBM")).AsString(), QStringLiteral("部门"))) {
             QStringList codes;
@@ -772,7 +783,7 @@ bool TFormXS_THD_POS::RunHotKey(int command)
             refresh();
         }
         return true;
-    case 403:
+    case HotKey::PickBatch:
         if (editable && !m_return->needsSaleSlip() && lineWithDrug()
             && l.FieldByName(QStringLiteral("CB")).AsString() == QLatin1String("A")) {
             TChoiceSCPH choice;
@@ -782,11 +793,11 @@ bool TFormXS_THD_POS::RunHotKey(int command)
             refresh();
         }
         return true;
-    case 405:
+    case HotKey::SupervisionCode:
         if (editable)
             editLineCodes();
         return true;
-    case 406:
+    case HotKey::WholeDiscount:
         if (editable && m_canChangePrice) {
             QString value = QString::number(h.FieldByName(QStringLiteral("ZDZK")).AsFloat());
             if (InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
@@ -795,7 +806,7 @@ bool TFormXS_THD_POS::RunHotKey(int command)
             refresh();
         }
         return true;
-    case 407:
+    case HotKey::Doses:
         if (editable) {
             QString value = QString::number(m_return->doses());
             if (InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
@@ -804,12 +815,12 @@ bool TFormXS_THD_POS::RunHotKey(int command)
             refresh();
         }
         return true;
-    case 408:
+    case HotKey::MemberCard:
         // The member card reader comes with the members' subsystem.
         if (editable)
             ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
         return true;
-    case 801:
+    case HotKey::DeleteLine:
         if (editable) {
             m_return->deleteLine(m_canDeleteLine);
             refresh();

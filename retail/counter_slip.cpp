@@ -228,6 +228,10 @@ void CounterSlip::newHeader(const QString &number)
     h.FieldByName(QStringLiteral("ZDR")).SetAsString(Session().OperatorName);
     h.FieldByName(QStringLiteral("ZDZK")).SetAsFloat(100);
     h.FieldByName(QStringLiteral("JQH")).SetAsString(Session().ComputerName);
+    // Held slips carry a method too; a member paying from the card gets the stored value's.
+    h.FieldByName(QStringLiteral("JSFSBM")).SetAsString(Settings().DefaultSettlement);
+    h.FieldByName(QStringLiteral("JSFSMC"))
+        .SetValue(m_connection.scalar(QStringLiteral("select MC from BM_JSFS where BM=?"), {Settings().DefaultSettlement}));
     h.FieldByName(QStringLiteral("LX")).SetAsString(m_options.saleType);
     h.FieldByName(QStringLiteral("FS")).SetAsInteger(1);
     h.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
@@ -799,14 +803,17 @@ bool CounterSlip::drugRefused(const db::Dataset &drug)
         return true;
     }
     if (text(drug, "TSFL") == kEphedrine && text(header(), "SFZH").isEmpty()) {
-        const sales::BuyerIdentity buyer = m_windows.buyerIdentity(
-            text(header(), "DWBM"), text(drug, "MC"), db::convert::floatText(number(drug, "XGSL")) + text(drug, "JLDW"));
+        // The limit the buyer is held to: a drug without its own has the daily one.
+        const double limit = number(drug, "XGSL") > 0 ? number(drug, "XGSL") : sales::kEphedrineDailyLimit;
+        const sales::BuyerIdentity buyer = m_windows.buyerIdentity(text(header(), "DWBM"), text(drug, "MC"),
+                                                                   db::convert::floatText(limit) + text(drug, "JLDW"));
         if (!buyer.accepted || buyer.name.trimmed().isEmpty())
             return true;
         db::Dataset &h = header();
         documents::SetTextIfDifferent(h, QStringLiteral("DWMC"), buyer.name);
         documents::SetTextIfDifferent(h, QStringLiteral("SFZH"), buyer.idNumber);
         documents::SetTextIfDifferent(h, QStringLiteral("LXDH"), buyer.phone);
+        documents::SetTextIfDifferent(h, QStringLiteral("LXDZ"), buyer.address);
         postIfEditing(h);
     }
     return false;
@@ -871,7 +878,12 @@ bool CounterSlip::enterLine(const QString &typedText, EntryMode mode, const QStr
         m_windows.warn(QStringLiteral("请先填写[部门]！"));
         return false;
     }
-    if (!findDrug(typedText, mode) || drugRefused(m_drugs))
+    if (!findDrug(typedText, mode)) {
+        if (mode == EntryMode::Typed)
+            m_windows.stepBack();
+        return false;
+    }
+    if (drugRefused(m_drugs))
         return false;
     const QString code = text(m_drugs, "BM");
     const bool scanned = mode != EntryMode::Chosen && mode != EntryMode::Typed;

@@ -54,6 +54,9 @@ public:
     virtual QWidget *owner() { return nullptr; }
     // The warehouse picker over the department's warehouses; false: cancelled.
     virtual bool chooseWarehouse(const QString &department, QString &code, QString &name);
+    // A drug code typed into the grid found no drug, or its list was cancelled: the focus goes
+    // back to the code cell (Shift+Tab).
+    virtual void stepBack() {}
 };
 
 // How a line was started (EnterSaleLine's modes).

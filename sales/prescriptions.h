@@ -54,7 +54,7 @@ QString EphedrineAuditRefusal(const db::Connection &connection, const db::Datase
 struct BuyerIdentity
 {
     bool accepted = false;
-    QString name, idNumber, phone;
+    QString name, idNumber, phone, address;
 };
 
 struct PrescriptionLink

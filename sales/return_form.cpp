@@ -593,8 +593,13 @@ bool TFormXS_THD::HandleHotKey(int command)
         QString value = QString::number(FieldNumber(SQL_ZB, "ZDZK"));
         if (!InputText(QStringLiteral("整单折扣"), QStringLiteral("请输入整单折扣："), 0, value))
             return true;
-        SQL_ZB.FieldByName(QStringLiteral("ZDZK"))
-            .SetAsFloat(IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("整单折扣"), value.trimmed().toDouble()) : 100);
+        db::Field &discount = SQL_ZB.FieldByName(QStringLiteral("ZDZK"));
+        const TypedFigure typed = ReadWholeDiscount(value, FieldFigureRange(discount));
+        if (!typed.value) {
+            WarnUser(this, typed.refusal);
+            return true;
+        }
+        discount.SetAsFloat(*typed.value);
         return true;
     }
     case HotKey::PickBatch:
@@ -604,7 +609,12 @@ bool TFormXS_THD::HandleHotKey(int command)
         QString value = QString::number(Doses());
         if (!InputText(QStringLiteral("付(副)数"), QStringLiteral("请输入付(副)数："), 0, value))
             return true;
-        const double doses = IsNumber(value.trimmed()) ? RoundMoney(QStringLiteral("付(副)数"), value.trimmed().toDouble()) : 1;
+        const TypedFigure typed = ReadDoses(value);
+        if (!typed.value) {
+            WarnUser(this, typed.refusal);
+            return true;
+        }
+        const double doses = *typed.value;
         SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(doses < 1 ? 1 : int(doses));
         return true;
     }

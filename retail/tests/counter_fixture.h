@@ -25,7 +25,13 @@ public:
     bool pickDrug(db::Dataset &, const QString &) override { return true; }
     bool pickCustomer(db::Dataset &) override { return true; }
     bool customerAccepted(const QString &, const QString &, int, const QDate &) override { return true; }
-    sales::BuyerIdentity buyerIdentity(const QString &, const QString &, const QString &) override { return buyer; }
+    // The limit each buyer-identity question stated.
+    QStringList limitTexts;
+    sales::BuyerIdentity buyerIdentity(const QString &, const QString &, const QString &limitText) override
+    {
+        limitTexts << limitText;
+        return buyer;
+    }
     std::optional<documents::BatchRow> chooseBatch(const QList<documents::BatchRow> &) override { return std::nullopt; }
     // The warehouse picker: each call noted with its department; `warehouse` empty cancels.
     QStringList warehousePicks;

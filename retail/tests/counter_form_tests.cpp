@@ -6,7 +6,10 @@
 
 #include "core/dm.h"
 #include "core/forms/form_commands.h"
+#include "core/figures/numeric.h"
+#include "core/forms/hotkeys.h"
 #include "core/lists/lookups.h"
+#include "core/session/insurance.h"
 #include "core/session/messages.h"
 #include "forms/documents/split_slip.h"
 #include "platform/ini/ini_file.h"
@@ -23,6 +26,7 @@
 #include "testing/responder.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
@@ -528,6 +532,257 @@ TEST_P(CounterFormTest, TheCodesKeyAsksForTheBatchFirstThenOpensTheCodes)
     });
     form.GridEditButtonClicked(QStringLiteral("XS"));
     EXPECT_TRUE(opened);
+    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
+    form.reject();
+}
+
+// Only the blue columns take what the cashier types: drug, batch, quantity, prices, discount,
+// amounts and gift, and the batch's dates and warehouse only while stock may go negative.
+// Typed into any other column, a figure changes nothing.
+TEST_P(CounterFormTest, OnlyTheBlueColumnsTakeWhatIsTyped)
+{
+    for (const bool negative : {false, true}) {
+        SCOPED_TRACE(negative ? "negative stock allowed" : "no negative stock");
+        core::Settings().AllowNegativeStock = negative;
+        ScriptedResponder responder;
+        TFormXS_XSD_POS form;
+        form.resize(1800, 700);
+        form.show();
+        scan(form, QStringLiteral("6900001"));
+        ui::DataGrid &grid = *form.DBGridEh1;
+        db::Dataset &l = form.Slip().lines();
+        QStringList blue;
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            const ui::DataGridColumn &column = grid.column(c);
+            if (!column.isShown())
+                continue;
+            const QString name = column.fieldName();
+            if (column.titleColor() == QColor(Qt::blue)) {
+                blue << name;
+                EXPECT_TRUE(grid.isCellEditable(0, c)) << name.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(grid.isCellEditable(0, c)) << name.toStdString();
+            const QVariant before = l.ValueAt(0, *column.field());
+            lumora::testing::typeIntoCell(grid, 0, c, lumora::testing::CellEntry::Click, QStringLiteral("7"));
+            EXPECT_EQ(l.RecordCount(), 1) << name.toStdString();
+            EXPECT_EQ(l.ValueAt(0, *column.field()), before) << name.toStdString();
+        }
+        QStringList expected{QStringLiteral("YPBM"), QStringLiteral("SCPH"), QStringLiteral("XS"), QStringLiteral("DJ"),
+                             QStringLiteral("DJ_HS"), QStringLiteral("ZK"), QStringLiteral("JE"), QStringLiteral("HJ"),
+                             QStringLiteral("ZP")};
+        if (negative)
+            expected << QStringLiteral("SCRQ") << QStringLiteral("CKBM");
+        if (negative)
+            expected.insert(2, QStringLiteral("YXQZ"));
+        EXPECT_EQ(blue, expected);
+        form.Slip().engine().cancelChanges();
+        form.reject();
+    }
+}
+
+// A member's balances and points show in their boxes, only those not zero, and the footers
+// under the lines give the slip's totals.
+TEST_P(CounterFormTest, AMembersFiguresAndTheLineTotalsShow)
+{
+    main().execute(QStringLiteral("update BM_WLDW set YUSYE=100,YINSYE=20.5,YINFYE=0,LJJF=300,SYJF=120 where BM='M01'"));
+    main().execute(QStringLiteral("update KC_KCDTB set CBJJ=2 where YPBM='Y1'"));
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    const QLabel *figures[] = {form.Label_YUSYE, form.Label_YINSYE, form.Label_YINFYE, form.Label_LJJF, form.Label_SYJF};
+    for (const QLabel *l : figures)
+        EXPECT_FALSE(l->isVisibleTo(&form)) << "the walk-in customer has none";
+    form.DBEdit_DW->setText(QStringLiteral("M01"));
+    Q_EMIT form.DBEdit_DW->returnPressed();
+    EXPECT_EQ(form.Label_YUSYE->text(), QStringLiteral("预收：100.00"));
+    EXPECT_EQ(form.Label_YINSYE->text(), QStringLiteral("应收：20.50"));
+    EXPECT_FALSE(form.Label_YINFYE->isVisibleTo(&form));
+    EXPECT_EQ(form.Label_LJJF->text(), QStringLiteral("累计积分：300.00"));
+    EXPECT_EQ(form.Label_SYJF->text(), QStringLiteral("剩余积分：120.00"));
+    EXPECT_TRUE(form.Label_SYJF->isVisibleTo(&form));
+
+    scan(form, QStringLiteral("6900001"));
+    scan(form, QStringLiteral("+2"));
+    ui::DataGrid &grid = *form.DBGridEh1;
+    db::Dataset &h = form.Slip().header();
+    const auto footer = [&grid](const char *column) {
+        return grid.footerText(grid.columnByField(QLatin1String(column))->index()).trimmed();
+    };
+    EXPECT_TRUE(grid.footerVisible());
+    EXPECT_EQ(footer("XS"), QStringLiteral("2.00"));
+    EXPECT_EQ(footer("XSCB"), QStringLiteral("4.00"));
+    const struct
+    {
+        const char *column, *total;
+    } totals[] = {{"JE", "ZJE"}, {"HJ", "ZHJ"}, {"XSML", "ZML"}, {"SS", "ZSS"}};
+    for (const auto &t : totals) {
+        EXPECT_FALSE(footer(t.column).isEmpty()) << t.column;
+        EXPECT_EQ(footer(t.column), core::FormatNumber(12, 2, false, h.FieldByName(QLatin1String(t.total)).AsFloat()).trimmed())
+            << t.column;
+    }
+    EXPECT_EQ(footer("HJ"), form.DBEdit_ZHJ->text());
+
+    // The insurance card read: its holder's personal account, until the next slip.
+    class CardReader : public core::InsuranceModule
+    {
+    public:
+        using InsuranceModule::InsuranceModule;
+        bool ReadCard(QWidget *, QString &partnerCode, QString &cardNo, int) override
+        {
+            core::InsuredPerson().YbBalance = 12.5;
+            partnerCode = QStringLiteral("M01");
+            cardNo = QStringLiteral("YB001");
+            return true;
+        }
+    };
+    const QString vendor = core::InsuranceVendors().first();
+    core::RegisterInsuranceVendor(vendor, [](QObject *owner) { return new CardReader(owner); });
+    const auto unregister = qScopeGuard([vendor] {
+        core::RegisterInsuranceVendor(vendor, {});
+        core::ClearInsuranceModule(vendor);
+    });
+    core::Settings().YbInterfaceType = vendor;
+    core::CreateInsuranceModule();
+    EXPECT_FALSE(form.stGRZHYE->isVisibleTo(&form));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::InsuranceCard));
+    EXPECT_EQ(form.stGRZHYE->text(), QStringLiteral("个人账户余额：12.50"));
+    EXPECT_EQ(form.Slip().memberCard(), QStringLiteral("YB001"));
+    form.NewSlip();
+    EXPECT_FALSE(form.stGRZHYE->isVisibleTo(&form));
+    form.reject();
+}
+
+// The header's boxes: the date, the remark (its key 352) and the reduction's key 311; the
+// salespeople of the department's sales post; with [POS] BX, leaving the salesperson goes to
+// 落单. A new slip takes the default settlement method, so a held slip keeps one.
+TEST_P(CounterFormTest, TheHeaderBoxesTheirKeysAndTheSalespeople)
+{
+    core::Settings().LimitEmployeesByPost = true;
+    insert(QStringLiteral("BM_YG"), {{"BM", "0103"}, {"MC", "钱采购"}, {"BMBM", "01"}, {"GW", "采购岗"}, {"QY_FLAG", "T"}});
+    core::FormDM->DefaultIni->WriteBool(QStringLiteral("POS"), QStringLiteral("BX"), true);
+    const auto unset = qScopeGuard([] { core::FormDM->DefaultIni->WriteBool(QStringLiteral("POS"), QStringLiteral("BX"), false); });
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    const QString number = form.Edit_ID->text();
+    EXPECT_EQ(form.Edit_RQ->text(), core::Session().CurrentRQ.toString(QStringLiteral("yyyy-MM-dd")));
+    QStringList people;
+    for (int i = 0; i < form.DBLookupComboboxEh_JBR->count(); ++i)
+        people << form.DBLookupComboboxEh_JBR->itemData(i).toString();
+    EXPECT_TRUE(people.contains(QStringLiteral("0101")));
+    EXPECT_FALSE(people.contains(QStringLiteral("0103"))) << "not of the sales post";
+
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::FocusRemark));
+    EXPECT_EQ(form.focusWidget(), form.DBEdit_BZ);
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::FocusReduction));
+    EXPECT_EQ(form.focusWidget(), form.DBEdit_TJE);
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::FocusSalesperson));
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(form.DBLookupComboboxEh_JBR, &leave);
+    EXPECT_EQ(form.focusWidget(), form.btLD);
+
+    // The salesperson chosen, as [POS] BX asks.
+    EXPECT_TRUE(form.Slip().header().FieldByName(QStringLiteral("JBRBM")).AsString().isEmpty());
+    const int chosen = form.DBLookupComboboxEh_JBR->findData(QStringLiteral("0101"));
+    form.DBLookupComboboxEh_JBR->setCurrentIndex(chosen);
+    Q_EMIT form.DBLookupComboboxEh_JBR->activated(chosen);
+    scan(form, QStringLiteral("6900001"));
+    form.DBEdit_BZ->setText(QStringLiteral("代客购买"));
+    Q_EMIT form.DBEdit_BZ->editingFinished();
+    form.btGDClick();
+    EXPECT_EQ(stored(number, "BZ"), QStringLiteral("代客购买"));
+    EXPECT_EQ(stored(number, "JSFSBM"), QStringLiteral("C0"));
+    EXPECT_EQ(stored(number, "JSFSMC"), QStringLiteral("现金"));
+    form.reject();
+}
+
+// A drug code typed into the grid that finds nothing is said, and the focus steps back to the
+// code cell with Shift+Tab.
+TEST_P(CounterFormTest, ATypedDrugCodeNotFoundStepsBack)
+{
+    struct BackTabs : QObject
+    {
+        int count = 0;
+        BackTabs() { qApp->installEventFilter(this); }
+        ~BackTabs() override { qApp->removeEventFilter(this); }
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::KeyPress) {
+                const auto *key = static_cast<QKeyEvent *>(event);
+                if (key->key() == Qt::Key_Backtab
+                    || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier)))
+                    ++count;
+            }
+            return false;
+        }
+    };
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.DBGridEh1->setFocus();
+    QApplication::processEvents();
+    if (!QApplication::focusWidget())
+        GTEST_SKIP() << "the platform gives no keyboard focus";
+    BackTabs keys;
+    responder.expectMessage(QStringLiteral("无符合条件的药品(NOSUCH)！"), ui::Answer::Ok);
+    form.Slip().lines().FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("NOSUCH"));
+    QApplication::processEvents();
+    EXPECT_EQ(keys.count, 1);
+    EXPECT_TRUE(form.Slip().lines().FieldByName(QStringLiteral("YPBM")).AsString().isEmpty());
+    // Found, nothing steps back.
+    form.Slip().lines().FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("Y1"));
+    QApplication::processEvents();
+    EXPECT_EQ(keys.count, 1);
+    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
+    form.reject();
+}
+
+// The operator's stored layout of "XSD_POS" is applied when the window opens; 表栏 edits it; a
+// double click on a line shows its drug's picture.
+TEST_P(CounterFormTest, TheLayoutIsAppliedAndADoubleClickShowsTheDrugsPicture)
+{
+    ScriptedResponder responder;
+    int specification = -1, name = -1;
+    {
+        TFormXS_XSD_POS plain;
+        specification = plain.DBGridEh1->columnByField(QStringLiteral("YPGG"))->index();
+        name = plain.DBGridEh1->columnByField(QStringLiteral("YPMC"))->index();
+        plain.reject();
+    }
+    insert(QStringLiteral("GG_TB_GS"), {{"CZYBM", "0000"}, {"BBName", "XSD_POS"}, {"XH", specification},
+                                        {"DisplayName_Old", "YPGG"}, {"DisplayWidth", 80}, {"AllowDisplay", "F"}});
+    insert(QStringLiteral("GG_TB_GS"), {{"CZYBM", "0000"}, {"BBName", "XSD_POS"}, {"XH", name},
+                                        {"DisplayName_Old", "YPMC"}, {"DisplayName_New", "品名"},
+                                        {"DisplayWidth", 200}, {"AllowDisplay", "T"}});
+    QStringList pictures;
+    core::SetDrugPictureWindowFactory([&pictures](const QString &drug, const QString &department) {
+        pictures << drug + QLatin1Char('/') + department;
+        auto *d = new QDialog;
+        d->setObjectName(QStringLiteral("TFormShowPicture"));
+        return d;
+    });
+    const auto unregister = qScopeGuard([] { core::SetDrugPictureWindowFactory({}); });
+    TFormXS_XSD_POS form;
+    form.show();
+    ui::DataGrid &grid = *form.DBGridEh1;
+    EXPECT_FALSE(grid.column(specification).isShown());
+    EXPECT_EQ(grid.column(name).title(), QStringLiteral("品名"));
+    EXPECT_EQ(grid.column(name).width(), 200);
+
+    scan(form, QStringLiteral("6900001"));
+    responder.expectDialog(QStringLiteral("TFormShowPicture"), [](QDialog &) { return int(QDialog::Rejected); });
+    Q_EMIT grid.doubleClicked(grid.model()->index(0, name));
+    EXPECT_EQ(pictures, QStringList{QStringLiteral("Y1/01")});
+
+    bool edited = false;
+    responder.expectDialog(QStringLiteral("TFormSetDisplayStyle"), [&edited](QDialog &) {
+        edited = true;
+        return int(QDialog::Rejected);
+    });
+    form.tbSZBL->click();
+    EXPECT_TRUE(edited);
     responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
     form.reject();
 }

@@ -10,6 +10,8 @@
 #include "purchasing/settlement_split.h"
 #include "retail/tests/receipt_support.h"
 #include "sales/tests/slip_fixture.h"
+#include "platform/ui/data_grid.h"
+#include "testing/grid_entry.h"
 #include "testing/responder.h"
 
 #include <QCheckBox>
@@ -269,6 +271,59 @@ TEST_P(CounterReturnFormTest, TheDeleteKeyNeedsTheRightForADrugsLine)
         EXPECT_TRUE(form.DBGridEh1->columnByField(QStringLiteral("DJ"))->isReadOnly());
         EXPECT_TRUE(form.CheckBox_Price->isHidden());
     }
+}
+
+// Totals follow every edit of the lines, in the boxes and the footers: a quantity typed 0 into
+// the grid leaves its line nothing to refund, and Delete in the grid removes the current line
+// (Ctrl+Delete and Insert do nothing).
+TEST_P(CounterReturnFormTest, TheTotalsFollowAZeroQuantityAndTheDeleteKey)
+{
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    form.resize(1400, 700);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    chooseSale(responder);
+    form.tbCKClick();
+    form.Edit_Codebar->setText(QStringLiteral("Y1"));
+    form.Edit_CodebarKeyPress();
+    db::Dataset &l = form.Return().lines();
+    ASSERT_EQ(l.RecordCount(), 2);
+    EXPECT_EQ(form.DBEdit_ZHJ->text(), QStringLiteral("21.00"));
+    ui::DataGrid &grid = *form.DBGridEh1;
+    const auto footer = [&grid](const char *column) {
+        return grid.footerText(grid.columnByField(QLatin1String(column))->index()).trimmed();
+    };
+    EXPECT_EQ(footer("XS"), QStringLiteral("4.00"));
+    EXPECT_EQ(footer("HJ"), QStringLiteral("21.00"));
+
+    // The cited line typed to 0 in the grid.
+    lumora::testing::typeIntoCell(grid, 0, grid.columnByField(QStringLiteral("XS"))->index(),
+                                  lumora::testing::CellEntry::Click, QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(l.ValueAt(0, l.FieldByName(QStringLiteral("SL"))).toDouble(), 0);
+    EXPECT_EQ(form.DBEdit_ZHJ->text(), QStringLiteral("6.00"));
+    EXPECT_EQ(form.DBEdit_YJS->text(), QStringLiteral("6.00"));
+    EXPECT_EQ(footer("XS"), QStringLiteral("1.00"));
+    EXPECT_EQ(footer("JE"), QStringLiteral("6.00"));
+
+    const auto press = [&grid](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        grid.setFocus();
+        QApplication::processEvents();
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(&grid, &event);
+    };
+    l.SetRecNo(2);
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    press(Qt::Key_Insert, Qt::NoModifier);
+    EXPECT_EQ(l.RecordCount(), 2);
+    press(Qt::Key_Delete, Qt::NoModifier);
+    ASSERT_EQ(l.RecordCount(), 1);
+    EXPECT_EQ(l.FieldByName(QStringLiteral("XSSL")).AsFloat(), 3) << "the cited line stays";
+    EXPECT_EQ(form.DBEdit_ZHJ->text(), QStringLiteral("0.00"));
+    EXPECT_TRUE(footer("HJ").isEmpty());
+    press(Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(l.RecordCount(), 0);
+    form.reject();
 }
 
 // Esc on a return with lines not stored asks first; No keeps the window, Yes closes it.

@@ -317,10 +317,13 @@ TEST_P(CounterSlipTest, TheDailyEphedrineLimitEmptiesTheQuantity)
     ASSERT_TRUE(slip().audit().done()) << earlier.toStdString();
     main().execute(QStringLiteral("update XSD_ZB set RQ=? where ID=?"), {QDateTime::currentDateTime(), earlier});
 
-    windows.buyer = {true, QStringLiteral("李四"), id, QStringLiteral("13800000000")};
+    windows.buyer = {true, QStringLiteral("李四"), id, QStringLiteral("13800000000"), QStringLiteral("杭州市西湖路1号")};
     newSlip();
     ASSERT_TRUE(counter().scan(QStringLiteral("E1")));
+    // The buyer is told the day's limit of a drug without its own, and the whole identity is kept.
+    EXPECT_EQ(windows.limitTexts, QStringList{QStringLiteral("2盒")});
     EXPECT_EQ(counter().header().FieldByName(QStringLiteral("SFZH")).AsString(), id);
+    EXPECT_EQ(counter().header().FieldByName(QStringLiteral("LXDZ")).AsString(), QStringLiteral("杭州市西湖路1号"));
     EXPECT_TRUE(windows.warnings.isEmpty());
     EXPECT_FALSE(counter().setQuantity(QStringLiteral("2")));
     ASSERT_EQ(windows.warnings.size(), 1);
@@ -329,10 +332,13 @@ TEST_P(CounterSlipTest, TheDailyEphedrineLimitEmptiesTheQuantity)
     EXPECT_TRUE(counter().lines().FieldByName(QStringLiteral("XS")).IsNull() || lineValue("XS") == 0);
     EXPECT_DOUBLE_EQ(counter().header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 0);
 
-    // Without the buyer's identity the drug does not come onto the slip.
+    // Without the buyer's identity the drug does not come onto the slip; a drug's own limit is
+    // the one stated.
+    main().execute(QStringLiteral("update BM_YP set XGSL=3 where BM='E1'"));
     windows.buyer = {};
     newSlip();
     EXPECT_FALSE(counter().scan(QStringLiteral("E1")));
+    EXPECT_EQ(windows.limitTexts.value(1), QStringLiteral("3盒"));
 }
 
 TEST_P(CounterSlipTest, DosesMultiplyEveryLine)

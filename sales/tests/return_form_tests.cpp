@@ -2,6 +2,7 @@
 #include "purchasing/settlement_split.h"
 #include "sales/tests/slip_fixture.h"
 
+#include "core/forms/hotkeys.h"
 #include "core/lists/lookups.h"
 #include "core/session/session.h"
 #include "core/trade/supervision.h"
@@ -251,6 +252,41 @@ TEST_P(ReturnFormTest, DosesBatchesAndCostsOfTheLines)
     EXPECT_TRUE(form.SQL_MX.FieldByName(QStringLiteral("XSCB")).IsNull());
     EXPECT_DOUBLE_EQ(figure(form.SQL_MX, "XSML"), figure(form.SQL_MX, "JE"));
     EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, "ZCB"), 8);
+}
+
+// The whole discount and the doses prompts: a figure no return can hold is refused naming its
+// prompt and changes nothing; a text that is no number means none (100) and one.
+TEST_P(ReturnFormTest, TheDiscountAndDosesPromptsRefuseFiguresNoReturnHolds)
+{
+    ScriptedResponder responder;
+    TFormXS_THD form;
+    form.tbADDClick();
+    ASSERT_TRUE(form.AddReturnLine(QStringLiteral("Y2"), 1));
+    const struct
+    {
+        int command;
+        const char *typed, *refusal, *column;
+        double stored;
+    } cases[] = {
+        {core::HotKey::WholeDiscount, "90", nullptr, "ZDZK", 90},
+        {core::HotKey::WholeDiscount, "99999999999999999999", "[整单折扣]的值[99999999999999999999]超出允许范围！", "ZDZK", 90},
+        {core::HotKey::WholeDiscount, "-10", "[整单折扣]不能为负数！", "ZDZK", 90},
+        {core::HotKey::WholeDiscount, "x", nullptr, "ZDZK", 100},
+        {core::HotKey::Doses, "2", nullptr, "FS", 2},
+        {core::HotKey::Doses, "12345678901", "[付(副)数]的值[12345678901]超出允许范围！", "FS", 2},
+        {core::HotKey::Doses, "x", nullptr, "FS", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        responder.expectDialog(QStringLiteral("TFormInputQuery"), [&c](QDialog &d) {
+            static_cast<core::TFormInputQuery &>(d).Edit()->setText(QLatin1String(c.typed));
+            return int(QDialog::Accepted);
+        });
+        if (c.refusal)
+            responder.expectMessage(QString::fromUtf8(c.refusal), ui::Answer::Ok);
+        EXPECT_TRUE(form.HotKey(c.command));
+        EXPECT_DOUBLE_EQ(figure(form.SQL_ZB, c.column), c.stored);
+    }
 }
 
 TEST_P(ReturnFormTest, ASlipCopiedSavedAuditedAndCancelled)
