@@ -99,8 +99,11 @@ CounterFrame::~CounterFrame()
 
 QString CounterFrame::ProgramCaption()
 {
-    return Session().ProgramTitle + QLatin1Char(' ') + QLatin1String(ProgramVersion) + QStringLiteral(" － ")
-           + Settings().CompanyName + QStringLiteral("专用");
+    QString caption = Session().ProgramTitle + QLatin1Char(' ') + QLatin1String(ProgramVersion);
+    const QString company = Settings().CompanyName.trimmed();
+    if (!company.isEmpty())
+        caption += QStringLiteral(" － ") + company + QStringLiteral("专用");
+    return caption;
 }
 
 QToolButton *CounterFrame::AddTool(const char *name, const char *text)

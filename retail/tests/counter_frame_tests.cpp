@@ -107,6 +107,11 @@ TEST_P(CounterFrameTest, TheTitleReadsTheWordsOrTheCompanyAndAFailureLeavesItEmp
     }
     core::Session().ProgramTitle = QStringLiteral("药店管理系统");
     EXPECT_EQ(CounterFrame::ProgramCaption(), QStringLiteral("药店管理系统 Ver20.0609 － 康宁药房专用"));
+    // A set without a company name shows no dash and no "专用" after nothing.
+    const QString company = core::Settings().CompanyName;
+    core::Settings().CompanyName.clear();
+    EXPECT_EQ(CounterFrame::ProgramCaption(), QStringLiteral("药店管理系统 Ver20.0609"));
+    core::Settings().CompanyName = company;
 }
 
 TEST_P(CounterFrameTest, ANarrowScreenLosesTheMessageAndTheButtonsShareTheFoot)
