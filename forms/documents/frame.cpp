@@ -1,4 +1,5 @@
 #include "forms/documents/frame.h"
+#include "forms/documents/frame_private.h"
 #include "forms/documents/settlement_amounts.h"
 
 #include "core/dm.h"
@@ -47,17 +48,6 @@ namespace lumora::documents {
 
 using namespace lumora::core;
 
-namespace {
-
-const QString kCaption = QStringLiteral("提示：");
-
-db::Field *fieldOf(const db::Dataset &dataset, const char *name)
-{
-    return dataset.Active() ? dataset.FindField(QLatin1String(name)) : nullptr;
-}
-
-} // namespace
-
 // A button placed on a tool bar is shown and hidden through the bar's action that holds it; the
 // button's own visibility is the bar's to set.
 void TDocumentForm::ShowToolButton(QToolButton *button, bool shown)
@@ -90,21 +80,12 @@ const QStringList &arithmeticFields()
     return fields;
 }
 
-// The decimals of GG_TB_XS are read on the shared scratch query, which may still hold another
-// routine's parameters that the decimals' own statement does not take.
-void clearScratchQuery()
-{
-    FormDM->SQL_DM_1.Close();
-    FormDM->SQL_DM_1.ClearParams();
-}
-
 void applyDecimals(db::Dataset &dataset, int unlistedDecimals = -1)
 {
     clearScratchQuery();
     ApplyFieldDecimals(dataset, unlistedDecimals);
 }
 
-constexpr int kHeaderTag = 9;
 constexpr int kBarcodeTag = 8;
 
 } // namespace
