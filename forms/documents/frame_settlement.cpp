@@ -1,6 +1,7 @@
 // The settlement footer of the document frame: the kinds that settle with their partner at entry
 // (DocumentKind::settlement) share it, each with its own labels, term column and hot keys.
 #include "forms/documents/frame.h"
+#include "forms/documents/frame_private.h"
 
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
@@ -18,12 +19,6 @@
 namespace lumora::documents {
 
 using namespace lumora::core;
-
-namespace {
-
-constexpr int kHeaderTag = 9;
-
-} // namespace
 
 void TDocumentForm::buildSettlementFooter()
 {
