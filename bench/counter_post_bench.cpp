@@ -10,7 +10,7 @@
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
-#include "retail/counter_posting.h"
+#include "retail/counter/counter_posting.h"
 #include "sales/kinds.h"
 #include "sales/payment.h"
 #include "sales/pricing.h"
