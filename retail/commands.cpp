@@ -11,7 +11,7 @@
 #include "retail/shift/shift_lists_form.h"
 #include "core/session/session.h"
 #include "sales/prescriptions.h"
-#include "shell/main_window.h"
+#include "shell/main/main_window.h"
 
 #include <QLabel>
 #include <QPointer>

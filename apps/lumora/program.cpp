@@ -3,7 +3,7 @@
 #include "admin/check_center.h"
 #include "apps/lumora/demonstration.h"
 #include "core/forms/form_commands.h"
-#include "shell/account_set_setup.h"
+#include "shell/account_sets/account_set_setup.h"
 
 #include "forms/documents/split_slip.h"
 #include "forms/lists/drug_history.h"
@@ -20,7 +20,7 @@
 #include "sales/kinds.h"
 #include "settlement/commands.h"
 #include "forms/documents/print_design.h"
-#include "shell/lock_screen.h"
+#include "shell/login/lock_screen.h"
 
 namespace lumora::app {
 

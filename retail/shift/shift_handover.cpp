@@ -8,7 +8,7 @@
 #include "platform/db/connection.h"
 #include "platform/sys/secrets.h"
 #include "retail/counter/held_slips.h"
-#include "shell/operator_check.h"
+#include "shell/login/operator_check.h"
 
 #include <QDateTime>
 #include <QHash>

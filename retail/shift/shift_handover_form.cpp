@@ -13,7 +13,7 @@
 #include "platform/ui/messages.h"
 #include "retail/counter/counter_output.h"
 #include "retail/shift/shift_lists_form.h"
-#include "shell/commands.h"
+#include "shell/main/commands.h"
 
 #include <QCheckBox>
 #include <QComboBox>

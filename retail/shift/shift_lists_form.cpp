@@ -14,7 +14,7 @@
 #include "retail/counter/counter_return_form.h"
 #include "retail/shift/shift_handover.h"
 #include "schema/catalog.h"
-#include "shell/commands.h"
+#include "shell/main/commands.h"
 
 #include <QAction>
 #include <QButtonGroup>

@@ -6,7 +6,7 @@
 #include "retail/counter/counter_form.h"
 #include "retail/counter/counter_slip.h"
 #include "retail/shift/shift_handover_form.h"
-#include "shell/commands.h"
+#include "shell/main/commands.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 

@@ -12,9 +12,9 @@
 #include "retail/counter/counter_form.h"
 #include "retail/counter/counter_slip.h"
 #include "sales/settlement_split.h"
-#include "shell/login.h"
-#include "shell/main_window.h"
-#include "shell/startup.h"
+#include "shell/login/login.h"
+#include "shell/main/main_window.h"
+#include "shell/main/startup.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
