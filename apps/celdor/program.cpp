@@ -6,7 +6,7 @@
 
 #include "forms/documents/split_slip.h"
 #include "forms/lists/drug_history.h"
-#include "inventory/split_form.h"
+#include "inventory/split/split_form.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
 #include "sales/kinds.h"

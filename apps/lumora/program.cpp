@@ -7,9 +7,9 @@
 
 #include "forms/documents/split_slip.h"
 #include "forms/lists/drug_history.h"
-#include "inventory/split_form.h"
+#include "inventory/split/split_form.h"
 #include "inventory/commands.h"
-#include "inventory/split_definition_form.h"
+#include "inventory/split/split_definition_form.h"
 #include "masterdata/commands.h"
 #include "masterdata/drugs.h"
 #include "opening/commands.h"
