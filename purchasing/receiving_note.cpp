@@ -4,7 +4,7 @@
 #include "core/trade/supervision.h"
 #include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
-#include "masterdata/import_data.h"
+#include "masterdata/lists/import_data.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 #include "purchasing/distributor_service.h"

@@ -8,7 +8,7 @@
 #include "core/pickers/picker.h"
 #include "core/session/messages.h"
 #include "core/signoff/sign_off.h"
-#include "masterdata/drug_entry.h"
+#include "masterdata/drugs/drug_entry.h"
 #include "platform/db/connection.h"
 #include "platform/db/error.h"
 

@@ -11,7 +11,7 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "forms/documents/fields.h"
-#include "masterdata/import_data.h"
+#include "masterdata/lists/import_data.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
 #include "purchasing/order_hooks.h"

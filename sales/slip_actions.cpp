@@ -13,7 +13,7 @@
 #include "forms/documents/fields.h"
 #include "forms/documents/split_slip.h"
 #include "forms/lists/settlement_history.h"
-#include "masterdata/import_data.h"
+#include "masterdata/lists/import_data.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"

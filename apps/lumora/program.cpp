@@ -11,7 +11,7 @@
 #include "inventory/commands.h"
 #include "inventory/split/split_definition_form.h"
 #include "masterdata/commands.h"
-#include "masterdata/drugs.h"
+#include "masterdata/drugs/drugs.h"
 #include "opening/commands.h"
 #include "purchasing/commands.h"
 #include "purchasing/kinds.h"

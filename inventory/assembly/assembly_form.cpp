@@ -16,7 +16,7 @@
 #include "forms/documents/fields.h"
 #include "inventory/assembly/assembly.h"
 #include "inventory/frame/kinds.h"
-#include "masterdata/drug_settings.h"
+#include "masterdata/drugs/drug_settings.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"

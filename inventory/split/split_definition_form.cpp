@@ -5,7 +5,7 @@
 #include "core/lists/typed_lookups.h"
 #include "forms/documents/fields.h"
 #include "inventory/split/split_definition.h"
-#include "masterdata/drug_entry.h"
+#include "masterdata/drugs/drug_entry.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 

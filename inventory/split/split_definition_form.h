@@ -1,6 +1,6 @@
 #pragma once
 
-#include "masterdata/drug_settings.h"
+#include "masterdata/drugs/drug_settings.h"
 
 // "药品拆零定义": the loose drugs one unit of a whole drug splits into, with their cost shares.
 namespace lumora::inventory {

@@ -8,7 +8,7 @@
 #include "core/pickers/picker.h"
 #include "core/printing/export.h"
 #include "core/printing/print_variables.h"
-#include "masterdata/import_data.h"
+#include "masterdata/lists/import_data.h"
 #include "platform/db/error.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"

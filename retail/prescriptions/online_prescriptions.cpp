@@ -4,7 +4,7 @@
 #include "core/lists/lookups.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
-#include "masterdata/drug_upload.h"
+#include "masterdata/drugs/drug_upload.h"
 #include "platform/db/connection.h"
 #include "platform/db/error.h"
 #include "schema/catalog.h"

@@ -1,7 +1,7 @@
 #include "inventory/stocktaking/count_sheet_form.h"
 #include "inventory/frame/tests/inventory_fixture.h"
 
-#include "masterdata/import_data.h"
+#include "masterdata/lists/import_data.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 #include "testing/xls_file.h"

@@ -2,7 +2,7 @@
 #include "retail/prescriptions/prescription_record.h"
 
 #include "core/session/session.h"
-#include "masterdata/drug_upload.h"
+#include "masterdata/drugs/drug_upload.h"
 #include "sales/prescriptions.h"
 #include "sales/tests/slip_fixture.h"
 #include "testing/loopback_http.h"
