@@ -12,7 +12,7 @@
 #include "platform/db/connection.h"
 #include "retail/counter/counter_slip.h"
 #include "sales/kinds.h"
-#include "sales/slip_hooks.h"
+#include "sales/slip/slip_hooks.h"
 #include "schema/build.h"
 #include "testing/database.h"
 

@@ -10,7 +10,7 @@
 #include "retail/shift/shift_handover_form.h"
 #include "retail/shift/shift_lists_form.h"
 #include "core/session/session.h"
-#include "sales/prescriptions.h"
+#include "sales/lines/prescriptions.h"
 #include "shell/main/main_window.h"
 
 #include <QLabel>

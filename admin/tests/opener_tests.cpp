@@ -4,7 +4,7 @@
 #include "purchasing/receiving_note.h"
 #include "purchasing/tests/receiving_fixture.h"
 #include "sales/kinds.h"
-#include "sales/replenishment_form.h"
+#include "sales/replenishment/replenishment_form.h"
 
 #include <QDialog>
 #include <QLineEdit>

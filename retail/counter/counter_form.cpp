@@ -34,11 +34,11 @@
 #include "retail/counter/held_slip_list.h"
 #include "retail/counter/held_slips.h"
 #include "core/session/insurance.h"
-#include "sales/prescriptions.h"
-#include "sales/replenishment_form.h"
-#include "sales/settlement_split.h"
-#include "sales/side_dialogs.h"
-#include "sales/slip_hooks.h"
+#include "sales/lines/prescriptions.h"
+#include "sales/replenishment/replenishment_form.h"
+#include "sales/slip/settlement_split.h"
+#include "sales/slip/side_dialogs.h"
+#include "sales/slip/slip_hooks.h"
 
 #include <QApplication>
 #include <QCheckBox>

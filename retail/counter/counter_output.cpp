@@ -9,7 +9,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/report/report_template.h"
-#include "sales/slip_print.h"
+#include "sales/slip/slip_print.h"
 
 #include <QFileInfo>
 

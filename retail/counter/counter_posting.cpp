@@ -7,9 +7,9 @@
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
-#include "sales/payment.h"
-#include "sales/prescriptions.h"
-#include "sales/slip_hooks.h"
+#include "sales/slip/payment.h"
+#include "sales/lines/prescriptions.h"
+#include "sales/slip/slip_hooks.h"
 
 #include <QSqlQuery>
 

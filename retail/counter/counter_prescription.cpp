@@ -1,8 +1,8 @@
 #include "retail/counter/counter_slip.h"
 
 #include "core/session/session.h"
-#include "sales/dataset_helpers.h"
-#include "sales/prescriptions.h"
+#include "sales/lines/dataset_helpers.h"
+#include "sales/lines/prescriptions.h"
 
 // The counter's "处方[&I]" over the sales slip's link: the same replacement of prescription-drug
 // lines, spread over batches, and the surcharge each line carries at most once.

@@ -13,11 +13,11 @@
 #include "core/trade/supervision.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
-#include "sales/dataset_helpers.h"
-#include "sales/line_entry.h"
-#include "sales/pricing.h"
-#include "sales/return_hooks.h"
-#include "sales/slip_hooks.h"
+#include "sales/lines/dataset_helpers.h"
+#include "sales/lines/line_entry.h"
+#include "sales/lines/pricing.h"
+#include "sales/return/return_hooks.h"
+#include "sales/slip/slip_hooks.h"
 
 #include <QScopeGuard>
 #include <QSqlQuery>

@@ -25,8 +25,8 @@
 #include "purchasing/settlement_split.h"
 #include "retail/counter/counter_form.h"
 #include "retail/counter/counter_output.h"
-#include "sales/return_hooks.h"
-#include "sales/side_dialogs.h"
+#include "sales/return/return_hooks.h"
+#include "sales/slip/side_dialogs.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -18,9 +18,9 @@
 #include "forms/documents/kinds.h"
 #include "platform/db/connection.h"
 #include "schema/catalog.h"
-#include "sales/dataset_helpers.h"
-#include "sales/payment.h"
-#include "sales/slip_hooks.h"
+#include "sales/lines/dataset_helpers.h"
+#include "sales/slip/payment.h"
+#include "sales/slip/slip_hooks.h"
 
 #include <QSqlQuery>
 

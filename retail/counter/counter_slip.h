@@ -3,10 +3,10 @@
 #include "forms/documents/allocation.h"
 #include "forms/documents/engine.h"
 #include "platform/db/dataset.h"
-#include "sales/line_entry.h"
-#include "sales/prescriptions.h"
-#include "sales/pricing.h"
-#include "sales/promotions.h"
+#include "sales/lines/line_entry.h"
+#include "sales/lines/prescriptions.h"
+#include "sales/lines/pricing.h"
+#include "sales/lines/promotions.h"
 
 #include <QDate>
 #include <QString>

@@ -6,7 +6,7 @@
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
-#include "sales/slip_hooks.h"
+#include "sales/slip/slip_hooks.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

@@ -8,7 +8,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/sys/program_folder.h"
-#include "sales/dataset_helpers.h"
+#include "sales/lines/dataset_helpers.h"
 
 #include <QBuffer>
 #include <QFile>

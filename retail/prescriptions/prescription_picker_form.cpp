@@ -8,7 +8,7 @@
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 #include "retail/prescriptions/online_prescriptions.h"
-#include "sales/prescriptions.h"
+#include "sales/lines/prescriptions.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

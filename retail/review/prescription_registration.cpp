@@ -7,7 +7,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 #include "platform/db/error.h"
-#include "sales/prescriptions.h"
+#include "sales/lines/prescriptions.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

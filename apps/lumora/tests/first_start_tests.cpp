@@ -11,7 +11,7 @@
 #include "purchasing/receiving_note.h"
 #include "retail/counter/counter_form.h"
 #include "retail/counter/counter_slip.h"
-#include "sales/settlement_split.h"
+#include "sales/slip/settlement_split.h"
 #include "shell/login/login.h"
 #include "shell/main/main_window.h"
 #include "shell/main/startup.h"

@@ -3,8 +3,8 @@
 #include "core/figures/numbering.h"
 #include "core/session/session.h"
 #include "retail/counter/counter_slip.h"
-#include "sales/slip_hooks.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/slip_hooks.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 #include <memory>
 

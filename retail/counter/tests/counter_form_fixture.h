@@ -4,8 +4,8 @@
 #include "core/session/session.h"
 #include "platform/ini/ini_file.h"
 #include "retail/counter/counter_form.h"
-#include "sales/settlement_split.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/settlement_split.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 #include <QLineEdit>
 

@@ -15,9 +15,9 @@
 #include "platform/ini/ini_file.h"
 
 #include "core/session/session.h"
-#include "sales/replenishment_form.h"
-#include "sales/settlement_split.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/replenishment/replenishment_form.h"
+#include "sales/slip/settlement_split.h"
+#include "sales/slip/tests/slip_fixture.h"
 #include "platform/ui/data_grid.h"
 #include "platform/devices/device_file.h"
 #include "testing/fake_serial_port.h"

@@ -7,7 +7,7 @@
 #include "core/printing/receipts.h"
 #include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/tests/slip_fixture.h"
 #include "testing/fake_serial_port.h"
 #include "testing/pty_pair.h"
 #include "testing/responder.h"

@@ -2,8 +2,8 @@
 
 #include "core/session/session.h"
 #include "platform/sys/secrets.h"
-#include "sales/prescriptions.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/lines/prescriptions.h"
+#include "sales/slip/tests/slip_fixture.h"
 #include "testing/fake_outside_services.h"
 
 #include <barrier>

@@ -2,8 +2,8 @@
 #include "retail/counter/tests/counter_fixture.h"
 
 #include "core/session/session.h"
-#include "sales/slip_hooks.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/slip_hooks.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 using namespace lumora;
 using namespace lumora::retail;

@@ -9,7 +9,7 @@
 #include "platform/text/gbk.h"
 #include "purchasing/settlement_split.h"
 #include "retail/counter/tests/receipt_support.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/tests/slip_fixture.h"
 #include "platform/ui/data_grid.h"
 #include "testing/grid_entry.h"
 #include "testing/responder.h"

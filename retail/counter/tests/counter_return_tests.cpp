@@ -6,8 +6,8 @@
 #include "core/session/session.h"
 #include "purchasing/settlement_split.h"
 #include "testing/responder.h"
-#include "sales/return_hooks.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/return/return_hooks.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 using namespace lumora;
 using namespace lumora::documents;

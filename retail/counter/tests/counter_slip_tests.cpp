@@ -3,7 +3,7 @@
 
 #include "core/session/session.h"
 #include "retail/counter/counter_posting.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 #include <QSqlQuery>
 

@@ -3,7 +3,7 @@
 #include "retail/counter/held_slips.h"
 
 #include "core/session/session.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 
 #include "core/session/session.h"
 #include "masterdata/drugs/drug_upload.h"
-#include "sales/prescriptions.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/lines/prescriptions.h"
+#include "sales/slip/tests/slip_fixture.h"
 #include "testing/loopback_http.h"
 #include "testing/responder.h"
 

@@ -8,9 +8,9 @@
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
-#include "sales/prescriptions.h"
-#include "sales/settlement_split.h"
-#include "sales/slip_form.h"
+#include "sales/lines/prescriptions.h"
+#include "sales/slip/settlement_split.h"
+#include "sales/slip/slip_form.h"
 #include "retail/counter/tests/counter_form_fixture.h"
 #include "testing/responder.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/lists/period_panel.h"
 #include "platform/ui/data_grid.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
 
 #include <QCheckBox>

@@ -4,7 +4,7 @@
 
 #include "core/session/session.h"
 #include "platform/db/dataset.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 using namespace lumora;
 using namespace lumora::retail;

@@ -3,7 +3,7 @@
 #include "core/session/session.h"
 #include "platform/sys/secrets.h"
 #include "retail/shift/shift_handover.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 #include <QSqlQuery>
 

@@ -6,7 +6,7 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "platform/sys/secrets.h"
-#include "sales/tests/slip_fixture.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 #include <QRandomGenerator>
 #include <QSet>
