@@ -7,7 +7,7 @@
 #include "sales/return/return_form.h"
 #include "forms/documents/kinds.h"
 #include "platform/ui/messages.h"
-#include "purchasing/settlement_split.h"
+#include "purchasing/receiving/settlement_split.h"
 #include "sales/order/order_hooks.h"
 #include "sales/slip/slip_form.h"
 #include "sales/replenishment/replenishment.h"

@@ -8,7 +8,7 @@
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
 #include "purchasing/kinds.h"
-#include "purchasing/receiving_hooks.h"
+#include "purchasing/receiving/receiving_hooks.h"
 #include "inventory/frame/kinds.h"
 #include "inventory/prices/price_hooks.h"
 #include "inventory/prices/price_kinds.h"

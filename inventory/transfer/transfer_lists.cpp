@@ -15,7 +15,7 @@
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
-#include "purchasing/check_pictures.h"
+#include "purchasing/arrival/check_pictures.h"
 
 #include <QComboBox>
 #include <QFormLayout>

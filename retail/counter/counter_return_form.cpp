@@ -22,7 +22,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
-#include "purchasing/settlement_split.h"
+#include "purchasing/receiving/settlement_split.h"
 #include "retail/counter/counter_form.h"
 #include "retail/counter/counter_output.h"
 #include "sales/return/return_hooks.h"

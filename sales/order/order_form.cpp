@@ -14,7 +14,7 @@
 #include "masterdata/lists/import_data.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
-#include "purchasing/order_hooks.h"
+#include "purchasing/order/order_hooks.h"
 #include "sales/kinds.h"
 #include "sales/lines/pricing.h"
 #include "sales/replenishment/replenishment_form.h"

@@ -8,7 +8,7 @@
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
-#include "purchasing/order_hooks.h"
+#include "purchasing/order/order_hooks.h"
 
 #include <QSqlQuery>
 

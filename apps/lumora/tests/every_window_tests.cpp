@@ -6,7 +6,7 @@
 #include "testing/core_fixture.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
-#include "purchasing/receiving_note.h"
+#include "purchasing/receiving/receiving_note.h"
 #include "shell/main/commands.h"
 #include "shell/login/login.h"
 #include "shell/main/main_window.h"

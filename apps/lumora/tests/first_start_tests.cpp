@@ -8,7 +8,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/report/render.h"
 #include "platform/sys/program_folder.h"
-#include "purchasing/receiving_note.h"
+#include "purchasing/receiving/receiving_note.h"
 #include "retail/counter/counter_form.h"
 #include "retail/counter/counter_slip.h"
 #include "sales/slip/settlement_split.h"

@@ -2,7 +2,7 @@
 #include "inventory/transfer/transfer_lists.h"
 
 #include "core/lists/period_panel.h"
-#include "purchasing/check_pictures.h"
+#include "purchasing/arrival/check_pictures.h"
 #include "testing/responder.h"
 
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "core/session/session.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/text/gbk.h"
-#include "purchasing/settlement_split.h"
+#include "purchasing/receiving/settlement_split.h"
 #include "retail/counter/tests/receipt_support.h"
 #include "sales/slip/tests/slip_fixture.h"
 #include "platform/ui/data_grid.h"

@@ -4,7 +4,7 @@
 #include "core/pickers/drug_pickers.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
-#include "purchasing/settlement_split.h"
+#include "purchasing/receiving/settlement_split.h"
 #include "testing/responder.h"
 #include "sales/return/return_hooks.h"
 #include "sales/slip/tests/slip_fixture.h"

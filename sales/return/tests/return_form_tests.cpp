@@ -1,5 +1,5 @@
 #include "sales/return/return_form.h"
-#include "purchasing/settlement_split.h"
+#include "purchasing/receiving/settlement_split.h"
 #include "sales/slip/tests/slip_fixture.h"
 
 #include "core/forms/hotkeys.h"
