@@ -12,7 +12,7 @@ namespace lumora::inventory {
 
 // "组装单": units of a kit drug made in a warehouse out of the parts its definition lists. The kit,
 // its batch, the units made and the fee are header boxes; choosing the kit or changing the units
-// builds the part lines over the parts' batches (inventory/assembly.h), which the inventory layer
+// builds the part lines over the parts' batches (inventory/assembly/assembly.h), which the inventory layer
 // then lets the operator edit as issuing lines.
 class TFormKC_ZZD : public InventoryDocumentForm
 {

@@ -9,7 +9,7 @@ namespace lumora::inventory {
 
 // "库存成本差额调整单": the value left on a warehouse's stock rows without quantity, one line per
 // row, cleared by the audit. Choosing the warehouse generates the lines
-// (inventory/cost_adjustment.h); nothing is entered by hand: every cell is read-only, and lines
+// (inventory/assembly/cost_adjustment.h); nothing is entered by hand: every cell is read-only, and lines
 // are neither added nor removed but by the generation.
 class TFormKC_TZD : public InventoryDocumentForm
 {

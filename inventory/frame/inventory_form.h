@@ -10,7 +10,7 @@
 // earliest-expiring batch, its cost) and of receiving kinds (from the catalogue at the purchase
 // price, new batches accepted), the batch entry, the spread of a typed quantity over batches and
 // the shelf location. The engine's save, audit and cancel run the kind's InventoryHooks
-// (inventory/inventory_posting.h), whose posting signs are the kind's data.
+// (inventory/frame/inventory_posting.h), whose posting signs are the kind's data.
 namespace lumora::inventory {
 
 // How a kind's lines are entered beyond issuing or receiving (the kind's stockDrugPicker).

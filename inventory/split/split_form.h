@@ -13,7 +13,7 @@ class QToolButton;
 namespace lumora::inventory {
 
 // "拆零单": whole units of one batch of a drug split into the loose drugs of its split definition
-// (inventory/split_document.h). The drug, its batch and the number of whole units are header
+// (inventory/split/split_document.h). The drug, its batch and the number of whole units are header
 // boxes; the lines are built from the definition and never added or removed by hand: only their
 // price, amount and shelf location are typed, and the amounts always add up to the header's.
 class TFormKC_CLD : public InventoryDocumentForm

@@ -14,7 +14,7 @@ namespace lumora::inventory {
 
 // "调拨单": drugs out of the sending department's warehouse into the receiving one. The inventory
 // layer gives the issuing line entry (stock drugs, earliest batch, the spread of a typed quantity);
-// the engine runs the transfer's rules (inventory/transfer_hooks.h). The form adds the price kind of
+// the engine runs the transfer's rules (inventory/transfer/transfer_hooks.h). The form adds the price kind of
 // the transfer, the receiving department's business scope, the whole warehouse at once, the copies
 // of a receiving note, another transfer or a replenishment request, the near-expiry questions
 // before an audit and the state label of the receiving side.

@@ -23,7 +23,7 @@ class DataGrid;
 // "调入收货" records the arrival (and where the goods go), the acceptance "调入验收" checks them and
 // puts them into the receiving stock. Both list the transfers to the operator's departments of
 // the period, pending or done, with the lines of the current one; the actions run through
-// inventory/transfer_hooks.h.
+// inventory/transfer/transfer_hooks.h.
 namespace lumora::inventory {
 
 // What the two windows share: the view switch, the lines of the current transfer and the command.

@@ -21,7 +21,7 @@ namespace lumora::purchasing {
 class OrderGeneratorDialog;
 
 // "采购订货单": what one department orders from one supplier. The frame gives the document's
-// life and the engine runs the order's rules (purchasing/order_hooks.h); this form adds the
+// life and the engine runs the order's rules (purchasing/order/order_hooks.h); this form adds the
 // delivery and contract fields, the prepayment with its settlement row, the supplier's balances
 // and contact, the line look-up with the owning department's stock, the side panel of the current
 // drug, the 智能订货 generators and the distributor link.

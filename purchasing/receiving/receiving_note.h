@@ -16,7 +16,7 @@ class QPushButton;
 namespace lumora::purchasing {
 
 // "采购入库单": books drugs bought from a supplier into the department's warehouses. The frame
-// gives the document's life and the engine runs the note's rules (purchasing/receiving_hooks.h);
+// gives the document's life and the engine runs the note's rules (purchasing/receiving/receiving_hooks.h);
 // this form adds the repricing a new supplier brings (the amounts, settlement rows and balances are
 // the frame's settlement footer), the line look-up with its GSP checks, prices and warehouses, and
 // what the audit takes from the form (the sale-price mark, the price option, the GSP switches).

@@ -12,7 +12,7 @@ namespace lumora::purchasing {
 
 // "采购退货单": sends drugs of the department's stock back to their supplier. The frame gives the
 // document's life, its settlement footer and its check panel; the engine runs the return's rules
-// (purchasing/return_hooks.h). This form adds the line entry from the department's stock rows:
+// (purchasing/return/return_hooks.h). This form adds the line entry from the department's stock rows:
 // the look-up of drugs with available stock, the batch of each line (first expiring first), the
 // split of a quantity over the batches, the price option, and the copy of a receiving note.
 class TFormCG_THD : public documents::TDocumentForm

@@ -14,7 +14,7 @@ class Dataset;
 // The purchase return ("THD") without its window: its save checks, its totals and amounts, and its
 // audit, which takes the lines out of the department's stock at their amount and raises the
 // supplier's receivable by what was not received at once (and puts both back on cancel) — the
-// return's hooks on the document engine, which the form (purchasing/purchase_return.h), the tests
+// return's hooks on the document engine, which the form (purchasing/return/purchase_return.h), the tests
 // and the benchmark run alike.
 namespace lumora::purchasing {
 

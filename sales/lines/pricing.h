@@ -12,7 +12,7 @@ class Dataset;
 // (core/forms/form_routines.h); the rules that choose between them live here so that the form,
 // the counter sale and the tests take the same price.
 //
-// The promotions, bundles and points rules are sales/promotions.h; the totals here are the sums.
+// The promotions, bundles and points rules are sales/lines/promotions.h; the totals here are the sums.
 namespace lumora::sales {
 
 // The storewide discount of the day (100 and multiple 1 when not in force).

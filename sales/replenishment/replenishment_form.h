@@ -12,7 +12,7 @@ class QPushButton;
 namespace lumora::sales {
 
 // "销售补货单": a department's request for goods, modal. The frame gives the document's life and
-// the engine the kind's checks (sales/replenishment.h); this form adds the lines made from an
+// the engine the kind's checks (sales/replenishment/replenishment.h); this form adds the lines made from an
 // audited order's shortfall, the stock source (the stock department, or the head office's with
 // "库存数量从总店取值"), the scanner's refusal of a drug already on the slip, and the generator.
 class TFormXS_BHD : public documents::TDocumentForm

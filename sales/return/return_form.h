@@ -14,7 +14,7 @@ namespace lumora::sales {
 
 // "销售退货单": drugs a customer brings back, into the department's stock at their cost. The frame
 // gives the document's life, settlement footer and acceptance panel; the return's rules for the
-// engine are ReturnSlipHooks (sales/return_hooks.h). This form adds the customer entry with its
+// engine are ReturnSlipHooks (sales/return/return_hooks.h). This form adds the customer entry with its
 // price setup, the line entry over all enabled drugs (a return is not bound to stock) with batch,
 // warehouse, price and doses, the copy of a sales slip, and the card check before the audit.
 class TFormXS_THD : public SalesDocumentForm

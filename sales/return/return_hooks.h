@@ -15,7 +15,7 @@ class Dataset;
 // and its audit, which takes the returned goods back into stock at the lines' cost, raises what
 // the company owes the customer by what was not paid back at once and takes back a member's
 // purchase, points and card figures — all in the engine's one transaction, reversed by the
-// cancel. The form (sales/return_form.h), the tests and the benchmark run these hooks alike.
+// cancel. The form (sales/return/return_form.h), the tests and the benchmark run these hooks alike.
 namespace lumora::sales {
 
 inline const QString kSalesReturnKind = QStringLiteral("XTD");

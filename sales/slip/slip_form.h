@@ -23,7 +23,7 @@ namespace lumora::sales {
 
 // "销售出库单": drugs leave the department's stock for a customer. The frame gives the document's
 // life, settlement footer and check panel; the slip's rules for the engine are SlipHooks
-// (sales/slip_hooks.h). This form adds the customer entry with its fallbacks and gates, the line
+// (sales/slip/slip_hooks.h). This form adds the customer entry with its fallbacks and gates, the line
 // entry from the department's saleable batches (a typed quantity spread first-expiry first),
 // prices and discounts for the customer, the payment received with its change, doses, and the
 // questions asked before the audit.
