@@ -7,10 +7,10 @@
 // equal the original again. Prints "backup ratio" and "restore ratio" lines.
 #include "platform/db/connection.h"
 #include "schema/build.h"
-#include "shell/account_set_builder.h"
-#include "shell/backup.h"
-#include "shell/registry.h"
-#include "shell/restore.h"
+#include "shell/account_sets/account_set_builder.h"
+#include "shell/admin/backup.h"
+#include "shell/account_sets/registry.h"
+#include "shell/admin/restore.h"
 #include "testing/account_set.h"
 #include "testing/database.h"
 

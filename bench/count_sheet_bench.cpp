@@ -6,7 +6,7 @@
 #include "bench/audit_bench.h"
 #include "bench/generator_bench.h"
 #include "forms/lists/list_window.h"
-#include "inventory/count_sheet.h"
+#include "inventory/stocktaking/count_sheet.h"
 #include "schema/build.h"
 
 #include <QJsonArray>

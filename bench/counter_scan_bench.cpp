@@ -10,9 +10,9 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "platform/db/connection.h"
-#include "retail/counter_slip.h"
+#include "retail/counter/counter_slip.h"
 #include "sales/kinds.h"
-#include "sales/slip_hooks.h"
+#include "sales/slip/slip_hooks.h"
 #include "schema/build.h"
 #include "testing/database.h"
 

@@ -8,8 +8,8 @@
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
-#include "purchasing/order_generators.h"
-#include "purchasing/order_hooks.h"
+#include "purchasing/order/order_generators.h"
+#include "purchasing/order/order_hooks.h"
 #include "schema/build.h"
 #include "testing/database.h"
 

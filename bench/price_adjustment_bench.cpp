@@ -7,8 +7,8 @@
 // appends them again.
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
-#include "inventory/price_hooks.h"
-#include "inventory/price_kinds.h"
+#include "inventory/prices/price_hooks.h"
+#include "inventory/prices/price_kinds.h"
 #include "platform/db/connection.h"
 #include "schema/build.h"
 #include "testing/database.h"

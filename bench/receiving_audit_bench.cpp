@@ -13,7 +13,7 @@
 #include "forms/documents/engine.h"
 #include "forms/documents/locks.h"
 #include "purchasing/kinds.h"
-#include "purchasing/receiving_hooks.h"
+#include "purchasing/receiving/receiving_hooks.h"
 #include "platform/db/connection.h"
 #include "schema/build.h"
 #include "testing/database.h"

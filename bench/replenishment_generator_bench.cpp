@@ -6,7 +6,7 @@
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
-#include "sales/replenishment.h"
+#include "sales/replenishment/replenishment.h"
 #include "schema/build.h"
 #include "testing/database.h"
 

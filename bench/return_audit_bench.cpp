@@ -11,7 +11,7 @@
 #include "forms/documents/engine.h"
 #include "forms/documents/locks.h"
 #include "purchasing/kinds.h"
-#include "purchasing/return_hooks.h"
+#include "purchasing/return/return_hooks.h"
 #include "platform/db/connection.h"
 #include "schema/build.h"
 #include "testing/database.h"

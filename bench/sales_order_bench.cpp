@@ -12,7 +12,7 @@
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
 #include "sales/kinds.h"
-#include "sales/order_hooks.h"
+#include "sales/order/order_hooks.h"
 #include "schema/build.h"
 #include "testing/database.h"
 

@@ -12,7 +12,7 @@
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
 #include "sales/kinds.h"
-#include "sales/return_hooks.h"
+#include "sales/return/return_hooks.h"
 #include "schema/build.h"
 #include "testing/database.h"
 

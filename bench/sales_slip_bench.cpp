@@ -14,9 +14,9 @@
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
 #include "sales/kinds.h"
-#include "sales/payment.h"
-#include "sales/pricing.h"
-#include "sales/slip_hooks.h"
+#include "sales/slip/payment.h"
+#include "sales/lines/pricing.h"
+#include "sales/slip/slip_hooks.h"
 #include "schema/build.h"
 #include "testing/database.h"
 

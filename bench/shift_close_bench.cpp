@@ -9,7 +9,7 @@
 #include "core/figures/numbering.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
-#include "retail/shift_handover.h"
+#include "retail/shift/shift_handover.h"
 #include "schema/build.h"
 #include "testing/database.h"
 

@@ -5,7 +5,7 @@
 #include "platform/db/connection.h"
 #include "platform/files/row_file.h"
 #include "schema/build.h"
-#include "shell/table_transfer.h"
+#include "shell/data/table_transfer.h"
 #include "testing/database.h"
 
 #include "bench/bench_sql.h"

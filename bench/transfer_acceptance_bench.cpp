@@ -10,8 +10,8 @@
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/locks.h"
-#include "inventory/transfer_hooks.h"
-#include "inventory/transfer_kind.h"
+#include "inventory/transfer/transfer_hooks.h"
+#include "inventory/transfer/transfer_kind.h"
 #include "platform/db/connection.h"
 
 #include "bench/audit_bench.h"

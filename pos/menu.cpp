@@ -11,10 +11,10 @@
 #include "platform/ui/messages.h"
 #include "pos/setup_page.h"
 #include "pos/startup.h"
-#include "shell/change_account_set.h"
-#include "shell/change_password.h"
-#include "shell/commands.h"
-#include "shell/lock_screen.h"
+#include "shell/login/change_account_set.h"
+#include "shell/login/change_password.h"
+#include "shell/main/commands.h"
+#include "shell/login/lock_screen.h"
 
 #include <algorithm>
 #include <QGridLayout>

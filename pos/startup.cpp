@@ -6,7 +6,7 @@
 #include "core/figures/numbering.h"
 #include "platform/ui/messages.h"
 #include "pos/menu.h"
-#include "shell/commands.h"
+#include "shell/main/commands.h"
 
 namespace lumora::pos {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/startup.h"
+#include "shell/main/startup.h"
 
 // The point-of-sale program's start-up: the shared steps with "前台" and the counter's login.
 namespace lumora::pos {

@@ -1,11 +1,11 @@
 #include "purchasing/commands.h"
 
 #include "core/forms/form_commands.h"
-#include "purchasing/acceptance.h"
-#include "purchasing/goods_receipt.h"
-#include "purchasing/order_form.h"
-#include "purchasing/purchase_return.h"
-#include "purchasing/receiving_note.h"
+#include "purchasing/arrival/acceptance.h"
+#include "purchasing/arrival/goods_receipt.h"
+#include "purchasing/order/order_form.h"
+#include "purchasing/return/purchase_return.h"
+#include "purchasing/receiving/receiving_note.h"
 
 #include <QDialog>
 #include <QWidget>

@@ -2,17 +2,17 @@
 
 #include "core/forms/form_commands.h"
 #include "core/forms/hotkeys.h"
-#include "purchasing/acceptance.h"
-#include "purchasing/goods_receipt.h"
-#include "purchasing/order_form.h"
-#include "purchasing/purchase_return.h"
-#include "purchasing/receiving_note.h"
-#include "purchasing/arrival_hooks.h"
-#include "purchasing/order_hooks.h"
+#include "purchasing/arrival/acceptance.h"
+#include "purchasing/arrival/goods_receipt.h"
+#include "purchasing/order/order_form.h"
+#include "purchasing/return/purchase_return.h"
+#include "purchasing/receiving/receiving_note.h"
+#include "purchasing/arrival/arrival_hooks.h"
+#include "purchasing/order/order_hooks.h"
 #include "platform/ui/messages.h"
-#include "purchasing/receiving_hooks.h"
-#include "purchasing/return_hooks.h"
-#include "purchasing/settlement_split.h"
+#include "purchasing/receiving/receiving_hooks.h"
+#include "purchasing/return/return_hooks.h"
+#include "purchasing/receiving/settlement_split.h"
 
 #include <stdexcept>
 

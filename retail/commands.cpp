@@ -1,17 +1,17 @@
 #include "retail/commands.h"
 
-#include "retail/counter_form.h"
-#include "retail/counter_return_form.h"
-#include "retail/prescription_form.h"
-#include "retail/prescription_options_form.h"
-#include "retail/prescription_picker_form.h"
-#include "retail/prescription_registration_form.h"
-#include "retail/prescription_review_form.h"
-#include "retail/shift_handover_form.h"
-#include "retail/shift_lists_form.h"
+#include "retail/counter/counter_form.h"
+#include "retail/counter/counter_return_form.h"
+#include "retail/prescriptions/prescription_form.h"
+#include "retail/prescriptions/prescription_options_form.h"
+#include "retail/prescriptions/prescription_picker_form.h"
+#include "retail/review/prescription_registration_form.h"
+#include "retail/review/prescription_review_form.h"
+#include "retail/shift/shift_handover_form.h"
+#include "retail/shift/shift_lists_form.h"
 #include "core/session/session.h"
-#include "sales/prescriptions.h"
-#include "shell/main_window.h"
+#include "sales/lines/prescriptions.h"
+#include "shell/main/main_window.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,8 +1,8 @@
 #include "sales/commands.h"
 
-#include "sales/order_form.h"
-#include "sales/return_form.h"
-#include "sales/slip_form.h"
+#include "sales/order/order_form.h"
+#include "sales/return/return_form.h"
+#include "sales/slip/slip_form.h"
 
 #include <QWidget>
 

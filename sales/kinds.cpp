@@ -2,17 +2,17 @@
 
 #include "core/forms/form_commands.h"
 #include "core/forms/hotkeys.h"
-#include "sales/order_form.h"
-#include "sales/replenishment_form.h"
-#include "sales/return_form.h"
+#include "sales/order/order_form.h"
+#include "sales/replenishment/replenishment_form.h"
+#include "sales/return/return_form.h"
 #include "forms/documents/kinds.h"
 #include "platform/ui/messages.h"
-#include "purchasing/settlement_split.h"
-#include "sales/order_hooks.h"
-#include "sales/slip_form.h"
-#include "sales/replenishment.h"
-#include "sales/return_hooks.h"
-#include "sales/slip_hooks.h"
+#include "purchasing/receiving/settlement_split.h"
+#include "sales/order/order_hooks.h"
+#include "sales/slip/slip_form.h"
+#include "sales/replenishment/replenishment.h"
+#include "sales/return/return_hooks.h"
+#include "sales/slip/slip_hooks.h"
 
 #include <stdexcept>
 

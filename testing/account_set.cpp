@@ -2,8 +2,8 @@
 
 #include "platform/files/row_file.h"
 #include "schema/catalog.h"
-#include "shell/account_set_builder.h"
-#include "shell/registry.h"
+#include "shell/account_sets/account_set_builder.h"
+#include "shell/account_sets/registry.h"
 
 #include <QDir>
 #include <QFile>

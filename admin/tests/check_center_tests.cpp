@@ -3,7 +3,7 @@
 #include "core/session/settings.h"
 #include "forms/documents/frame.h"
 #include "platform/ui/data_grid.h"
-#include "purchasing/tests/receiving_fixture.h"
+#include "purchasing/receiving/tests/receiving_fixture.h"
 
 #include <QDateEdit>
 #include <QDialog>

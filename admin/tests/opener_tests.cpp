@@ -1,10 +1,10 @@
 #include "admin/opener.h"
 
 #include "core/forms/form_commands.h"
-#include "purchasing/receiving_note.h"
-#include "purchasing/tests/receiving_fixture.h"
+#include "purchasing/receiving/receiving_note.h"
+#include "purchasing/receiving/tests/receiving_fixture.h"
 #include "sales/kinds.h"
-#include "sales/replenishment_form.h"
+#include "sales/replenishment/replenishment_form.h"
 
 #include <QDialog>
 #include <QLineEdit>

@@ -2,16 +2,16 @@
 
 #include "apps/lumora/demonstration.h"
 #include "core/forms/form_commands.h"
-#include "shell/account_set_setup.h"
+#include "shell/account_sets/account_set_setup.h"
 
 #include "forms/documents/split_slip.h"
 #include "forms/lists/drug_history.h"
-#include "inventory/split_form.h"
+#include "inventory/split/split_form.h"
 #include "purchasing/kinds.h"
 #include "retail/commands.h"
 #include "sales/kinds.h"
 #include "forms/documents/print_design.h"
-#include "shell/lock_screen.h"
+#include "shell/login/lock_screen.h"
 
 namespace lumora::app {
 

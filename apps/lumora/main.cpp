@@ -1,6 +1,6 @@
 #include "apps/lumora/program.h"
 #include "platform/ui/application.h"
-#include "shell/startup.h"
+#include "shell/main/startup.h"
 
 #include <exception>
 

@@ -3,15 +3,15 @@
 #include "admin/check_center.h"
 #include "apps/lumora/demonstration.h"
 #include "core/forms/form_commands.h"
-#include "shell/account_set_setup.h"
+#include "shell/account_sets/account_set_setup.h"
 
 #include "forms/documents/split_slip.h"
 #include "forms/lists/drug_history.h"
-#include "inventory/split_form.h"
+#include "inventory/split/split_form.h"
 #include "inventory/commands.h"
-#include "inventory/split_definition_form.h"
+#include "inventory/split/split_definition_form.h"
 #include "masterdata/commands.h"
-#include "masterdata/drugs.h"
+#include "masterdata/drugs/drugs.h"
 #include "opening/commands.h"
 #include "purchasing/commands.h"
 #include "purchasing/kinds.h"
@@ -20,7 +20,7 @@
 #include "sales/kinds.h"
 #include "settlement/commands.h"
 #include "forms/documents/print_design.h"
-#include "shell/lock_screen.h"
+#include "shell/login/lock_screen.h"
 
 namespace lumora::app {
 

@@ -5,8 +5,8 @@
 #include "core/session/version.h"
 #include "pos/setup_page.h"
 #include "platform/ini/ini_file.h"
-#include "shell/change_account_set.h"
-#include "shell/commands.h"
+#include "shell/login/change_account_set.h"
+#include "shell/main/commands.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 

@@ -5,7 +5,7 @@
 #include "platform/sys/secrets.h"
 #include "platform/sys/single_instance.h"
 #include "core/session/version.h"
-#include "shell/login.h"
+#include "shell/login/login.h"
 #include "testing/responder.h"
 
 #include <QApplication>

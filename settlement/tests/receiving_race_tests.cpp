@@ -1,4 +1,4 @@
-#include "purchasing/tests/receiving_fixture.h"
+#include "purchasing/receiving/tests/receiving_fixture.h"
 #include "settlement/open_items.h"
 #include "settlement/settlement_posting.h"
 

@@ -1,6 +1,6 @@
 #include "apps/lumora/program.h"
 #include "forms/documents/kinds.h"
-#include "shell/commands.h"
+#include "shell/main/commands.h"
 
 #include <gtest/gtest.h>
 

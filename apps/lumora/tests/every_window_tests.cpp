@@ -6,12 +6,12 @@
 #include "testing/core_fixture.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
-#include "purchasing/receiving_note.h"
-#include "shell/commands.h"
-#include "shell/login.h"
-#include "shell/main_window.h"
-#include "shell/navigator.h"
-#include "shell/startup.h"
+#include "purchasing/receiving/receiving_note.h"
+#include "shell/main/commands.h"
+#include "shell/login/login.h"
+#include "shell/main/main_window.h"
+#include "shell/main/navigator.h"
+#include "shell/main/startup.h"
 
 #include <gtest/gtest.h>
 

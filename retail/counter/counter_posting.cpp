@@ -1,0 +1,301 @@
+#include "retail/counter/counter_posting.h"
+
+#include "core/figures/numeric.h"
+#include "core/figures/rounding.h"
+#include "core/forms/form_routines.h"
+#include "core/session/insurance.h"
+#include "core/session/session.h"
+#include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+#include "sales/slip/payment.h"
+#include "sales/lines/prescriptions.h"
+#include "sales/slip/slip_hooks.h"
+
+#include <QSqlQuery>
+
+#include <stdexcept>
+
+namespace lumora::retail {
+
+using namespace lumora::documents;
+
+namespace {
+
+sales::SlipHooks &counterHooks(DocumentEngine &engine)
+{
+    auto *hooks = dynamic_cast<sales::SlipHooks *>(&engine.hooks());
+    if (!hooks || !hooks->options.counter.enabled)
+        throw std::logic_error("a counter slip's engine is made with MakeCounterHooks()");
+    return *hooks;
+}
+
+QString headerText(const db::Dataset &header, const char *column)
+{
+    return header.FieldByName(QLatin1String(column)).AsString();
+}
+
+// The slip's insurance row as the settlement dialog stored it.
+struct InsuranceRow
+{
+    bool present = false;
+    bool settled = false; // a settlement whose undo failed: posted again without a second call
+    QString serial;
+};
+
+InsuranceRow storedInsuranceRow(const db::Connection &c, const QString &number)
+{
+    InsuranceRow row;
+    QSqlQuery q = c.query(QStringLiteral("select Status,SettlementNumber from YB_JSXX where DJLX=? and DJID=?"),
+                          {sales::kSalesSlipKind, number});
+    if (q.next()) {
+        row.present = true;
+        row.serial = db::convert::toText(q.value(1)).trimmed();
+        row.settled = db::convert::toText(q.value(0)).trimmed() == QStringLiteral("1") && !row.serial.isEmpty();
+    }
+    return row;
+}
+
+// The settlement recorded on the row, unless another counter's is there already.
+bool recordSettlement(const db::Connection &c, const QString &number, const QString &serial)
+{
+    return c.execute(QStringLiteral("update YB_JSXX set Status=?,SettlementNumber=? where DJLX=? and DJID=? and "
+                                    "(Status is null or Status<>?)"),
+                     {QStringLiteral("1"), serial, sales::kSalesSlipKind, number, QStringLiteral("1")})
+        > 0;
+}
+
+// An undone settlement leaves the row as it was before; only this settlement's mark goes.
+void clearSettlement(const db::Connection &c, const QString &number, const QString &serial)
+{
+    c.execute(QStringLiteral("update YB_JSXX set Status=?,SettlementNumber=? where DJLX=? and DJID=? and SettlementNumber=?"),
+              {QString::fromLatin1(""), QString::fromLatin1(""), sales::kSalesSlipKind, number, serial});
+}
+
+// The WeChat coupon codes of the slip's voucher rows.
+QStringList couponCodes(const db::Connection &c, const QString &number)
+{
+    QStringList codes;
+    QSqlQuery q = c.query(QStringLiteral("select HM from XSD_JS where ID=? and LX=? and JSJE<>0 order by XH"),
+                          {number, int(sales::kVoucher)});
+    while (q.next()) {
+        const QString code = db::convert::toText(q.value(0)).trimmed();
+        if (!code.isEmpty() && !codes.contains(code))
+            codes << code;
+    }
+    return codes;
+}
+
+// What step (2) did, to be undone when the posting fails.
+class OutsideCalls
+{
+public:
+    OutsideCalls(const db::Connection &c, QString number) : m_connection(c), m_number(std::move(number)) {}
+
+    // The refusal of what cannot be called at all; empty when the calls may be made.
+    QString unavailable(const InsuranceRow &row, const QStringList &coupons)
+    {
+        const QString vendor = core::Settings().YbInterfaceType;
+        if (row.present && core::VendorSettlesAtCounter(vendor)) {
+            m_settler = core::MakeInsuranceSettler(vendor);
+            if (!m_settler)
+                return QStringLiteral("医保接口[") + vendor + QStringLiteral("]不能在前台结算，不能落单！");
+        }
+        if (!coupons.isEmpty()) {
+            m_coupons = core::MakeCardCouponService();
+            if (!m_coupons)
+                return QStringLiteral("微信卡券核销不可用，不能落单！");
+        }
+        return {};
+    }
+
+    // Settles and consumes; the refusal's reason, empty when all went through.
+    QString call(const InsuranceRow &row, const QStringList &coupons)
+    {
+        QString reason;
+        if (m_settler) {
+            if (row.settled) {
+                m_serial = row.serial;
+            } else {
+                const std::optional<QString> serial = m_settler->settle(sales::kSalesSlipKind, m_number, &reason);
+                if (!serial)
+                    return reason.isEmpty() ? QStringLiteral("医保结算失败！") : reason;
+                m_serial = *serial;
+                // Recorded at once: should the undo fail, a retry finds it and does not settle twice.
+                if (!recordSettlement(m_connection, m_number, m_serial)) {
+                    // Another counter settled the slip meanwhile: this settlement goes back.
+                    undo();
+                    return documents::kStateChangedMessage;
+                }
+            }
+        }
+        for (const QString &code : coupons) {
+            if (!m_coupons->consume(code, &reason)) {
+                undo();
+                return reason.isEmpty() ? QStringLiteral("微信卡券核销失败！") : reason;
+            }
+            m_consumed << code;
+        }
+        return {};
+    }
+
+    const QString &serial() const { return m_serial; }
+
+    void confirm()
+    {
+        if (m_settler && !m_serial.isEmpty())
+            m_settler->confirm(m_serial);
+    }
+
+    // Undoes what was called; what the vendor would not undo stays recorded.
+    void undo()
+    {
+        QString reason;
+        for (const QString &code : std::as_const(m_consumed))
+            m_coupons->restore(code, &reason);
+        m_consumed.clear();
+        if (m_settler && !m_serial.isEmpty() && m_settler->reverse(m_serial, &reason))
+            clearSettlement(m_connection, m_number, m_serial);
+        m_serial.clear();
+    }
+
+private:
+    const db::Connection &m_connection;
+    QString m_number;
+    std::unique_ptr<core::InsuranceSettler> m_settler;
+    std::unique_ptr<core::CardCouponService> m_coupons;
+    QString m_serial;
+    QStringList m_consumed;
+};
+
+} // namespace
+
+std::unique_ptr<DocumentHooks> MakeCounterHooks()
+{
+    auto hooks = std::make_unique<sales::SlipHooks>();
+    hooks->options.counter.enabled = true;
+    return hooks;
+}
+
+Outcome CheckCounterSlip(DocumentEngine &engine)
+{
+    if (!engine.isOpen())
+        return Outcome::aborted();
+    sales::SlipHooks &hooks = counterHooks(engine);
+    if (const Outcome header = hooks.checkHeader(engine, SaveMode::Button); !header.done())
+        return header;
+    hooks.beforeLines(engine, SaveMode::Button);
+    QString refusal;
+    if (!PrepareDocumentLines(engine.lines(), [&] { return hooks.checkLine(engine, SaveMode::Button); }, &refusal))
+        return refusal.isEmpty() ? Outcome::aborted() : Outcome::refused(refusal);
+    return {};
+}
+
+Outcome SaveCounterSlip(DocumentEngine &engine, bool withChecks)
+{
+    if (!engine.isOpen())
+        return Outcome::aborted();
+    counterHooks(engine);
+    // The engine's save passes the header and line checks in every mode; the posting's save runs
+    // them a second time, which finds nothing new, and the payment rules with them.
+    Outcome saved = engine.save(withChecks ? SaveMode::Button : SaveMode::Silent);
+    if (saved.status == Outcome::Status::Failed)
+        saved.field = kSaveFailed;
+    return saved;
+}
+
+namespace {
+
+Outcome postingFailed(Outcome outcome)
+{
+    if (outcome.status == Outcome::Status::Failed)
+        outcome.field = kPostingFailed;
+    return outcome;
+}
+
+} // namespace
+
+Outcome PostCounterSlip(DocumentEngine &engine, const CounterPostingInput &input, PostingQuestions &questions)
+{
+    if (!engine.isOpen() || engine.audited())
+        return Outcome::aborted();
+    sales::SlipHooks &hooks = counterHooks(engine);
+    hooks.options.canLowPrice = input.canLowPrice;
+    hooks.options.counter.saleTypeRetail = input.saleTypeRetail;
+    hooks.options.insuranceSerial.reset();
+
+    // From here on the slip is stored, whether or not it posts.
+    if (const Outcome saved = SaveCounterSlip(engine, false); !saved.done())
+        return saved;
+
+    db::Connection &c = engine.connection();
+    db::Dataset &header = engine.header();
+    const QString number = engine.number();
+    const InsuranceRow insurance = storedInsuranceRow(c, number);
+    const QStringList coupons = couponCodes(c, number);
+    OutsideCalls outside(c, number);
+    if (const QString refusal = outside.unavailable(insurance, coupons); !refusal.isEmpty())
+        return Outcome::refused(refusal);
+
+    const double unpaid = header.FieldByName(QStringLiteral("WJS")).AsFloat();
+    if (unpaid > 0 && !core::isZero(unpaid, 2)) {
+        if (!input.allowArrears)
+            return Outcome::refused(QStringLiteral("有欠款，不能销售！"));
+        if (!questions.ask(QStringLiteral("有欠款，您确信要落单吗？")))
+            return Outcome::aborted();
+    }
+
+    // (1) The card, then one fresh read of the lines' stock rows: each question before anything
+    // is written or called.
+    sales::PreAuditInput checks;
+    checks.memberCard = input.memberCard;
+    checks.canLowPrice = input.canLowPrice;
+    checks.warnBelowCost = core::Settings().WarnBelowCost;
+    checks.businessDate = core::Session().CurrentRQ;
+    checks.counter = true;
+    const QString owning = sales::OwningDepartmentOn(c, headerText(header, "BMBM"));
+    for (const sales::PreAuditStep &step : sales::PreAuditChecks(c, header, engine.lines(), owning, checks)) {
+        switch (step.kind) {
+        case sales::PreAuditStep::Kind::Refusal:
+            return Outcome::refused(step.text);
+        case sales::PreAuditStep::Kind::Question:
+            if (!questions.ask(step.text))
+                return Outcome::aborted();
+            break;
+        case sales::PreAuditStep::Kind::CardPassword: {
+            const std::optional<QString> typed = questions.cardPassword(step.text);
+            if (!typed)
+                return Outcome::aborted();
+            if (!sales::CardPasswordMatches(c, step.card, *typed))
+                return Outcome::refused(QStringLiteral("密码错!"));
+            break;
+        }
+        }
+    }
+    if (const QString refusal = sales::EphedrineAuditRefusal(c, header, engine.lines()); !refusal.isEmpty())
+        return Outcome::refused(refusal);
+    const sales::AutomaticPrescriptionRule rule{.counter = true, .saleTypeRetail = input.saleTypeRetail};
+    if (const QString refusal = sales::PrescriptionTemplateRefusal(c, header, engine.lines(), rule); !refusal.isEmpty())
+        return postingFailed(Outcome::failed(refusal));
+
+    // (2) The outside calls, recorded.
+    if (const QString refusal = outside.call(insurance, coupons); !refusal.isEmpty())
+        return Outcome::refused(refusal);
+    if (insurance.present)
+        hooks.options.insuranceSerial = outside.serial();
+
+    // (3) One transaction on the sales slip's path. The cashier's posting is the slip's review:
+    // the approval centre's rule for back-office slips does not hold it up.
+    const bool wasReview = engine.reviewMode();
+    engine.setReviewMode(true);
+    const Outcome posted = engine.post(AuditDirection::Audit);
+    engine.setReviewMode(wasReview);
+    hooks.options.insuranceSerial.reset();
+    if (!posted.done()) {
+        outside.undo();
+        return postingFailed(posted);
+    }
+    outside.confirm();
+    return posted;
+}
+
+} // namespace lumora::retail
