@@ -135,6 +135,21 @@ TEST_P(SqlConsoleTest, TwoRowQueryAsTextTable)
                                        "本次查询耗时0秒,共2条记录"));
 }
 
+// A table's text columns are as wide as they are declared (BM 15, JP 10), whichever engine reports it.
+TEST_P(SqlConsoleTest, TableColumnsPadToTheirDeclaredWidth)
+{
+    const ConsoleOutcome out = console->run(QStringLiteral("select BM, JP from BM_WLDW order by BM"), false);
+    ASSERT_EQ(out.kind, ConsoleOutcome::Table) << out.message.toStdString();
+    // PostgreSQL names the columns in lower case.
+    EXPECT_EQ(out.text.toUpper().toStdString(), "---------------------------\n"
+                                                "BM              JP         \n"
+                                                "---------------------------\n"
+                                                "G01             HBYY       \n"
+                                                "G02             HNYY       \n"
+                                                "---------------------------\n"
+                                                "本次查询耗时0秒,共2条记录");
+}
+
 TEST_P(SqlConsoleTest, ExpressionsQueriesAndErrors)
 {
     ConsoleOutcome out = console->run(QStringLiteral("1+1"), false);
