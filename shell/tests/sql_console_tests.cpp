@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -420,6 +421,16 @@ TEST_P(SqlConsoleTest, TheWindowRunsOnEnterAndWritesOnlyAfterThePassword)
     form.btnDeleteClick();
     EXPECT_TRUE(form.Memo_Result->toPlainText().isEmpty());
     EXPECT_FALSE(form.Memo_SQL->toPlainText().isEmpty());
+}
+
+// The text table counts a wide character as two narrow ones; the pane must draw it so.
+TEST_P(SqlConsoleTest, TheResultPaneDrawsAWideCharacterAsWideAsTwoNarrowOnes)
+{
+    TFormFxq form;
+    const QFontMetricsF metrics(form.Memo_Result->font());
+    const qreal narrow = metrics.horizontalAdvance(QString(20, QLatin1Char('a')));
+    EXPECT_NEAR(metrics.horizontalAdvance(QStringLiteral("药品名称规格产地华北")), narrow, 1.0);
+    EXPECT_NEAR(metrics.horizontalAdvance(QString(20, QLatin1Char('-'))), narrow, 1.0);
 }
 
 LUMORA_INSTANTIATE_ENGINES(SqlConsoleTest);
