@@ -152,6 +152,7 @@ TEST_P(OrderTest, DeleteRemovesHeaderLinesAndSettlementRow)
 
 TEST_P(OrderTest, UnderStrictGspFlowOnlyTheReviewAudits)
 {
+    RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
     for (const char *kind : {"DHD", "THD", "XDD", "XSD", "XTD"})
         EXPECT_TRUE(FindDocumentKind(QLatin1String(kind))->auditOnlyInReview) << kind;
