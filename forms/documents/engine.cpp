@@ -12,6 +12,7 @@
 #include "forms/documents/stock_posting.h"
 #include "forms/documents/supervision_codes.h"
 #include "platform/db/connection.h"
+#include "platform/db/transaction_required.h"
 #include "schema/catalog.h"
 
 #include <QSqlQuery>
@@ -83,6 +84,7 @@ QStringList storedCitations(db::Connection &connection, const DocumentKind &kind
 void markCitations(db::Connection &connection, const DocumentKind &kind, const QStringList &before,
                    const db::Dataset &header)
 {
+    db::RequireTransaction(connection, "the citation marking");
     for (int i = 0; i < kind.citations.size(); ++i) {
         const Citation &c = kind.citations[i];
         const QString table = quoted(c.table);
@@ -103,6 +105,7 @@ void markCitations(db::Connection &connection, const DocumentKind &kind, const Q
 
 void releaseCitations(db::Connection &connection, const DocumentKind &kind, const QStringList &cited)
 {
+    db::RequireTransaction(connection, "the citation marking");
     for (int i = 0; i < kind.citations.size(); ++i)
         if (!cited.value(i).isEmpty())
             connection.execute(QStringLiteral("update %1 set YY=? where ID=?").arg(quoted(kind.citations[i].table)),
@@ -783,6 +786,7 @@ Outcome DocumentEngine::cancel()
 void PartnerBalancePosting::post(db::Connection &connection, const QString &partner, const QString &column,
                                  bool add, double amount)
 {
+    db::RequireTransaction(connection, "PartnerBalancePosting::post");
     if (!m_partner) {
         m_partner = std::make_unique<db::Dataset>(&connection);
         m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
@@ -799,6 +803,7 @@ void PartnerBalancePosting::post(db::Connection &connection, const QString &part
 
 void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind)
 {
+    db::RequireTransaction(connection, "LockAndRecheckState");
     const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
     const bool voucher = table.column(QStringLiteral("PZH")) && header.FindField(QStringLiteral("PZH"));
     const QString sql = QStringLiteral("select SH%1 from %2 where ID=?")
@@ -815,6 +820,7 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
                       AuditDirection direction, const QString &operatorName, const QString &operatorCode)
 {
+    db::RequireTransaction(connection, "ChangeAuditState");
     const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
     const bool audit = direction == AuditDirection::Audit;
     QString condition = audit ? QStringLiteral("(SH is null or SH=?)") : QStringLiteral("SH=?");

@@ -343,7 +343,8 @@ private:
 // A partner's balance as an audit or cancel posts it, inside the action's transaction: the BM_WLDW
 // row read again, `amount` added to `column` (or taken from it) with WLYE, and written; a write
 // the row refuses aborts the action. The row's dataset is kept from one posting to the next, so
-// that the table is described once.
+// that the table is described once. Like the two below, it throws db::TransactionRequired when the
+// connection has no transaction open.
 class PartnerBalancePosting
 {
 public:

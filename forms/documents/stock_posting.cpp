@@ -9,6 +9,7 @@
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/transaction_required.h"
 #include "schema/catalog.h"
 
 #include <QSet>
@@ -163,6 +164,7 @@ db::PreparedStatement &StockPoster::updateStatement(const QStringList &described
 
 int StockPoster::lock(const QList<StockLock> &rows)
 {
+    db::RequireTransaction(m_connection, "StockPoster::lock");
     // Each key's UTF-8 form made once: a document of many lines sorts its keys without building
     // them again for every comparison. The zero byte between the parts sorts as the tuple does.
     std::vector<std::pair<QByteArray, qsizetype>> order;
@@ -234,6 +236,7 @@ int StockPoster::lock(const QList<StockLock> &rows)
 
 bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
 {
+    db::RequireTransaction(m_connection, "StockPoster::post");
     if (posting.costMethod.trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
         return false;
     checkColumns(posting.copied);
@@ -352,6 +355,7 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
 
 bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *figures)
 {
+    db::RequireTransaction(m_connection, "StockPoster::postAvailable");
     if (posting.costMethod.trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
         return false;
     const bool borrowed = posting.loanColumn.compare(QLatin1String("JRSL"), Qt::CaseInsensitive) == 0;
@@ -435,6 +439,7 @@ bool StockPoster::lockedRowStopped(const StockKey &key) const
 
 bool StockPoster::postReservation(const StockKey &key, double quantity, ReservationMove move)
 {
+    db::RequireTransaction(m_connection, "StockPoster::postReservation");
     if (!m_reservationUpdate)
         m_reservationUpdate = std::make_unique<db::PreparedStatement>(
             m_connection, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=?") + kWhereKey);

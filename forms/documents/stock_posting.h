@@ -128,8 +128,8 @@ struct StockFigures
 
 // Posts lines to stock rows on one connection. Each posting locks its row: a missing key is first
 // inserted empty (insert-or-ignore on the key), the row is then read for update, and the new
-// figures are computed here and written. A posting joins the caller's open transaction (or runs
-// in its own) and raises, which dooms that transaction:
+// figures are computed here and written. Every posting, and lock(), runs in the caller's open
+// transaction (db::TransactionRequired without one) and raises, which dooms that transaction:
 //  - core::BusinessError when the available quantity would fall below 0 and negative stock is
 //    not allowed: action + "后，" + subject + "的可用库存数量(" + KYSL before + ")将为负数！";
 //  - db::DbError for database failures;

@@ -3,6 +3,8 @@
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
+#include "core/figures/balances.h"
+#include "platform/db/transaction_required.h"
 #include "testing/document_fixture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <QSqlQuery>
 
 #include <barrier>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -204,6 +207,71 @@ TEST_P(EngineTest, AFailingPostingHookRollsTheWholeAuditBack)
     hooks().failAfterWrites = false;
     ASSERT_TRUE(document().post(AuditDirection::Audit).done());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("D2")), 2);
+}
+
+// The routines that change rows only as part of their caller's transaction refuse to run without
+// one, before they write anything.
+TEST_P(EngineTest, RoutinesThatJoinTheCallersTransactionRefuseToRunWithoutOne)
+{
+    const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(1));
+    const StockKey key{QStringLiteral("01"), QStringLiteral("0101"), QStringLiteral("D1"), {}};
+    StockPoster poster(main(), StockRules{.priceDecimals = 2, .allowNegativeStock = true});
+    StockPosting posting;
+    posting.key = key;
+    posting.quantity = 1;
+    posting.value = 1;
+    AvailablePosting lent;
+    lent.key = key;
+    lent.available = -1;
+    lent.loanColumn = QStringLiteral("JCSL");
+    lent.loan = 1;
+    LockPlan plan;
+    plan.addStock(key, QStringLiteral("主仓库"));
+    PartnerBalancePosting balance;
+    db::Dataset partner(&main()), sale;
+    partner.SetSQL(QStringLiteral("select * from BM_WLDW where BM='G01'"));
+    partner.Open();
+    const struct
+    {
+        const char *what;
+        std::function<void()> call;
+    } calls[] = {
+        {"ChangeAuditState",
+         [&] {
+             ChangeAuditState(main(), QStringLiteral("ORD"), number, AuditDirection::Audit, QStringLiteral("管理员"),
+                              QStringLiteral("0000"));
+         }},
+        {"LockAndRecheckState", [&] { LockAndRecheckState(main(), document().header(), QStringLiteral("ORD")); }},
+        {"LockPlan::acquire", [&] { plan.acquire(main(), poster); }},
+        {"StockPoster::lock", [&] { poster.lock({StockLock{key, QStringLiteral("主仓库")}}); }},
+        {"StockPoster::post", [&] { poster.post(posting); }},
+        {"StockPoster::postAvailable", [&] { poster.postAvailable(lent); }},
+        {"StockPoster::postReservation", [&] { poster.postReservation(key, 1, ReservationMove::Restore); }},
+        {"PartnerBalancePosting::post",
+         [&] { balance.post(main(), QStringLiteral("G01"), QStringLiteral("YINFYE"), true, 10); }},
+        {"AdjustPartnerBalance", [&] { core::AdjustPartnerBalance(partner, QStringLiteral("YINFYE"), true, 10, false); }},
+        {"PostMemberSale", [&] { core::PostMemberSale(partner, sale, 1); }},
+    };
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}, {"YPBM", "D1"}, {"SCPH", ""},
+                                        {"KCSL", 5}, {"YDSL", 0}, {"JCSL", 0}, {"JRSL", 0}, {"KYSL", 5}, {"KCJE", 10},
+                                        {"CBJJ", 2}, {"ZT", 0}});
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "ran without a transaction";
+        } catch (const db::TransactionRequired &e) {
+            EXPECT_EQ(std::string(e.what()), std::string(c.what) + " needs an open transaction on its connection");
+        }
+    }
+    EXPECT_EQ(state(number), QStringLiteral("F"));
+    for (const char *column : {"KCSL", "KYSL"})
+        EXPECT_DOUBLE_EQ(conn().scalar(QStringLiteral("select %1 from KC_KCDTB").arg(QLatin1String(column))).toDouble(), 5)
+            << column;
+    for (const char *column : {"YDSL", "JCSL"})
+        EXPECT_DOUBLE_EQ(conn().scalar(QStringLiteral("select %1 from KC_KCDTB").arg(QLatin1String(column))).toDouble(), 0)
+            << column;
+    EXPECT_DOUBLE_EQ(conn().scalar(QStringLiteral("select YINFYE from BM_WLDW where BM='G01'")).toDouble(), 0);
 }
 
 TEST_P(EngineTest, TheLockPassTakesEachTableInOneStatementAndHoldsTheStockFigures)

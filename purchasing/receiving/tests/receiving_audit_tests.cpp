@@ -356,7 +356,11 @@ TEST_P(ReceivingAuditTest, ConcurrentAuditsPostOnceAndShareStockRows)
     old.quantity = 100;
     old.value = 100;
     old.action = QStringLiteral("审核通过");
-    seed.post(old);
+    {
+        db::Transaction tx(main());
+        seed.post(old);
+        tx.commit();
+    }
     const QString a = saveNewNote({{QStringLiteral("Y1"), 10, 2}, {QStringLiteral("Y3"), 1, 3}});
     const QString b = saveNewNote({{QStringLiteral("Y1"), 20, 2}, {QStringLiteral("Y3"), 2, 3}});
 
