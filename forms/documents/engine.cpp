@@ -112,6 +112,61 @@ void releaseCitations(db::Connection &connection, const DocumentKind &kind, cons
                                {QStringLiteral("F"), cited.value(i)});
 }
 
+// The books found wrong at the commit: a fault of a posting, rolled back like any failure.
+class BooksOutOfBalance : public std::runtime_error
+{
+public:
+    explicit BooksOutOfBalance(const QString &text) : std::runtime_error(text.toStdString()) {}
+};
+
+// The stored header's totals against the sum of the stored lines, and the stock rows the
+// postings moved, read back inside the action's transaction before it commits.
+void checkBooks(PostingContext &context, const QList<LineTotal> &totals)
+{
+    const DocumentKind &kind = context.kind();
+    const QString number = FieldText(context.header(), QStringLiteral("ID"));
+    db::Connection &connection = context.connection();
+    const schema::Table *header = schema::catalog().find(kind.headerTable());
+    const schema::Table *lines = schema::catalog().find(kind.lineTable());
+    QList<LineTotal> checked;
+    for (const LineTotal &t : totals)
+        if (header && lines && header->column(t.header) && lines->column(t.line))
+            checked << t;
+    if (!checked.isEmpty()) {
+        QStringList stored, sums;
+        for (int i = 0; i < checked.size(); ++i) {
+            stored << QStringLiteral("H.%1,L.S%2").arg(db::Dialect::quote(checked[i].header)).arg(i);
+            sums << QStringLiteral("sum(%1) S%2").arg(db::Dialect::quote(checked[i].line)).arg(i);
+        }
+        QString wrong;
+        connection.read(QStringLiteral("select %1 from %2 H,(select %3 from %4 where ID=?) L where H.ID=?")
+                            .arg(stored.join(QLatin1Char(',')), db::Dialect::quote(header->name),
+                                 sums.join(QLatin1Char(',')), db::Dialect::quote(lines->name)),
+                        {number, number}, [&](QSqlQuery &q) {
+                            if (!q.next())
+                                return;
+                            for (int i = 0; wrong.isEmpty() && i < checked.size(); ++i) {
+                                // Totals are written rounded as money.
+                                const double total = db::convert::toFloat(q.value(2 * i));
+                                const double sum = roundHalfAway(db::convert::toFloat(q.value(2 * i + 1)), 2);
+                                if (!sameValue(total, sum, 2))
+                                    wrong = QStringLiteral("单据[%1]的[%2](%3)与明细合计(%4)不符，不能%5！")
+                                                .arg(number, checked[i].label, db::convert::floatText(total),
+                                                     db::convert::floatText(sum), context.action());
+                            }
+                        });
+        if (!wrong.isEmpty())
+            throw BooksOutOfBalance(wrong);
+    }
+    const QList<StockPoster::NegativeRow> negative = context.stock().negativeRows();
+    if (!negative.isEmpty()) {
+        const StockPoster::NegativeRow &row = negative.first();
+        throw BooksOutOfBalance(QStringLiteral("单据[%1]%2后，库存记录[%3/%4/%5/%6]的可用库存数量(%7)为负数！")
+                                    .arg(number, context.action(), row.key.department, row.key.warehouse,
+                                         row.key.drug, row.key.batch, db::convert::floatText(row.available)));
+    }
+}
+
 // The outcome of an action that threw.
 Outcome thrown()
 {
@@ -219,6 +274,16 @@ bool DocumentHooks::prepareLines(DocumentEngine &engine, SaveMode mode, QString 
 void DocumentHooks::applyTotals(DocumentEngine &engine)
 {
     WriteDocumentTotals(engine.header(), SumDocumentLines(engine.lines()));
+}
+
+QList<LineTotal> DocumentHooks::lineTotals(const DocumentKind &) const
+{
+    return {{QStringLiteral("ZSL"), QStringLiteral("SL"), QStringLiteral("总数量")},
+            {QStringLiteral("ZJS"), QStringLiteral("JS"), QStringLiteral("总件数")},
+            {QStringLiteral("ZSS"), QStringLiteral("SS"), QStringLiteral("总散数")},
+            {QStringLiteral("ZJE"), QStringLiteral("JE"), QStringLiteral("总金额")},
+            {QStringLiteral("ZSE"), QStringLiteral("SE"), QStringLiteral("总税额")},
+            {QStringLiteral("ZHJ"), QStringLiteral("HJ"), QStringLiteral("总合计")}};
 }
 
 QString DocumentHooks::summaryKind(const DocumentKind &kind) const
@@ -737,6 +802,7 @@ Outcome DocumentEngine::post(AuditDirection direction)
         m_hooks->postDocument(context);
         if (m_hasCodes)
             SetDocumentCodesAudited(m_connection, m_kind.codesKind(), number(), auditing);
+        checkBooks(context, m_hooks->lineTotals(m_kind));
         tx.commit();
         out.warnings = context.warnings();
         headerChanges = context.storedHeaderChanges();

@@ -311,6 +311,8 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
                                                                             key[2].toString(), key[3].toString()));
     tx.commit();
 
+    if (!posting.valueOnly)
+        noteMoved(posting.key, id);
     if (held != m_held.cend())
         m_held[id] = Held{after.kcsl, after.kysl, after.kcje, after.cbjj, false, now.state, now.ydsl};
     if (!warning.isEmpty())
@@ -421,6 +423,7 @@ bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *f
                                                                             key[2].toString(), key[3].toString()));
     tx.commit();
 
+    noteMoved(posting.key, id);
     if (held != m_held.cend()) {
         Held &kept = m_held[id];
         kept.kysl = kysl;
@@ -429,6 +432,43 @@ bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *f
     if (figures)
         *figures = StockFigures{now.kcsl, kysl, now.kcje, now.cbjj, now.created};
     return true;
+}
+
+void StockPoster::noteMoved(const StockKey &key, const QString &id)
+{
+    if (!m_movedIds.contains(id)) {
+        m_movedIds.insert(id);
+        m_moved << key;
+    }
+}
+
+QList<StockPoster::NegativeRow> StockPoster::negativeRows() const
+{
+    db::RequireTransaction(m_connection, "StockPoster::negativeRows");
+    QList<NegativeRow> negative;
+    if (m_rules.allowNegativeStock)
+        return negative;
+    const int decimals = scales().quantity;
+    for (int from = 0; from < m_moved.size(); from += kLockChunk) {
+        const int count = std::min<int>(kLockChunk, m_moved.size() - from);
+        QVariantList params;
+        for (int i = from; i < from + count; ++i)
+            params << keyValues(m_moved[i]);
+        m_connection.read(KeyedRowsQuery(m_connection.dialect(), kTable, keyColumns(),
+                                         keyColumns() + QStringList{QStringLiteral("KYSL")}, keyColumns(), count),
+                          params, [&](QSqlQuery &rows) {
+                              while (rows.next()) {
+                                  const double available = db::convert::toFloat(rows.value(4));
+                                  if (below(available, decimals))
+                                      negative << NegativeRow{{db::convert::toText(rows.value(0)),
+                                                               db::convert::toText(rows.value(1)),
+                                                               db::convert::toText(rows.value(2)),
+                                                               db::convert::toText(rows.value(3))},
+                                                              available};
+                              }
+                          });
+    }
+    return negative;
 }
 
 bool StockPoster::lockedRowStopped(const StockKey &key) const

@@ -6,6 +6,7 @@
 #include "core/figures/balances.h"
 #include "platform/db/transaction_required.h"
 #include "testing/document_fixture.h"
+#include "testing/expected_table.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ struct MarkerHooks : DocumentHooks
 {
     // Set to break the posting after its writes, with a statement the database refuses.
     bool failAfterWrites = false;
+    // A fault of a posting, run after its writes.
+    std::function<void(PostingContext &)> fault;
 
     StockKey key(PostingContext &context)
     {
@@ -61,6 +64,8 @@ struct MarkerHooks : DocumentHooks
         context.warn(QStringLiteral("已记录"));
         if (failAfterWrites)
             context.connection().execute(QStringLiteral("insert into NO_SUCH_TABLE values (1)"));
+        if (fault)
+            fault(context);
     }
 };
 
@@ -207,6 +212,61 @@ TEST_P(EngineTest, AFailingPostingHookRollsTheWholeAuditBack)
     hooks().failAfterWrites = false;
     ASSERT_TRUE(document().post(AuditDirection::Audit).done());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("D2")), 2);
+}
+
+// What the commit checks whatever the kind: a posting that leaves the header's totals apart from its
+// lines, or a stock row it moved below 0, fails and takes the whole action back with it.
+TEST_P(EngineTest, TheCommitRefusesBooksAPostingLeftWrong)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(PostingContext &)> fault;
+        bool negativeAllowed;
+        const char *failure; // %1 the number; empty: committed
+    } cases[] = {
+        {"a total written through the context",
+         [](PostingContext &c) { c.setStoredHeader(QStringLiteral("ZJE"), 999); }, false,
+         "单据[%1]的[总金额](999)与明细合计(3.5)不符，不能审核通过！"},
+        {"a total written by a statement of its own",
+         [](PostingContext &c) {
+             c.connection().execute(QStringLiteral("update ORD_ZB set ZSL=ZSL+1 where ID=?"),
+                                    {c.header().FieldByName(QStringLiteral("ID")).AsString()});
+         },
+         false, "单据[%1]的[总数量](4)与明细合计(3)不符，不能审核通过！"},
+        {"a moved stock row taken below 0",
+         [](PostingContext &c) { c.connection().execute(QStringLiteral("update KC_KCDTB set KYSL=KYSL-5 where YPBM='D2'")); },
+         false, "单据[%1]审核通过后，库存记录[01/0101/D2/]的可用库存数量(-3)为负数！"},
+        {"the same where negative stock is allowed",
+         [](PostingContext &c) { c.connection().execute(QStringLiteral("update KC_KCDTB set KYSL=KYSL-5 where YPBM='D2'")); },
+         true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        core::Settings().AllowNegativeStock = c.negativeAllowed;
+        const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(2));
+        hooks().fault = c.fault;
+        const Outcome out = document().post(AuditDirection::Audit);
+        if (!*c.failure) {
+            EXPECT_TRUE(out.done()) << out.text.toStdString();
+            EXPECT_EQ(state(number), QStringLiteral("T"));
+            continue;
+        }
+        EXPECT_EQ(out.status, Outcome::Status::Failed);
+        EXPECT_EQ(out.text, QString::fromUtf8(c.failure).arg(number));
+        // Nothing of the audit stayed: state, totals, stock and the marker.
+        EXPECT_TRUE(lumora::testing::RowsMatch(conn(), QStringLiteral("select SH,SHR,ZSL,ZJE from ORD_ZB where ID=?"),
+                                               {number}, QStringLiteral(R"(
+            SH | SHR | ZSL | ZJE
+            F  |     | 3   | 3.5
+        )")));
+        EXPECT_FALSE(document().audited());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {QStringLiteral("审核通过 ") + number}),
+                  0);
+        EXPECT_FALSE(main().inTransaction());
+        ASSERT_TRUE(document().remove().done());
+    }
 }
 
 // The routines that change rows only as part of their caller's transaction refuse to run without
