@@ -710,8 +710,9 @@ bool TFormXS_THD_POS::RunHotKey(int command)
     const bool open = h.Active() && !h.IsEmpty();
     const bool editable = open && !m_return->engine().audited();
     const auto focus = [editable](QWidget *w) {
+        // As by Tab: a box's text is selected, so what is typed replaces it.
         if (editable && w->isEnabled())
-            w->setFocus();
+            w->setFocus(Qt::ShortcutFocusReason);
         return true;
     };
     switch (command) {

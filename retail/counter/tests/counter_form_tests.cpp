@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTest>
 #include <QToolButton>
 
 using namespace lumora;
@@ -688,6 +689,13 @@ TEST_P(CounterFormTest, TheHeaderBoxesTheirKeysAndTheSalespeople)
     form.DBLookupComboboxEh_JBR->setCurrentIndex(chosen);
     Q_EMIT form.DBLookupComboboxEh_JBR->activated(chosen);
     scan(form, QStringLiteral("6900001"));
+    // A box entered by its key is entered as by Tab: what is typed replaces the figure shown.
+    ASSERT_EQ(form.DBEdit_TJE->text(), QStringLiteral("0.00"));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::FocusReduction));
+    QTest::keyClicks(form.DBEdit_TJE, QStringLiteral("0"));
+    EXPECT_EQ(form.DBEdit_TJE->text(), QStringLiteral("0"));
     form.DBEdit_BZ->setText(QStringLiteral("代客购买"));
     Q_EMIT form.DBEdit_BZ->editingFinished();
     form.btGDClick();
