@@ -10,6 +10,7 @@
 #include "retail/review/prescription_review_form.h"
 #include "retail/shift/shift_handover.h"
 #include "retail/shift/shift_handover_form.h"
+#include "retail/shift/shift_lists.h"
 #include "retail/shift/shift_lists_form.h"
 #include "core/session/session.h"
 #include "sales/lines/prescriptions.h"
@@ -68,7 +69,12 @@ void RegisterRetail(forms::ModuleRegistry &modules)
                            [](db::Dataset &rows, const forms::ListArguments &, const forms::ListRun &) {
                                OpenShiftDocuments(rows, ShiftSales, ShiftScope::NotHandedOver, true);
                            }});
-    modules.addListWindow({QStringLiteral("TFormXS203"), ShiftDrugsWindow, {}, {}});
+    // Its rows are the drugs' figures, written into the frame's columns.
+    modules.addListWindow({QStringLiteral("TFormXS203"), ShiftDrugsWindow, {},
+                           [](db::Dataset &rows, const forms::ListArguments &arguments, const forms::ListRun &run) {
+                               ShiftDrugs(*rows.GetConnection(), ShiftScope::NotHandedOver, QStringLiteral("%"));
+                               forms::RunList(*rows.GetConnection(), ShiftDrugsWindow(), arguments, run, rows);
+                           }});
     modules.addListWindow({QStringLiteral("TFormXS_CF_BDCF"), PrescriptionRegistrationWindow,
                            {{QStringLiteral("department"), QStringLiteral("%")}},
                            [](db::Dataset &rows, const forms::ListArguments &arguments, const forms::ListRun &run) {
