@@ -253,6 +253,33 @@ QString amountText(double value)
     return db::convert::floatText(value);
 }
 
+// The line's amount less its quantity at `price`, rounded as amounts are: below 0 the line sells
+// under that price.
+double PriceGap(const db::Dataset &lines, int amountDecimals, double price)
+{
+    return core::RoundValue(amountDecimals, QString(), number(lines, "JE") - number(lines, "SL") * price);
+}
+
+bool BelowCost(const db::Dataset &lines, int amountDecimals)
+{
+    return PriceGap(lines, amountDecimals, number(lines, "CBJJ")) < 0;
+}
+
+// A selling line's price against its floor (DJ_ZDJ), its ceiling (DJ_ZGJ) and, unless the operator
+// may sell below cost, its average cost; the refusal, empty when the price stands. The audit's
+// posting and the counter's checks before its transaction refuse in the same words.
+QString LinePriceRefusal(const db::Dataset &lines, int amountDecimals, bool canLowPrice)
+{
+    const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
+    if (positive(floor) && PriceGap(lines, amountDecimals, floor) < 0)
+        return QStringLiteral("当前行药品的售价低于最低售价(") + amountText(floor) + QStringLiteral(")！");
+    if (positive(ceiling) && PriceGap(lines, amountDecimals, ceiling) > 0)
+        return QStringLiteral("当前行药品的售价高于最高售价(") + amountText(ceiling) + QStringLiteral(")！");
+    if (!canLowPrice && BelowCost(lines, amountDecimals))
+        return QStringLiteral("当前行药品的售价低于成本均价！");
+    return {};
+}
+
 } // namespace
 
 // ---- Save -------------------------------------------------------------------------------------
@@ -508,20 +535,9 @@ void SlipHooks::postLine(PostingContext &context)
     // A stopped batch is named before the line's prices.
     if (selling && context.stock().lockedRowStopped(key))
         throw core::BusinessError(kStoppedRowMessage);
-    if (selling && !flag(lines, "ZP")) {
-        const double je = number(lines, "JE");
-        const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
-        const double cost = number(lines, "CBJJ");
-        auto gap = [&](double price) { return core::RoundValue(p.amountDecimals, QString(), je - sl * price); };
-        if (positive(floor) && gap(floor) < 0)
-            throw core::BusinessError(QStringLiteral("当前行药品的售价低于最低售价(") + amountText(floor)
-                                      + QStringLiteral(")！"));
-        if (positive(ceiling) && gap(ceiling) > 0)
-            throw core::BusinessError(QStringLiteral("当前行药品的售价高于最高售价(") + amountText(ceiling)
-                                      + QStringLiteral(")！"));
-        if (!options.canLowPrice && gap(cost) < 0)
-            throw core::BusinessError(QStringLiteral("当前行药品的售价低于成本均价！"));
-    }
+    if (selling && !flag(lines, "ZP"))
+        if (const QString refusal = LinePriceRefusal(lines, p.amountDecimals, options.canLowPrice); !refusal.isEmpty())
+            throw core::BusinessError(refusal);
 
     StockPosting posting;
     posting.key = key;
@@ -675,19 +691,10 @@ QList<PreAuditStep> PreAuditChecks(const db::Connection &c, const db::Dataset &h
                                   QStringLiteral("当前行的药品") + QString::number(slipDate.daysTo(found->expires) + 1)
                                       + QStringLiteral("天后即将过期！，") + confirm};
         const bool gift = flag(lines, "ZP");
-        auto gap = [&](double price) {
-            return core::RoundValue(amountDecimals, QString(), number(lines, "JE") - sl * price);
-        };
-        if (input.counter && !gift) {
-            const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
-            if (positive(floor) && gap(floor) < 0)
-                return refuse(QStringLiteral("当前行药品的售价低于最低售价(") + amountText(floor) + QStringLiteral(")！"));
-            if (positive(ceiling) && gap(ceiling) > 0)
-                return refuse(QStringLiteral("当前行药品的售价高于最高售价(") + amountText(ceiling) + QStringLiteral(")！"));
-            if (!input.canLowPrice && gap(number(lines, "CBJJ")) < 0)
-                return refuse(QStringLiteral("当前行药品的售价低于成本均价！"));
-        }
-        if (!gift && input.canLowPrice && input.warnBelowCost && gap(number(lines, "CBJJ")) < 0)
+        if (input.counter && !gift)
+            if (const QString refusal = LinePriceRefusal(lines, amountDecimals, input.canLowPrice); !refusal.isEmpty())
+                return refuse(refusal);
+        if (!gift && input.canLowPrice && input.warnBelowCost && BelowCost(lines, amountDecimals))
             steps << PreAuditStep{PreAuditStep::Kind::Question, QStringLiteral("当前行药品的售价低于成本均价，") + confirm};
     }
     return steps;
