@@ -7,6 +7,7 @@
 #include "core/forms/form_routines.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
@@ -305,7 +306,7 @@ QString SlipLineRefusal(const db::Dataset &lines, SaveMode mode, bool reviewMode
             if (!core::ExpiryDate(expiry).isValid())
                 item = QStringLiteral("有效期至");
             else if (core::IsBatchExpired(shelfLife, expiry, documentDate))
-                return QStringLiteral("当前行的药品已过期！");
+                return core::kLineExpired;
         }
         if (reviewMode) {
             if (text(lines, "FHJL").trimmed().isEmpty())
@@ -316,7 +317,7 @@ QString SlipLineRefusal(const db::Dataset &lines, SaveMode mode, bool reviewMode
                 item = QStringLiteral("包装情况");
         }
     }
-    return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+    return item.isEmpty() ? QString() : core::LineNotFilled(item);
 }
 
 QString OwningDepartmentOn(db::Connection &connection, const QString &department)
@@ -376,7 +377,7 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
     static const QList<Place> counterPlaces{{"DWBM", "客户"}, {"BMBM", "部门"}, {"JBRBM", "营业员"}};
     for (const Place &r : counter ? counterPlaces : office)
         if (text(header, r.column).trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(r.label) + QStringLiteral("]！"),
+            return Outcome::refused(core::FillInFirst(QString::fromUtf8(r.label)),
                                     QLatin1String(r.column));
 
     QSqlQuery customer =
@@ -390,7 +391,7 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
     const QVariant methodKind =
         c.scalar(QStringLiteral("select LX from BM_JSFS where BM=?"), {text(header, "JSFSBM")});
     if (!m_member && !methodKind.isNull() && db::convert::toInteger(methodKind) == kStoredValue)
-        return Outcome::refused(QStringLiteral("普通客户不能使用[储值卡]结算方式！"), QStringLiteral("JSFSBM"));
+        return Outcome::refused(core::PlainCustomerCannotUse(QStringLiteral("储值卡")), QStringLiteral("JSFSBM"));
 
     if (mode == SaveMode::BeforeAudit && !engine.audited()) {
         // Before the audit's transaction: another slip of the buyer may have been audited since.
@@ -429,7 +430,7 @@ QString SlipHooks::checkLine(DocumentEngine &engine, SaveMode mode)
     QString refusal = options.counter.enabled
         ? SlipLineRefusal(lines, SaveMode::BeforeAudit, false, core::Session().CurrentRQ)
         : SlipLineRefusal(lines, mode, engine.reviewMode(), header.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
-    if (options.counter.enabled && refusal == QStringLiteral("当前行的药品已过期！"))
+    if (options.counter.enabled && refusal == core::kLineExpired)
         refusal += QStringLiteral("！");
     if (refusal.isEmpty() && !engine.audited() && !text(header, "ID_CFD").trimmed().isEmpty()) {
         // The prescription's content: drug, quantity with unit, batch and expiry of every line.
