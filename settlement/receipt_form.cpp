@@ -1,4 +1,5 @@
 #include "settlement/receipt_form.h"
+#include "core/session/texts.h"
 #include "settlement/balance_boxes.h"
 
 #include "core/dm.h"
@@ -566,7 +567,7 @@ Outcome TSettlingMoneyForm::SaveDocument(SaveMode mode)
     } places[] = {{"DWBM", "往来单位"}, {"BMBM", "部门"}, {"JBRBM", "经办人"}, {"JSFSBM", "结算方式"}};
     for (const auto &p : places)
         if (HeaderText(QLatin1String(p.column)).isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(p.label) + QStringLiteral("]！"),
+            return Outcome::refused(FillInFirst(QString::fromUtf8(p.label)),
                                     QLatin1String(p.column));
     const QString source = (advance ? (receipt ? QStringLiteral("预收：") : QStringLiteral("预付："))
                                     : (receipt ? QStringLiteral("收款：") : QStringLiteral("付款：")))
