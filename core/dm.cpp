@@ -1,5 +1,8 @@
-#include "core/dm.h"
-#include "core/photos/photo_capture.h"
+#include "core/session/data_module.h"
+
+#include "core/session/messages.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
 #include "core/session/insurance.h"
 
 #include "platform/net/http.h"
@@ -7,7 +10,7 @@
 #include "platform/sys/program_folder.h"
 #include "schema/catalog.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -36,7 +39,6 @@ TFormDM::TFormDM(QObject *parent) : QObject(parent)
 {
     for (db::Dataset *ds : {&SQL_1, &SQL_2, &SQL_3, &SQL_4, &SQL_DM_1, &SQL_DM_2})
         ds->setParent(this);
-    InstallDrugPictureWindow();
     // Every dataset checks a text against its column's declared width before writing it.
     db::SetColumnInfoLookup(schema::columnInfo);
 }
@@ -188,18 +190,6 @@ void CloseConnections()
     FormDM->CloseMainConnection();
     FormDM->DefaultIni.reset();
     ClearInsuranceModule(QStringLiteral("银海"));
-}
-
-void ActivateSkin()
-{
-    static const char *const skins[] = {"LonghornBlue.qss", "Skin24.qss", "CrystalClear.qss"};
-    const int variant = Session().BrandVariant;
-    const int index = variant > 0 ? variant - 1 : 0;
-    if (index < 0 || index >= int(std::size(skins)) || !qApp)
-        return;
-    QFile file(sys::programPath(QStringLiteral("skins/") + QLatin1String(skins[index])));
-    if (file.open(QIODevice::ReadOnly))
-        qApp->setStyleSheet(QString::fromUtf8(file.readAll()));
 }
 
 void ServiceSiteUrl(const QString &prefix, QString &url)

@@ -1,6 +1,11 @@
 #include "core/figures/balances.h"
 
-#include "core/dm.h"
+#include "core/figures/numeric.h"
+#include "core/figures/rounding.h"
+#include "core/session/data_module.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
 #include "core/session/errors.h"
 
 #include "platform/db/dataset.h"

@@ -2,7 +2,7 @@
 
 // The one rule for an expired batch, shared by the pickers, the postings and the reports.
 
-#include "core/lists/paging.h"
+#include "core/session/sql_condition.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,6 +1,12 @@
 #include "core/figures/numbering.h"
 
-#include "core/dm.h"
+#include "core/figures/numeric.h"
+#include "core/session/sql_condition.h"
+#include "core/session/data_module.h"
+#include "core/session/rights.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
 
 #include <QDateTime>
 #include <QMutex>

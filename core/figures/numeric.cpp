@@ -2,7 +2,7 @@
 
 #include "core/session/messages.h"
 #include "core/figures/rounding.h"
-#include "core/forms/form_routines.h"
+#include "core/session/checks.h"
 
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"

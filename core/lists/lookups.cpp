@@ -1,6 +1,7 @@
 #include "core/lists/lookups.h"
 
 #include "core/dm.h"
+#include "core/photos/photo_capture.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "platform/db/dataset.h"
@@ -143,7 +144,7 @@ void fillDistinct(const QString &table, const QString &column, QComboBox *combo,
 
 DrugPictureWindowFactory &drugPictureFactory()
 {
-    static DrugPictureWindowFactory factory;
+    static DrugPictureWindowFactory factory = NewDrugPictureWindow;
     return factory;
 }
 

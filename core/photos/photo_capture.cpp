@@ -728,11 +728,9 @@ QString DrugPictureFile(const QString &drug, int number, const QString &fileName
     return QDir(PictureFolder()).filePath(name);
 }
 
-void InstallDrugPictureWindow()
+QDialog *NewDrugPictureWindow(const QString &drug, const QString &department)
 {
-    SetDrugPictureWindowFactory([](const QString &drug, const QString &department) -> QDialog * {
-        return new TFormShowPicture(PickerOwner(), drug, department);
-    });
+    return new TFormShowPicture(PickerOwner(), drug, department);
 }
 
 } // namespace lumora::core

@@ -398,7 +398,7 @@ private:
     bool m_closed = false;
 };
 
-// Lets ShowDrugPicture (core/lookups.h) open TFormShowPicture.
-void InstallDrugPictureWindow();
+// TFormShowPicture for ShowDrugPicture (core/lists/lookups.h), its window unless replaced.
+QDialog *NewDrugPictureWindow(const QString &drug, const QString &department);
 
 } // namespace lumora::core

@@ -1,6 +1,9 @@
 #include "core/session/insurance.h"
 
-#include "core/dm.h"
+#include "core/session/data_module.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 

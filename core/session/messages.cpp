@@ -1,7 +1,7 @@
 #include "core/session/messages.h"
 
-#include "core/dm.h"
-#include "platform/ui/messages.h"
+#include "core/session/data_module.h"
+#include "platform/ui/prompts.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/lists/paging.h"
+#include "core/session/sql_condition.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,10 @@
+#include "core/session/rights.h"
 #include "core/session/settings.h"
 
-#include "core/dm.h"
+#include "core/session/data_module.h"
+#include "core/session/messages.h"
+#include "core/session/session.h"
+#include "core/session/settings.h"
 #include "core/session/version.h"
 #include "platform/sys/launcher.h"
 #include "platform/sys/program_folder.h"

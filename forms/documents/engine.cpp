@@ -5,7 +5,7 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/forms/form_frame.h"
-#include "core/forms/form_routines.h"
+#include "core/trade/line_lookups.h"
 #include "core/session/session.h"
 #include "core/session/texts.h"
 #include "forms/documents/fields.h"

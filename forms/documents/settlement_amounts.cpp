@@ -4,7 +4,8 @@
 #include "platform/db/connection.h"
 #include "forms/documents/fields.h"
 
-#include "core/dm.h"
+#include "core/figures/rounding.h"
+#include "core/session/data_module.h"
 #include "forms/documents/engine.h"
 #include "platform/db/dataset.h"
 

@@ -1,6 +1,6 @@
 #include "forms/documents/supervision_codes.h"
 
-#include "core/forms/form_routines.h"
+#include "core/session/checks.h"
 #include "core/session/texts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"

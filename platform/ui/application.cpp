@@ -12,7 +12,10 @@
 
 namespace lumora::ui {
 
-LumoraApplication::LumoraApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+LumoraApplication::LumoraApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    installScreenPrompter();
+}
 
 LumoraApplication::~LumoraApplication() = default;
 

@@ -62,36 +62,8 @@ public:
 };
 
 ScreenPrompter g_screen;
-Prompter *g_installed = nullptr;
-
-Prompter &prompter()
-{
-    return g_installed ? *g_installed : static_cast<Prompter &>(g_screen);
-}
 
 } // namespace
-
-QList<Answer> buttonAnswers(Buttons buttons)
-{
-    switch (buttons) {
-    case Buttons::Ok: return {Answer::Ok};
-    case Buttons::OkCancel: return {Answer::Ok, Answer::Cancel};
-    case Buttons::YesNo: return {Answer::Yes, Answer::No};
-    case Buttons::YesNoCancel: return {Answer::Yes, Answer::No, Answer::Cancel};
-    case Buttons::RetryCancel: return {Answer::Retry, Answer::Cancel};
-    }
-    return {Answer::Ok};
-}
-
-Answer escapeAnswer(Buttons buttons)
-{
-    const QList<Answer> answers = buttonAnswers(buttons);
-    if (answers.contains(Answer::Cancel))
-        return Answer::Cancel;
-    if (answers.contains(Answer::No))
-        return Answer::No;
-    return Answer::Ok;
-}
 
 std::unique_ptr<QMessageBox> buildMessageBox(const MessageRequest &request, QWidget *parent)
 {
@@ -112,9 +84,9 @@ std::unique_ptr<QMessageBox> buildMessageBox(const MessageRequest &request, QWid
     return box;
 }
 
-Answer showMessage(const MessageRequest &request, QWidget *parent)
+void installScreenPrompter()
 {
-    return prompter().message(request, parent);
+    setScreenPrompter(&g_screen);
 }
 
 void information(const QString &text, const QString &caption, QWidget *parent)
@@ -139,14 +111,8 @@ Answer question(const QString &text, const QString &caption, Buttons buttons, An
 
 int runModal(QDialog &dialog)
 {
-    return prompter().modal(dialog);
-}
-
-Prompter *setPrompter(Prompter *replacement)
-{
-    Prompter *previous = g_installed;
-    g_installed = replacement;
-    return previous;
+    Prompter *active = activePrompter();
+    return active ? active->modal(dialog) : dialog.exec();
 }
 
 } // namespace lumora::ui
