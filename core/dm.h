@@ -7,6 +7,7 @@
 // dialog, codes, the HTTP clients, print formats, print variables, receipts and spreadsheet export.
 
 #include "core/session/data_module.h"
+#include "core/session/document_data.h"
 #include "core/figures/balances.h"
 #include "core/pickers/choice_jb.h"
 #include "core/text/codes.h"

@@ -113,16 +113,6 @@ void SendKeyChord(int k1, int k2 = 0, int k3 = 0, int k4 = 0);
 // date-time edits whose tag is at least `lowest`. Check boxes, tool buttons and grids are left.
 void EnableEditControls(QWidget *form, bool enabled, int lowest);
 
-// True when a batch-update dataset holds unsaved changes. A row being edited or inserted is first
-// posted into the change cache (nothing is written). A dataset without cached updates only counts
-// the row being edited.
-bool HasPendingChanges(db::Dataset &dataset);
-
-// ZY of a document header: the document name of the kind (GG_PZ.FullName of the first ShortName
-// beginning with the kind) without "单", followed by "[source]" when a source is given. Without a
-// GG_PZ row nothing changes. Uses SQL_DM_1.
-void FillDocumentSummary(const QString &kind, db::Dataset &header, const QString &source);
-
 // Adds a field to a dataset before it opens, by type code: 1 text of `size`, 3 integer, 8 decimal
 // (16 digits, 4 decimals), 9 date, 11 date-time. Any other code adds nothing and gives nullptr.
 // The label is set when not empty; `width` is not kept (fields have no display width).

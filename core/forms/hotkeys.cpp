@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/printing/export.h"
 #include "core/forms/form_frame.h"
+#include "core/session/document_data.h"
 #include "core/session/messages.h"
 #include "core/printing/print_variables.h"
 #include "core/session/rights.h"

@@ -1,5 +1,6 @@
 #include "core/lists/list_editing.h"
 
+#include "core/session/document_data.h"
 #include "core/text/codes.h"
 #include "core/forms/form_frame.h"
 #include "core/lists/lookups.h"

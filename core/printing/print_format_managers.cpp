@@ -2,6 +2,7 @@
 #include "core/printing/template_design.h"
 
 #include "core/dm.h"
+#include "core/session/document_data.h"
 #include "core/session/errors.h"
 #include "core/session/texts.h"
 #include "platform/ui/data_grid.h"

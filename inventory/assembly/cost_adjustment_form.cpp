@@ -2,6 +2,7 @@
 
 #include "core/forms/form_commands.h"
 #include "core/forms/form_frame.h"
+#include "core/session/document_data.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "inventory/assembly/cost_adjustment.h"

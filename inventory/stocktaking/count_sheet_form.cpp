@@ -8,6 +8,7 @@
 #include "core/pickers/picker.h"
 #include "core/printing/export.h"
 #include "core/printing/print_variables.h"
+#include "core/session/document_data.h"
 #include "core/session/texts.h"
 #include "masterdata/lists/import_data.h"
 #include "platform/db/error.h"

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/pickers/picker.h"
+#include "core/session/document_data.h"
 #include "core/session/texts.h"
 #include "masterdata/drugs/drug_entry.h"
 #include "platform/ui/data_grid.h"

@@ -7,6 +7,7 @@
 #include "core/forms/form_routines.h"
 #include "core/forms/hotkeys.h"
 #include "core/pickers/picker.h"
+#include "core/session/document_data.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/version.h"

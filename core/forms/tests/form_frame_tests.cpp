@@ -1,4 +1,5 @@
 #include "core/forms/form_frame.h"
+#include "core/session/document_data.h"
 #include "testing/core_fixture.h"
 
 #include <QApplication>

@@ -1,5 +1,6 @@
 #include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
+#include "core/session/document_data.h"
 #include "testing/core_fixture.h"
 #include "platform/db/dataset_model.h"
 #include "platform/files/row_file.h"
