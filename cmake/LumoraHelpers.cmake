@@ -13,23 +13,29 @@ function(lumora_add_module)
   endif()
 endfunction()
 
-# lumora_add_test(NAME name SOURCES ... DEPENDS ... [DEFINES ...] [CONDITION expr...])
+# lumora_add_test(NAME name [WIDGET_FREE] SOURCES ... DEPENDS ... [DEFINES ...] [CONDITION expr...])
 # One executable per area; ctest runs each of its cases as a test of its own ("name.Suite.Case"),
 # in a process of its own under the offscreen platform, so that a failure names its case and the
 # cases run in parallel. The cases are listed when ctest starts, not at build time. A CONDITION
-# that does not hold leaves the test out (as when tests are not built at all).
+# that does not hold leaves the test out (as when tests are not built at all). A WIDGET_FREE test
+# runs under a QCoreApplication and must link no Qt Widgets.
 function(lumora_add_test)
   if(NOT LUMORA_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS;DEFINES;CONDITION" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGET_FREE" "NAME" "SOURCES;DEPENDS;DEFINES;CONDITION" ${ARGN})
   if(ARG_CONDITION)
     if(NOT (${ARG_CONDITION}))
       return()
     endif()
   endif()
+  if(ARG_WIDGET_FREE)
+    set(main lumora_testing_core_main)
+  else()
+    set(main lumora_testing_main)
+  endif()
   add_executable(${ARG_NAME} ${ARG_SOURCES})
-  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} lumora_testing lumora_testing_main GTest::gtest GTest::gmock)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_DEPENDS} lumora_testing ${main} GTest::gtest GTest::gmock)
   if(ARG_DEFINES)
     target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINES})
   endif()

@@ -4,8 +4,10 @@
 // on it: a department with a warehouse, a second department with its own, a supplier, drugs made
 // as lines need them, and a document saved through the engine with N lines.
 
+#include "core/figures/numbering.h"
+#include "core/figures/rounding.h"
 #include "forms/documents/engine.h"
-#include "testing/core_fixture.h"
+#include "testing/rules_fixture.h"
 
 #include <QVariantMap>
 

@@ -12,9 +12,9 @@
 #include "platform/db/dialect.h"
 #include "platform/db/error.h"
 #include "platform/db/transaction_required.h"
+#include "platform/ui/prompts.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QRegularExpression>
 
 #include <array>
@@ -106,10 +106,8 @@ void editRow(db::Dataset &ds)
 // The message is shown by whoever rolls back; a busy cursor would hide that it is waiting.
 void restoreNormalCursor()
 {
-    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-        return;
-    while (QGuiApplication::overrideCursor())
-        QGuiApplication::restoreOverrideCursor();
+    if (ui::BusyIndicator *busy = ui::busyIndicator())
+        busy->clear();
 }
 
 [[noreturn]] void refuse(const db::Dataset &partner, const QString &what)

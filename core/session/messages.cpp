@@ -3,7 +3,6 @@
 #include "core/session/data_module.h"
 #include "platform/ui/prompts.h"
 
-#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 
@@ -130,8 +129,8 @@ QString UnavailableFeatureText(const QString &caption)
 
 BusyCursor::BusyCursor()
 {
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    if (ui::BusyIndicator *busy = ui::busyIndicator()) {
+        busy->begin();
         m_active = true;
     }
 }
@@ -139,7 +138,8 @@ BusyCursor::BusyCursor()
 BusyCursor::~BusyCursor()
 {
     if (m_active)
-        QGuiApplication::restoreOverrideCursor();
+        if (ui::BusyIndicator *busy = ui::busyIndicator())
+            busy->end();
 }
 
 } // namespace lumora::core

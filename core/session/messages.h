@@ -45,7 +45,7 @@ int DeferredMessageCount();
 // built yet. The caption is used as given.
 QString UnavailableFeatureText(const QString &caption);
 
-// The hourglass for the length of a scope (nothing without a GUI application).
+// The hourglass for the length of a scope (nothing without the screen's, platform/ui/prompts.h).
 class BusyCursor
 {
 public:

@@ -9,6 +9,7 @@
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "platform/db/connection.h"
+#include "platform/ui/data_grid.h"
 #include "platform/report/layout.h"
 #include "platform/report/report_template.h"
 #include "testing/account_set.h"

@@ -1,6 +1,7 @@
 #include "platform/ui/messages.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -63,6 +64,30 @@ public:
 
 ScreenPrompter g_screen;
 
+class ScreenBusyIndicator : public BusyIndicator
+{
+public:
+    void begin() override
+    {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    void end() override
+    {
+        if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            QGuiApplication::restoreOverrideCursor();
+    }
+    void clear() override
+    {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            return;
+        while (QGuiApplication::overrideCursor())
+            QGuiApplication::restoreOverrideCursor();
+    }
+};
+
+ScreenBusyIndicator g_busy;
+
 } // namespace
 
 std::unique_ptr<QMessageBox> buildMessageBox(const MessageRequest &request, QWidget *parent)
@@ -87,6 +112,7 @@ std::unique_ptr<QMessageBox> buildMessageBox(const MessageRequest &request, QWid
 void installScreenPrompter()
 {
     setScreenPrompter(&g_screen);
+    setBusyIndicator(&g_busy);
 }
 
 void information(const QString &text, const QString &caption, QWidget *parent)

@@ -16,7 +16,8 @@ class QWidget;
 namespace lumora::ui {
 
 // The boxes on the screen answer showMessage and runModal (platform/ui/prompts.h) while no
-// script is installed. The application installs them when it starts; so does the tests' main.
+// script is installed, and the screen's cursor is the hourglass. The application installs them
+// when it starts; so does the tests' main.
 void installScreenPrompter();
 
 void information(const QString &text, const QString &caption = QStringLiteral("提示"), QWidget *parent = nullptr);

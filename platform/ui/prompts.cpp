@@ -7,6 +7,7 @@ namespace {
 
 Prompter *g_installed = nullptr;
 Prompter *g_screen = nullptr;
+BusyIndicator *g_busy = nullptr;
 
 } // namespace
 
@@ -55,6 +56,16 @@ void setScreenPrompter(Prompter *screen)
 Prompter *activePrompter()
 {
     return g_installed ? g_installed : g_screen;
+}
+
+void setBusyIndicator(BusyIndicator *indicator)
+{
+    g_busy = indicator;
+}
+
+BusyIndicator *busyIndicator()
+{
+    return g_busy;
 }
 
 } // namespace lumora::ui

@@ -51,4 +51,17 @@ void setScreenPrompter(Prompter *screen);
 // The script when one is installed, else the screen's; nullptr when there is neither.
 Prompter *activePrompter();
 
+// The hourglass while the program works: the screen's, installed with its boxes, or none.
+class BusyIndicator
+{
+public:
+    virtual ~BusyIndicator() = default;
+    virtual void begin() = 0;
+    virtual void end() = 0;
+    // Takes every hourglass away, however many were begun.
+    virtual void clear() = 0;
+};
+void setBusyIndicator(BusyIndicator *indicator);
+BusyIndicator *busyIndicator();
+
 } // namespace lumora::ui

@@ -1,6 +1,6 @@
 #include "forms/documents/allocation.h"
 
-#include "testing/core_fixture.h"
+#include "testing/rules_fixture.h"
 
 using namespace lumora;
 using namespace lumora::documents;
