@@ -63,7 +63,7 @@ qint64 cents(double value)
 class MoneyDocumentHooks : public documents::DocumentHooks
 {
 public:
-    QString cancelRefusal(const DocumentKind &, const db::Dataset &header) override
+    QString cancelRefusal(const DocumentKind &, const db::Dataset &header, const documents::PostingInput &) override
     {
         if (FieldText(header, "BJ") == QLatin1String("T")
             && cents(FieldNumber(header, "WJS")) != cents(FieldNumber(header, "ZJE")))
@@ -592,13 +592,13 @@ Outcome TSettlingMoneyForm::SaveDocument(SaveMode mode)
     return outcome;
 }
 
-Outcome TSettlingMoneyForm::PostDocument(AuditDirection direction)
+Outcome TSettlingMoneyForm::PostDocument(AuditDirection direction, const documents::PostingInput &input)
 {
     SettlementPosting posting;
     posting.kind = m_settling;
     posting.number = HeaderText(QStringLiteral("ID"));
     posting.direction = direction;
-    posting.operatorName = Session().OperatorName;
+    posting.operatorName = input.operatorName;
     posting.allDepartments = CheckBox2->isChecked();
     const bool advance = HeaderText(QStringLiteral("BJ")) == QLatin1String("T");
     const Outcome outcome = advance ? PostAdvance(Connection(), posting) : PostSettlement(Connection(), posting);

@@ -143,6 +143,34 @@ QString AuditActionName(AuditDirection direction)
     return direction == AuditDirection::Audit ? QStringLiteral("审核通过") : QStringLiteral("取消审核");
 }
 
+// ---- posting input ----------------------------------------------------------------------------
+
+PostingInput PostingInput::fromSession()
+{
+    const SessionVars &session = Session();
+    const SettingsVars &settings = Settings();
+    PostingInput input;
+    input.operatorCode = session.OperatorCode;
+    input.operatorName = session.OperatorName;
+    input.businessDate = session.CurrentRQ;
+    input.priceDecimals = settings.PriceDecimals;
+    input.quantityDecimals = settings.QtyDecimals;
+    input.amountDecimals = settings.AmountDecimals;
+    input.pointsDecimals = settings.PointsDecimals;
+    input.allowNegativeStock = settings.AllowNegativeStock;
+    input.purchasePriceTrack = settings.PurchasePriceTrack.trimmed().isEmpty() ? QStringLiteral("DJ")
+                                                                               : settings.PurchasePriceTrack.trimmed();
+    input.autoSalePrice = settings.AutoSalePrice;
+    input.transferNeedsReceipt = settings.TransferNeedsReceipt;
+    input.strictGspFlow = settings.StrictGspFlow;
+    return input;
+}
+
+StockRules PostingInput::stockRules() const
+{
+    return StockRules{.priceDecimals = priceDecimals, .allowNegativeStock = allowNegativeStock};
+}
+
 // ---- outcomes ---------------------------------------------------------------------------------
 
 Outcome Outcome::refused(const QString &text, const QString &field)
@@ -228,7 +256,7 @@ QString DocumentHooks::summarySource(DocumentEngine &engine) const
     return FieldText(engine.lines(), QStringLiteral("YPMC"));
 }
 
-QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset &header)
+QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset &header, const PostingInput &)
 {
     if (!kind.settlementRows || !fieldOf(header, "EJS") || !fieldOf(header, "XJS"))
         return {};
@@ -239,9 +267,10 @@ QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset
 
 // ---- posting context --------------------------------------------------------------------------
 
-PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
-    : m_engine(engine), m_direction(direction), m_header(&engine.connection()), m_lines(&engine.connection()),
-      m_locks(std::make_unique<LockPlan>()), m_stock(std::make_unique<StockPoster>(engine.connection()))
+PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction, const PostingInput &input)
+    : m_engine(engine), m_direction(direction), m_input(input), m_header(&engine.connection()),
+      m_lines(&engine.connection()), m_locks(std::make_unique<LockPlan>()),
+      m_stock(std::make_unique<StockPoster>(engine.connection(), input.stockRules()))
 {
     const DocumentKind &kind = engine.kind();
     const QString number = engine.number();
@@ -670,13 +699,13 @@ Outcome DocumentEngine::remove()
     return {};
 }
 
-Outcome DocumentEngine::checkCancel() const
+Outcome DocumentEngine::checkCancel(const PostingInput &input) const
 {
     if (!isOpen() || !m_kind.cancelAudit)
         return Outcome::aborted();
     if (!FieldText(m_header, QStringLiteral("PZH")).trimmed().isEmpty())
         return Outcome::refused(QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
-    const QString refusal = m_hooks->cancelRefusal(m_kind, m_header);
+    const QString refusal = m_hooks->cancelRefusal(m_kind, m_header, input);
     if (!refusal.isEmpty())
         return Outcome::refused(refusal);
     try {
@@ -695,7 +724,7 @@ Outcome DocumentEngine::checkAudit() const
     return {};
 }
 
-Outcome DocumentEngine::post(AuditDirection direction)
+Outcome DocumentEngine::post(AuditDirection direction, const PostingInput &input)
 {
     if (!isOpen())
         return Outcome::aborted();
@@ -704,22 +733,22 @@ Outcome DocumentEngine::post(AuditDirection direction)
         if (const Outcome refused = checkAudit(); !refused.done())
             return refused;
     QList<QPair<QString, QVariant>> headerChanges;
-    const QString operatorName = Session().OperatorName;
+    const QString &operatorName = input.operatorName;
     Outcome out;
     LineEventsPaused quiet(*this);
     try {
         db::Transaction tx(m_connection);
         // SH first, by a conditional update: a second audit of the document waits here for the
         // first, then finds nothing to change.
-        ChangeAuditState(m_connection, m_kind.kind, number(), direction, operatorName, Session().OperatorCode);
+        ChangeAuditState(m_connection, m_kind.kind, number(), direction, operatorName, input.operatorCode);
         // Edits the open copy still holds (an audited note's invoice number) go with the action.
         for (db::Dataset *d : documentDatasets())
             if (d->Active() && d->UpdatesPending() && !d->ApplyUpdates(false))
                 throw db::Abort();
-        PostingContext context(*this, direction);
+        PostingContext context(*this, direction, input);
         if (!auditing) {
             // A payment may have settled the document since it was opened; its row is locked now.
-            const QString refusal = m_hooks->cancelRefusal(m_kind, context.header());
+            const QString refusal = m_hooks->cancelRefusal(m_kind, context.header(), input);
             if (!refusal.isEmpty())
                 throw BusinessError(refusal);
         }
@@ -760,22 +789,22 @@ Outcome DocumentEngine::post(AuditDirection direction)
     return out;
 }
 
-Outcome DocumentEngine::audit()
+Outcome DocumentEngine::audit(const PostingInput &input)
 {
     if (const Outcome refused = checkAudit(); !refused.done())
         return refused;
     const Outcome saved = save(SaveMode::BeforeAudit);
     if (!saved.done())
         return saved;
-    return post(AuditDirection::Audit);
+    return post(AuditDirection::Audit, input);
 }
 
-Outcome DocumentEngine::cancel()
+Outcome DocumentEngine::cancel(const PostingInput &input)
 {
-    const Outcome check = checkCancel();
+    const Outcome check = checkCancel(input);
     if (!check.done())
         return check;
-    return post(AuditDirection::Cancel);
+    return post(AuditDirection::Cancel, input);
 }
 
 // ---- state changes -----------------------------------------------------------------------------

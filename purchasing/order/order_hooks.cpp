@@ -66,7 +66,7 @@ void OrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
     documents::ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
 }
 
-QString OrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)
+QString OrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &)
 {
     if (!core::sameValue(FieldNumber(header, "WJS"), FieldNumber(header, "YJS"), 2))
         return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");

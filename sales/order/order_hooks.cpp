@@ -60,7 +60,7 @@ void SalesOrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
     ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
 }
 
-QString SalesOrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)
+QString SalesOrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &)
 {
     if (!core::sameValue(FieldNumber(header, "WJS"), FieldNumber(header, "YJS"), 2))
         return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");

@@ -16,6 +16,7 @@ using lumora::documents::AuditDirection;
 using lumora::documents::Outcome;
 using lumora::purchasing::testing::LineRow;
 using lumora::purchasing::testing::StockRow;
+using lumora::documents::PostingInput;
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST_P(ReceivingRaceTest, APaymentAgainstTheCancelOfItsReceivingNoteNeverBothLan
             engine.open(note);
             if (start == Start::Together)
                 together.arrive_and_wait();
-            cancelled = engine.cancel();
+            cancelled = engine.cancel(PostingInput::fromSession());
         };
         std::vector<std::thread> offices;
         bool queued = true;

@@ -152,7 +152,7 @@ TEST_P(EngineTest, AKindRegisteredOnlyHereGoesThroughItsWholeLife)
     EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
 
     // Audit: the kind's postings, the marker, SH and SHR, and the warning after the commit.
-    const Outcome audited = document().post(AuditDirection::Audit);
+    const Outcome audited = document().post(AuditDirection::Audit, PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_EQ(audited.warnings, QStringList{QStringLiteral("已记录")});
     EXPECT_EQ(state(number), QStringLiteral("T"));
@@ -165,10 +165,10 @@ TEST_P(EngineTest, AKindRegisteredOnlyHereGoesThroughItsWholeLife)
               1);
     EXPECT_EQ(document().checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
     // A second audit finds nothing to change.
-    EXPECT_EQ(document().post(AuditDirection::Audit).status, Outcome::Status::StateChanged);
+    EXPECT_EQ(document().post(AuditDirection::Audit, PostingInput::fromSession()).status, Outcome::Status::StateChanged);
 
     // Cancel: everything back.
-    ASSERT_TRUE(document().cancel().done());
+    ASSERT_TRUE(document().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(state(number), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("D1")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"),
@@ -187,7 +187,7 @@ TEST_P(EngineTest, AFailingPostingHookRollsTheWholeAuditBack)
     const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(2));
     hooks().failAfterWrites = true;
     WarningLog log;
-    const Outcome failed = document().post(AuditDirection::Audit);
+    const Outcome failed = document().post(AuditDirection::Audit, PostingInput::fromSession());
     EXPECT_EQ(failed.status, Outcome::Status::Failed);
     EXPECT_TRUE(failed.text.contains(QStringLiteral("NO_SUCH_TABLE"), Qt::CaseInsensitive)) << failed.text.toStdString();
     EXPECT_TRUE(failed.warnings.isEmpty());
@@ -202,7 +202,7 @@ TEST_P(EngineTest, AFailingPostingHookRollsTheWholeAuditBack)
 
     // Mended, the same open document audits.
     hooks().failAfterWrites = false;
-    ASSERT_TRUE(document().post(AuditDirection::Audit).done());
+    ASSERT_TRUE(document().post(AuditDirection::Audit, PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("D2")), 2);
 }
 
