@@ -109,26 +109,6 @@ void releaseCitations(db::Connection &connection, const DocumentKind &kind, cons
                                {QStringLiteral("F"), cited.value(i)});
 }
 
-// The outcome of an action that threw.
-Outcome thrown()
-{
-    try {
-        throw;
-    } catch (const DocumentStateChanged &e) {
-        Outcome out = Outcome::stateChanged();
-        out.text = e.message();
-        return out;
-    } catch (const CitedElsewhere &e) {
-        return Outcome::refused(e.message());
-    } catch (const PostingRefused &e) {
-        return Outcome::refused(e.message());
-    } catch (const db::Abort &) {
-        return Outcome::aborted();
-    } catch (const std::exception &e) {
-        return Outcome::failed(ReasonOf(e));
-    }
-}
-
 // A kind without a declared line table (the fund transfer) is a header alone: an empty memory
 // dataset stands in for its lines and nothing of them is read or written.
 bool hasLineTable(const DocumentKind &kind)
@@ -635,7 +615,7 @@ Outcome DocumentEngine::save(SaveMode mode)
         commitCaches();
         m_new = false;
     } catch (...) {
-        return thrown();
+        return CaughtOutcome();
     }
     return {};
 }
@@ -648,7 +628,7 @@ Outcome DocumentEngine::checkDelete() const
         if (!m_new && m_kind.stateRecheck && storedStateChanged())
             return Outcome::stateChanged();
     } catch (...) {
-        return thrown();
+        return CaughtOutcome();
     }
     if (audited())
         return Outcome::refused(QStringLiteral("该单已审核通过，不能删除！"));
@@ -692,7 +672,7 @@ Outcome DocumentEngine::remove()
             releaseCitations(m_connection, m_kind, cited);
             tx.commit();
         } catch (...) {
-            return thrown();
+            return CaughtOutcome();
         }
     }
     close();
@@ -712,7 +692,7 @@ Outcome DocumentEngine::checkCancel(const PostingInput &input) const
         if (storedStateChanged())
             return Outcome::stateChanged();
     } catch (...) {
-        return thrown();
+        return CaughtOutcome();
     }
     return {};
 }
@@ -767,7 +747,7 @@ Outcome DocumentEngine::post(AuditDirection direction, const PostingInput &input
         out.warnings = context.warnings();
         headerChanges = context.storedHeaderChanges();
     } catch (...) {
-        return thrown();
+        return CaughtOutcome();
     }
     // The open copy follows what is stored now.
     const QString flag = auditing ? QStringLiteral("T") : QStringLiteral("F");
@@ -842,15 +822,25 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
 }
 
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
-                      AuditDirection direction, const QString &operatorName, const QString &operatorCode)
+                      AuditDirection direction, const QString &operatorName, const QString &operatorCode,
+                      const QList<QPair<QString, QVariant>> &also)
 {
     const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
     const bool audit = direction == AuditDirection::Audit;
     QString condition = audit ? QStringLiteral("(SH is null or SH=?)") : QStringLiteral("SH=?");
     const bool hasCode = table.column(QStringLiteral("SHRBM")) != nullptr;
+    QString assignments = hasCode ? QStringLiteral(", SHRBM=?") : QString();
     QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), operatorName};
     if (hasCode)
         params << operatorCode;
+    for (const auto &[column, value] : also) {
+        // Only the catalogue's columns are named in the statement.
+        const schema::Column *declaredColumn = table.column(column);
+        if (!declaredColumn)
+            throw std::logic_error("ChangeAuditState: a column the header table does not have");
+        assignments += QStringLiteral(", %1=?").arg(declaredColumn->name);
+        params << value;
+    }
     params << number << (audit ? QStringLiteral("F") : QStringLiteral("T"));
     // A posted document keeps its audit. "No voucher" is stored as null or as the empty text; a
     // null QString would bind null, which equals nothing.
@@ -860,7 +850,7 @@ void ChangeAuditState(db::Connection &connection, const QString &kind, const QSt
     }
     const int changed = connection.execute(
         QStringLiteral("update %1 set SH=?, SHR=?%2 where ID=? and %3")
-            .arg(db::Dialect::quote(table.name), hasCode ? QStringLiteral(", SHRBM=?") : QString(), condition),
+            .arg(db::Dialect::quote(table.name), assignments, condition),
         params);
     if (changed != 1)
         throw DocumentStateChanged();
@@ -995,6 +985,25 @@ QString TrackedPriceColumn()
 {
     const QString column = Settings().PurchasePriceTrack.trimmed();
     return column.isEmpty() ? QStringLiteral("DJ") : column;
+}
+
+Outcome CaughtOutcome()
+{
+    try {
+        throw;
+    } catch (const DocumentStateChanged &e) {
+        Outcome out = Outcome::stateChanged();
+        out.text = e.message();
+        return out;
+    } catch (const CitedElsewhere &e) {
+        return Outcome::refused(e.message());
+    } catch (const PostingRefused &e) {
+        return Outcome::refused(e.message());
+    } catch (const db::Abort &) {
+        return Outcome::aborted();
+    } catch (const std::exception &e) {
+        return Outcome::failed(ReasonOf(e));
+    }
 }
 
 QString ReasonOf(const std::exception &e)

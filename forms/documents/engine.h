@@ -413,8 +413,11 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
 // (cancel), SHR := the operator's name and, where the table has it, SHRBM := the operator's code,
 // by one conditional update; DocumentStateChanged when the stored row was not in the expected
 // state (another user audited, cancelled, posted or deleted it).
+// `also` are further columns of the header the same update sets (the write-off's ZJE, the
+// receipt's DS); each must be a column of the kind's header table.
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
-                      AuditDirection direction, const QString &operatorName, const QString &operatorCode);
+                      AuditDirection direction, const QString &operatorName, const QString &operatorCode,
+                      const QList<QPair<QString, QVariant>> &also = {});
 
 // The save's pass over a document's lines: lines without a drug (YPBM, or the kind's `keyColumn`)
 // are deleted; no line left is refused with "还没有填写药品明细呢！" (or `noLines`, unless empty); every other
@@ -464,5 +467,10 @@ Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> 
 // The text an operator is shown for a failed action: a business refusal's own message, the
 // driver's text of a database error, else the exception's text.
 QString ReasonOf(const std::exception &e);
+
+// Called inside a catch block: the outcome of the document action that threw. StateChanged with
+// the text for DocumentStateChanged, Refused for PostingRefused and a document cited meanwhile,
+// Aborted for db::Abort, else Failed with ReasonOf. Every document action maps its errors here.
+Outcome CaughtOutcome();
 
 } // namespace lumora::documents

@@ -174,21 +174,6 @@ void changeTransferFlag(const db::Connection &connection, const db::Dataset &see
     throw DocumentStateChanged(changed.isEmpty() ? kStateChangedMessage : changed);
 }
 
-Outcome failedOutcome()
-{
-    try {
-        throw;
-    } catch (const DocumentStateChanged &e) {
-        Outcome out = Outcome::stateChanged();
-        out.text = e.message();
-        return out;
-    } catch (const db::Abort &) {
-        return Outcome::aborted();
-    } catch (const std::exception &e) {
-        return Outcome::failed(ReasonOf(e));
-    }
-}
-
 // The pending edits of the list's lines go with the action.
 void writeLines(db::Dataset *lines)
 {
@@ -245,7 +230,7 @@ Outcome receipt(db::Connection &connection, const PostingInput &input, const db:
         writeLines(lines);
         tx.commit();
     } catch (...) {
-        return failedOutcome();
+        return documents::CaughtOutcome();
     }
     commitLines(lines);
     return {};
@@ -307,7 +292,7 @@ Outcome acceptance(db::Connection &connection, const PostingInput &input, const 
             deleteReceivingCodes(connection, number);
         tx.commit();
     } catch (...) {
-        return failedOutcome();
+        return documents::CaughtOutcome();
     }
     commitLines(lines);
     return {};

@@ -1,5 +1,6 @@
 #include "forms/documents/engine.h"
 
+#include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 
 #include <barrier>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -204,6 +206,43 @@ TEST_P(EngineTest, AFailingPostingHookRollsTheWholeAuditBack)
     hooks().failAfterWrites = false;
     ASSERT_TRUE(document().post(AuditDirection::Audit, PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("D2")), 2);
+}
+
+// The audit is signed by whoever the input names, not by the logged-in session; a kind's further
+// header columns go with the same conditional update, and only columns of its table are named.
+TEST_P(EngineTest, TheStateChangeIsSignedByTheInputsOperatorAndSetsTheColumnsGiven)
+{
+    const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(1));
+    PostingInput input = PostingInput::fromSession();
+    input.operatorName = QStringLiteral("李四");
+    input.operatorCode = QStringLiteral("0099");
+    ASSERT_NE(core::Session().OperatorName, input.operatorName);
+    ASSERT_TRUE(document().post(AuditDirection::Audit, input).done());
+    auto stored = [&](const char *column) {
+        return conn()
+            .scalar(QStringLiteral("select %1 from ORD_ZB where ID=?").arg(QLatin1String(column)), {number})
+            .toString();
+    };
+    EXPECT_EQ(stored("SHR"), QStringLiteral("李四"));
+    EXPECT_EQ(stored("SHRBM"), QStringLiteral("0099"));
+
+    {
+        db::Transaction tx(main());
+        EXPECT_THROW(ChangeAuditState(main(), QStringLiteral("ORD"), number, AuditDirection::Cancel,
+                                      QStringLiteral("王五"), QStringLiteral("0100"),
+                                      {{QStringLiteral("NO_SUCH_COLUMN"), 1}}),
+                     std::logic_error);
+    }
+    EXPECT_EQ(state(number), QStringLiteral("T"));
+    {
+        db::Transaction tx(main());
+        ChangeAuditState(main(), QStringLiteral("ORD"), number, AuditDirection::Cancel, QStringLiteral("王五"),
+                         QStringLiteral("0100"), {{QStringLiteral("LX"), QStringLiteral("2")}});
+        tx.commit();
+    }
+    EXPECT_EQ(state(number), QStringLiteral("F"));
+    EXPECT_EQ(stored("SHR"), QStringLiteral("王五"));
+    EXPECT_EQ(stored("LX"), QStringLiteral("2"));
 }
 
 TEST_P(EngineTest, TheLockPassTakesEachTableInOneStatementAndHoldsTheStockFigures)
