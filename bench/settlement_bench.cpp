@@ -7,6 +7,7 @@
 #include "bench/bench_sql.h"
 #include "schema/build.h"
 #include "settlement/open_items.h"
+#include "settlement/receipt_form.h"
 #include "settlement/settlement_posting.h"
 
 #include <QDateTime>
@@ -129,8 +130,8 @@ bool saveReceipt(db::Connection &c, Receipt &r)
 
 bool post(db::Connection &c, documents::AuditDirection direction)
 {
-    const documents::Outcome out =
-        PostSettlement(c, {SettlingKind::Receipt, kReceipt, direction, QStringLiteral("管理员")});
+    RegisterReceiptKinds();
+    const documents::Outcome out = PostSettlingDocument(c, SettlingKind::Receipt, kReceipt, direction, bench::AuditInput());
     if (!out.done())
         std::fprintf(stderr, "the posting refused: %s\n", out.text.toUtf8().constData());
     return out.done();

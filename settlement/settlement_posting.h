@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace lumora::db {
 class Connection;
 }
@@ -49,17 +51,58 @@ struct SettlementPosting
     // the department. The approval stores it on the header (DS) and the cancel goes by what it
     // stored, whatever the box says by then.
     bool allDepartments = false;
+    QString operatorCode; // SHRBM
 };
 
-// A document with lines (an advance receipt or payment is posted by PostAdvance). Done, or
+// The write-off's approval and its cancel (receipts and payments run on the document engine, see
+// PostSettlingDocument; an advance adds its ZJE to the partner's YUSYE or YUFYE, and its cancel
+// is refused while part of it is settled). Done, or
 // Refused (a line of a kind the document does not settle, a voucher number on a cancel, a write-off
 // that does not balance) or Failed with the reason (a source gone, no longer audited or not
 // covering its line); StateChanged when another user approved or cancelled it meanwhile. Nothing
 // is written unless Done. The caller saves the document before an approval.
 documents::Outcome PostSettlement(db::Connection &connection, const SettlementPosting &posting);
 
-// An advance receipt (BJ "T") adds its ZJE to the partner's YUSYE, an advance payment to YUFYE;
-// the cancel takes it back, refused while part of the advance is settled (WJS is not ZJE).
-documents::Outcome PostAdvance(db::Connection &connection, const SettlementPosting &posting);
+// The settling document's part of the posting input: the receipt's "本款是代收款" (the payment's
+// "本款是代付款") as the window shows it.
+struct SettlingPostingInput
+{
+    bool allDepartments = false;
+};
+
+// The receipt's and the payment's rules on the document engine. The save: partner, department,
+// person and settlement method filled, the header's amounts (SettleHeaderAmounts, with the right
+// to reduce given here), the line check and — before an approval, a print or an export — the
+// unallocated lines dropped, the group totals and the settlement row's JSJE. The approval and its
+// cancel, after the engine's state change: every settled source locked with the headers and the
+// partner last, then what PostSettlement posts; an advance moves only its own balance.
+class SettlingHooks : public documents::DocumentHooks
+{
+public:
+    SettlingHooks(SettlingKind kind, bool mayReduce);
+    ~SettlingHooks() override;
+
+    documents::Outcome checkHeader(documents::DocumentEngine &engine, documents::SaveMode mode) override;
+    bool prepareLines(documents::DocumentEngine &engine, documents::SaveMode mode, QString *refusal) override;
+    void applyTotals(documents::DocumentEngine &engine) override;
+    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header,
+                          const documents::PostingInput &input) override;
+    QString summarySource(documents::DocumentEngine &engine) const override;
+    void declareLocks(documents::PostingContext &context) override;
+    void postDocument(documents::PostingContext &context) override;
+
+private:
+    struct Posting;
+    SettlingKind m_kind;
+    bool m_mayReduce;
+    std::unique_ptr<Posting> m_posting;
+};
+
+// A stored settling document approved, or its approval cancelled, as the window does it: a receipt
+// or payment on the document engine with SettlingHooks (the cancel's checks first), the
+// write-off by PostSettlement. The input's operator signs it; its SettlingPostingInput says
+// whether opening lines of every department are settled. The receipt's kinds are registered.
+documents::Outcome PostSettlingDocument(db::Connection &connection, SettlingKind kind, const QString &number,
+                                        documents::AuditDirection direction, const documents::PostingInput &input);
 
 } // namespace lumora::settlement

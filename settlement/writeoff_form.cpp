@@ -803,9 +803,9 @@ void TFormJS_HXD::btNotOKClick()
 void TFormJS_HXD::post(AuditDirection direction)
 {
     const QString action = AuditActionName(direction);
-    const Outcome out =
-        PostSettlement(mainConnection(), {SettlingKind::WriteOff, m_number, direction, Session().OperatorName,
-                                          !CheckBox_FBM->isChecked()});
+    documents::PostingInput input = documents::PostingInput::fromSession();
+    input.part<SettlingPostingInput>().allDepartments = !CheckBox_FBM->isChecked();
+    const Outcome out = PostSettlingDocument(mainConnection(), SettlingKind::WriteOff, m_number, direction, input);
     if (!out.done()) {
         ShowMsgBoxWithReason(this, action + QStringLiteral("失败！"), out.text, kCaption, MB_OK | MB_ICONERROR);
         return;

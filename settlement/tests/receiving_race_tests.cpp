@@ -1,5 +1,6 @@
 #include "purchasing/receiving/tests/receiving_fixture.h"
 #include "settlement/open_items.h"
+#include "settlement/receipt_form.h"
 #include "settlement/settlement_posting.h"
 
 #include <gtest/gtest.h>
@@ -108,13 +109,16 @@ TEST_P(ReceivingRaceTest, APaymentAgainstTheCancelOfItsReceivingNoteNeverBothLan
             return;
 
         const db::ConnectionParams params = accountSet().params();
+        RegisterReceiptKinds();
+        documents::PostingInput input;
+        input.operatorName = QStringLiteral("管理员");
         Outcome paid, cancelled;
         std::barrier together(2);
         std::function<void()> pay = [&] {
             std::unique_ptr<db::Connection> own = db::Connection::open(params);
             if (start == Start::Together)
                 together.arrive_and_wait();
-            paid = PostSettlement(*own, {SettlingKind::Payment, payment, AuditDirection::Audit, QStringLiteral("管理员")});
+            paid = PostSettlingDocument(*own, SettlingKind::Payment, payment, AuditDirection::Audit, input);
         };
         std::function<void()> cancel = [&] {
             std::unique_ptr<db::Connection> own = db::Connection::open(params);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settlement/open_items.h"
+#include "settlement/receipt_form.h"
 #include "settlement/settlement_posting.h"
 #include "testing/core_fixture.h"
 
@@ -162,9 +163,20 @@ protected:
         return out.done() ? QString() : out.text;
     }
 
+    // Approved or cancelled as the window does it: a receipt or payment on the document engine.
+    static Outcome postOn(db::Connection &connection, SettlingKind kind, const QString &number,
+                          AuditDirection direction, bool allDepartments = false)
+    {
+        RegisterReceiptKinds();
+        documents::PostingInput input;
+        input.operatorName = QStringLiteral("管理员");
+        input.operatorCode = QStringLiteral("0000");
+        input.part<SettlingPostingInput>().allDepartments = allDepartments;
+        return PostSettlingDocument(connection, kind, number, direction, input);
+    }
     Outcome post(const SettlingDocument &doc, AuditDirection direction, bool allDepartments = false)
     {
-        return PostSettlement(main(), {doc.kind, doc.number, direction, QStringLiteral("管理员"), allDepartments});
+        return postOn(main(), doc.kind, doc.number, direction, allDepartments);
     }
 };
 

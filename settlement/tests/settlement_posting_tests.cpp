@@ -1,12 +1,15 @@
 #include "settlement/tests/settlement_fixture.h"
 
 #include "core/figures/numbering.h"
+#include "forms/documents/kinds.h"
+#include "settlement/receipt_form.h"
 
 #include <gtest/gtest.h>
 
 #include <barrier>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace lumora;
@@ -246,9 +249,7 @@ TEST_P(SettlementPostingTest, AnAdvancePartlySettledRefusesItsCancelAndAVoucherR
     advance.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(100);
     advance.header->Post();
     ASSERT_EQ(save(advance), QString());
-    const SettlementPosting approval{SettlingKind::Receipt, QStringLiteral("SK1"), AuditDirection::Audit,
-                                     QStringLiteral("管理员")};
-    ASSERT_TRUE(PostAdvance(main(), approval).done());
+    ASSERT_TRUE(post(advance, AuditDirection::Audit).done());
     EXPECT_EQ(balances(), QList<double>({0, 0, 100, 0, -100}));
 
     // A payment refunds 40 of it.
@@ -258,9 +259,7 @@ TEST_P(SettlementPostingTest, AnAdvancePartlySettledRefusesItsCancelAndAVoucherR
     EXPECT_EQ(balances(), QList<double>({0, 0, 60, 0, -60}));
 
     const QString before = snapshot();
-    SettlementPosting cancel = approval;
-    cancel.direction = AuditDirection::Cancel;
-    const Outcome refused = PostAdvance(main(), cancel);
+    const Outcome refused = post(advance, AuditDirection::Cancel);
     EXPECT_EQ(refused.status, Outcome::Status::Refused);
     EXPECT_EQ(refused.text, kOtherSettlementsMessage);
     EXPECT_EQ(snapshot(), before);
@@ -274,10 +273,10 @@ TEST_P(SettlementPostingTest, AnAdvancePartlySettledRefusesItsCancelAndAVoucherR
     main().execute(QStringLiteral("update FKD_ZB set PZH=null where ID='FK1'"));
     ASSERT_TRUE(post(payment, AuditDirection::Cancel).done());
     main().execute(QStringLiteral("update SKD_ZB set PZH='2612210000900002' where ID='SK1'"));
-    EXPECT_EQ(PostAdvance(main(), cancel).text, kVoucherSetMessage);
+    EXPECT_EQ(post(advance, AuditDirection::Cancel).text, kVoucherSetMessage);
     EXPECT_EQ(balances(), QList<double>({0, 0, 100, 0, -100}));
     main().execute(QStringLiteral("update SKD_ZB set PZH=null where ID='SK1'"));
-    ASSERT_TRUE(PostAdvance(main(), cancel).done());
+    ASSERT_TRUE(post(advance, AuditDirection::Cancel).done());
     EXPECT_EQ(balances(), QList<double>({0, 0, 0, 0, 0}));
 }
 
@@ -598,8 +597,7 @@ TEST_P(SettlementPostingTest, TwoReceiptsOnOneItemFromTwoComputers)
             offices.emplace_back([&, i] {
                 std::unique_ptr<db::Connection> own = db::Connection::open(params);
                 start.arrive_and_wait();
-                outcomes[i] = PostSettlement(*own, {SettlingKind::Receipt, numbers[i], AuditDirection::Audit,
-                                                    QStringLiteral("管理员")});
+                outcomes[i] = postOn(*own, SettlingKind::Receipt, numbers[i], AuditDirection::Audit);
             });
         for (std::thread &t : offices)
             t.join();
@@ -635,10 +633,8 @@ TEST_P(SettlementPostingTest, APaymentAgainstTheCancelOfItsAdvanceNeverBothLand)
             offices.emplace_back([&, i] {
                 std::unique_ptr<db::Connection> own = db::Connection::open(params);
                 start.arrive_and_wait();
-                outcomes[i] = i == 0 ? PostSettlement(*own, {SettlingKind::Payment, QStringLiteral("FK1"),
-                                                             AuditDirection::Audit, QStringLiteral("管理员")})
-                                     : PostAdvance(*own, {SettlingKind::Receipt, QStringLiteral("SK1"),
-                                                          AuditDirection::Cancel, QStringLiteral("管理员")});
+                outcomes[i] = i == 0 ? postOn(*own, SettlingKind::Payment, QStringLiteral("FK1"), AuditDirection::Audit)
+                                     : postOn(*own, SettlingKind::Receipt, QStringLiteral("SK1"), AuditDirection::Cancel);
             });
         for (std::thread &t : offices)
             t.join();
@@ -653,6 +649,133 @@ TEST_P(SettlementPostingTest, APaymentAgainstTheCancelOfItsAdvanceNeverBothLand)
             EXPECT_EQ(open("SKD", "SK1"), 100);
             EXPECT_EQ(balances(), QList<double>({0, 0, 0, 0, 0}));
         }
+    }
+}
+
+// The receipt and the payment are kinds of the document engine: stored, approved, cancelled and
+// deleted through it as the window runs them, the number's counter moving with the save, the
+// approval signed by the input's operator, and a failed approval leaving nothing behind.
+TEST_P(SettlementPostingTest, AReceiptAndAPaymentLiveTheirWholeLifeOnTheDocumentEngine)
+{
+    const struct
+    {
+        SettlingKind kind;
+        const char *source, *balance;
+        bool opening; // an opening line of the kind's balance is settled too
+    } cases[] = {
+        {SettlingKind::Receipt, "XSD", "YINSYE", true},
+        {SettlingKind::Payment, "RKD", "YINFYE", false},
+    };
+    RegisterReceiptKinds();
+    for (const auto &c : cases) {
+        const QString code = SettlingKindCode(c.kind);
+        SCOPED_TRACE(code.toStdString());
+        const QString sourceId = QLatin1String(c.source) + QStringLiteral("1");
+        source(QLatin1String(c.source), sourceId, day(3, 1), 60, 60);
+        if (c.opening)
+            opening(QStringLiteral("QC1"), 1, QStringLiteral("H1"), QStringLiteral("应收账款"), 40);
+        const double due = c.opening ? 100 : 60;
+        main().execute(QStringLiteral("update BM_WLDW set %1=?,WLYE=? where BM=?").arg(QLatin1String(c.balance)),
+                       {due, 0, kPartner});
+        auto balance = [&] { return partnerFigure(c.balance); };
+
+        documents::DocumentEngine doc(*documents::FindDocumentKind(code), main(),
+                                      std::make_unique<SettlingHooks>(c.kind, true));
+        const QString number = core::NewDocumentNumber(code);
+        ASSERT_FALSE(doc.open(number));
+        doc.create(number);
+        db::Dataset &header = doc.header();
+        for (const auto &[column, text] : {std::pair{"DWBM", kPartner}, std::pair{"DWMC", QStringLiteral("客户一")},
+                                           std::pair{"BMBM", kDepartment}, std::pair{"JSFSBM", QStringLiteral("01")},
+                                           std::pair{"BJ", QStringLiteral("F")}})
+            header.FieldByName(QLatin1String(column)).SetAsString(text);
+        header.Post();
+        OpenItemQuery q;
+        q.kind = c.kind;
+        q.number = number;
+        q.partner = kPartner;
+        q.department = kDepartment;
+        q.windowStart = OpenItemWindowStart(main(), day(12, 21).date());
+        BuildOpenItems(main(), q, doc.lines());
+        AutoAllocate(c.kind, header, doc.lines());
+        db::Dataset &row = doc.settlement();
+        row.Append();
+        row.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
+        row.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("01"));
+        row.Post();
+
+        // The window's places first; nothing is stored while one is missing.
+        const Outcome refused = doc.save(documents::SaveMode::BeforeAudit);
+        EXPECT_EQ(refused.status, Outcome::Status::Refused);
+        EXPECT_EQ(refused.text, QStringLiteral("请先填写[经办人]！"));
+        EXPECT_EQ(value(QStringLiteral("select count(*) from %1_ZB where ID=?").arg(code), {number}), 0);
+        header.Edit();
+        header.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0001"));
+        header.Post();
+        const Outcome saved = doc.save(documents::SaveMode::BeforeAudit);
+        ASSERT_TRUE(saved.done()) << saved.text.toStdString();
+        EXPECT_FALSE(doc.isNew());
+        EXPECT_EQ(value(QStringLiteral("select ZJE from %1_ZB where ID=?").arg(code), {number}), due);
+        EXPECT_EQ(value(QStringLiteral("select JSJE from %1_JS where ID=?").arg(code), {number}), due);
+        EXPECT_EQ(value(QStringLiteral("select count(*) from %1_MX where ID=?").arg(code), {number}),
+                  c.opening ? 2 : 1);
+        EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select ZY from %1_ZB where ID=?").arg(code), {number})),
+                  c.kind == SettlingKind::Receipt ? QStringLiteral("收款[收款：客户一]")
+                                                  : QStringLiteral("付款[付款：客户一]"));
+
+        documents::PostingInput input;
+        input.operatorName = QStringLiteral("王五");
+        input.operatorCode = QStringLiteral("0007");
+        input.businessDate = day(12, 21).date();
+
+        // A source no longer covering its line fails the approval whole.
+        const QString table = QLatin1String(c.source) + QStringLiteral("_ZB");
+        main().execute(QStringLiteral("update %1 set WJS=10 where ID=?").arg(table), {sourceId});
+        const QString before = snapshot();
+        const Outcome failed = doc.post(AuditDirection::Audit, input);
+        EXPECT_EQ(failed.status, Outcome::Status::Failed);
+        EXPECT_TRUE(failed.text.contains(sourceId)) << failed.text.toStdString();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select SH from %1_ZB where ID=?").arg(code), {number})),
+                  QStringLiteral("F"));
+        EXPECT_EQ(balance(), due);
+        if (c.opening) {
+            EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC1'")), 40);
+        }
+        main().execute(QStringLiteral("update %1 set WJS=60 where ID=?").arg(table), {sourceId});
+
+        const Outcome audited = doc.post(AuditDirection::Audit, input);
+        ASSERT_TRUE(audited.done()) << audited.text.toStdString();
+        auto stored = [&](const char *column) {
+            return db::convert::toText(
+                main().scalar(QStringLiteral("select %1 from %2_ZB where ID=?").arg(QLatin1String(column), code), {number}));
+        };
+        EXPECT_EQ(stored("SH"), QStringLiteral("T"));
+        EXPECT_EQ(stored("SHR"), QStringLiteral("王五"));
+        EXPECT_EQ(stored("SHRBM"), QStringLiteral("0007"));
+        EXPECT_EQ(stored("DS"), QStringLiteral("F"));
+        EXPECT_EQ(open(QLatin1String(c.source), sourceId), 0);
+        if (c.opening) {
+            EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC1'")), 0);
+        }
+        EXPECT_EQ(balance(), 0);
+        EXPECT_EQ(doc.checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
+
+        ASSERT_TRUE(doc.cancel(input).done());
+        EXPECT_EQ(stored("SH"), QStringLiteral("F"));
+        EXPECT_EQ(open(QLatin1String(c.source), sourceId), 60);
+        if (c.opening) {
+            EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC1'")), 40);
+        }
+        EXPECT_EQ(balance(), due);
+
+        ASSERT_TRUE(doc.remove().done());
+        for (const char *part : {"ZB", "MX", "JS"})
+            EXPECT_EQ(value(QStringLiteral("select count(*) from %1_%2 where ID=?").arg(code, QLatin1String(part)),
+                            {number}),
+                      0);
+        // The counter moved with the save: the number is not proposed again once it is free.
+        EXPECT_NE(core::NewDocumentNumber(code), number);
     }
 }
 
