@@ -159,6 +159,9 @@ void TDocumentForm::refreshReviewPanel()
         b.box->setCurrentIndex(index < 0 ? 0 : index);
     }
     DBEdit_FHR2->setText(line ? LineText(reviewColumn(m_kind, "R2")) : QString());
+    // The review locks the footer around the panel; its own boxes are what the reviewer edits.
+    for (QComboBox *box : {DBComboBox_BZQK, DBComboBox_ZLZK, DBComboBox_FHJL})
+        box->setEnabled(true);
     Panel_FH->setEnabled(line && !Audited());
 }
 

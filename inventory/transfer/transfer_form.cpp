@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QToolBar>
 
 namespace lumora::inventory {
 
@@ -62,8 +63,13 @@ TFormKC_DBD::TFormKC_DBD(QWidget *parent, const QString &reviewNumber)
     if (!reviewNumber.isEmpty())
         BeginReview();
     FormCreate();
-    if (!reviewNumber.isEmpty())
+    if (!reviewNumber.isEmpty()) {
         PrepareReview(reviewNumber);
+        // The reviewer checks the lines as they were sent: nothing fills them from the stock.
+        for (QWidget *w : {static_cast<QWidget *>(m_categoryLabel), static_cast<QWidget *>(ComboBox_LB),
+                           static_cast<QWidget *>(btALL)})
+            w->hide();
+    }
     // The checked count is a column of the review under the scan check only.
     DBGridEh1->columnByField(QStringLiteral("FHSL"))->setVisible(ReviewMode() && Settings().TransferNeedsScanCheck);
 }
@@ -82,11 +88,17 @@ void TFormKC_DBD::buildControls()
     DBComboBox_JG->addItems(GetPriceKindNames(true).split(QLatin1Char(','), Qt::SkipEmptyParts));
     HeaderLayout()->addWidget(new QLabel(QStringLiteral("适用价格："), Panel_Header), 1, 6);
     HeaderLayout()->addWidget(DBComboBox_JG, 1, 7);
-    lbMessage = new QLabel(Panel_Header);
+    // Beside the navigator, so that the header keeps its rows whether the state shows or not; the
+    // holder lets the label itself be shown and hidden inside the tool bar.
+    auto *stateHolder = new QWidget(ToolBar2);
+    auto *stateRow = new QHBoxLayout(stateHolder);
+    stateRow->setContentsMargins(12, 0, 0, 0);
+    lbMessage = new QLabel(stateHolder);
     lbMessage->setObjectName(QStringLiteral("lbMessage"));
     lbMessage->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
     lbMessage->hide();
-    HeaderLayout()->addWidget(lbMessage, 2, 6, 1, 2);
+    stateRow->addWidget(lbMessage);
+    ToolBar2->addWidget(stateHolder);
     ComboBox_LB = new QComboBox(Panel_Header);
     ComboBox_LB->setObjectName(QStringLiteral("ComboBox_LB"));
     ComboBox_LB->addItem(QStringLiteral("全部"), QStringLiteral("%"));
@@ -96,9 +108,10 @@ void TFormKC_DBD::buildControls()
         ComboBox_LB->addItem(db::convert::toText(q.value(1)), db::convert::toText(q.value(0)));
     btALL = new QPushButton(QStringLiteral("全部调拨(&V)"), Panel_Header);
     btALL->setObjectName(QStringLiteral("btALL"));
-    HeaderLayout()->addWidget(new QLabel(QStringLiteral("药品类别："), Panel_Header), 3, 6);
-    HeaderLayout()->addWidget(ComboBox_LB, 3, 7);
-    HeaderLayout()->addWidget(btALL, 4, 7);
+    m_categoryLabel = new QLabel(QStringLiteral("药品类别："), Panel_Header);
+    HeaderLayout()->addWidget(m_categoryLabel, 2, 6);
+    HeaderLayout()->addWidget(ComboBox_LB, 2, 7);
+    HeaderLayout()->addWidget(btALL, 3, 7);
     connect(btALL, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btALLClick(); }); });
     connect(DBComboBox_JG, &QComboBox::activated, this, [this] { RunGuarded(this, [this] { DBComboBox_JGClick(); }); });
     if (Panel_FH) {
@@ -242,7 +255,8 @@ bool TFormKC_DBD::event(QEvent *event)
 
 void TFormKC_DBD::showState(bool stored)
 {
-    if (!HeaderOpen() || !Settings().TransferNeedsReceipt) {
+    // A transfer not stored yet has no receiving state.
+    if (!HeaderOpen() || !Settings().TransferNeedsReceipt || IsNewDocument()) {
         lbMessage->hide();
         return;
     }
@@ -424,7 +438,7 @@ void TFormKC_DBD::DBComboBox_JGClick()
 
 void TFormKC_DBD::btALLClick()
 {
-    if (!HeaderOpen() || Audited())
+    if (!HeaderOpen() || Audited() || ReviewMode())
         return;
     if (SQL_ZB.State() != db::DatasetState::Browse)
         SQL_ZB.Post();

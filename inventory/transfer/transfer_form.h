@@ -90,6 +90,7 @@ private:
     QString m_priceKind = QStringLiteral("成本价");
     QString m_priceColumn = QStringLiteral("CBJJ");
     QString m_scope;
+    QLabel *m_categoryLabel = nullptr;
 };
 
 // The transfer's factories in its kind: the opener's form and the approval centre's review.

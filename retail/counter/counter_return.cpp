@@ -490,12 +490,20 @@ QString CounterReturn::citeSale(const QString &sale)
         l.FieldByName(QStringLiteral("XS")).SetAsFloat(quantity);
         l.FieldByName(QStringLiteral("SL")).SetAsFloat(quantity);
         l.FieldByName(QStringLiteral("XSSL")).SetAsFloat(quantity);
-        const double price = q.value(QStringLiteral("DJ")).toDouble();
-        const double amount = core::RoundMoney(QStringLiteral("金额"), price * quantity);
-        const double tax = core::RoundMoney(QStringLiteral("税额"), q.value(QStringLiteral("RT")).toDouble() * amount / 100);
-        l.FieldByName(QStringLiteral("JE")).SetAsFloat(amount);
-        l.FieldByName(QStringLiteral("SE")).SetAsFloat(tax);
-        l.FieldByName(QStringLiteral("HJ")).SetAsFloat(core::RoundMoney(QStringLiteral("价税合计"), amount + tax));
+        // A whole line comes back at what it was sold for; a part left by an earlier return at its
+        // price, and a gift, sold for nothing, for nothing.
+        if (core::isZero(quantity - q.value(QStringLiteral("SL")).toDouble(), 4)) {
+            for (const char *column : {"JE", "SE", "HJ"})
+                l.FieldByName(QLatin1String(column)).SetValue(q.value(QLatin1String(column)));
+        } else {
+            const double price = flagOn(q.value(QStringLiteral("ZP"))) ? 0 : q.value(QStringLiteral("DJ")).toDouble();
+            const double amount = core::RoundMoney(QStringLiteral("金额"), price * quantity);
+            const double tax =
+                core::RoundMoney(QStringLiteral("税额"), q.value(QStringLiteral("RT")).toDouble() * amount / 100);
+            l.FieldByName(QStringLiteral("JE")).SetAsFloat(amount);
+            l.FieldByName(QStringLiteral("SE")).SetAsFloat(tax);
+            l.FieldByName(QStringLiteral("HJ")).SetAsFloat(core::RoundMoney(QStringLiteral("价税合计"), amount + tax));
+        }
         for (const char *accepted : {"BZQK", "ZLZK", "YSJL"})
             l.FieldByName(QLatin1String(accepted)).SetAsString(QStringLiteral("合格"));
         l.FieldByName(QStringLiteral("YSRQ")).SetAsDateTime(QDateTime(core::Session().CurrentRQ, QTime(0, 0)));

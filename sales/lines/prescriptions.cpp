@@ -209,6 +209,7 @@ LinkOutcome LinkPrescription(documents::DocumentEngine &engine, const Prescripti
             buyer = answer.name;
             idNumber = answer.idNumber.trimmed();
             phone = answer.phone;
+            address = answer.address;
         }
         prescribed += drug.quantity;
         const double today = TodaysEphedrineQuantity(c, idNumber);

@@ -185,6 +185,7 @@ void TFormXS_XSD::tbCFClick()
         buyer.name = dialog.BuyerName;
         buyer.idNumber = dialog.BuyerIdNumber;
         buyer.phone = dialog.BuyerPhone;
+        buyer.address = dialog.BuyerAddress;
         return buyer;
     };
     const LinkOutcome outcome = LinkPrescription(Engine(), link, m_lineSurcharges);

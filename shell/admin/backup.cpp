@@ -180,12 +180,18 @@ QSqlQuery SqliteFileReader::query(const QString &sql, const QVariantList &params
     QSqlQuery q(QSqlDatabase::database(m_name, false));
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        fail(QStringLiteral("数据库文件%1已损坏：%2").arg(m_shown, q.lastError().text()));
+        failDamaged(q.lastError().text());
     for (const QVariant &v : params)
         q.addBindValue(v);
     if (!q.exec())
-        fail(QStringLiteral("数据库文件%1已损坏：%2").arg(m_shown, q.lastError().text()));
+        failDamaged(q.lastError().text());
     return q;
+}
+
+// The engine's own words, in English, are only the detail of the reason.
+void SqliteFileReader::failDamaged(const QString &detail) const
+{
+    fail(QStringLiteral("数据库文件%1已损坏或不完整。\n详细信息：%2").arg(m_shown, detail));
 }
 
 void SqliteFileReader::requireOk(const char *pragma) const
@@ -196,7 +202,7 @@ void SqliteFileReader::requireOk(const char *pragma) const
     while (q.next() && faults.size() < 5)
         faults << q.value(0).toString();
     if (faults != QStringList{QStringLiteral("ok")})
-        fail(QStringLiteral("数据库文件%1已损坏：%2").arg(m_shown, faults.join(QLatin1Char('\n'))));
+        failDamaged(faults.join(QLatin1Char('\n')));
 }
 
 void SqliteFileReader::requireSound() const

@@ -80,7 +80,8 @@ public:
     SqliteFileReader(const SqliteFileReader &) = delete;
     SqliteFileReader &operator=(const SqliteFileReader &) = delete;
 
-    // Throws BusinessError ("数据库文件已损坏") when the statement fails.
+    // Throws BusinessError ("数据库文件…已损坏或不完整", the engine's text as its detail) when the
+    // statement fails.
     QSqlQuery query(const QString &sql, const QVariantList &params = {}) const;
     // quick_check answers "ok", else BusinessError.
     void requireSound() const;
@@ -90,6 +91,7 @@ public:
 
 private:
     void requireOk(const char *pragma) const;
+    [[noreturn]] void failDamaged(const QString &detail) const;
 
     QString m_name;
     QString m_shown;

@@ -63,7 +63,10 @@ TFormFxq::TFormFxq(QWidget *owner) : QWidget(owner)
     Memo_Result = new QPlainTextEdit(this);
     Memo_Result->setObjectName(QStringLiteral("Memo_Result"));
     Memo_Result->setLineWrapMode(QPlainTextEdit::NoWrap);
-    QFont fixed(QStringLiteral("monospace"));
+    // The text table counts a wide character as two cells: a face whose Chinese characters are
+    // exactly two of its Latin ones wide keeps the columns straight.
+    QFont fixed;
+    fixed.setFamilies({QStringLiteral("Noto Sans Mono CJK SC"), QStringLiteral("monospace")});
     fixed.setStyleHint(QFont::TypeWriter);
     Memo_Result->setFont(fixed);
     auto *split = new QSplitter(Qt::Vertical, this);

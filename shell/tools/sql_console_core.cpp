@@ -3,6 +3,7 @@
 #include "core/figures/numbering.h"
 #include "core/session/session.h"
 #include "platform/db/time_limit.h"
+#include "schema/catalog.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -117,6 +118,17 @@ QString valueText(const QVariant &v)
     default:
         return v.toString();
     }
+}
+
+// A text column's declared width. SQLite's driver reports none, so a column read straight from a
+// table takes the width the schema catalogue declares for it.
+int declaredWidth(const QSqlField &f)
+{
+    if (f.metaType().id() != QMetaType::QString)
+        return 0;
+    if (f.length() > 0)
+        return f.length();
+    return f.tableName().isEmpty() ? 0 : schema::columnInfo(f.tableName(), f.name()).width;
 }
 
 QString dashes(int n) { return QString(n, QLatin1Char('-')); }
@@ -578,8 +590,7 @@ ConsoleOutcome SqlConsole::query(const QString &text, ConsoleStatementKind kind,
             QList<ConsoleColumn> columns;
             for (int i = 0; i < record.count(); ++i) {
                 const QSqlField f = record.field(i);
-                const int declared = f.metaType().id() == QMetaType::QString && f.length() > 0 ? f.length() : 0;
-                columns << ConsoleColumn{f.name(), std::max(TextWidth(f.name()), declared)};
+                columns << ConsoleColumn{f.name(), std::max(TextWidth(f.name()), declaredWidth(f))};
             }
             outcome.kind = ConsoleOutcome::Table;
             outcome.rows = rows.size();

@@ -243,6 +243,7 @@ TEST_P(TransferFormTest, TheReviewFormAuditsAndItsCentreFindsIt)
         form.Edit_IDExit();
         EXPECT_FALSE(form.btOK->isEnabled()) << "only the approval centre audits";
     }
+    core::Settings().TransferNeedsReceipt = true;
     std::unique_ptr<TDocumentForm> review = TransferKind().review(nullptr, number);
     EXPECT_EQ(review->windowTitle(), QStringLiteral("调拨单复核 ( 单号: ") + number + QStringLiteral(" )"));
     ASSERT_TRUE(review->Panel_FH && review->btAllPassed);
@@ -251,9 +252,25 @@ TEST_P(TransferFormTest, TheReviewFormAuditsAndItsCentreFindsIt)
     for (const QLabel *label : review->Panel_FH->findChildren<QLabel *>())
         captions << label->text();
     EXPECT_TRUE(captions.contains(QStringLiteral("当前行药品复核情况："))) << captions.join(QLatin1Char(',')).toStdString();
+    auto &transfer = static_cast<TFormKC_DBD &>(*review);
+    EXPECT_FALSE(transfer.lbMessage->isVisibleTo(review.get())) << "the state goes with the navigator";
+
+    // The reviewer judges the line as sent: the check boxes take a choice, and nothing fills the
+    // lines from the stock (the review saves what it holds when it closes).
+    ASSERT_TRUE(review->DBComboBox_ZLZK->isEnabled());
+    review->DBComboBox_ZLZK->setCurrentText(QStringLiteral("不合格"));
+    emit review->DBComboBox_ZLZK->textActivated(QStringLiteral("不合格"));
+    EXPECT_EQ(review->SQL_MX.FieldByName(QStringLiteral("ZLZK")).AsString(), QStringLiteral("不合格"));
+    EXPECT_FALSE(transfer.btALL->isVisibleTo(review.get()));
+    transfer.btALLClick();
+    EXPECT_EQ(review->SQL_MX.RecordCount(), 1);
+    review->btAllPassedClick();
     review->btOKClick();
-    EXPECT_EQ(flags(number), QStringLiteral("TTT"));
+    // Audited; receiving and acceptance are the receiving side's.
+    EXPECT_EQ(flags(number), QStringLiteral("TFF"));
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from DBD_MX where ID=?"), {number}).toInt(), 1);
     core::Settings().StrictGspFlow = false;
+    core::Settings().TransferNeedsReceipt = false;
 }
 
 // The receiving side confirms in its own windows: the label shows the stored state whenever the
@@ -264,6 +281,9 @@ TEST_P(TransferFormTest, TheStateLabelFollowsTheStoredTransferAndLeavesWithItsNu
     const QString number = saveTransfer({TransferLine{}});
     ScriptedResponder responder;
     TFormKC_DBD form;
+    // Laid out, as the label sits in the navigator's tool bar.
+    form.resize(1200, 700);
+    form.show();
     form.Edit_ID->setText(number);
     form.Edit_IDExit();
     ASSERT_TRUE(form.HeaderOpen());
@@ -281,6 +301,13 @@ TEST_P(TransferFormTest, TheStateLabelFollowsTheStoredTransferAndLeavesWithItsNu
     form.Edit_ID->setText(number + QLatin1Char('9'));
     form.Edit_IDChange();
     EXPECT_FALSE(form.lbMessage->isVisibleTo(&form));
+    // A transfer begun under that number has nothing received yet, stored or not.
+    form.Edit_IDExit();
+    ASSERT_TRUE(form.HeaderOpen());
+    EXPECT_FALSE(form.lbMessage->isVisibleTo(&form));
+    QCoreApplication::sendEvent(&form, &activate);
+    EXPECT_FALSE(form.lbMessage->isVisibleTo(&form));
+    core::Settings().TransferNeedsReceipt = false;
 }
 
 TEST_P(TransferFormTest, ACodeOfTheStockFindsItsBatchOnceAndNineteenCharactersAreADrugCode)

@@ -259,7 +259,9 @@ TEST_P(CounterReturnTest, AMembersTaxedSaleReturnedWholeGivesBackItsPoints)
     useHooks(retail::MakeCounterHooks());
     m_sale = saveSlip({SlipLine{.quantity = 2, .price = 50,
                                 .columns = {{"YJ_HS", 56.5}, {"DJ_HS", 56.5}, {"RT", 13}, {"SE", 13}, {"HJ", 113}}},
-                       SlipLine{.quantity = 1, .price = 0, .gift = QStringLiteral("T")}},
+                       // A gift keeps its price and is sold for nothing.
+                       SlipLine{.quantity = 1, .price = 50, .gift = QStringLiteral("T"),
+                                .columns = {{"DJ_HS", 56.5}, {"RT", 13}, {"JE", 0}, {"SE", 0}, {"HJ", 0}}}},
                       QStringLiteral("M01"), {{QStringLiteral("C0"), sales::kCash, 113}});
     Cashier cashier;
     const Outcome posted = retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
@@ -268,6 +270,8 @@ TEST_P(CounterReturnTest, AMembersTaxedSaleReturnedWholeGivesBackItsPoints)
 
     auto r = cite(main());
     ASSERT_EQ(r->lines().RecordCount(), 2);
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZJE")).AsFloat(), 100);
+    EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 113);
     refund(*r, 113);
     const Outcome returned = r->audit(documents::PostingInput::fromSession(), cashier);
     ASSERT_TRUE(returned.done()) << returned.text.toStdString();

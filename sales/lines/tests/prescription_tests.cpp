@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 using namespace lumora;
@@ -152,7 +153,8 @@ protected:
         request.doses = doses;
         request.businessDate = QDate(2026, 12, 21);
         request.askBuyer = [acceptBuyer](const QString &, const QString &) {
-            return BuyerIdentity{acceptBuyer, QStringLiteral("王五"), kBuyer, QStringLiteral("13900000000")};
+            return BuyerIdentity{acceptBuyer, QStringLiteral("王五"), kBuyer, QStringLiteral("13900000000"),
+                                 QStringLiteral("湖滨路2号")};
         };
         return LinkPrescription(slip(), request, carried);
     }
@@ -300,12 +302,14 @@ TEST_P(PrescriptionTest, APrescriptionOverTheDailyLimitOrWithoutABuyerIsNotLinke
         EXPECT_EQ(lineList(), (QStringList{QStringLiteral("Y1::2/2@5"), QStringLiteral("R1::1/1@5")}));
         slip().close();
     }
-    // Within the limit the buyer's identity is asked for and taken.
+    // Within the limit the buyer's identity is asked for and taken, the address with it rather
+    // than the patient's.
     openSlip({}, QString());
     LineSurcharges carried;
     ASSERT_TRUE(link(QStringLiteral("CF4"), carried).linked);
     EXPECT_EQ(header().FieldByName(QStringLiteral("SFZH")).AsString(), kBuyer);
     EXPECT_EQ(header().FieldByName(QStringLiteral("DWMC")).AsString(), QStringLiteral("王五"));
+    EXPECT_EQ(header().FieldByName(QStringLiteral("LXDZ")).AsString(), QStringLiteral("湖滨路2号"));
 }
 
 // ---- the automatic prescription record -------------------------------------------------------------
@@ -582,6 +586,37 @@ TEST_P(PrescriptionTest, TheEntryChecksRefuseOrInformInTheirOrder)
         }
     }
     core::Settings().PrescriptionRequired = false;
+}
+
+// The slip's prescription button asks the buyer of an ephedrine-type prescription drug and keeps
+// the whole identity, the address included, as the counter does.
+TEST_P(PrescriptionTest, TheSlipsLinkKeepsTheBuyersAddress)
+{
+    core::Session().OperatorDept = QStringLiteral("01");
+    core::Settings().DefaultCustomer = QStringLiteral("C01");
+    core::Settings().DefaultSettlement = QStringLiteral("C0");
+    prescription("CF4", {{QStringLiteral("E1"), 2}});
+    PrescriptionWindows windows;
+    windows.choose = [](QWidget *, const QString &) { return QStringLiteral("CF4"); };
+    windows.show = [](QWidget *, const QString &) {};
+    SetPrescriptionWindows(windows);
+    const auto forget = qScopeGuard([] { SetPrescriptionWindows({}); });
+
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    responder.expectDialog(QStringLiteral("TFormXS_InputSFZH"), [](QDialog &d) {
+        auto &identity = static_cast<TFormXS_InputSFZH &>(d);
+        identity.BuyerName = QStringLiteral("王五");
+        identity.BuyerIdNumber = kBuyer;
+        identity.BuyerPhone = QStringLiteral("139");
+        identity.BuyerAddress = QStringLiteral("湖滨路2号");
+        return int(QDialog::Accepted);
+    });
+    form.tbCFClick();
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("ID_CFD")).AsString(), QStringLiteral("CF4"));
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("SFZH")).AsString(), kBuyer);
+    EXPECT_EQ(form.SQL_ZB.FieldByName(QStringLiteral("LXDZ")).AsString(), QStringLiteral("湖滨路2号"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(PrescriptionTest);

@@ -203,10 +203,10 @@ TEST_P(RestoreTest, RefusedFilesLeaveTheSetAsItWasAndTheSafetyCopyOnDisk)
     } cases[] = {
         {"empty", [&] { return write("empty.bak", {}); }, {sqlite ? "不是SQLite数据库" : "不是PostgreSQL账套的备份文件"}},
         {"truncated", [&] { const QByteArray all = readAll(good); return write("truncated.bak", all.left(all.size() / 2)); },
-         sqlite ? QStringList{"损坏"} : QStringList{"已损坏或不完整，不能恢复", "pg_restore: error:"}},
+         sqlite ? QStringList{"已损坏或不完整。\n详细信息："} : QStringList{"已损坏或不完整，不能恢复", "pg_restore: error:"}},
         {"header and noise",
          [&] { return write("noise.bak", readAll(good).left(sqlite ? 16 : 5) + QByteArray(4096, '\x5a')); },
-         sqlite ? QStringList{"损坏"} : QStringList{"已损坏或不完整，不能恢复", "pg_restore: error:"}},
+         sqlite ? QStringList{"已损坏或不完整。\n详细信息："} : QStringList{"已损坏或不完整，不能恢复", "pg_restore: error:"}},
         {"other engine", [&] { return otherEngine; }, {sqlite ? "不是SQLite数据库" : "不是PostgreSQL账套的备份文件"}},
         {"no account set", [&] { return sqlite ? registry().params().file : write("notes.bak", "备份说明"); },
          {sqlite ? "没有账套设置表GG_XTBL" : "不是PostgreSQL账套的备份文件"}},

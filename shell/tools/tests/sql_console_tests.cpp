@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -133,6 +134,21 @@ TEST_P(SqlConsoleTest, TwoRowQueryAsTextTable)
                                        "y 药 \n"
                                        "-----\n"
                                        "本次查询耗时0秒,共2条记录"));
+}
+
+// A table's text columns are as wide as they are declared (BM 15, JP 10), whichever engine reports it.
+TEST_P(SqlConsoleTest, TableColumnsPadToTheirDeclaredWidth)
+{
+    const ConsoleOutcome out = console->run(QStringLiteral("select BM, JP from BM_WLDW order by BM"), false);
+    ASSERT_EQ(out.kind, ConsoleOutcome::Table) << out.message.toStdString();
+    // PostgreSQL names the columns in lower case.
+    EXPECT_EQ(out.text.toUpper().toStdString(), "---------------------------\n"
+                                                "BM              JP         \n"
+                                                "---------------------------\n"
+                                                "G01             HBYY       \n"
+                                                "G02             HNYY       \n"
+                                                "---------------------------\n"
+                                                "本次查询耗时0秒,共2条记录");
 }
 
 TEST_P(SqlConsoleTest, ExpressionsQueriesAndErrors)
@@ -405,6 +421,16 @@ TEST_P(SqlConsoleTest, TheWindowRunsOnEnterAndWritesOnlyAfterThePassword)
     form.btnDeleteClick();
     EXPECT_TRUE(form.Memo_Result->toPlainText().isEmpty());
     EXPECT_FALSE(form.Memo_SQL->toPlainText().isEmpty());
+}
+
+// The text table counts a wide character as two narrow ones; the pane must draw it so.
+TEST_P(SqlConsoleTest, TheResultPaneDrawsAWideCharacterAsWideAsTwoNarrowOnes)
+{
+    TFormFxq form;
+    const QFontMetricsF metrics(form.Memo_Result->font());
+    const qreal narrow = metrics.horizontalAdvance(QString(20, QLatin1Char('a')));
+    EXPECT_NEAR(metrics.horizontalAdvance(QStringLiteral("药品名称规格产地华北")), narrow, 1.0);
+    EXPECT_NEAR(metrics.horizontalAdvance(QString(20, QLatin1Char('-'))), narrow, 1.0);
 }
 
 LUMORA_INSTANTIATE_ENGINES(SqlConsoleTest);
