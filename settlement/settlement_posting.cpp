@@ -610,4 +610,16 @@ Outcome PostSettlingDocument(db::Connection &connection, SettlingKind kind, cons
     return direction == AuditDirection::Audit ? engine.post(direction, input) : engine.cancel(input);
 }
 
+documents::DocumentKind WriteOffKind()
+{
+    documents::DocumentKind k;
+    k.kind = SettlingKindCode(SettlingKind::WriteOff);
+    k.formClass = QStringLiteral("TFormJS_HXD");
+    k.caption = QStringLiteral("核销单");
+    k.header = documents::HeaderSection::Partner;
+    k.lineOrderColumn = QStringLiteral("POS,XH");
+    k.lineKeyColumn = QStringLiteral("DJID");
+    return k;
+}
+
 } // namespace lumora::settlement

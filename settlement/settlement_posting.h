@@ -105,4 +105,9 @@ private:
 documents::Outcome PostSettlingDocument(db::Connection &connection, SettlingKind kind, const QString &number,
                                         documents::AuditDirection direction, const documents::PostingInput &input);
 
+// The write-off (HXD) as the document engine knows it; its window is not a document form and
+// reaches the engine through this kind, which is not registered. Its delete runs on the engine;
+// its save and approval are still SaveSettlingDocument's and PostSettlement's.
+documents::DocumentKind WriteOffKind();
+
 } // namespace lumora::settlement

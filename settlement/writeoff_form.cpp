@@ -701,15 +701,17 @@ void TFormJS_HXD::tbDeleteClick()
     }
     if (ShowMsgBox(this, QStringLiteral("您确信要删除该单吗?"), kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
+    // The engine's delete: the header first and only while unaudited, so that an approval
+    // meanwhile keeps the document.
+    Outcome removed;
     try {
-        db::Transaction tx(mainConnection());
-        mainConnection().execute(QStringLiteral("delete from HXD_MX where ID=?"), {m_number});
-        // Only while unaudited: an approval meanwhile keeps the document.
-        if (mainConnection().execute(QStringLiteral("delete from HXD_ZB where ID=? and SH<>?"), {m_number, QStringLiteral("T")}) != 1)
-            throw BusinessError(QStringLiteral("该单已审核通过，不能删除！"));
-        tx.commit();
-    } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), ReasonOf(e), kCaption, MB_OK | MB_ICONERROR);
+        documents::DocumentEngine stored(WriteOffKind(), mainConnection());
+        removed = stored.open(m_number) ? stored.remove() : Outcome::stateChanged();
+    } catch (...) {
+        removed = documents::CaughtOutcome();
+    }
+    if (!removed.done()) {
+        ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), removed.text, kCaption, MB_OK | MB_ICONERROR);
         return;
     }
     Edit_ID->clear();
