@@ -417,6 +417,9 @@ Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::
                 throw db::Abort();
         if (row && row->Active() && !row->ApplyUpdates(false))
             throw db::Abort();
+        // The counter moves with the first save of the document, in the same transaction.
+        if (options.isNew)
+            core::SaveDocumentNumber(connection, SettlingKindCode(kind), n);
         tx.commit();
     };
     try {

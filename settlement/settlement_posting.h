@@ -29,7 +29,8 @@ struct SettlingSave
     // The settlement row of a receipt or payment (kind_JS), given JSJE := ZJE when it has a row.
     db::Dataset *settlementRow = nullptr;
     // Not stored yet: a number another computer stored meanwhile moves the whole document to the
-    // next free one (the header's ID then holds it). A stored one is saved only while its stored
+    // next free one (the header's ID then holds it), and the number's counter moves in the save's
+    // transaction. A stored one is saved only while its stored
     // state is still the one the window shows.
     bool isNew = false;
 };

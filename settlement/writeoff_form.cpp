@@ -676,7 +676,6 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
             const QSignalBlocker blocker(Edit_ID);
             Edit_ID->setText(m_number);
         }
-        SaveDocumentNumber(kKind, m_number);
         m_new = false;
     }
     for (int pos : {1, 2})

@@ -652,6 +652,20 @@ TEST_P(SettlementPostingTest, APaymentAgainstTheCancelOfItsAdvanceNeverBothLand)
     }
 }
 
+// A new write-off moves its number's counter in the transaction that stores it: once the number
+// is free again it is not proposed a second time.
+TEST_P(SettlementPostingTest, ANewWriteOffMovesItsNumbersCounterWithItsSave)
+{
+    const QString number = core::NewDocumentNumber(QStringLiteral("HXD"));
+    SettlingDocument doc = newDocument(SettlingKind::WriteOff, number);
+    const Outcome saved =
+        SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {false, false, nullptr, true});
+    ASSERT_TRUE(saved.done()) << saved.text.toStdString();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_ZB where ID=?"), {number}), 1);
+    main().execute(QStringLiteral("delete from HXD_ZB where ID=?"), {number});
+    EXPECT_NE(core::NewDocumentNumber(QStringLiteral("HXD")), number);
+}
+
 // The receipt and the payment are kinds of the document engine: stored, approved, cancelled and
 // deleted through it as the window runs them, the number's counter moving with the save, the
 // approval signed by the input's operator, and a failed approval leaving nothing behind.
