@@ -1,11 +1,13 @@
 #pragma once
 
-#include "core/forms/form_commands.h"
+#include "forms/lists/module_registry.h"
 
-// The inventory forms by menu command; registers the inventory document kinds first, so that the
-// document opener and the approval centre reach their forms.
+// The inventory kinds and forms by menu command, registered kinds first so that the document
+// opener and the approval centre reach their forms; the split slip the sales windows and the
+// counter open, and the drug split the drug editor opens. The point of sale takes the split
+// slip only.
 namespace lumora::inventory {
 
-core::FormCommands RegisterInventoryCommands();
+void RegisterInventory(forms::ModuleRegistry &modules);
 
 } // namespace lumora::inventory

@@ -20,27 +20,26 @@
 
 namespace lumora::masterdata {
 
-core::FormCommands MasterDataCommands()
+void RegisterMasterData(forms::ModuleRegistry &modules)
 {
-    core::FormCommands commands;
     // Each editor adds its line here.
-    commands.push_back({QStringLiteral("ZL_WLDW"), [](QWidget *o) { return MenuForm<TFormZL_WLDW>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_DWLB"), [](QWidget *o) { return MenuForm<TFormZL_DWLB>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_JYFW"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_Jyfw(o); }});
-    commands.push_back({QStringLiteral("ZL_YPZL"), [](QWidget *o) { return MenuForm<TFormZL_YP>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_YPLB"), [](QWidget *o) { return MenuForm<TFormZL_YPLB>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_YXFL"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_YXFL(o); }});
-    commands.push_back({QStringLiteral("ZL_JBZL"), [](QWidget *o) { return MenuForm<TFormZL_JB>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_JBLB"), [](QWidget *o) { return MenuForm<TFormZL_JBLB>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_CFLB"), [](QWidget *o) { return MenuForm<TFormZL_CFLB>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_DQ"), [](QWidget *o) { return MenuForm<TFormZL_DQ>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_SCCJ"), [](QWidget *o) { return MenuForm<TFormZL_SCCJ>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_BM"), [](QWidget *o) { return MenuForm<TFormZL_BM>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_CK"), [](QWidget *o) { return MenuForm<TFormZL_CK>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_KM"), [](QWidget *o) { return MenuForm<TFormZL_KM>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_JSFS"), [](QWidget *o) { return MenuForm<TFormZL_JSFS>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_YG"), [](QWidget *o) { return MenuForm<TFormZL_YG>(o); }, {}});
-    commands.push_back({QStringLiteral("ZL_PY"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_PY(o); }});
+    modules.addCommand({QStringLiteral("ZL_WLDW"), [](QWidget *o) { return MenuForm<TFormZL_WLDW>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_DWLB"), [](QWidget *o) { return MenuForm<TFormZL_DWLB>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_JYFW"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_Jyfw(o); }});
+    modules.addCommand({QStringLiteral("ZL_YPZL"), [](QWidget *o) { return MenuForm<TFormZL_YP>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_YPLB"), [](QWidget *o) { return MenuForm<TFormZL_YPLB>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_YXFL"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_YXFL(o); }});
+    modules.addCommand({QStringLiteral("ZL_JBZL"), [](QWidget *o) { return MenuForm<TFormZL_JB>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_JBLB"), [](QWidget *o) { return MenuForm<TFormZL_JBLB>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_CFLB"), [](QWidget *o) { return MenuForm<TFormZL_CFLB>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_DQ"), [](QWidget *o) { return MenuForm<TFormZL_DQ>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_SCCJ"), [](QWidget *o) { return MenuForm<TFormZL_SCCJ>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_BM"), [](QWidget *o) { return MenuForm<TFormZL_BM>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_CK"), [](QWidget *o) { return MenuForm<TFormZL_CK>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_KM"), [](QWidget *o) { return MenuForm<TFormZL_KM>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_JSFS"), [](QWidget *o) { return MenuForm<TFormZL_JSFS>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_YG"), [](QWidget *o) { return MenuForm<TFormZL_YG>(o); }, {}});
+    modules.addCommand({QStringLiteral("ZL_PY"), {}, [](QWidget *o) -> QDialog * { return new TFormZL_PY(o); }});
     // The shell keeps one bulk window per ZQ_ item, so each call makes a new one.
     const struct
     {
@@ -51,11 +50,10 @@ core::FormCommands MasterDataCommands()
                       {"ZQ_TCLE", "提成率(额)"}, {"ZQ_JGFD", "价格生成幅度"}};
     for (const auto &a : attributes) {
         const QString attribute = QString::fromUtf8(a.attribute);
-        commands.push_back({QString::fromLatin1(a.item),
+        modules.addCommand({QString::fromLatin1(a.item),
                             [attribute](QWidget *o) -> QWidget * { return new TFormYP_Relation(o, attribute); }, {}});
     }
-    commands.push_back({QStringLiteral("FZ_PWJJ"), [](QWidget *o) { return MenuForm<TFormPwjj>(o); }, {}});
-    return commands;
+    modules.addCommand({QStringLiteral("FZ_PWJJ"), [](QWidget *o) { return MenuForm<TFormPwjj>(o); }, {}});
 }
 
 } // namespace lumora::masterdata

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/forms/form_commands.h"
+#include "forms/lists/module_registry.h"
 
 // The master-data editors by menu command; the editors themselves know nothing of the main window.
 namespace lumora::masterdata {
 
-core::FormCommands MasterDataCommands();
+void RegisterMasterData(forms::ModuleRegistry &modules);
 
 } // namespace lumora::masterdata

@@ -5,14 +5,12 @@
 
 namespace lumora::opening {
 
-core::FormCommands OpeningCommands()
+void RegisterOpening(forms::ModuleRegistry &modules)
 {
     RegisterOpeningPartnerKind();
-    core::FormCommands commands;
     // Each opening form adds its line below.
     RegisterOpeningPartnerForm();
-    commands.push_back({QStringLiteral("ZT_WLYE"), [](QWidget *o) { return core::MenuForm<TFormQC_WLD>(o); }, {}});
-    return commands;
+    modules.addCommand({QStringLiteral("ZT_WLYE"), [](QWidget *o) { return core::MenuForm<TFormQC_WLD>(o); }, {}});
 }
 
 } // namespace lumora::opening

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/forms/form_commands.h"
+#include "forms/lists/module_registry.h"
 
 // The opening documents' windows by menu command, and their kinds for the document opener.
 namespace lumora::opening {
 
-core::FormCommands OpeningCommands();
+void RegisterOpening(forms::ModuleRegistry &modules);
 
 } // namespace lumora::opening

@@ -6,6 +6,7 @@
 #include "core/lists/typed_lookups.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/kinds.h"
 #include "forms/documents/locks.h"
@@ -74,7 +75,7 @@ public:
             label = QStringLiteral("部门");
         if (FieldText(l, "KXLX").trimmed().isEmpty())
             label = QStringLiteral("款项类型");
-        return label.isEmpty() ? QString() : QStringLiteral("当前行的[") + label + QStringLiteral("]还没有填写呢！");
+        return label.isEmpty() ? QString() : core::LineNotFilled(label);
     }
 
     void applyTotals(DocumentEngine &engine) override
@@ -104,7 +105,7 @@ public:
                                                                   + QLatin1Char('%'),
                                          FieldText(header, "ID")});
             if (q.next())
-                return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
+                return core::kOtherSettlementsMessage;
         }
         return {};
     }

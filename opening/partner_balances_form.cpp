@@ -10,6 +10,7 @@
 #include "core/pickers/pickers.h"
 #include "core/session/date_format.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "opening/partner_balances.h"
 #include "platform/db/connection.h"
@@ -222,7 +223,7 @@ void TFormQC_WLD::SQL_MXDWBMSetText(const QString &typed)
         return;
     FindPartners(m_partners, text, true);
     if (m_partners.IsEmpty()) {
-        WarnUser(this, QStringLiteral("无符合条件的往来单位！"));
+        WarnUser(this, NoneMatching(QStringLiteral("往来单位")));
         FocusLineColumn(kPartnerColumn);
         m_partners.Close();
     } else {

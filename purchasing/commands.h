@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/forms/form_commands.h"
+#include "forms/lists/module_registry.h"
 
-// The purchasing forms by menu command. CG_RKD also answers the shell's Ctrl+Alt+R action.
+// The purchasing kinds and forms by menu command (CG_RKD also answers the shell's Ctrl+Alt+R
+// action), and the upstream-bill pickers. The point of sale takes the kinds only.
 namespace lumora::purchasing {
 
-core::FormCommands PurchasingCommands();
+void RegisterPurchasing(forms::ModuleRegistry &modules);
 
 } // namespace lumora::purchasing

@@ -1,5 +1,6 @@
 #include "sales/commands.h"
 
+#include "sales/kinds.h"
 #include "sales/order/order_form.h"
 #include "sales/return/return_form.h"
 #include "sales/slip/slip_form.h"
@@ -8,14 +9,15 @@
 
 namespace lumora::sales {
 
-core::FormCommands SalesCommands()
+void RegisterSales(forms::ModuleRegistry &modules)
 {
-    core::FormCommands commands;
+    RegisterSalesKinds();
+    if (!modules.backOffice())
+        return;
     // Each sales form adds its line here.
-    commands.push_back({QStringLiteral("XS_XSD"), [](QWidget *o) { return core::MenuForm<TFormXS_XSD>(o); }, {}});
-    commands.push_back({QStringLiteral("XS_THD"), [](QWidget *o) { return core::MenuForm<TFormXS_THD>(o); }, {}});
-    commands.push_back({QStringLiteral("XS_DHD"), [](QWidget *o) { return core::MenuForm<TFormXS_DHD>(o); }, {}});
-    return commands;
+    modules.addCommand({QStringLiteral("XS_XSD"), [](QWidget *o) { return core::MenuForm<TFormXS_XSD>(o); }, {}});
+    modules.addCommand({QStringLiteral("XS_THD"), [](QWidget *o) { return core::MenuForm<TFormXS_THD>(o); }, {}});
+    modules.addCommand({QStringLiteral("XS_DHD"), [](QWidget *o) { return core::MenuForm<TFormXS_DHD>(o); }, {}});
 }
 
 } // namespace lumora::sales

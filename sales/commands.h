@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/forms/form_commands.h"
+#include "forms/lists/module_registry.h"
 
-// The sales forms by menu command. XS_XSD also answers the shell's Ctrl+Alt+C action.
+// The sales kinds and forms by menu command; XS_XSD also answers the shell's Ctrl+Alt+C action.
+// The point of sale takes the kinds only.
 namespace lumora::sales {
 
-core::FormCommands SalesCommands();
+void RegisterSales(forms::ModuleRegistry &modules);
 
 } // namespace lumora::sales

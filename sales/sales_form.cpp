@@ -7,6 +7,7 @@
 #include "core/pickers/drug_pickers.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -51,7 +52,7 @@ void SalesKindForm::SQL_MXZKSetText(db::Field &field, const QString &typed)
     if (CheckDecimalText(field, typed, QStringLiteral("折扣")))
         return;
     if (!isFlag(FieldText(SQL_MX, "DZ"))) {
-        WarnUser(this, QStringLiteral("该药品不允许打折！"));
+        WarnUser(this, kNoDiscountAllowed);
         return;
     }
     SetDecimalFieldText(field, typed, QStringLiteral("折扣"));

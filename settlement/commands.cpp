@@ -1,6 +1,7 @@
 #include "settlement/commands.h"
 
 #include "settlement/amortisation_form.h"
+#include "settlement/amortisation_history.h"
 #include "settlement/income_expense.h"
 #include "settlement/income_expense_form.h"
 #include "settlement/prepaid_form.h"
@@ -10,26 +11,25 @@
 
 namespace lumora::settlement {
 
-core::FormCommands SettlementCommands()
+void RegisterSettlement(forms::ModuleRegistry &modules)
 {
     RegisterIncomeExpenseKinds();
-    core::FormCommands commands;
     RegisterIncomeExpenseForms();
     RegisterWriteOffWindow();
     // Each money form adds its lines below, in menu order.
     RegisterReceiptKinds();
-    commands.push_back({QStringLiteral("JS_SKD"), [](QWidget *o) { return core::MenuForm<TFormJS_SKD>(o); }, {}});
-    commands.push_back({QStringLiteral("JS_FKD"), [](QWidget *o) { return core::MenuForm<TFormJS_FKD>(o); }, {}});
-    commands.push_back({QStringLiteral("JS_HXD"), [](QWidget *owner) { return core::MenuForm<TFormJS_HXD>(owner); }, {}});
-    commands.push_back({QStringLiteral("JS_SRD"), [](QWidget *owner) { return core::MenuForm<TFormJS_SRD>(owner); }, {}});
-    commands.push_back({QStringLiteral("JS_ZCD"), [](QWidget *owner) { return core::MenuForm<TFormJS_ZCD>(owner); }, {}});
+    modules.addCommand({QStringLiteral("JS_SKD"), [](QWidget *o) { return core::MenuForm<TFormJS_SKD>(o); }, {}});
+    modules.addCommand({QStringLiteral("JS_FKD"), [](QWidget *o) { return core::MenuForm<TFormJS_FKD>(o); }, {}});
+    modules.addCommand({QStringLiteral("JS_HXD"), [](QWidget *owner) { return core::MenuForm<TFormJS_HXD>(owner); }, {}});
+    modules.addCommand({QStringLiteral("JS_SRD"), [](QWidget *owner) { return core::MenuForm<TFormJS_SRD>(owner); }, {}});
+    modules.addCommand({QStringLiteral("JS_ZCD"), [](QWidget *owner) { return core::MenuForm<TFormJS_ZCD>(owner); }, {}});
     RegisterTransferForms();
-    commands.push_back({QStringLiteral("JS_ZZD"), {}, MakeTransferDialog});
+    modules.addCommand({QStringLiteral("JS_ZZD"), {}, MakeTransferDialog});
     RegisterPrepaidForms();
-    commands.push_back({QStringLiteral("JS_FSD"), core::MenuForm<TFormJS_FSD>, {}});
+    modules.addCommand({QStringLiteral("JS_FSD"), core::MenuForm<TFormJS_FSD>, {}});
     RegisterAmortisationForm();
-    commands.push_back({QStringLiteral("JS_TXD"), [](QWidget *o) { return core::MenuForm<TFormJS_TXD>(o); }, {}});
-    return commands;
+    modules.addCommand({QStringLiteral("JS_TXD"), [](QWidget *o) { return core::MenuForm<TFormJS_TXD>(o); }, {}});
+    modules.addListWindow({QStringLiteral("FormCX_TXLC"), [] { return AmortisationHistoryWindow(db::Dataset()); }, {}, {}});
 }
 
 } // namespace lumora::settlement

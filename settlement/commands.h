@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/forms/form_commands.h"
+#include "forms/lists/module_registry.h"
 
-// The money documents' windows by menu command, and their kinds for the document opener.
+// The money documents' kinds and windows by menu command, and the amortisation history.
 namespace lumora::settlement {
 
-core::FormCommands SettlementCommands();
+void RegisterSettlement(forms::ModuleRegistry &modules);
 
 } // namespace lumora::settlement

@@ -2,6 +2,7 @@
 
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
+#include "core/session/texts.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/kinds.h"
@@ -76,7 +77,7 @@ public:
     QString checkLine(DocumentEngine &engine, SaveMode) override
     {
         if (core::sameValue(FieldNumber(engine.lines(), "JE"), 0, 2))
-            return QStringLiteral("当前行的[金额]还没有填写呢！");
+            return core::LineNotFilled(QStringLiteral("金额"));
         return {};
     }
 

@@ -1,6 +1,7 @@
 #include "settlement/open_items.h"
 
 #include "core/figures/numeric.h"
+#include "core/session/texts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -348,7 +349,7 @@ QString SettleHeaderAmounts(SettlingKind kind, db::Dataset &header, db::Dataset 
         header.FieldByName(QStringLiteral("EJS")).Clear();
         header.FieldByName(QStringLiteral("WJS")).SetAsFloat(paid);
         postRow(header);
-        return cents(paid) == 0 ? QStringLiteral("还没有填写[%1]呢！").arg(paidLabel) : QString();
+        return cents(paid) == 0 ? core::NotFilledYet(paidLabel) : QString();
     }
     const double total = WriteGroupTotals(kind, header, lines, false).total();
     const double reduction = core::RoundMoney(QString(), total - paid);

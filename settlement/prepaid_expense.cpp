@@ -4,6 +4,7 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/session/errors.h"
+#include "core/session/texts.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/kinds.h"
@@ -57,7 +58,7 @@ public:
     QString checkLine(DocumentEngine &engine, SaveMode) override
     {
         if (core::sameValue(FieldNumber(engine.lines(), "DTX"), 0, 2))
-            return QStringLiteral("当前行的[") + kAmountLabel + QStringLiteral("]还没有填写呢！");
+            return core::LineNotFilled(kAmountLabel);
         return {};
     }
 

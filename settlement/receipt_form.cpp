@@ -1,4 +1,5 @@
 #include "settlement/receipt_form.h"
+#include "core/session/texts.h"
 #include "settlement/balance_boxes.h"
 
 #include "core/dm.h"

@@ -3,6 +3,7 @@
 #include "core/figures/balances.h"
 #include "core/figures/numeric.h"
 #include "core/figures/numbering.h"
+#include "core/session/texts.h"
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -293,7 +294,7 @@ QList<QPair<QString, QVariant>> postLines(db::Connection &connection, SettlingKi
         (writeOff ? (line.grid == 2 ? total2 : total1) : (line.source.group == 2 ? total2 : total1)) += line.xjs;
     if (writeOff && audit) {
         if (cents(total1) == 0 || cents(total2) == 0)
-            throw Refusal(QStringLiteral("还没有填写[本次核销金额]呢！"));
+            throw Refusal(core::NotFilledYet(QStringLiteral("本次核销金额")));
         // Kinds 0-2 settle one side against the other, 3 and 4 positive items against negative ones.
         const qint64 gap = writeOffKind >= 3 ? cents(total1) + cents(total2) : cents(total1) - cents(total2);
         if (gap != 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/texts.h"
 #include "forms/documents/engine.h"
 #include "settlement/open_items.h"
 
@@ -17,7 +18,7 @@ class Connection;
 namespace lumora::settlement {
 
 inline const QString kVoucherSetMessage = QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！");
-inline const QString kOtherSettlementsMessage = QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
+using core::kOtherSettlementsMessage;
 
 struct SettlingSave
 {

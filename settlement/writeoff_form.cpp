@@ -1,4 +1,5 @@
 #include "settlement/writeoff_form.h"
+#include "core/session/texts.h"
 #include "settlement/balance_boxes.h"
 
 #include "core/dm.h"
@@ -461,7 +462,7 @@ void TFormJS_HXD::SQL_ZBDWBMSetText(const QString &entered, bool typed)
             return;
         }
         // Typed: said so, and the header's partner is emptied as the receipt's is.
-        warn(this, QStringLiteral("无符合条件的往来单位！"));
+        warn(this, NoneMatching(QStringLiteral("往来单位")));
         Edit_DWBM->setFocus();
         applyPartnerRow();
         return;
@@ -666,7 +667,7 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
         if (out.status == Outcome::Status::Refused)
             warn(this, out.text);
         else
-            ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), out.text, kCaption, MB_OK | MB_ICONERROR);
+            ShowMsgBoxWithReason(this, kSaveFailed, out.text, kCaption, MB_OK | MB_ICONERROR);
         return false;
     }
     if (m_new) {
@@ -695,7 +696,7 @@ void TFormJS_HXD::tbDeleteClick()
     if (!HeaderOpen() || CheckDocumentRight(kKind, QStringLiteral("Delete")))
         return;
     if (Audited()) {
-        warn(this, QStringLiteral("该单已审核通过，不能删除！"));
+        warn(this, kAuditedNotDeletable);
         return;
     }
     if (ShowMsgBox(this, QStringLiteral("您确信要删除该单吗?"), kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
@@ -710,7 +711,7 @@ void TFormJS_HXD::tbDeleteClick()
         removed = documents::CaughtOutcome();
     }
     if (!removed.done()) {
-        ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), removed.text, kCaption, MB_OK | MB_ICONERROR);
+        ShowMsgBoxWithReason(this, kDeleteFailed, removed.text, kCaption, MB_OK | MB_ICONERROR);
         return;
     }
     Edit_ID->clear();
@@ -772,7 +773,7 @@ void TFormJS_HXD::btOKClick()
     for (int pos : {1, 2}) {
         recalcTotal(pos);
         if (isZero(Total(pos), 2)) {
-            ShowMsgBox(this, QStringLiteral("还没有填写[本次核销金额]呢！"), kCaption, MB_OK | MB_ICONWARNING);
+            ShowMsgBox(this, NotFilledYet(QStringLiteral("本次核销金额")), kCaption, MB_OK | MB_ICONWARNING);
             (pos == 1 ? DBGridEh1 : DBGridEh2)->setFocus();
             return;
         }

@@ -1,34 +1,33 @@
 #include "apps/celdor/program.h"
 
 #include "apps/lumora/demonstration.h"
-#include "core/forms/form_commands.h"
-#include "shell/account_sets/account_set_setup.h"
-
-#include "forms/documents/split_slip.h"
-#include "forms/lists/drug_history.h"
-#include "inventory/split/split_form.h"
-#include "purchasing/kinds.h"
+#include "forms/documents/commands.h"
+#include "forms/lists/commands.h"
+#include "inventory/commands.h"
+#include "purchasing/commands.h"
 #include "retail/commands.h"
-#include "sales/kinds.h"
-#include "forms/documents/print_design.h"
-#include "shell/login/lock_screen.h"
+#include "sales/commands.h"
+#include "shell/commands.h"
 
 namespace lumora::app {
 
+forms::ModuleRegistry PointOfSaleModules()
+{
+    forms::ModuleRegistry modules(forms::ModuleRegistry::Program::PointOfSale);
+    forms::RegisterLists(modules);
+    documents::RegisterDocuments(modules);
+    shell::RegisterShell(modules);
+    RegisterDemonstration(modules);
+    purchasing::RegisterPurchasing(modules);
+    sales::RegisterSales(modules);
+    retail::RegisterRetail(modules);
+    inventory::RegisterInventory(modules);
+    return modules;
+}
+
 core::FormCommands PointOfSaleCommands()
 {
-    // The counter's drug pickers open the drug histories, and these the documents they list.
-    forms::InstallDrugHistoryWindows();
-    purchasing::RegisterPurchasingKinds();
-    sales::RegisterSalesKinds();
-    documents::RegisterDocumentPrintDesign();
-    // The sales windows' "拆零[&C]" opens the counter split slip.
-    inventory::RegisterSplitForms();
-    documents::SetSplitSlipDialog(inventory::TFormKC_CLD_POS::RunForLine);
-    // Whichever program starts first makes the demonstration set, with its stock.
-    shell::SetDemonstrationFiller(FillDemonstrationStock);
-    core::SetScreenLockHook([](QWidget *owner) { shell::RunScreenLock(owner, nullptr); });
-    return retail::RetailCommands();
+    return PointOfSaleModules().commands();
 }
 
 } // namespace lumora::app

@@ -17,6 +17,7 @@
 #include "inventory/transfer/transfer_hooks.h"
 #include "inventory/transfer/transfer_kind.h"
 #include "opening/partner_balances.h"
+#include "shell/account_sets/account_set_setup.h"
 
 #include <QSqlQuery>
 
@@ -387,6 +388,11 @@ void FillDemonstrationStock(db::Connection &c)
     settings.TransferNeedsScanCheck = scan;
     if (!sent.done())
         throw core::BusinessError(QStringLiteral("演示调拨单[") + number + QStringLiteral("]审核失败：") + sent.text);
+}
+
+void RegisterDemonstration(forms::ModuleRegistry &)
+{
+    shell::SetDemonstrationFiller(FillDemonstrationStock);
 }
 
 } // namespace lumora::app

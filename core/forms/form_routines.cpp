@@ -7,6 +7,7 @@
 #include "core/figures/numeric.h"
 #include "core/lists/paging.h"
 #include "core/figures/rounding.h"
+#include "core/session/texts.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
 #include "platform/db/dialect.h"
@@ -139,7 +140,7 @@ QString ChooseStr(bool condition, const QString &text1, const QString &text2)
 
 bool CheckFilled(QWidget *window, const QString &value, const QString &label)
 {
-    return blank(value) && refuse(window, QStringLiteral("请先填写[") + label + QStringLiteral("]！"));
+    return blank(value) && refuse(window, FillInFirst(label));
 }
 
 bool CheckSelected(QWidget *window, const QString &value, const QString &label)
@@ -170,7 +171,7 @@ bool WarnIfDifferent(QWidget *window, const QString &text1, const QString &text2
 bool CheckDateField(QWidget *window, const QString &text, const QString &label, int expiryFlag)
 {
     if (text.isEmpty())
-        return refuse(window, QStringLiteral("请先填写[") + label + QStringLiteral("]！"));
+        return refuse(window, FillInFirst(label));
     if (text == QStringLiteral("长期") || text == QLatin1String("-"))
         return false;
     const QDateTime when = parseUserDateTime(text);

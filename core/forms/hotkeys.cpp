@@ -6,6 +6,7 @@
 #include "core/session/messages.h"
 #include "core/printing/print_variables.h"
 #include "core/session/rights.h"
+#include "core/session/texts.h"
 #include "platform/db/dataset_model.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/messages.h"
@@ -605,7 +606,7 @@ void TFormHotKeyDef::tbSaveClick()
         failure = QString::fromUtf8(e.what());
     }
     if (failed) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), failure, QStringLiteral("提示："),
+        ShowMsgBoxWithReason(this, kSaveFailed, failure, QStringLiteral("提示："),
                              MB_OK | MB_ICONWARNING);
         return;
     }

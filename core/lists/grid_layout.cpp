@@ -6,6 +6,7 @@
 #include "core/figures/numeric.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "platform/ui/messages.h"
 
 #include <QHBoxLayout>
@@ -472,7 +473,7 @@ void TFormSetDisplayStyle::tbSaveClick()
         error = QString::fromUtf8(e.what());
     }
     if (!error.isEmpty())
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), error, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        ShowMsgBoxWithReason(this, kSaveFailed, error, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
     else if (saved)
         ShowMsgBox(this, QStringLiteral("保存成功！"), QStringLiteral("提示："), MB_OK);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/texts.h"
 #include "platform/db/dataset.h"
 
 #include <QList>
@@ -132,7 +133,7 @@ public:
     // After a successful commit, before "保存成功！" (tree nodes rebuilt).
     std::function<void()> AfterSave;
     // Shown with "原因：" and the error when the save fails.
-    QString SaveFailedText = QStringLiteral("保存失败！");
+    QString SaveFailedText = kSaveFailed;
     // The filter was turned off so that a failing row hidden by it could become current.
     std::function<void()> FilterDropped;
 

@@ -4,6 +4,7 @@
 #include "core/lists/period_panel.h"
 #include "core/lists/typed_lookups.h"
 #include "core/pickers/picker.h"
+#include "core/session/texts.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 #include "schema/catalog.h"
@@ -606,7 +607,7 @@ void TFormCX_TJ::lookUpPartner(const QString &text, bool exact)
         rows.SetSQL(q.sql);
         rows.SetParams(q.params);
     }
-    showFound(rows, QStringLiteral("无符合条件的往来单位！"), [](db::Dataset &r) { return PickPartnerRow(r); }, m_partner,
+    showFound(rows, NoneMatching(QStringLiteral("往来单位")), [](db::Dataset &r) { return PickPartnerRow(r); }, m_partner,
               Edit_WLDW, Label_WLDW);
 }
 
@@ -658,7 +659,7 @@ void TFormCX_TJ::lookUpDrug(const QString &text, bool exact)
         rows.SetSQL(q.sql);
         rows.SetParams(q.params);
     }
-    showFound(rows, QStringLiteral("无符合条件的药品！"), [](db::Dataset &r) { return PickDrugRow(r); }, m_drug, Edit_YPBM,
+    showFound(rows, NoneMatching(QStringLiteral("药品")), [](db::Dataset &r) { return PickDrugRow(r); }, m_drug, Edit_YPBM,
               Label_YPBM);
 }
 

@@ -4,6 +4,7 @@
 #include "core/session/errors.h"
 #include "core/photos/photo_capture_devices.h"
 #include "core/pickers/picker.h"
+#include "core/session/texts.h"
 #include "platform/ui/messages.h"
 
 #include <QApplication>
@@ -347,7 +348,7 @@ void TFormShowPicture::done(int result)
         try {
             FormClose();
         } catch (const std::exception &e) {
-            ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), QString::fromUtf8(e.what()), QStringLiteral("提示："),
+            ShowMsgBoxWithReason(this, kSaveFailed, QString::fromUtf8(e.what()), QStringLiteral("提示："),
                                  MB_OK | MB_ICONWARNING);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/pickers/pickers.h"
+#include "core/session/texts.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
@@ -188,7 +189,7 @@ void TFormChoiceFzhs::lookUp(bool silent)
         return;
     }
     if (!silent)
-        ShowMsgBox(this, QStringLiteral("无符合条件的") + m_item + QStringLiteral("！"), QStringLiteral("提示："),
+        ShowMsgBox(this, NoneMatching(m_item), QStringLiteral("提示："),
                    MB_OK | MB_ICONWARNING);
     m_code->clear();
     m_name->clear();

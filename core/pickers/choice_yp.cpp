@@ -7,6 +7,7 @@
 #include "core/lists/paging.h"
 #include "core/lists/typed_lookups.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 
 #include "platform/db/dataset.h"
 #include "platform/ui/data_grid.h"
@@ -476,7 +477,7 @@ void TFormSearchYP::Edit_YPExit(bool codeOnly)
     m_found.SetParams(found.params);
     m_found.Open();
     if (m_found.IsEmpty()) {
-        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        ShowMsgBox(this, NoneMatching(QStringLiteral("药品")), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
         m_drug->clear();
         m_name->clear();
         m_drug->setFocus();

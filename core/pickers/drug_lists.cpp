@@ -7,6 +7,7 @@
 #include "core/session/rights.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -245,7 +246,7 @@ QString BatchRefusal(db::Dataset &batches, const QString &kind, const QDate &ref
         return QStringLiteral("当前行的药品已禁售！");
     if (IsBatchExpired(batches.FieldByName(QStringLiteral("YXQX")).AsInteger(),
                        batches.FieldByName(QStringLiteral("YXQZ")).Value(), referenceDate))
-        return QStringLiteral("当前行的药品已过期！");
+        return kLineExpired;
     return {};
 }
 

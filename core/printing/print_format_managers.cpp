@@ -3,6 +3,7 @@
 
 #include "core/dm.h"
 #include "core/session/errors.h"
+#include "core/session/texts.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 
@@ -223,7 +224,7 @@ bool PrintFormatManager::Save()
         m_rows.ApplyUpdates();
     } catch (const std::exception &e) {
         m_grid->setEnabled(true);
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), QString::fromUtf8(e.what()), QStringLiteral("提示："),
+        ShowMsgBoxWithReason(this, kSaveFailed, QString::fromUtf8(e.what()), QStringLiteral("提示："),
                              MB_OK | MB_ICONWARNING);
         return false;
     }

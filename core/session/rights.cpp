@@ -1,6 +1,7 @@
 #include "core/session/rights.h"
 
 #include "core/dm.h"
+#include "core/session/texts.h"
 
 #include <QRegularExpression>
 
@@ -96,7 +97,7 @@ bool CheckSpecialRight(QWidget *window, const QString &key)
                        ->scalar(QStringLiteral("select MC from GG_QX where ZJF=?"), {key})
                        .toString();
         ShowMsgBox(window,
-                   QStringLiteral("对不起，您没有[") + name + QStringLiteral("]！\n\n请在[系统维护->权限设置->其它]中设置！"),
+                   NoSpecialRight(name),
                    QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
     }
     return true;

@@ -1,6 +1,7 @@
 #include "core/signoff/sign_off.h"
 
 #include "core/dm.h"
+#include "core/session/texts.h"
 #include "platform/sys/secrets.h"
 #include "platform/ui/messages.h"
 
@@ -101,7 +102,7 @@ void TFormSign::BitBtn1Click()
     QSqlQuery q = MainDb().query(QStringLiteral("select MM from BM_YG where BM=? and QY_FLAG=?"),
                                  {code, QStringLiteral("T")});
     const bool opens = q.next() && sys::verifyPassword(Edit_Password->text(), q.value(0).toString());
-    if (WarnIf(this, !opens, QStringLiteral("密码错,请重新填写！"))) {
+    if (WarnIf(this, !opens, kWrongPasswordRetry)) {
         Edit_Password->setFocus();
         return;
     }

@@ -7,6 +7,7 @@
 #include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
@@ -193,7 +194,7 @@ Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> 
 {
     for (const HeaderPlace &place : places)
         if (FieldText(header, place.column).trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[") + place.label + QStringLiteral("]！"), place.column);
+            return Outcome::refused(FillInFirst(place.label), place.column);
     return {};
 }
 
@@ -206,7 +207,7 @@ QString DocumentHooks::checkLine(DocumentEngine &engine, SaveMode)
 {
     const db::Dataset &lines = engine.lines();
     if (FieldText(lines, QStringLiteral("CB")) != QLatin1String("N") && sameValue(FieldNumber(lines, "SL"), 0))
-        return QStringLiteral("当前行的[数量]还没有填写呢！");
+        return LineNotFilled(QStringLiteral("数量"));
     return {};
 }
 
@@ -242,7 +243,7 @@ QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset
         return {};
     if (sameValue(FieldNumber(header, "EJS"), FieldNumber(header, "XJS"), 2))
         return {};
-    return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
+    return kOtherSettlementsMessage;
 }
 
 // ---- posting context --------------------------------------------------------------------------
@@ -631,7 +632,7 @@ Outcome DocumentEngine::checkDelete() const
         return CaughtOutcome();
     }
     if (audited())
-        return Outcome::refused(QStringLiteral("该单已审核通过，不能删除！"));
+        return Outcome::refused(kAuditedNotDeletable);
     return {};
 }
 

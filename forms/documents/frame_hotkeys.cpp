@@ -148,7 +148,8 @@ bool TDocumentForm::HotKey(int command)
         break;
     }
     if (QWidget *control = m_hotKeyControls.value(command)) {
-        control->setFocus();
+        // As by Tab: a box's text is selected, so what is typed replaces it.
+        control->setFocus(Qt::ShortcutFocusReason);
         return true;
     }
     return HandleHotKey(command);

@@ -7,6 +7,7 @@
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
 #include "core/session/date_format.h"
+#include "core/session/texts.h"
 #include "core/trade/supervision.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/supervision_code_dialogs.h"
@@ -281,8 +282,8 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     DrugLookupOpened(drug);
     if (drug.IsEmpty() && !m_kind.offerNewDrug) {
         ShowMsgBox(this,
-                   m_kind.noDrugNamesText ? QStringLiteral("无符合条件的药品(") + ShownTypedText(text) + QStringLiteral(")！")
-                                          : QStringLiteral("无符合条件的药品！"),
+                   m_kind.noDrugNamesText ? NoDrugMatching(ShownTypedText(text))
+                                          : NoneMatching(QStringLiteral("药品")),
                    kCaption, MB_OK | MB_ICONWARNING);
         return false;
     }

@@ -6,6 +6,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "platform/ui/data_grid.h"
 
@@ -183,7 +184,7 @@ void TDocumentForm::PartnerEntered(const QString &code, bool typed)
         if (typed) {
             // A kind whose partner is not required names none of its own.
             const QString label = m_kind.partnerLabel.isEmpty() ? QStringLiteral("往来单位") : m_kind.partnerLabel;
-            WarnUser(this, QStringLiteral("无符合条件的") + label + QStringLiteral("！"));
+            WarnUser(this, NoneMatching(label));
             Edit_DWBM->setFocus();
             if (entry.keepOnNoMatch)
                 reopenHeaderPartner();

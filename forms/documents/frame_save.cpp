@@ -5,6 +5,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
@@ -175,7 +176,7 @@ bool TDocumentForm::Save(SaveMode mode)
     if (SQL_MX.Active())
         refreshFooters(SumDocumentLines(SQL_MX));
     if (!outcome.done()) {
-        showOutcome(outcome, QStringLiteral("保存失败！"));
+        showOutcome(outcome, kSaveFailed);
         return false;
     }
     AfterSave(mode);
@@ -211,7 +212,7 @@ void TDocumentForm::tbDeleteClick()
         return;
     const Outcome check = m_engine->checkDelete();
     if (!check.done()) {
-        showOutcome(check, QStringLiteral("删除失败！"));
+        showOutcome(check, kDeleteFailed);
         return;
     }
     if (ShowMsgBox(this, QStringLiteral("您确信要删除该单吗?"), QStringLiteral("提示"),
@@ -221,7 +222,7 @@ void TDocumentForm::tbDeleteClick()
     const Outcome removed = m_engine->remove();
     FlushDeferredMessages();
     if (!removed.done()) {
-        showOutcome(removed, QStringLiteral("删除失败！"));
+        showOutcome(removed, kDeleteFailed);
         return;
     }
     Edit_ID->clear();

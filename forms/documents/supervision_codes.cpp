@@ -1,6 +1,7 @@
 #include "forms/documents/supervision_codes.h"
 
 #include "core/forms/form_routines.h"
+#include "core/session/texts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 
@@ -63,14 +64,14 @@ bool DocumentHasCode(const db::Dataset &codes, const QString &code)
 
 bool CheckDocumentCodeRepeated(QWidget *window, const db::Dataset &codes, const QString &code)
 {
-    return core::WarnIf(window, DocumentHasCode(codes, code), QStringLiteral("该电子监管码重复(已扫过)！"));
+    return core::WarnIf(window, DocumentHasCode(codes, code), core::kSupervisionCodeScanned);
 }
 
 bool CheckLineDrugLocked(QWidget *window, const db::Dataset &lines, const db::Dataset &codes)
 {
     const QString uid = lines.FieldByName(QStringLiteral("UID")).AsString();
     return core::WarnIf(window, CountLineCodes(codes, uid) > 0,
-                        QStringLiteral("该行已输入有[电子监管码]，不能再修改[药品编码]！"));
+                        core::kLineHasSupervisionCodes);
 }
 
 bool CheckLinesCoded(QWidget *window, db::Dataset &lines, bool required)
@@ -86,7 +87,7 @@ bool CheckLinesCoded(QWidget *window, db::Dataset &lines, bool required)
             || !db::convert::toText(lines.ValueAt(row, uid)).trimmed().isEmpty())
             continue;
         lines.SetRecNo(row + 1);
-        return core::WarnIf(window, true, QStringLiteral("当前行的[电子监管码]还没有填写呢！"));
+        return core::WarnIf(window, true, core::LineNotFilled(QStringLiteral("电子监管码")));
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/pickers/choice_yp.h"
 #include "core/pickers/picker.h"
+#include "core/session/texts.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 
@@ -318,7 +319,7 @@ void TFormKc006::lookUpDrug(bool typed)
     drug.Open();
     if (drug.IsEmpty()) {
         if (typed)
-            ShowMsgBox(this, u("无符合条件的药品！"), u("提示："), MB_OK | MB_ICONWARNING);
+            ShowMsgBox(this, NoneMatching(u("药品")), u("提示："), MB_OK | MB_ICONWARNING);
         return;
     }
     if (PickDrugRow(drug))

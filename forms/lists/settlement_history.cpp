@@ -205,9 +205,14 @@ TFormCX_JSLC::~TFormCX_JSLC() = default;
 
 // ---- TFormCX_CKDJ ---------------------------------------------------------------------------
 
+ListWindowDef ReferenceDocumentWindow(const QString &table, const QString &captionSuffix)
+{
+    return citationWindow(declaredTable(table), captionSuffix);
+}
+
 TFormCX_CKDJ::TFormCX_CKDJ(QWidget *owner, const QString &department, const QString &partner, const QString &table,
                            const QString &captionSuffix, db::Dataset &list, int mode)
-    : ListWindow(owner, citationWindow(declaredTable(table), captionSuffix),
+    : ListWindow(owner, ReferenceDocumentWindow(table, captionSuffix),
                  {{QStringLiteral("department"), department.isEmpty() ? QStringLiteral("%") : department}}, &list),
       m_table(declaredTable(table).name), m_partner(partner)
 {

@@ -47,6 +47,10 @@ public:
     QPushButton *btExit = nullptr;
 };
 
+// The source-document picker's description over a declared document header table ("DHD_ZB");
+// anything else throws DbError. Arguments "department", "partner" and "unreferenced" ("T").
+ListWindowDef ReferenceDocumentWindow(const QString &table, const QString &captionSuffix);
+
 // "参考单据 - <suffix>": lists audited headers of one document table in a period, of a department,
 // optionally of one partner and only those not yet referenced, in the caller's dataset; the
 // chosen number is read after the dialog closed. The caller's dataset stays on the chosen row.

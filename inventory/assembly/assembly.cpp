@@ -1,4 +1,5 @@
 #include "inventory/assembly/assembly.h"
+#include "core/session/texts.h"
 #include "inventory/frame/kinds.h"
 
 #include "core/figures/numeric.h"
@@ -138,7 +139,7 @@ Outcome AssemblyHooks::checkHeader(DocumentEngine &engine, SaveMode)
     if (!missing.done())
         return missing;
     if (ColumnText(header, "CB").trimmed().toUpper() == QLatin1String("A") && ColumnText(header, "SCPH").trimmed().isEmpty())
-        return Outcome::refused(QStringLiteral("还没有填写[生产批号]呢！"), QStringLiteral("SCPH"));
+        return Outcome::refused(core::NotFilledYet(QStringLiteral("生产批号")), QStringLiteral("SCPH"));
     if (!(ColumnNumber(header, "SL") > 0) || core::isZero(ColumnNumber(header, "SL"), 4))
         return Outcome::refused(QStringLiteral("[组装数量]不正确！"), QStringLiteral("SL"));
     // The kind's own words for a document without parts.
@@ -166,7 +167,7 @@ QString AssemblyHooks::checkLine(DocumentEngine &engine, SaveMode)
         item = QStringLiteral("数量");
     if (ColumnText(lines, "CB").trimmed().toUpper() == QLatin1String("A") && ColumnText(lines, "SCPH").trimmed().isEmpty())
         item = QStringLiteral("生产批号");
-    return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+    return item.isEmpty() ? QString() : core::LineNotFilled(item);
 }
 
 void AssemblyHooks::applyTotals(DocumentEngine &engine)

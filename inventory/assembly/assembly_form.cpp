@@ -13,6 +13,7 @@
 #include "core/pickers/picker.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "inventory/assembly/assembly.h"
 #include "inventory/frame/kinds.h"
@@ -244,7 +245,7 @@ bool TFormKC_ZZD::findKit(const QString &text, bool exactCode)
     }
     found.Open();
     if (found.IsEmpty()) {
-        tellUser(this, QStringLiteral("无符合条件的药品！"));
+        tellUser(this, NoneMatching(QStringLiteral("药品")));
         DBEdit_BM->setFocus();
         return false;
     }

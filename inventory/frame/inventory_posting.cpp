@@ -1,6 +1,7 @@
 #include "inventory/frame/inventory_posting.h"
 
 #include "core/figures/rounding.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "platform/db/dataset.h"
@@ -85,7 +86,7 @@ QString InventoryLineRefusal(const db::Dataset &lines)
         item = QStringLiteral("生产批号");
     if (lines.FieldByName(QStringLiteral("YXQX")).AsInteger() > 0 && ColumnText(lines, "YXQZ").trimmed().isEmpty())
         item = QStringLiteral("有效期至");
-    return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+    return item.isEmpty() ? QString() : core::LineNotFilled(item);
 }
 
 StockPosting LineStockPosting(const PostingSigns &signs, const db::Dataset &header, const db::Dataset &line,

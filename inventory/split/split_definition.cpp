@@ -1,6 +1,7 @@
 #include "inventory/split/split_definition.h"
 
 #include "core/figures/rounding.h"
+#include "core/session/texts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -22,7 +23,7 @@ qint64 hundredths(double value)
 
 QString missing(const QString &item)
 {
-    return QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+    return core::LineNotFilled(item);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/lists/typed_lookups.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
@@ -186,7 +187,7 @@ QString EnterSplitDrug(DocumentEngine &engine, const QString &owningDepartment, 
         QSqlQuery drug = connection.query(
             QStringLiteral("select BM,MC,GG,JXMC,CDMC,SCCJ,JLDW,YXQX,CB_FLAG from BM_YP where BM=?"), {drugCode});
         if (!drug.next())
-            return QStringLiteral("无符合条件的药品！");
+            return core::NoneMatching(QStringLiteral("药品"));
         const char *columns[][2] = {{"YPBM", "BM"}, {"YPMC", "MC"}, {"YPGG", "GG"}, {"JXMC", "JXMC"},
                                     {"CDMC", "CDMC"}, {"SCCJ", "SCCJ"}, {"JLDW", "JLDW"}, {"CB", "CB_FLAG"}};
         for (const auto &c : columns)
@@ -319,7 +320,7 @@ Outcome SplitHooks::checkHeader(DocumentEngine &engine, SaveMode)
     if (!missing.done())
         return missing;
     if (isBatchKept(header) && FieldText(header, "SCPH").trimmed().isEmpty())
-        return Outcome::refused(QStringLiteral("还没有填写[生产批号]呢！"), QStringLiteral("SCPH"));
+        return Outcome::refused(core::NotFilledYet(QStringLiteral("生产批号")), QStringLiteral("SCPH"));
     if (!(FieldNumber(header, "SL") > 0))
         return Outcome::refused(QStringLiteral("[拆零数量]不正确！"), QStringLiteral("SL"));
     if (engine.lines().IsEmpty())

@@ -12,6 +12,7 @@
 #include "core/pickers/picker.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/modal_host.h"
 #include "inventory/split/split_definition_form.h"
@@ -55,9 +56,9 @@ public:
     Outcome checkHeader(DocumentEngine &engine, SaveMode mode) override
     {
         if (FieldText(engine.header(), "YPBM").trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[拆零药品]！"), QStringLiteral("YPBM"));
+            return Outcome::refused(FillInFirst(QStringLiteral("拆零药品")), QStringLiteral("YPBM"));
         if (FieldText(engine.header(), "CKBM").trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[仓库]！"), QStringLiteral("SCPH"));
+            return Outcome::refused(FillInFirst(QStringLiteral("仓库")), QStringLiteral("SCPH"));
         return SplitHooks::checkHeader(engine, mode);
     }
 };
@@ -270,7 +271,7 @@ void TFormKC_CLD::EnterDrug(const QString &typed, bool chosen)
     found.SetParams(search.params);
     found.Open();
     if (found.IsEmpty()) {
-        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), kHint, MB_OK | MB_ICONWARNING);
+        ShowMsgBox(this, NoneMatching(QStringLiteral("药品")), kHint, MB_OK | MB_ICONWARNING);
         DBEdit_BM->setFocus();
         return;
     }

@@ -8,6 +8,7 @@
 #include "core/pickers/picker.h"
 #include "core/printing/export.h"
 #include "core/printing/print_variables.h"
+#include "core/session/texts.h"
 #include "masterdata/lists/import_data.h"
 #include "platform/db/error.h"
 #include "platform/ui/data_grid.h"
@@ -193,7 +194,7 @@ void TFormKC_Pdzbb::focusDrugColumn()
 
 void TFormKC_Pdzbb::notFound(bool backToCell)
 {
-    ui::warning(QStringLiteral("无符合条件的药品！"), kCaption, this);
+    ui::warning(core::NoneMatching(QStringLiteral("药品")), kCaption, this);
     if (backToCell)
         focusDrugColumn();
 }
@@ -203,7 +204,7 @@ bool TFormKC_Pdzbb::tbSaveClick()
     try {
         m_sheet.Save();
     } catch (const db::DbError &e) {
-        ui::error(QStringLiteral("保存失败！\n") + e.driverText(), kCaption, this);
+        ui::error(core::kSaveFailed + QLatin1Char('\n') + e.driverText(), kCaption, this);
         return false;
     }
     ui::information(QStringLiteral("保存成功！"), kCaption, this);

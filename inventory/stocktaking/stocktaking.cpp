@@ -6,6 +6,7 @@
 #include "core/forms/hotkeys.h"
 #include "core/lists/typed_lookups.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
@@ -400,7 +401,7 @@ QString StocktakingHooks::checkLine(DocumentEngine &engine, SaveMode mode)
     db::Dataset &lines = engine.lines();
     if (FieldText(lines, "CB").trimmed().compare(QLatin1String("A"), Qt::CaseInsensitive) == 0
         && FieldText(lines, "SCPH").trimmed().isEmpty())
-        return QStringLiteral("当前行的[生产批号]还没有填写呢！");
+        return core::LineNotFilled(QStringLiteral("生产批号"));
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include "core/forms/form_routines.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
@@ -342,7 +343,7 @@ QString TransferLineRefusal(const db::Dataset &lines, SaveMode mode, const QDate
     if (!sentence.isEmpty())
         return QStringLiteral("当前行的") + sentence + QStringLiteral("！");
     if (!label.isEmpty())
-        return QStringLiteral("当前行的[") + label + QStringLiteral("]还没有填写呢！");
+        return core::LineNotFilled(label);
     return {};
 }
 

@@ -143,6 +143,11 @@ void setEveryLine(db::Dataset &lines, const char *column, const QVariant &value)
 
 // ---- shared ---------------------------------------------------------------------------------------
 
+forms::ListWindowDef TransferSideDef(bool acceptance)
+{
+    return sideDef(acceptance);
+}
+
 TransferSideWindow::TransferSideWindow(QWidget *owner, forms::ListWindowDef def, bool acceptance)
     : ListWindow(owner, std::move(def), {{QStringLiteral("department"), QStringLiteral("%")},
                                          {QStringLiteral("view"), QStringLiteral("F")}}),

@@ -150,5 +150,8 @@ private:
 
 // The menu's factories of the two windows.
 core::FormCommands TransferSideCommands();
+// Their descriptions: the receipt's (false) or the acceptance's (true) transfers, by the
+// arguments "department" and "view" ("F" pending, "T" done).
+forms::ListWindowDef TransferSideDef(bool acceptance);
 
 } // namespace lumora::inventory

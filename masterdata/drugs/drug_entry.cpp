@@ -1,6 +1,7 @@
 #include "masterdata/drugs/drug_entry.h"
 
 #include "core/dm.h"
+#include "core/session/texts.h"
 #include "platform/db/dataset.h"
 
 #include <QStringList>
@@ -26,7 +27,7 @@ bool FindTypedDrug(QWidget *window, db::Dataset &found, const QString &sql, cons
 {
     openFound(found, sql, params);
     if (found.IsEmpty()) {
-        core::ShowMsgBox(window, QStringLiteral("无符合条件的药品！"), QStringLiteral("提示："),
+        core::ShowMsgBox(window, core::NoneMatching(QStringLiteral("药品")), QStringLiteral("提示："),
                          core::MB_OK | core::MB_ICONWARNING);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/pickers/picker.h"
+#include "core/session/texts.h"
 #include "masterdata/drugs/drug_entry.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -174,7 +175,7 @@ bool DrugRowsDialog::tbSaveClick()
         core::FlushDeferredMessages();
         if (!failure.isEmpty()) {
             saveFailed();
-            core::ShowMsgBoxWithReason(this, u("保存失败！"), failure, kHintCaption, core::MB_OK | core::MB_ICONWARNING);
+            core::ShowMsgBoxWithReason(this, core::kSaveFailed, failure, kHintCaption, core::MB_OK | core::MB_ICONWARNING);
             return;
         }
         ds.CommitUpdates();
@@ -708,7 +709,7 @@ namespace {
 
 const DrugColumnCopy kKitColumns[] = {{"ASS_YPBM", "BM"}, {"YPMC", "MC"},     {"YPGG", "GG"},   {"JXMC", "JXMC"},
                                       {"CDMC", "CDMC"},   {"SCCJ", "SCCJ"}, {"JLDW", "JLDW"}};
-const QString kNotFilledYet = QStringLiteral("当前行的[%1]还没有填写呢！");
+const QString kNotFilledYet = core::LineNotFilled(QStringLiteral("%1"));
 
 } // namespace
 

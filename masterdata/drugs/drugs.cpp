@@ -4,6 +4,7 @@
 #include "core/dm.h"
 #include "core/pickers/drug_entry_aids.h"
 #include "core/pickers/picker.h"
+#include "core/session/texts.h"
 #include "masterdata/categories/drug_categories.h"
 #include "masterdata/drugs/drug_check.h"
 #include "masterdata/drugs/drug_relation.h"
@@ -726,7 +727,7 @@ void TFormZL_YP::supplierTyped(db::Field &field, const QString &text)
                                     + QStringLiteral(" order by case when BM=? then 0 else 1 end, BM"),
                                 QVariantList{1} + typed.params + QVariantList{text});
     if (!rows.next()) {
-        core::ShowMsgBox(this, u("无符合条件的供货商！"), kHintCaption, core::MB_OK | core::MB_ICONWARNING);
+        core::ShowMsgBox(this, core::NoneMatching(u("供货商")), kHintCaption, core::MB_OK | core::MB_ICONWARNING);
         field.Clear();
         name.Clear();
         return;
@@ -937,7 +938,7 @@ void TFormZL_YP::SideRecordChange()
     }
     m_sideFields.refresh();
     if (!failure.isEmpty())
-        core::ShowMsgBoxWithReason(this, u("保存失败！"), failure, kHintCaption, core::MB_OK | core::MB_ICONWARNING);
+        core::ShowMsgBoxWithReason(this, core::kSaveFailed, failure, kHintCaption, core::MB_OK | core::MB_ICONWARNING);
 }
 
 // ---- buttons ---------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "masterdata/lists/import_data.h"
 
+#include "core/session/texts.h"
 #include "masterdata/lists/list_helpers.h"
 
 #include "core/dm.h"
@@ -364,7 +365,7 @@ bool TFormImportData::SaveDefinitionClick()
         tx.commit();
         m_definition.CommitUpdates();
     } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), QString::fromUtf8(e.what()), kCaption,
+        ShowMsgBoxWithReason(this, kSaveFailed, QString::fromUtf8(e.what()), kCaption,
                              MB_OK | MB_ICONWARNING);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "core/figures/expiry.h"
 #include "core/figures/rounding.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 
 namespace lumora::purchasing {
@@ -51,7 +52,7 @@ QString ArrivalHooks::checkLine(DocumentEngine &engine, SaveMode)
     if (fault.isEmpty())
         return {};
     return ownEnding ? QStringLiteral("当前行的") + fault + QStringLiteral("！")
-                     : QStringLiteral("当前行的[") + fault + QStringLiteral("]还没有填写呢！");
+                     : core::LineNotFilled(fault);
 }
 
 } // namespace lumora::purchasing

@@ -7,6 +7,7 @@
 #include "core/lists/typed_lookups.h"
 #include "core/pickers/picker.h"
 #include "core/session/messages.h"
+#include "core/session/texts.h"
 #include "core/signoff/sign_off.h"
 #include "masterdata/drugs/drug_entry.h"
 #include "platform/db/connection.h"
@@ -283,7 +284,7 @@ bool TFormGSP_YPJSBGD_Add::btSaveClick()
     }
     FlushDeferredMessages();
     if (!failure.isEmpty()) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), failure, kCaption, MB_OK | MB_ICONWARNING);
+        ShowMsgBoxWithReason(this, kSaveFailed, failure, kCaption, MB_OK | MB_ICONWARNING);
         return false;
     }
     m_report.CommitUpdates();

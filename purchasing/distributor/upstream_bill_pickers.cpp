@@ -72,6 +72,16 @@ QString dateText(const QDateEdit *edit)
 
 } // namespace
 
+ListWindowDef DistributorBillWindow()
+{
+    return distributorDef();
+}
+
+ListWindowDef RegulatorBillWindow()
+{
+    return regulatorDef();
+}
+
 // ---- UpstreamBillPicker ---------------------------------------------------------------------
 
 UpstreamBillPicker::UpstreamBillPicker(QWidget *owner, ListWindowDef def) : ListWindow(owner, std::move(def))

@@ -14,6 +14,10 @@ class QPushButton;
 // chosen bill into a document form; what the form does after is its own business.
 namespace lumora::purchasing {
 
+// The two pickers' descriptions: their period and columns, filled from the services' answers.
+forms::ListWindowDef DistributorBillWindow();
+forms::ListWindowDef RegulatorBillWindow();
+
 // What both share: "选中[&O]" (also a double click, or Ctrl+Enter in the grid) takes the current
 // row and closes with OK only when it gave a bill; an empty list chooses nothing.
 class UpstreamBillPicker : public forms::ListWindow

@@ -3,6 +3,7 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/lists/typed_lookups.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/settlement_amounts.h"
@@ -57,7 +58,7 @@ Outcome OrderHooks::checkHeader(DocumentEngine &engine, SaveMode)
 QString OrderHooks::checkLine(DocumentEngine &engine, SaveMode)
 {
     if (FieldNumber(engine.lines(), "SL") <= 0 || core::sameValue(FieldNumber(engine.lines(), "SL"), 0))
-        return QStringLiteral("当前行的[数量(必须大于零)]还没有填写呢！");
+        return core::LineNotFilled(QStringLiteral("数量(必须大于零)"));
     return {};
 }
 
@@ -69,7 +70,7 @@ void OrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
 QString OrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &)
 {
     if (!core::sameValue(FieldNumber(header, "WJS"), FieldNumber(header, "YJS"), 2))
-        return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
+        return core::kOtherSettlementsMessage;
     if (db::Connection *c = header.GetConnection()) {
         QSqlQuery q = c->query(QStringLiteral("select ID from RKD_ZB where ID_DHD=?"), {FieldText(header, "ID")});
         if (q.next())

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/session/errors.h"
 #include "core/figures/expiry.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "purchasing/receiving/receiving_statements.h"
 #include "forms/documents/locks.h"
@@ -216,7 +217,7 @@ QString ReceivingLineRefusal(const db::Dataset &lines, SaveMode mode, const QDat
         else if (core::IsBatchExpired(shelfLife, expiry, documentDate))
             return QStringLiteral("当前行的药品已过期！！");
     }
-    return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+    return item.isEmpty() ? QString() : core::LineNotFilled(item);
 }
 
 // ---- Audit and cancel -----------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "purchasing/return/return_hooks.h"
 
 #include "core/dm.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/settlement_amounts.h"
@@ -57,7 +58,7 @@ QString ReturnLineRefusal(const db::Dataset &lines, bool reviewChecks)
         if (empty("BZQK"))
             item = QStringLiteral("包装情况");
     }
-    return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+    return item.isEmpty() ? QString() : core::LineNotFilled(item);
 }
 
 StockPosting ReturnPosting(const db::Dataset &line, const QString &department, AuditDirection direction)

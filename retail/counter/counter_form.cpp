@@ -866,8 +866,9 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
 {
     const bool editable = m_slip->isOpen() && !m_slip->posted();
     const auto focus = [editable](QWidget *w) {
+        // As by Tab: a box's text is selected, so what is typed replaces it.
         if (editable && w->isEnabled())
-            w->setFocus();
+            w->setFocus(Qt::ShortcutFocusReason);
         return true;
     };
     switch (command) {

@@ -5,6 +5,7 @@
 #include "core/forms/form_routines.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "sales/slip/payment.h"
@@ -267,7 +268,7 @@ Outcome PostCounterSlip(DocumentEngine &engine, const PostingInput &posting, con
             if (!typed)
                 return Outcome::aborted();
             if (!sales::CardPasswordMatches(c, step.card, *typed))
-                return Outcome::refused(QStringLiteral("密码错!"));
+                return Outcome::refused(core::kWrongCardPassword);
             break;
         }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/session/texts.h"
 #include "forms/documents/engine.h"
 
 #include <QString>
@@ -30,7 +31,7 @@ struct CounterPostingInput
     bool saleTypeRetail = true; // the sale type box shows "零售"
 };
 
-inline const QString kSaveFailed = QStringLiteral("保存失败！");
+using core::kSaveFailed;
 inline const QString kPostingFailed = QStringLiteral("落单失败！");
 
 // The sales slip's hooks with the counter's differences switched on (the engine of a counter slip

@@ -1,6 +1,7 @@
 #include "retail/counter/counter_slip.h"
 
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "sales/lines/dataset_helpers.h"
 #include "sales/lines/prescriptions.h"
 
@@ -20,7 +21,7 @@ CounterSlip::PrescriptionResult CounterSlip::linkPrescription(const std::functio
     postIfEditing(header());
     postIfEditing(lines());
     if (text(header(), "BMBM").trimmed().isEmpty()) {
-        m_windows.warn(QStringLiteral("请先填写[部门]！"));
+        m_windows.warn(core::FillInFirst(QStringLiteral("部门")));
         return PrescriptionResult::Refused;
     }
     const QString number = choose ? choose(text(header(), "DWBM")).trimmed() : QString();

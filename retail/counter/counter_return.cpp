@@ -10,6 +10,7 @@
 #include "core/session/errors.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "core/trade/supervision.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
@@ -229,7 +230,7 @@ bool CounterReturn::enterCustomer(const QString &typedText, bool typed, QString 
             if (!typed)
                 return false;
             if (refusal)
-                *refusal = QStringLiteral("无符合条件的客户！");
+                *refusal = core::NoneMatching(QStringLiteral("客户"));
             // The cashier goes on without a customer.
             SetTextIfDifferent(h, QStringLiteral("DWBM"), QString());
             SetTextIfDifferent(h, QStringLiteral("DWMC"), QString());
@@ -526,7 +527,7 @@ bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refus
     if (!m_engine->isOpen() || m_engine->audited() || m_needsSaleSlip)
         return refuse({});
     if (text(header(), "BMBM").trimmed().isEmpty())
-        return refuse(QStringLiteral("请先填写[部门]！"));
+        return refuse(core::FillInFirst(QStringLiteral("部门")));
     syncDepartment();
     const QString t = typed.trimmed();
     db::Dataset drugs(&m_connection);
@@ -556,7 +557,7 @@ bool CounterReturn::addLine(const QString &typed, EntryMode mode, QString *refus
     const bool found = !drugs.IsEmpty() && (drugs.RecordCount() == 1 || (pickDrug && pickDrug(drugs)));
     m_typedMissed = !found && mode == EntryMode::Typed;
     if (drugs.IsEmpty())
-        return refuse(QStringLiteral("无符合条件的药品(") + core::ShownTypedText(t) + QStringLiteral(")！"));
+        return refuse(core::NoDrugMatching(core::ShownTypedText(t)));
     if (!found)
         return refuse({});
     db::Dataset &l = lines();
@@ -611,7 +612,7 @@ bool CounterReturn::scanCode(const QString &code, const QString &uploadType, QSt
     for (int row = 0; codes.Active() && row < codes.RecordCount(); ++row)
         if (codes.ValueAt(row, codes.FieldByName(QStringLiteral("CODE"))).toString() == code) {
             if (refusal)
-                *refusal = QStringLiteral("该电子监管码重复(已扫过)！");
+                *refusal = core::kSupervisionCodeScanned;
             return false;
         }
     if (!addLine(code, EntryMode::NewCode, refusal))
@@ -733,7 +734,7 @@ void CounterReturn::installLineHandlers()
     onText("CKBM", [this](db::Field &, const QString &t) { setWarehouse(t); });
     onText("ZK", [this, say](db::Field &f, const QString &t) {
         if (!flagOn(lines().FieldByName(QStringLiteral("DZ")).Value())) {
-            say(QStringLiteral("该药品不允许打折！"));
+            say(core::kNoDiscountAllowed);
             return;
         }
         core::SetDecimalFieldText(f, t, QStringLiteral("折扣"));
@@ -821,7 +822,7 @@ bool CounterReturn::typeDrugCode(const QString &typed, QString *refusal)
         return false;
     if (!text(lines(), "UID").isEmpty()) {
         if (refusal)
-            *refusal = QStringLiteral("该行已输入有[电子监管码]，不能再修改[药品编码]！");
+            *refusal = core::kLineHasSupervisionCodes;
         return false;
     }
     const QString t = typed.trimmed();
@@ -892,7 +893,7 @@ bool CounterReturn::setWarehouse(const QString &typed)
         return false;
     if (text(lines(), "YPBM").isEmpty()) {
         if (warn)
-            warn(QStringLiteral("请先填写[药品编码]！"));
+            warn(core::FillInFirst(QStringLiteral("药品编码")));
         return false;
     }
     syncDepartment();
@@ -975,7 +976,7 @@ Outcome CounterReturn::save(bool skipChecks)
         postIfEditing(h);
         for (const auto &[column, label] : {std::pair{"DWBM", "客户"}, {"BMBM", "部门"}, {"JBRBM", "营业员"}})
             if (text(h, column).trimmed().isEmpty())
-                return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(label) + QStringLiteral("]！"),
+                return Outcome::refused(core::FillInFirst(QString::fromUtf8(label)),
                                         QLatin1String(column));
     }
     return m_engine->save(skipChecks ? SaveMode::Silent : SaveMode::Button);
@@ -1029,7 +1030,7 @@ Outcome CounterReturn::audit(const PostingInput &posting, PostingQuestions &ques
             if (!typed)
                 return Outcome::aborted();
             if (!sales::CardPasswordMatches(m_connection, step.card, *typed))
-                return Outcome::refused(QStringLiteral("密码错!"));
+                return Outcome::refused(core::kWrongCardPassword);
         }
     }
     if (const Outcome reversed = reverseInsurance(); !reversed.done())

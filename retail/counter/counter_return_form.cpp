@@ -16,6 +16,7 @@
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/supervision_code_dialogs.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/db/connection.h"
@@ -668,7 +669,7 @@ void TFormXS_THD_POS::btOKClick()
     if (CheckDocumentRight(kCounterReturnKind, QStringLiteral("OK")))
         return;
     // The lines must pass before the customer is asked about the refund.
-    if (!report(m_return->save(false), QStringLiteral("保存失败！")))
+    if (!report(m_return->save(false), kSaveFailed))
         return;
     if (!btAssignJEClick())
         return;
@@ -687,7 +688,7 @@ bool TFormXS_THD_POS::PrintReturn()
 {
     if (CheckDocumentRight(kCounterReturnKind, QStringLiteral("Print")))
         return false;
-    if (!m_return->engine().audited() && !report(m_return->save(false), QStringLiteral("保存失败！")))
+    if (!m_return->engine().audited() && !report(m_return->save(false), kSaveFailed))
         return false;
     if (!m_receipt->print(this, m_return->header(), m_return->lines(), ReceiptValues{}))
         return false;
@@ -710,8 +711,9 @@ bool TFormXS_THD_POS::RunHotKey(int command)
     const bool open = h.Active() && !h.IsEmpty();
     const bool editable = open && !m_return->engine().audited();
     const auto focus = [editable](QWidget *w) {
+        // As by Tab: a box's text is selected, so what is typed replaces it.
         if (editable && w->isEnabled())
-            w->setFocus();
+            w->setFocus(Qt::ShortcutFocusReason);
         return true;
     };
     switch (command) {

@@ -11,6 +11,7 @@
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
+#include "core/session/texts.h"
 #include "core/trade/incompatibility.h"
 #include "core/pickers/pickers.h"
 #include "core/trade/supervision.h"
@@ -263,7 +264,7 @@ void CounterSlip::installLineHandlers()
     onText("SCPH", [this](db::Field &, const QString &t) { setBatch(t); });
     onText("ZK", [this](db::Field &f, const QString &t) {
         if (!flag(lines(), "DZ")) {
-            m_windows.warn(QStringLiteral("该药品不允许打折！"));
+            m_windows.warn(core::kNoDiscountAllowed);
             return;
         }
         core::SetDecimalFieldText(f, t, QStringLiteral("折扣"));
@@ -360,7 +361,7 @@ bool CounterSlip::enterCustomer(const QString &typedText, bool typed)
         db::Dataset found(&m_connection);
         sales::OpenCustomerEntry(found, code, typed);
         if (found.IsEmpty() && typed) {
-            m_windows.warn(QStringLiteral("无符合条件的客户！"));
+            m_windows.warn(core::NoneMatching(QStringLiteral("客户")));
             for (const char *f : {"DWBM", "DWMC", "LXDH"})
                 documents::SetTextIfDifferent(header(), QLatin1String(f), QString());
             setFigure(header(), "SKQX", 0, 0);
@@ -735,7 +736,7 @@ bool CounterSlip::scanSupervisionCode(const QString &code)
     db::Dataset &codes = m_engine->codes();
     for (int row = 0; codes.Active() && row < codes.RecordCount(); ++row)
         if (codes.ValueAt(row, codes.FieldByName(QStringLiteral("CODE"))).toString() == code) {
-            m_windows.warn(QStringLiteral("该电子监管码重复(已扫过)！"));
+            m_windows.warn(core::kSupervisionCodeScanned);
             return false;
         }
     m_scannedCode = code;
@@ -763,7 +764,7 @@ bool CounterSlip::typeDrugCode(const QString &typedText)
     if (!isOpen() || posted())
         return false;
     if (lineHasCodes()) {
-        m_windows.warn(QStringLiteral("该行已输入有[电子监管码]，不能再修改[药品编码]！"));
+        m_windows.warn(core::kLineHasSupervisionCodes);
         return false;
     }
     if (core::IsSupervisionCode(typedText.trimmed()))
@@ -780,7 +781,7 @@ bool CounterSlip::findDrug(const QString &typedText, EntryMode mode)
     m_drugs.SetParams(c.params);
     m_drugs.Open();
     if (m_drugs.IsEmpty()) {
-        m_windows.warn(QStringLiteral("无符合条件的药品(") + core::ShownTypedText(typedText) + QStringLiteral(")！"));
+        m_windows.warn(core::NoDrugMatching(core::ShownTypedText(typedText)));
         return false;
     }
     return m_drugs.RecordCount() == 1 || m_windows.pickDrug(m_drugs, m_priceColumn);
@@ -790,7 +791,7 @@ bool CounterSlip::drugRefused(const db::Dataset &drug)
 {
     const QString category = text(drug, "JYFL");
     if (!category.isEmpty() && !m_scope.isEmpty() && !m_scope.contains(category)) {
-        m_windows.warn(QStringLiteral("该药品不属于当前客户的经营范围！"));
+        m_windows.warn(core::kOutsideCustomerScope);
         return true;
     }
     const QString type = text(drug, "YPLX");
@@ -875,7 +876,7 @@ bool CounterSlip::enterLine(const QString &typedText, EntryMode mode, const QStr
     if (!isOpen() || posted())
         return false;
     if (m_department.isEmpty()) {
-        m_windows.warn(QStringLiteral("请先填写[部门]！"));
+        m_windows.warn(core::FillInFirst(QStringLiteral("部门")));
         return false;
     }
     if (!findDrug(typedText, mode)) {
@@ -941,7 +942,7 @@ bool CounterSlip::setQuantity(const QString &typedText)
         return false;
     }
     if (text(lines(), "YPBM").isEmpty()) {
-        m_windows.warn(QStringLiteral("请先填写[药品编码]！"));
+        m_windows.warn(core::FillInFirst(QStringLiteral("药品编码")));
         return false;
     }
     const double quantity = *typed.value;
@@ -961,7 +962,7 @@ bool CounterSlip::setBatch(const QString &typedText)
     if (!isOpen() || posted() || lines().IsEmpty())
         return false;
     if (text(lines(), "YPBM").isEmpty()) {
-        m_windows.warn(QStringLiteral("请先填写[药品编码]！"));
+        m_windows.warn(core::FillInFirst(QStringLiteral("药品编码")));
         return false;
     }
     if (text(lines(), "CB") != QLatin1String("A"))
@@ -988,7 +989,7 @@ bool CounterSlip::lineEditable(bool warnWithoutDrug)
         return false;
     if (text(lines(), "YPBM").isEmpty()) {
         if (warnWithoutDrug)
-            m_windows.warn(QStringLiteral("请先填写[药品编码]！"));
+            m_windows.warn(core::FillInFirst(QStringLiteral("药品编码")));
         return false;
     }
     return true;

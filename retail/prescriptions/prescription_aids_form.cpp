@@ -1,5 +1,6 @@
 #include "retail/prescriptions/prescription_aids_form.h"
 
+#include "core/session/texts.h"
 #include "retail/prescriptions/prescription_aids.h"
 #include "retail/prescriptions/prescription_form.h"
 #include "retail/prescriptions/prescription_record.h"
@@ -231,7 +232,7 @@ void PrescriptionAids::btSaveTemplateClick()
     try {
         SaveTemplateLines(MainDb(), id, record().lines());
     } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(&m_form, QStringLiteral("保存失败！"), QString::fromUtf8(e.what()), kHint,
+        ShowMsgBoxWithReason(&m_form, kSaveFailed, QString::fromUtf8(e.what()), kHint,
                              MB_OK | MB_ICONERROR);
         return;
     }
@@ -252,7 +253,7 @@ void PrescriptionAids::btSaveTemplateAsClick()
         id = SaveTemplateAs(MainDb(), name.trimmed(), record().header().FieldByName(QStringLiteral("JBBM")).AsString(),
                             record().lines());
     } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(&m_form, QStringLiteral("保存失败！"), QString::fromUtf8(e.what()), kHint,
+        ShowMsgBoxWithReason(&m_form, kSaveFailed, QString::fromUtf8(e.what()), kHint,
                              MB_OK | MB_ICONERROR);
         return;
     }
@@ -275,7 +276,7 @@ void PrescriptionAids::btDeleteTemplateClick()
     try {
         DeleteTemplate(MainDb(), id);
     } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(&m_form, QStringLiteral("删除失败！"), QString::fromUtf8(e.what()), kHint,
+        ShowMsgBoxWithReason(&m_form, kDeleteFailed, QString::fromUtf8(e.what()), kHint,
                              MB_OK | MB_ICONERROR);
         return;
     }
@@ -434,7 +435,7 @@ bool PrescriptionAids::EnterLibraryDrug(const QString &text)
     m_drugs.SetParams(found.params);
     m_drugs.Open();
     if (m_drugs.IsEmpty()) {
-        ShowMsgBox(&m_form, QStringLiteral("无符合条件的药品！"), kHint, MB_OK | MB_ICONWARNING);
+        ShowMsgBox(&m_form, NoneMatching(QStringLiteral("药品")), kHint, MB_OK | MB_ICONWARNING);
         return false;
     }
     if (PickDrugRow(m_drugs))
@@ -471,7 +472,7 @@ void PrescriptionAids::btSave2Click()
     try {
         SaveDrugLibrary(MainDb(), m_library);
     } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(&m_form, QStringLiteral("保存失败！"), QString::fromUtf8(e.what()), kHint,
+        ShowMsgBoxWithReason(&m_form, kSaveFailed, QString::fromUtf8(e.what()), kHint,
                              MB_OK | MB_ICONERROR);
         return;
     }

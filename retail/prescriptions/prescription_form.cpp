@@ -1,5 +1,6 @@
 #include "retail/prescriptions/prescription_form.h"
 
+#include "core/session/texts.h"
 #include "retail/prescriptions/prescription_aids_form.h"
 #include "retail/prescriptions/prescription_picker_form.h"
 #include "retail/review/prescription_review_form.h"
@@ -524,7 +525,7 @@ bool TFormXS_CF_Add::EnterDrugCode(const QString &text)
     m_drugs.SetParams(params);
     m_drugs.Open();
     if (m_drugs.IsEmpty()) {
-        ShowMsgBox(this, QStringLiteral("无符合条件的药品！"), kHint, MB_OK | MB_ICONWARNING);
+        ShowMsgBox(this, NoneMatching(QStringLiteral("药品")), kHint, MB_OK | MB_ICONWARNING);
         SendKeyChord(0x10, 0x09); // Shift+Tab: back to the code
         return false;
     }

@@ -4,6 +4,7 @@
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/error.h"
@@ -92,7 +93,7 @@ bool ChoosePrescription(QWidget *window, db::Dataset &list, ChosenPrescription &
         return false;
     if (field(list, "YY") == QStringLiteral("T")) {
         if (Settings().StrictGspFlow) {
-            ShowMsgBox(window, QStringLiteral("该处方已被引用过，不能重复引用！"), kHint, MB_OK | MB_ICONWARNING);
+            ShowMsgBox(window, kPrescriptionCitedBefore, kHint, MB_OK | MB_ICONWARNING);
             return false;
         }
         if (ShowMsgBox(window, QStringLiteral("该处方已被引用过，您确信要继续引用吗?"), kHint,
@@ -138,7 +139,7 @@ bool DeletePrescription(QWidget *window, db::Connection &connection, db::Dataset
         reason = e.driverText();
     }
     if (!reason.isEmpty()) {
-        ShowMsgBoxWithReason(window, QStringLiteral("删除失败！"), reason, kHint, MB_OK | MB_ICONWARNING);
+        ShowMsgBoxWithReason(window, kDeleteFailed, reason, kHint, MB_OK | MB_ICONWARNING);
         return false;
     }
     return true;

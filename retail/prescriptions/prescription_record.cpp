@@ -1,4 +1,5 @@
 #include "retail/prescriptions/prescription_record.h"
+#include "core/session/texts.h"
 #include "retail/review/prescription_review.h"
 
 #include "core/dm.h"
@@ -328,7 +329,7 @@ QString PrescriptionRecord::checkRequired(SavePurpose purpose, QString &field) c
     for (const Required &r : required)
         if (text(r.field).isEmpty()) {
             field = QLatin1String(r.field);
-            return QStringLiteral("请先填写[") + QString::fromUtf8(r.label) + QStringLiteral("]！");
+            return core::FillInFirst(QString::fromUtf8(r.label));
         }
     return {};
 }
@@ -345,8 +346,7 @@ QString PrescriptionRecord::checkLines()
     for (int row = 1; row <= m_lines.RecordCount(); ++row) {
         m_lines.SetRecNo(row);
         if (m_lines.FieldByName(QStringLiteral("ZL")).AsFloat() == 0)
-            return QStringLiteral("当前行的[") + (m_veterinary ? QStringLiteral("数量") : QStringLiteral("总量"))
-                   + QStringLiteral("]还没有填写呢！");
+            return core::LineNotFilled(m_veterinary ? QStringLiteral("数量") : QStringLiteral("总量"));
     }
     for (int row = 1; row <= m_lines.RecordCount(); ++row) {
         m_lines.SetRecNo(row);
@@ -433,7 +433,7 @@ RecordOutcome PrescriptionRecord::saveWith(SavePurpose purpose, const QString &m
                 d->Cancel();
         if (moved && !movedRefusal.isEmpty())
             return refused(movedRefusal);
-        return failed(QStringLiteral("保存失败！"), reasonOf(e));
+        return failed(core::kSaveFailed, reasonOf(e));
     }
     for (db::Dataset *d : {&m_header, &m_lines})
         d->CommitUpdates();
@@ -542,7 +542,7 @@ RecordOutcome SaveOptions(const PrescriptionSettings &settings, db::Dataset &lis
             throw db::Abort();
         tx.commit();
     } catch (const std::exception &e) {
-        return failed(QStringLiteral("保存失败！原因：") + reasonOf(e), reasonOf(e));
+        return failed(core::kSaveFailed + QStringLiteral("原因：") + reasonOf(e), reasonOf(e));
     }
     list.CommitUpdates();
     return done();
@@ -593,7 +593,7 @@ RecordOutcome PrescriptionHeaderEdit::save()
                                               {"TPRY", "调配人员"}, {"SFYS", "审方药师"}};
     for (const auto &r : required)
         if (fieldText(m_header, QLatin1String(r[0])).isEmpty())
-            return refused(QStringLiteral("请先填写[") + QString::fromUtf8(r[1]) + QStringLiteral("]！"),
+            return refused(core::FillInFirst(QString::fromUtf8(r[1])),
                            QLatin1String(r[0]));
     try {
         if (m_header.State() != db::DatasetState::Browse)
@@ -615,7 +615,7 @@ RecordOutcome PrescriptionHeaderEdit::save()
                              values);
         tx.commit();
     } catch (const std::exception &e) {
-        return failed(QStringLiteral("保存失败！"), reasonOf(e));
+        return failed(core::kSaveFailed, reasonOf(e));
     }
     m_header.CancelUpdates();
     m_header.Requery();

@@ -3,6 +3,7 @@
 #include "core/session/errors.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
@@ -105,7 +106,7 @@ RegistrationOutcome RegisterPrescription(db::Connection &connection, const QStri
         if (marked != 1) {
             const bool exists =
                 connection.scalar(QStringLiteral("select count(*) from CFD_ZB where ID=?"), {chosen}).toInt() > 0;
-            throw core::BusinessError(exists ? QStringLiteral("该处方已被引用过，不能重复引用！")
+            throw core::BusinessError(exists ? core::kPrescriptionCitedBefore
                                              : QStringLiteral("该处方不存在！"));
         }
         transaction.commit();

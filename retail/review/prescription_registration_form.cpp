@@ -62,8 +62,13 @@ const std::pair<const char *, const char *> kLineColumns[] = {
 
 } // namespace
 
+forms::ListWindowDef PrescriptionRegistrationWindow()
+{
+    return registrationDef();
+}
+
 TFormXS_CF_BDCF::TFormXS_CF_BDCF(QWidget *owner, Chooser choose)
-    : ListWindow(owner, registrationDef()), m_choose(std::move(choose)), m_lines(&MainDb())
+    : ListWindow(owner, PrescriptionRegistrationWindow()), m_choose(std::move(choose)), m_lines(&MainDb())
 {
     CheckBox_WDJ = new QCheckBox(QStringLiteral("仅显示未登记单据"), Panel());
     CheckBox_WDJ->setChecked(true);

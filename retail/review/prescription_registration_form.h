@@ -13,6 +13,9 @@ class DataGrid;
 
 namespace lumora::retail {
 
+// Its description: the sales' columns; the rows come from OpenRegistrationSales.
+forms::ListWindowDef PrescriptionRegistrationWindow();
+
 // "处方登记": the audited sales of a period with prescription drugs and no prescription, each
 // sale's lines below, and a passed prescription registered for the current sale afterwards.
 class TFormXS_CF_BDCF : public forms::ListWindow

@@ -1,4 +1,5 @@
 #include "retail/review/prescription_review.h"
+#include "core/session/texts.h"
 #include "retail/prescriptions/prescription_record.h"
 
 #include "core/dm.h"
@@ -73,7 +74,7 @@ OnSiteCheck CheckOnSiteReviewer(const db::Connection &connection, const QString 
 {
     OnSiteCheck out;
     if (code.isEmpty()) {
-        out.message = QStringLiteral("请先填写[审方药师]！");
+        out.message = core::FillInFirst(QStringLiteral("审方药师"));
         out.focus = OnSiteCheck::Focus::Pharmacist;
         return out;
     }
@@ -95,7 +96,7 @@ OnSiteCheck CheckOnSiteReviewer(const db::Connection &connection, const QString 
         return out;
     }
     if (!sys::verifyPassword(password, stored)) {
-        out.message = QStringLiteral("密码错,请重新填写！");
+        out.message = core::kWrongPasswordRetry;
         out.focus = OnSiteCheck::Focus::Password;
         return out;
     }

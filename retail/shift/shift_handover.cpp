@@ -5,6 +5,7 @@
 #include "core/session/rights.h"
 #include "core/session/settings.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "platform/db/connection.h"
 #include "platform/sys/secrets.h"
 #include "retail/counter/held_slips.h"
@@ -118,13 +119,13 @@ QString CheckIncomingCashier(db::Connection &connection, const ShiftHandover &h,
                              QString *incomingName)
 {
     if (c.incomingCode.isEmpty())
-        return QStringLiteral("请先填写[接班人]！");
+        return FillInFirst(QStringLiteral("接班人"));
     // Only an enabled employee other than the outgoing one is offered; any other code is no choice.
     QSqlQuery incoming = connection.query(
         QStringLiteral("select MC,MM,DLMC,QX_CD,QX_DJ from BM_YG where BM=? and BM<>? and QY_FLAG=?"),
         {c.incomingCode, h.outgoingCode, QStringLiteral("T")});
     if (!incoming.next())
-        return QStringLiteral("请先填写[接班人]！");
+        return FillInFirst(QStringLiteral("接班人"));
     if (!sys::verifyPassword(c.password, incoming.value(1).toString()))
         return QStringLiteral("[密码]错,请重新填写!");
     // Taking over a till one cannot sell at would leave the counter dead until the next login:

@@ -8,6 +8,7 @@
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -416,7 +417,7 @@ void TFormXS_JBD::btSCGDClick()
     try {
         DeleteOperatorHeldSlips(MainDb(), Session().OperatorCode);
     } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), QString::fromUtf8(e.what()), kHint,
+        ShowMsgBoxWithReason(this, kDeleteFailed, QString::fromUtf8(e.what()), kHint,
                              MB_OK | MB_ICONERROR);
         return;
     }

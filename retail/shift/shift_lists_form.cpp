@@ -124,7 +124,12 @@ const std::pair<const char *, const char *> kDocumentCaptions[] = {
 
 // ---- 交接班记录 ------------------------------------------------------------------------------
 
-TFormXS201::TFormXS201(QWidget *owner) : ListWindow(owner, handoverListDef())
+ListWindowDef HandoverListWindow()
+{
+    return handoverListDef();
+}
+
+TFormXS201::TFormXS201(QWidget *owner) : ListWindow(owner, HandoverListWindow())
 {
     tbOpen = new QPushButton(QStringLiteral("打开[&D]"), Panel());
     tbOpen->setAutoDefault(false);
@@ -159,19 +164,20 @@ std::unique_ptr<TFormXS204> TFormXS204::CreateForDocument(QWidget *owner, const 
     return std::unique_ptr<TFormXS204>(new TFormXS204(owner, number));
 }
 
+ListWindowDef HandoverLinesWindow(const QString &number)
+{
+    ListWindowDef d;
+    d.formName = QStringLiteral("TFormXS204");
+    d.caption = QStringLiteral("交(接)班单结算情况") + QStringLiteral("  单号：") + number;
+    d.size = QSize(640, 360);
+    d.query = true;
+    d.searchAtOnce = false;
+    d.buttons = 0;
+    return d;
+}
+
 TFormXS204::TFormXS204(QWidget *owner, const QString &number)
-    : ListWindow(owner,
-                 [&] {
-                     ListWindowDef d;
-                     d.formName = QStringLiteral("TFormXS204");
-                     d.caption = QStringLiteral("交(接)班单结算情况") + QStringLiteral("  单号：") + number;
-                     d.size = QSize(640, 360);
-                     d.query = true;
-                     d.searchAtOnce = false;
-                     d.buttons = 0;
-                     return d;
-                 }()),
-      m_number(number)
+    : ListWindow(owner, HandoverLinesWindow(number)), m_number(number)
 {
     Panel()->hide();
     tbHZClick();
@@ -190,17 +196,18 @@ void TFormXS204::tbHZClick()
 
 // ---- 单据明细表 ------------------------------------------------------------------------------
 
-TFormXS202::TFormXS202(QWidget *owner)
-    : ListWindow(owner,
-                 [] {
-                     ListWindowDef d;
-                     d.formName = QStringLiteral("TFormXS202");
-                     d.caption = operatorCaption("单据明细表");
-                     d.size = QSize(1000, 560);
-                     d.query = true;
-                     d.searchAtOnce = false;
-                     return d;
-                 }())
+ListWindowDef ShiftDocumentsWindow()
+{
+    ListWindowDef d;
+    d.formName = QStringLiteral("TFormXS202");
+    d.caption = operatorCaption("单据明细表");
+    d.size = QSize(1000, 560);
+    d.query = true;
+    d.searchAtOnce = false;
+    return d;
+}
+
+TFormXS202::TFormXS202(QWidget *owner) : ListWindow(owner, ShiftDocumentsWindow())
 {
     int at = 0;
     PanelRow()->insertWidget(at++, radioGroup(Panel(), QStringLiteral("单据类型"),
@@ -321,7 +328,12 @@ QVariant shownFigure(double value)
 
 } // namespace
 
-TFormXS203::TFormXS203(QWidget *owner) : ListWindow(owner, drugListDef())
+ListWindowDef ShiftDrugsWindow()
+{
+    return drugListDef();
+}
+
+TFormXS203::TFormXS203(QWidget *owner) : ListWindow(owner, ShiftDrugsWindow())
 {
     int at = 0;
     PanelRow()->insertWidget(at++, radioGroup(Panel(), QStringLiteral("汇总类型"),

@@ -15,6 +15,13 @@ class QRadioButton;
 // today, and per drug what the operator sold and took back.
 namespace lumora::retail {
 
+// The four windows' descriptions. The handover's lines and the documents list take the rows'
+// columns from the catalogue after their statements ran.
+forms::ListWindowDef HandoverListWindow();
+forms::ListWindowDef HandoverLinesWindow(const QString &number);
+forms::ListWindowDef ShiftDocumentsWindow();
+forms::ListWindowDef ShiftDrugsWindow();
+
 // "交接班记录": the handovers of a period, queried at once; 打开 (or a double click) shows the
 // current one's method lines.
 class TFormXS201 : public forms::ListWindow

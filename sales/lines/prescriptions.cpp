@@ -7,6 +7,7 @@
 #include "core/forms/form_routines.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/allocation.h"
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
@@ -475,7 +476,7 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
                         {linked, slipNumber, QStringLiteral("T")})
                        .toInt()
                 > 0)
-            throw core::BusinessError(QStringLiteral("该处方已被引用过，不能重复引用！"));
+            throw core::BusinessError(core::kPrescriptionCitedBefore);
         return;
     }
     if (!AutomaticPrescriptionsOn(rule.counter))

@@ -10,6 +10,7 @@
 #include "core/session/date_format.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "masterdata/lists/import_data.h"
 #include "platform/ini/ini_file.h"
@@ -338,7 +339,7 @@ bool TFormXS_DHD::DrugRefused(const db::Dataset &drug)
     const QString category = FieldText(drug, "JYFL").trimmed();
     const QString scope = PartnerScope().trimmed();
     if (!category.isEmpty() && !scope.isEmpty() && !scope.contains(category)) {
-        WarnUser(this, QStringLiteral("该药品不属于当前客户的经营范围！"));
+        WarnUser(this, kOutsideCustomerScope);
         return true;
     }
     return false;

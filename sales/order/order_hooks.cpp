@@ -2,6 +2,7 @@
 
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/settlement_amounts.h"
@@ -51,7 +52,7 @@ QString SalesOrderHooks::checkLine(DocumentEngine &engine, SaveMode)
 {
     const double sl = FieldNumber(engine.lines(), "SL");
     if (sl <= 0 || core::sameValue(sl, 0))
-        return QStringLiteral("当前行的[数量(必须大于零)]还没有填写呢！");
+        return core::LineNotFilled(QStringLiteral("数量(必须大于零)"));
     return {};
 }
 
@@ -63,7 +64,7 @@ void SalesOrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
 QString SalesOrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &)
 {
     if (!core::sameValue(FieldNumber(header, "WJS"), FieldNumber(header, "YJS"), 2))
-        return QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
+        return core::kOtherSettlementsMessage;
     // Inside the cancel this runs after the order's header is locked, which a delivering slip
     // locks too: the slip that got there first has committed its YFSL.
     if (db::Connection *c = header.GetConnection()) {

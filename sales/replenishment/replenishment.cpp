@@ -1,6 +1,7 @@
 #include "sales/replenishment/replenishment.h"
 
 #include "core/figures/rounding.h"
+#include "core/session/texts.h"
 #include "forms/documents/fields.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
@@ -178,7 +179,7 @@ QString ReplenishmentHooks::checkLine(DocumentEngine &engine, SaveMode)
 {
     const double quantity = documents::FieldNumber(engine.lines(), "SL");
     if (quantity <= 0 || core::sameValue(quantity, 0))
-        return QStringLiteral("当前行的[数量(必须大于零)]还没有填写呢！");
+        return core::LineNotFilled(QStringLiteral("数量(必须大于零)"));
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "core/trade/supervision.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/settlement_amounts.h"
@@ -574,7 +575,7 @@ bool TFormXS_THD::BeforeAudit(AuditDirection direction)
             if (!InputText(QStringLiteral("密码验证"), QStringLiteral("请输入会员卡密码："), 1, typed))
                 return false;
             if (!CardPasswordMatches(Connection(), step.card, typed)) {
-                ShowMsgBox(this, QStringLiteral("密码错!"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+                ShowMsgBox(this, kWrongCardPassword, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
                 return false;
             }
         }

@@ -4,6 +4,7 @@
 #include "core/figures/balances.h"
 #include "core/figures/numeric.h"
 #include "core/session/settings.h"
+#include "core/session/texts.h"
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "sales/lines/dataset_helpers.h"
@@ -120,7 +121,7 @@ QString ReturnSlipLineRefusal(const db::Dataset &lines, bool acceptanceChecks)
         if (empty("BZQK"))
             item = QStringLiteral("包装情况");
     }
-    return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+    return item.isEmpty() ? QString() : core::LineNotFilled(item);
 }
 
 StockPosting ReturnSlipPosting(const db::Dataset &line, const QString &department, const QVariant &returnDate,
@@ -176,7 +177,7 @@ Outcome ReturnSlipHooks::checkHeader(DocumentEngine &engine, SaveMode)
     customer.finish();
     const QVariant methodKind = c.scalar(QStringLiteral("select LX from BM_JSFS where BM=?"), {text(header, "JSFSBM")});
     if (!m_member && !methodKind.isNull() && db::convert::toInteger(methodKind) == kStoredValue)
-        return Outcome::refused(QStringLiteral("普通客户不能使用[储值卡]结算方式！"), QStringLiteral("JSFSBM"));
+        return Outcome::refused(core::PlainCustomerCannotUse(QStringLiteral("储值卡")), QStringLiteral("JSFSBM"));
 
     if (!engine.audited()) {
         RecalcReturnTotals(header, engine.lines());

@@ -2,6 +2,7 @@
 
 #include "core/figures/numeric.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "sales/lines/dataset_helpers.h"
 
 #include <QPair>
@@ -129,7 +130,7 @@ SettlementResult CheckSettlement(db::Dataset &header, db::Dataset &settlement, c
             case kStoredValue:
                 stored += amount;
                 if (!input.member) {
-                    out.refusal = QStringLiteral("普通客户不能使用[储值卡]结算方式！");
+                    out.refusal = core::PlainCustomerCannotUse(QStringLiteral("储值卡"));
                     return out;
                 }
                 break;
@@ -142,7 +143,7 @@ SettlementResult CheckSettlement(db::Dataset &header, db::Dataset &settlement, c
                 break;
             case kPointsToCash: {
                 if (!input.member) {
-                    out.refusal = QStringLiteral("普通客户不能使用[积分兑现金]结算方式！");
+                    out.refusal = core::PlainCustomerCannotUse(QStringLiteral("积分兑现金"));
                     return out;
                 }
                 if (rules.pointsPerYuan <= 0) {

@@ -6,6 +6,7 @@
 #include "core/session/errors.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
+#include "core/session/texts.h"
 #include "core/signoff/sign_off.h"
 #include "forms/documents/engine.h"
 #include "platform/db/error.h"
@@ -284,7 +285,7 @@ bool TFormXS_QDYH::btSignClick()
     // The signer's own right: the administrator signing is no exception.
     if (!core::RightsContain(rights, QStringLiteral("SJTZ"))) {
         const QString right = c.scalar(QStringLiteral("select MC from GG_QX where ZJF=?"), {QStringLiteral("SJTZ")}).toString();
-        warn(this, QStringLiteral("对不起，您没有[") + right + QStringLiteral("]！\n\n请在[系统维护->权限设置->其它]中设置！"));
+        warn(this, core::NoSpecialRight(right));
         return false;
     }
     if (SQL_MX.State() != db::DatasetState::Browse)
@@ -309,7 +310,7 @@ bool TFormXS_QDYH::btSignClick()
         return false;
     } catch (const db::DbError &e) {
         core::FlushDeferredMessages();
-        core::ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), e.driverText(), kCaption,
+        core::ShowMsgBoxWithReason(this, core::kSaveFailed, e.driverText(), kCaption,
                                    core::MB_OK | core::MB_ICONWARNING);
         return false;
     }
@@ -400,7 +401,7 @@ void TFormXS113::lookUp(bool left)
     drugs.Open();
     if (drugs.IsEmpty()) {
         if (left)
-            warn(this, QStringLiteral("无符合条件的药品！"));
+            warn(this, core::NoneMatching(QStringLiteral("药品")));
         return;
     }
     if (core::PickDrugRow(drugs))
@@ -715,16 +716,16 @@ void TFormXS_InputSFZH::btOKClick()
         edit->setFocus();
     };
     if (Edit_MC->text().trimmed().isEmpty())
-        return refuse(Edit_MC, QStringLiteral("还没有填写[姓名]呢！"));
+        return refuse(Edit_MC, core::NotFilledYet(QStringLiteral("姓名")));
     if (Edit_SFZ->text().trimmed().isEmpty())
-        return refuse(Edit_SFZ, QStringLiteral("还没有填写[身份证号]呢！"));
+        return refuse(Edit_SFZ, core::NotFilledYet(QStringLiteral("身份证号")));
     QString error;
     if (!core::ValidateIdCardNumber(Edit_SFZ->text().trimmed(), error))
         return refuse(Edit_SFZ, error);
     if (Edit_DH->text().trimmed().isEmpty())
-        return refuse(Edit_DH, QStringLiteral("还没有填写[联系电话]呢！"));
+        return refuse(Edit_DH, core::NotFilledYet(QStringLiteral("联系电话")));
     if (Edit_DZ->text().trimmed().isEmpty())
-        return refuse(Edit_DZ, QStringLiteral("还没有填写[联系地址]呢！"));
+        return refuse(Edit_DZ, core::NotFilledYet(QStringLiteral("联系地址")));
     BuyerName = Edit_MC->text().trimmed();
     BuyerIdNumber = Edit_SFZ->text().trimmed();
     BuyerPhone = Edit_DH->text().trimmed();

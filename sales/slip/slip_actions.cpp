@@ -8,6 +8,7 @@
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
+#include "core/session/texts.h"
 #include "core/figures/rounding.h"
 #include "forms/documents/allocation.h"
 #include "forms/documents/fields.h"
@@ -86,7 +87,7 @@ void TFormXS_XSD::tbXFClick()
 {
     const QString customer = HeaderText(QStringLiteral("DWBM"));
     if (customer.isEmpty()) {
-        ShowMsgBox(this, QStringLiteral("请先填写[客户]！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        ShowMsgBox(this, FillInFirst(QStringLiteral("客户")), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
         return;
     }
     TFormCX_XFJL history(this, customer);

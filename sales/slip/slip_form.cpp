@@ -15,6 +15,7 @@
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "core/trade/incompatibility.h"
 #include "core/trade/supervision.h"
 #include "forms/documents/allocation.h"
@@ -464,7 +465,7 @@ void TFormXS_XSD::PartnerEntered(const QString &typed, bool byUser)
     OpenCustomerEntry(p, code, byUser);
     if (p.IsEmpty()) {
         if (byUser) {
-            WarnUser(this, QStringLiteral("无符合条件的客户！"));
+            WarnUser(this, NoneMatching(QStringLiteral("客户")));
             Edit_DWBM->setFocus();
             ClearPartner();
             SetFieldIfDifferent(SQL_ZB, "LXDH", QString());
@@ -562,7 +563,7 @@ bool TFormXS_XSD::DrugRefused(const db::Dataset &drug)
 {
     const QString category = ColumnText(drug, "JYFL");
     if (!category.isEmpty() && !PartnerScope().isEmpty() && !PartnerScope().contains(category)) {
-        WarnUser(this, QStringLiteral("该药品不属于当前客户的经营范围！"));
+        WarnUser(this, kOutsideCustomerScope);
         return true;
     }
     const QString prescriptionClass = ColumnText(drug, "YPLX");
@@ -800,7 +801,7 @@ bool TFormXS_XSD::BeforeAudit(AuditDirection direction)
             if (!InputText(QStringLiteral("密码验证"), QStringLiteral("请输入会员卡密码："), 1, typed))
                 return false;
             if (!CardPasswordMatches(Connection(), step.card, typed)) {
-                ShowMsgBox(this, QStringLiteral("密码错!"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+                ShowMsgBox(this, kWrongCardPassword, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
                 return false;
             }
             break;

@@ -7,6 +7,7 @@
 #include "core/forms/form_routines.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
@@ -253,6 +254,33 @@ QString amountText(double value)
     return db::convert::floatText(value);
 }
 
+// The line's amount less its quantity at `price`, rounded as amounts are: below 0 the line sells
+// under that price.
+double PriceGap(const db::Dataset &lines, int amountDecimals, double price)
+{
+    return core::RoundValue(amountDecimals, QString(), number(lines, "JE") - number(lines, "SL") * price);
+}
+
+bool BelowCost(const db::Dataset &lines, int amountDecimals)
+{
+    return PriceGap(lines, amountDecimals, number(lines, "CBJJ")) < 0;
+}
+
+// A selling line's price against its floor (DJ_ZDJ), its ceiling (DJ_ZGJ) and, unless the operator
+// may sell below cost, its average cost; the refusal, empty when the price stands. The audit's
+// posting and the counter's checks before its transaction refuse in the same words.
+QString LinePriceRefusal(const db::Dataset &lines, int amountDecimals, bool canLowPrice)
+{
+    const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
+    if (positive(floor) && PriceGap(lines, amountDecimals, floor) < 0)
+        return QStringLiteral("当前行药品的售价低于最低售价(") + amountText(floor) + QStringLiteral(")！");
+    if (positive(ceiling) && PriceGap(lines, amountDecimals, ceiling) > 0)
+        return QStringLiteral("当前行药品的售价高于最高售价(") + amountText(ceiling) + QStringLiteral(")！");
+    if (!canLowPrice && BelowCost(lines, amountDecimals))
+        return QStringLiteral("当前行药品的售价低于成本均价！");
+    return {};
+}
+
 } // namespace
 
 // ---- Save -------------------------------------------------------------------------------------
@@ -278,7 +306,7 @@ QString SlipLineRefusal(const db::Dataset &lines, SaveMode mode, bool reviewMode
             if (!core::ExpiryDate(expiry).isValid())
                 item = QStringLiteral("有效期至");
             else if (core::IsBatchExpired(shelfLife, expiry, documentDate))
-                return QStringLiteral("当前行的药品已过期！");
+                return core::kLineExpired;
         }
         if (reviewMode) {
             if (text(lines, "FHJL").trimmed().isEmpty())
@@ -289,7 +317,7 @@ QString SlipLineRefusal(const db::Dataset &lines, SaveMode mode, bool reviewMode
                 item = QStringLiteral("包装情况");
         }
     }
-    return item.isEmpty() ? QString() : QStringLiteral("当前行的[") + item + QStringLiteral("]还没有填写呢！");
+    return item.isEmpty() ? QString() : core::LineNotFilled(item);
 }
 
 QString OwningDepartmentOn(db::Connection &connection, const QString &department)
@@ -349,7 +377,7 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
     static const QList<Place> counterPlaces{{"DWBM", "客户"}, {"BMBM", "部门"}, {"JBRBM", "营业员"}};
     for (const Place &r : counter ? counterPlaces : office)
         if (text(header, r.column).trimmed().isEmpty())
-            return Outcome::refused(QStringLiteral("请先填写[") + QString::fromUtf8(r.label) + QStringLiteral("]！"),
+            return Outcome::refused(core::FillInFirst(QString::fromUtf8(r.label)),
                                     QLatin1String(r.column));
 
     QSqlQuery customer =
@@ -363,7 +391,7 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
     const QVariant methodKind =
         c.scalar(QStringLiteral("select LX from BM_JSFS where BM=?"), {text(header, "JSFSBM")});
     if (!m_member && !methodKind.isNull() && db::convert::toInteger(methodKind) == kStoredValue)
-        return Outcome::refused(QStringLiteral("普通客户不能使用[储值卡]结算方式！"), QStringLiteral("JSFSBM"));
+        return Outcome::refused(core::PlainCustomerCannotUse(QStringLiteral("储值卡")), QStringLiteral("JSFSBM"));
 
     if (mode == SaveMode::BeforeAudit && !engine.audited()) {
         // Before the audit's transaction: another slip of the buyer may have been audited since.
@@ -402,7 +430,7 @@ QString SlipHooks::checkLine(DocumentEngine &engine, SaveMode mode)
     QString refusal = m_counter
         ? SlipLineRefusal(lines, SaveMode::BeforeAudit, false, core::Session().CurrentRQ)
         : SlipLineRefusal(lines, mode, engine.reviewMode(), header.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
-    if (m_counter && refusal == QStringLiteral("当前行的药品已过期！"))
+    if (m_counter && refusal == core::kLineExpired)
         refusal += QStringLiteral("！");
     if (refusal.isEmpty() && !engine.audited() && !text(header, "ID_CFD").trimmed().isEmpty()) {
         // The prescription's content: drug, quantity with unit, batch and expiry of every line.
@@ -508,20 +536,11 @@ void SlipHooks::postLine(PostingContext &context)
     // A stopped batch is named before the line's prices.
     if (selling && context.stock().lockedRowStopped(key))
         throw core::BusinessError(kStoppedRowMessage);
-    if (selling && !flag(lines, "ZP")) {
-        const double je = number(lines, "JE");
-        const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
-        const double cost = number(lines, "CBJJ");
-        auto gap = [&](double price) { return core::RoundValue(p.amountDecimals, QString(), je - sl * price); };
-        if (positive(floor) && gap(floor) < 0)
-            throw core::BusinessError(QStringLiteral("当前行药品的售价低于最低售价(") + amountText(floor)
-                                      + QStringLiteral(")！"));
-        if (positive(ceiling) && gap(ceiling) > 0)
-            throw core::BusinessError(QStringLiteral("当前行药品的售价高于最高售价(") + amountText(ceiling)
-                                      + QStringLiteral(")！"));
-        if (!context.input().part<SlipPostingInput>().canLowPrice && gap(cost) < 0)
-            throw core::BusinessError(QStringLiteral("当前行药品的售价低于成本均价！"));
-    }
+    if (selling && !flag(lines, "ZP"))
+        if (const QString refusal =
+                LinePriceRefusal(lines, p.amountDecimals, context.input().part<SlipPostingInput>().canLowPrice);
+            !refusal.isEmpty())
+            throw core::BusinessError(refusal);
 
     StockPosting posting;
     posting.key = key;
@@ -675,19 +694,10 @@ QList<PreAuditStep> PreAuditChecks(const db::Connection &c, const db::Dataset &h
                                   QStringLiteral("当前行的药品") + QString::number(slipDate.daysTo(found->expires) + 1)
                                       + QStringLiteral("天后即将过期！，") + confirm};
         const bool gift = flag(lines, "ZP");
-        auto gap = [&](double price) {
-            return core::RoundValue(amountDecimals, QString(), number(lines, "JE") - sl * price);
-        };
-        if (input.counter && !gift) {
-            const double floor = number(lines, "DJ_ZDJ"), ceiling = number(lines, "DJ_ZGJ");
-            if (positive(floor) && gap(floor) < 0)
-                return refuse(QStringLiteral("当前行药品的售价低于最低售价(") + amountText(floor) + QStringLiteral(")！"));
-            if (positive(ceiling) && gap(ceiling) > 0)
-                return refuse(QStringLiteral("当前行药品的售价高于最高售价(") + amountText(ceiling) + QStringLiteral(")！"));
-            if (!input.canLowPrice && gap(number(lines, "CBJJ")) < 0)
-                return refuse(QStringLiteral("当前行药品的售价低于成本均价！"));
-        }
-        if (!gift && input.canLowPrice && input.warnBelowCost && gap(number(lines, "CBJJ")) < 0)
+        if (input.counter && !gift)
+            if (const QString refusal = LinePriceRefusal(lines, amountDecimals, input.canLowPrice); !refusal.isEmpty())
+                return refuse(refusal);
+        if (!gift && input.canLowPrice && input.warnBelowCost && BelowCost(lines, amountDecimals))
             steps << PreAuditStep{PreAuditStep::Kind::Question, QStringLiteral("当前行药品的售价低于成本均价，") + confirm};
     }
     return steps;

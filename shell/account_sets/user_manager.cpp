@@ -1,6 +1,7 @@
 #include "shell/account_sets/user_manager.h"
 
 #include "core/forms/form_frame.h"
+#include "core/session/texts.h"
 #include "core/text/md5.h"
 #include "core/session/messages.h"
 
@@ -269,7 +270,7 @@ bool TFormUserManager::checkFields(const QList<std::pair<QLineEdit *, QString>> 
 {
     for (const auto &[edit, label] : required) {
         if (edit->text().isEmpty()) {
-            core::ShowMsgBox(this, QStringLiteral("[%1]还没有填写呢！").arg(label), kCaption, core::MB_OK);
+            core::ShowMsgBox(this, core::BoxNotFilled(label), kCaption, core::MB_OK);
             edit->setFocus();
             return false;
         }

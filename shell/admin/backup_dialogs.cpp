@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_frame.h"
+#include "core/session/texts.h"
 #include "platform/sys/program_folder.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -247,15 +248,15 @@ bool TFormZT_Backup::btnBackupClick()
 {
     const bool remote = RadioButton_Remote->isChecked();
     if (Edit_FileName->text().trimmed().isEmpty()) {
-        warn(this, QStringLiteral("[备份文件名称]还没有填写呢！"));
+        warn(this, BoxNotFilled(QStringLiteral("备份文件名称")));
         return false;
     }
     if (remote && Edit_Server->text().trimmed().isEmpty()) {
-        warn(this, QStringLiteral("[SQLServer服务器名称]还没有填写呢！"));
+        warn(this, BoxNotFilled(QStringLiteral("SQLServer服务器名称")));
         return false;
     }
     if (remote && Edit_Share->text().trimmed().isEmpty()) {
-        warn(this, QStringLiteral("[Backup 目录共享名称]还没有填写呢！"));
+        warn(this, BoxNotFilled(QStringLiteral("Backup 目录共享名称")));
         return false;
     }
     const QString folder = BackupFolder();

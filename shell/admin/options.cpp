@@ -5,6 +5,7 @@
 #include "core/forms/form_routines.h"
 #include "core/lists/typed_lookups.h"
 #include "core/session/insurance.h"
+#include "core/session/texts.h"
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
 #include "platform/ui/data_grid.h"
@@ -733,7 +734,7 @@ void TFormZT_Option::PartnerEntered(bool supplier)
     db::Dataset found(&MainDb());
     OpenDefaultPartnerQuery(found, entry, supplier);
     if (found.IsEmpty() && !entry.isEmpty()) {
-        ShowMsgBox(this, supplier ? QStringLiteral("无符合条件的供货商！") : QStringLiteral("无符合条件的客户！"),
+        ShowMsgBox(this, NoneMatching(supplier ? QStringLiteral("供货商") : QStringLiteral("客户")),
                    QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
     } else if (found.RecordCount() >= 2 && PickPartnerRow(found)) {
         // Cancelled: the default stays as it was.
@@ -815,7 +816,7 @@ bool TFormZT_Option::btnSaveClick()
         writeIniKeys(keyList(kFirstKeys, std::size(kFirstKeys)));
         writeIniKeys(keyList(kLaterKeys, std::size(kLaterKeys)));
     } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), QString::fromUtf8(e.what()), kSaveCaption, MB_OK);
+        ShowMsgBoxWithReason(this, kSaveFailed, QString::fromUtf8(e.what()), kSaveCaption, MB_OK);
         return false;
     }
     try {
@@ -829,7 +830,7 @@ bool TFormZT_Option::btnSaveClick()
         }
         ApplyTogether(MainDb(), {&SQL_XS, &SQL_KM, &SQL_XTBL});
     } catch (const db::DbError &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), e.driverText(), kSaveCaption, MB_OK);
+        ShowMsgBoxWithReason(this, kSaveFailed, e.driverText(), kSaveCaption, MB_OK);
         return false;
     }
     ShowMsgBox(this, QStringLiteral("保存成功！"), kSaveCaption, MB_OK);

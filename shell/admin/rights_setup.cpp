@@ -1,5 +1,6 @@
 #include "shell/admin/rights_setup.h"
 
+#include "core/session/texts.h"
 #include "shell/admin/tool_buttons.h"
 
 #include "core/dm.h"
@@ -659,7 +660,7 @@ bool TFormSetupQX::tbSaveClick()
         // else another user changes in the row meanwhile stays.
         SQL_ZB.ApplyUpdates();
     } catch (const std::exception &e) {
-        core::ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), QString::fromUtf8(e.what()), kCaption,
+        core::ShowMsgBoxWithReason(this, core::kSaveFailed, QString::fromUtf8(e.what()), kCaption,
                                    core::MB_OK | core::MB_ICONWARNING);
         return false;
     }

@@ -1,5 +1,6 @@
 #include "shell/data/data_clearing.h"
 
+#include "core/session/texts.h"
 #include "shell/admin/admin_guard.h"
 
 #include "core/dm.h"
@@ -312,7 +313,7 @@ bool TFormZT_Clear::btnDeleteDrugsClick()
         BusyCursor wait;
         deleted = PurgeUnusedDisabledDrugs(MainDb());
     } catch (const db::DbError &e) {
-        warn(this, QStringLiteral("删除失败！原因：") + e.driverText());
+        warn(this, kDeleteFailed + QStringLiteral("原因：") + e.driverText());
         return false;
     }
     ShowMsgBox(this, QStringLiteral("删除成功！共删除%1种药品资料。").arg(deleted), kCaption, MB_OK);

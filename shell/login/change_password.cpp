@@ -1,6 +1,7 @@
 #include "shell/login/change_password.h"
 
 #include "core/dm.h"
+#include "core/session/texts.h"
 #include "platform/sys/program_folder.h"
 #include "platform/sys/secrets.h"
 #include "platform/ui/messages.h"
@@ -93,7 +94,7 @@ void TFormChangePass::BitBtn1Click()
             opens = sys::verifyPassword(old, stored);
         }
         if (WarnIf(this, !opens, QStringLiteral("[原密码]错，请重新填写！"))
-            || WarnIf(this, fresh.isEmpty(), QStringLiteral("[新密码]还没有填写呢！"))
+            || WarnIf(this, fresh.isEmpty(), BoxNotFilled(QStringLiteral("新密码")))
             || WarnIfDifferent(this, fresh, Edit_Verify->text(),
                                QStringLiteral("[新密码]与[验证密码]不一致！，请重新填写！")))
             return;

@@ -2,6 +2,7 @@
 
 #include "core/session/messages.h"
 #include "core/session/session.h"
+#include "core/session/texts.h"
 #include "platform/ui/messages.h"
 #include "shell/login/operator_check.h"
 
@@ -50,7 +51,7 @@ TFormLockScreen::~TFormLockScreen()
 void TFormLockScreen::BitBtn1Click()
 {
     if (Edit_Password->text() != Session().LoginPassword) {
-        ShowMsgBox(this, QStringLiteral("密码错,请重新填写！"), QStringLiteral("提示："), MB_OK);
+        ShowMsgBox(this, kWrongPasswordRetry, QStringLiteral("提示："), MB_OK);
         Edit_Password->setFocus();
         return;
     }

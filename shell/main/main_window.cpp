@@ -460,14 +460,11 @@ bool TFormMain::closesActiveChild(const QKeyEvent &key)
 {
     if (key.key() != Qt::Key_F4 || key.modifiers() != Qt::ControlModifier)
         return false;
-    // Inside a child its sub-window's own Ctrl+F4 closes it; the frame takes the key on the
-    // tab row, the tool bar and the empty client area.
+    // Where the sub-window's Close is bound to Ctrl+F4 its shortcut took the key before any
+    // key press; X11 binds Close to Ctrl+W, so the key reaches the child and the frame closes it.
     QWidget *focus = QApplication::focusWidget();
     if (!focus || focus->window() != this)
         return false;
-    for (QWidget *w = focus; w && w != this; w = w->parentWidget())
-        if (qobject_cast<QMdiSubWindow *>(w))
-            return false;
     if (QMdiSubWindow *sub = m_mdi->activeSubWindow())
         sub->close();
     return true;

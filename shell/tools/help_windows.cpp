@@ -1,5 +1,6 @@
 #include "shell/tools/help_windows.h"
 
+#include "core/session/texts.h"
 #include "shell/admin/tool_buttons.h"
 
 #include "core/dm.h"
@@ -108,7 +109,7 @@ bool TFormMsg::btnSaveClick()
         db.execute(QStringLiteral("update GG_XTBL set MSG=?"), {Memo_MSG->toPlainText()});
         tx.commit();
     } catch (const db::DbError &e) {
-        core::ShowMsgBox(this, QStringLiteral("保存失败！原因：") + e.driverText(), QString::fromUtf8(kCaption),
+        core::ShowMsgBox(this, core::kSaveFailed + QStringLiteral("原因：") + e.driverText(), QString::fromUtf8(kCaption),
                          core::MB_OK | core::MB_ICONWARNING);
         return false;
     }

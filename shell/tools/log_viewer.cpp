@@ -77,6 +77,11 @@ bool rowMatches(db::Dataset &ds, const QString &field, const QString &text)
 
 } // namespace
 
+forms::ListWindowDef SystemLogWindow()
+{
+    return logDef();
+}
+
 TFormSystemLog::TFormSystemLog(QWidget *owner) : forms::ListWindow(owner, logDef())
 {
     PanelRow()->addWidget(new QLabel(QStringLiteral("过滤："), Panel()));

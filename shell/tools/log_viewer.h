@@ -8,6 +8,9 @@ class QPushButton;
 
 namespace lumora::shell {
 
+// Its description: GG_LOG's rows of the period (SJ), in ID order.
+forms::ListWindowDef SystemLogWindow();
+
 // "系统日志": the operation log for a period on the list-window frame, filtered on the rows
 // loaded, emptied by the administrator alone.
 class TFormSystemLog : public forms::ListWindow

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStringList>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,16 @@ protected:
         CoreTest::TearDown();
     }
 };
+
+// The point of sale offers the counter's windows alone; the modules below it give it their kinds
+// and the split slip, not their menu windows.
+TEST(PointOfSaleCommands, TheCounterWindowsAloneOnceEach)
+{
+    QStringList got;
+    for (const core::FormCommand &c : PointOfSaleCommands())
+        got << c.command;
+    EXPECT_EQ(got.join(u' ').toStdString(), "FZ_XS QT_XS FZ_TH QT_TH FZ_JB QT_JB QT_XSMX FZ_YCSF FZ_BDCF");
+}
 
 // Key 1 of the menu reaches the real counter sale through what the program registers. The
 // administrator has no department of his own: the new slip presets the first one he may sell

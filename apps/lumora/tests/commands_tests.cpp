@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 namespace lumora::shell {
 namespace {
 
@@ -20,6 +22,36 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
+}
+
+// The menu windows each module offers, in the order the back office collects them; a module
+// that drops one, adds one or gives it a second factory shows here.
+TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
+{
+    const char *const expected[] = {
+        // master data
+        "ZL_WLDW", "ZL_DWLB", "ZL_JYFW", "ZL_YPZL", "ZL_YPLB", "ZL_YXFL", "ZL_JBZL", "ZL_JBLB", "ZL_CFLB", "ZL_DQ",
+        "ZL_SCCJ", "ZL_BM", "ZL_CK", "ZL_KM", "ZL_JSFS", "ZL_YG", "ZL_PY", "ZQ_YPSJ", "ZQ_HWBH", "ZQ_KCYJ", "ZQ_KBXS",
+        "ZQ_YPDM", "ZQ_YPTP", "ZQ_TCLE", "ZQ_JGFD", "FZ_PWJJ",
+        // purchasing, sales
+        "CG_SHD", "CG_YSD", "CG_DHD", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD",
+        // the counter
+        "FZ_XS", "QT_XS", "FZ_TH", "QT_TH", "FZ_JB", "QT_JB", "QT_XSMX", "FZ_YCSF", "FZ_BDCF",
+        // inventory
+        "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD", "KC_PDD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD",
+        "KC_TJD", "KC_CXD",
+        // money, opening balances, the approval centre
+        "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD", "ZT_WLYE", "SP_DHD", "SP_XDD",
+        "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+    QStringList want;
+    for (const char *c : expected)
+        want << QString::fromLatin1(c);
+    QStringList got;
+    for (const core::FormCommand &c : app::BackOfficeCommands()) {
+        got << c.command;
+        EXPECT_TRUE(bool(c.form) != bool(c.dialog)) << c.command.toStdString();
+    }
+    EXPECT_EQ(got.join(u' ').toStdString(), want.join(u' ').toStdString());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "apps/lumora/program.h"
 #include "core/printing/print_format.h"
+#include "core/session/session.h"
 #include "forms/documents/print_design.h"
 #include "platform/db/dataset.h"
 #include "platform/ini/ini_file.h"
@@ -72,7 +73,8 @@ protected:
     }
 
     // Runs the program's start with the login answered by `login` and `password`.
-    TFormMain *start(ScriptedResponder &responder, const QString &login, const QString &password)
+    TFormMain *start(ScriptedResponder &responder, const QString &login, const QString &password,
+                     bool guide = false)
     {
         responder.expectDialog("FormLogin", [login, password](QDialog &d) {
             auto &dialog = static_cast<TFormLogin &>(d);
@@ -89,6 +91,10 @@ protected:
         m_start = std::make_unique<BackOfficeStart>(o);
         if (m_start->run() != Outcome::LoggedIn)
             return nullptr;
+        // The guide of a first start opens shortly after the window; a test busy elsewhere
+        // would meet it in the middle of its own dialogs.
+        if (!guide)
+            core::FormDM->DefaultIni->WriteBool(QStringLiteral("Public"), QStringLiteral("ShowOperationGuide"), true);
         return m_start->mainWindow();
     }
 
@@ -106,7 +112,7 @@ TEST_P(FreshProgramFolderTest, LogsInWithTheReadmesLogin)
     ASSERT_TRUE(m.hasMatch()) << "the README gives no login for the demonstration set";
 
     ScriptedResponder responder;
-    TFormMain *window = start(responder, m.captured(1), m.captured(2));
+    TFormMain *window = start(responder, m.captured(1), m.captured(2), true);
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(core::Session().AccountSetName, QString::fromUtf8(DemoAccountSetName));
     EXPECT_TRUE(window->isVisible());
@@ -209,6 +215,7 @@ TEST_P(FreshProgramFolderTest, ACounterSaleKeepsItsReceiptInTheProgramFolderWith
     ASSERT_TRUE(q.next());
     const QString drug = q.value(0).toString();
     const QString shelf = QString::number(q.value(1).toDouble(), 'f', 2);
+    const QString shelfPrice = QString::number(q.value(1).toDouble(), 'f', core::Settings().PriceDecimals);
     q.finish();
 
     for (const int copies : {0, 1}) {
@@ -245,6 +252,11 @@ TEST_P(FreshProgramFolderTest, ACounterSaleKeepsItsReceiptInTheProgramFolderWith
         const QStringList due = receipt.split(QStringLiteral("\r\n")).filter(QStringLiteral("应收:"));
         ASSERT_EQ(due.size(), 1) << receipt.toStdString();
         EXPECT_EQ(due.first().simplified(), QStringLiteral("应收: ") + shelf);
+        // The line reads what the customer pays: the shelf price, and as the amount the same.
+        const QStringList line = receipt.split(QStringLiteral("\r\n")).filter(QStringLiteral(" 1.00 "));
+        ASSERT_EQ(line.size(), 1) << receipt.toStdString();
+        EXPECT_TRUE(line.first().simplified().endsWith(QStringLiteral(" 1.00 ") + shelfPrice + QLatin1Char(' ') + shelf))
+            << receipt.toStdString();
         counter.reject();
     }
     responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);

@@ -45,7 +45,8 @@ protected:
             return;
         core::Session().OperatorDept = QStringLiteral("01");
         core::Settings().ShowSuccessPrompt = false;
-        RegisterInventoryCommands();
+        forms::ModuleRegistry modules;
+        RegisterInventory(modules);
         // Kit K (batch-managed, fee 1.50 a unit) of 2 × A and 1 × B; A in batches of 4 and 10 by
         // expiry, B in one batch.
         drug(QStringLiteral("K"), QStringLiteral("A"));
@@ -232,7 +233,8 @@ protected:
             return;
         core::Session().OperatorDept = QStringLiteral("01");
         core::Settings().ShowSuccessPrompt = false;
-        RegisterInventoryCommands();
+        forms::ModuleRegistry modules;
+        RegisterInventory(modules);
         for (const char *d : {"R1", "R2", "R3"})
             drug(QLatin1String(d));
         putStock(QStringLiteral("R1"), QStringLiteral("P"), 0, 3);

@@ -232,7 +232,9 @@ TEST_P(ChartOfAccountsTest, TheMenuOpensOneInstanceOfEachList)
 {
     const std::pair<const char *, const char *> cases[] = {
         {"ZL_KM", "会计科目"}, {"ZL_JSFS", "结算方式"}, {"ZL_YG", "员工资料"}};
-    const core::FormCommands commands = MasterDataCommands();
+    forms::ModuleRegistry modules;
+    RegisterMasterData(modules);
+    const core::FormCommands &commands = modules.commands();
     for (const auto &[command, caption] : cases) {
         SCOPED_TRACE(command);
         const auto it = std::find_if(commands.begin(), commands.end(),

@@ -75,7 +75,9 @@ protected:
 
 TEST_P(PinyinTableTest, TheMenuOpensTheModalListInCharacterOrder)
 {
-    const core::FormCommands commands = MasterDataCommands();
+    forms::ModuleRegistry modules;
+    RegisterMasterData(modules);
+    const core::FormCommands &commands = modules.commands();
     const auto it = std::find_if(commands.begin(), commands.end(),
                                  [](const core::FormCommand &c) { return c.command == QLatin1String("ZL_PY"); });
     ASSERT_NE(it, commands.end());

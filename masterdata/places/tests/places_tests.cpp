@@ -718,7 +718,9 @@ TEST_P(PlacesTest, MenuOpensOneInstanceEachAndClosingAsksItsOwnQuestion)
     region(QStringLiteral("001"), u("华北"), QStringLiteral("*"));
     manufacturer(QStringLiteral("001001"), u("北京制药"), QStringLiteral("001"));
     warehouse(QStringLiteral("0101"), u("总部仓"), QStringLiteral("01"));
-    const core::FormCommands commands = MasterDataCommands();
+    forms::ModuleRegistry modules;
+    RegisterMasterData(modules);
+    const core::FormCommands &commands = modules.commands();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
         const auto it = std::find_if(commands.begin(), commands.end(),

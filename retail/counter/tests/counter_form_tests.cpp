@@ -34,6 +34,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTest>
 #include <QToolButton>
 
 using namespace lumora;
@@ -173,7 +174,7 @@ TEST_P(CounterFormTest, TheStockDistributionShowsTheCurrentLinesDrug)
         d.reject();
         return d.result();
     });
-    EXPECT_TRUE(form.RunHotKey(410));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::StockDistribution));
     EXPECT_EQ(shown, QStringLiteral("Y1"));
     form.Slip().engine().cancelChanges();
     form.reject();
@@ -297,7 +298,7 @@ TEST_P(CounterFormTest, FiguresBeyondTheirColumnsAreRefusedAndNoneIsStored)
         return int(QDialog::Accepted);
     });
     responder.expectMessage(QStringLiteral("[整单折扣]的值[99999999999999999999]超出允许范围！"), ui::Answer::Ok);
-    EXPECT_TRUE(form.RunHotKey(406));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::WholeDiscount));
     unchanged("整单折扣");
 
     // What is taken still is, and is what the posted slip stores.
@@ -361,10 +362,10 @@ TEST_P(CounterFormTest, TheLockKeyRunsTheProgramsLockOrSaysItIsUnavailable)
     form.show();
     core::SetScreenLockHook({});
     responder.expectMessage(core::UnavailableFeatureText(QStringLiteral("屏幕锁定")), ui::Answer::Ok);
-    EXPECT_TRUE(form.RunHotKey(490));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::LockScreen));
     QWidget *locked = nullptr;
     core::SetScreenLockHook([&locked](QWidget *owner) { locked = owner; });
-    EXPECT_TRUE(form.RunHotKey(490));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::LockScreen));
     core::SetScreenLockHook({});
     EXPECT_EQ(locked, &form);
     form.reject();
@@ -520,7 +521,7 @@ TEST_P(CounterFormTest, TheCodesKeyAsksForTheBatchFirstThenOpensTheCodes)
     l.FieldByName(QStringLiteral("SCPH")).SetAsString(QString());
     l.Post();
     responder.expectMessage(QStringLiteral("请先输入[生产批号]！"), ui::Answer::Ok);
-    EXPECT_TRUE(form.RunHotKey(405));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::SupervisionCode));
     EXPECT_EQ(form.DBGridEh1->column(form.DBGridEh1->currentIndex().column()).fieldName(), QStringLiteral("SCPH"));
     l.Edit();
     l.FieldByName(QStringLiteral("SCPH")).SetAsString(QStringLiteral("P1"));
@@ -688,6 +689,13 @@ TEST_P(CounterFormTest, TheHeaderBoxesTheirKeysAndTheSalespeople)
     form.DBLookupComboboxEh_JBR->setCurrentIndex(chosen);
     Q_EMIT form.DBLookupComboboxEh_JBR->activated(chosen);
     scan(form, QStringLiteral("6900001"));
+    // A box entered by its key is entered as by Tab: what is typed replaces the figure shown.
+    ASSERT_EQ(form.DBEdit_TJE->text(), QStringLiteral("0.00"));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::FocusReduction));
+    QTest::keyClicks(form.DBEdit_TJE, QStringLiteral("0"));
+    EXPECT_EQ(form.DBEdit_TJE->text(), QStringLiteral("0"));
     form.DBEdit_BZ->setText(QStringLiteral("代客购买"));
     Q_EMIT form.DBEdit_BZ->editingFinished();
     form.btGDClick();

@@ -1,6 +1,7 @@
 #include "retail/counter/counter_return_form.h"
 
 #include "core/dm.h"
+#include "core/forms/hotkeys.h"
 #include "core/lists/lookups.h"
 #include "platform/ini/ini_file.h"
 #include "core/session/rights.h"
@@ -226,7 +227,7 @@ TEST_P(CounterReturnFormTest, TheDosesHotKeyMultipliesEveryLine)
         });
         if (!refusal.isEmpty())
             responder.expectMessage(refusal, ui::Answer::Ok);
-        EXPECT_TRUE(form.RunHotKey(407));
+        EXPECT_TRUE(form.RunHotKey(core::HotKey::Doses));
     };
     doses("3");
     EXPECT_DOUBLE_EQ(form.Return().lines().FieldByName(QStringLiteral("SL")).AsFloat(), 3);

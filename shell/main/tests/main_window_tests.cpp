@@ -1,4 +1,5 @@
 #include "testing/core_fixture.h"
+#include "core/forms/form_frame.h"
 #include "shell/main/commands.h"
 #include "shell/account_sets/database_upgrade.h"
 #include "shell/main/main_window.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QPointer>
@@ -235,14 +237,21 @@ TEST_P(MainWindowTest, CtrlF4ClosesTheActiveChildWindowWhereverTheFocusIs)
         return form;
     });
     w.activateWindow();
-    // The focus in the child's own box, and on the tab row after the operator clicked a tab.
-    for (bool inChild : {true, false}) {
+    // The focus in the child's own box, and on the tab row after the operator clicked a tab; with
+    // the sub-windows' Close on Ctrl+F4 (this platform's keys) and on Ctrl+W only, as X11 binds it.
+    for (const bool x11 : {false, true})
+    for (const bool inChild : {true, false}) {
         SCOPED_TRACE(inChild ? "in the child" : "on the tab row");
+        SCOPED_TRACE(x11 ? "Close on Ctrl+W" : "Close on Ctrl+F4");
         w.RunCommand(QStringLiteral("CG_RKD"));
         w.RunCommand(QStringLiteral("SP_DHD"));
         QPointer<QWidget> rkd = w.Instance(QStringLiteral("TFormCG_RKD"));
         QPointer<QWidget> dhd = w.Instance(QStringLiteral("SP_DHD"));
         ASSERT_TRUE(rkd && dhd);
+        for (QMdiSubWindow *sub : w.MdiArea()->subWindowList())
+            for (QAction *a : sub->systemMenu()->actions())
+                if (x11 && a->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4)))
+                    a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
         ASSERT_EQ(w.MdiArea()->activeSubWindow(), dhd->parentWidget());
         QWidget *focus = inChild ? static_cast<QWidget *>(dhd->findChild<QLineEdit *>()) : w.Pc();
         focus->setFocus();
