@@ -1,5 +1,7 @@
 # One helper per kind of target.
 
+include(GoogleTest)
+
 # lumora_add_module(NAME name SOURCES ... DEPENDS ... [DEFINES ...])
 function(lumora_add_module)
   cmake_parse_arguments(ARG "" "NAME" "SOURCES;DEPENDS;DEFINES" ${ARGN})
@@ -12,7 +14,9 @@ function(lumora_add_module)
 endfunction()
 
 # lumora_add_test(NAME name SOURCES ... DEPENDS ... [DEFINES ...] [CONDITION expr...])
-# One executable per area, run by ctest as one test under the offscreen platform. A CONDITION
+# One executable per area; ctest runs each of its cases as a test of its own ("name.Suite.Case"),
+# in a process of its own under the offscreen platform, so that a failure names its case and the
+# cases run in parallel. The cases are listed when ctest starts, not at build time. A CONDITION
 # that does not hold leaves the test out (as when tests are not built at all).
 function(lumora_add_test)
   if(NOT LUMORA_BUILD_TESTS)
@@ -29,10 +33,11 @@ function(lumora_add_test)
   if(ARG_DEFINES)
     target_compile_definitions(${ARG_NAME} PRIVATE ${ARG_DEFINES})
   endif()
-  add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
-  set_tests_properties(${ARG_NAME} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    TIMEOUT 1200)
+  gtest_discover_tests(${ARG_NAME}
+    TEST_PREFIX "${ARG_NAME}."
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 1200)
 endfunction()
 
 # lumora_add_bench(NAME name SOURCES ... DEPENDS ...)

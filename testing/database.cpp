@@ -3,6 +3,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace lumora::testing {
@@ -40,12 +41,15 @@ db::ConnectionParams parsePgEnv()
     return p;
 }
 
+// Unique on the server while the process lives; the random part keeps a later process of the same
+// id clear of what a crashed one left behind.
 QString uniqueName(const char *prefix)
 {
-    return QStringLiteral("%1_%2_%3")
+    return QStringLiteral("%1_%2_%3_%4")
         .arg(QLatin1String(prefix))
         .arg(QCoreApplication::applicationPid())
-        .arg(g_dbCounter.fetchAndAddRelaxed(1));
+        .arg(g_dbCounter.fetchAndAddRelaxed(1))
+        .arg(QRandomGenerator::global()->generate() % 100000);
 }
 
 } // namespace

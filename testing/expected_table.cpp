@@ -93,4 +93,14 @@ QString RowsAsTable(db::Dataset &rows, const QStringList &fields)
                                          << layOut(header, actual).toStdString();
 }
 
+::testing::AssertionResult RowsMatch(db::Connection &connection, const QString &sql, const QVariantList &params,
+                                     const QString &expected)
+{
+    db::Dataset rows(&connection);
+    rows.SetSQL(sql);
+    rows.SetParams(params);
+    rows.Open();
+    return RowsMatch(rows, expected);
+}
+
 } // namespace lumora::testing

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 // Checks a window's result the way a report is checked: its rows against a table written in the
 // test.
@@ -22,6 +23,11 @@ namespace lumora::testing {
 // (with the time when it is not midnight), nothing for null. Blank lines are ignored. On a
 // difference the message shows both tables.
 ::testing::AssertionResult RowsMatch(db::Dataset &rows, const QString &expected);
+
+// The rows a statement reads on the connection (its SQL with bound values), against `expected`
+// as above: a stored row or table compared whole with one table in the test.
+::testing::AssertionResult RowsMatch(db::Connection &connection, const QString &sql, const QVariantList &params,
+                                     const QString &expected);
 
 // The rows as such a table (the fields given), for messages and for writing a test.
 QString RowsAsTable(db::Dataset &rows, const QStringList &fields);

@@ -6,6 +6,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 #include "platform/db/error.h"
+#include "platform/db/transaction_required.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -81,6 +82,13 @@ void updateNetBalance(db::Dataset &partner)
     setValue(partner, "WLYE",
              money(value(partner, "YINSYE") - value(partner, "YUSYE") - value(partner, "YINFYE")
                    + value(partner, "YUFYE")));
+}
+
+// A balance read, moved and written outside one transaction could lose another computer's move.
+void requireTransaction(const db::Dataset &partner, const char *what)
+{
+    if (const db::Connection *connection = partner.GetConnection())
+        db::RequireTransaction(*connection, what);
 }
 
 void editRow(db::Dataset &ds)
@@ -193,6 +201,7 @@ bool checkPartnerApproval(const PartnerApproval &kind, const QString &code, int 
 void AdjustPartnerBalance(db::Dataset &partner, const QString &column, bool add, double amount,
                           bool keepOpen)
 {
+    requireTransaction(partner, "AdjustPartnerBalance");
     if (!keepOpen) {
         partner.Close();
         partner.Open();
@@ -207,6 +216,7 @@ void AdjustPartnerBalance(db::Dataset &partner, const QString &column, bool add,
 
 void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const QDate &saleDate, int pointsDecimals)
 {
+    requireTransaction(partner, "PostMemberSale");
     if (!partner.Active() || partner.IsEmpty()
         || partner.FieldByName(QStringLiteral("DWLX")).AsInteger() != 3)
         return;

@@ -10,7 +10,8 @@ class Dataset;
 namespace lumora::core {
 
 // Partner balances and member sales move on the caller's open BM_WLDW row, inside the caller's
-// transaction; the routines only edit the row, and the caller saves it with the rest of the audit.
+// transaction (db::TransactionRequired when the row's connection has none open); the routines only
+// edit the row, and the caller saves it with the rest of the audit.
 // Callers that change balances concurrently open the row with the dialect's forUpdate() inside
 // their transaction, so the values moved are the ones that get written.
 

@@ -13,6 +13,7 @@
 #include "forms/documents/stock_posting.h"
 #include "forms/documents/supervision_codes.h"
 #include "platform/db/connection.h"
+#include "platform/db/transaction_required.h"
 #include "schema/catalog.h"
 
 #include <QSqlQuery>
@@ -84,6 +85,7 @@ QStringList storedCitations(db::Connection &connection, const DocumentKind &kind
 void markCitations(db::Connection &connection, const DocumentKind &kind, const QStringList &before,
                    const db::Dataset &header)
 {
+    db::RequireTransaction(connection, "the citation marking");
     for (int i = 0; i < kind.citations.size(); ++i) {
         const Citation &c = kind.citations[i];
         const QString table = quoted(c.table);
@@ -104,10 +106,66 @@ void markCitations(db::Connection &connection, const DocumentKind &kind, const Q
 
 void releaseCitations(db::Connection &connection, const DocumentKind &kind, const QStringList &cited)
 {
+    db::RequireTransaction(connection, "the citation marking");
     for (int i = 0; i < kind.citations.size(); ++i)
         if (!cited.value(i).isEmpty())
             connection.execute(QStringLiteral("update %1 set YY=? where ID=?").arg(quoted(kind.citations[i].table)),
                                {QStringLiteral("F"), cited.value(i)});
+}
+
+// The books found wrong at the commit: a fault of a posting, rolled back like any failure.
+class BooksOutOfBalance : public std::runtime_error
+{
+public:
+    explicit BooksOutOfBalance(const QString &text) : std::runtime_error(text.toStdString()) {}
+};
+
+// The stored header's totals against the sum of the stored lines, and the stock rows the
+// postings moved, read back inside the action's transaction before it commits.
+void checkBooks(PostingContext &context, const QList<LineTotal> &totals)
+{
+    const DocumentKind &kind = context.kind();
+    const QString number = FieldText(context.header(), QStringLiteral("ID"));
+    db::Connection &connection = context.connection();
+    const schema::Table *header = schema::catalog().find(kind.headerTable());
+    const schema::Table *lines = schema::catalog().find(kind.lineTable());
+    QList<LineTotal> checked;
+    for (const LineTotal &t : totals)
+        if (header && lines && header->column(t.header) && lines->column(t.line))
+            checked << t;
+    if (!checked.isEmpty()) {
+        QStringList stored, sums;
+        for (int i = 0; i < checked.size(); ++i) {
+            stored << QStringLiteral("H.%1,L.S%2").arg(db::Dialect::quote(checked[i].header)).arg(i);
+            sums << QStringLiteral("sum(%1) S%2").arg(db::Dialect::quote(checked[i].line)).arg(i);
+        }
+        QString wrong;
+        connection.read(QStringLiteral("select %1 from %2 H,(select %3 from %4 where ID=?) L where H.ID=?")
+                            .arg(stored.join(QLatin1Char(',')), db::Dialect::quote(header->name),
+                                 sums.join(QLatin1Char(',')), db::Dialect::quote(lines->name)),
+                        {number, number}, [&](QSqlQuery &q) {
+                            if (!q.next())
+                                return;
+                            for (int i = 0; wrong.isEmpty() && i < checked.size(); ++i) {
+                                // Totals are written rounded as money.
+                                const double total = db::convert::toFloat(q.value(2 * i));
+                                const double sum = roundHalfAway(db::convert::toFloat(q.value(2 * i + 1)), 2);
+                                if (!sameValue(total, sum, 2))
+                                    wrong = QStringLiteral("单据[%1]的[%2](%3)与明细合计(%4)不符，不能%5！")
+                                                .arg(number, checked[i].label, db::convert::floatText(total),
+                                                     db::convert::floatText(sum), context.action());
+                            }
+                        });
+        if (!wrong.isEmpty())
+            throw BooksOutOfBalance(wrong);
+    }
+    const QList<StockPoster::NegativeRow> negative = context.stock().negativeRows();
+    if (!negative.isEmpty()) {
+        const StockPoster::NegativeRow &row = negative.first();
+        throw BooksOutOfBalance(QStringLiteral("单据[%1]%2后，库存记录[%3/%4/%5/%6]的可用库存数量(%7)为负数！")
+                                    .arg(number, context.action(), row.key.department, row.key.warehouse,
+                                         row.key.drug, row.key.batch, db::convert::floatText(row.available)));
+    }
 }
 
 // A kind without a declared line table (the fund transfer) is a header alone: an empty memory
@@ -225,6 +283,16 @@ bool DocumentHooks::prepareLines(DocumentEngine &engine, SaveMode mode, QString 
 void DocumentHooks::applyTotals(DocumentEngine &engine)
 {
     WriteDocumentTotals(engine.header(), SumDocumentLines(engine.lines()));
+}
+
+QList<LineTotal> DocumentHooks::lineTotals(const DocumentKind &) const
+{
+    return {{QStringLiteral("ZSL"), QStringLiteral("SL"), QStringLiteral("总数量")},
+            {QStringLiteral("ZJS"), QStringLiteral("JS"), QStringLiteral("总件数")},
+            {QStringLiteral("ZSS"), QStringLiteral("SS"), QStringLiteral("总散数")},
+            {QStringLiteral("ZJE"), QStringLiteral("JE"), QStringLiteral("总金额")},
+            {QStringLiteral("ZSE"), QStringLiteral("SE"), QStringLiteral("总税额")},
+            {QStringLiteral("ZHJ"), QStringLiteral("HJ"), QStringLiteral("总合计")}};
 }
 
 QString DocumentHooks::summaryKind(const DocumentKind &kind) const
@@ -744,6 +812,7 @@ Outcome DocumentEngine::post(AuditDirection direction, const PostingInput &input
         m_hooks->postDocument(context);
         if (m_hasCodes)
             SetDocumentCodesAudited(m_connection, m_kind.codesKind(), number(), auditing);
+        checkBooks(context, m_hooks->lineTotals(m_kind));
         tx.commit();
         out.warnings = context.warnings();
         headerChanges = context.storedHeaderChanges();
@@ -793,6 +862,7 @@ Outcome DocumentEngine::cancel(const PostingInput &input)
 void PartnerBalancePosting::post(db::Connection &connection, const QString &partner, const QString &column,
                                  bool add, double amount)
 {
+    db::RequireTransaction(connection, "PartnerBalancePosting::post");
     if (!m_partner) {
         m_partner = std::make_unique<db::Dataset>(&connection);
         m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
@@ -809,6 +879,7 @@ void PartnerBalancePosting::post(db::Connection &connection, const QString &part
 
 void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind)
 {
+    db::RequireTransaction(connection, "LockAndRecheckState");
     const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
     const bool voucher = table.column(QStringLiteral("PZH")) && header.FindField(QStringLiteral("PZH"));
     const QString sql = QStringLiteral("select SH%1 from %2 where ID=?")
@@ -826,6 +897,7 @@ void ChangeAuditState(db::Connection &connection, const QString &kind, const QSt
                       AuditDirection direction, const QString &operatorName, const QString &operatorCode,
                       const QList<QPair<QString, QVariant>> &also)
 {
+    db::RequireTransaction(connection, "ChangeAuditState");
     const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
     const bool audit = direction == AuditDirection::Audit;
     QString condition = audit ? QStringLiteral("(SH is null or SH=?)") : QStringLiteral("SH=?");

@@ -183,11 +183,20 @@ private:
     QList<QPair<QString, QVariant>> m_headerChanges;
 };
 
+// A header total and the line column it adds up, with its name in the commit's refusal.
+struct LineTotal
+{
+    QString header; // "ZJE"
+    QString line;   // "JE"
+    QString label;  // "总金额"
+};
+
 // What a kind adds to the shared life cycle. The save calls checkHeader, beforeLines (unaudited
 // documents), checkLine for every line, applyTotals (unaudited) and, inside its transaction,
 // saveExtras. The audit and the cancel call, inside their transaction after the state change:
 // cancelRefusal (cancel), declareLocks, then — once the engine has taken every declared lock in
-// the one global order — beginPosting, postLine from the last line to the first, postDocument.
+// the one global order — beginPosting, postLine from the last line to the first, postDocument;
+// last, before the commit, the engine checks lineTotals and the stock rows the postings moved.
 // A hook refuses by throwing (core::BusinessError for a rule), which rolls the action back.
 class DocumentHooks
 {
@@ -208,6 +217,11 @@ public:
     virtual QString checkLine(DocumentEngine &engine, SaveMode mode);
     // The header totals of an unaudited document's accepted lines. Default: WriteDocumentTotals.
     virtual void applyTotals(DocumentEngine &engine);
+    // The header totals that add up the stored lines whenever an audit or cancel commits. Default:
+    // those of WriteDocumentTotals but the discount — ZSL, ZJS, ZSS, ZJE, ZSE and ZHJ over SL, JS,
+    // SS, JE, SE and HJ — where the kind's header and line tables both declare them. A kind whose
+    // totals follow another rule returns its own, or none.
+    virtual QList<LineTotal> lineTotals(const DocumentKind &kind) const;
     // Inside the save transaction, after the document's rows were written.
     virtual void saveExtras(DocumentEngine &, db::Connection &) {}
     // Why the audit of this header (open or stored) may not be cancelled, beyond its voucher;
@@ -322,8 +336,12 @@ public:
     // The audit or its cancel of the stored document in one transaction: SH by a conditional
     // update (StateChanged when the stored row was not in the expected state), pending edits of
     // the open copy, the cancel's refusal re-checked under the lock, the kind's locks taken in the
-    // global order, its postings, the codes' SH; commit. The open copy follows the stored one.
-    // SHR and SHRBM are the input's operator; the hooks read the rest of the input.
+    // global order, its postings, the codes' SH; then the books as stored are checked — the
+    // header's lineTotals against the sum of its lines, and the available quantity of every stock
+    // row a posting moved not below 0 unless negative stock is allowed — and the commit follows.
+    // A check that fails rolls everything back: Failed, with a text naming the document. The open
+    // copy follows the stored one. SHR and SHRBM are the input's operator; the hooks read the rest
+    // of the input.
     Outcome post(AuditDirection direction, const PostingInput &input);
     // The refusal of an audit outside the review form on a kind audited only there (StrictGspFlow).
     Outcome checkAudit() const;
@@ -394,7 +412,8 @@ private:
 // A partner's balance as an audit or cancel posts it, inside the action's transaction: the BM_WLDW
 // row read again, `amount` added to `column` (or taken from it) with WLYE, and written; a write
 // the row refuses aborts the action. The row's dataset is kept from one posting to the next, so
-// that the table is described once.
+// that the table is described once. Like the two below, it throws db::TransactionRequired when the
+// connection has no transaction open.
 class PartnerBalancePosting
 {
 public:

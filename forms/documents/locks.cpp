@@ -1,6 +1,7 @@
 #include "forms/documents/locks.h"
 
 #include "platform/db/connection.h"
+#include "platform/db/transaction_required.h"
 #include "schema/catalog.h"
 
 #include <QSqlQuery>
@@ -127,6 +128,8 @@ bool LockPlan::isEmpty() const
 
 int LockPlan::acquire(db::Connection &connection, StockPoster &stock) const
 {
+    // Locks taken outside a transaction would be gone before the first write.
+    db::RequireTransaction(connection, "LockPlan::acquire");
     QList<Rows> ordered = m_rows;
     std::stable_sort(ordered.begin(), ordered.end(), [](const Rows &a, const Rows &b) {
         if (a.rank != b.rank)

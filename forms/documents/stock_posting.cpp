@@ -9,6 +9,7 @@
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/transaction_required.h"
 #include "schema/catalog.h"
 
 #include <QSet>
@@ -163,6 +164,7 @@ db::PreparedStatement &StockPoster::updateStatement(const QStringList &described
 
 int StockPoster::lock(const QList<StockLock> &rows)
 {
+    db::RequireTransaction(m_connection, "StockPoster::lock");
     // Each key's UTF-8 form made once: a document of many lines sorts its keys without building
     // them again for every comparison. The zero byte between the parts sorts as the tuple does.
     std::vector<std::pair<QByteArray, qsizetype>> order;
@@ -234,6 +236,7 @@ int StockPoster::lock(const QList<StockLock> &rows)
 
 bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
 {
+    db::RequireTransaction(m_connection, "StockPoster::post");
     if (posting.costMethod.trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
         return false;
     checkColumns(posting.copied);
@@ -308,6 +311,8 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
                                                                             key[2].toString(), key[3].toString()));
     tx.commit();
 
+    if (!posting.valueOnly)
+        noteMoved(posting.key, id);
     if (held != m_held.cend())
         m_held[id] = Held{after.kcsl, after.kysl, after.kcje, after.cbjj, false, now.state, now.ydsl};
     if (!warning.isEmpty())
@@ -352,6 +357,7 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
 
 bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *figures)
 {
+    db::RequireTransaction(m_connection, "StockPoster::postAvailable");
     if (posting.costMethod.trimmed().compare(QLatin1String("N"), Qt::CaseInsensitive) == 0)
         return false;
     const bool borrowed = posting.loanColumn.compare(QLatin1String("JRSL"), Qt::CaseInsensitive) == 0;
@@ -417,6 +423,7 @@ bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *f
                                                                             key[2].toString(), key[3].toString()));
     tx.commit();
 
+    noteMoved(posting.key, id);
     if (held != m_held.cend()) {
         Held &kept = m_held[id];
         kept.kysl = kysl;
@@ -427,6 +434,43 @@ bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *f
     return true;
 }
 
+void StockPoster::noteMoved(const StockKey &key, const QString &id)
+{
+    if (!m_movedIds.contains(id)) {
+        m_movedIds.insert(id);
+        m_moved << key;
+    }
+}
+
+QList<StockPoster::NegativeRow> StockPoster::negativeRows() const
+{
+    db::RequireTransaction(m_connection, "StockPoster::negativeRows");
+    QList<NegativeRow> negative;
+    if (m_rules.allowNegativeStock)
+        return negative;
+    const int decimals = scales().quantity;
+    for (int from = 0; from < m_moved.size(); from += kLockChunk) {
+        const int count = std::min<int>(kLockChunk, m_moved.size() - from);
+        QVariantList params;
+        for (int i = from; i < from + count; ++i)
+            params << keyValues(m_moved[i]);
+        m_connection.read(KeyedRowsQuery(m_connection.dialect(), kTable, keyColumns(),
+                                         keyColumns() + QStringList{QStringLiteral("KYSL")}, keyColumns(), count),
+                          params, [&](QSqlQuery &rows) {
+                              while (rows.next()) {
+                                  const double available = db::convert::toFloat(rows.value(4));
+                                  if (below(available, decimals))
+                                      negative << NegativeRow{{db::convert::toText(rows.value(0)),
+                                                               db::convert::toText(rows.value(1)),
+                                                               db::convert::toText(rows.value(2)),
+                                                               db::convert::toText(rows.value(3))},
+                                                              available};
+                              }
+                          });
+    }
+    return negative;
+}
+
 bool StockPoster::lockedRowStopped(const StockKey &key) const
 {
     const auto held = m_held.constFind(keyId(keyValues(key)));
@@ -435,6 +479,7 @@ bool StockPoster::lockedRowStopped(const StockKey &key) const
 
 bool StockPoster::postReservation(const StockKey &key, double quantity, ReservationMove move)
 {
+    db::RequireTransaction(m_connection, "StockPoster::postReservation");
     if (!m_reservationUpdate)
         m_reservationUpdate = std::make_unique<db::PreparedStatement>(
             m_connection, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=?") + kWhereKey);

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -128,8 +129,8 @@ struct StockFigures
 
 // Posts lines to stock rows on one connection. Each posting locks its row: a missing key is first
 // inserted empty (insert-or-ignore on the key), the row is then read for update, and the new
-// figures are computed here and written. A posting joins the caller's open transaction (or runs
-// in its own) and raises, which dooms that transaction:
+// figures are computed here and written. Every posting, and lock(), runs in the caller's open
+// transaction (db::TransactionRequired without one) and raises, which dooms that transaction:
 //  - core::BusinessError when the available quantity would fall below 0 and negative stock is
 //    not allowed: action + "后，" + subject + "的可用库存数量(" + KYSL before + ")将为负数！";
 //  - db::DbError for database failures;
@@ -165,6 +166,18 @@ public:
     // own; false for rows it did not take.
     bool lockedRowStopped(const StockKey &key) const;
 
+    // A row whose available quantity, as now stored, is below 0.
+    struct NegativeRow
+    {
+        StockKey key;
+        double available = 0; // KYSL
+    };
+    // Inside the caller's transaction, before it commits: the rows whose quantities post() or
+    // postAvailable() moved (value-only postings and reservations aside) read back, in a few
+    // batched statements, and those below 0; none, and nothing read, when negative stock is
+    // allowed.
+    QList<NegativeRow> negativeRows() const;
+
     // Inside the caller's transaction: moves the reservation row of the key (read for update, or
     // as lock() took it) by the quantity. Only an existing row moves; false when there is none. A
     // sales order's audit reserves with Restore on the rows lock() made for it.
@@ -194,6 +207,10 @@ private:
     std::unique_ptr<db::PreparedStatement> m_insert, m_lock, m_reservationLock, m_reservationUpdate;
     // The rows lock() took, by key, with their figures as the postings leave them.
     QHash<QString, Held> m_held;
+    // The rows whose quantities moved, in the order first moved, and their ids.
+    QList<StockKey> m_moved;
+    QSet<QString> m_movedIds;
+    void noteMoved(const StockKey &key, const QString &id);
     // By the descriptive columns the update writes besides the figures.
     std::map<QString, std::unique_ptr<db::PreparedStatement>> m_updates;
     // The loan columns of a row, read under its lock, and the available-only writes by columns.

@@ -1,6 +1,7 @@
 #include "opening/partner_balances.h"
 
 #include "core/figures/numbering.h"
+#include "testing/books.h"
 #include "testing/document_fixture.h"
 
 #include <QSqlQuery>
@@ -131,6 +132,7 @@ TEST_P(OpeningPartnerTest, EachKindMovesItsBalancesAndTheCancelTakesThemBack)
     doc().lines().FieldByName(QStringLiteral("WJS")).SetAsFloat(1234.5);
     doc().lines().Post();
 
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const Outcome audited = doc().audit(PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_EQ(state(id), QStringLiteral("T"));
@@ -147,6 +149,7 @@ TEST_P(OpeningPartnerTest, EachKindMovesItsBalancesAndTheCancelTakesThemBack)
             EXPECT_DOUBLE_EQ(balance(partner, column), expected) << cases[i].kind << " " << column;
         }
     }
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(state(id), QStringLiteral("F"));

@@ -2,6 +2,7 @@
 
 #include "core/figures/numbering.h"
 #include "forms/documents/kinds.h"
+#include "testing/books.h"
 #include "testing/document_fixture.h"
 
 #include <QSqlQuery>
@@ -168,6 +169,7 @@ TEST_P(IncomeExpenseTest, TheAuditOpensTheRestForThePartnerOnlyAndTheCancelTakes
         const QString kind = QLatin1String(c.kind);
         const QString partner = QLatin1String(c.partner);
         const QString id = newSlip(kind, {{"5101", 60}, {"5102", 40}}, c.now, partner);
+        const auto seeded = lumora::testing::UnexplainedBooks(main());
         const Outcome audited = doc().audit(PostingInput::fromSession());
         ASSERT_TRUE(audited.done()) << audited.text.toStdString();
         EXPECT_EQ(stored(kind, id, "SH").toString(), QStringLiteral("T"));
@@ -175,6 +177,7 @@ TEST_P(IncomeExpenseTest, TheAuditOpensTheRestForThePartnerOnlyAndTheCancelTakes
         const QString who = partner.isEmpty() ? QStringLiteral("C01") : partner;
         EXPECT_DOUBLE_EQ(balance(who, c.column), c.moved) << c.kind << " " << c.partner;
         EXPECT_DOUBLE_EQ(balance(who, "WLYE"), c.net) << c.kind << " " << c.partner;
+        EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
         const Outcome cancelled = doc().cancel(PostingInput::fromSession());
         ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();

@@ -3,6 +3,7 @@
 #include "core/figures/numbering.h"
 #include "forms/documents/kinds.h"
 #include "settlement/receipt_form.h"
+#include "testing/books.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,8 @@ TEST_P(SettlementPostingTest, AReceiptSettlesItsItemsAndTheCancelPutsEverythingB
     EXPECT_EQ(balances(), QList<double>({50, 0, 0, 0, 50}));
     EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select SHR from SKD_ZB where ID='SK1'"))),
               QStringLiteral("管理员"));
+    // Every source and balance was seeded in step, so the books hold without a seed of their own.
+    EXPECT_TRUE(lumora::testing::CheckBooks(main()));
 
     // Approving again is a changed state; nothing moves twice.
     EXPECT_EQ(post(doc, AuditDirection::Audit).status, Outcome::Status::StateChanged);
@@ -385,6 +388,7 @@ TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
         source("XDD", "O1", day(3, 1), 500, 500);
         source("DHD", "D1", day(3, 1), 500, 500);
         balances(1000, 1000, 1000, 1000);
+        const auto seeded = lumora::testing::UnexplainedBooks(main());
         SettlingDocument doc = newDocument(SettlingKind::WriteOff, QStringLiteral("HX%1").arg(++n), c.kind);
         db::Dataset grids[2]{db::Dataset(&main()), db::Dataset(&main())};
         for (int grid : {1, 2}) {
@@ -420,6 +424,7 @@ TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
         }
         ASSERT_TRUE(out.done()) << out.text.toStdString();
         EXPECT_EQ(balances(), c.after);
+        EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
         EXPECT_EQ(value(QStringLiteral("select ZJE from HXD_ZB where ID=?"), {doc.number}), c.grid1);
         ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
         EXPECT_EQ(snapshot(), before);

@@ -128,6 +128,7 @@ TEST_P(BalancesTest, AdjustPartnerBalanceMovesOneColumnAndTheNetBalance)
                        {QStringLiteral("WLYE"), 999}});
         db::Dataset partner;
         openPartner(partner);
+        db::Transaction tx(main());
         AdjustPartnerBalance(partner, QLatin1String(c.column), c.add, c.amount, false);
         EXPECT_EQ(partner.State(), db::DatasetState::Edit);
         EXPECT_EQ(f(partner, c.column), c.expectedColumn);
@@ -135,6 +136,7 @@ TEST_P(BalancesTest, AdjustPartnerBalanceMovesOneColumnAndTheNetBalance)
         // Nothing is written until the caller saves.
         EXPECT_EQ(storedPartner().value(QStringLiteral("WLYE")).toDouble(), 999);
         ASSERT_TRUE(partner.Post());
+        tx.commit();
         EXPECT_EQ(storedPartner().value(QStringLiteral("WLYE")).toDouble(), c.expectedNet);
         EXPECT_EQ(storedPartner().value(QLatin1String(c.column)).toDouble(), c.expectedColumn);
     }
@@ -147,6 +149,7 @@ TEST_P(BalancesTest, AdjustPartnerBalanceWithZeroAmountChangesNothing)
         SCOPED_TRACE(keepOpen ? "kept open" : "reopened");
         db::Dataset partner;
         openPartner(partner);
+        db::Transaction tx(main());
         AdjustPartnerBalance(partner, QStringLiteral("YINSYE"), true, 0, keepOpen);
         EXPECT_EQ(partner.State(), db::DatasetState::Browse);
         EXPECT_FALSE(partner.Modified());
@@ -164,6 +167,7 @@ TEST_P(BalancesTest, AdjustPartnerBalanceRereadsTheRowUnlessKeptOpen)
         db::Dataset partner;
         openPartner(partner);
         conn().execute(QStringLiteral("update BM_WLDW set YINSYE=? where BM=?"), {800, kMember});
+        db::Transaction tx(main());
         AdjustPartnerBalance(partner, QStringLiteral("YINSYE"), true, 200, keepOpen);
         EXPECT_EQ(f(partner, "YINSYE"), keepOpen ? 700 : 1000);
         EXPECT_EQ(f(partner, "WLYE"), keepOpen ? 700 : 1000);
@@ -174,6 +178,7 @@ TEST_P(BalancesTest, AdjustPartnerBalanceOnAMissingPartnerAddsNoRow)
 {
     db::Dataset partner;
     openPartner(partner, QStringLiteral("9999"));
+    db::Transaction tx(main());
     AdjustPartnerBalance(partner, QStringLiteral("YINSYE"), true, 200, false);
     EXPECT_TRUE(partner.IsEmpty());
     EXPECT_EQ(partner.State(), db::DatasetState::Browse);
@@ -232,6 +237,7 @@ TEST_P(BalancesTest, PostMemberSaleBooksAndReversesTheMembersTotals)
         db::Dataset partner;
         openPartner(partner);
         makeHeader(header, c.sale, c.earned, c.redeemed, c.stored);
+        db::Transaction tx(main());
         if (c.error) {
             try {
                 PostMemberSale(partner, header, c.apply, Session().CurrentRQ, Settings().PointsDecimals);
@@ -269,6 +275,7 @@ TEST_P(BalancesTest, PostMemberSaleLeavesOtherPartnersAlone)
     db::Dataset partner, header;
     openPartner(partner);
     makeHeader(header, 100, 10, 500, 500);
+    db::Transaction tx(main());
     PostMemberSale(partner, header, 1, Session().CurrentRQ, Settings().PointsDecimals);
     EXPECT_EQ(partner.State(), db::DatasetState::Browse);
     EXPECT_EQ(f(partner, "LJJF"), 100);
@@ -318,6 +325,7 @@ TEST_P(BalancesTest, PostMemberSaleMovesTheLevelWithThePointsWhenAsked)
         db::Dataset partner;
         openPartner(partner);
         makeHeader(header, 10, c.earned, 0, 0);
+        db::Transaction tx(main());
         PostMemberSale(partner, header, c.apply, Session().CurrentRQ, Settings().PointsDecimals);
         EXPECT_EQ(partner.FieldByName(QStringLiteral("HYJB")).AsString(), QLatin1String(c.level));
         EXPECT_EQ(partner.FieldByName(QStringLiteral("SYJG")).AsString(), QString::fromUtf8(c.priceColumn));

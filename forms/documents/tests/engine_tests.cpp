@@ -4,7 +4,10 @@
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
+#include "core/figures/balances.h"
+#include "platform/db/transaction_required.h"
 #include "testing/document_fixture.h"
+#include "testing/expected_table.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <QSqlQuery>
 
 #include <barrier>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -26,6 +30,8 @@ struct MarkerHooks : DocumentHooks
 {
     // Set to break the posting after its writes, with a statement the database refuses.
     bool failAfterWrites = false;
+    // A fault of a posting, run after its writes.
+    std::function<void(PostingContext &)> fault;
 
     StockKey key(PostingContext &context)
     {
@@ -60,6 +66,8 @@ struct MarkerHooks : DocumentHooks
         context.warn(QStringLiteral("已记录"));
         if (failAfterWrites)
             context.connection().execute(QStringLiteral("insert into NO_SUCH_TABLE values (1)"));
+        if (fault)
+            fault(context);
     }
 };
 
@@ -243,6 +251,127 @@ TEST_P(EngineTest, TheStateChangeIsSignedByTheInputsOperatorAndSetsTheColumnsGiv
     EXPECT_EQ(state(number), QStringLiteral("F"));
     EXPECT_EQ(stored("SHR"), QStringLiteral("王五"));
     EXPECT_EQ(stored("LX"), QStringLiteral("2"));
+}
+
+// What the commit checks whatever the kind: a posting that leaves the header's totals apart from its
+// lines, or a stock row it moved below 0, fails and takes the whole action back with it.
+TEST_P(EngineTest, TheCommitRefusesBooksAPostingLeftWrong)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(PostingContext &)> fault;
+        bool negativeAllowed;
+        const char *failure; // %1 the number; empty: committed
+    } cases[] = {
+        {"a total written through the context",
+         [](PostingContext &c) { c.setStoredHeader(QStringLiteral("ZJE"), 999); }, false,
+         "单据[%1]的[总金额](999)与明细合计(3.5)不符，不能审核通过！"},
+        {"a total written by a statement of its own",
+         [](PostingContext &c) {
+             c.connection().execute(QStringLiteral("update ORD_ZB set ZSL=ZSL+1 where ID=?"),
+                                    {c.header().FieldByName(QStringLiteral("ID")).AsString()});
+         },
+         false, "单据[%1]的[总数量](4)与明细合计(3)不符，不能审核通过！"},
+        {"a moved stock row taken below 0",
+         [](PostingContext &c) { c.connection().execute(QStringLiteral("update KC_KCDTB set KYSL=KYSL-5 where YPBM='D2'")); },
+         false, "单据[%1]审核通过后，库存记录[01/0101/D2/]的可用库存数量(-3)为负数！"},
+        {"the same where negative stock is allowed",
+         [](PostingContext &c) { c.connection().execute(QStringLiteral("update KC_KCDTB set KYSL=KYSL-5 where YPBM='D2'")); },
+         true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        core::Settings().AllowNegativeStock = c.negativeAllowed;
+        const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(2));
+        hooks().fault = c.fault;
+        const Outcome out = document().post(AuditDirection::Audit, PostingInput::fromSession());
+        if (!*c.failure) {
+            EXPECT_TRUE(out.done()) << out.text.toStdString();
+            EXPECT_EQ(state(number), QStringLiteral("T"));
+            continue;
+        }
+        EXPECT_EQ(out.status, Outcome::Status::Failed);
+        EXPECT_EQ(out.text, QString::fromUtf8(c.failure).arg(number));
+        // Nothing of the audit stayed: state, totals, stock and the marker.
+        EXPECT_TRUE(lumora::testing::RowsMatch(conn(), QStringLiteral("select SH,SHR,ZSL,ZJE from ORD_ZB where ID=?"),
+                                               {number}, QStringLiteral(R"(
+            SH | SHR | ZSL | ZJE
+            F  |     | 3   | 3.5
+        )")));
+        EXPECT_FALSE(document().audited());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {QStringLiteral("审核通过 ") + number}),
+                  0);
+        EXPECT_FALSE(main().inTransaction());
+        ASSERT_TRUE(document().remove().done());
+    }
+}
+
+// The routines that change rows only as part of their caller's transaction refuse to run without
+// one, before they write anything.
+TEST_P(EngineTest, RoutinesThatJoinTheCallersTransactionRefuseToRunWithoutOne)
+{
+    const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(1));
+    const StockKey key{QStringLiteral("01"), QStringLiteral("0101"), QStringLiteral("D1"), {}};
+    StockPoster poster(main(), StockRules{.priceDecimals = 2, .allowNegativeStock = true});
+    StockPosting posting;
+    posting.key = key;
+    posting.quantity = 1;
+    posting.value = 1;
+    AvailablePosting lent;
+    lent.key = key;
+    lent.available = -1;
+    lent.loanColumn = QStringLiteral("JCSL");
+    lent.loan = 1;
+    LockPlan plan;
+    plan.addStock(key, QStringLiteral("主仓库"));
+    PartnerBalancePosting balance;
+    db::Dataset partner(&main()), sale;
+    partner.SetSQL(QStringLiteral("select * from BM_WLDW where BM='G01'"));
+    partner.Open();
+    const struct
+    {
+        const char *what;
+        std::function<void()> call;
+    } calls[] = {
+        {"ChangeAuditState",
+         [&] {
+             ChangeAuditState(main(), QStringLiteral("ORD"), number, AuditDirection::Audit, QStringLiteral("管理员"),
+                              QStringLiteral("0000"));
+         }},
+        {"LockAndRecheckState", [&] { LockAndRecheckState(main(), document().header(), QStringLiteral("ORD")); }},
+        {"LockPlan::acquire", [&] { plan.acquire(main(), poster); }},
+        {"StockPoster::lock", [&] { poster.lock({StockLock{key, QStringLiteral("主仓库")}}); }},
+        {"StockPoster::post", [&] { poster.post(posting); }},
+        {"StockPoster::postAvailable", [&] { poster.postAvailable(lent); }},
+        {"StockPoster::postReservation", [&] { poster.postReservation(key, 1, ReservationMove::Restore); }},
+        {"PartnerBalancePosting::post",
+         [&] { balance.post(main(), QStringLiteral("G01"), QStringLiteral("YINFYE"), true, 10); }},
+        {"AdjustPartnerBalance", [&] { core::AdjustPartnerBalance(partner, QStringLiteral("YINFYE"), true, 10, false); }},
+        {"PostMemberSale",
+         [&] { core::PostMemberSale(partner, sale, 1, core::Session().CurrentRQ, core::Settings().PointsDecimals); }},
+    };
+    insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}, {"YPBM", "D1"}, {"SCPH", ""},
+                                        {"KCSL", 5}, {"YDSL", 0}, {"JCSL", 0}, {"JRSL", 0}, {"KYSL", 5}, {"KCJE", 10},
+                                        {"CBJJ", 2}, {"ZT", 0}});
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.call();
+            ADD_FAILURE() << "ran without a transaction";
+        } catch (const db::TransactionRequired &e) {
+            EXPECT_EQ(std::string(e.what()), std::string(c.what) + " needs an open transaction on its connection");
+        }
+    }
+    EXPECT_EQ(state(number), QStringLiteral("F"));
+    for (const char *column : {"KCSL", "KYSL"})
+        EXPECT_DOUBLE_EQ(conn().scalar(QStringLiteral("select %1 from KC_KCDTB").arg(QLatin1String(column))).toDouble(), 5)
+            << column;
+    for (const char *column : {"YDSL", "JCSL"})
+        EXPECT_DOUBLE_EQ(conn().scalar(QStringLiteral("select %1 from KC_KCDTB").arg(QLatin1String(column))).toDouble(), 0)
+            << column;
+    EXPECT_DOUBLE_EQ(conn().scalar(QStringLiteral("select YINFYE from BM_WLDW where BM='G01'")).toDouble(), 0);
 }
 
 TEST_P(EngineTest, TheLockPassTakesEachTableInOneStatementAndHoldsTheStockFigures)

@@ -140,8 +140,12 @@ TEST_P(StockPostingTest, MovingAverageRefusalAndReversalFollowThePostingRule)
 TEST_P(StockPostingTest, LinesNotKeptInStockAndRepeatedKeys)
 {
     StockPoster poster(main());
-    EXPECT_FALSE(poster.post(line(QStringLiteral("A"), StockDirection::In, 10, 50, QStringLiteral("N"))));
-    EXPECT_FALSE(poster.post(line(QStringLiteral("A"), StockDirection::Out, 10, 50, QStringLiteral("n"))));
+    {
+        db::Transaction tx(main());
+        EXPECT_FALSE(poster.post(line(QStringLiteral("A"), StockDirection::In, 10, 50, QStringLiteral("N"))));
+        EXPECT_FALSE(poster.post(line(QStringLiteral("A"), StockDirection::Out, 10, 50, QStringLiteral("n"))));
+        tx.commit();
+    }
     EXPECT_EQ(stockRows(), 0);
 
     // Two lines of one document with the same key post twice to one row.
@@ -165,7 +169,11 @@ TEST_P(StockPostingTest, LinesNotKeptInStockAndRepeatedKeys)
                                         {"KCSL", 5}, {"YDSL", 5}, {"KYSL", 0}});
     EXPECT_EQ(audit({line(QStringLiteral("R"), StockDirection::Out, 1, 0)}, StockRules{}),
               QStringLiteral("取消审核后，当前行药品的可用库存数量(0)将为负数！"));
-    ASSERT_TRUE(poster.post(line(QStringLiteral("R"), StockDirection::In, 5, 10)));
+    {
+        db::Transaction tx(main());
+        ASSERT_TRUE(poster.post(line(QStringLiteral("R"), StockDirection::In, 5, 10)));
+        tx.commit();
+    }
     EXPECT_DOUBLE_EQ(stored(QStringLiteral("R"))->kysl, 5);
     EXPECT_DOUBLE_EQ(stored(QStringLiteral("R"))->cbjj, 1);
 }
@@ -209,14 +217,19 @@ TEST_P(StockPostingTest, OnlyASaleRefusesAStoppedRowAndReservationsMoveExistingR
         {3, ReservationMove::Release, "0/-2"},
         {3, ReservationMove::Restore, "-3/1"},
     };
+    auto move = [&](const StockKey &key, double quantity, ReservationMove how) {
+        db::Transaction tx(main());
+        const bool moved = poster.postReservation(key, quantity, how);
+        tx.commit();
+        return moved;
+    };
     for (const auto &m : moves) {
-        EXPECT_TRUE(poster.postReservation(reserved, m.quantity, m.move));
+        EXPECT_TRUE(move(reserved, m.quantity, m.move));
         EXPECT_EQ(reservation(), QLatin1String(m.after)) << m.quantity;
     }
     const int rows = stockRows();
-    EXPECT_FALSE(poster.postReservation({QStringLiteral("01"), QString::fromLatin1(""), QStringLiteral("Y1"),
-                                         QStringLiteral("XDD2")},
-                                        1, ReservationMove::Release));
+    EXPECT_FALSE(move({QStringLiteral("01"), QString::fromLatin1(""), QStringLiteral("Y1"), QStringLiteral("XDD2")}, 1,
+                      ReservationMove::Release));
     EXPECT_EQ(stockRows(), rows);
 }
 
@@ -250,7 +263,12 @@ TEST_P(StockPostingTest, AFailedPostingRollsBackTheWholeDocument)
     // Only the descriptive columns can be named.
     StockPosting bad = line(QStringLiteral("A"), StockDirection::In, 1, 1);
     bad.copied.insert(QStringLiteral("KCSL"), 99);
-    EXPECT_THROW(poster.post(bad), std::invalid_argument);
+    EXPECT_THROW(
+        {
+            db::Transaction tx(main());
+            poster.post(bad);
+        },
+        std::invalid_argument);
     EXPECT_DOUBLE_EQ(stored(QStringLiteral("A"))->kcsl, before.kcsl);
 }
 

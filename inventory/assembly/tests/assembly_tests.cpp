@@ -5,6 +5,7 @@
 #include "core/figures/numbering.h"
 #include "forms/documents/fields.h"
 #include "platform/db/dataset.h"
+#include "testing/books.h"
 
 using namespace lumora;
 using namespace lumora::inventory;
@@ -135,6 +136,7 @@ TEST_P(AssemblyTest, TheAuditMakesTheKitFromItsPartsAndTheCancelPutsThemBack)
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LSH where DJLX='ZZD'")).toInt(), 1);
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LSH where DJLX='ASS'")).toInt(), 0);
 
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const Outcome audit = e.post(AuditDirection::Audit, PostingInput::fromSession());
     ASSERT_TRUE(audit.done()) << audit.text.toStdString();
     const Stock kit = *stock(QStringLiteral("K"), QStringLiteral("KIT1"));
@@ -150,6 +152,7 @@ TEST_P(AssemblyTest, TheAuditMakesTheKitFromItsPartsAndTheCancelPutsThemBack)
     EXPECT_FALSE(stock(QStringLiteral("C")).has_value());
     EXPECT_FALSE(stock(QStringLiteral("C"), QStringLiteral("")).has_value());
     EXPECT_EQ(storedState(kAssemblyKind, e.number()), QStringLiteral("T"));
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     // A voucher number blocks the cancel.
     main().execute(QStringLiteral("update ASS_ZB set PZH='记-1' where ID=?"), {e.number()});

@@ -1,6 +1,7 @@
 #include "inventory/frame/inventory_posting.h"
 #include "inventory/frame/quantity_spread.h"
 #include "inventory/frame/tests/inventory_fixture.h"
+#include "testing/books.h"
 
 #include <barrier>
 #include <thread>
@@ -110,6 +111,7 @@ TEST_P(InventoryLayerTest, EachKindPostsItsSignsAndTheCancelPutsEverythingBack)
     // 5 @ 3.00 leaves 10 worth 20.00 (2.00), and at 0 that average stays.
     // Goods-in and goods-out: the loan columns with the available quantity only.
     putStock(QStringLiteral("B1"), QStringLiteral(""), 0, 0);
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const struct
     {
         const char *name;
@@ -139,6 +141,7 @@ TEST_P(InventoryLayerTest, EachKindPostsItsSignsAndTheCancelPutsEverythingBack)
         EXPECT_DOUBLE_EQ(after.jrsl, c.audited.jrsl);
         EXPECT_DOUBLE_EQ(after.jcsl, c.audited.jcsl);
         EXPECT_EQ(storedState(c.kind, doc.number()), QStringLiteral("T"));
+        EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
         const Outcome cancel = doc.cancel(PostingInput::fromSession());
         ASSERT_TRUE(cancel.done()) << cancel.text.toStdString();
         const Stock back = stock(c.drug).value_or(Stock{-1, -1, -1, -1, -1, -1});

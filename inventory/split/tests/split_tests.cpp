@@ -10,6 +10,7 @@
 #include "platform/db/dataset.h"
 
 #include <QDateTime>
+#include "testing/books.h"
 #include "testing/responder.h"
 
 using namespace lumora;
@@ -217,6 +218,7 @@ TEST_P(SplitTest, TheAuditMovesTheCostOverAndTheCancelPutsItBack)
     putStock(QStringLiteral("W"), QStringLiteral("P1"), 5, 50);
     DocumentEngine &e = document(QStringLiteral("W"), QStringLiteral("P1"), 1, 10);
     ASSERT_TRUE(e.save(SaveMode::Button).done());
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const Outcome audited = e.audit(PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_EQ(storedState(kSplitKind, e.number()), QStringLiteral("T"));
@@ -229,6 +231,7 @@ TEST_P(SplitTest, TheAuditMovesTheCostOverAndTheCancelPutsItBack)
     EXPECT_DOUBLE_EQ(a.cbjj, 1.67);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("B"), QStringLiteral("P1"))->kcje, 6.67);
     EXPECT_EQ(main().scalar(QStringLiteral("select HWBH from KC_KCDTB where YPBM='B'")).toString(), QStringLiteral("H-B"));
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     const Outcome cancelled = e.cancel(PostingInput::fromSession());
     ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();

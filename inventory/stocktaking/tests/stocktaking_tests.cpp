@@ -6,6 +6,7 @@
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "testing/books.h"
 
 #include <barrier>
 #include <thread>
@@ -344,12 +345,14 @@ TEST_P(StocktakingTest, ApprovalPostsEveryCostMethodCopiesDatesAndLocationAndThe
     GenerateFromBookStock(e, place, {});
     EnterCount(e, place, 5);
     e.lines().FieldByName(QStringLiteral("HWBH")).SetValue(QStringLiteral("Z-9"));
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const Outcome o = e.audit(PostingInput::fromSession());
     ASSERT_TRUE(o.done()) << o.text.toStdString();
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("N"))->kcsl, 5);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("N"))->kcje, 10);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("N"))->cbjj, 2);
     EXPECT_EQ(main().scalar(QStringLiteral("select HWBH from KC_KCDTB where YPBM='N'")).toString(), QStringLiteral("Z-9"));
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     main().execute(QStringLiteral("update PDD_ZB set ZT='1' where ID=?"), {e.number()});
     e.open(e.number());

@@ -1,4 +1,5 @@
 #include "inventory/transfer/tests/transfer_fixture.h"
+#include "testing/books.h"
 
 #include <barrier>
 #include <thread>
@@ -65,6 +66,7 @@ TEST_P(TransferPostingTest, WithoutReceiptTheAuditMovesBothSidesAndTheCancelTake
     EXPECT_DOUBLE_EQ(doc().header().FieldByName(QStringLiteral("ZCE")).AsFloat(), 20);
 
     doc().open(number);
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const Outcome audited = doc().audit(PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     const auto out = sending();
@@ -90,6 +92,7 @@ TEST_P(TransferPostingTest, WithoutReceiptTheAuditMovesBothSidesAndTheCancelTake
     EXPECT_EQ(main().scalar(QStringLiteral("select SH from JG_JGDTB where DJLX='DCD' and DJID=?"), {number}).toString(),
               QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(everywhere(), 20);
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     const Outcome cancelled = doc().cancel(PostingInput::fromSession());
     ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
@@ -113,6 +116,7 @@ TEST_P(TransferPostingTest, WithReceiptTheGoodsTravelAuditReceiptAcceptanceAndBa
     const QString number = saveTransfer({TransferLine{}});
     addSendingCode(number, QStringLiteral("U1"), QStringLiteral("81000000000000000001"));
     doc().open(number);
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(sending().kcsl, 12);
     EXPECT_DOUBLE_EQ(receiving().kcsl, 0);
@@ -140,6 +144,7 @@ TEST_P(TransferPostingTest, WithReceiptTheGoodsTravelAuditReceiptAcceptanceAndBa
               QStringLiteral("合格有"));
     EXPECT_EQ(codes(kReceivingCodes, number), 1);
     EXPECT_DOUBLE_EQ(everywhere(), 20);
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     EXPECT_EQ(cancelAudit(number).text, QStringLiteral("该单已确认验收，取消审核前，请先取消验收！"));
     EXPECT_EQ(cancelReceipt(number).text, QStringLiteral("该单已确认验收，取消收货前，请先取消验收！"));

@@ -1,6 +1,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/time_limit.h"
+#include "platform/db/transaction_required.h"
 #include "testing/database.h"
 
 #include <QDateTime>
@@ -133,6 +134,34 @@ TEST_P(ConnectionTest, InnerScopeThatFailsDoomsTheOuter)
     EXPECT_THROW(outer.commit(), db::DbError);
     EXPECT_FALSE(conn().inTransaction());
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_TX")).toInt(), 0);
+}
+
+TEST_P(ConnectionTest, RequireTransactionPassesOnlyInsideATransactionOfItsConnection)
+{
+    auto other = database().openAnother();
+    auto required = [](const db::Connection &c) {
+        try {
+            db::RequireTransaction(c, "StockPoster::post");
+        } catch (const db::TransactionRequired &e) {
+            return std::string(e.what());
+        }
+        return std::string();
+    };
+    const std::string refusal = "StockPoster::post needs an open transaction on its connection";
+    EXPECT_EQ(required(conn()), refusal);
+    {
+        db::Transaction tx(conn());
+        EXPECT_EQ(required(conn()), "");
+        {
+            db::Transaction inner(conn());
+            EXPECT_EQ(required(conn()), "");
+        }
+        // Another connection's transaction is not this one's.
+        EXPECT_EQ(required(*other), refusal);
+    }
+    EXPECT_EQ(required(conn()), refusal);
+    // A logic error: nothing that maps business refusals or database failures catches it.
+    EXPECT_THROW(db::RequireTransaction(conn(), "x"), std::logic_error);
 }
 
 TEST_P(ConnectionTest, OtherConnectionSeesOnlyCommittedRows)

@@ -1,6 +1,7 @@
 #include "purchasing/kinds.h"
 #include "purchasing/order/order_hooks.h"
 #include "sales/kinds.h"
+#include "testing/books.h"
 #include "testing/document_fixture.h"
 
 #include <QSqlQuery>
@@ -80,6 +81,7 @@ TEST_P(OrderTest, TheSaveChecksItsPlacesThePrepaymentAndTheQuantities)
 
 TEST_P(OrderTest, TheAuditOpensThePrepaymentAndTheCancelTakesItBack)
 {
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const QString none = savedOrder(0);
     ASSERT_TRUE(document().audit(PostingInput::fromSession()).done());
     EXPECT_TRUE(stored(none, "WJS").isNull());
@@ -91,6 +93,7 @@ TEST_P(OrderTest, TheAuditOpensThePrepaymentAndTheCancelTakesItBack)
     EXPECT_DOUBLE_EQ(prepaidBalance(), 500);
     EXPECT_DOUBLE_EQ(stored(id, "WJS").toDouble(), 500);
     EXPECT_DOUBLE_EQ(document().header().FieldByName(QStringLiteral("WJS")).AsFloat(), 500) << "the open copy follows";
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     ASSERT_TRUE(document().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(prepaidBalance(), 0);
@@ -152,6 +155,7 @@ TEST_P(OrderTest, DeleteRemovesHeaderLinesAndSettlementRow)
 
 TEST_P(OrderTest, UnderStrictGspFlowOnlyTheReviewAudits)
 {
+    RegisterPurchasingKinds();
     sales::RegisterSalesKinds();
     for (const char *kind : {"DHD", "THD", "XDD", "XSD", "XTD"})
         EXPECT_TRUE(FindDocumentKind(QLatin1String(kind))->auditOnlyInReview) << kind;

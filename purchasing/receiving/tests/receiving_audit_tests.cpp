@@ -2,6 +2,7 @@
 
 #include "core/session/errors.h"
 #include "forms/documents/stock_posting.h"
+#include "testing/books.h"
 
 #include <barrier>
 #include <mutex>
@@ -48,6 +49,7 @@ TEST_P(ReceivingAuditTest, ANoteGoesFromNewThroughAuditAndCancelToDeleted)
     EXPECT_FALSE(stock(QStringLiteral("Y1")));
 
     // Audit: stock, drug rows, codes, supplier payable, header.
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     ReceivingPostingInput marked;
     marked.salePricesMarked = true;
     ASSERT_TRUE(auditNote(marked));
@@ -78,6 +80,7 @@ TEST_P(ReceivingAuditTest, ANoteGoesFromNewThroughAuditAndCancelToDeleted)
     EXPECT_DOUBLE_EQ(supplier("YINFYE"), 70);
     EXPECT_DOUBLE_EQ(supplier("WLYE"), -70);
     EXPECT_EQ(count(QStringLiteral("select count(*) from YP_PRICE")), 0);
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     // Cancel: everything but the drug rows goes back; the canceller signs.
     loginAs(QStringLiteral("0007"), QStringLiteral("7"), QStringLiteral("李会计"), QStringLiteral("admin"));
@@ -99,6 +102,24 @@ TEST_P(ReceivingAuditTest, ANoteGoesFromNewThroughAuditAndCancelToDeleted)
         EXPECT_EQ(count(QStringLiteral("select count(*) from %1 where ID=?").arg(QLatin1String(table)), {id}), 0)
             << table;
     EXPECT_EQ(count(QStringLiteral("select count(*) from JG_JGDTB where DJID=?"), {id}), 0);
+}
+
+// The books check used after the posting tests: it names a stock row or a balance moved beside the
+// audited documents.
+TEST_P(ReceivingAuditTest, TheBooksCheckNamesWhatNoAuditedDocumentExplains)
+{
+    saveNewNote(twoLines(), 10, 50);
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
+    ASSERT_TRUE(auditNote());
+    ASSERT_TRUE(lumora::testing::CheckBooks(main(), seeded));
+
+    conn().execute(QStringLiteral("update KC_KCDTB set KCSL=KCSL-1 where YPBM='Y1'"));
+    conn().execute(QStringLiteral("update BM_WLDW set YINFYE=YINFYE+5,WLYE=WLYE-5 where BM='G01'"));
+    const ::testing::AssertionResult wrong = lumora::testing::CheckBooks(main(), seeded);
+    EXPECT_FALSE(wrong);
+    EXPECT_EQ(std::string(wrong.message()), "the books do not add up:\n"
+                                            "  01/0101/Y1/: KCSL is -1 off what the audited documents explain (seeded: 0)\n"
+                                            "  G01: YINFYE is 5 off what the audited documents explain (seeded: 20)");
 }
 
 TEST_P(ReceivingAuditTest, SalePricesFollowTheMarkupTheMarkOrTheDepartment)
@@ -356,7 +377,11 @@ TEST_P(ReceivingAuditTest, ConcurrentAuditsPostOnceAndShareStockRows)
     old.quantity = 100;
     old.value = 100;
     old.action = QStringLiteral("审核通过");
-    seed.post(old);
+    {
+        db::Transaction tx(main());
+        seed.post(old);
+        tx.commit();
+    }
     const QString a = saveNewNote({{QStringLiteral("Y1"), 10, 2}, {QStringLiteral("Y3"), 1, 3}});
     const QString b = saveNewNote({{QStringLiteral("Y1"), 20, 2}, {QStringLiteral("Y3"), 2, 3}});
 

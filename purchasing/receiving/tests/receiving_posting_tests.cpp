@@ -53,6 +53,7 @@ TEST_P(ReceivingPostingTest, AReceivingNoteLineCopiesItsDescriptionsAndNamesTheW
     lines.Post();
 
     StockPoster poster(main());
+    db::Transaction tx(main());
     ASSERT_TRUE(poster.post(ReceivingNotePosting(header, lines, QStringLiteral("01"), StockDirection::In)));
     // A later posting does not rename the warehouse; the cancel copies the descriptions as well.
     lines.FieldByName(QStringLiteral("CKMC")).SetAsString(QStringLiteral("改名仓库"));
@@ -62,6 +63,7 @@ TEST_P(ReceivingPostingTest, AReceivingNoteLineCopiesItsDescriptionsAndNamesTheW
         ReceivingNotePosting(header, lines, QStringLiteral("01"), StockDirection::Out);
     EXPECT_EQ(cancel.action, QStringLiteral("取消审核"));
     ASSERT_TRUE(poster.post(cancel));
+    tx.commit();
 
     QSqlQuery q = conn().query(QStringLiteral("select CKMC,DWBM,DWMC,RKRQ,YHRQ,SCRQ,YXQX,YXQZ,HWBH,BZ,KCSL,CBJJ "
                                               "from KC_KCDTB where SCPH=?"),

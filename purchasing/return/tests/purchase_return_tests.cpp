@@ -5,6 +5,7 @@
 #include "platform/db/connection.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
+#include "testing/books.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -109,6 +110,7 @@ TEST_P(ReturnTest, TheAuditTakesStockOutAtTheLineAmountAndTheCancelPutsItBack)
 {
     putStock(QStringLiteral("Y1"), QString(), 10, 50);
     const QString id = saveReturn({{QStringLiteral("Y1"), 4, 6}});
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     StockRow after = stock(QStringLiteral("Y1"), QString()).value_or(StockRow{});
     EXPECT_DOUBLE_EQ(after.kcsl, 6);
@@ -116,6 +118,7 @@ TEST_P(ReturnTest, TheAuditTakesStockOutAtTheLineAmountAndTheCancelPutsItBack)
     EXPECT_DOUBLE_EQ(after.kcje, 26);
     EXPECT_DOUBLE_EQ(after.cbjj, 4.33);
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
     after = stock(QStringLiteral("Y1"), QString()).value_or(StockRow{});
@@ -137,6 +140,7 @@ TEST_P(ReturnTest, WhatWasNotReceivedAtOnceIsOwedByTheSupplierUntilTheCancel)
     insert(QStringLiteral("JG_JGDTB"), {{"DJLX", "THD"}, {"DJID", id}, {"BMBM", "01"}, {"YPBM", "Y3"}, {"SCPH", ""},
                                         {"UID", "1"}, {"CODE", "81000000000000000001"}, {"ZT", 2}, {"SH", "F"}});
     doc().open(id);
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(supplier("YINSYE"), 70);
     EXPECT_DOUBLE_EQ(supplier("WLYE"), -20 + 70);
@@ -144,6 +148,7 @@ TEST_P(ReturnTest, WhatWasNotReceivedAtOnceIsOwedByTheSupplierUntilTheCancel)
     EXPECT_DOUBLE_EQ(empty.kcsl, 0);
     EXPECT_DOUBLE_EQ(empty.cbjj, 5) << "a row at 0 units keeps its average";
     EXPECT_EQ(text(QStringLiteral("select SH from JG_JGDTB where DJID=?"), {id}), QStringLiteral("T"));
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(supplier("YINSYE"), 0);

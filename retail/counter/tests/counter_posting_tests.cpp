@@ -4,6 +4,7 @@
 #include "platform/sys/secrets.h"
 #include "sales/lines/prescriptions.h"
 #include "sales/slip/tests/slip_fixture.h"
+#include "testing/books.h"
 #include "testing/fake_outside_services.h"
 
 #include <barrier>
@@ -347,11 +348,13 @@ TEST_P(CounterPostingTest, ACouponRefusedAfterTheSettlementUndoesIt)
 
 TEST_P(CounterPostingTest, CounterLinesOfEitherSignPostAndTheBackOfficeCancelReversesThem)
 {
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const QString id = saveSlip({SlipLine{}, SlipLine{.quantity = -2}}, QStringLiteral("C01"),
                                 {{QStringLiteral("C0"), kCash, 5}});
     ASSERT_TRUE(post().done());
     EXPECT_DOUBLE_EQ(stock().kcsl, 9);
     EXPECT_DOUBLE_EQ(stock().kcje, 18);
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     DocumentEngine office(*FindDocumentKind(kSalesSlipKind), main());
     ASSERT_TRUE(office.open(id));

@@ -1,5 +1,6 @@
 #include "sales/order/tests/order_fixture.h"
 
+#include "testing/books.h"
 #include "testing/document_fixture.h"
 
 #include <barrier>
@@ -80,6 +81,7 @@ TEST_P(OrderPostingTest, TheAuditReservesPerDrugOnTheStockDepartmentAndTheCancel
 
 TEST_P(OrderPostingTest, TheAdvanceIsBookedOnTheCustomerWithItsSettlementRow)
 {
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const QString without = saveOrder({OrderLine{}});
     ASSERT_TRUE(order().audit(PostingInput::fromSession()).done());
     EXPECT_TRUE(value(QStringLiteral("select WJS from XDD_ZB where ID=?"), {without}).isNull());
@@ -93,6 +95,7 @@ TEST_P(OrderPostingTest, TheAdvanceIsBookedOnTheCustomerWithItsSettlementRow)
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YUSYE"), 10);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "WLYE"), -10);
     EXPECT_EQ(orderHeader(with, "SHR"), QStringLiteral("管理员"));
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
     ASSERT_TRUE(order().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YUSYE"), 0);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "WLYE"), 0);

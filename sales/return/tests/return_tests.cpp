@@ -7,6 +7,7 @@
 #include "platform/sys/secrets.h"
 #include "sales/return/return_form.h"
 #include "sales/return/return_hooks.h"
+#include "testing/books.h"
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
@@ -264,6 +265,7 @@ TEST_P(ReturnTest, ASaleReturnedWholeTakesBackExactlyThePointsItEarned)
 
 TEST_P(ReturnTest, AuditIntoAnEmptyKeyAndCancelAfterResaleRefused)
 {
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     ASSERT_TRUE(saveReturn({ReturnLine{}}).done());
     const QString returned = m_number;
     ASSERT_TRUE(ret().audit(PostingInput::fromSession()).done());
@@ -302,6 +304,7 @@ TEST_P(ReturnTest, AuditIntoAnEmptyKeyAndCancelAfterResaleRefused)
     EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("P8")).kcsl, 0);
     EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("P8")).kcje, 0);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YINFYE"), 20);
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 }
 
 TEST_P(ReturnTest, ANotCostedLineLeavesStockAloneAndAMemberIsTakenBack)

@@ -2,6 +2,7 @@
 
 #include "core/session/session.h"
 #include "platform/sys/secrets.h"
+#include "testing/books.h"
 #include "testing/document_fixture.h"
 
 using namespace lumora;
@@ -61,6 +62,7 @@ TEST_P(SlipAuditTest, AMemberSlipGoesFromNewThroughAuditAndCancelToDeleted)
     EXPECT_EQ(number(QStringLiteral("select count(*) from XSD_JS where ID=?"), {id}), 2);
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
 
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
     const Outcome audited = audit();
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_EQ(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}), QStringLiteral("T"));
@@ -75,6 +77,7 @@ TEST_P(SlipAuditTest, AMemberSlipGoesFromNewThroughAuditAndCancelToDeleted)
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "LJJF"), 10);
     EXPECT_EQ(text(QStringLiteral("select ID from DJQ_MX where HM='Q2' and ZT=1")), id);
     EXPECT_EQ(text(QStringLiteral("select ID from DJQ_MX where HM='Q1' and ZT=1")), id);
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
     // Audited: no delete.
     EXPECT_EQ(slip().checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
