@@ -263,9 +263,10 @@ QString Dialect::typedParameter(const QString &declaredType) const
 {
     if (isSQLite())
         return QStringLiteral("?");
-    // The names information_schema gives, which are also valid in a cast.
+    // Names information_schema gives that are also valid in a cast and lose nothing there
+    // ("character" is not: without its length it is one character wide).
     static const char *const known[] = {"integer", "bigint", "smallint", "numeric", "real", "double precision",
-                                        "character varying", "character", "text", "bytea", "boolean", "date",
+                                        "character varying", "text", "bytea", "boolean", "date",
                                         "timestamp without time zone", "timestamp with time zone",
                                         "time without time zone"};
     const QString type = declaredType.trimmed().toLower();

@@ -3,6 +3,7 @@
 #include "platform/db/dataset.h"
 #include "testing/database.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QSet>
 
@@ -140,6 +141,71 @@ TEST_P(DatasetBatchTest, MixedChangesGoInBoundedBatchesAndReadBack)
                   seq.FieldByName(QStringLiteral("MC")).AsString());
     }
     EXPECT_EQ(ids.size(), 600);
+}
+
+TEST_P(DatasetBatchTest, EveryKindOfValueRoundTripsThroughABatch)
+{
+    const bool lite = engine() == db::Engine::SQLite;
+    conn().execute(QStringLiteral(
+        "create table T_ALL (YPBM varchar(20) not null, MC varchar(50) null, JE numeric(12,2) null, "
+        "RQ %1 null, PIC %2 null, \"Default\" int null, \"LIMIT\" numeric(12,2) null, "
+        "constraint T_ALL_INDEX primary key (YPBM))")
+                       .arg(lite ? "datetime" : "timestamp", lite ? "blob" : "bytea"));
+    for (int i = 1; i <= 3; ++i)
+        conn().execute(QStringLiteral("insert into T_ALL(YPBM, MC, JE, \"Default\") values(?,?,?,?)"),
+                       {QStringLiteral("A%1").arg(i), QStringLiteral("药品%1").arg(i), i * 1.5, i});
+    QByteArray blob;
+    for (int i = 0; i < 256; ++i)
+        blob.append(char(i));
+    const QDateTime when(QDate(2026, 3, 4), QTime(13, 14, 15));
+    const auto fill = [&](Dataset &ds, int i) {
+        ds.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("阿莫西林胶囊（0.25g）%1").arg(i));
+        ds.FieldByName(QStringLiteral("JE")).SetAsFloat(1234567890.12 + i);
+        ds.FieldByName(QStringLiteral("RQ")).SetAsDateTime(when.addDays(i));
+        ds.FieldByName(QStringLiteral("PIC")).SetValue(blob + char(i));
+        ds.FieldByName(QStringLiteral("Default")).SetAsInteger(70 + i);
+        ds.FieldByName(QStringLiteral("LIMIT")).SetAsString(QStringLiteral("-0.0%1").arg(i));
+    };
+    Dataset ds(&conn());
+    ds.SetCachedUpdates(true);
+    ds.SetSQL(QStringLiteral("select * from T_ALL order by YPBM"));
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next())
+        fill(ds, ds.RecNo());
+    for (int i = 4; i <= 6; ++i) {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("B%1").arg(i));
+        fill(ds, i);
+    }
+    ds.Post();
+    conn().resetStatementCount();
+    ASSERT_TRUE(ds.ApplyUpdates());
+    EXPECT_EQ(conn().statementCount(), overhead() + 2);
+
+    Dataset back(&conn());
+    back.SetSQL(QStringLiteral("select * from T_ALL order by YPBM"));
+    back.Open();
+    ASSERT_EQ(back.RecordCount(), 6);
+    for (back.First(); !back.Eof(); back.Next()) {
+        const int i = back.RecNo();
+        SCOPED_TRACE(i);
+        EXPECT_EQ(back.FieldByName(QStringLiteral("MC")).AsString(), QStringLiteral("阿莫西林胶囊（0.25g）%1").arg(i));
+        EXPECT_EQ(back.FieldByName(QStringLiteral("JE")).AsFloat(), 1234567890.12 + i);
+        EXPECT_EQ(back.FieldByName(QStringLiteral("RQ")).AsDateTime(), when.addDays(i));
+        EXPECT_EQ(back.FieldByName(QStringLiteral("PIC")).AsBytes(), blob + char(i));
+        EXPECT_EQ(back.FieldByName(QStringLiteral("Default")).AsInteger(), 70 + i);
+        EXPECT_EQ(back.FieldByName(QStringLiteral("LIMIT")).AsString(), QStringLiteral("-0.0%1").arg(i));
+    }
+
+    // Cleared values are written as nulls.
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        for (const char *name : {"MC", "JE", "RQ", "PIC", "Default", "LIMIT"})
+            ds.FieldByName(QLatin1String(name)).Clear();
+    }
+    ds.Post();
+    ASSERT_TRUE(ds.ApplyUpdates());
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_ALL where MC is null and JE is null and RQ is null "
+                                           "and PIC is null and \"Default\" is null and \"LIMIT\" is null")).toInt(), 6);
 }
 
 TEST_P(DatasetBatchTest, AFailureInALaterBatchLeavesTableAndCacheAsTheyWere)
