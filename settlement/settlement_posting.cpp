@@ -134,23 +134,6 @@ StoredHeader lockHeader(db::Connection &connection, SettlingKind kind, const QSt
     return h;
 }
 
-void checkState(const StoredHeader &h, AuditDirection direction)
-{
-    const bool audited = h.sh == QLatin1String("T");
-    if (audited != (direction == AuditDirection::Cancel))
-        throw documents::DocumentStateChanged();
-    if (direction == AuditDirection::Cancel && !h.pzh.isEmpty())
-        throw Refusal(kVoucherSetMessage);
-}
-
-// SH, SHR and SHRBM, and the further columns given, by the engine's conditional update.
-void changeState(db::Connection &connection, SettlingKind kind, const SettlementPosting &posting,
-                 const QList<QPair<QString, QVariant>> &also = {})
-{
-    documents::ChangeAuditState(connection, SettlingKindCode(kind), posting.number, posting.direction,
-                                posting.operatorName, posting.operatorCode, also);
-}
-
 // The partner row, locked; AdjustPartnerBalance re-reads it on the first move.
 class PartnerRow
 {
@@ -441,30 +424,6 @@ Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::
     return {};
 }
 
-Outcome PostSettlement(db::Connection &connection, const SettlementPosting &posting)
-{
-    const SettlingKind kind = posting.kind;
-    try {
-        db::Transaction tx(connection);
-        const StoredHeader header = lockHeader(connection, kind, posting.number);
-        checkState(header, posting.direction);
-        if (header.bj == QLatin1String("T")) {
-            postAdvanceBalance(connection, kind, posting.direction, header);
-            changeState(connection, kind, posting);
-            tx.commit();
-            return {};
-        }
-        const int writeOffKind = kind == SettlingKind::WriteOff ? header.lx.toInt() : 0;
-        const std::vector<StoredLine> lines = storedLines(connection, kind, posting.number, writeOffKind);
-        changeState(connection, kind, posting,
-                    postLines(connection, kind, posting.direction, header, lines, posting.allDepartments));
-        tx.commit();
-        return {};
-    } catch (...) {
-        return documents::CaughtOutcome();
-    }
-}
-
 // ---- on the document engine -------------------------------------------------------------------
 
 struct SettlingHooks::Posting
@@ -593,25 +552,47 @@ void SettlingHooks::postDocument(documents::PostingContext &context)
         context.setStoredHeader(column, value);
 }
 
-Outcome PostSettlingDocument(db::Connection &connection, SettlingKind kind, const QString &number,
-                             AuditDirection direction, const documents::PostingInput &input)
+// ---- the write-off ----------------------------------------------------------------------------
+
+WriteOffHooks::WriteOffHooks() : SettlingHooks(SettlingKind::WriteOff, false) {}
+
+Outcome WriteOffHooks::checkHeader(documents::DocumentEngine &engine, documents::SaveMode)
 {
-    const bool allDepartments = input.part<SettlingPostingInput>().allDepartments;
-    if (kind == SettlingKind::WriteOff)
-        return PostSettlement(connection,
-                              {kind, number, direction, input.operatorName, allDepartments, input.operatorCode});
-    const documents::DocumentKind *registered = documents::FindDocumentKind(SettlingKindCode(kind));
-    if (!registered)
-        throw std::logic_error("the receipt's kinds are registered before their documents are posted");
-    // The right to reduce is the save's; the posting goes by what is stored.
-    documents::DocumentEngine engine(*registered, connection, std::make_unique<SettlingHooks>(kind, false));
-    try {
-        if (!engine.open(number))
-            return Outcome::stateChanged();
-    } catch (...) {
-        return documents::CaughtOutcome();
+    if (engine.audited())
+        return {};
+    return documents::RequireHeaderPlaces(engine.header(), {{QStringLiteral("DWBM"), {}, QStringLiteral("往来单位")},
+                                                            {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                                                            {QStringLiteral("JBRBM"), {}, QStringLiteral("经办人")}});
+}
+
+bool WriteOffHooks::prepareLines(documents::DocumentEngine &engine, documents::SaveMode mode, QString *refusal)
+{
+    // A plain save keeps the lines as allocated so far; the approval's save checks both grids.
+    if (engine.audited() || mode != documents::SaveMode::BeforeAudit)
+        return true;
+    for (db::Dataset *grid : m_grids) {
+        if (!grid || !grid->Active())
+            continue;
+        *refusal = CheckSettlingLines(SettlingKind::WriteOff, *grid, engine.number());
+        if (!refusal->isEmpty())
+            return false;
+        DropUnallocatedLines(*grid);
     }
-    return direction == AuditDirection::Audit ? engine.post(direction, input) : engine.cancel(input);
+    return true;
+}
+
+QString WriteOffHooks::summarySource(documents::DocumentEngine &engine) const
+{
+    const db::Dataset &header = engine.header();
+    return WriteOffKindNames().value(header.FieldByName(QStringLiteral("LX")).AsString().toInt())
+           + QStringLiteral("：") + header.FieldByName(QStringLiteral("DWMC")).AsString();
+}
+
+const QStringList &WriteOffKindNames()
+{
+    static const QStringList names{QStringLiteral("预收冲应收"), QStringLiteral("预付冲应付"), QStringLiteral("应收冲应付"),
+                                   QStringLiteral("应收冲应收"), QStringLiteral("应付冲应付")};
+    return names;
 }
 
 documents::DocumentKind WriteOffKind()
@@ -624,6 +605,48 @@ documents::DocumentKind WriteOffKind()
     k.lineOrderColumn = QStringLiteral("POS,XH");
     k.lineKeyColumn = QStringLiteral("DJID");
     return k;
+}
+
+std::unique_ptr<documents::DocumentEngine> WriteOffEngine(db::Connection &connection)
+{
+    auto hooks = std::make_unique<WriteOffHooks>();
+    WriteOffHooks *own = hooks.get();
+    auto engine = std::make_unique<documents::DocumentEngine>(WriteOffKind(), connection, std::move(hooks));
+    // Both grids are rows of HXD_MX by ID: a new number renumbers them and the delete removes them.
+    for (db::Dataset *&grid : own->m_grids)
+        grid = &engine->addDocumentDataset(QStringLiteral("HXD_MX"));
+    return engine;
+}
+
+db::Dataset &WriteOffGrid(documents::DocumentEngine &engine, int pos)
+{
+    auto *hooks = dynamic_cast<WriteOffHooks *>(&engine.hooks());
+    if (!hooks || (pos != 1 && pos != 2) || !hooks->m_grids[pos - 1])
+        throw std::logic_error("the write-off's grids are those of its own engine");
+    return *hooks->m_grids[pos - 1];
+}
+
+Outcome PostSettlingDocument(db::Connection &connection, SettlingKind kind, const QString &number,
+                             AuditDirection direction, const documents::PostingInput &input)
+{
+    std::unique_ptr<documents::DocumentEngine> engine;
+    if (kind == SettlingKind::WriteOff) {
+        engine = WriteOffEngine(connection);
+    } else {
+        const documents::DocumentKind *registered = documents::FindDocumentKind(SettlingKindCode(kind));
+        if (!registered)
+            throw std::logic_error("the receipt's kinds are registered before their documents are posted");
+        // The right to reduce is the save's; the posting goes by what is stored.
+        engine = std::make_unique<documents::DocumentEngine>(*registered, connection,
+                                                             std::make_unique<SettlingHooks>(kind, false));
+    }
+    try {
+        if (!engine->open(number))
+            return Outcome::stateChanged();
+    } catch (...) {
+        return documents::CaughtOutcome();
+    }
+    return direction == AuditDirection::Audit ? engine->post(direction, input) : engine->cancel(input);
 }
 
 } // namespace lumora::settlement

@@ -63,9 +63,7 @@ const QString kAllocated = QStringLiteral("本次核销金额");
 
 const QStringList &kindItems()
 {
-    static const QStringList items{QStringLiteral("预收冲应收"), QStringLiteral("预付冲应付"), QStringLiteral("应收冲应付"),
-                                   QStringLiteral("应收冲应收"), QStringLiteral("应付冲应付")};
-    return items;
+    return WriteOffKindNames();
 }
 
 db::Connection &mainConnection()
@@ -91,7 +89,8 @@ void warn(QWidget *owner, const QString &text)
 } // namespace
 
 TFormJS_HXD::TFormJS_HXD(QWidget *parent)
-    : QWidget(parent), SQL_ZB(&mainConnection()), SQL_MX1(&mainConnection()), SQL_MX2(&mainConnection()),
+    : QWidget(parent), m_engine(WriteOffEngine(mainConnection())), SQL_ZB(m_engine->header()),
+      SQL_MX1(WriteOffGrid(*m_engine, 1)), SQL_MX2(WriteOffGrid(*m_engine, 2)),
       SQL_BM_WLDW(&mainConnection()), SQL_BM_BM(&mainConnection()), SQL_BM_YG(&mainConnection()),
       SQL_KEY_HOT(&mainConnection())
 {
@@ -259,12 +258,10 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
             setHeader("BZ", Edit_BZ->text());
     });
 
-    SQL_ZB.SetSQL(QStringLiteral("select * from HXD_ZB where ID=?"));
     for (int pos : {1, 2}) {
         grid(pos).SetSQL(QStringLiteral("select * from HXD_MX where ID=? and POS=? order by XH"));
         grid(pos).SetCachedUpdates(true);
     }
-    SQL_ZB.SetCachedUpdates(true);
 
     // The frame's steps: placed among the MDI children, the grids' layouts, template, hot keys,
     // departments, and the one setting.
@@ -644,8 +641,6 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
         DBLookupComboboxEh_JBR->setFocus();
         return false;
     }
-    FillDocumentSummary(kKind, SQL_ZB, kindItems().value(ComboBox1->currentIndex()) + QStringLiteral("：")
-                                           + FieldText(SQL_ZB, "DWMC"));
     // Each grid numbered from 1 in its order.
     for (int pos : {1, 2}) {
         db::Dataset &lines = grid(pos);
@@ -661,8 +656,9 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
             }
         }
     }
-    const Outcome out = SaveSettlingDocument(mainConnection(), SettlingKind::WriteOff, SQL_ZB, {&SQL_MX1, &SQL_MX2},
-                                             {false, beforeUse, nullptr, m_new});
+    // The summary, the approval's line check and the dropping of unallocated lines are the engine's.
+    m_engine->setNew(m_new);
+    const Outcome out = m_engine->save(beforeUse ? SaveMode::BeforeAudit : SaveMode::Button);
     if (!out.done()) {
         if (out.status == Outcome::Status::Refused)
             warn(this, out.text);

@@ -132,7 +132,7 @@ TEST_P(SettlementPostingTest, ANumberTakenMeanwhileMovesTheReceiptOnAndAStaleSav
     BuildOpenItems(main(), query(doc), *doc.lines);
     allocate(*doc.lines, {60});
     WriteGroupTotals(doc.kind, *doc.header, *doc.lines, true);
-    const Outcome saved = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, true, nullptr, true});
+    const Outcome saved = doc.engine->save(documents::SaveMode::BeforeAudit);
     ASSERT_TRUE(saved.done()) << saved.text.toStdString();
     const QString moved = doc.header->FieldByName(QStringLiteral("ID")).AsString();
     EXPECT_NE(moved, proposed);
@@ -150,7 +150,7 @@ TEST_P(SettlementPostingTest, ANumberTakenMeanwhileMovesTheReceiptOnAndAStaleSav
     doc.lines->FieldByName(QStringLiteral("XJS")).SetAsFloat(30);
     doc.lines->Post();
     WriteGroupTotals(doc.kind, *doc.header, *doc.lines, true);
-    const Outcome stale = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, true, nullptr});
+    const Outcome stale = doc.engine->save(documents::SaveMode::BeforeAudit);
     EXPECT_EQ(stale.status, Outcome::Status::StateChanged);
     EXPECT_EQ(value(QStringLiteral("select XJS from SKD_MX where ID=?"), {moved}), 60);
     ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
@@ -169,11 +169,7 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
     doc.header->Edit();
     doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(40);
     doc.header->Post();
-    db::Dataset row(&main());
-    row.SetSQL(QStringLiteral("select * from SKD_JS where ID=?"));
-    row.SetParams({doc.number});
-    row.SetCachedUpdates(true);
-    row.Open();
+    db::Dataset &row = doc.engine->settlement();
     row.Append();
     row.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
     row.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("01"));
@@ -181,7 +177,7 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
 
     // A line already stored under the number by another computer: the whole save rolls back.
     conn().execute(QStringLiteral("insert into SKD_MX (ID,XH,DJLX,DJID) values ('SK1',2,'XSD','X9')"));
-    Outcome out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, false, &row});
+    Outcome out = doc.engine->save(documents::SaveMode::Button);
     EXPECT_EQ(out.status, Outcome::Status::Failed);
     EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_ZB")), 0);
     EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_JS")), 0);
@@ -189,7 +185,7 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
 
     // A plain save keeps the unallocated line; the reduction and the method's amount follow ZJE.
     conn().execute(QStringLiteral("delete from SKD_MX"));
-    out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, false, &row});
+    out = doc.engine->save(documents::SaveMode::Button);
     ASSERT_TRUE(out.done()) << qPrintable(out.text);
     EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID='SK1'")), 2);
     EXPECT_EQ(value(QStringLiteral("select TJE from SKD_ZB")), 5);
@@ -212,10 +208,12 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
     }
 
     // Without the right to reduce it is refused and nothing more is stored.
-    doc.header->Edit();
-    doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(30);
-    doc.header->Post();
-    out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {false, true, &row});
+    auto withoutTheRight = settlingEngine(main(), doc.kind, false);
+    ASSERT_TRUE(withoutTheRight->open(doc.number));
+    withoutTheRight->header().Edit();
+    withoutTheRight->header().FieldByName(QStringLiteral("ZJE")).SetAsFloat(30);
+    withoutTheRight->header().Post();
+    out = withoutTheRight->save(documents::SaveMode::BeforeAudit);
     EXPECT_EQ(out.text, QStringLiteral("[实收金额]不能小于[收款合计]！"));
     EXPECT_EQ(value(QStringLiteral("select ZJE from SKD_ZB")), 40);
     EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID='SK1'")), 2);
@@ -390,13 +388,8 @@ TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
         balances(1000, 1000, 1000, 1000);
         const auto seeded = lumora::testing::UnexplainedBooks(main());
         SettlingDocument doc = newDocument(SettlingKind::WriteOff, QStringLiteral("HX%1").arg(++n), c.kind);
-        db::Dataset grids[2]{db::Dataset(&main()), db::Dataset(&main())};
         for (int grid : {1, 2}) {
-            db::Dataset &lines = grids[grid - 1];
-            lines.SetSQL(QStringLiteral("select * from HXD_MX where ID=? and POS=? order by XH"));
-            lines.SetParams({doc.number, grid});
-            lines.SetCachedUpdates(true);
-            lines.Open();
+            db::Dataset &lines = openGrid(doc, grid);
             BuildOpenItems(main(), query(doc, grid), lines);
             // Allocate on the line whose sign fits the amount.
             for (lines.First(); !lines.Eof(); lines.Next()) {
@@ -410,8 +403,7 @@ TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
                 }
             }
         }
-        ASSERT_TRUE(SaveSettlingDocument(main(), doc.kind, *doc.header, {&grids[0], &grids[1]}, {false, true, nullptr})
-                        .done());
+        ASSERT_TRUE(doc.engine->save(documents::SaveMode::BeforeAudit).done());
         EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_MX where ID=?"), {doc.number}),
                   (c.grid1 != 0) + (c.grid2 != 0));
         const QString before = snapshot();
@@ -663,8 +655,7 @@ TEST_P(SettlementPostingTest, ANewWriteOffMovesItsNumbersCounterWithItsSave)
 {
     const QString number = core::NewDocumentNumber(QStringLiteral("HXD"));
     SettlingDocument doc = newDocument(SettlingKind::WriteOff, number);
-    const Outcome saved =
-        SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {false, false, nullptr, true});
+    const Outcome saved = doc.engine->save(documents::SaveMode::Button);
     ASSERT_TRUE(saved.done()) << saved.text.toStdString();
     EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_ZB where ID=?"), {number}), 1);
     main().execute(QStringLiteral("delete from HXD_ZB where ID=?"), {number});
@@ -796,6 +787,99 @@ TEST_P(SettlementPostingTest, AReceiptAndAPaymentLiveTheirWholeLifeOnTheDocument
         // The counter moved with the save: the number is not proposed again once it is free.
         EXPECT_NE(core::NewDocumentNumber(code), number);
     }
+}
+
+// The write-off is a kind of the document engine too, its two grids saved with its header: the
+// places refused first, an approval that does not balance refused whole, then approved, cancelled
+// and deleted, each time asserting what is stored.
+TEST_P(SettlementPostingTest, AWriteOffLivesItsWholeLifeOnTheDocumentEngine)
+{
+    source("XDD", "O1", day(3, 1), 300, 300);
+    source("XSD", "X1", day(3, 2), 500, 500);
+    balances(1000, 0, 1000, 0);
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
+    const QString number = core::NewDocumentNumber(QStringLiteral("HXD"));
+    SettlingDocument doc = newDocument(SettlingKind::WriteOff, number, 0);
+    doc.header->Edit();
+    doc.header->FieldByName(QStringLiteral("DWMC")).SetAsString(QStringLiteral("客户一"));
+    doc.header->FieldByName(QStringLiteral("JBRBM")).Clear();
+    doc.header->Post();
+    for (int grid : {1, 2}) {
+        db::Dataset &lines = openGrid(doc, grid);
+        BuildOpenItems(main(), query(doc, grid), lines);
+        ASSERT_EQ(lines.RecordCount(), 1) << grid;
+        allocate(lines, {grid == 1 ? 200.0 : 150.0});
+    }
+    auto count = [&](const char *table) {
+        return value(QStringLiteral("select count(*) from %1 where ID=?").arg(QLatin1String(table)), {doc.number});
+    };
+
+    auto stored = [&](const char *column) {
+        return db::convert::toText(
+            main().scalar(QStringLiteral("select %1 from HXD_ZB where ID=?").arg(QLatin1String(column)), {doc.number}));
+    };
+
+    const Outcome refused = doc.engine->save(documents::SaveMode::BeforeAudit);
+    EXPECT_EQ(refused.status, Outcome::Status::Refused);
+    EXPECT_EQ(refused.text, QStringLiteral("请先填写[经办人]！"));
+    EXPECT_EQ(count("HXD_ZB"), 0);
+    doc.header->Edit();
+    doc.header->FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0001"));
+    doc.header->Post();
+    ASSERT_EQ(save(doc), QString());
+    EXPECT_FALSE(doc.engine->isNew());
+    EXPECT_EQ(count("HXD_ZB"), 1);
+    EXPECT_EQ(value(QStringLiteral("select sum(XJS) from HXD_MX where ID=? and POS=1"), {doc.number}), 200);
+    EXPECT_EQ(value(QStringLiteral("select sum(XJS) from HXD_MX where ID=? and POS=2"), {doc.number}), 150);
+    EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select ZY from HXD_ZB where ID=?"), {doc.number})),
+              QStringLiteral("核销[预收冲应收：客户一]"));
+
+    documents::PostingInput input;
+    input.operatorName = QStringLiteral("王五");
+    input.operatorCode = QStringLiteral("0007");
+    const QString before = snapshot();
+    const Outcome unbalanced = PostSettlingDocument(main(), doc.kind, doc.number, AuditDirection::Audit, input);
+    EXPECT_EQ(unbalanced.status, Outcome::Status::Refused);
+    EXPECT_EQ(unbalanced.text, QStringLiteral("[本次核销金额]不平！"));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(stored("SH"), QStringLiteral("F"));
+    EXPECT_EQ(open("XDD", "O1"), 300);
+
+    // The stored write-off saved again with grid 2 balancing grid 1.
+    db::Dataset &grid2 = WriteOffGrid(*doc.engine, 2);
+    allocate(grid2, {200});
+    ASSERT_EQ(save(doc), QString());
+    EXPECT_EQ(count("HXD_MX"), 2);
+    const Outcome audited = PostSettlingDocument(main(), doc.kind, doc.number, AuditDirection::Audit, input);
+    ASSERT_TRUE(audited.done()) << audited.text.toStdString();
+    EXPECT_EQ(stored("SH"), QStringLiteral("T"));
+    EXPECT_EQ(stored("SHR"), QStringLiteral("王五"));
+    EXPECT_EQ(stored("SHRBM"), QStringLiteral("0007"));
+    EXPECT_EQ(value(QStringLiteral("select ZJE from HXD_ZB where ID=?"), {doc.number}), 200);
+    EXPECT_EQ(open("XDD", "O1"), 100);
+    EXPECT_EQ(open("XSD", "X1"), 300);
+    EXPECT_EQ(balances(), QList<double>({800, 0, 800, 0, 0}));
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
+
+    // The copy still open shows it unapproved: its save and its delete find the approval and
+    // change nothing.
+    EXPECT_EQ(doc.engine->save(documents::SaveMode::Button).status, Outcome::Status::StateChanged);
+    EXPECT_EQ(doc.engine->remove().status, Outcome::Status::StateChanged);
+    EXPECT_EQ(count("HXD_ZB"), 1);
+    EXPECT_EQ(count("HXD_MX"), 2);
+    ASSERT_TRUE(PostSettlingDocument(main(), doc.kind, doc.number, AuditDirection::Cancel, input).done());
+    EXPECT_EQ(stored("SH"), QStringLiteral("F"));
+    EXPECT_EQ(open("XDD", "O1"), 300);
+    EXPECT_EQ(open("XSD", "X1"), 500);
+    EXPECT_EQ(balances(), QList<double>({1000, 0, 1000, 0, 0}));
+
+    auto stale = WriteOffEngine(main());
+    ASSERT_TRUE(stale->open(doc.number));
+    ASSERT_TRUE(stale->remove().done());
+    EXPECT_EQ(count("HXD_ZB"), 0);
+    EXPECT_EQ(count("HXD_MX"), 0);
+    // The counter moved with the first save: the number is not proposed again once it is free.
+    EXPECT_NE(core::NewDocumentNumber(QStringLiteral("HXD")), number);
 }
 
 LUMORA_INSTANTIATE_ENGINES(SettlementPostingTest);
