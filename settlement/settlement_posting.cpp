@@ -2,7 +2,6 @@
 
 #include "core/figures/balances.h"
 #include "core/figures/numeric.h"
-#include "core/figures/numbering.h"
 #include "core/session/texts.h"
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
@@ -335,94 +334,7 @@ QList<QPair<QString, QVariant>> postLines(db::Connection &connection, SettlingKi
     return {};
 }
 
-void renumberSettling(db::Dataset &header, const QList<db::Dataset *> &grids, db::Dataset *row, const QString &number)
-{
-    header.Edit();
-    header.FieldByName(QStringLiteral("ID")).SetAsString(number);
-    header.Post();
-    QList<db::Dataset *> keyed = grids;
-    if (row && row->Active())
-        keyed << row;
-    for (db::Dataset *d : keyed) {
-        for (int r = 1; r <= d->RecordCount(); ++r) {
-            d->SetRecNo(r);
-            d->Edit();
-            d->FieldByName(QStringLiteral("ID")).SetAsString(number);
-            d->Post();
-        }
-    }
-}
-
 } // namespace
-
-Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::Dataset &header,
-                             const QList<db::Dataset *> &grids, const SettlingSave &options)
-{
-    const QString number = header.FieldByName(QStringLiteral("ID")).AsString();
-    const bool writeOff = kind == SettlingKind::WriteOff;
-    const bool advance = !writeOff && header.FieldByName(QStringLiteral("BJ")).AsBoolean();
-    if (!writeOff) {
-        Q_ASSERT(grids.size() == 1);
-        const QString refusal = SettleHeaderAmounts(kind, header, *grids.first(), options.mayReduce);
-        if (!refusal.isEmpty())
-            return Outcome::refused(refusal, QStringLiteral("ZJE"));
-    }
-    for (db::Dataset *lines : grids) {
-        if (advance) // its grid lists nothing
-            continue;
-        if (!writeOff || options.beforeUse) {
-            const QString refusal = CheckSettlingLines(kind, *lines, number);
-            if (!refusal.isEmpty())
-                return Outcome::refused(refusal);
-        }
-        if (options.beforeUse)
-            DropUnallocatedLines(*lines);
-    }
-    if (!writeOff)
-        WriteGroupTotals(kind, header, *grids.first(), false);
-    db::Dataset *row = options.settlementRow;
-    if (row && row->Active() && !row->IsEmpty()) {
-        row->First();
-        row->Edit();
-        row->FieldByName(QStringLiteral("ID")).SetAsString(number);
-        row->FieldByName(QStringLiteral("JSJE")).SetAsFloat(header.FieldByName(QStringLiteral("ZJE")).AsFloat());
-        row->Post();
-    }
-    auto write = [&](const QString &n) {
-        if (n != header.FieldByName(QStringLiteral("ID")).AsString())
-            renumberSettling(header, grids, row, n);
-        db::Transaction tx(connection);
-        if (!options.isNew)
-            documents::LockAndRecheckState(connection, header, SettlingKindCode(kind));
-        if (!header.ApplyUpdates(false))
-            throw db::Abort();
-        for (db::Dataset *lines : grids)
-            if (!lines->ApplyUpdates(false))
-                throw db::Abort();
-        if (row && row->Active() && !row->ApplyUpdates(false))
-            throw db::Abort();
-        // The counter moves with the first save of the document, in the same transaction.
-        if (options.isNew)
-            core::SaveDocumentNumber(connection, SettlingKindCode(kind), n);
-        tx.commit();
-    };
-    try {
-        QString saved = number;
-        if (options.isNew)
-            core::SaveNewDocument(connection, SettlingKindCode(kind), saved, write);
-        else
-            write(saved);
-    } catch (...) {
-        return documents::CaughtOutcome();
-    }
-    // Kept pending until the whole document is stored, so that a failure leaves it as edited.
-    header.CommitUpdates();
-    for (db::Dataset *lines : grids)
-        lines->CommitUpdates();
-    if (row && row->Active())
-        row->CommitUpdates();
-    return {};
-}
 
 // ---- on the document engine -------------------------------------------------------------------
 

@@ -21,29 +21,6 @@ namespace lumora::settlement {
 inline const QString kVoucherSetMessage = QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！");
 using core::kOtherSettlementsMessage;
 
-struct SettlingSave
-{
-    // The operator holds "JETJ": ZJE may stay below the allocated total.
-    bool mayReduce = false;
-    // The save before an approval, a print or an export: unallocated lines are dropped first
-    // (a write-off also checks its lines then); a plain save keeps them.
-    bool beforeUse = false;
-    // The settlement row of a receipt or payment (kind_JS), given JSJE := ZJE when it has a row.
-    db::Dataset *settlementRow = nullptr;
-    // Not stored yet: a number another computer stored meanwhile moves the whole document to the
-    // next free one (the header's ID then holds it), and the number's counter moves in the save's
-    // transaction. A stored one is saved only while its stored
-    // state is still the one the window shows.
-    bool isNew = false;
-};
-
-// Saves a receipt or payment (one grid) or a write-off (its two grids) held in cached datasets:
-// the header's amounts and the line check, then header, lines and settlement row in one
-// transaction. Refused with the rule's text, Failed with the reason (everything then stays as
-// edited and unstored).
-documents::Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::Dataset &header,
-                                        const QList<db::Dataset *> &grids, const SettlingSave &options);
-
 // The settling document's part of the posting input: the receipt's "本款是代收款" (the payment's
 // "本款是代付款") as the window shows it.
 struct SettlingPostingInput

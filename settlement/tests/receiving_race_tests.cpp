@@ -38,18 +38,17 @@ protected:
     // A saved payment of `amount` on the supplier's only open item.
     void savedPayment(const QString &number, double amount)
     {
-        db::Dataset header(&main()), lines(&main());
-        header.SetSQL(QStringLiteral("select * from FKD_ZB where ID=?"));
-        header.SetParams({number});
-        header.SetCachedUpdates(true);
-        header.Open();
-        lines.SetSQL(QStringLiteral("select * from FKD_MX where ID=? order by XH"));
-        lines.SetParams({number});
-        lines.SetCachedUpdates(true);
-        lines.Open();
-        header.Append();
-        const QVariantMap values{{"ID", number}, {"RQ", day(22)}, {"DWBM", "G01"}, {"BMBM", "01"},
-                                 {"ZDR", "管理员"}, {"SH", "F"},     {"BJ", "F"}};
+        // Saved on the document engine, as the payment's window saves it.
+        RegisterReceiptKinds();
+        documents::DocumentEngine payment(*documents::FindDocumentKind(QStringLiteral("FKD")), main(),
+                                          std::make_unique<SettlingHooks>(SettlingKind::Payment, true));
+        payment.open(number);
+        payment.create(number);
+        db::Dataset &header = payment.header();
+        db::Dataset &lines = payment.lines();
+        const QVariantMap values{{"ID", number},   {"RQ", day(22)}, {"DWBM", "G01"},    {"BMBM", "01"},
+                                 {"ZDR", "管理员"}, {"SH", "F"},     {"BJ", "F"},       {"JBRBM", "0001"},
+                                 {"JSFSBM", "01"}};
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             header.FieldByName(it.key()).SetValue(it.value());
         header.Post();
@@ -66,7 +65,7 @@ protected:
         lines.FieldByName(QStringLiteral("XJS")).SetAsFloat(amount);
         lines.Post();
         WriteGroupTotals(SettlingKind::Payment, header, lines, true);
-        const Outcome saved = SaveSettlingDocument(main(), SettlingKind::Payment, header, {&lines}, {true, true, nullptr});
+        const Outcome saved = payment.save(documents::SaveMode::BeforeAudit);
         ASSERT_TRUE(saved.done()) << saved.text.toStdString();
     }
 
