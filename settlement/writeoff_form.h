@@ -41,11 +41,10 @@ public:
     ~TFormJS_HXD() override;
 
 private:
-    // The document's datasets are the engine's: the header and the two grids.
+    // Declared first: the header and the two grids below are its datasets.
     std::unique_ptr<documents::DocumentEngine> m_engine;
 
 public:
-
     // ---- controls ----
     QToolButton *tbSave = nullptr, *tbADD = nullptr, *tbDelete = nullptr, *tbPrint = nullptr, *tbExit = nullptr;
     QLineEdit *Edit_ID = nullptr;
