@@ -52,6 +52,23 @@ inline void PrepareAuditSession()
     st.ShowSuccessPrompt = false;
 }
 
+// The input the benchmarks' postings are given: the operator, business date and settings of
+// PrepareAuditSession.
+inline documents::PostingInput AuditInput()
+{
+    documents::PostingInput input;
+    input.operatorCode = QStringLiteral("0000");
+    input.operatorName = QStringLiteral("管理员");
+    input.businessDate = QDate(2026, 12, 21);
+    input.priceDecimals = 2;
+    input.quantityDecimals = 2;
+    input.amountDecimals = 2;
+    input.pointsDecimals = 0;
+    input.allowNegativeStock = false;
+    input.purchasePriceTrack = QStringLiteral("DJ");
+    return input;
+}
+
 // The department 01 and the supplier G01 with empty balances, inside the caller's transaction.
 inline void InsertDepartmentAndSupplier(db::Connection &c)
 {
@@ -252,7 +269,7 @@ private:
     {
         documents::DocumentEngine doc(m_def.kind(), c);
         doc.open(m_def.number);
-        const documents::Outcome out = doc.post(direction);
+        const documents::Outcome out = doc.post(direction, AuditInput());
         if (!out.done())
             std::fprintf(stderr, "the engine refused: %s\n", out.text.toUtf8().constData());
         return out.done();

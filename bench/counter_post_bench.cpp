@@ -290,7 +290,7 @@ bool postThroughTheCounter(documents::DocumentEngine &doc, const QString &number
     Cashier cashier;
     QElapsedTimer t;
     t.start();
-    const documents::Outcome out = retail::PostCounterSlip(doc, {}, cashier);
+    const documents::Outcome out = retail::PostCounterSlip(doc, bench::AuditInput(), {}, cashier);
     if (ms)
         *ms = t.nsecsElapsed() / 1e6;
     if (!out.done())

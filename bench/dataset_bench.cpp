@@ -1,4 +1,6 @@
-// Opening a large dataset and writing back many cached edits in one transaction, per engine.
+// Opening a large dataset and writing back many cached edits in one transaction, per engine:
+// 10 000 updates of two columns, and a mix of 10 000 updates, 5 000 deletes and 5 000 inserts.
+// Each prints the rows written a second and the statements one apply sends.
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "testing/database.h"
@@ -74,6 +76,7 @@ void BM_ApplyCachedEdits(benchmark::State &state)
     ds.SetCachedUpdates(true);
     ds.Open();
     int round = 0;
+    double statements = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ++round;
@@ -86,9 +89,64 @@ void BM_ApplyCachedEdits(benchmark::State &state)
             ds.MoveBy(kRows / kEdits);
         }
         state.ResumeTiming();
+        t->connection().resetStatementCount();
         ds.ApplyUpdates();
+        statements += double(t->connection().statementCount());
     }
     state.counters["rows/s"] = benchmark::Counter(double(kEdits) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["statements"] = benchmark::Counter(statements, benchmark::Counter::kAvgIterations);
+}
+
+void BM_ApplyCachedMix(benchmark::State &state)
+{
+    const auto engine = static_cast<db::Engine>(state.range(0));
+    if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
+        state.SkipWithError("LUMORA_TEST_PG is not set");
+        return;
+    }
+    std::unique_ptr<lumora::testing::TestDatabase> t;
+    prepareTable(engine, t);
+    db::Dataset ds(&t->connection());
+    ds.SetSQL(QStringLiteral("select * from BENCH_MX order by ID, XH"));
+    ds.SetCachedUpdates(true);
+    ds.Open();
+    constexpr int kDeletes = kEdits / 2;
+    constexpr int kInserts = kEdits / 2;
+    int round = 0;
+    double statements = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        ds.First();
+        for (int i = 0; i < kEdits + kDeletes && !ds.Eof(); ++i) {
+            if (i % 3 == 2) {
+                ds.Delete();
+            } else {
+                ds.Edit();
+                ds.FieldByName(QStringLiteral("SL")).SetAsFloat(round + i % 7);
+                ds.FieldByName(QStringLiteral("JE")).SetAsFloat((round + i % 7) * 1.25);
+                ds.Post();
+                ds.Next();
+            }
+            ds.MoveBy(2);
+        }
+        for (int i = 1; i <= kInserts; ++i) {
+            ds.Append();
+            ds.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("N%1").arg(round));
+            ds.FieldByName(QStringLiteral("XH")).SetAsInteger(i);
+            ds.FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("YP%1").arg(i));
+            ds.FieldByName(QStringLiteral("SL")).SetAsFloat(i % 50);
+            ds.FieldByName(QStringLiteral("DJ")).SetAsFloat(1.25);
+            ds.Post();
+        }
+        state.ResumeTiming();
+        t->connection().resetStatementCount();
+        ds.ApplyUpdates();
+        statements += double(t->connection().statementCount());
+    }
+    state.counters["rows/s"] = benchmark::Counter(double(kEdits + kDeletes + kInserts) * state.iterations(),
+                                                  benchmark::Counter::kIsRate);
+    state.counters["statements"] = benchmark::Counter(statements, benchmark::Counter::kAvgIterations);
 }
 
 } // namespace
@@ -96,6 +154,8 @@ void BM_ApplyCachedEdits(benchmark::State &state)
 BENCHMARK(BM_OpenDataset)->Arg(int(db::Engine::SQLite))->Arg(int(db::Engine::PostgreSQL))
     ->ArgName("engine")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ApplyCachedEdits)->Arg(int(db::Engine::SQLite))->Arg(int(db::Engine::PostgreSQL))
+    ->ArgName("engine")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ApplyCachedMix)->Arg(int(db::Engine::SQLite))->Arg(int(db::Engine::PostgreSQL))
     ->ArgName("engine")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)

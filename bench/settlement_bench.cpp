@@ -7,6 +7,7 @@
 #include "bench/bench_sql.h"
 #include "schema/build.h"
 #include "settlement/open_items.h"
+#include "settlement/receipt_form.h"
 #include "settlement/settlement_posting.h"
 
 #include <QDateTime>
@@ -86,26 +87,26 @@ void fill(db::Connection &c, db::Engine e)
     tx.commit();
 }
 
+// A receipt on the document engine, as its window holds it.
 struct Receipt
 {
-    std::unique_ptr<db::Dataset> header, lines;
+    std::unique_ptr<documents::DocumentEngine> engine;
+    db::Dataset *header = nullptr, *lines = nullptr;
 };
 
 Receipt newReceipt(db::Connection &c, const QString &number)
 {
-    Receipt r{std::make_unique<db::Dataset>(&c), std::make_unique<db::Dataset>(&c)};
-    r.header->SetSQL(QStringLiteral("select * from SKD_ZB where ID=?"));
-    r.header->SetParams({number});
-    r.header->SetCachedUpdates(true);
-    r.header->Open();
-    r.lines->SetSQL(QStringLiteral("select * from SKD_MX where ID=? order by XH"));
-    r.lines->SetParams({number});
-    r.lines->SetCachedUpdates(true);
-    r.lines->Open();
-    r.header->Append();
+    RegisterReceiptKinds();
+    Receipt r{std::make_unique<documents::DocumentEngine>(*documents::FindDocumentKind(QStringLiteral("SKD")), c,
+                                                          std::make_unique<SettlingHooks>(SettlingKind::Receipt, true))};
+    r.header = &r.engine->header();
+    r.lines = &r.engine->lines();
+    r.engine->open(number);
+    r.engine->create(number);
     bench::SetValues(*r.header, {{"ID", number}, {"RQ", QDateTime(QDate(2026, 12, 21), QTime(0, 0))},
                                  {"DWBM", kCustomer}, {"BMBM", kDepartment}, {"SH", "F"}, {"BJ", "F"},
-                                 {"ZDR", QStringLiteral("管理员")}, {"ZJE", 0}});
+                                 {"ZDR", QStringLiteral("管理员")}, {"ZJE", 0}, {"JBRBM", QStringLiteral("0001")},
+                                 {"JSFSBM", QStringLiteral("01")}});
     r.header->Post();
     return r;
 }
@@ -124,13 +125,16 @@ void listAndAllocate(db::Connection &c, Receipt &r, const QString &number)
 
 bool saveReceipt(db::Connection &c, Receipt &r)
 {
-    return SaveSettlingDocument(c, SettlingKind::Receipt, *r.header, {r.lines.get()}, {true, true, nullptr}).done();
+    const documents::Outcome out = r.engine->save(documents::SaveMode::BeforeAudit);
+    if (!out.done())
+        std::fprintf(stderr, "the save refused: %s\n", out.text.toUtf8().constData());
+    return out.done();
 }
 
 bool post(db::Connection &c, documents::AuditDirection direction)
 {
-    const documents::Outcome out =
-        PostSettlement(c, {SettlingKind::Receipt, kReceipt, direction, QStringLiteral("管理员")});
+    RegisterReceiptKinds();
+    const documents::Outcome out = PostSettlingDocument(c, SettlingKind::Receipt, kReceipt, direction, bench::AuditInput());
     if (!out.done())
         std::fprintf(stderr, "the posting refused: %s\n", out.text.toUtf8().constData());
     return out.done();

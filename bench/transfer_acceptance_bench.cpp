@@ -49,8 +49,9 @@ bool act(db::Connection &c, bool confirm)
     header.SetSQL(QStringLiteral("select * from DBD_ZB where ID=?"));
     header.SetParams({kNumber});
     header.Open();
-    const documents::Outcome out = confirm ? inventory::ConfirmTransferAcceptance(c, header, nullptr)
-                                           : inventory::CancelTransferAcceptance(c, header, nullptr);
+    const documents::PostingInput input = bench::AuditInput();
+    const documents::Outcome out = confirm ? inventory::ConfirmTransferAcceptance(c, input, header, nullptr)
+                                           : inventory::CancelTransferAcceptance(c, input, header, nullptr);
     if (!out.done())
         std::fprintf(stderr, "the acceptance refused: %s\n", out.text.toUtf8().constData());
     return out.done();
@@ -143,7 +144,8 @@ Setup &setup(db::Engine engine)
     {
         documents::DocumentEngine doc(inventory::TransferKind(), c);
         fillTransfer(doc);
-        if (!doc.save(documents::SaveMode::Silent).done() || !doc.post(documents::AuditDirection::Audit).done())
+        if (!doc.save(documents::SaveMode::Silent).done()
+            || !doc.post(documents::AuditDirection::Audit, bench::AuditInput()).done())
             std::fprintf(stderr, "the transfer was not sent\n");
     }
     {
@@ -151,7 +153,7 @@ Setup &setup(db::Engine engine)
         header.SetSQL(QStringLiteral("select * from DBD_ZB where ID=?"));
         header.SetParams({kNumber});
         header.Open();
-        if (!inventory::ConfirmTransferReceipt(c, header, nullptr, std::nullopt).done())
+        if (!inventory::ConfirmTransferReceipt(c, bench::AuditInput(), header, nullptr, std::nullopt).done())
             std::fprintf(stderr, "the transfer was not received\n");
     }
     QStringList engineRows, floor;

@@ -89,7 +89,7 @@ public:
 
     QString summarySource(DocumentEngine &engine) const override { return FieldText(engine.lines(), "DWMC"); }
 
-    QString cancelRefusal(const DocumentKind &, const db::Dataset &header) override
+    QString cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &) override
     {
         db::Connection *c = header.GetConnection();
         if (!c || FieldText(header, "ID").isEmpty())

@@ -52,7 +52,7 @@ public:
     }
 
     // Nothing settles a transfer; only its voucher holds its approval.
-    QString cancelRefusal(const DocumentKind &, const db::Dataset &) override { return {}; }
+    QString cancelRefusal(const DocumentKind &, const db::Dataset &, const PostingInput &) override { return {}; }
 };
 
 DocumentKind transferKind()

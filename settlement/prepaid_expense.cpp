@@ -74,7 +74,7 @@ public:
 
     QString summarySource(DocumentEngine &engine) const override { return FieldText(engine.lines(), "KMQC"); }
 
-    QString cancelRefusal(const DocumentKind &, const db::Dataset &header) override
+    QString cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &) override
     {
         db::Connection *c = header.GetConnection();
         const QString number = FieldText(header, "ID");

@@ -61,19 +61,6 @@ qint64 cents(double value)
     return std::llround(RoundMoney(QString(), value) * 100);
 }
 
-// An advance may not be cancelled once part of it is settled.
-class MoneyDocumentHooks : public documents::DocumentHooks
-{
-public:
-    QString cancelRefusal(const DocumentKind &, const db::Dataset &header) override
-    {
-        if (FieldText(header, "BJ") == QLatin1String("T")
-            && cents(FieldNumber(header, "WJS")) != cents(FieldNumber(header, "ZJE")))
-            return kOtherSettlementsMessage;
-        return {};
-    }
-};
-
 DocumentKind moneyKind(bool receipt)
 {
     DocumentKind k;
@@ -100,7 +87,11 @@ DocumentKind moneyKind(bool receipt)
     k.iniSection = k.kind;
     k.hotKeys.commands = {101, 102, 111, 121, 161, 311, receipt ? HotKey::FocusAmountReceived : HotKey::FocusAmountPaid, 341, 352,
                           361, 401, 421, 501, 701, 702, 801};
-    k.hooks = [] { return std::make_unique<MoneyDocumentHooks>(); };
+    k.hooks = [receipt] {
+        // Without the right to reduce, ZJE may not stay below the allocated total.
+        return std::make_unique<SettlingHooks>(receipt ? SettlingKind::Receipt : SettlingKind::Payment,
+                                               !CheckSpecialRight(nullptr, QStringLiteral("JETJ")));
+    };
     if (receipt)
         k.openForm = [] { return core::ShowForm<TFormJS_SKD>(); };
     else
@@ -559,54 +550,29 @@ Outcome TSettlingMoneyForm::SaveDocument(SaveMode mode)
     // Dropping unallocated lines keeps the amounts as typed.
     documents::LineEventsPaused quiet(Engine());
     QScopedValueRollback<bool> hold(m_suspended, true);
-    const bool advance = Advance();
-    const bool receipt = isReceipt(m_settling);
-    SetTextIfDifferent(SQL_ZB, QStringLiteral("BJ"), advance ? QStringLiteral("T") : QStringLiteral("F"));
-    const struct
-    {
-        const char *column, *label;
-    } places[] = {{"DWBM", "往来单位"}, {"BMBM", "部门"}, {"JBRBM", "经办人"}, {"JSFSBM", "结算方式"}};
-    for (const auto &p : places)
-        if (HeaderText(QLatin1String(p.column)).isEmpty())
-            return Outcome::refused(FillInFirst(QString::fromUtf8(p.label)),
-                                    QLatin1String(p.column));
-    const QString source = (advance ? (receipt ? QStringLiteral("预收：") : QStringLiteral("预付："))
-                                    : (receipt ? QStringLiteral("收款：") : QStringLiteral("付款：")))
-                           + HeaderText(QStringLiteral("DWMC"));
-    FillDocumentSummary(Kind().kind, SQL_ZB, source);
+    SetTextIfDifferent(SQL_ZB, QStringLiteral("BJ"), Advance() ? QStringLiteral("T") : QStringLiteral("F"));
     if (SQL_JS.Active() && SQL_JS.IsEmpty())
         fillSettlementRow();
-
-    SettlingSave options;
-    options.mayReduce = m_mayReduce;
-    options.beforeUse = mode != SaveMode::Button;
-    options.settlementRow = &SQL_JS;
-    options.isNew = Engine().isNew();
-    const Outcome outcome = SaveSettlingDocument(Connection(), m_settling, SQL_ZB, {&SQL_MX}, options);
+    const Outcome outcome = TDocumentForm::SaveDocument(mode);
     if (!outcome.done())
         return outcome;
-    if (Engine().isNew()) {
-        SaveDocumentNumber(Kind().numberKind(), HeaderText(QStringLiteral("ID")));
-        Engine().setNew(false);
-    }
     m_totals = SumGroups(m_settling, SQL_MX);
     showTotals();
     return outcome;
 }
 
-Outcome TSettlingMoneyForm::PostDocument(AuditDirection direction)
+void TSettlingMoneyForm::FillPostingInput(documents::PostingInput &input, AuditDirection)
 {
-    SettlementPosting posting;
-    posting.kind = m_settling;
-    posting.number = HeaderText(QStringLiteral("ID"));
-    posting.direction = direction;
-    posting.operatorName = Session().OperatorName;
-    posting.allDepartments = CheckBox2->isChecked();
-    const bool advance = HeaderText(QStringLiteral("BJ")) == QLatin1String("T");
-    const Outcome outcome = advance ? PostAdvance(Connection(), posting) : PostSettlement(Connection(), posting);
+    input.part<SettlingPostingInput>().allDepartments = CheckBox2->isChecked();
+}
+
+Outcome TSettlingMoneyForm::PostDocument(AuditDirection direction, const documents::PostingInput &input)
+{
+    const QString number = HeaderText(QStringLiteral("ID"));
+    const Outcome outcome = TDocumentForm::PostDocument(direction, input);
     // The open copy follows the stored one, also when another user changed it meanwhile.
     if (outcome.done() || outcome.status == Outcome::Status::StateChanged) {
-        Engine().open(posting.number);
+        Engine().open(number);
         RecalcTotals();
     }
     return outcome;

@@ -68,7 +68,8 @@ protected:
     void LineDeleting() override;
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
     documents::Outcome SaveDocument(documents::SaveMode mode) override;
-    documents::Outcome PostDocument(documents::AuditDirection direction) override;
+    void FillPostingInput(documents::PostingInput &input, documents::AuditDirection direction) override;
+    documents::Outcome PostDocument(documents::AuditDirection direction, const documents::PostingInput &input) override;
     void AfterAudit(documents::AuditDirection direction, bool done) override;
     bool HandleHotKey(int command) override;
     double PrintAmount() const override;

@@ -2,8 +2,8 @@
 
 #include "core/figures/balances.h"
 #include "core/figures/numeric.h"
-#include "core/figures/numbering.h"
 #include "core/session/texts.h"
+#include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -16,6 +16,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <tuple>
 #include <vector>
 
@@ -27,11 +28,7 @@ using documents::Outcome;
 namespace {
 
 // A rule refused before anything was written; the transaction still rolls back.
-class Refusal : public core::BusinessError
-{
-public:
-    using core::BusinessError::BusinessError;
-};
+using Refusal = documents::PostingRefused;
 
 qint64 cents(double value)
 {
@@ -136,34 +133,6 @@ StoredHeader lockHeader(db::Connection &connection, SettlingKind kind, const QSt
     return h;
 }
 
-void checkState(const StoredHeader &h, AuditDirection direction)
-{
-    const bool audited = h.sh == QLatin1String("T");
-    if (audited != (direction == AuditDirection::Cancel))
-        throw documents::DocumentStateChanged();
-    if (direction == AuditDirection::Cancel && !h.pzh.isEmpty())
-        throw Refusal(kVoucherSetMessage);
-}
-
-// SH and SHR, and the further columns given (a fixed column name each, with its value).
-void changeState(db::Connection &connection, SettlingKind kind, const SettlementPosting &posting,
-                 const QList<QPair<const char *, QVariant>> &also = {})
-{
-    const bool audit = posting.direction == AuditDirection::Audit;
-    QString assignments;
-    for (const auto &[column, value] : also)
-        assignments += QLatin1Char(',') + QLatin1String(column) + QStringLiteral("=?");
-    QString sql = QStringLiteral("update %1_ZB set SH=?,SHR=?%2 where ID=? and %3")
-                      .arg(SettlingKindCode(kind), assignments,
-                           audit ? QStringLiteral("(SH is null or SH<>'T')") : QStringLiteral("SH='T'"));
-    QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), posting.operatorName};
-    for (const auto &[column, value] : also)
-        params << value;
-    params << posting.number;
-    if (connection.execute(sql, params) != 1)
-        throw documents::DocumentStateChanged();
-}
-
 // The partner row, locked; AdjustPartnerBalance re-reads it on the first move.
 class PartnerRow
 {
@@ -194,23 +163,6 @@ private:
     db::Dataset m_row;
     bool m_read = false;
 };
-
-Outcome thrown()
-{
-    try {
-        throw;
-    } catch (const documents::DocumentStateChanged &e) {
-        Outcome out = Outcome::stateChanged();
-        out.text = e.message();
-        return out;
-    } catch (const Refusal &e) {
-        return Outcome::refused(e.message());
-    } catch (const db::Abort &) {
-        return Outcome::aborted();
-    } catch (const std::exception &e) {
-        return Outcome::failed(documents::ReasonOf(e));
-    }
-}
 
 std::vector<StoredLine> storedLines(db::Connection &connection, SettlingKind kind, const QString &number,
                                     int writeOffKind)
@@ -296,207 +248,317 @@ std::map<SourceKey, SourceRow> lockSources(db::Connection &connection, Statement
     return rows;
 }
 
-void postAdvance(db::Connection &connection, const SettlementPosting &posting, const StoredHeader &header)
+// An advance's own balance: the receipt's YUSYE, the payment's YUFYE; the cancel is refused once
+// part of the advance is settled.
+void postAdvanceBalance(db::Connection &connection, SettlingKind kind, AuditDirection direction,
+                        const StoredHeader &header)
 {
-    const bool audit = posting.direction == AuditDirection::Audit;
+    const bool audit = direction == AuditDirection::Audit;
     if (!audit && cents(header.wjs) != cents(header.zje))
         throw Refusal(kOtherSettlementsMessage);
-    changeState(connection, posting.kind, posting);
     PartnerRow partner(connection, header.partner);
-    partner.move(posting.kind == SettlingKind::Receipt ? QStringLiteral("YUSYE") : QStringLiteral("YUFYE"), audit,
-                 header.zje);
+    partner.move(kind == SettlingKind::Receipt ? QStringLiteral("YUSYE") : QStringLiteral("YUFYE"), audit, header.zje);
     partner.post();
 }
 
-void renumberSettling(db::Dataset &header, const QList<db::Dataset *> &grids, db::Dataset *row, const QString &number)
+// The stored lines of a document with lines, checked, settled against their sources and moved
+// onto the partner's balances, inside the caller's transaction with the header locked. Returns the
+// header columns that go with the state change (the write-off's ZJE, the receipt's DS).
+QList<QPair<QString, QVariant>> postLines(db::Connection &connection, SettlingKind kind, AuditDirection direction,
+                                          const StoredHeader &header, const std::vector<StoredLine> &lines,
+                                          bool allDepartmentsAsked)
 {
-    header.Edit();
-    header.FieldByName(QStringLiteral("ID")).SetAsString(number);
-    header.Post();
-    QList<db::Dataset *> keyed = grids;
-    if (row && row->Active())
-        keyed << row;
-    for (db::Dataset *d : keyed) {
-        for (int r = 1; r <= d->RecordCount(); ++r) {
-            d->SetRecNo(r);
-            d->Edit();
-            d->FieldByName(QStringLiteral("ID")).SetAsString(number);
-            d->Post();
-        }
+    const bool audit = direction == AuditDirection::Audit;
+    const bool writeOff = kind == SettlingKind::WriteOff;
+    const int writeOffKind = writeOff ? header.lx.toInt() : 0;
+    double total1 = 0, total2 = 0;
+    for (const StoredLine &line : lines)
+        (writeOff ? (line.grid == 2 ? total2 : total1) : (line.source.group == 2 ? total2 : total1)) += line.xjs;
+    if (writeOff && audit) {
+        if (cents(total1) == 0 || cents(total2) == 0)
+            throw Refusal(core::NotFilledYet(QStringLiteral("本次核销金额")));
+        // Kinds 0-2 settle one side against the other, 3 and 4 positive items against negative ones.
+        const qint64 gap = writeOffKind >= 3 ? cents(total1) + cents(total2) : cents(total1) - cents(total2);
+        if (gap != 0)
+            throw Refusal(QStringLiteral("[本次核销金额]不平！"));
     }
+
+    Statements statements(connection);
+    // The cancel finds the opening lines as the approval did, by what it stored; a receipt
+    // approved before that was kept follows the window's box.
+    const bool allDepartments =
+        audit || header.ds.isEmpty() ? allDepartmentsAsked : header.ds == QLatin1String("T");
+    const bool openingByDepartment = !writeOff && !allDepartments;
+    std::map<SourceKey, SourceRow> sources = lockSources(connection, statements, lines, header, openingByDepartment);
+    const QString label = AllocatedLabel(kind);
+    for (const StoredLine &line : lines) {
+        if (cents(line.xjs) == 0)
+            continue;
+        const SourceKey key = keyOf(line);
+        SourceRow &row = sources[key];
+        if (!row.found)
+            throw core::BusinessError(QStringLiteral("单据[%1]已不存在或已取消审核，请刷新后重新分配！").arg(line.djid));
+        if (audit && !withinOpen(line.xjs, row.wjs))
+            throw core::BusinessError(
+                QStringLiteral("单据[%1]的[未结算金额]已不足[%2]，请刷新后重新分配！").arg(line.djid, label));
+        const double sign = audit ? 1 : -1;
+        row.ejs = money(row.ejs + sign * line.xjs);
+        row.wjs = money(row.wjs - sign * line.xjs);
+        if (key.openingKind.isEmpty())
+            statements(QStringLiteral("update %1_ZB set EJS=?,WJS=? where ID=?").arg(db::Dialect::quote(key.table)))
+                .exec({row.ejs, row.wjs, key.djid});
+        else
+            statements(QStringLiteral("update QCWLD_MX set EJS=?,WJS=? where ID=? and XH=?"))
+                .exec({row.ejs, row.wjs, row.openingId, row.openingXh});
+    }
+
+    PartnerRow partner(connection, header.partner);
+    // Both groups move whatever their sign; write-off kinds 3 and 4 move nothing.
+    static const char *const writeOffColumns[5][2] = {
+        {"YUSYE", "YINSYE"}, {"YUFYE", "YINFYE"}, {"YINSYE", "YINFYE"}, {nullptr, nullptr}, {nullptr, nullptr}};
+    if (kind == SettlingKind::Receipt) {
+        partner.move(QStringLiteral("YINSYE"), !audit, total1);
+        partner.move(QStringLiteral("YUFYE"), !audit, total2);
+    } else if (kind == SettlingKind::Payment) {
+        partner.move(QStringLiteral("YINFYE"), !audit, total1);
+        partner.move(QStringLiteral("YUSYE"), !audit, total2);
+    } else if (writeOffKind >= 0 && writeOffKind < 3) {
+        for (const char *column : writeOffColumns[writeOffKind])
+            partner.move(QLatin1String(column), !audit, total1);
+    }
+    partner.post();
+    if (writeOff)
+        return {{QStringLiteral("ZJE"), money(total1)}};
+    if (audit)
+        return {{QStringLiteral("DS"), allDepartments ? QStringLiteral("T") : QStringLiteral("F")}};
+    return {};
 }
 
 } // namespace
 
-Outcome SaveSettlingDocument(db::Connection &connection, SettlingKind kind, db::Dataset &header,
-                             const QList<db::Dataset *> &grids, const SettlingSave &options)
+// ---- on the document engine -------------------------------------------------------------------
+
+struct SettlingHooks::Posting
 {
-    const QString number = header.FieldByName(QStringLiteral("ID")).AsString();
-    const bool writeOff = kind == SettlingKind::WriteOff;
-    const bool advance = !writeOff && header.FieldByName(QStringLiteral("BJ")).AsBoolean();
-    if (!writeOff) {
-        Q_ASSERT(grids.size() == 1);
-        const QString refusal = SettleHeaderAmounts(kind, header, *grids.first(), options.mayReduce);
-        if (!refusal.isEmpty())
-            return Outcome::refused(refusal, QStringLiteral("ZJE"));
-    }
-    for (db::Dataset *lines : grids) {
-        if (advance) // its grid lists nothing
-            continue;
-        if (!writeOff || options.beforeUse) {
-            const QString refusal = CheckSettlingLines(kind, *lines, number);
-            if (!refusal.isEmpty())
-                return Outcome::refused(refusal);
-        }
-        if (options.beforeUse)
-            DropUnallocatedLines(*lines);
-    }
-    if (!writeOff)
-        WriteGroupTotals(kind, header, *grids.first(), false);
-    db::Dataset *row = options.settlementRow;
-    if (row && row->Active() && !row->IsEmpty()) {
-        row->First();
-        row->Edit();
-        row->FieldByName(QStringLiteral("ID")).SetAsString(number);
-        row->FieldByName(QStringLiteral("JSJE")).SetAsFloat(header.FieldByName(QStringLiteral("ZJE")).AsFloat());
-        row->Post();
-    }
-    auto write = [&](const QString &n) {
-        if (n != header.FieldByName(QStringLiteral("ID")).AsString())
-            renumberSettling(header, grids, row, n);
-        db::Transaction tx(connection);
-        if (!options.isNew)
-            documents::LockAndRecheckState(connection, header, SettlingKindCode(kind));
-        if (!header.ApplyUpdates(false))
-            throw db::Abort();
-        for (db::Dataset *lines : grids)
-            if (!lines->ApplyUpdates(false))
-                throw db::Abort();
-        if (row && row->Active() && !row->ApplyUpdates(false))
-            throw db::Abort();
-        tx.commit();
-    };
-    try {
-        QString saved = number;
-        if (options.isNew)
-            core::SaveNewDocument(connection, SettlingKindCode(kind), saved, write);
-        else
-            write(saved);
-    } catch (...) {
-        return thrown();
-    }
-    // Kept pending until the whole document is stored, so that a failure leaves it as edited.
-    header.CommitUpdates();
-    for (db::Dataset *lines : grids)
-        lines->CommitUpdates();
-    if (row && row->Active())
-        row->CommitUpdates();
+    StoredHeader header;
+    std::vector<StoredLine> lines;
+};
+
+SettlingHooks::SettlingHooks(SettlingKind kind, bool mayReduce) : m_kind(kind), m_mayReduce(mayReduce) {}
+SettlingHooks::~SettlingHooks() = default;
+
+namespace {
+
+bool isAdvance(const db::Dataset &header)
+{
+    return header.FieldByName(QStringLiteral("BJ")).AsBoolean();
+}
+
+} // namespace
+
+Outcome SettlingHooks::checkHeader(documents::DocumentEngine &engine, documents::SaveMode)
+{
+    if (engine.audited())
+        return {};
+    db::Dataset &header = engine.header();
+    const Outcome places = documents::RequireHeaderPlaces(
+        header, {{QStringLiteral("DWBM"), {}, QStringLiteral("往来单位")},
+                 {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                 {QStringLiteral("JBRBM"), {}, QStringLiteral("经办人")},
+                 {QStringLiteral("JSFSBM"), {}, QStringLiteral("结算方式")}});
+    if (!places.done())
+        return places;
+    const QString refusal = SettleHeaderAmounts(m_kind, header, engine.lines(), m_mayReduce);
+    if (!refusal.isEmpty())
+        return Outcome::refused(refusal, QStringLiteral("ZJE"));
     return {};
 }
 
-Outcome PostSettlement(db::Connection &connection, const SettlementPosting &posting)
+bool SettlingHooks::prepareLines(documents::DocumentEngine &engine, documents::SaveMode mode, QString *refusal)
 {
-    const SettlingKind kind = posting.kind;
-    const bool audit = posting.direction == AuditDirection::Audit;
-    const bool writeOff = kind == SettlingKind::WriteOff;
-    try {
-        db::Transaction tx(connection);
-        const StoredHeader header = lockHeader(connection, kind, posting.number);
-        checkState(header, posting.direction);
-        if (header.bj == QLatin1String("T")) {
-            postAdvance(connection, posting, header);
-            tx.commit();
-            return {};
-        }
-        const int writeOffKind = writeOff ? header.lx.toInt() : 0;
-        const std::vector<StoredLine> lines = storedLines(connection, kind, posting.number, writeOffKind);
+    // An advance lists nothing.
+    if (engine.audited() || isAdvance(engine.header()))
+        return true;
+    *refusal = CheckSettlingLines(m_kind, engine.lines(), engine.number());
+    if (!refusal->isEmpty())
+        return false;
+    if (mode != documents::SaveMode::Button)
+        DropUnallocatedLines(engine.lines());
+    return true;
+}
 
-        double total1 = 0, total2 = 0;
-        for (const StoredLine &line : lines)
-            (writeOff ? (line.grid == 2 ? total2 : total1) : (line.source.group == 2 ? total2 : total1)) += line.xjs;
-        if (writeOff && audit) {
-            if (cents(total1) == 0 || cents(total2) == 0)
-                throw Refusal(core::NotFilledYet(QStringLiteral("本次核销金额")));
-            // Kinds 0-2 settle one side against the other, 3 and 4 positive items against negative ones.
-            const qint64 gap = writeOffKind >= 3 ? cents(total1) + cents(total2) : cents(total1) - cents(total2);
-            if (gap != 0)
-                throw Refusal(QStringLiteral("[本次核销金额]不平！"));
+void SettlingHooks::applyTotals(documents::DocumentEngine &engine)
+{
+    db::Dataset &header = engine.header();
+    WriteGroupTotals(m_kind, header, engine.lines(), false);
+    db::Dataset &row = engine.settlement();
+    if (engine.hasSettlementRows() && row.Active() && !row.IsEmpty()) {
+        row.First();
+        documents::SetTextIfDifferent(row, QStringLiteral("ID"), engine.number());
+        const double amount = header.FieldByName(QStringLiteral("ZJE")).AsFloat();
+        if (row.FieldByName(QStringLiteral("JSJE")).IsNull() || cents(row.FieldByName(QStringLiteral("JSJE")).AsFloat()) != cents(amount)) {
+            row.Edit();
+            row.FieldByName(QStringLiteral("JSJE")).SetAsFloat(amount);
         }
-
-        Statements statements(connection);
-        // The cancel finds the opening lines as the approval did, by what it stored; a receipt
-        // approved before that was kept follows the window's box.
-        const bool allDepartments =
-            audit || header.ds.isEmpty() ? posting.allDepartments : header.ds == QLatin1String("T");
-        const bool openingByDepartment = !writeOff && !allDepartments;
-        std::map<SourceKey, SourceRow> sources =
-            lockSources(connection, statements, lines, header, openingByDepartment);
-        const QString label = AllocatedLabel(kind);
-        for (const StoredLine &line : lines) {
-            if (cents(line.xjs) == 0)
-                continue;
-            const SourceKey key = keyOf(line);
-            SourceRow &row = sources[key];
-            if (!row.found)
-                throw core::BusinessError(QStringLiteral("单据[%1]已不存在或已取消审核，请刷新后重新分配！").arg(line.djid));
-            if (audit && !withinOpen(line.xjs, row.wjs))
-                throw core::BusinessError(
-                    QStringLiteral("单据[%1]的[未结算金额]已不足[%2]，请刷新后重新分配！").arg(line.djid, label));
-            const double sign = audit ? 1 : -1;
-            row.ejs = money(row.ejs + sign * line.xjs);
-            row.wjs = money(row.wjs - sign * line.xjs);
-            if (key.openingKind.isEmpty())
-                statements(QStringLiteral("update %1_ZB set EJS=?,WJS=? where ID=?").arg(db::Dialect::quote(key.table)))
-                    .exec({row.ejs, row.wjs, key.djid});
-            else
-                statements(QStringLiteral("update QCWLD_MX set EJS=?,WJS=? where ID=? and XH=?"))
-                    .exec({row.ejs, row.wjs, row.openingId, row.openingXh});
-        }
-
-        PartnerRow partner(connection, header.partner);
-        // Both groups move whatever their sign; write-off kinds 3 and 4 move nothing.
-        static const char *const writeOffColumns[5][2] = {
-            {"YUSYE", "YINSYE"}, {"YUFYE", "YINFYE"}, {"YINSYE", "YINFYE"}, {nullptr, nullptr}, {nullptr, nullptr}};
-        if (kind == SettlingKind::Receipt) {
-            partner.move(QStringLiteral("YINSYE"), !audit, total1);
-            partner.move(QStringLiteral("YUFYE"), !audit, total2);
-        } else if (kind == SettlingKind::Payment) {
-            partner.move(QStringLiteral("YINFYE"), !audit, total1);
-            partner.move(QStringLiteral("YUSYE"), !audit, total2);
-        } else if (writeOffKind >= 0 && writeOffKind < 3) {
-            for (const char *column : writeOffColumns[writeOffKind])
-                partner.move(QLatin1String(column), !audit, total1);
-        }
-        partner.post();
-        if (writeOff)
-            changeState(connection, kind, posting, {{"ZJE", money(total1)}});
-        else if (audit)
-            changeState(connection, kind, posting, {{"DS", allDepartments ? QStringLiteral("T") : QStringLiteral("F")}});
-        else
-            changeState(connection, kind, posting);
-        tx.commit();
-        return {};
-    } catch (...) {
-        return thrown();
+        if (row.State() != db::DatasetState::Browse)
+            row.Post();
     }
 }
 
-Outcome PostAdvance(db::Connection &connection, const SettlementPosting &posting)
+QString SettlingHooks::cancelRefusal(const documents::DocumentKind &, const db::Dataset &header,
+                                     const documents::PostingInput &)
 {
-    try {
-        db::Transaction tx(connection);
-        const StoredHeader header = lockHeader(connection, posting.kind, posting.number);
-        checkState(header, posting.direction);
-        if (posting.kind == SettlingKind::WriteOff || header.bj != QLatin1String("T")) {
-            tx.rollback();
-            return PostSettlement(connection, posting);
+    if (isAdvance(header) && cents(header.FieldByName(QStringLiteral("WJS")).AsFloat())
+                                 != cents(header.FieldByName(QStringLiteral("ZJE")).AsFloat()))
+        return kOtherSettlementsMessage;
+    return {};
+}
+
+QString SettlingHooks::summarySource(documents::DocumentEngine &engine) const
+{
+    const db::Dataset &header = engine.header();
+    const bool receipt = m_kind == SettlingKind::Receipt;
+    const QString label = isAdvance(header) ? (receipt ? QStringLiteral("预收：") : QStringLiteral("预付："))
+                                            : (receipt ? QStringLiteral("收款：") : QStringLiteral("付款："));
+    return label + header.FieldByName(QStringLiteral("DWMC")).AsString();
+}
+
+void SettlingHooks::declareLocks(documents::PostingContext &context)
+{
+    m_posting.reset();
+    auto posting = std::make_unique<Posting>();
+    db::Connection &connection = context.connection();
+    const QString number = context.engine().number();
+    // The engine's state change has locked and changed the header already.
+    posting->header = lockHeader(connection, m_kind, number);
+    if (posting->header.bj != QLatin1String("T")) {
+        const int writeOffKind = m_kind == SettlingKind::WriteOff ? posting->header.lx.toInt() : 0;
+        posting->lines = storedLines(connection, m_kind, number, writeOffKind);
+        // The documents settled, with the headers; the opening lines by what finds them.
+        for (const StoredLine &line : posting->lines) {
+            if (line.source.openingKind.isEmpty())
+                context.locks().addHeader(line.source.table, line.djid);
+            else
+                context.locks().add(documents::LockRank::Header, QStringLiteral("QCWLD_MX"),
+                                    {QStringLiteral("DJID"), QStringLiteral("DWBM"), QStringLiteral("KXLX")},
+                                    {line.djid, posting->header.partner, line.source.openingKind});
         }
-        postAdvance(connection, posting, header);
-        tx.commit();
-        return {};
-    } catch (...) {
-        return thrown();
     }
+    context.locks().addPartner(posting->header.partner);
+    m_posting = std::move(posting);
+}
+
+void SettlingHooks::postDocument(documents::PostingContext &context)
+{
+    const std::unique_ptr<Posting> posting = std::move(m_posting);
+    if (!posting)
+        throw std::logic_error("the settling hooks post what they declared");
+    db::Connection &connection = context.connection();
+    if (posting->header.bj == QLatin1String("T")) {
+        postAdvanceBalance(connection, m_kind, context.direction(), posting->header);
+        return;
+    }
+    const bool allDepartments = context.input().part<SettlingPostingInput>().allDepartments;
+    for (const auto &[column, value] :
+         postLines(connection, m_kind, context.direction(), posting->header, posting->lines, allDepartments))
+        context.setStoredHeader(column, value);
+}
+
+// ---- the write-off ----------------------------------------------------------------------------
+
+WriteOffHooks::WriteOffHooks() : SettlingHooks(SettlingKind::WriteOff, false) {}
+
+Outcome WriteOffHooks::checkHeader(documents::DocumentEngine &engine, documents::SaveMode)
+{
+    if (engine.audited())
+        return {};
+    return documents::RequireHeaderPlaces(engine.header(), {{QStringLiteral("DWBM"), {}, QStringLiteral("往来单位")},
+                                                            {QStringLiteral("BMBM"), {}, QStringLiteral("部门")},
+                                                            {QStringLiteral("JBRBM"), {}, QStringLiteral("经办人")}});
+}
+
+bool WriteOffHooks::prepareLines(documents::DocumentEngine &engine, documents::SaveMode mode, QString *refusal)
+{
+    // A plain save keeps the lines as allocated so far; the approval's save checks both grids.
+    if (engine.audited() || mode != documents::SaveMode::BeforeAudit)
+        return true;
+    for (db::Dataset *grid : m_grids) {
+        if (!grid || !grid->Active())
+            continue;
+        *refusal = CheckSettlingLines(SettlingKind::WriteOff, *grid, engine.number());
+        if (!refusal->isEmpty())
+            return false;
+        DropUnallocatedLines(*grid);
+    }
+    return true;
+}
+
+QString WriteOffHooks::summarySource(documents::DocumentEngine &engine) const
+{
+    const db::Dataset &header = engine.header();
+    return WriteOffKindNames().value(header.FieldByName(QStringLiteral("LX")).AsString().toInt())
+           + QStringLiteral("：") + header.FieldByName(QStringLiteral("DWMC")).AsString();
+}
+
+const QStringList &WriteOffKindNames()
+{
+    static const QStringList names{QStringLiteral("预收冲应收"), QStringLiteral("预付冲应付"), QStringLiteral("应收冲应付"),
+                                   QStringLiteral("应收冲应收"), QStringLiteral("应付冲应付")};
+    return names;
+}
+
+documents::DocumentKind WriteOffKind()
+{
+    documents::DocumentKind k;
+    k.kind = SettlingKindCode(SettlingKind::WriteOff);
+    k.formClass = QStringLiteral("TFormJS_HXD");
+    k.caption = QStringLiteral("核销单");
+    k.header = documents::HeaderSection::Partner;
+    k.lineOrderColumn = QStringLiteral("POS,XH");
+    k.lineKeyColumn = QStringLiteral("DJID");
+    return k;
+}
+
+std::unique_ptr<documents::DocumentEngine> WriteOffEngine(db::Connection &connection)
+{
+    auto hooks = std::make_unique<WriteOffHooks>();
+    WriteOffHooks *own = hooks.get();
+    auto engine = std::make_unique<documents::DocumentEngine>(WriteOffKind(), connection, std::move(hooks));
+    // Both grids are rows of HXD_MX by ID: a new number renumbers them and the delete removes them.
+    for (db::Dataset *&grid : own->m_grids)
+        grid = &engine->addDocumentDataset(QStringLiteral("HXD_MX"));
+    return engine;
+}
+
+db::Dataset &WriteOffGrid(documents::DocumentEngine &engine, int pos)
+{
+    auto *hooks = dynamic_cast<WriteOffHooks *>(&engine.hooks());
+    if (!hooks || (pos != 1 && pos != 2) || !hooks->m_grids[pos - 1])
+        throw std::logic_error("the write-off's grids are those of its own engine");
+    return *hooks->m_grids[pos - 1];
+}
+
+Outcome PostSettlingDocument(db::Connection &connection, SettlingKind kind, const QString &number,
+                             AuditDirection direction, const documents::PostingInput &input)
+{
+    std::unique_ptr<documents::DocumentEngine> engine;
+    if (kind == SettlingKind::WriteOff) {
+        engine = WriteOffEngine(connection);
+    } else {
+        const documents::DocumentKind *registered = documents::FindDocumentKind(SettlingKindCode(kind));
+        if (!registered)
+            throw std::logic_error("the receipt's kinds are registered before their documents are posted");
+        // The right to reduce is the save's; the posting goes by what is stored.
+        engine = std::make_unique<documents::DocumentEngine>(*registered, connection,
+                                                             std::make_unique<SettlingHooks>(kind, false));
+    }
+    try {
+        if (!engine->open(number))
+            return Outcome::stateChanged();
+    } catch (...) {
+        return documents::CaughtOutcome();
+    }
+    return direction == AuditDirection::Audit ? engine->post(direction, input) : engine->cancel(input);
 }
 
 } // namespace lumora::settlement

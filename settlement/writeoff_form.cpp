@@ -64,9 +64,7 @@ const QString kAllocated = QStringLiteral("本次核销金额");
 
 const QStringList &kindItems()
 {
-    static const QStringList items{QStringLiteral("预收冲应收"), QStringLiteral("预付冲应付"), QStringLiteral("应收冲应付"),
-                                   QStringLiteral("应收冲应收"), QStringLiteral("应付冲应付")};
-    return items;
+    return WriteOffKindNames();
 }
 
 db::Connection &mainConnection()
@@ -92,7 +90,8 @@ void warn(QWidget *owner, const QString &text)
 } // namespace
 
 TFormJS_HXD::TFormJS_HXD(QWidget *parent)
-    : QWidget(parent), SQL_ZB(&mainConnection()), SQL_MX1(&mainConnection()), SQL_MX2(&mainConnection()),
+    : QWidget(parent), m_engine(WriteOffEngine(mainConnection())), SQL_ZB(m_engine->header()),
+      SQL_MX1(WriteOffGrid(*m_engine, 1)), SQL_MX2(WriteOffGrid(*m_engine, 2)),
       SQL_BM_WLDW(&mainConnection()), SQL_BM_BM(&mainConnection()), SQL_BM_YG(&mainConnection()),
       SQL_KEY_HOT(&mainConnection())
 {
@@ -260,12 +259,10 @@ TFormJS_HXD::TFormJS_HXD(QWidget *parent)
             setHeader("BZ", Edit_BZ->text());
     });
 
-    SQL_ZB.SetSQL(QStringLiteral("select * from HXD_ZB where ID=?"));
     for (int pos : {1, 2}) {
         grid(pos).SetSQL(QStringLiteral("select * from HXD_MX where ID=? and POS=? order by XH"));
         grid(pos).SetCachedUpdates(true);
     }
-    SQL_ZB.SetCachedUpdates(true);
 
     // The frame's steps: placed among the MDI children, the grids' layouts, template, hot keys,
     // departments, and the one setting.
@@ -645,8 +642,6 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
         DBLookupComboboxEh_JBR->setFocus();
         return false;
     }
-    FillDocumentSummary(kKind, SQL_ZB, kindItems().value(ComboBox1->currentIndex()) + QStringLiteral("：")
-                                           + FieldText(SQL_ZB, "DWMC"));
     // Each grid numbered from 1 in its order.
     for (int pos : {1, 2}) {
         db::Dataset &lines = grid(pos);
@@ -662,8 +657,9 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
             }
         }
     }
-    const Outcome out = SaveSettlingDocument(mainConnection(), SettlingKind::WriteOff, SQL_ZB, {&SQL_MX1, &SQL_MX2},
-                                             {false, beforeUse, nullptr, m_new});
+    // The summary, the approval's line check and the dropping of unallocated lines are the engine's.
+    m_engine->setNew(m_new);
+    const Outcome out = m_engine->save(beforeUse ? SaveMode::BeforeAudit : SaveMode::Button);
     if (!out.done()) {
         if (out.status == Outcome::Status::Refused)
             warn(this, out.text);
@@ -678,7 +674,6 @@ bool TFormJS_HXD::Save(bool silent, bool beforeUse)
             const QSignalBlocker blocker(Edit_ID);
             Edit_ID->setText(m_number);
         }
-        SaveDocumentNumber(kKind, m_number);
         m_new = false;
     }
     for (int pos : {1, 2})
@@ -703,15 +698,17 @@ void TFormJS_HXD::tbDeleteClick()
     }
     if (ShowMsgBox(this, QStringLiteral("您确信要删除该单吗?"), kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return;
+    // The engine's delete: the header first and only while unaudited, so that an approval
+    // meanwhile keeps the document.
+    Outcome removed;
     try {
-        db::Transaction tx(mainConnection());
-        mainConnection().execute(QStringLiteral("delete from HXD_MX where ID=?"), {m_number});
-        // Only while unaudited: an approval meanwhile keeps the document.
-        if (mainConnection().execute(QStringLiteral("delete from HXD_ZB where ID=? and SH<>?"), {m_number, QStringLiteral("T")}) != 1)
-            throw BusinessError(kAuditedNotDeletable);
-        tx.commit();
-    } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(this, kDeleteFailed, ReasonOf(e), kCaption, MB_OK | MB_ICONERROR);
+        documents::DocumentEngine stored(WriteOffKind(), mainConnection());
+        removed = stored.open(m_number) ? stored.remove() : Outcome::stateChanged();
+    } catch (...) {
+        removed = documents::CaughtOutcome();
+    }
+    if (!removed.done()) {
+        ShowMsgBoxWithReason(this, kDeleteFailed, removed.text, kCaption, MB_OK | MB_ICONERROR);
         return;
     }
     Edit_ID->clear();
@@ -805,9 +802,9 @@ void TFormJS_HXD::btNotOKClick()
 void TFormJS_HXD::post(AuditDirection direction)
 {
     const QString action = AuditActionName(direction);
-    const Outcome out =
-        PostSettlement(mainConnection(), {SettlingKind::WriteOff, m_number, direction, Session().OperatorName,
-                                          !CheckBox_FBM->isChecked()});
+    documents::PostingInput input = documents::PostingInput::fromSession();
+    input.part<SettlingPostingInput>().allDepartments = !CheckBox_FBM->isChecked();
+    const Outcome out = PostSettlingDocument(mainConnection(), SettlingKind::WriteOff, m_number, direction, input);
     if (!out.done()) {
         ShowMsgBoxWithReason(this, action + QStringLiteral("失败！"), out.text, kCaption, MB_OK | MB_ICONERROR);
         return;

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -28,7 +30,7 @@ namespace lumora::settlement {
 
 // "核销单": settles a partner's open items against each other without money moving. Grid 1 and
 // grid 2 list the two families of the kind (LX 0-4); the amounts allocated in both must balance,
-// and the approval (PostSettlement) settles the items of both grids and moves the partner's
+// and the approval (PostSettlingDocument) settles the items of both grids and moves the partner's
 // balances of the kind.
 class TFormJS_HXD : public QWidget
 {
@@ -38,6 +40,11 @@ public:
     explicit TFormJS_HXD(QWidget *parent = nullptr);
     ~TFormJS_HXD() override;
 
+private:
+    // Declared first: the header and the two grids below are its datasets.
+    std::unique_ptr<documents::DocumentEngine> m_engine;
+
+public:
     // ---- controls ----
     QToolButton *tbSave = nullptr, *tbADD = nullptr, *tbDelete = nullptr, *tbPrint = nullptr, *tbExit = nullptr;
     QLineEdit *Edit_ID = nullptr;
@@ -55,8 +62,9 @@ public:
     QPushButton *btOK = nullptr, *btNotOK = nullptr, *btDYPZ = nullptr;
     QCheckBox *CheckBox_FBM = nullptr; // 分部门核销
 
-    // ---- datasets on the main connection, the document's with cached updates ----
-    db::Dataset SQL_ZB, SQL_MX1, SQL_MX2, SQL_BM_WLDW, SQL_BM_BM, SQL_BM_YG, SQL_KEY_HOT;
+    // ---- datasets on the main connection, the document's the engine's with cached updates ----
+    db::Dataset &SQL_ZB, &SQL_MX1, &SQL_MX2;
+    db::Dataset SQL_BM_WLDW, SQL_BM_BM, SQL_BM_YG, SQL_KEY_HOT;
 
     // ---- handlers ----
     void Edit_IDChange();

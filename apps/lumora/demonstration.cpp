@@ -90,7 +90,7 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
     if (doc.lines().IsEmpty())
         return;
     const documents::Outcome saved = doc.save(documents::SaveMode::Button);
-    const documents::Outcome audited = saved.done() ? doc.audit() : saved;
+    const documents::Outcome audited = saved.done() ? doc.audit(documents::PostingInput::fromSession()) : saved;
     if (!audited.done())
         throw core::BusinessError(QStringLiteral("演示期初往来余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
 }
@@ -264,7 +264,7 @@ void FillDemonstrationStock(db::Connection &c)
         note.settlement().Post();
         purchasing::RecalcReceivingTotals(note.header(), note.lines());
         purchasing::ApplyPaidNow(note.header(), note.settlement());
-        const documents::Outcome audited = note.audit();
+        const documents::Outcome audited = note.audit(documents::PostingInput::fromSession());
         if (!audited.done())
             throw core::BusinessError(QStringLiteral("演示入库单[") + number + QStringLiteral("]审核失败：") + audited.text);
     }
@@ -285,7 +285,7 @@ void FillDemonstrationStock(db::Connection &c)
             split.header().FieldByName(QStringLiteral("SL")).SetAsFloat(2);
             inventory::RecalculateSplitLines(split);
             const documents::Outcome saved = split.save(documents::SaveMode::Button);
-            const documents::Outcome audited = saved.done() ? split.audit() : saved;
+            const documents::Outcome audited = saved.done() ? split.audit(documents::PostingInput::fromSession()) : saved;
             warning = audited.text;
             if (audited.done())
                 warning.clear();
@@ -313,7 +313,7 @@ void FillDemonstrationStock(db::Connection &c)
                               {"YXQZ", QDateTime(today.addDays(-30), QTime(0, 0))}, {"SL", 5}, {"DJ", 4}, {"JE", 20}});
         overage.lines().Post();
         const documents::Outcome saved = overage.save(documents::SaveMode::Button);
-        const documents::Outcome audited = saved.done() ? overage.audit() : saved;
+        const documents::Outcome audited = saved.done() ? overage.audit(documents::PostingInput::fromSession()) : saved;
         if (!audited.done())
             throw core::BusinessError(QStringLiteral("演示报溢单[") + number + QStringLiteral("]审核失败：") + audited.text);
     }
@@ -336,7 +336,7 @@ void FillDemonstrationStock(db::Connection &c)
             .SetAsFloat(core::roundHalfAway(priced.first().prices[1].toDouble() * 0.9, 2));
         promotion.lines().Post();
         const documents::Outcome saved = promotion.save(documents::SaveMode::Button);
-        const documents::Outcome audited = saved.done() ? promotion.audit() : saved;
+        const documents::Outcome audited = saved.done() ? promotion.audit(documents::PostingInput::fromSession()) : saved;
         if (!audited.done())
             throw core::BusinessError(QStringLiteral("演示促销单[") + number + QStringLiteral("]审核失败：") + audited.text);
     }
@@ -382,7 +382,7 @@ void FillDemonstrationStock(db::Connection &c)
     const bool receipt = settings.TransferNeedsReceipt, strict = settings.StrictGspFlow,
                scan = settings.TransferNeedsScanCheck;
     settings.TransferNeedsReceipt = settings.StrictGspFlow = settings.TransferNeedsScanCheck = false;
-    const documents::Outcome sent = transfer.audit();
+    const documents::Outcome sent = transfer.audit(documents::PostingInput::fromSession());
     settings.TransferNeedsReceipt = receipt;
     settings.StrictGspFlow = strict;
     settings.TransferNeedsScanCheck = scan;

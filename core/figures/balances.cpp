@@ -217,7 +217,7 @@ void AdjustPartnerBalance(db::Dataset &partner, const QString &column, bool add,
     updateNetBalance(partner);
 }
 
-void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply)
+void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const QDate &saleDate, int pointsDecimals)
 {
     requireTransaction(partner, "PostMemberSale");
     if (!partner.Active() || partner.IsEmpty()
@@ -235,10 +235,10 @@ void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply)
     setValue(partner, "LJJF", value(partner, "LJJF") + sign * earned);
     setValue(partner, "DXJF", value(partner, "DXJF") + sign * redeemed);
     if (applying)
-        partner.FieldByName(QStringLiteral("ZJXFRQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
+        partner.FieldByName(QStringLiteral("ZJXFRQ")).SetAsDateTime(QDateTime(saleDate, QTime(0, 0)));
 
     const double remaining =
-        RoundValue(Settings().PointsDecimals, QString(), value(partner, "LJJF") - value(partner, "DXJF"));
+        RoundValue(pointsDecimals, QString(), value(partner, "LJJF") - value(partner, "DXJF"));
     setValue(partner, "SYJF", remaining);
     if (redeemed > 0 && remaining < 0)
         refuse(partner, QStringLiteral("没有足够的[剩余积分]兑现！"));

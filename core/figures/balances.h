@@ -22,10 +22,11 @@ void AdjustPartnerBalance(db::Dataset &partner, const QString &column, bool add,
                           bool keepOpen);
 
 // Books a sale document's purchases, points and stored-value payment on a member's row
-// (DWLX 3; other partners are left alone): apply 1 books it, 0 (any other value) takes it back.
+// (DWLX 3; other partners are left alone): apply 1 books it (ZJXFRQ := `saleDate`), 0 (any other
+// value) takes it back; the remaining points are rounded to `pointsDecimals`.
 // Throws BusinessError when the member has too few remaining points or (on apply) too little
 // stored value; the row is then left edited with the refused values, for the caller to roll back.
-void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply);
+void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const QDate &saleDate, int pointsDecimals);
 
 // The account code mapped in GG_KM to the business item whose name ends with `name`; the first
 // such row the database returns, empty when there is none.

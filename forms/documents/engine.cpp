@@ -168,26 +168,6 @@ void checkBooks(PostingContext &context, const QList<LineTotal> &totals)
     }
 }
 
-// The outcome of an action that threw.
-Outcome thrown()
-{
-    try {
-        throw;
-    } catch (const DocumentStateChanged &e) {
-        Outcome out = Outcome::stateChanged();
-        out.text = e.message();
-        return out;
-    } catch (const CitedElsewhere &e) {
-        return Outcome::refused(e.message());
-    } catch (const PostingRefused &e) {
-        return Outcome::refused(e.message());
-    } catch (const db::Abort &) {
-        return Outcome::aborted();
-    } catch (const std::exception &e) {
-        return Outcome::failed(ReasonOf(e));
-    }
-}
-
 // A kind without a declared line table (the fund transfer) is a header alone: an empty memory
 // dataset stands in for its lines and nothing of them is read or written.
 bool hasLineTable(const DocumentKind &kind)
@@ -200,6 +180,34 @@ bool hasLineTable(const DocumentKind &kind)
 QString AuditActionName(AuditDirection direction)
 {
     return direction == AuditDirection::Audit ? QStringLiteral("审核通过") : QStringLiteral("取消审核");
+}
+
+// ---- posting input ----------------------------------------------------------------------------
+
+PostingInput PostingInput::fromSession()
+{
+    const SessionVars &session = Session();
+    const SettingsVars &settings = Settings();
+    PostingInput input;
+    input.operatorCode = session.OperatorCode;
+    input.operatorName = session.OperatorName;
+    input.businessDate = session.CurrentRQ;
+    input.priceDecimals = settings.PriceDecimals;
+    input.quantityDecimals = settings.QtyDecimals;
+    input.amountDecimals = settings.AmountDecimals;
+    input.pointsDecimals = settings.PointsDecimals;
+    input.allowNegativeStock = settings.AllowNegativeStock;
+    input.purchasePriceTrack = settings.PurchasePriceTrack.trimmed().isEmpty() ? QStringLiteral("DJ")
+                                                                               : settings.PurchasePriceTrack.trimmed();
+    input.autoSalePrice = settings.AutoSalePrice;
+    input.transferNeedsReceipt = settings.TransferNeedsReceipt;
+    input.strictGspFlow = settings.StrictGspFlow;
+    return input;
+}
+
+StockRules PostingInput::stockRules() const
+{
+    return StockRules{.priceDecimals = priceDecimals, .allowNegativeStock = allowNegativeStock};
 }
 
 // ---- outcomes ---------------------------------------------------------------------------------
@@ -297,7 +305,7 @@ QString DocumentHooks::summarySource(DocumentEngine &engine) const
     return FieldText(engine.lines(), QStringLiteral("YPMC"));
 }
 
-QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset &header)
+QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset &header, const PostingInput &)
 {
     if (!kind.settlementRows || !fieldOf(header, "EJS") || !fieldOf(header, "XJS"))
         return {};
@@ -308,9 +316,10 @@ QString DocumentHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset
 
 // ---- posting context --------------------------------------------------------------------------
 
-PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction)
-    : m_engine(engine), m_direction(direction), m_header(&engine.connection()), m_lines(&engine.connection()),
-      m_locks(std::make_unique<LockPlan>()), m_stock(std::make_unique<StockPoster>(engine.connection()))
+PostingContext::PostingContext(DocumentEngine &engine, AuditDirection direction, const PostingInput &input)
+    : m_engine(engine), m_direction(direction), m_input(input), m_header(&engine.connection()),
+      m_lines(&engine.connection()), m_locks(std::make_unique<LockPlan>()),
+      m_stock(std::make_unique<StockPoster>(engine.connection(), input.stockRules()))
 {
     const DocumentKind &kind = engine.kind();
     const QString number = engine.number();
@@ -675,7 +684,7 @@ Outcome DocumentEngine::save(SaveMode mode)
         commitCaches();
         m_new = false;
     } catch (...) {
-        return thrown();
+        return CaughtOutcome();
     }
     return {};
 }
@@ -688,7 +697,7 @@ Outcome DocumentEngine::checkDelete() const
         if (!m_new && m_kind.stateRecheck && storedStateChanged())
             return Outcome::stateChanged();
     } catch (...) {
-        return thrown();
+        return CaughtOutcome();
     }
     if (audited())
         return Outcome::refused(kAuditedNotDeletable);
@@ -732,27 +741,27 @@ Outcome DocumentEngine::remove()
             releaseCitations(m_connection, m_kind, cited);
             tx.commit();
         } catch (...) {
-            return thrown();
+            return CaughtOutcome();
         }
     }
     close();
     return {};
 }
 
-Outcome DocumentEngine::checkCancel() const
+Outcome DocumentEngine::checkCancel(const PostingInput &input) const
 {
     if (!isOpen() || !m_kind.cancelAudit)
         return Outcome::aborted();
     if (!FieldText(m_header, QStringLiteral("PZH")).trimmed().isEmpty())
         return Outcome::refused(QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
-    const QString refusal = m_hooks->cancelRefusal(m_kind, m_header);
+    const QString refusal = m_hooks->cancelRefusal(m_kind, m_header, input);
     if (!refusal.isEmpty())
         return Outcome::refused(refusal);
     try {
         if (storedStateChanged())
             return Outcome::stateChanged();
     } catch (...) {
-        return thrown();
+        return CaughtOutcome();
     }
     return {};
 }
@@ -764,7 +773,7 @@ Outcome DocumentEngine::checkAudit() const
     return {};
 }
 
-Outcome DocumentEngine::post(AuditDirection direction)
+Outcome DocumentEngine::post(AuditDirection direction, const PostingInput &input)
 {
     if (!isOpen())
         return Outcome::aborted();
@@ -773,22 +782,22 @@ Outcome DocumentEngine::post(AuditDirection direction)
         if (const Outcome refused = checkAudit(); !refused.done())
             return refused;
     QList<QPair<QString, QVariant>> headerChanges;
-    const QString operatorName = Session().OperatorName;
+    const QString &operatorName = input.operatorName;
     Outcome out;
     LineEventsPaused quiet(*this);
     try {
         db::Transaction tx(m_connection);
         // SH first, by a conditional update: a second audit of the document waits here for the
         // first, then finds nothing to change.
-        ChangeAuditState(m_connection, m_kind.kind, number(), direction, operatorName, Session().OperatorCode);
+        ChangeAuditState(m_connection, m_kind.kind, number(), direction, operatorName, input.operatorCode);
         // Edits the open copy still holds (an audited note's invoice number) go with the action.
         for (db::Dataset *d : documentDatasets())
             if (d->Active() && d->UpdatesPending() && !d->ApplyUpdates(false))
                 throw db::Abort();
-        PostingContext context(*this, direction);
+        PostingContext context(*this, direction, input);
         if (!auditing) {
             // A payment may have settled the document since it was opened; its row is locked now.
-            const QString refusal = m_hooks->cancelRefusal(m_kind, context.header());
+            const QString refusal = m_hooks->cancelRefusal(m_kind, context.header(), input);
             if (!refusal.isEmpty())
                 throw BusinessError(refusal);
         }
@@ -808,7 +817,7 @@ Outcome DocumentEngine::post(AuditDirection direction)
         out.warnings = context.warnings();
         headerChanges = context.storedHeaderChanges();
     } catch (...) {
-        return thrown();
+        return CaughtOutcome();
     }
     // The open copy follows what is stored now.
     const QString flag = auditing ? QStringLiteral("T") : QStringLiteral("F");
@@ -830,22 +839,22 @@ Outcome DocumentEngine::post(AuditDirection direction)
     return out;
 }
 
-Outcome DocumentEngine::audit()
+Outcome DocumentEngine::audit(const PostingInput &input)
 {
     if (const Outcome refused = checkAudit(); !refused.done())
         return refused;
     const Outcome saved = save(SaveMode::BeforeAudit);
     if (!saved.done())
         return saved;
-    return post(AuditDirection::Audit);
+    return post(AuditDirection::Audit, input);
 }
 
-Outcome DocumentEngine::cancel()
+Outcome DocumentEngine::cancel(const PostingInput &input)
 {
-    const Outcome check = checkCancel();
+    const Outcome check = checkCancel(input);
     if (!check.done())
         return check;
-    return post(AuditDirection::Cancel);
+    return post(AuditDirection::Cancel, input);
 }
 
 // ---- state changes -----------------------------------------------------------------------------
@@ -885,16 +894,26 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
 }
 
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
-                      AuditDirection direction, const QString &operatorName, const QString &operatorCode)
+                      AuditDirection direction, const QString &operatorName, const QString &operatorCode,
+                      const QList<QPair<QString, QVariant>> &also)
 {
     db::RequireTransaction(connection, "ChangeAuditState");
     const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
     const bool audit = direction == AuditDirection::Audit;
     QString condition = audit ? QStringLiteral("(SH is null or SH=?)") : QStringLiteral("SH=?");
     const bool hasCode = table.column(QStringLiteral("SHRBM")) != nullptr;
+    QString assignments = hasCode ? QStringLiteral(", SHRBM=?") : QString();
     QVariantList params{audit ? QStringLiteral("T") : QStringLiteral("F"), operatorName};
     if (hasCode)
         params << operatorCode;
+    for (const auto &[column, value] : also) {
+        // Only the catalogue's columns are named in the statement.
+        const schema::Column *declaredColumn = table.column(column);
+        if (!declaredColumn)
+            throw std::logic_error("ChangeAuditState: a column the header table does not have");
+        assignments += QStringLiteral(", %1=?").arg(declaredColumn->name);
+        params << value;
+    }
     params << number << (audit ? QStringLiteral("F") : QStringLiteral("T"));
     // A posted document keeps its audit. "No voucher" is stored as null or as the empty text; a
     // null QString would bind null, which equals nothing.
@@ -904,7 +923,7 @@ void ChangeAuditState(db::Connection &connection, const QString &kind, const QSt
     }
     const int changed = connection.execute(
         QStringLiteral("update %1 set SH=?, SHR=?%2 where ID=? and %3")
-            .arg(db::Dialect::quote(table.name), hasCode ? QStringLiteral(", SHRBM=?") : QString(), condition),
+            .arg(db::Dialect::quote(table.name), assignments, condition),
         params);
     if (changed != 1)
         throw DocumentStateChanged();
@@ -1039,6 +1058,25 @@ QString TrackedPriceColumn()
 {
     const QString column = Settings().PurchasePriceTrack.trimmed();
     return column.isEmpty() ? QStringLiteral("DJ") : column;
+}
+
+Outcome CaughtOutcome()
+{
+    try {
+        throw;
+    } catch (const DocumentStateChanged &e) {
+        Outcome out = Outcome::stateChanged();
+        out.text = e.message();
+        return out;
+    } catch (const CitedElsewhere &e) {
+        return Outcome::refused(e.message());
+    } catch (const PostingRefused &e) {
+        return Outcome::refused(e.message());
+    } catch (const db::Abort &) {
+        return Outcome::aborted();
+    } catch (const std::exception &e) {
+        return Outcome::failed(ReasonOf(e));
+    }
 }
 
 QString ReasonOf(const std::exception &e)

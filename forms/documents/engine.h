@@ -4,12 +4,14 @@
 #include "forms/documents/kinds.h"
 #include "platform/db/dataset.h"
 
+#include <QDate>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QPair>
 #include <QVariant>
 
+#include <any>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@ namespace lumora::documents {
 class DocumentEngine;
 class LockPlan;
 class StockPoster;
+struct StockRules;
 
 inline const QString kCitedElsewhereMessage = QStringLiteral("该单据已被其他单据引用，请重新选择！");
 
@@ -87,17 +90,63 @@ struct Outcome
     static Outcome aborted();
 };
 
+// What an audit or cancel is given besides the stored document: who posts it, the business date
+// and the settings the postings read, and the kind's own part (the form's marks and switches, the
+// operator's rights). Whoever posts builds it — a window with fromSession(), a test or a benchmark
+// field by field — and the hooks read it through PostingContext::input(); nothing of it is kept
+// in the hooks between two actions.
+struct PostingInput
+{
+    QString operatorCode; // SHRBM
+    QString operatorName; // SHR, and whoever else the posting names
+    QDate businessDate;
+    int priceDecimals = 2;
+    int quantityDecimals = 2;
+    int amountDecimals = 2;
+    int pointsDecimals = 0;
+    bool allowNegativeStock = false;
+    // The purchase price a receiving note tracks (PurchasePriceTrack, DJ when not set) and the
+    // sale prices derived from it by markup.
+    QString purchasePriceTrack = QStringLiteral("DJ");
+    bool autoSalePrice = false;
+    bool transferNeedsReceipt = false;
+    bool strictGspFlow = false;
+    // The kind's own part, one struct of the kind's hooks header (ReceivingPostingInput, …).
+    std::any kindPart;
+
+    // The logged-in operator, the business date and the loaded settings.
+    static PostingInput fromSession();
+    // The stock poster's rules of these settings.
+    StockRules stockRules() const;
+    // The kind's part, default-made when none of that type was given.
+    template <class T> const T &part() const
+    {
+        if (const T *given = std::any_cast<T>(&kindPart))
+            return *given;
+        static const T none{};
+        return none;
+    }
+    // The kind's part to fill in, made on first use.
+    template <class T> T &part()
+    {
+        if (!std::any_cast<T>(&kindPart))
+            kindPart = T{};
+        return *std::any_cast<T>(&kindPart);
+    }
+};
+
 // The stored document as its audit or cancel posts it, inside the action's transaction, after
 // the header's conditional state change.
 class PostingContext
 {
 public:
-    PostingContext(DocumentEngine &engine, AuditDirection direction);
+    PostingContext(DocumentEngine &engine, AuditDirection direction, const PostingInput &input);
     ~PostingContext();
     PostingContext(const PostingContext &) = delete;
     PostingContext &operator=(const PostingContext &) = delete;
 
     AuditDirection direction() const { return m_direction; }
+    const PostingInput &input() const { return m_input; }
     // The engine posting, whose open header is the copy the window saw.
     DocumentEngine &engine() const { return m_engine; }
     bool auditing() const { return m_direction == AuditDirection::Audit; }
@@ -125,6 +174,7 @@ public:
 private:
     DocumentEngine &m_engine;
     AuditDirection m_direction;
+    const PostingInput &m_input;
     db::Dataset m_header, m_lines;
     QString m_owning;
     std::unique_ptr<LockPlan> m_locks;
@@ -177,7 +227,7 @@ public:
     // Why the audit of this header (open or stored) may not be cancelled, beyond its voucher;
     // empty when it may. Default: on kinds with settlement rows, settled amounts (EJS) other
     // than the amount paid at entry (XJS): "该单已有其它相关结算记录，不能取消审核！".
-    virtual QString cancelRefusal(const DocumentKind &kind, const db::Dataset &header);
+    virtual QString cancelRefusal(const DocumentKind &kind, const db::Dataset &header, const PostingInput &input);
     // The kind whose print-format name fills the summary ZY. Default: the document's own.
     virtual QString summaryKind(const DocumentKind &kind) const;
     // What the summary names in brackets, the first line current. Default: its drug's name YPMC.
@@ -282,7 +332,7 @@ public:
     Outcome remove();
     // The refusals of a cancel, before its transaction: a voucher ("该单已记帐，取消审核前，请先反
     // 记帐(编制)！"), the kind's cancelRefusal, a changed stored state.
-    Outcome checkCancel() const;
+    Outcome checkCancel(const PostingInput &input) const;
     // The audit or its cancel of the stored document in one transaction: SH by a conditional
     // update (StateChanged when the stored row was not in the expected state), pending edits of
     // the open copy, the cancel's refusal re-checked under the lock, the kind's locks taken in the
@@ -290,14 +340,15 @@ public:
     // header's lineTotals against the sum of its lines, and the available quantity of every stock
     // row a posting moved not below 0 unless negative stock is allowed — and the commit follows.
     // A check that fails rolls everything back: Failed, with a text naming the document. The open
-    // copy follows the stored one.
-    Outcome post(AuditDirection direction);
+    // copy follows the stored one. SHR and SHRBM are the input's operator; the hooks read the rest
+    // of the input.
+    Outcome post(AuditDirection direction, const PostingInput &input);
     // The refusal of an audit outside the review form on a kind audited only there (StrictGspFlow).
     Outcome checkAudit() const;
     // save(BeforeAudit), then post(Audit).
-    Outcome audit();
+    Outcome audit(const PostingInput &input);
     // checkCancel(), then post(Cancel).
-    Outcome cancel();
+    Outcome cancel(const PostingInput &input);
 
 private:
     friend class PostingContext;
@@ -381,8 +432,11 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
 // (cancel), SHR := the operator's name and, where the table has it, SHRBM := the operator's code,
 // by one conditional update; DocumentStateChanged when the stored row was not in the expected
 // state (another user audited, cancelled, posted or deleted it).
+// `also` are further columns of the header the same update sets (the write-off's ZJE, the
+// receipt's DS); each must be a column of the kind's header table.
 void ChangeAuditState(db::Connection &connection, const QString &kind, const QString &number,
-                      AuditDirection direction, const QString &operatorName, const QString &operatorCode);
+                      AuditDirection direction, const QString &operatorName, const QString &operatorCode,
+                      const QList<QPair<QString, QVariant>> &also = {});
 
 // The save's pass over a document's lines: lines without a drug (YPBM, or the kind's `keyColumn`)
 // are deleted; no line left is refused with "还没有填写药品明细呢！" (or `noLines`, unless empty); every other
@@ -432,5 +486,10 @@ Outcome RequireHeaderPlaces(const db::Dataset &header, const QList<HeaderPlace> 
 // The text an operator is shown for a failed action: a business refusal's own message, the
 // driver's text of a database error, else the exception's text.
 QString ReasonOf(const std::exception &e);
+
+// Called inside a catch block: the outcome of the document action that threw. StateChanged with
+// the text for DocumentStateChanged, Refused for PostingRefused and a document cited meanwhile,
+// Aborted for db::Abort, else Failed with ReasonOf. Every document action maps its errors here.
+Outcome CaughtOutcome();
 
 } // namespace lumora::documents

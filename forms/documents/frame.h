@@ -378,13 +378,15 @@ protected:
     // After a successful save.
     virtual void AfterSave(SaveMode) {}
     // The save and the audit or cancel themselves, for kinds stored and posted by their own
-    // service rather than the engine's (default: DocumentEngine::save and post). The open copy
-    // follows the stored one afterwards.
+    // service rather than the engine's (default: DocumentEngine::save, and audit or cancel with
+    // the input). The open copy follows the stored one afterwards.
     virtual Outcome SaveDocument(SaveMode mode);
-    virtual Outcome PostDocument(AuditDirection direction);
-    // Before the audit or cancel transaction (questions may be asked here, and the kind's hooks
-    // given what they need of the form); false stops.
+    virtual Outcome PostDocument(AuditDirection direction, const PostingInput &input);
+    // Before the audit or cancel transaction: questions may be asked here; false stops.
     virtual bool BeforeAudit(AuditDirection) { return true; }
+    // What the kind's hooks need of the form for the audit or cancel (its marks and switches, the
+    // operator's rights), added to the session's input as the kind's part.
+    virtual void FillPostingInput(PostingInput &, AuditDirection) {}
     // After the engine's action: done or not.
     virtual void AfterAudit(AuditDirection, bool) {}
     // A drug code typed into a line (not a supervision code). Default: the drug look-up.

@@ -192,9 +192,11 @@ Outcome TDocumentForm::SaveDocument(SaveMode mode)
     return m_engine->save(mode);
 }
 
-Outcome TDocumentForm::PostDocument(AuditDirection direction)
+Outcome TDocumentForm::PostDocument(AuditDirection direction, const PostingInput &input)
 {
-    return m_engine->post(direction);
+    // The audit's save finds the document as the frame's own save left it; it is the engine's
+    // one path, as tests and benchmarks run it.
+    return direction == AuditDirection::Audit ? m_engine->audit(input) : m_engine->cancel(input);
 }
 
 void TDocumentForm::tbSaveClick()
@@ -256,10 +258,14 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
             return false;
         if (m_kind.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
             return false;
-    } else if (const Outcome check = m_engine->checkCancel(); !check.done()) {
-        showOutcome(check, AuditActionName(direction) + QStringLiteral("失败！"));
-        return false;
     }
+    PostingInput input = PostingInput::fromSession();
+    FillPostingInput(input, direction);
+    if (!audit)
+        if (const Outcome check = m_engine->checkCancel(input); !check.done()) {
+            showOutcome(check, AuditActionName(direction) + QStringLiteral("失败！"));
+            return false;
+        }
     if (!BeforeAudit(direction))
         return false;
 
@@ -267,7 +273,7 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     {
         BusyCursor wait;
         DBGridEh1->setEnabled(false);
-        outcome = PostDocument(direction);
+        outcome = PostDocument(direction, input);
         DBGridEh1->setEnabled(true);
     }
     AfterAudit(direction, outcome.done());

@@ -415,11 +415,11 @@ void StocktakingHooks::applyTotals(DocumentEngine &engine)
         header.Post();
 }
 
-QString StocktakingHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset &header)
+QString StocktakingHooks::cancelRefusal(const DocumentKind &kind, const db::Dataset &header, const PostingInput &input)
 {
     if (FieldText(header, "ZT").trimmed() == QLatin1String("1"))
         return kCountInProgress;
-    return DocumentHooks::cancelRefusal(kind, header);
+    return DocumentHooks::cancelRefusal(kind, header, input);
 }
 
 void StocktakingHooks::declareLocks(PostingContext &context)
@@ -449,14 +449,9 @@ void StocktakingHooks::postLine(PostingContext &context)
     for (const char *column : {"SCRQ", "YXQX", "YXQZ", "HWBH"})
         p.copied.insert(QLatin1String(column), line.FieldByName(QLatin1String(column)).Value());
     p.action = context.action();
-    if (context.auditing() && verify)
+    if (context.auditing() && context.input().part<StocktakingPostingInput>().verify)
         p.expectedQuantity = ColumnNumber(line, "ZMSL");
     context.stock().post(p);
-}
-
-StocktakingHooks *StocktakingRules(DocumentEngine &engine)
-{
-    return dynamic_cast<StocktakingHooks *>(&engine.hooks());
 }
 
 DocumentKind StocktakingKind()

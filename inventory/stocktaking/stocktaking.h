@@ -77,28 +77,31 @@ struct CountTotals
 // Over the selected lines (FLAG "T").
 CountTotals SumSelectedCounts(const db::Dataset &lines);
 
+// The count's part of the posting input: the approval refuses a row whose quantity is no longer
+// the line's book (the window's box, on by default).
+struct StocktakingPostingInput
+{
+    bool verify = true;
+};
+
 // The kind's rules. The button's save keeps every line as it stands (unselected and drug-less ones
 // too, none at all included); the silent save and the approval's drop unselected and drug-less
 // lines first, refuse a count left without any and want a batch on batch-kept lines. Approval posts every line whatever
-// its cost method, copies dates and location into the row, and with `verify` (on by default)
+// its cost method, copies dates and location into the row, and with the input's `verify`
 // refuses a row whose quantity is no longer the line's book; the cancel refuses a count in
 // progress (ZT "1").
 class StocktakingHooks : public documents::DocumentHooks
 {
 public:
-    bool verify = true;
-
     documents::Outcome checkHeader(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     bool prepareLines(documents::DocumentEngine &engine, documents::SaveMode mode, QString *refusal) override;
     QString checkLine(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     void applyTotals(documents::DocumentEngine &engine) override;
-    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header) override;
+    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header,
+                          const documents::PostingInput &input) override;
     void declareLocks(documents::PostingContext &context) override;
     void postLine(documents::PostingContext &context) override;
 };
-
-// The engine's hooks as StocktakingHooks (nullptr for another kind's engine).
-StocktakingHooks *StocktakingRules(documents::DocumentEngine &engine);
 
 // The PDD kind; RegisterInventoryKinds registers it with the others.
 documents::DocumentKind StocktakingKind();

@@ -481,11 +481,9 @@ void TFormKC_PDD::sbLPYPClick()
     ShowMissedBatches(this, Engine().number(), OwningDepartment(), HeaderWarehouse());
 }
 
-bool TFormKC_PDD::BeforeAudit(AuditDirection)
+void TFormKC_PDD::FillPostingInput(PostingInput &input, AuditDirection)
 {
-    if (StocktakingHooks *rules = StocktakingRules(Engine()))
-        rules->verify = CheckBox_Veryfy->isChecked();
-    return true;
+    input.part<StocktakingPostingInput>().verify = CheckBox_Veryfy->isChecked();
 }
 
 } // namespace lumora::inventory

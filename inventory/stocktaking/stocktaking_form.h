@@ -58,7 +58,7 @@ protected:
     bool HandleHotKey(int command) override;
     void FindDrugInLines() override;
     void WriteHeaderTotals(const documents::DocumentLineSums &) override {}
-    bool BeforeAudit(documents::AuditDirection direction) override;
+    void FillPostingInput(documents::PostingInput &input, documents::AuditDirection direction) override;
     QString DrugPriceColumn() const override { return m_priceColumn; }
 
 private:

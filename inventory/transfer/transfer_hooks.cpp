@@ -154,14 +154,14 @@ void recheckSideFlags(const db::Dataset &stored, const db::Dataset &seen)
 // and YS are as the window saw them (and no voucher for a cancel). Raises with the text of the
 // flag that changed.
 void changeTransferFlag(const db::Connection &connection, const db::Dataset &seen, const QString &column,
-                        const QString &to, bool cancel)
+                        const QString &to, bool cancel, const PostingInput &input)
 {
     const QString person = column == QLatin1String("QR") ? QStringLiteral("QRR") : QStringLiteral("YSR");
     const QString date = column == QLatin1String("QR") ? QStringLiteral("QRRQ") : QStringLiteral("YSRQ");
     QString sql = QStringLiteral("update DBD_ZB set %1=?,%2=?,%3=? where ID=? and coalesce(SH,'F')=? "
                                  "and coalesce(QR,'F')=? and coalesce(YS,'F')=?")
                       .arg(column, person, date);
-    QVariantList params{to, core::Session().OperatorName, QDateTime(core::Session().CurrentRQ, QTime(0, 0)),
+    QVariantList params{to, input.operatorName, QDateTime(input.businessDate, QTime(0, 0)),
                         FieldText(seen, "ID"), flag(seen, "SH"), flag(seen, "QR"), flag(seen, "YS")};
     if (cancel)
         sql += QStringLiteral(" and coalesce(PZH,'')=''");
@@ -173,21 +173,6 @@ void changeTransferFlag(const db::Connection &connection, const db::Dataset &see
     const QString changed = changedFlag(flagOf(q.value(0)), db::convert::toText(q.value(1)), flagOf(q.value(2)),
                                         flagOf(q.value(3)), seen);
     throw DocumentStateChanged(changed.isEmpty() ? kStateChangedMessage : changed);
-}
-
-Outcome failedOutcome()
-{
-    try {
-        throw;
-    } catch (const DocumentStateChanged &e) {
-        Outcome out = Outcome::stateChanged();
-        out.text = e.message();
-        return out;
-    } catch (const db::Abort &) {
-        return Outcome::aborted();
-    } catch (const std::exception &e) {
-        return Outcome::failed(ReasonOf(e));
-    }
 }
 
 // The pending edits of the list's lines go with the action.
@@ -207,7 +192,7 @@ void commitLines(db::Dataset *lines)
         lines->CommitUpdates();
 }
 
-Outcome receipt(db::Connection &connection, const db::Dataset &header, db::Dataset *lines,
+Outcome receipt(db::Connection &connection, const PostingInput &input, const db::Dataset &header, db::Dataset *lines,
                 const std::optional<TransportEntry> &transport, bool confirm)
 {
     if (!header.Active() || header.IsEmpty())
@@ -226,7 +211,7 @@ Outcome receipt(db::Connection &connection, const db::Dataset &header, db::Datas
     try {
         db::Transaction tx(connection);
         changeTransferFlag(connection, header, QStringLiteral("QR"), confirm ? QStringLiteral("T") : QStringLiteral("F"),
-                           !confirm);
+                           !confirm, input);
         if (confirm && transport) {
             // The dialog takes "2026-12-21 08:30" and "2026/12/21" alike.
             auto when = [](const QString &text) {
@@ -246,13 +231,14 @@ Outcome receipt(db::Connection &connection, const db::Dataset &header, db::Datas
         writeLines(lines);
         tx.commit();
     } catch (...) {
-        return failedOutcome();
+        return documents::CaughtOutcome();
     }
     commitLines(lines);
     return {};
 }
 
-Outcome acceptance(db::Connection &connection, const db::Dataset &header, db::Dataset *lines, bool confirm)
+Outcome acceptance(db::Connection &connection, const PostingInput &input, const db::Dataset &header, db::Dataset *lines,
+                   bool confirm)
 {
     if (!header.Active() || header.IsEmpty())
         return Outcome::aborted();
@@ -271,7 +257,7 @@ Outcome acceptance(db::Connection &connection, const db::Dataset &header, db::Da
     try {
         db::Transaction tx(connection);
         changeTransferFlag(connection, header, QStringLiteral("YS"), confirm ? QStringLiteral("T") : QStringLiteral("F"),
-                           !confirm);
+                           !confirm, input);
         writeLines(lines);
 
         // The stored transfer as this action posts it.
@@ -284,7 +270,7 @@ Outcome acceptance(db::Connection &connection, const db::Dataset &header, db::Da
         rows.Open();
         const QString owner = owningDepartment(connection, FieldText(stored, "DRBMBM"));
 
-        StockPoster poster(connection);
+        StockPoster poster(connection, input.stockRules());
         LockPlan plan;
         for (int row = 1; row <= rows.RecordCount(); ++row) {
             rows.SetRecNo(row);
@@ -307,7 +293,7 @@ Outcome acceptance(db::Connection &connection, const db::Dataset &header, db::Da
             deleteReceivingCodes(connection, number);
         tx.commit();
     } catch (...) {
-        return failedOutcome();
+        return documents::CaughtOutcome();
     }
     commitLines(lines);
     return {};
@@ -448,10 +434,10 @@ void TransferHooks::applyTotals(DocumentEngine &engine)
     RecalcTransferTotals(engine.header(), engine.lines());
 }
 
-QString TransferHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)
+QString TransferHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &input)
 {
     // Under the receipt setting the receiving side is taken back by its own windows first.
-    if (!core::Settings().TransferNeedsReceipt)
+    if (!input.transferNeedsReceipt)
         return {};
     if (flag(header, "YS") == QLatin1String("T"))
         return QStringLiteral("该单已确认验收，取消审核前，请先取消验收！");
@@ -466,7 +452,7 @@ void TransferHooks::declareLocks(PostingContext &context)
     db::Dataset &header = context.header();
     // An audit posts the receiving side at once only without the receipt; a cancel takes it back
     // exactly when it was posted.
-    m_receivingSide = context.auditing() ? !core::Settings().TransferNeedsReceipt
+    m_receivingSide = context.auditing() ? !context.input().transferNeedsReceipt
                                          : flag(header, "YS") == QLatin1String("T");
     m_receivingOwner = owningDepartment(context.connection(), FieldText(header, "DRBMBM"));
     m_locations.clear();
@@ -523,7 +509,7 @@ void TransferHooks::postDocument(PostingContext &context)
         if (!m_receivingSide)
             return;
         copyCodesToReceiving(context.connection(), number, FieldText(context.header(), "DRBMBM"));
-        const QString name = core::Session().OperatorName;
+        const QString name = context.input().operatorName;
         const QVariant date = context.header().FieldByName(QStringLiteral("RQ")).Value();
         context.setStoredHeader(QStringLiteral("QR"), QStringLiteral("T"));
         context.setStoredHeader(QStringLiteral("YS"), QStringLiteral("T"));
@@ -541,25 +527,28 @@ void TransferHooks::postDocument(PostingContext &context)
 
 // ---- Receipt and acceptance -----------------------------------------------------------------------
 
-Outcome ConfirmTransferReceipt(db::Connection &connection, const db::Dataset &header, db::Dataset *lines,
-                               const std::optional<TransportEntry> &transport)
+Outcome ConfirmTransferReceipt(db::Connection &connection, const PostingInput &input, const db::Dataset &header,
+                               db::Dataset *lines, const std::optional<TransportEntry> &transport)
 {
-    return receipt(connection, header, lines, transport, true);
+    return receipt(connection, input, header, lines, transport, true);
 }
 
-Outcome CancelTransferReceipt(db::Connection &connection, const db::Dataset &header, db::Dataset *lines)
+Outcome CancelTransferReceipt(db::Connection &connection, const PostingInput &input, const db::Dataset &header,
+                              db::Dataset *lines)
 {
-    return receipt(connection, header, lines, std::nullopt, false);
+    return receipt(connection, input, header, lines, std::nullopt, false);
 }
 
-Outcome ConfirmTransferAcceptance(db::Connection &connection, const db::Dataset &header, db::Dataset *lines)
+Outcome ConfirmTransferAcceptance(db::Connection &connection, const PostingInput &input, const db::Dataset &header,
+                                  db::Dataset *lines)
 {
-    return acceptance(connection, header, lines, true);
+    return acceptance(connection, input, header, lines, true);
 }
 
-Outcome CancelTransferAcceptance(db::Connection &connection, const db::Dataset &header, db::Dataset *lines)
+Outcome CancelTransferAcceptance(db::Connection &connection, const PostingInput &input, const db::Dataset &header,
+                                 db::Dataset *lines)
 {
-    return acceptance(connection, header, lines, false);
+    return acceptance(connection, input, header, lines, false);
 }
 
 void ApplyAcceptanceDefaults(db::Dataset &lines)

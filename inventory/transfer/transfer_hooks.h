@@ -58,7 +58,7 @@ QStringList TransferNearExpiryQuestions(const db::Dataset &lines, const QDate &d
 
 // The transfer's rules on the engine. The save: the header places and the storekeeper, the two
 // sides not one stock row, each line's refusal, the totals. The audit posts the sending side out
-// (at DBCB) and — with TransferNeedsReceipt off — the receiving side in (at JE) with the DRD copies
+// (at DBCB) and — with the input's transferNeedsReceipt off — the receiving side in (at JE) with the DRD copies
 // of the codes and QR/YS, in the one transaction. The cancel takes back the sending side, and the
 // receiving side only when the stored YS says it was posted; it clears QR and YS. Under the
 // header's lock the stored QR and YS must be those the window saw.
@@ -71,7 +71,8 @@ public:
     documents::Outcome checkHeader(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     QString checkLine(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     void applyTotals(documents::DocumentEngine &engine) override;
-    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header) override;
+    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header,
+                          const documents::PostingInput &input) override;
     void declareLocks(documents::PostingContext &context) override;
     void postLine(documents::PostingContext &context) override;
     void postDocument(documents::PostingContext &context) override;
@@ -93,24 +94,27 @@ struct TransportEntry
 };
 
 // The receipt of the transfer the list's `header` row shows (its SH, QR, YS and PZH as the list
-// read them), in one transaction: QR, QRR and QRRQ (the business date) by one conditional update on
+// read them), in one transaction: QR, QRR and QRRQ (the input's operator and business date) by one
+// conditional update on
 // those flags, the transport (when given) and the pending edits of `lines` (temperatures and
 // locations). Moves no stock. Refused: a confirm of a transfer not audited or received already, a
 // cancel of one accepted ("该单已确认验收，取消收货前，请先取消验收！") or carrying a voucher; a
 // flag changed meanwhile gives StateChanged with the text of the flag.
-documents::Outcome ConfirmTransferReceipt(db::Connection &connection, const db::Dataset &header, db::Dataset *lines,
+documents::Outcome ConfirmTransferReceipt(db::Connection &connection, const documents::PostingInput &input,
+                                          const db::Dataset &header, db::Dataset *lines,
                                           const std::optional<TransportEntry> &transport);
-documents::Outcome CancelTransferReceipt(db::Connection &connection, const db::Dataset &header, db::Dataset *lines);
+documents::Outcome CancelTransferReceipt(db::Connection &connection, const documents::PostingInput &input,
+                                         const db::Dataset &header, db::Dataset *lines);
 
 // The acceptance: YS, YSR and YSRQ by the same conditional update, the pending edits of `lines`
 // (results and locations), then every line kept in stock, last to first, into (confirm) or out of
 // (cancel) the receiving stock row at JE — RKRQ, DWBM, DWMC and the dates copied, HWBH from the
 // line's HWBM or, while the row has none, the drug's location in the warehouse — with "调入仓库当前
 // 行药品" in the negative-stock refusal; the DRD copies of the DCD codes made or removed.
-documents::Outcome ConfirmTransferAcceptance(db::Connection &connection, const db::Dataset &header,
-                                             db::Dataset *lines);
-documents::Outcome CancelTransferAcceptance(db::Connection &connection, const db::Dataset &header,
-                                            db::Dataset *lines);
+documents::Outcome ConfirmTransferAcceptance(db::Connection &connection, const documents::PostingInput &input,
+                                             const db::Dataset &header, db::Dataset *lines);
+documents::Outcome CancelTransferAcceptance(db::Connection &connection, const documents::PostingInput &input,
+                                            const db::Dataset &header, db::Dataset *lines);
 
 // The acceptance's defaults of a transfer not accepted: every line's empty CY_WG, CY_BZ, CY_BQ and
 // YSJL become "合格", CY_SMS, CY_HGZ and JYBGS "有".

@@ -466,12 +466,12 @@ Outcome TFormKC_DRSH::Confirm(db::Dataset &header)
     // Cancelled, the receipt is still confirmed; the transport stays as it was.
     if (ui::runModal(dialog) == QDialog::Accepted)
         transport = dialog.Entry();
-    return ConfirmTransferReceipt(core::MainDb(), header, &Lines(), transport);
+    return ConfirmTransferReceipt(core::MainDb(), documents::PostingInput::fromSession(), header, &Lines(), transport);
 }
 
 Outcome TFormKC_DRSH::Cancel(db::Dataset &header)
 {
-    return CancelTransferReceipt(core::MainDb(), header, &Lines());
+    return CancelTransferReceipt(core::MainDb(), documents::PostingInput::fromSession(), header, &Lines());
 }
 
 // ---- the acceptance -----------------------------------------------------------------------------------
@@ -647,12 +647,12 @@ void TFormKC_DRYS::btPictureClick()
 
 Outcome TFormKC_DRYS::Confirm(db::Dataset &header)
 {
-    return ConfirmTransferAcceptance(core::MainDb(), header, &Lines());
+    return ConfirmTransferAcceptance(core::MainDb(), documents::PostingInput::fromSession(), header, &Lines());
 }
 
 Outcome TFormKC_DRYS::Cancel(db::Dataset &header)
 {
-    return CancelTransferAcceptance(core::MainDb(), header, &Lines());
+    return CancelTransferAcceptance(core::MainDb(), documents::PostingInput::fromSession(), header, &Lines());
 }
 
 // ---- commands -----------------------------------------------------------------------------------------

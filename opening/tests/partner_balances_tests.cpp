@@ -133,7 +133,7 @@ TEST_P(OpeningPartnerTest, EachKindMovesItsBalancesAndTheCancelTakesThemBack)
     doc().lines().Post();
 
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    const Outcome audited = doc().audit();
+    const Outcome audited = doc().audit(PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_EQ(state(id), QStringLiteral("T"));
     for (int i = 0; i < 7; ++i) {
@@ -151,7 +151,7 @@ TEST_P(OpeningPartnerTest, EachKindMovesItsBalancesAndTheCancelTakesThemBack)
     }
     EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
-    ASSERT_TRUE(doc().cancel().done());
+    ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(state(id), QStringLiteral("F"));
     expectAllZero(QStringLiteral("after the cancel"));
 }
@@ -197,7 +197,7 @@ TEST_P(OpeningPartnerTest, DuplicatesByPartnerCodeAndKindRefuseTheAuditAndChange
                                     {"P1", "应收账款", 20, 0, "01", "张会计", "乙"},
                                     {"P1", "应收账款", 30, 0, "01", "张会计", "甲"},
                                     {"P2", "应收账款", 5, 0}});
-    const Outcome o = doc().audit();
+    const Outcome o = doc().audit(PostingInput::fromSession());
     EXPECT_EQ(o.status, Outcome::Status::Refused);
     EXPECT_EQ(o.text, QStringLiteral("[甲]的[应收账款]在本单中有[3]条记录!\r\r为了方便会计核算，请将它们分开，用[3]个[期初往来余额单]分别填写。"));
     EXPECT_NE(state(id), QStringLiteral("T"));
@@ -209,7 +209,7 @@ TEST_P(OpeningPartnerTest, DuplicatesByPartnerCodeAndKindRefuseTheAuditAndChange
     doc().lines().First();
     doc().lines().FieldByName(QStringLiteral("DJLX")).SetAsString(QStringLiteral("销售出库单"));
     doc().lines().Post();
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("P1"), "YINSYE"), 30);
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("P1"), "YUSYE"), 5);
     EXPECT_EQ(state(carried), QStringLiteral("T"));
@@ -218,7 +218,7 @@ TEST_P(OpeningPartnerTest, DuplicatesByPartnerCodeAndKindRefuseTheAuditAndChange
 TEST_P(OpeningPartnerTest, TheCancelIsRefusedWhileAnAuditedSettlementNamesALine)
 {
     const QString id = newDocument({{"P1", "应收账款", 100, 0}, {"P2", "应付账款", 40, 0}});
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
 
     // Settling documents of each kind, naming the opening line of P2 by its document and partner.
     const struct
@@ -234,16 +234,16 @@ TEST_P(OpeningPartnerTest, TheCancelIsRefusedWhileAnAuditedSettlementNamesALine)
             line.insert(QStringLiteral("POS"), 1);
         insert(table + QStringLiteral("_MX"), line);
         doc().open(id);
-        EXPECT_EQ(doc().checkCancel().status, Outcome::Status::Done) << s.kind << ": an unaudited settlement does not hold it";
+        EXPECT_EQ(doc().checkCancel(PostingInput::fromSession()).status, Outcome::Status::Done) << s.kind << ": an unaudited settlement does not hold it";
 
         main().execute(QStringLiteral("update %1_ZB set SH='T'").arg(table));
-        const Outcome o = doc().cancel();
+        const Outcome o = doc().cancel(PostingInput::fromSession());
         EXPECT_EQ(o.text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！")) << s.kind;
         EXPECT_EQ(state(id), QStringLiteral("T"));
 
         // Another partner's line of the same number does not count.
         main().execute(QStringLiteral("update %1_ZB set DWBM='P7'").arg(table));
-        EXPECT_EQ(doc().checkCancel().status, Outcome::Status::Done) << s.kind;
+        EXPECT_EQ(doc().checkCancel(PostingInput::fromSession()).status, Outcome::Status::Done) << s.kind;
         main().execute(QStringLiteral("delete from %1_MX").arg(table));
         main().execute(QStringLiteral("delete from %1_ZB").arg(table));
     }
@@ -251,10 +251,10 @@ TEST_P(OpeningPartnerTest, TheCancelIsRefusedWhileAnAuditedSettlementNamesALine)
 
     // Refused on the row the cancel locked, also when the window's check passed before.
     doc().open(id);
-    ASSERT_EQ(doc().checkCancel().status, Outcome::Status::Done);
+    ASSERT_EQ(doc().checkCancel(PostingInput::fromSession()).status, Outcome::Status::Done);
     insert(QStringLiteral("SKD_ZB"), {{"ID", "S2"}, {"DWBM", "P1"}, {"SH", "T"}});
     insert(QStringLiteral("SKD_MX"), {{"ID", "S2"}, {"XH", 1}, {"DJLX", "QCWLD_YS"}, {"DJID", id}, {"XJS", 10}});
-    EXPECT_EQ(doc().post(AuditDirection::Cancel).text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
+    EXPECT_EQ(doc().post(AuditDirection::Cancel, PostingInput::fromSession()).text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
     EXPECT_EQ(state(id), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("P1"), "YINSYE"), 100);
 }
@@ -264,7 +264,7 @@ TEST_P(OpeningPartnerTest, AFailedWriteRollsTheWholeAuditBack)
     // The lines post last to first: P2 is written before P1 refuses.
     const QString id = newDocument({{"P1", "应收账款", 100, 0}, {"P2", "会员充值", 500, 200}});
     lumora::testing::RefuseUpdates(main(), QStringLiteral("BM_WLDW"), QStringLiteral("BM"), QStringLiteral("P1"));
-    const Outcome o = doc().audit();
+    const Outcome o = doc().audit(PostingInput::fromSession());
     EXPECT_EQ(o.status, Outcome::Status::Failed);
     EXPECT_NE(state(id), QStringLiteral("T"));
     expectAllZero(QStringLiteral("after the failure"));
@@ -332,7 +332,7 @@ TEST_P(OpeningPartnerTest, ACancelWaitingForASettlementOfItsLinesIsRefusedOnceTh
     if (engine() != db::Engine::PostgreSQL)
         GTEST_SKIP() << "SQLite serialises writers; row locks are PostgreSQL's question";
     const QString id = newDocument({{"P1", "应收账款", 100, 0}});
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
 
     // A receipt on another connection holds the document's header, as its approval does before it
     // takes from the line, and commits a little later.
@@ -350,7 +350,7 @@ TEST_P(OpeningPartnerTest, ACancelWaitingForASettlementOfItsLinesIsRefusedOnceTh
     });
     while (!locked)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const Outcome o = doc().cancel();
+    const Outcome o = doc().cancel(PostingInput::fromSession());
     receipt.join();
     EXPECT_EQ(o.text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
     EXPECT_EQ(state(id), QStringLiteral("T"));

@@ -196,6 +196,8 @@ void Connection::openDatabase()
             }
             sqlite3_limit(handle, SQLITE_LIMIT_ATTACHED, 0);
         }
+        if (sqlite3 *handle = sqliteHandle(db))
+            m_parameterLimit = sqlite3_limit(handle, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
     } else {
         execute(QStringLiteral("set client_min_messages to warning"));
         if (m_params.readOnly)
@@ -248,8 +250,13 @@ void Connection::fail(const QSqlError &error, const QString &sql) const
     if (m_params.engine == Engine::PostgreSQL && m_txDepth > 0) {
         const_cast<Connection *>(this)->m_rollbackOnly = true;
         QSqlDatabase db = database();
-        if (db.isOpen() && db.rollback())
-            db.transaction();
+        if (db.isOpen()) {
+            sent();
+            if (db.rollback()) {
+                sent();
+                db.transaction();
+            }
+        }
     }
     if (m_errorHandler && !m_inErrorHandler) {
         m_inErrorHandler = true;
@@ -275,6 +282,7 @@ QSqlQuery Connection::prepare(const QString &sql) const
 
 void Connection::run(QSqlQuery &q, const QString &sql) const
 {
+    sent();
     if (!q.exec())
         fail(q.lastError(), sql);
 }
@@ -335,6 +343,7 @@ QSqlQuery Connection::query(const QString &sql, const QVariantList &params) cons
             throw DbError(QStringLiteral("数据库连接未打开"), sql);
         QSqlQuery q(database());
         q.setForwardOnly(false); // buffered: a nested statement on PostgreSQL would otherwise cut this result short
+        sent();
         if (!q.exec(sql))
             fail(q.lastError(), sql);
         return q;
@@ -450,6 +459,7 @@ int Connection::executeSingle(const QString &sql) const
         // The driver compiles the first statement and refuses a text with anything after it.
         QSqlQuery q(database());
         q.setForwardOnly(true);
+        sent();
         if (!q.exec(sql))
             fail(q.lastError(), sql);
         return q.numRowsAffected();
@@ -459,6 +469,7 @@ int Connection::executeSingle(const QString &sql) const
     PGconn *pg = postgresHandle(database());
     if (!pg)
         throw DbError(QStringLiteral("数据库驱动没有提供PostgreSQL连接"), sql);
+    sent();
     const std::unique_ptr<PGresult, void (*)(PGresult *)> result(
         PQexecParams(pg, sql.toUtf8().constData(), 0, nullptr, nullptr, nullptr, nullptr, 0), PQclear);
     switch (PQresultStatus(result.get())) {
@@ -500,20 +511,27 @@ bool Connection::tryExecute(const QString &sql, const QVariantList &params) cons
     // A failed statement would abort an open PostgreSQL transaction, so it runs under a savepoint.
     const bool guarded = m_txDepth > 0 && m_params.engine == Engine::PostgreSQL;
     QSqlQuery q(database());
-    if (guarded)
+    if (guarded) {
+        sent();
         q.exec(QStringLiteral("savepoint lumora_try"));
+    }
     bool ok;
     if (params.isEmpty()) {
+        sent();
         ok = q.exec(sql);
     } else {
         ok = q.prepare(sql);
         for (qsizetype i = 0; ok && i < params.size(); ++i)
             q.bindValue(int(i), bindable(params.at(i)));
+        if (ok)
+            sent();
         ok = ok && q.exec();
     }
-    if (guarded)
+    if (guarded) {
+        sent();
         q.exec(ok ? QStringLiteral("release savepoint lumora_try")
                   : QStringLiteral("rollback to savepoint lumora_try"));
+    }
     return ok;
 }
 
@@ -543,10 +561,13 @@ void Connection::begin()
         return;
     m_rollbackOnly = false;
     try {
-        if (m_params.engine == Engine::SQLite)
+        if (m_params.engine == Engine::SQLite) {
             execute(QStringLiteral("begin immediate"));
-        else if (!database().transaction())
-            throw DbError(errorText(database().lastError()), QStringLiteral("begin"));
+        } else {
+            sent();
+            if (!database().transaction())
+                throw DbError(errorText(database().lastError()), QStringLiteral("begin"));
+        }
     } catch (...) {
         m_txDepth = 0;
         throw;
@@ -572,10 +593,13 @@ void Connection::commit()
             rollback();
             throw;
         }
-    } else if (!database().commit()) {
-        const QString text = errorText(database().lastError());
-        rollback();
-        throw DbError(text, QStringLiteral("commit"));
+    } else {
+        sent();
+        if (!database().commit()) {
+            const QString text = errorText(database().lastError());
+            rollback();
+            throw DbError(text, QStringLiteral("commit"));
+        }
     }
     m_txDepth = 0;
 }
@@ -592,10 +616,12 @@ void Connection::rollback()
     m_txDepth = 0;
     m_rollbackOnly = false;
     if (isOpen()) {
-        if (m_params.engine == Engine::SQLite)
+        if (m_params.engine == Engine::SQLite) {
             tryExecute(QStringLiteral("rollback"));
-        else
+        } else {
+            sent();
             database().rollback();
+        }
     }
     // A schema change rolled back would leave statements prepared against it.
     dropStatementCache();
@@ -624,6 +650,7 @@ int PreparedStatement::exec(const QVariantList &values)
         prepare();
     for (qsizetype i = 0; i < values.size(); ++i)
         m_query.bindValue(int(i), Connection::bindable(values.at(i)));
+    m_connection.sent();
     if (!m_query.exec())
         m_connection.fail(m_query.lastError(), m_sql);
     return m_query.numRowsAffected();

@@ -108,6 +108,14 @@ public:
     // Moves on whenever the cache is dropped: what was read of the tables before may be stale.
     int schemaGeneration() const { return m_schemaGeneration; }
 
+    // Statements this connection has sent to the engine: every execution, of this class's calls
+    // and of PreparedStatement, transaction control and savepoints included (a prepare is not
+    // one). Round trips are what a posting costs on a server, so benchmarks and tests read it.
+    qint64 statementCount() const { return m_statementCount; }
+    void resetStatementCount() { m_statementCount = 0; }
+    // The most parameters one statement may bind on this engine.
+    int parameterLimit() const { return m_parameterLimit; }
+
 private:
     explicit Connection(const ConnectionParams &params);
     void openDatabase();
@@ -118,8 +126,10 @@ private:
     template <typename Bind, typename Use>
     auto runCached(const QString &sql, Bind bind, Use use) const;
     void noteSchemaChange(const QString &sql) const;
+    void sent() const { ++m_statementCount; }
 
     friend class Transaction;
+    friend class PreparedStatement;
     void begin();
     void commit();
     void rollback();
@@ -134,6 +144,24 @@ private:
     int m_openCount = 0;
     mutable QHash<QString, QSqlQuery> m_statements;
     mutable int m_schemaGeneration = 0;
+    mutable qint64 m_statementCount = 0;
+    int m_parameterLimit = 65535;
+};
+
+// The statements a connection sends while it lives (see Connection::statementCount), without
+// resetting the connection's own count.
+class StatementCounter
+{
+public:
+    explicit StatementCounter(const Connection &connection)
+        : m_connection(connection), m_start(connection.statementCount())
+    {
+    }
+    qint64 count() const { return m_connection.statementCount() - m_start; }
+
+private:
+    const Connection &m_connection;
+    qint64 m_start;
 };
 
 // A statement run many times with new values: prepared once on the connection (on PostgreSQL a

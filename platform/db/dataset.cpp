@@ -2,6 +2,7 @@
 
 #include "platform/db/connection.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -297,6 +298,17 @@ struct Dataset::Statements
             out.affected = q.numRowsAffected();
             if (wantInsertId)
                 out.insertId = q.lastInsertId();
+        });
+        return out;
+    }
+
+    // The first column of every row the statement returns, in order.
+    QVariantList returned(const QString &sql, const QVariantList &params)
+    {
+        QVariantList out;
+        conn.read(sql, params, [&out](QSqlQuery &q) {
+            while (q.next())
+                out << q.value(0);
         });
         return out;
     }
@@ -1689,6 +1701,299 @@ bool Dataset::UpdatesPending() const
     });
 }
 
+namespace {
+
+// Rows one statement writes at most: a few statements for a large apply, and well within both
+// engines' limits on bound parameters.
+constexpr int kBatchRows = 500;
+// Update shapes (sets of changed columns) collected at once before they are written.
+constexpr size_t kBatchShapes = 32;
+
+} // namespace
+
+// Cached changes written many rows to a statement. Deletes go first, then updates and inserts
+// in row order, as one row at a time would write them, except that the updates between two
+// inserts are grouped by the columns they change (they touch distinct rows and leave every key
+// as it is, so their order cannot matter). A batch of updates or deletes must reach every one of
+// its rows, else one of them was changed or deleted by another: the conflict a single row's
+// statement reports. What a batch cannot carry takes the single-row statement, after everything
+// before it is written: a key that changes or is null, a key that is not the table's primary key,
+// a type the dialect cannot name, a row that is alone in its batch.
+class Dataset::Batch
+{
+public:
+    struct Filled
+    {
+        Row *row;
+        int field;
+        QVariant value;
+    };
+
+    Batch(Dataset &ds, Statements &st) : m_ds(ds), m_st(st), m_dialect(ds.m_conn->dialect())
+    {
+        m_limit = qMax(1, ds.m_conn->parameterLimit());
+        m_marks.resize(ds.m_fields.size());
+        for (const auto &f : ds.m_fields) {
+            if (ds.isWritten(*f))
+                m_marks[size_t(f->m_index)] = m_dialect.typedParameter(ds.m_tableColumns.value(f->m_name.toLower()));
+        }
+        const QStringList keys = ds.KeyFields();
+        QStringList primary;
+        for (const QString &k : ds.m_keyFields)
+            primary << k.toLower();
+        m_keyed = !keys.isEmpty() && keys.size() == primary.size();
+        for (const QString &k : keys) {
+            const Field *f = ds.FindField(k);
+            if (!f || f->m_kind != FieldKind::Data || !primary.contains(k.toLower())
+                || m_marks[size_t(f->m_index)].isEmpty()) {
+                m_keyed = false;
+                break;
+            }
+            m_keys.push_back(f->m_index);
+            m_keyNames << f->m_name;
+            m_keyMarks << m_marks[size_t(f->m_index)];
+        }
+        if (keys.size() == 1) {
+            const Field *f = ds.FindField(keys.first());
+            if (f && f->DataType() == FieldType::Integer)
+                m_identity = f->m_index;
+        }
+    }
+
+    void remove(const QList<QVariant> &values)
+    {
+        if (!m_keyed || nullKey(values)) {
+            flushDeletes();
+            m_ds.writeDelete(m_st, values);
+            return;
+        }
+        if (!admit(m_deletes, values)) {
+            flushDeletes();
+            admit(m_deletes, values);
+        }
+        for (const int k : m_keys)
+            m_deletes.params << values.value(k);
+        m_deletes.deleted.push_back(&values);
+        if (int(m_deletes.deleted.size()) >= rowsPerBatch(int(m_keys.size())))
+            flushDeletes();
+    }
+
+    void update(Row &row)
+    {
+        std::vector<int> columns;
+        bool alone = !m_keyed || nullKey(row.original);
+        for (const auto &f : m_ds.m_fields) {
+            const int i = f->m_index;
+            if (!m_ds.isWritten(*f) || convert::sameValue(row.values.value(i), row.original.value(i)))
+                continue;
+            columns.push_back(i);
+            if (m_marks[size_t(i)].isEmpty() || std::find(m_keys.begin(), m_keys.end(), i) != m_keys.end())
+                alone = true;
+        }
+        if (columns.empty())
+            return;
+        if (alone) {
+            flush();
+            m_ds.writeUpdate(m_st, row, row.original);
+            return;
+        }
+        flushInserts();
+        auto group = std::find_if(m_updates.begin(), m_updates.end(),
+                                  [&columns](const Pending &p) { return p.columns == columns; });
+        if (group == m_updates.end()) {
+            if (m_updates.size() >= kBatchShapes)
+                flushUpdates();
+            m_updates.push_back(Pending{});
+            group = m_updates.end() - 1;
+            group->columns = columns;
+        }
+        for (const int i : columns)
+            m_ds.checkWidth(m_st, *m_ds.m_fields[size_t(i)], row.values.value(i));
+        if (!admit(*group, row.original)) {
+            flushUpdate(*group);
+            admit(*group, row.original);
+        }
+        for (const int k : m_keys)
+            group->params << row.original.value(k);
+        for (const int i : columns)
+            group->params << row.values.value(i);
+        group->rows.push_back(&row);
+        if (int(group->rows.size()) >= rowsPerBatch(int(m_keys.size() + columns.size())))
+            flushUpdate(*group);
+    }
+
+    void insert(Row &row)
+    {
+        flushUpdates();
+        std::vector<int> columns;
+        for (const auto &f : m_ds.m_fields) {
+            const int i = f->m_index;
+            if (m_ds.isWritten(*f) && i != row.identityField && !isNull(row.values.value(i)))
+                columns.push_back(i);
+        }
+        // An integer key left empty is an identity, read back for the row.
+        const bool identity = m_identity >= 0
+                              && (isNull(row.values.value(m_identity)) || row.identityField == m_identity);
+        if (!m_inserts.rows.empty() && (m_inserts.columns != columns || m_inserts.identity != identity))
+            flushInserts();
+        if (columns.empty()) {
+            insertAlone(row);
+            return;
+        }
+        for (const int i : columns)
+            m_ds.checkWidth(m_st, *m_ds.m_fields[size_t(i)], row.values.value(i));
+        m_inserts.columns = columns;
+        m_inserts.identity = identity;
+        for (const int i : columns)
+            m_inserts.params << row.values.value(i);
+        m_inserts.rows.push_back(&row);
+        if (int(m_inserts.rows.size()) >= rowsPerBatch(int(columns.size())))
+            flushInserts();
+    }
+
+    void flush()
+    {
+        flushDeletes();
+        flushUpdates();
+        flushInserts();
+    }
+
+    std::vector<Filled> filled;
+
+private:
+    struct Pending
+    {
+        std::vector<int> columns;
+        QVariantList params;
+        std::vector<Row *> rows;
+        std::vector<const QList<QVariant> *> deleted;
+        // The keys in the batch: a row met twice (a query that repeats it) goes to the next one.
+        QSet<QString> keys;
+        bool identity = false;
+
+        void clear()
+        {
+            params.clear();
+            rows.clear();
+            deleted.clear();
+            keys.clear();
+        }
+    };
+
+    int rowsPerBatch(int paramsPerRow) const
+    {
+        return qBound(1, m_limit / qMax(1, paramsPerRow), kBatchRows);
+    }
+
+    bool nullKey(const QList<QVariant> &values) const
+    {
+        return std::any_of(m_keys.begin(), m_keys.end(), [&values](int k) { return isNull(values.value(k)); });
+    }
+
+    // Notes the row's key in the batch; false when it is there already.
+    bool admit(Pending &p, const QList<QVariant> &values) const
+    {
+        QString key;
+        for (const int k : m_keys) {
+            key += values.value(k).toString();
+            key += QChar(0x1f);
+        }
+        if (p.keys.contains(key))
+            return false;
+        p.keys.insert(key);
+        return true;
+    }
+
+    QStringList names(const std::vector<int> &fields) const
+    {
+        QStringList out;
+        for (const int i : fields)
+            out << m_ds.m_fields[size_t(i)]->m_name;
+        return out;
+    }
+
+    void insertAlone(Row &row)
+    {
+        int field = -1;
+        QVariant id = m_ds.writeInsert(m_st, row, &field);
+        if (field >= 0)
+            filled.push_back({&row, field, id});
+    }
+
+    void flushDeletes()
+    {
+        const int n = int(m_deletes.deleted.size());
+        if (n == 1) {
+            m_ds.writeDelete(m_st, *m_deletes.deleted.front());
+        } else if (n > 1) {
+            const QString sql = m_dialect.deleteRows(m_ds.UpdateTable(), m_keyNames, m_keyMarks, n);
+            if (m_st.run(sql, m_deletes.params).affected < n)
+                throw DbError(conflictText(), sql);
+        }
+        m_deletes.clear();
+    }
+
+    void flushUpdate(Pending &p)
+    {
+        const int n = int(p.rows.size());
+        if (n == 1) {
+            m_ds.writeUpdate(m_st, *p.rows.front(), p.rows.front()->original);
+        } else if (n > 1) {
+            QStringList marks = m_keyMarks;
+            for (const int i : p.columns)
+                marks << m_marks[size_t(i)];
+            const QString sql = m_dialect.updateRows(m_ds.UpdateTable(), m_keyNames, names(p.columns), marks, n);
+            if (m_st.run(sql, p.params).affected < n)
+                throw DbError(conflictText(), sql);
+        }
+        p.clear();
+    }
+
+    void flushUpdates()
+    {
+        for (Pending &p : m_updates)
+            flushUpdate(p);
+        m_updates.clear();
+    }
+
+    void flushInserts()
+    {
+        const int n = int(m_inserts.rows.size());
+        if (n == 1) {
+            insertAlone(*m_inserts.rows.front());
+        } else if (n > 1) {
+            const QString table = m_ds.UpdateTable();
+            const QStringList columns = names(m_inserts.columns);
+            if (!m_inserts.identity) {
+                m_st.run(m_dialect.insertRows(table, columns, n), m_inserts.params);
+            } else {
+                const QString key = m_ds.m_fields[size_t(m_identity)]->m_name;
+                const QVariantList ids = m_st.returned(m_dialect.insertRows(table, columns, n, key), m_inserts.params);
+                for (qsizetype r = 0; r < ids.size() && r < n; ++r) {
+                    if (!isNull(ids.at(r)))
+                        filled.push_back({m_inserts.rows[size_t(r)], m_identity, QVariant(qlonglong(ids.at(r).toLongLong()))});
+                }
+            }
+        }
+        m_inserts.clear();
+    }
+
+    Dataset &m_ds;
+    Statements &m_st;
+    const Dialect &m_dialect;
+    int m_limit = 1;
+    // Each written field's placeholder in a values list; empty where it cannot be batched.
+    std::vector<QString> m_marks;
+    bool m_keyed = false;
+    std::vector<int> m_keys;
+    QStringList m_keyNames;
+    QStringList m_keyMarks;
+    int m_identity = -1;
+    Pending m_deletes;
+    std::vector<Pending> m_updates;
+    Pending m_inserts;
+};
+
 bool Dataset::ApplyUpdates(bool commit)
 {
     checkActive();
@@ -1700,33 +2005,27 @@ bool Dataset::ApplyUpdates(bool commit)
         throw DbError(QStringLiteral("内存数据集不能保存到数据库"));
     requireWriteTarget();
 
-    struct Filled
-    {
-        Row *row;
-        int field;
-        QVariant value;
-    };
-    std::vector<Filled> filled;
+    std::vector<Batch::Filled> filled;
     {
         // Declared before the transaction so that statements are released after the rollback.
         Statements statements(*m_conn);
         WriteTransaction tx(*m_conn);
+        Batch batch(*this, statements);
         for (const auto &row : m_rows) {
             if (row->deleted)
-                writeDelete(statements, row->status == RowStatus::Modified ? row->original : row->values);
+                batch.remove(row->status == RowStatus::Modified ? row->original : row->values);
         }
+        batch.flush();
         for (const auto &row : m_rows) {
             if (row->deleted)
                 continue;
-            if (row->status == RowStatus::Modified) {
-                writeUpdate(statements, *row, row->original);
-            } else if (row->status == RowStatus::Inserted) {
-                int field = -1;
-                QVariant id = writeInsert(statements, *row, &field);
-                if (field >= 0)
-                    filled.push_back({row.get(), field, id});
-            }
+            if (row->status == RowStatus::Modified)
+                batch.update(*row);
+            else if (row->status == RowStatus::Inserted)
+                batch.insert(*row);
         }
+        batch.flush();
+        filled = std::move(batch.filled);
         tx.commit();
     }
 
@@ -1734,7 +2033,7 @@ bool Dataset::ApplyUpdates(bool commit)
         QHash<const Row *, int> visible;
         for (size_t i = 0; i < m_view.size(); ++i)
             visible.insert(m_view[i], int(i));
-        for (const Filled &f : filled) {
+        for (const Batch::Filled &f : filled) {
             f.row->values[f.field] = f.value;
             f.row->identityField = f.field;
             calculate(f.row);

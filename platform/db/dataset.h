@@ -46,8 +46,8 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(LocateOptions)
 //
 // Writing back: without cached updates, Post and Delete write at once, each in a Transaction
 // that joins an open one. With cached updates, changes stay in the cache until ApplyUpdates.
-// Updates write only the columns that changed and find the row by its original key; a statement
-// that affects no row is a conflict ("记录已被其他用户修改或删除"). Inserts write the columns that
+// Updates write only the columns that changed and find the row by its original key; a row the
+// update or delete does not reach is a conflict ("记录已被其他用户修改或删除"). Inserts write the columns that
 // are not null; a single integer key left null is read back from the identity. Calculated and
 // look-up fields, and columns the update table does not have, are never written. A dataset with
 // no update table (a join) can still be edited with cached updates that are never applied.
@@ -163,7 +163,8 @@ public:
     // Changes not yet applied, including a modified row not yet posted.
     bool UpdatesPending() const;
     // Writes deletes, then updates and inserts in row order, in one transaction (joining an open
-    // one). On failure everything is rolled back and the pending changes stay as they were.
+    // one), many rows to a statement (see Batch in the source). On failure everything is rolled
+    // back and the pending changes stay as they were.
     // With commitCache=false the changes stay pending until CommitUpdates(), so a caller can
     // commit its own outer transaction first. Returns false when posting the current row was
     // refused with Abort.
@@ -215,6 +216,7 @@ private:
     struct Row;
     struct Statements;
     struct ResultColumn;
+    class Batch;
     class RowScope;
 
     Row *currentRow() const;

@@ -175,6 +175,107 @@ QString Dialect::upsert(const QString &table, const QStringList &columns,
     return sql;
 }
 
+// Rows of placeholders: "(a,b),(c,d)" for rows of the marks.
+static QString valueRows(const QStringList &marks, int rows)
+{
+    const QString row = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    QString out;
+    out.reserve((row.size() + 1) * rows);
+    for (int r = 0; r < rows; ++r) {
+        if (r > 0)
+            out += QLatin1Char(',');
+        out += row;
+    }
+    return out;
+}
+
+// The values list's columns: PostgreSQL names them in the alias, SQLite calls them column1….
+static QString valuesColumn(bool sqlite, qsizetype i)
+{
+    return sqlite ? QStringLiteral("v.column%1").arg(i + 1) : QStringLiteral("v.p%1").arg(i + 1);
+}
+
+static QString valuesAlias(bool sqlite, qsizetype count)
+{
+    if (sqlite)
+        return QStringLiteral(" as v");
+    QStringList names;
+    for (qsizetype i = 0; i < count; ++i)
+        names << QStringLiteral("p%1").arg(i + 1);
+    return QStringLiteral(" as v(%1)").arg(names.join(QLatin1Char(',')));
+}
+
+static QString keyJoin(const QString &table, const QStringList &keys, bool sqlite)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        parts << QStringLiteral("%1.%2=%3").arg(table, Dialect::quote(keys.at(i)), valuesColumn(sqlite, i));
+    return parts.join(QStringLiteral(" and "));
+}
+
+QString Dialect::insertRows(const QString &table, const QStringList &columns, int rows,
+                            const QString &returning) const
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    QString sql = QStringLiteral("insert into %1(%2) values").arg(quote(table), quotedList(columns))
+                  + valueRows(marks, rows);
+    if (!returning.isEmpty())
+        sql += QStringLiteral(" returning ") + quote(returning);
+    return sql;
+}
+
+QString Dialect::updateRows(const QString &table, const QStringList &keys, const QStringList &columns,
+                            const QStringList &marks, int rows) const
+{
+    const QString t = quote(table);
+    QStringList sets;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        sets << QStringLiteral("%1=%2").arg(quote(columns.at(i)), valuesColumn(isSQLite(), keys.size() + i));
+    return QStringLiteral("update %1 set %2 from (values %3)%4 where %5")
+        .arg(t, sets.join(QLatin1Char(',')), valueRows(marks, rows), valuesAlias(isSQLite(), marks.size()),
+             keyJoin(t, keys, isSQLite()));
+}
+
+QString Dialect::deleteRows(const QString &table, const QStringList &keys, const QStringList &marks,
+                            int rows) const
+{
+    const QString t = quote(table);
+    if (keys.size() == 1) {
+        // An in-list takes its type from the key on both engines.
+        QStringList marksOfRows;
+        for (int r = 0; r < rows; ++r)
+            marksOfRows << QStringLiteral("?");
+        return QStringLiteral("delete from %1 where %2 in (%3)")
+            .arg(t, quote(keys.first()), marksOfRows.join(QLatin1Char(',')));
+    }
+    if (isSQLite()) {
+        // SQLite searches the key's index for a join, not for a row value in a values list.
+        return QStringLiteral("delete from %1 where rowid in (select %1.rowid from (values %2) as v join %1 on %3)")
+            .arg(t, valueRows(marks, rows), keyJoin(t, keys, true));
+    }
+    return QStringLiteral("delete from %1 using (values %2)%3 where %4")
+        .arg(t, valueRows(marks, rows), valuesAlias(false, marks.size()), keyJoin(t, keys, false));
+}
+
+QString Dialect::typedParameter(const QString &declaredType) const
+{
+    if (isSQLite())
+        return QStringLiteral("?");
+    // Names information_schema gives that are also valid in a cast and lose nothing there
+    // ("character" is not: without its length it is one character wide).
+    static const char *const known[] = {"integer", "bigint", "smallint", "numeric", "real", "double precision",
+                                        "character varying", "text", "bytea", "boolean", "date",
+                                        "timestamp without time zone", "timestamp with time zone",
+                                        "time without time zone"};
+    const QString type = declaredType.trimmed().toLower();
+    for (const char *k : known)
+        if (type == QLatin1String(k))
+            return QStringLiteral("cast(? as %1)").arg(type);
+    return {};
+}
+
 QString Dialect::tableExistsQuery() const
 {
     return isSQLite()

@@ -63,6 +63,23 @@ public:
     QString upsert(const QString &table, const QStringList &columns,
                    const QStringList &conflictColumns) const;
 
+    // Several rows written by one statement (cached updates). Names are identifiers, the
+    // parameters are bound row after row: an insert's columns; an update's keys, then its
+    // columns; a delete's keys. `marks` holds one placeholder per key, then per column, made by
+    // typedParameter. The update and delete find each row by its keys, which must be the
+    // table's primary key, so that the rows they affect can be counted against the rows sent.
+    QString insertRows(const QString &table, const QStringList &columns, int rows,
+                       const QString &returning = {}) const;
+    QString updateRows(const QString &table, const QStringList &keys, const QStringList &columns,
+                       const QStringList &marks, int rows) const;
+    QString deleteRows(const QString &table, const QStringList &keys, const QStringList &marks,
+                       int rows) const;
+    // The placeholder of a value of the declared type (as columnTypesQuery lists it) inside a
+    // values list: "?" on SQLite; on PostgreSQL, where such a list takes no type from the
+    // columns it meets, the placeholder cast to the type. Empty for a type not in the dialect's
+    // list, which cannot be written that way.
+    QString typedParameter(const QString &declaredType) const;
+
     // Catalogue queries, one bound parameter each (table; table and column): count of matches.
     QString tableExistsQuery() const;
     QString columnExistsQuery() const;

@@ -67,7 +67,7 @@ void OrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
     documents::ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
 }
 
-QString OrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)
+QString OrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &)
 {
     if (!core::sameValue(FieldNumber(header, "WJS"), FieldNumber(header, "YJS"), 2))
         return core::kOtherSettlementsMessage;

@@ -48,7 +48,8 @@ public:
     void beforeLines(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     // In this order: settled prepayment (WJS other than YJS), a receiving note citing the order,
     // an order a receiving note generated.
-    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header) override;
+    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header,
+                          const documents::PostingInput &input) override;
     void declareLocks(documents::PostingContext &context) override;
     void postDocument(documents::PostingContext &context) override;
 

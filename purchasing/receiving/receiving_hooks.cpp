@@ -307,7 +307,8 @@ void ReceivingHooks::beginPosting(PostingContext &context)
     const db::Dataset &header = context.header();
     m_posting = std::make_unique<Posting>();
     Posting &p = *m_posting;
-    p.tracked = TrackedPriceColumn();
+    const ReceivingPostingInput &options = context.input().part<ReceivingPostingInput>();
+    p.tracked = context.input().purchasePriceTrack;
     p.supplier = ColumnText(header, "DWBM");
     p.supplierName = header.FieldByName(QStringLiteral("DWMC")).Value();
     p.departmentPrices = context.auditing() && options.salePricesMarked && options.pricesByDepartment;
@@ -330,7 +331,8 @@ void ReceivingHooks::postLine(PostingContext &context)
 {
     Posting &p = *m_posting;
     const bool in = context.auditing();
-    const core::SettingsVars &st = core::Settings();
+    const PostingInput &input = context.input();
+    const bool salePricesMarked = input.part<ReceivingPostingInput>().salePricesMarked;
     const db::Dataset &header = context.header();
     const db::Dataset &lines = context.lines();
     const QString drugCode = ColumnText(lines, "YPBM");
@@ -348,12 +350,12 @@ void ReceivingHooks::postLine(PostingContext &context)
             }
             drug->ghsbm = p.supplier;
             drug->ghsmc = p.supplierName;
-            if (st.AutoSalePrice && positive(price)) {
+            if (input.autoSalePrice && positive(price)) {
                 for (int i = 0; i < kPriceCount; ++i)
                     if (!core::isZero(drug->markups[i], 4))
                         drug->prices[i] =
-                            core::RoundValue(st.PriceDecimals, QString(), price * (drug->markups[i] / 100 + 1));
-            } else if (options.salePricesMarked) {
+                            core::RoundValue(input.priceDecimals, QString(), price * (drug->markups[i] / 100 + 1));
+            } else if (salePricesMarked) {
                 const QVariant linePrices[3] = {lines.FieldByName(QStringLiteral("PFJ")).Value(),
                                                 lines.FieldByName(QStringLiteral("LSJ")).Value(),
                                                 lines.FieldByName(QStringLiteral("HYJ")).Value()};
@@ -383,7 +385,8 @@ void ReceivingHooks::postDocument(PostingContext &context)
 
     m_partner.post(c, p.supplier, QStringLiteral("YINFYE"), in, ColumnNumber(context.header(), "WJS"));
 
-    for (const QString &warning : WriteGeneratedGspDocuments(c, context.header(), context.lines(), options.generated, in))
+    const GeneratedGspDocuments &generated = context.input().part<ReceivingPostingInput>().generated;
+    for (const QString &warning : WriteGeneratedGspDocuments(c, context.header(), context.lines(), generated, in))
         context.warn(warning);
     m_posting.reset();
 }

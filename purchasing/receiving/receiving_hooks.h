@@ -55,8 +55,9 @@ QString ReceivingLineRefusal(const db::Dataset &lines, documents::SaveMode mode,
 documents::StockPosting ReceivingNotePosting(const db::Dataset &header, const db::Dataset &line,
                                              const QString &department, documents::StockDirection direction);
 
-// What the audit needs beyond the stored note: the form's marks and options.
-struct ReceivingAuditOptions
+// What the audit needs beyond the stored note: the form's marks and options, the receiving
+// note's part of the posting input.
+struct ReceivingPostingInput
 {
     // The note's sale prices were typed or filled from a reference: the audit writes every
     // line's PFJ, LSJ and HYJ (unless AutoSalePrice derives them).
@@ -81,9 +82,6 @@ class ReceivingHooks : public documents::DocumentHooks
 public:
     ReceivingHooks();
     ~ReceivingHooks() override;
-
-    // Set by whoever runs the audit (the form from its marks and switches) before each one.
-    ReceivingAuditOptions options;
 
     documents::Outcome checkHeader(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     QString checkLine(documents::DocumentEngine &engine, documents::SaveMode mode) override;

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QSqlQuery>
 
-#include <stdexcept>
 
 namespace lumora::purchasing {
 
@@ -39,18 +38,10 @@ const DocumentKind &receivingKind()
     return PurchasingKind(QStringLiteral("RKD"));
 }
 
-ReceivingHooks &receivingHooks(DocumentEngine &engine)
-{
-    auto *hooks = dynamic_cast<ReceivingHooks *>(&engine.hooks());
-    if (!hooks)
-        throw std::logic_error("the receiving note runs on the receiving hooks");
-    return *hooks;
-}
-
 } // namespace
 
 TFormCG_RKD::TFormCG_RKD(QWidget *parent)
-    : TDocumentForm(receivingKind(), parent), m_hooks(receivingHooks(Engine()))
+    : TDocumentForm(receivingKind(), parent)
 {
     LoadSKServerURL();
     buildControls();
@@ -220,12 +211,12 @@ void TFormCG_RKD::DocumentClosed()
 
 // ---- audit -----------------------------------------------------------------------------------
 
-bool TFormCG_RKD::BeforeAudit(AuditDirection)
+void TFormCG_RKD::FillPostingInput(PostingInput &input, AuditDirection)
 {
-    m_hooks.options.salePricesMarked = m_salePricesMarked;
-    m_hooks.options.pricesByDepartment = CheckBox_Price2->isChecked();
-    m_hooks.options.generated = ReadGeneratedGspDocuments(this);
-    return true;
+    ReceivingPostingInput &note = input.part<ReceivingPostingInput>();
+    note.salePricesMarked = m_salePricesMarked;
+    note.pricesByDepartment = CheckBox_Price2->isChecked();
+    note.generated = ReadGeneratedGspDocuments(this);
 }
 
 // ---- line entry -------------------------------------------------------------------------------

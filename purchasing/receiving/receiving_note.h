@@ -53,7 +53,7 @@ protected:
     void InstallLineFieldHandlers() override;
     void PartnerApplied() override;
     void DocumentClosed() override;
-    bool BeforeAudit(documents::AuditDirection direction) override;
+    void FillPostingInput(documents::PostingInput &input, documents::AuditDirection direction) override;
     bool LineEntryRefused() override;
     void FillLineFromDrug(const db::Dataset &drug) override;
     void SupervisionCodeEntered(const QString &code) override;
@@ -72,7 +72,6 @@ private:
     void batchTyped(db::Field &field, const QString &text);
     void marketingClassTyped(db::Field &field, const QString &text);
 
-    ReceivingHooks &m_hooks;
     bool m_salePricesMarked = false;
 };
 

@@ -674,7 +674,8 @@ void TFormXS_XSD_POS::btLDClick()
     input.canLowPrice = m_canLowPrice;
     input.saleTypeRetail = DBComboBox_LX->currentText() == kRetailSaleType;
     BoxQuestions questions(this);
-    const documents::Outcome posted = PostCounterSlip(m_slip->engine(), input, questions);
+    const documents::Outcome posted =
+        PostCounterSlip(m_slip->engine(), documents::PostingInput::fromSession(), input, questions);
     if (!posted.done()) {
         if (!posted.text.isEmpty())
             ShowMsgBox(this, posted.text, kHint, MB_OK | MB_ICONWARNING);

@@ -25,7 +25,7 @@ namespace {
 sales::SlipHooks &counterHooks(DocumentEngine &engine)
 {
     auto *hooks = dynamic_cast<sales::SlipHooks *>(&engine.hooks());
-    if (!hooks || !hooks->options.counter.enabled)
+    if (!hooks || !hooks->counter())
         throw std::logic_error("a counter slip's engine is made with MakeCounterHooks()");
     return *hooks;
 }
@@ -172,9 +172,7 @@ private:
 
 std::unique_ptr<DocumentHooks> MakeCounterHooks()
 {
-    auto hooks = std::make_unique<sales::SlipHooks>();
-    hooks->options.counter.enabled = true;
-    return hooks;
+    return std::make_unique<sales::SlipHooks>(true);
 }
 
 Outcome CheckCounterSlip(DocumentEngine &engine)
@@ -215,14 +213,17 @@ Outcome postingFailed(Outcome outcome)
 
 } // namespace
 
-Outcome PostCounterSlip(DocumentEngine &engine, const CounterPostingInput &input, PostingQuestions &questions)
+Outcome PostCounterSlip(DocumentEngine &engine, const PostingInput &posting, const CounterPostingInput &input,
+                        PostingQuestions &questions)
 {
     if (!engine.isOpen() || engine.audited())
         return Outcome::aborted();
-    sales::SlipHooks &hooks = counterHooks(engine);
-    hooks.options.canLowPrice = input.canLowPrice;
-    hooks.options.counter.saleTypeRetail = input.saleTypeRetail;
-    hooks.options.insuranceSerial.reset();
+    counterHooks(engine);
+    PostingInput slipInput = posting;
+    sales::SlipPostingInput &slip = slipInput.part<sales::SlipPostingInput>();
+    slip.canLowPrice = input.canLowPrice;
+    slip.saleTypeRetail = input.saleTypeRetail;
+    slip.insuranceSerial.reset();
 
     // From here on the slip is stored, whether or not it posts.
     if (const Outcome saved = SaveCounterSlip(engine, false); !saved.done())
@@ -251,7 +252,7 @@ Outcome PostCounterSlip(DocumentEngine &engine, const CounterPostingInput &input
     checks.memberCard = input.memberCard;
     checks.canLowPrice = input.canLowPrice;
     checks.warnBelowCost = core::Settings().WarnBelowCost;
-    checks.businessDate = core::Session().CurrentRQ;
+    checks.businessDate = posting.businessDate;
     checks.counter = true;
     const QString owning = sales::OwningDepartmentOn(c, headerText(header, "BMBM"));
     for (const sales::PreAuditStep &step : sales::PreAuditChecks(c, header, engine.lines(), owning, checks)) {
@@ -282,15 +283,14 @@ Outcome PostCounterSlip(DocumentEngine &engine, const CounterPostingInput &input
     if (const QString refusal = outside.call(insurance, coupons); !refusal.isEmpty())
         return Outcome::refused(refusal);
     if (insurance.present)
-        hooks.options.insuranceSerial = outside.serial();
+        slip.insuranceSerial = outside.serial();
 
     // (3) One transaction on the sales slip's path. The cashier's posting is the slip's review:
     // the approval centre's rule for back-office slips does not hold it up.
     const bool wasReview = engine.reviewMode();
     engine.setReviewMode(true);
-    const Outcome posted = engine.post(AuditDirection::Audit);
+    const Outcome posted = engine.post(AuditDirection::Audit, slipInput);
     engine.setReviewMode(wasReview);
-    hooks.options.insuranceSerial.reset();
     if (!posted.done()) {
         outside.undo();
         return postingFailed(posted);

@@ -45,12 +45,13 @@ documents::Outcome CheckCounterSlip(documents::DocumentEngine &engine);
 documents::Outcome SaveCounterSlip(documents::DocumentEngine &engine, bool withChecks);
 
 // The posting after the settlement dialog closed with OK: save, arrears and card questions, the
-// pre-posting checks, outside calls, one transaction. Done: posted. Once the save has passed the
+// pre-posting checks, outside calls, one transaction. `posting` is the cashier's input (its
+// business date also dates the card checks); the counter's switches become the slip's part of it. Done: posted. Once the save has passed the
 // slip stays stored, posted or not: a "No" or a cancelled password is Aborted (nothing shown), a
 // rule's refusal Refused (its text shown as it stands), a failure Failed and StateChanged when
 // another counter posted it. A Failed outcome's `field` holds the heading the reason is shown
 // under: kPostingFailed, or kSaveFailed when the save itself failed and the slip is not stored.
-documents::Outcome PostCounterSlip(documents::DocumentEngine &engine, const CounterPostingInput &input,
-                                   PostingQuestions &questions);
+documents::Outcome PostCounterSlip(documents::DocumentEngine &engine, const documents::PostingInput &posting,
+                                   const CounterPostingInput &input, PostingQuestions &questions);
 
 } // namespace lumora::retail

@@ -1005,7 +1005,7 @@ Outcome CounterReturn::reverseInsurance()
     return {};
 }
 
-Outcome CounterReturn::audit(PostingQuestions &questions, const QString &memberCard)
+Outcome CounterReturn::audit(const PostingInput &posting, PostingQuestions &questions, const QString &memberCard)
 {
     if (!m_engine->isOpen() || m_engine->audited())
         return Outcome::aborted();
@@ -1022,7 +1022,7 @@ Outcome CounterReturn::audit(PostingQuestions &questions, const QString &memberC
     if (core::isZero(number(h, "XJS"), 2) && !questions.ask(kZeroRefundQuestion))
         return Outcome::aborted();
     for (const sales::PreAuditStep &step :
-         sales::MemberCardChecks(m_connection, h, memberCard, core::Session().CurrentRQ)) {
+         sales::MemberCardChecks(m_connection, h, memberCard, posting.businessDate)) {
         if (step.kind == sales::PreAuditStep::Kind::Refusal)
             return Outcome::refused(step.text);
         if (step.kind == sales::PreAuditStep::Kind::CardPassword) {
@@ -1037,7 +1037,7 @@ Outcome CounterReturn::audit(PostingQuestions &questions, const QString &memberC
         return reversed;
     const bool wasReview = m_engine->reviewMode();
     m_engine->setReviewMode(true);
-    const Outcome posted = m_engine->post(AuditDirection::Audit);
+    const Outcome posted = m_engine->post(AuditDirection::Audit, posting);
     m_engine->setReviewMode(wasReview);
     return posted;
 }

@@ -162,7 +162,8 @@ public:
     // The audit: the save, the zero-refund question, the member card and its password, the
     // sale's insurance reversal (outside any transaction, its result written at once), then the
     // engine's one transaction. Aborted on a "No" or a cancelled password.
-    documents::Outcome audit(PostingQuestions &questions, const QString &memberCard = {});
+    documents::Outcome audit(const documents::PostingInput &posting, PostingQuestions &questions,
+                             const QString &memberCard = {});
 
 private:
     documents::Outcome reverseInsurance();

@@ -674,7 +674,7 @@ void TFormXS_THD_POS::btOKClick()
     if (!btAssignJEClick())
         return;
     BoxQuestions questions(this);
-    const documents::Outcome audited = m_return->audit(questions);
+    const documents::Outcome audited = m_return->audit(documents::PostingInput::fromSession(), questions);
     refresh();
     if (!report(audited, QStringLiteral("审核失败！")))
         return;

@@ -463,7 +463,7 @@ void PostPrescriptionRecord(documents::PostingContext &context, const AutomaticP
         // A genuine link stands; the audit marks it used and the cancel leaves the mark.
         if (!context.auditing())
             return;
-        if (!core::Settings().StrictGspFlow) {
+        if (!context.input().strictGspFlow) {
             c.execute(QStringLiteral("update CFD_ZB set YY=? where ID=?"), {QStringLiteral("T"), linked});
             return;
         }

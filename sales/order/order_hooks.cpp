@@ -61,7 +61,7 @@ void SalesOrderHooks::beforeLines(DocumentEngine &engine, SaveMode)
     ApplyOrderSettlement(engine.connection(), engine.header(), engine.settlement());
 }
 
-QString SalesOrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header)
+QString SalesOrderHooks::cancelRefusal(const DocumentKind &, const db::Dataset &header, const PostingInput &)
 {
     if (!core::sameValue(FieldNumber(header, "WJS"), FieldNumber(header, "YJS"), 2))
         return core::kOtherSettlementsMessage;

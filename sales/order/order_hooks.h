@@ -33,7 +33,8 @@ public:
     // A settled advance (WJS other than YJS), then any delivery (a line with YFSL above 0): the
     // deliveries have released their share of the reservation already, so a cancel could release
     // more than the rows still hold.
-    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header) override;
+    QString cancelRefusal(const documents::DocumentKind &kind, const db::Dataset &header,
+                          const documents::PostingInput &input) override;
     void declareLocks(documents::PostingContext &context) override;
     void beginPosting(documents::PostingContext &context) override;
     void postLine(documents::PostingContext &context) override;

@@ -250,7 +250,7 @@ void ReturnSlipHooks::postDocument(PostingContext &context)
     // What was not paid back at once the company now owes the customer.
     core::AdjustPartnerBalance(partner, QStringLiteral("YINFYE"), in, number(header, "WJS"), true);
     // The return takes back what the sale booked on the member.
-    core::PostMemberSale(partner, header, in ? 0 : 1);
+    core::PostMemberSale(partner, header, in ? 0 : 1, context.input().businessDate, context.input().pointsDecimals);
     if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
         throw db::Abort();
     if (partner.Active() && partner.UpdatesPending() && !partner.ApplyUpdates(false))

@@ -773,10 +773,13 @@ void TFormXS_XSD::AssignSettlement()
 
 // ---- audit ----------------------------------------------------------------------------------------
 
+void TFormXS_XSD::FillPostingInput(PostingInput &input, AuditDirection)
+{
+    input.part<SlipPostingInput>().canLowPrice = m_canLowPrice;
+}
+
 bool TFormXS_XSD::BeforeAudit(AuditDirection direction)
 {
-    auto &hooks = dynamic_cast<SlipHooks &>(Engine().hooks());
-    hooks.options.canLowPrice = m_canLowPrice;
     if (direction != AuditDirection::Audit)
         return true;
     PreAuditInput input;

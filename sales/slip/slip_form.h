@@ -94,6 +94,7 @@ protected:
     void PartnerApplied() override;
     void DocumentClosed() override;
     void DocumentLoaded() override;
+    void FillPostingInput(documents::PostingInput &input, documents::AuditDirection direction) override;
     bool BeforeAudit(documents::AuditDirection direction) override;
     void SettlementMethodChanged() override;
     bool LineEntryRefused() override { return DepartmentMissing(); }

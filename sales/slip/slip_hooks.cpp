@@ -344,14 +344,14 @@ struct SlipHooks::Posting
     int amountDecimals = 2;
 };
 
-SlipHooks::SlipHooks() = default;
+SlipHooks::SlipHooks(bool counter) : m_counter(counter) {}
 SlipHooks::~SlipHooks() = default;
 
 Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
 {
     db::Dataset &header = engine.header();
     const db::Connection &c = engine.connection();
-    const bool counter = options.counter.enabled;
+    const bool counter = m_counter;
     const QDateTime date = header.FieldByName(QStringLiteral("RQ")).AsDateTime();
     if (counter && !engine.audited()) {
         // The counter's slip is dated when it is saved, and due from the business date.
@@ -427,10 +427,10 @@ QString SlipHooks::checkLine(DocumentEngine &engine, SaveMode mode)
     db::Dataset &lines = engine.lines();
     // The counter checks every save as an audit's, against the business date; its expired text
     // carries its own mark.
-    QString refusal = options.counter.enabled
+    QString refusal = m_counter
         ? SlipLineRefusal(lines, SaveMode::BeforeAudit, false, core::Session().CurrentRQ)
         : SlipLineRefusal(lines, mode, engine.reviewMode(), header.FieldByName(QStringLiteral("RQ")).AsDateTime().date());
-    if (options.counter.enabled && refusal == core::kLineExpired)
+    if (m_counter && refusal == core::kLineExpired)
         refusal += QStringLiteral("！");
     if (refusal.isEmpty() && !engine.audited() && !text(header, "ID_CFD").trimmed().isEmpty()) {
         // The prescription's content: drug, quantity with unit, batch and expiry of every line.
@@ -464,7 +464,7 @@ void SlipHooks::applyTotals(DocumentEngine &engine)
 
 QString SlipHooks::summaryKind(const documents::DocumentKind &kind) const
 {
-    return options.counter.enabled ? QStringLiteral("XSD_POS") : kind.kind;
+    return m_counter ? QStringLiteral("XSD_POS") : kind.kind;
 }
 
 void SlipHooks::declareLocks(PostingContext &context)
@@ -511,7 +511,7 @@ void SlipHooks::beginPosting(PostingContext &context)
     }
     Posting &p = *m_posting;
     p.counter = IsCounterSlip(header);
-    p.amountDecimals = core::Settings().AmountDecimals;
+    p.amountDecimals = context.input().amountDecimals;
     p.order = text(header, "ID_DHD").trimmed();
     if (!p.order.isEmpty()) {
         // Locked above: the order's cancel waits for this delivery, or this delivery for it.
@@ -537,7 +537,9 @@ void SlipHooks::postLine(PostingContext &context)
     if (selling && context.stock().lockedRowStopped(key))
         throw core::BusinessError(kStoppedRowMessage);
     if (selling && !flag(lines, "ZP"))
-        if (const QString refusal = LinePriceRefusal(lines, p.amountDecimals, options.canLowPrice); !refusal.isEmpty())
+        if (const QString refusal =
+                LinePriceRefusal(lines, p.amountDecimals, context.input().part<SlipPostingInput>().canLowPrice);
+            !refusal.isEmpty())
             throw core::BusinessError(refusal);
 
     StockPosting posting;
@@ -584,7 +586,7 @@ void SlipHooks::postDocument(PostingContext &context)
     partner.SetParams({text(header, "DWBM")});
     partner.Open();
     core::AdjustPartnerBalance(partner, QStringLiteral("YINSYE"), in, detail::number(header, "WJS"), true);
-    core::PostMemberSale(partner, header, in ? 1 : 0);
+    core::PostMemberSale(partner, header, in ? 1 : 0, context.input().businessDate, context.input().pointsDecimals);
     if (partner.Active() && partner.State() != db::DatasetState::Browse && !partner.Post())
         throw db::Abort();
     if (partner.Active() && partner.UpdatesPending() && !partner.ApplyUpdates(false))
@@ -603,12 +605,12 @@ void SlipHooks::postDocument(PostingContext &context)
         for (const QString &voucher : std::as_const(p.vouchers))
             c.execute(QStringLiteral("update DJQ_MX set ID=null,ZT=0 where HM=? and ID=?"), {voucher, number});
     }
-    PostPrescriptionRecord(context, AutomaticPrescriptionRule{.counter = p.counter,
-                                                              .saleTypeRetail = options.counter.saleTypeRetail});
-    if (in && options.insuranceSerial) {
+    const SlipPostingInput &slip = context.input().part<SlipPostingInput>();
+    PostPrescriptionRecord(context, AutomaticPrescriptionRule{.counter = p.counter, .saleTypeRetail = slip.saleTypeRetail});
+    if (in && slip.insuranceSerial) {
         // The settlement made before the transaction is recorded with the posting.
         c.execute(QStringLiteral("update YB_JSXX set SettlementDate=?,Status=?,SettlementNumber=? where DJLX=? and DJID=?"),
-                  {serverNow(c), QStringLiteral("1"), *options.insuranceSerial, kSalesSlipKind, number});
+                  {serverNow(c), QStringLiteral("1"), *slip.insuranceSerial, kSalesSlipKind, number});
     }
     for (const QString &warning : context.stock().warnings())
         context.warn(warning);

@@ -32,19 +32,14 @@ bool IsCounterSlip(const db::Dataset &header);
 // The department owning the stock of `department`, read on the caller's connection.
 QString OwningDepartmentOn(db::Connection &connection, const QString &department);
 
-// The counter's differences on the slip's one path.
-struct SlipCounterOptions
-{
-    bool enabled = false;        // the engine is the counter's: its labels, its line checks, its mark
-    bool saleTypeRetail = true;  // the counter's sale type box shows "零售"
-};
 
-// What the audit needs beyond the stored slip.
-struct SlipAuditOptions
+// What the audit needs beyond the stored slip: the sales slip's part of the posting input.
+struct SlipPostingInput
 {
     // The operator's special right "CanLowPrice": without it a line below its cost refuses.
     bool canLowPrice = false;
-    SlipCounterOptions counter;
+    // The counter's sale type box shows "零售" (counter slips only).
+    bool saleTypeRetail = true;
     // Set once the insurance settlement was made outside the transaction: the slip's YB_JSXX row
     // takes SettlementDate, Status "1" and this serial inside it.
     std::optional<QString> insuranceSerial;
@@ -61,10 +56,11 @@ struct SlipAuditOptions
 class SlipHooks : public documents::DocumentHooks
 {
 public:
-    SlipHooks();
+    // `counter`: the engine is the counter's — its labels, its line checks, its mark.
+    explicit SlipHooks(bool counter = false);
     ~SlipHooks() override;
 
-    SlipAuditOptions options;
+    bool counter() const { return m_counter; }
 
     documents::Outcome checkHeader(documents::DocumentEngine &engine, documents::SaveMode mode) override;
     void beforeLines(documents::DocumentEngine &engine, documents::SaveMode mode) override;
@@ -79,6 +75,7 @@ public:
 
 private:
     struct Posting;
+    bool m_counter = false;
     std::unique_ptr<Posting> m_posting;
     std::unique_ptr<db::Dataset> m_partner;
     // Read by checkHeader for the settlement check and the points.

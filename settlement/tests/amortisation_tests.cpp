@@ -146,7 +146,7 @@ protected:
 
     QString approved(DocumentEngine &doc)
     {
-        const Outcome out = doc.audit();
+        const Outcome out = doc.audit(PostingInput::fromSession());
         return out.done() ? QStringLiteral("done") : out.text;
     }
 
@@ -252,7 +252,7 @@ TEST_P(AmortisationTest, ALevelOneAndASubAccountItemOfOneDocument)
     // Cancelling the first gives back exactly its amounts.
     DocumentEngine earlier(AmortisationKind(), main());
     ASSERT_TRUE(earlier.open(one));
-    ASSERT_TRUE(earlier.cancel().done());
+    ASSERT_TRUE(earlier.cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(stateOf(one), QStringLiteral("F"));
     EXPECT_EQ(item("F1", "1006"), QStringLiteral("-20/1220"));
     EXPECT_EQ(item("F1", "100601"), QStringLiteral("550/50"));
@@ -324,7 +324,7 @@ TEST_P(AmortisationTest, HeaderChecksVoucherAndTheEmptyDepartment)
     main().execute(QStringLiteral("update TXD_ZB set PZH='V1' where ID=?"), {doc.number()});
     DocumentEngine stored(AmortisationKind(), main());
     ASSERT_TRUE(stored.open(doc.number()));
-    EXPECT_EQ(stored.cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_EQ(stored.cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     EXPECT_EQ(stateOf(doc.number()), QStringLiteral("T"));
 }
 
@@ -355,7 +355,7 @@ TEST_P(AmortisationTest, TwoAmortisationsOverOneItemNeverBothLand)
                 DocumentEngine doc(AmortisationKind(), *own);
                 doc.open(numbers[i]);
                 start.arrive_and_wait();
-                outcomes[i] = doc.post(AuditDirection::Audit);
+                outcomes[i] = doc.post(AuditDirection::Audit, PostingInput::fromSession());
             });
         for (std::thread &t : offices)
             t.join();

@@ -109,7 +109,7 @@ TEST_P(FundTransferTest, TheSaveRefusesInOrderWithTheControlToFocus)
         EXPECT_EQ(o.field, QLatin1String(c.field)) << c.text;
         EXPECT_EQ(count(id), 0) << c.text;
         // The approval saves first and stops at the same refusal.
-        EXPECT_EQ(doc().audit().text, QString::fromUtf8(c.text));
+        EXPECT_EQ(doc().audit(PostingInput::fromSession()).text, QString::fromUtf8(c.text));
         EXPECT_EQ(count(id), 0);
     }
 }
@@ -125,7 +125,7 @@ TEST_P(FundTransferTest, ApprovalMarksTheRowAloneAndTheVoucherHoldsIt)
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("F"));
     EXPECT_FALSE(doc().isNew());
 
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("T"));
     EXPECT_EQ(stored(id, "SHR").toString(), core::Session().OperatorName);
     EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select sum(WLYE) from BM_WLDW")).toDouble(), before);
@@ -136,12 +136,12 @@ TEST_P(FundTransferTest, ApprovalMarksTheRowAloneAndTheVoucherHoldsIt)
     ASSERT_TRUE(other.open(id));
     main().execute(QStringLiteral("update ZZD_ZB set PZH='2612280001900001' where ID=?"), {id});
     ASSERT_TRUE(doc().open(id));
-    EXPECT_EQ(doc().cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     main().execute(QStringLiteral("update ZZD_ZB set PZH=null where ID=?"), {id});
     ASSERT_TRUE(doc().open(id));
-    ASSERT_TRUE(doc().cancel().done());
+    ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("F"));
-    EXPECT_EQ(other.cancel().status, Outcome::Status::StateChanged) << "cancelled once";
+    EXPECT_EQ(other.cancel(PostingInput::fromSession()).status, Outcome::Status::StateChanged) << "cancelled once";
 
     ASSERT_TRUE(doc().remove().done());
     EXPECT_EQ(count(id), 0);

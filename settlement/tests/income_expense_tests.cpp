@@ -170,7 +170,7 @@ TEST_P(IncomeExpenseTest, TheAuditOpensTheRestForThePartnerOnlyAndTheCancelTakes
         const QString partner = QLatin1String(c.partner);
         const QString id = newSlip(kind, {{"5101", 60}, {"5102", 40}}, c.now, partner);
         const auto seeded = lumora::testing::UnexplainedBooks(main());
-        const Outcome audited = doc().audit();
+        const Outcome audited = doc().audit(PostingInput::fromSession());
         ASSERT_TRUE(audited.done()) << audited.text.toStdString();
         EXPECT_EQ(stored(kind, id, "SH").toString(), QStringLiteral("T"));
         EXPECT_DOUBLE_EQ(stored(kind, id, "WJS").toDouble(), 100 - c.now);
@@ -179,7 +179,7 @@ TEST_P(IncomeExpenseTest, TheAuditOpensTheRestForThePartnerOnlyAndTheCancelTakes
         EXPECT_DOUBLE_EQ(balance(who, "WLYE"), c.net) << c.kind << " " << c.partner;
         EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
-        const Outcome cancelled = doc().cancel();
+        const Outcome cancelled = doc().cancel(PostingInput::fromSession());
         ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
         EXPECT_EQ(stored(kind, id, "SH").toString(), QStringLiteral("F"));
         EXPECT_DOUBLE_EQ(balance(who, c.column), 0);
@@ -189,7 +189,7 @@ TEST_P(IncomeExpenseTest, TheAuditOpensTheRestForThePartnerOnlyAndTheCancelTakes
 
     // Approved for the opener on a slip that fails its checks: nothing saved, nothing approved.
     const QString refused = newSlip(kIncomeKind, {{"5101", 50}}, 60, QStringLiteral("C01"));
-    EXPECT_EQ(doc().audit().status, Outcome::Status::Refused);
+    EXPECT_EQ(doc().audit(PostingInput::fromSession()).status, Outcome::Status::Refused);
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from SRD_ZB where ID=?"), {refused}).toInt(), 0);
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("C01"), "YINSYE"), 0);
 }
@@ -197,7 +197,7 @@ TEST_P(IncomeExpenseTest, TheAuditOpensTheRestForThePartnerOnlyAndTheCancelTakes
 TEST_P(IncomeExpenseTest, TheCancelIsRefusedOncePartlySettledOrPosted)
 {
     const QString id = newSlip(kIncomeKind, {{"5101", 100}}, 20, QStringLiteral("C01"));
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     ASSERT_DOUBLE_EQ(balance(QStringLiteral("C01"), "YINSYE"), 80);
 
     // A receipt settles 30 of the slip.
@@ -208,9 +208,9 @@ TEST_P(IncomeExpenseTest, TheCancelIsRefusedOncePartlySettledOrPosted)
 
     const QString settled = QStringLiteral("该单已有其它相关结算记录，不能取消审核！");
     // The window's copy was opened before the receipt: the row the cancel locks refuses it.
-    EXPECT_EQ(doc().post(AuditDirection::Cancel).text, settled);
+    EXPECT_EQ(doc().post(AuditDirection::Cancel, PostingInput::fromSession()).text, settled);
     doc().open(id);
-    EXPECT_EQ(doc().cancel().text, settled);
+    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, settled);
     EXPECT_EQ(stored(kIncomeKind, id, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("C01"), "YINSYE"), 50);
 
@@ -218,9 +218,9 @@ TEST_P(IncomeExpenseTest, TheCancelIsRefusedOncePartlySettledOrPosted)
     setStored(kIncomeKind, id, QStringLiteral("EJS=20, WJS=80"));
     doc().open(id);
     setStored(kIncomeKind, id, QStringLiteral("PZH='2612280000900001'"));
-    EXPECT_EQ(doc().cancel().status, Outcome::Status::StateChanged);
+    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).status, Outcome::Status::StateChanged);
     doc().open(id);
-    EXPECT_EQ(doc().cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     EXPECT_EQ(stored(kIncomeKind, id, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("C01"), "YINSYE"), 50);
 }
@@ -228,17 +228,17 @@ TEST_P(IncomeExpenseTest, TheCancelIsRefusedOncePartlySettledOrPosted)
 TEST_P(IncomeExpenseTest, AFailedBalanceWriteRollsTheAuditAndTheCancelBack)
 {
     const QString audited = newSlip(kExpenseKind, {{"5501", 100}}, 0, QStringLiteral("G01"));
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     lumora::testing::RefuseUpdates(main(), QStringLiteral("BM_WLDW"), QStringLiteral("BM"), QStringLiteral("G01"));
 
     const QString id = newSlip(kExpenseKind, {{"5501", 40}}, 0, QStringLiteral("G01"));
-    EXPECT_EQ(doc().audit().status, Outcome::Status::Failed);
+    EXPECT_EQ(doc().audit(PostingInput::fromSession()).status, Outcome::Status::Failed);
     EXPECT_NE(stored(kExpenseKind, id, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(stored(kExpenseKind, id, "ZJE").toDouble(), 40) << "the save before the audit stays";
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("G01"), "YINFYE"), 100);
 
     doc().open(audited);
-    EXPECT_EQ(doc().cancel().status, Outcome::Status::Failed);
+    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).status, Outcome::Status::Failed);
     EXPECT_EQ(stored(kExpenseKind, audited, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("G01"), "YINFYE"), 100);
 }
@@ -303,7 +303,7 @@ TEST_P(IncomeExpenseTest, ACancelWaitingForAReceiptOfTheSlipIsRefusedOnceThatCom
     if (engine() != db::Engine::PostgreSQL)
         GTEST_SKIP() << "SQLite serialises writers; row locks are PostgreSQL's question";
     const QString id = newSlip(kIncomeKind, {{"5101", 100}}, 0, QStringLiteral("C01"));
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
 
     // A receipt on another connection settles 40 of the slip under the slip's row lock.
     std::atomic<bool> locked = false;
@@ -319,7 +319,7 @@ TEST_P(IncomeExpenseTest, ACancelWaitingForAReceiptOfTheSlipIsRefusedOnceThatCom
     });
     while (!locked)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const Outcome o = doc().cancel();
+    const Outcome o = doc().cancel(PostingInput::fromSession());
     receipt.join();
     EXPECT_EQ(o.text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
     EXPECT_EQ(stored(kIncomeKind, id, "SH").toString(), QStringLiteral("T"));

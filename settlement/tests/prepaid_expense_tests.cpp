@@ -123,7 +123,7 @@ TEST_P(PrepaidExpenseTest, SaveAndApprovalRefusals)
     };
     for (const auto &c : cases) {
         const QString id = newPrepaid(c.items, c.header);
-        const Outcome o = doc().audit();
+        const Outcome o = doc().audit(PostingInput::fromSession());
         EXPECT_EQ(o.text, QString::fromUtf8(c.text));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from FSD_ZB where ID=?"), {id}).toInt(), c.saved ? 1 : 0)
             << c.text;
@@ -137,7 +137,7 @@ TEST_P(PrepaidExpenseTest, SaveAndApprovalRefusals)
     main().execute(QStringLiteral("update FSD_ZB set ZJE=99.99 where ID=?"), {id});
     ASSERT_TRUE(doc().open(id));
     EXPECT_EQ(PrepaidAuditRefusal(main(), id), kPrepaidUnbalancedRefusal);
-    EXPECT_EQ(doc().post(AuditDirection::Audit).text, kPrepaidUnbalancedRefusal);
+    EXPECT_EQ(doc().post(AuditDirection::Audit, PostingInput::fromSession()).text, kPrepaidUnbalancedRefusal);
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("F"));
 }
 
@@ -181,7 +181,7 @@ TEST_P(PrepaidExpenseTest, TheSaveOpensEveryItemWithItsWholeAmountAndOneSettleme
 TEST_P(PrepaidExpenseTest, ApprovalMarksTheDocumentAndAmortisationHoldsIt)
 {
     const QString id = newPrepaid({{"1006", 300}, {"1006,01", 1200}});
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(itemSum(id, "WTX"), 1500) << "no item moves";
 
@@ -202,7 +202,7 @@ TEST_P(PrepaidExpenseTest, ApprovalMarksTheDocumentAndAmortisationHoldsIt)
         else
             main().execute(QString(setup).replace(QStringLiteral(":id"), QStringLiteral("?")), {id});
         ASSERT_TRUE(doc().open(id));
-        EXPECT_EQ(doc().cancel().text, QString::fromUtf8(h.text)) << h.setup;
+        EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, QString::fromUtf8(h.text)) << h.setup;
         EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("T"));
         main().execute(QStringLiteral("update FSD_MX set ETX=null, WTX=DTX where ID=?"), {id});
         main().execute(QStringLiteral("update FSD_ZB set PZH=null where ID=?"), {id});
@@ -213,7 +213,7 @@ TEST_P(PrepaidExpenseTest, ApprovalMarksTheDocumentAndAmortisationHoldsIt)
     // An amortisation not yet approved holds nothing.
     amortisation(QStringLiteral("TX2"), id, false);
     ASSERT_TRUE(doc().open(id));
-    ASSERT_TRUE(doc().cancel().done());
+    ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(itemSum(id, "WTX"), 1500);
 }
@@ -227,7 +227,7 @@ TEST_P(PrepaidExpenseTest, AnItemIsFoundExactlyByItsDocumentAndCodes)
         db::Transaction tx(main());
         EXPECT_FALSE(LockPrepaidItem(main(), top)) << "not approved yet";
     }
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
 
     db::Transaction tx(main());
     const std::optional<PrepaidItem> item = LockPrepaidItem(main(), top);
@@ -268,7 +268,7 @@ TEST_P(PrepaidExpenseTest, TheCancelWaitsForAnAmortisationOfItsItem)
     if (engine() != db::Engine::PostgreSQL)
         GTEST_SKIP() << "SQLite serialises writers; row locks are PostgreSQL's question";
     const QString id = newPrepaid({{"1006,01", 1200}});
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
 
     std::atomic<bool> locked = false;
     std::thread amortise([&, params = accountSet().params()] {
@@ -284,7 +284,7 @@ TEST_P(PrepaidExpenseTest, TheCancelWaitsForAnAmortisationOfItsItem)
     });
     while (!locked)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const Outcome o = doc().cancel();
+    const Outcome o = doc().cancel(PostingInput::fromSession());
     amortise.join();
     EXPECT_EQ(o.text, kPrepaidAmortisedRefusal);
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("T"));

@@ -1,5 +1,6 @@
 #include "purchasing/receiving/tests/receiving_fixture.h"
 #include "settlement/open_items.h"
+#include "settlement/receipt_form.h"
 #include "settlement/settlement_posting.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ using lumora::documents::AuditDirection;
 using lumora::documents::Outcome;
 using lumora::purchasing::testing::LineRow;
 using lumora::purchasing::testing::StockRow;
+using lumora::documents::PostingInput;
 
 namespace {
 
@@ -36,18 +38,17 @@ protected:
     // A saved payment of `amount` on the supplier's only open item.
     void savedPayment(const QString &number, double amount)
     {
-        db::Dataset header(&main()), lines(&main());
-        header.SetSQL(QStringLiteral("select * from FKD_ZB where ID=?"));
-        header.SetParams({number});
-        header.SetCachedUpdates(true);
-        header.Open();
-        lines.SetSQL(QStringLiteral("select * from FKD_MX where ID=? order by XH"));
-        lines.SetParams({number});
-        lines.SetCachedUpdates(true);
-        lines.Open();
-        header.Append();
-        const QVariantMap values{{"ID", number}, {"RQ", day(22)}, {"DWBM", "G01"}, {"BMBM", "01"},
-                                 {"ZDR", "管理员"}, {"SH", "F"},     {"BJ", "F"}};
+        // Saved on the document engine, as the payment's window saves it.
+        RegisterReceiptKinds();
+        documents::DocumentEngine payment(*documents::FindDocumentKind(QStringLiteral("FKD")), main(),
+                                          std::make_unique<SettlingHooks>(SettlingKind::Payment, true));
+        payment.open(number);
+        payment.create(number);
+        db::Dataset &header = payment.header();
+        db::Dataset &lines = payment.lines();
+        const QVariantMap values{{"ID", number},   {"RQ", day(22)}, {"DWBM", "G01"},    {"BMBM", "01"},
+                                 {"ZDR", "管理员"}, {"SH", "F"},     {"BJ", "F"},       {"JBRBM", "0001"},
+                                 {"JSFSBM", "01"}};
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             header.FieldByName(it.key()).SetValue(it.value());
         header.Post();
@@ -64,7 +65,7 @@ protected:
         lines.FieldByName(QStringLiteral("XJS")).SetAsFloat(amount);
         lines.Post();
         WriteGroupTotals(SettlingKind::Payment, header, lines, true);
-        const Outcome saved = SaveSettlingDocument(main(), SettlingKind::Payment, header, {&lines}, {true, true, nullptr});
+        const Outcome saved = payment.save(documents::SaveMode::BeforeAudit);
         ASSERT_TRUE(saved.done()) << saved.text.toStdString();
     }
 
@@ -107,13 +108,16 @@ TEST_P(ReceivingRaceTest, APaymentAgainstTheCancelOfItsReceivingNoteNeverBothLan
             return;
 
         const db::ConnectionParams params = accountSet().params();
+        RegisterReceiptKinds();
+        documents::PostingInput input;
+        input.operatorName = QStringLiteral("管理员");
         Outcome paid, cancelled;
         std::barrier together(2);
         std::function<void()> pay = [&] {
             std::unique_ptr<db::Connection> own = db::Connection::open(params);
             if (start == Start::Together)
                 together.arrive_and_wait();
-            paid = PostSettlement(*own, {SettlingKind::Payment, payment, AuditDirection::Audit, QStringLiteral("管理员")});
+            paid = PostSettlingDocument(*own, SettlingKind::Payment, payment, AuditDirection::Audit, input);
         };
         std::function<void()> cancel = [&] {
             std::unique_ptr<db::Connection> own = db::Connection::open(params);
@@ -122,7 +126,7 @@ TEST_P(ReceivingRaceTest, APaymentAgainstTheCancelOfItsReceivingNoteNeverBothLan
             engine.open(note);
             if (start == Start::Together)
                 together.arrive_and_wait();
-            cancelled = engine.cancel();
+            cancelled = engine.cancel(PostingInput::fromSession());
         };
         std::vector<std::thread> offices;
         bool queued = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settlement/open_items.h"
+#include "settlement/receipt_form.h"
 #include "settlement/settlement_posting.h"
 #include "testing/core_fixture.h"
 
@@ -29,12 +30,14 @@ inline void allocate(db::Dataset &lines, const QList<double> &amounts)
     }
 }
 
-// A settling document held as a form holds it: header and lines with cached updates.
+// A settling document held as a form holds it, on its document engine: header and lines (a
+// write-off's lines of both grids) are the engine's, with cached updates.
 struct SettlingDocument
 {
     SettlingKind kind = SettlingKind::Receipt;
     QString number;
-    std::unique_ptr<db::Dataset> header, lines;
+    std::unique_ptr<documents::DocumentEngine> engine;
+    db::Dataset *header = nullptr, *lines = nullptr;
 };
 
 // An account set with one customer, C01 of department D01, and the open-item sources that are
@@ -100,34 +103,51 @@ protected:
             main().scalar(QStringLiteral("select SH from %1_ZB where ID=?").arg(SettlingKindCode(doc.kind)), {doc.number}));
     }
 
-    // A new document of the partner and department (write-off kind `lx`).
-    SettlingDocument newDocument(SettlingKind kind, const QString &number, int lx = 0)
+    // A new document of the partner and department (write-off kind `lx`), with the places its
+    // window makes the operator fill; a receipt or payment may reduce ZJE unless told otherwise.
+    SettlingDocument newDocument(SettlingKind kind, const QString &number, int lx = 0, bool mayReduce = true)
     {
-        SettlingDocument doc{kind, number, std::make_unique<db::Dataset>(&main()), std::make_unique<db::Dataset>(&main())};
-        const QString code = SettlingKindCode(kind);
-        doc.header->SetSQL(QStringLiteral("select * from %1_ZB where ID=?").arg(code));
-        doc.header->SetParams({number});
-        doc.header->SetCachedUpdates(true);
-        doc.header->Open();
-        doc.lines->SetSQL(QStringLiteral("select * from %1_MX where ID=? order by %2XH")
-                              .arg(code, kind == SettlingKind::WriteOff ? QStringLiteral("POS,") : QString()));
-        doc.lines->SetParams({number});
-        doc.lines->SetCachedUpdates(true);
-        doc.lines->Open();
+        SettlingDocument doc{kind, number, settlingEngine(main(), kind, mayReduce)};
+        doc.header = &doc.engine->header();
+        doc.lines = &doc.engine->lines();
+        doc.engine->open(number);
+        doc.engine->create(number);
         db::Dataset &h = *doc.header;
-        h.Append();
-        h.FieldByName(QStringLiteral("ID")).SetAsString(number);
         h.FieldByName(QStringLiteral("RQ")).SetAsDateTime(day(12, 21));
         h.FieldByName(QStringLiteral("DWBM")).SetAsString(kPartner);
         h.FieldByName(QStringLiteral("BMBM")).SetAsString(kDepartment);
+        h.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0001"));
         h.FieldByName(QStringLiteral("ZDR")).SetAsString(QStringLiteral("管理员"));
         h.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
-        if (kind == SettlingKind::WriteOff)
+        if (kind == SettlingKind::WriteOff) {
             h.FieldByName(QStringLiteral("LX")).SetAsString(QString::number(lx));
-        else
+        } else {
             h.FieldByName(QStringLiteral("BJ")).SetAsString(QStringLiteral("F"));
+            h.FieldByName(QStringLiteral("JSFSBM")).SetAsString(QStringLiteral("01"));
+        }
         h.Post();
         return doc;
+    }
+
+    // The engine a window of the kind saves on.
+    static std::unique_ptr<documents::DocumentEngine> settlingEngine(db::Connection &connection, SettlingKind kind,
+                                                                     bool mayReduce = true)
+    {
+        if (kind == SettlingKind::WriteOff)
+            return WriteOffEngine(connection);
+        RegisterReceiptKinds();
+        return std::make_unique<documents::DocumentEngine>(*documents::FindDocumentKind(SettlingKindCode(kind)),
+                                                           connection, std::make_unique<SettlingHooks>(kind, mayReduce));
+    }
+
+    // A write-off's grid 1 or 2 opened as its window opens it.
+    static db::Dataset &openGrid(SettlingDocument &doc, int pos)
+    {
+        db::Dataset &grid = WriteOffGrid(*doc.engine, pos);
+        grid.SetSQL(QStringLiteral("select * from HXD_MX where ID=? and POS=? order by XH"));
+        grid.SetParams({doc.number, pos});
+        grid.Open();
+        return grid;
     }
 
     OpenItemQuery query(const SettlingDocument &doc, int grid = 0)
@@ -154,17 +174,28 @@ protected:
         return out;
     }
 
-    // The save before an approval: amounts, line check, unallocated lines dropped, one transaction.
-    QString save(SettlingDocument &doc, bool mayReduce = true)
+    // The save before an approval on the document's engine: amounts, line check, unallocated
+    // lines dropped, one transaction.
+    static QString save(SettlingDocument &doc)
     {
-        const Outcome out =
-            SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {mayReduce, true, nullptr});
+        const Outcome out = doc.engine->save(documents::SaveMode::BeforeAudit);
         return out.done() ? QString() : out.text;
     }
 
+    // Approved or cancelled as the window does it: a receipt or payment on the document engine.
+    static Outcome postOn(db::Connection &connection, SettlingKind kind, const QString &number,
+                          AuditDirection direction, bool allDepartments = false)
+    {
+        RegisterReceiptKinds();
+        documents::PostingInput input;
+        input.operatorName = QStringLiteral("管理员");
+        input.operatorCode = QStringLiteral("0000");
+        input.part<SettlingPostingInput>().allDepartments = allDepartments;
+        return PostSettlingDocument(connection, kind, number, direction, input);
+    }
     Outcome post(const SettlingDocument &doc, AuditDirection direction, bool allDepartments = false)
     {
-        return PostSettlement(main(), {doc.kind, doc.number, direction, QStringLiteral("管理员"), allDepartments});
+        return postOn(main(), doc.kind, doc.number, direction, allDepartments);
     }
 };
 

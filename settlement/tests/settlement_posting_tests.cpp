@@ -1,6 +1,8 @@
 #include "settlement/tests/settlement_fixture.h"
 
 #include "core/figures/numbering.h"
+#include "forms/documents/kinds.h"
+#include "settlement/receipt_form.h"
 #include "testing/books.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <barrier>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace lumora;
@@ -129,7 +132,7 @@ TEST_P(SettlementPostingTest, ANumberTakenMeanwhileMovesTheReceiptOnAndAStaleSav
     BuildOpenItems(main(), query(doc), *doc.lines);
     allocate(*doc.lines, {60});
     WriteGroupTotals(doc.kind, *doc.header, *doc.lines, true);
-    const Outcome saved = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, true, nullptr, true});
+    const Outcome saved = doc.engine->save(documents::SaveMode::BeforeAudit);
     ASSERT_TRUE(saved.done()) << saved.text.toStdString();
     const QString moved = doc.header->FieldByName(QStringLiteral("ID")).AsString();
     EXPECT_NE(moved, proposed);
@@ -147,7 +150,7 @@ TEST_P(SettlementPostingTest, ANumberTakenMeanwhileMovesTheReceiptOnAndAStaleSav
     doc.lines->FieldByName(QStringLiteral("XJS")).SetAsFloat(30);
     doc.lines->Post();
     WriteGroupTotals(doc.kind, *doc.header, *doc.lines, true);
-    const Outcome stale = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, true, nullptr});
+    const Outcome stale = doc.engine->save(documents::SaveMode::BeforeAudit);
     EXPECT_EQ(stale.status, Outcome::Status::StateChanged);
     EXPECT_EQ(value(QStringLiteral("select XJS from SKD_MX where ID=?"), {moved}), 60);
     ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
@@ -166,11 +169,7 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
     doc.header->Edit();
     doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(40);
     doc.header->Post();
-    db::Dataset row(&main());
-    row.SetSQL(QStringLiteral("select * from SKD_JS where ID=?"));
-    row.SetParams({doc.number});
-    row.SetCachedUpdates(true);
-    row.Open();
+    db::Dataset &row = doc.engine->settlement();
     row.Append();
     row.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
     row.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("01"));
@@ -178,7 +177,7 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
 
     // A line already stored under the number by another computer: the whole save rolls back.
     conn().execute(QStringLiteral("insert into SKD_MX (ID,XH,DJLX,DJID) values ('SK1',2,'XSD','X9')"));
-    Outcome out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, false, &row});
+    Outcome out = doc.engine->save(documents::SaveMode::Button);
     EXPECT_EQ(out.status, Outcome::Status::Failed);
     EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_ZB")), 0);
     EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_JS")), 0);
@@ -186,7 +185,7 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
 
     // A plain save keeps the unallocated line; the reduction and the method's amount follow ZJE.
     conn().execute(QStringLiteral("delete from SKD_MX"));
-    out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {true, false, &row});
+    out = doc.engine->save(documents::SaveMode::Button);
     ASSERT_TRUE(out.done()) << qPrintable(out.text);
     EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID='SK1'")), 2);
     EXPECT_EQ(value(QStringLiteral("select TJE from SKD_ZB")), 5);
@@ -209,10 +208,12 @@ TEST_P(SettlementPostingTest, TheSaveStoresTheWholeDocumentOrNothing)
     }
 
     // Without the right to reduce it is refused and nothing more is stored.
-    doc.header->Edit();
-    doc.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(30);
-    doc.header->Post();
-    out = SaveSettlingDocument(main(), doc.kind, *doc.header, {doc.lines.get()}, {false, true, &row});
+    auto withoutTheRight = settlingEngine(main(), doc.kind, false);
+    ASSERT_TRUE(withoutTheRight->open(doc.number));
+    withoutTheRight->header().Edit();
+    withoutTheRight->header().FieldByName(QStringLiteral("ZJE")).SetAsFloat(30);
+    withoutTheRight->header().Post();
+    out = withoutTheRight->save(documents::SaveMode::BeforeAudit);
     EXPECT_EQ(out.text, QStringLiteral("[实收金额]不能小于[收款合计]！"));
     EXPECT_EQ(value(QStringLiteral("select ZJE from SKD_ZB")), 40);
     EXPECT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID='SK1'")), 2);
@@ -249,9 +250,7 @@ TEST_P(SettlementPostingTest, AnAdvancePartlySettledRefusesItsCancelAndAVoucherR
     advance.header->FieldByName(QStringLiteral("ZJE")).SetAsFloat(100);
     advance.header->Post();
     ASSERT_EQ(save(advance), QString());
-    const SettlementPosting approval{SettlingKind::Receipt, QStringLiteral("SK1"), AuditDirection::Audit,
-                                     QStringLiteral("管理员")};
-    ASSERT_TRUE(PostAdvance(main(), approval).done());
+    ASSERT_TRUE(post(advance, AuditDirection::Audit).done());
     EXPECT_EQ(balances(), QList<double>({0, 0, 100, 0, -100}));
 
     // A payment refunds 40 of it.
@@ -261,9 +260,7 @@ TEST_P(SettlementPostingTest, AnAdvancePartlySettledRefusesItsCancelAndAVoucherR
     EXPECT_EQ(balances(), QList<double>({0, 0, 60, 0, -60}));
 
     const QString before = snapshot();
-    SettlementPosting cancel = approval;
-    cancel.direction = AuditDirection::Cancel;
-    const Outcome refused = PostAdvance(main(), cancel);
+    const Outcome refused = post(advance, AuditDirection::Cancel);
     EXPECT_EQ(refused.status, Outcome::Status::Refused);
     EXPECT_EQ(refused.text, kOtherSettlementsMessage);
     EXPECT_EQ(snapshot(), before);
@@ -277,10 +274,10 @@ TEST_P(SettlementPostingTest, AnAdvancePartlySettledRefusesItsCancelAndAVoucherR
     main().execute(QStringLiteral("update FKD_ZB set PZH=null where ID='FK1'"));
     ASSERT_TRUE(post(payment, AuditDirection::Cancel).done());
     main().execute(QStringLiteral("update SKD_ZB set PZH='2612210000900002' where ID='SK1'"));
-    EXPECT_EQ(PostAdvance(main(), cancel).text, kVoucherSetMessage);
+    EXPECT_EQ(post(advance, AuditDirection::Cancel).text, kVoucherSetMessage);
     EXPECT_EQ(balances(), QList<double>({0, 0, 100, 0, -100}));
     main().execute(QStringLiteral("update SKD_ZB set PZH=null where ID='SK1'"));
-    ASSERT_TRUE(PostAdvance(main(), cancel).done());
+    ASSERT_TRUE(post(advance, AuditDirection::Cancel).done());
     EXPECT_EQ(balances(), QList<double>({0, 0, 0, 0, 0}));
 }
 
@@ -391,13 +388,8 @@ TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
         balances(1000, 1000, 1000, 1000);
         const auto seeded = lumora::testing::UnexplainedBooks(main());
         SettlingDocument doc = newDocument(SettlingKind::WriteOff, QStringLiteral("HX%1").arg(++n), c.kind);
-        db::Dataset grids[2]{db::Dataset(&main()), db::Dataset(&main())};
         for (int grid : {1, 2}) {
-            db::Dataset &lines = grids[grid - 1];
-            lines.SetSQL(QStringLiteral("select * from HXD_MX where ID=? and POS=? order by XH"));
-            lines.SetParams({doc.number, grid});
-            lines.SetCachedUpdates(true);
-            lines.Open();
+            db::Dataset &lines = openGrid(doc, grid);
             BuildOpenItems(main(), query(doc, grid), lines);
             // Allocate on the line whose sign fits the amount.
             for (lines.First(); !lines.Eof(); lines.Next()) {
@@ -411,8 +403,7 @@ TEST_P(SettlementPostingTest, WriteOffKindsBalanceToTheCentAndMoveTheirBalances)
                 }
             }
         }
-        ASSERT_TRUE(SaveSettlingDocument(main(), doc.kind, *doc.header, {&grids[0], &grids[1]}, {false, true, nullptr})
-                        .done());
+        ASSERT_TRUE(doc.engine->save(documents::SaveMode::BeforeAudit).done());
         EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_MX where ID=?"), {doc.number}),
                   (c.grid1 != 0) + (c.grid2 != 0));
         const QString before = snapshot();
@@ -603,8 +594,7 @@ TEST_P(SettlementPostingTest, TwoReceiptsOnOneItemFromTwoComputers)
             offices.emplace_back([&, i] {
                 std::unique_ptr<db::Connection> own = db::Connection::open(params);
                 start.arrive_and_wait();
-                outcomes[i] = PostSettlement(*own, {SettlingKind::Receipt, numbers[i], AuditDirection::Audit,
-                                                    QStringLiteral("管理员")});
+                outcomes[i] = postOn(*own, SettlingKind::Receipt, numbers[i], AuditDirection::Audit);
             });
         for (std::thread &t : offices)
             t.join();
@@ -640,10 +630,8 @@ TEST_P(SettlementPostingTest, APaymentAgainstTheCancelOfItsAdvanceNeverBothLand)
             offices.emplace_back([&, i] {
                 std::unique_ptr<db::Connection> own = db::Connection::open(params);
                 start.arrive_and_wait();
-                outcomes[i] = i == 0 ? PostSettlement(*own, {SettlingKind::Payment, QStringLiteral("FK1"),
-                                                             AuditDirection::Audit, QStringLiteral("管理员")})
-                                     : PostAdvance(*own, {SettlingKind::Receipt, QStringLiteral("SK1"),
-                                                          AuditDirection::Cancel, QStringLiteral("管理员")});
+                outcomes[i] = i == 0 ? postOn(*own, SettlingKind::Payment, QStringLiteral("FK1"), AuditDirection::Audit)
+                                     : postOn(*own, SettlingKind::Receipt, QStringLiteral("SK1"), AuditDirection::Cancel);
             });
         for (std::thread &t : offices)
             t.join();
@@ -659,6 +647,239 @@ TEST_P(SettlementPostingTest, APaymentAgainstTheCancelOfItsAdvanceNeverBothLand)
             EXPECT_EQ(balances(), QList<double>({0, 0, 0, 0, 0}));
         }
     }
+}
+
+// A new write-off moves its number's counter in the transaction that stores it: once the number
+// is free again it is not proposed a second time.
+TEST_P(SettlementPostingTest, ANewWriteOffMovesItsNumbersCounterWithItsSave)
+{
+    const QString number = core::NewDocumentNumber(QStringLiteral("HXD"));
+    SettlingDocument doc = newDocument(SettlingKind::WriteOff, number);
+    const Outcome saved = doc.engine->save(documents::SaveMode::Button);
+    ASSERT_TRUE(saved.done()) << saved.text.toStdString();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_ZB where ID=?"), {number}), 1);
+    main().execute(QStringLiteral("delete from HXD_ZB where ID=?"), {number});
+    EXPECT_NE(core::NewDocumentNumber(QStringLiteral("HXD")), number);
+}
+
+// The receipt and the payment are kinds of the document engine: stored, approved, cancelled and
+// deleted through it as the window runs them, the number's counter moving with the save, the
+// approval signed by the input's operator, and a failed approval leaving nothing behind.
+TEST_P(SettlementPostingTest, AReceiptAndAPaymentLiveTheirWholeLifeOnTheDocumentEngine)
+{
+    const struct
+    {
+        SettlingKind kind;
+        const char *source, *balance;
+        bool opening; // an opening line of the kind's balance is settled too
+    } cases[] = {
+        {SettlingKind::Receipt, "XSD", "YINSYE", true},
+        {SettlingKind::Payment, "RKD", "YINFYE", false},
+    };
+    RegisterReceiptKinds();
+    for (const auto &c : cases) {
+        const QString code = SettlingKindCode(c.kind);
+        SCOPED_TRACE(code.toStdString());
+        const QString sourceId = QLatin1String(c.source) + QStringLiteral("1");
+        source(QLatin1String(c.source), sourceId, day(3, 1), 60, 60);
+        if (c.opening)
+            opening(QStringLiteral("QC1"), 1, QStringLiteral("H1"), QStringLiteral("应收账款"), 40);
+        const double due = c.opening ? 100 : 60;
+        main().execute(QStringLiteral("update BM_WLDW set %1=?,WLYE=? where BM=?").arg(QLatin1String(c.balance)),
+                       {due, 0, kPartner});
+        auto balance = [&] { return partnerFigure(c.balance); };
+
+        documents::DocumentEngine doc(*documents::FindDocumentKind(code), main(),
+                                      std::make_unique<SettlingHooks>(c.kind, true));
+        const QString number = core::NewDocumentNumber(code);
+        ASSERT_FALSE(doc.open(number));
+        doc.create(number);
+        db::Dataset &header = doc.header();
+        for (const auto &[column, text] : {std::pair{"DWBM", kPartner}, std::pair{"DWMC", QStringLiteral("客户一")},
+                                           std::pair{"BMBM", kDepartment}, std::pair{"JSFSBM", QStringLiteral("01")},
+                                           std::pair{"BJ", QStringLiteral("F")}})
+            header.FieldByName(QLatin1String(column)).SetAsString(text);
+        header.Post();
+        OpenItemQuery q;
+        q.kind = c.kind;
+        q.number = number;
+        q.partner = kPartner;
+        q.department = kDepartment;
+        q.windowStart = OpenItemWindowStart(main(), day(12, 21).date());
+        BuildOpenItems(main(), q, doc.lines());
+        AutoAllocate(c.kind, header, doc.lines());
+        db::Dataset &row = doc.settlement();
+        row.Append();
+        row.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
+        row.FieldByName(QStringLiteral("BM")).SetAsString(QStringLiteral("01"));
+        row.Post();
+
+        // The window's places first; nothing is stored while one is missing.
+        const Outcome refused = doc.save(documents::SaveMode::BeforeAudit);
+        EXPECT_EQ(refused.status, Outcome::Status::Refused);
+        EXPECT_EQ(refused.text, QStringLiteral("请先填写[经办人]！"));
+        EXPECT_EQ(value(QStringLiteral("select count(*) from %1_ZB where ID=?").arg(code), {number}), 0);
+        header.Edit();
+        header.FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0001"));
+        header.Post();
+        const Outcome saved = doc.save(documents::SaveMode::BeforeAudit);
+        ASSERT_TRUE(saved.done()) << saved.text.toStdString();
+        EXPECT_FALSE(doc.isNew());
+        EXPECT_EQ(value(QStringLiteral("select ZJE from %1_ZB where ID=?").arg(code), {number}), due);
+        EXPECT_EQ(value(QStringLiteral("select JSJE from %1_JS where ID=?").arg(code), {number}), due);
+        EXPECT_EQ(value(QStringLiteral("select count(*) from %1_MX where ID=?").arg(code), {number}),
+                  c.opening ? 2 : 1);
+        EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select ZY from %1_ZB where ID=?").arg(code), {number})),
+                  c.kind == SettlingKind::Receipt ? QStringLiteral("收款[收款：客户一]")
+                                                  : QStringLiteral("付款[付款：客户一]"));
+
+        documents::PostingInput input;
+        input.operatorName = QStringLiteral("王五");
+        input.operatorCode = QStringLiteral("0007");
+        input.businessDate = day(12, 21).date();
+
+        // A source no longer covering its line fails the approval whole.
+        const QString table = QLatin1String(c.source) + QStringLiteral("_ZB");
+        main().execute(QStringLiteral("update %1 set WJS=10 where ID=?").arg(table), {sourceId});
+        const QString before = snapshot();
+        const Outcome failed = doc.post(AuditDirection::Audit, input);
+        EXPECT_EQ(failed.status, Outcome::Status::Failed);
+        EXPECT_TRUE(failed.text.contains(sourceId)) << failed.text.toStdString();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select SH from %1_ZB where ID=?").arg(code), {number})),
+                  QStringLiteral("F"));
+        EXPECT_EQ(balance(), due);
+        if (c.opening) {
+            EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC1'")), 40);
+        }
+        main().execute(QStringLiteral("update %1 set WJS=60 where ID=?").arg(table), {sourceId});
+
+        const Outcome audited = doc.post(AuditDirection::Audit, input);
+        ASSERT_TRUE(audited.done()) << audited.text.toStdString();
+        auto stored = [&](const char *column) {
+            return db::convert::toText(
+                main().scalar(QStringLiteral("select %1 from %2_ZB where ID=?").arg(QLatin1String(column), code), {number}));
+        };
+        EXPECT_EQ(stored("SH"), QStringLiteral("T"));
+        EXPECT_EQ(stored("SHR"), QStringLiteral("王五"));
+        EXPECT_EQ(stored("SHRBM"), QStringLiteral("0007"));
+        EXPECT_EQ(stored("DS"), QStringLiteral("F"));
+        EXPECT_EQ(open(QLatin1String(c.source), sourceId), 0);
+        if (c.opening) {
+            EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC1'")), 0);
+        }
+        EXPECT_EQ(balance(), 0);
+        EXPECT_EQ(doc.checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
+
+        ASSERT_TRUE(doc.cancel(input).done());
+        EXPECT_EQ(stored("SH"), QStringLiteral("F"));
+        EXPECT_EQ(open(QLatin1String(c.source), sourceId), 60);
+        if (c.opening) {
+            EXPECT_EQ(value(QStringLiteral("select WJS from QCWLD_MX where ID='QC1'")), 40);
+        }
+        EXPECT_EQ(balance(), due);
+
+        ASSERT_TRUE(doc.remove().done());
+        for (const char *part : {"ZB", "MX", "JS"})
+            EXPECT_EQ(value(QStringLiteral("select count(*) from %1_%2 where ID=?").arg(code, QLatin1String(part)),
+                            {number}),
+                      0);
+        // The counter moved with the save: the number is not proposed again once it is free.
+        EXPECT_NE(core::NewDocumentNumber(code), number);
+    }
+}
+
+// The write-off is a kind of the document engine too, its two grids saved with its header: the
+// places refused first, an approval that does not balance refused whole, then approved, cancelled
+// and deleted, each time asserting what is stored.
+TEST_P(SettlementPostingTest, AWriteOffLivesItsWholeLifeOnTheDocumentEngine)
+{
+    source("XDD", "O1", day(3, 1), 300, 300);
+    source("XSD", "X1", day(3, 2), 500, 500);
+    balances(1000, 0, 1000, 0);
+    const auto seeded = lumora::testing::UnexplainedBooks(main());
+    const QString number = core::NewDocumentNumber(QStringLiteral("HXD"));
+    SettlingDocument doc = newDocument(SettlingKind::WriteOff, number, 0);
+    doc.header->Edit();
+    doc.header->FieldByName(QStringLiteral("DWMC")).SetAsString(QStringLiteral("客户一"));
+    doc.header->FieldByName(QStringLiteral("JBRBM")).Clear();
+    doc.header->Post();
+    for (int grid : {1, 2}) {
+        db::Dataset &lines = openGrid(doc, grid);
+        BuildOpenItems(main(), query(doc, grid), lines);
+        ASSERT_EQ(lines.RecordCount(), 1) << grid;
+        allocate(lines, {grid == 1 ? 200.0 : 150.0});
+    }
+    auto count = [&](const char *table) {
+        return value(QStringLiteral("select count(*) from %1 where ID=?").arg(QLatin1String(table)), {doc.number});
+    };
+
+    auto stored = [&](const char *column) {
+        return db::convert::toText(
+            main().scalar(QStringLiteral("select %1 from HXD_ZB where ID=?").arg(QLatin1String(column)), {doc.number}));
+    };
+
+    const Outcome refused = doc.engine->save(documents::SaveMode::BeforeAudit);
+    EXPECT_EQ(refused.status, Outcome::Status::Refused);
+    EXPECT_EQ(refused.text, QStringLiteral("请先填写[经办人]！"));
+    EXPECT_EQ(count("HXD_ZB"), 0);
+    doc.header->Edit();
+    doc.header->FieldByName(QStringLiteral("JBRBM")).SetAsString(QStringLiteral("0001"));
+    doc.header->Post();
+    ASSERT_EQ(save(doc), QString());
+    EXPECT_FALSE(doc.engine->isNew());
+    EXPECT_EQ(count("HXD_ZB"), 1);
+    EXPECT_EQ(value(QStringLiteral("select sum(XJS) from HXD_MX where ID=? and POS=1"), {doc.number}), 200);
+    EXPECT_EQ(value(QStringLiteral("select sum(XJS) from HXD_MX where ID=? and POS=2"), {doc.number}), 150);
+    EXPECT_EQ(db::convert::toText(main().scalar(QStringLiteral("select ZY from HXD_ZB where ID=?"), {doc.number})),
+              QStringLiteral("核销[预收冲应收：客户一]"));
+
+    documents::PostingInput input;
+    input.operatorName = QStringLiteral("王五");
+    input.operatorCode = QStringLiteral("0007");
+    const QString before = snapshot();
+    const Outcome unbalanced = PostSettlingDocument(main(), doc.kind, doc.number, AuditDirection::Audit, input);
+    EXPECT_EQ(unbalanced.status, Outcome::Status::Refused);
+    EXPECT_EQ(unbalanced.text, QStringLiteral("[本次核销金额]不平！"));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(stored("SH"), QStringLiteral("F"));
+    EXPECT_EQ(open("XDD", "O1"), 300);
+
+    // The stored write-off saved again with grid 2 balancing grid 1.
+    db::Dataset &grid2 = WriteOffGrid(*doc.engine, 2);
+    allocate(grid2, {200});
+    ASSERT_EQ(save(doc), QString());
+    EXPECT_EQ(count("HXD_MX"), 2);
+    const Outcome audited = PostSettlingDocument(main(), doc.kind, doc.number, AuditDirection::Audit, input);
+    ASSERT_TRUE(audited.done()) << audited.text.toStdString();
+    EXPECT_EQ(stored("SH"), QStringLiteral("T"));
+    EXPECT_EQ(stored("SHR"), QStringLiteral("王五"));
+    EXPECT_EQ(stored("SHRBM"), QStringLiteral("0007"));
+    EXPECT_EQ(value(QStringLiteral("select ZJE from HXD_ZB where ID=?"), {doc.number}), 200);
+    EXPECT_EQ(open("XDD", "O1"), 100);
+    EXPECT_EQ(open("XSD", "X1"), 300);
+    EXPECT_EQ(balances(), QList<double>({800, 0, 800, 0, 0}));
+    EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
+
+    // The copy still open shows it unapproved: its save and its delete find the approval and
+    // change nothing.
+    EXPECT_EQ(doc.engine->save(documents::SaveMode::Button).status, Outcome::Status::StateChanged);
+    EXPECT_EQ(doc.engine->remove().status, Outcome::Status::StateChanged);
+    EXPECT_EQ(count("HXD_ZB"), 1);
+    EXPECT_EQ(count("HXD_MX"), 2);
+    ASSERT_TRUE(PostSettlingDocument(main(), doc.kind, doc.number, AuditDirection::Cancel, input).done());
+    EXPECT_EQ(stored("SH"), QStringLiteral("F"));
+    EXPECT_EQ(open("XDD", "O1"), 300);
+    EXPECT_EQ(open("XSD", "X1"), 500);
+    EXPECT_EQ(balances(), QList<double>({1000, 0, 1000, 0, 0}));
+
+    auto stale = WriteOffEngine(main());
+    ASSERT_TRUE(stale->open(doc.number));
+    ASSERT_TRUE(stale->remove().done());
+    EXPECT_EQ(count("HXD_ZB"), 0);
+    EXPECT_EQ(count("HXD_MX"), 0);
+    // The counter moved with the first save: the number is not proposed again once it is free.
+    EXPECT_NE(core::NewDocumentNumber(QStringLiteral("HXD")), number);
 }
 
 LUMORA_INSTANTIATE_ENGINES(SettlementPostingTest);

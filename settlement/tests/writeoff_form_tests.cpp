@@ -207,6 +207,38 @@ TEST_P(WriteOffFormTest, TypingIntoAGridFillsTheOtherGridsOnlyLine)
     EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_MX")), 0);
 }
 
+// The delete is the engine's: a write-off stored without a state (as an older program left it)
+// is unaudited and goes, lines and all; one approved since the window opened it stays.
+TEST_P(WriteOffFormTest, TheDeleteTakesAWriteOffWithoutAStateAndKeepsOneApprovedMeanwhile)
+{
+    for (const char *id : {"HX1", "HX2"}) {
+        insert(QStringLiteral("HXD_ZB"), {{"ID", id}, {"RQ", day(3, 6)}, {"DWBM", kPartner}, {"BMBM", kDepartment},
+                                          {"LX", "0"}, {"ZDR", QStringLiteral("管理员")}});
+        insert(QStringLiteral("HXD_MX"), {{"ID", id}, {"POS", 1}, {"XH", 1}, {"DJLX", "XDD"}, {"DJID", "O1"},
+                                          {"XJS", 0}, {"WJS", 300}});
+    }
+    main().execute(QStringLiteral("update HXD_ZB set SH='F' where ID='HX2'"));
+    ScriptedResponder responder;
+    TFormJS_HXD form;
+    form.OpenNumber(QStringLiteral("HX1"));
+    ASSERT_TRUE(form.HeaderOpen());
+    responder.expectMessage(QStringLiteral("您确信要删除该单吗?"), ui::Answer::Yes);
+    responder.expectMessage(QStringLiteral("删除成功！"), ui::Answer::Ok);
+    form.tbDeleteClick();
+    EXPECT_FALSE(form.HeaderOpen());
+    EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_ZB where ID='HX1'")), 0);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_MX where ID='HX1'")), 0);
+
+    form.OpenNumber(QStringLiteral("HX2"));
+    ASSERT_TRUE(form.HeaderOpen());
+    main().execute(QStringLiteral("update HXD_ZB set SH='T' where ID='HX2'"));
+    responder.expectMessage(QStringLiteral("您确信要删除该单吗?"), ui::Answer::Yes);
+    responder.expectMessage(QStringLiteral("该单已审核通过，不能删除！"), ui::Answer::Ok, MatchMode::Contains);
+    form.tbDeleteClick();
+    EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_ZB where ID='HX2'")), 1);
+    EXPECT_EQ(value(QStringLiteral("select count(*) from HXD_MX where ID='HX2'")), 1);
+}
+
 TEST_P(WriteOffFormTest, ClearingTheDepartmentBoxListsEveryDepartmentsItems)
 {
     source("XSD", "X3", day(3, 4), 80, 80, QStringLiteral("D02"));

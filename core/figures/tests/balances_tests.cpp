@@ -240,13 +240,13 @@ TEST_P(BalancesTest, PostMemberSaleBooksAndReversesTheMembersTotals)
         db::Transaction tx(main());
         if (c.error) {
             try {
-                PostMemberSale(partner, header, c.apply);
+                PostMemberSale(partner, header, c.apply, Session().CurrentRQ, Settings().PointsDecimals);
                 ADD_FAILURE() << "the sale was not refused";
             } catch (const BusinessError &e) {
                 EXPECT_EQ(e.message(), QString::fromUtf8(c.error));
             }
         } else {
-            PostMemberSale(partner, header, c.apply);
+            PostMemberSale(partner, header, c.apply, Session().CurrentRQ, Settings().PointsDecimals);
         }
         EXPECT_EQ(partner.State(), db::DatasetState::Edit);
         EXPECT_EQ(f(partner, "LJXF"), c.after.ljxf);
@@ -276,7 +276,7 @@ TEST_P(BalancesTest, PostMemberSaleLeavesOtherPartnersAlone)
     openPartner(partner);
     makeHeader(header, 100, 10, 500, 500);
     db::Transaction tx(main());
-    PostMemberSale(partner, header, 1);
+    PostMemberSale(partner, header, 1, Session().CurrentRQ, Settings().PointsDecimals);
     EXPECT_EQ(partner.State(), db::DatasetState::Browse);
     EXPECT_EQ(f(partner, "LJJF"), 100);
     EXPECT_EQ(f(partner, "LJXF"), 0);
@@ -326,7 +326,7 @@ TEST_P(BalancesTest, PostMemberSaleMovesTheLevelWithThePointsWhenAsked)
         openPartner(partner);
         makeHeader(header, 10, c.earned, 0, 0);
         db::Transaction tx(main());
-        PostMemberSale(partner, header, c.apply);
+        PostMemberSale(partner, header, c.apply, Session().CurrentRQ, Settings().PointsDecimals);
         EXPECT_EQ(partner.FieldByName(QStringLiteral("HYJB")).AsString(), QLatin1String(c.level));
         EXPECT_EQ(partner.FieldByName(QStringLiteral("SYJG")).AsString(), QString::fromUtf8(c.priceColumn));
         EXPECT_EQ(f(partner, "SYZK"), c.discount);
@@ -348,9 +348,9 @@ TEST_P(BalancesTest, MemberSaleAndItsReversalInOneTransactionLeaveTheRowAsItWas)
     {
         db::Transaction tx(main());
         openPartner(partner);
-        PostMemberSale(partner, header, 1);
+        PostMemberSale(partner, header, 1, Session().CurrentRQ, Settings().PointsDecimals);
         ASSERT_TRUE(partner.Post());
-        PostMemberSale(partner, header, 0);
+        PostMemberSale(partner, header, 0, Session().CurrentRQ, Settings().PointsDecimals);
         ASSERT_TRUE(partner.Post());
         tx.commit();
     }
@@ -378,7 +378,7 @@ TEST_P(BalancesTest, RefusedRedemptionRollsBackTheCallersTransaction)
             // The audit has already written the receivable when the redemption is refused.
             AdjustPartnerBalance(partner, QStringLiteral("YINSYE"), true, 30, true);
             ASSERT_TRUE(partner.Post());
-            PostMemberSale(partner, header, 1);
+            PostMemberSale(partner, header, 1, Session().CurrentRQ, Settings().PointsDecimals);
             partner.Post();
             tx.commit();
         },

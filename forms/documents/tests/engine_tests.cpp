@@ -1,5 +1,6 @@
 #include "forms/documents/engine.h"
 
+#include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
@@ -15,6 +16,7 @@
 
 #include <barrier>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -160,7 +162,7 @@ TEST_P(EngineTest, AKindRegisteredOnlyHereGoesThroughItsWholeLife)
     EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
 
     // Audit: the kind's postings, the marker, SH and SHR, and the warning after the commit.
-    const Outcome audited = document().post(AuditDirection::Audit);
+    const Outcome audited = document().post(AuditDirection::Audit, PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_EQ(audited.warnings, QStringList{QStringLiteral("已记录")});
     EXPECT_EQ(state(number), QStringLiteral("T"));
@@ -173,10 +175,10 @@ TEST_P(EngineTest, AKindRegisteredOnlyHereGoesThroughItsWholeLife)
               1);
     EXPECT_EQ(document().checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
     // A second audit finds nothing to change.
-    EXPECT_EQ(document().post(AuditDirection::Audit).status, Outcome::Status::StateChanged);
+    EXPECT_EQ(document().post(AuditDirection::Audit, PostingInput::fromSession()).status, Outcome::Status::StateChanged);
 
     // Cancel: everything back.
-    ASSERT_TRUE(document().cancel().done());
+    ASSERT_TRUE(document().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(state(number), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("D1")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"),
@@ -195,7 +197,7 @@ TEST_P(EngineTest, AFailingPostingHookRollsTheWholeAuditBack)
     const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(2));
     hooks().failAfterWrites = true;
     WarningLog log;
-    const Outcome failed = document().post(AuditDirection::Audit);
+    const Outcome failed = document().post(AuditDirection::Audit, PostingInput::fromSession());
     EXPECT_EQ(failed.status, Outcome::Status::Failed);
     EXPECT_TRUE(failed.text.contains(QStringLiteral("NO_SUCH_TABLE"), Qt::CaseInsensitive)) << failed.text.toStdString();
     EXPECT_TRUE(failed.warnings.isEmpty());
@@ -210,8 +212,45 @@ TEST_P(EngineTest, AFailingPostingHookRollsTheWholeAuditBack)
 
     // Mended, the same open document audits.
     hooks().failAfterWrites = false;
-    ASSERT_TRUE(document().post(AuditDirection::Audit).done());
+    ASSERT_TRUE(document().post(AuditDirection::Audit, PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("D2")), 2);
+}
+
+// The audit is signed by whoever the input names, not by the logged-in session; a kind's further
+// header columns go with the same conditional update, and only columns of its table are named.
+TEST_P(EngineTest, TheStateChangeIsSignedByTheInputsOperatorAndSetsTheColumnsGiven)
+{
+    const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(1));
+    PostingInput input = PostingInput::fromSession();
+    input.operatorName = QStringLiteral("李四");
+    input.operatorCode = QStringLiteral("0099");
+    ASSERT_NE(core::Session().OperatorName, input.operatorName);
+    ASSERT_TRUE(document().post(AuditDirection::Audit, input).done());
+    auto stored = [&](const char *column) {
+        return conn()
+            .scalar(QStringLiteral("select %1 from ORD_ZB where ID=?").arg(QLatin1String(column)), {number})
+            .toString();
+    };
+    EXPECT_EQ(stored("SHR"), QStringLiteral("李四"));
+    EXPECT_EQ(stored("SHRBM"), QStringLiteral("0099"));
+
+    {
+        db::Transaction tx(main());
+        EXPECT_THROW(ChangeAuditState(main(), QStringLiteral("ORD"), number, AuditDirection::Cancel,
+                                      QStringLiteral("王五"), QStringLiteral("0100"),
+                                      {{QStringLiteral("NO_SUCH_COLUMN"), 1}}),
+                     std::logic_error);
+    }
+    EXPECT_EQ(state(number), QStringLiteral("T"));
+    {
+        db::Transaction tx(main());
+        ChangeAuditState(main(), QStringLiteral("ORD"), number, AuditDirection::Cancel, QStringLiteral("王五"),
+                         QStringLiteral("0100"), {{QStringLiteral("LX"), QStringLiteral("2")}});
+        tx.commit();
+    }
+    EXPECT_EQ(state(number), QStringLiteral("F"));
+    EXPECT_EQ(stored("SHR"), QStringLiteral("王五"));
+    EXPECT_EQ(stored("LX"), QStringLiteral("2"));
 }
 
 // What the commit checks whatever the kind: a posting that leaves the header's totals apart from its
@@ -246,7 +285,7 @@ TEST_P(EngineTest, TheCommitRefusesBooksAPostingLeftWrong)
         core::Settings().AllowNegativeStock = c.negativeAllowed;
         const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(2));
         hooks().fault = c.fault;
-        const Outcome out = document().post(AuditDirection::Audit);
+        const Outcome out = document().post(AuditDirection::Audit, PostingInput::fromSession());
         if (!*c.failure) {
             EXPECT_TRUE(out.done()) << out.text.toStdString();
             EXPECT_EQ(state(number), QStringLiteral("T"));
@@ -310,7 +349,8 @@ TEST_P(EngineTest, RoutinesThatJoinTheCallersTransactionRefuseToRunWithoutOne)
         {"PartnerBalancePosting::post",
          [&] { balance.post(main(), QStringLiteral("G01"), QStringLiteral("YINFYE"), true, 10); }},
         {"AdjustPartnerBalance", [&] { core::AdjustPartnerBalance(partner, QStringLiteral("YINFYE"), true, 10, false); }},
-        {"PostMemberSale", [&] { core::PostMemberSale(partner, sale, 1); }},
+        {"PostMemberSale",
+         [&] { core::PostMemberSale(partner, sale, 1, core::Session().CurrentRQ, core::Settings().PointsDecimals); }},
     };
     insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"CKMC", "主仓库"}, {"YPBM", "D1"}, {"SCPH", ""},
                                         {"KCSL", 5}, {"YDSL", 0}, {"JCSL", 0}, {"JRSL", 0}, {"KYSL", 5}, {"KCJE", 10},

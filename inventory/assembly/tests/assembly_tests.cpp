@@ -137,7 +137,7 @@ TEST_P(AssemblyTest, TheAuditMakesTheKitFromItsPartsAndTheCancelPutsThemBack)
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LSH where DJLX='ASS'")).toInt(), 0);
 
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    const Outcome audit = e.post(AuditDirection::Audit);
+    const Outcome audit = e.post(AuditDirection::Audit, PostingInput::fromSession());
     ASSERT_TRUE(audit.done()) << audit.text.toStdString();
     const Stock kit = *stock(QStringLiteral("K"), QStringLiteral("KIT1"));
     EXPECT_DOUBLE_EQ(kit.kcsl, 3);
@@ -157,12 +157,12 @@ TEST_P(AssemblyTest, TheAuditMakesTheKitFromItsPartsAndTheCancelPutsThemBack)
     // A voucher number blocks the cancel.
     main().execute(QStringLiteral("update ASS_ZB set PZH='记-1' where ID=?"), {e.number()});
     e.open(e.number());
-    EXPECT_EQ(e.cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_EQ(e.cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("K"), QStringLiteral("KIT1"))->kcsl, 3);
 
     main().execute(QStringLiteral("update ASS_ZB set PZH='' where ID=?"), {e.number()});
     e.open(e.number());
-    ASSERT_TRUE(e.cancel().done());
+    ASSERT_TRUE(e.cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("K"), QStringLiteral("KIT1"))->kcsl, 0);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("K"), QStringLiteral("KIT1"))->kcje, 0);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kcsl, 20);
@@ -188,7 +188,7 @@ TEST_P(AssemblyTest, AFailingPostingLeavesEveryRowAndTheHeaderAsTheyWere)
     // parts, is refused.
     putStock(QStringLiteral("M1"), QStringLiteral(""), 2, 6);
     main().execute(QStringLiteral("update KC_KCDTB set KYSL=1 where YPBM='M1' and SCPH='X'"));
-    EXPECT_EQ(e.post(AuditDirection::Audit).text, QStringLiteral("审核通过后，当前行药品的可用库存数量(1)将为负数！"));
+    EXPECT_EQ(e.post(AuditDirection::Audit, PostingInput::fromSession()).text, QStringLiteral("审核通过后，当前行药品的可用库存数量(1)将为负数！"));
     EXPECT_FALSE(stock(QStringLiteral("K"), QStringLiteral("KIT1")).has_value());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("M1"))->kysl, 2);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("M1"), QStringLiteral("X"))->kysl, 1);
@@ -198,10 +198,10 @@ TEST_P(AssemblyTest, AFailingPostingLeavesEveryRowAndTheHeaderAsTheyWere)
 
     // Kit units sold after the audit refuse its cancel with the kit's own words.
     main().execute(QStringLiteral("update KC_KCDTB set KYSL=4 where YPBM='M1' and SCPH='X'"));
-    const Outcome audit = e.post(AuditDirection::Audit);
+    const Outcome audit = e.post(AuditDirection::Audit, PostingInput::fromSession());
     ASSERT_TRUE(audit.done()) << audit.text.toStdString();
     main().execute(QStringLiteral("update KC_KCDTB set KCSL=1,KYSL=1 where YPBM='K'"));
-    EXPECT_EQ(e.cancel().text, QStringLiteral("取消审核后，组装药品的可用库存数量(1)将为负数！"));
+    EXPECT_EQ(e.cancel(PostingInput::fromSession()).text, QStringLiteral("取消审核后，组装药品的可用库存数量(1)将为负数！"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("M2"))->kcsl, 7);
     EXPECT_EQ(storedState(kAssemblyKind, e.number()), QStringLiteral("T"));
 }
@@ -280,12 +280,12 @@ TEST_P(CostAdjustmentTest, ResidualValuesOnEmptyRowsAreClearedAndTheCancelPutsTh
     ASSERT_TRUE(e.save(SaveMode::Button).done());
     EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select ZJE from TZD_ZB where ID=?"), {e.number()}).toDouble(), 1);
 
-    const Outcome audit = e.post(AuditDirection::Audit);
+    const Outcome audit = e.post(AuditDirection::Audit, PostingInput::fromSession());
     ASSERT_TRUE(audit.done()) << audit.text.toStdString();
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("R1"), QStringLiteral("P"))->kcje, 0);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("R2"))->kcje, 0);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("R3"))->kcje, 10);
-    ASSERT_TRUE(e.cancel().done());
+    ASSERT_TRUE(e.cancel(PostingInput::fromSession()).done());
     const Stock r1 = *stock(QStringLiteral("R1"), QStringLiteral("P"));
     EXPECT_DOUBLE_EQ(r1.kcje, 3);
     EXPECT_DOUBLE_EQ(r1.kcsl, 0);
@@ -303,7 +303,7 @@ TEST_P(CostAdjustmentTest, StockArrivingBeforeTheApprovalKeepsItsValueAndAverage
     // 10 @ 5.00 arrive on the listed row; the approval still takes the generated 3.00 off, and
     // moves no quantity.
     main().execute(QStringLiteral("update KC_KCDTB set KCSL=10,KYSL=10,KCJE=53 where YPBM='S1'"));
-    ASSERT_TRUE(e.post(AuditDirection::Audit).done());
+    ASSERT_TRUE(e.post(AuditDirection::Audit, PostingInput::fromSession()).done());
     const Stock s = *stock(QStringLiteral("S1"));
     EXPECT_DOUBLE_EQ(s.kcje, 50);
     EXPECT_DOUBLE_EQ(s.cbjj, 5);

@@ -131,7 +131,7 @@ TEST_P(InventoryLayerTest, EachKindPostsItsSignsAndTheCancelPutsEverythingBack)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DocumentEngine &doc = saved(c.kind, c.lines, c.header);
-        const Outcome audit = doc.post(AuditDirection::Audit);
+        const Outcome audit = doc.post(AuditDirection::Audit, PostingInput::fromSession());
         ASSERT_TRUE(audit.done()) << audit.text.toStdString();
         const Stock after = stock(c.drug).value_or(Stock{-1, -1, -1, -1, -1, -1});
         EXPECT_DOUBLE_EQ(after.kcsl, c.audited.kcsl);
@@ -142,7 +142,7 @@ TEST_P(InventoryLayerTest, EachKindPostsItsSignsAndTheCancelPutsEverythingBack)
         EXPECT_DOUBLE_EQ(after.jcsl, c.audited.jcsl);
         EXPECT_EQ(storedState(c.kind, doc.number()), QStringLiteral("T"));
         EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
-        const Outcome cancel = doc.cancel();
+        const Outcome cancel = doc.cancel(PostingInput::fromSession());
         ASSERT_TRUE(cancel.done()) << cancel.text.toStdString();
         const Stock back = stock(c.drug).value_or(Stock{-1, -1, -1, -1, -1, -1});
         EXPECT_DOUBLE_EQ(back.kcsl, c.cancelled.kcsl);
@@ -159,8 +159,8 @@ TEST_P(InventoryLayerTest, EachKindPostsItsSignsAndTheCancelPutsEverythingBack)
 TEST_P(InventoryLayerTest, BorrowedDrugsGivenBackAndLendingBeyondTheAvailableQuantity)
 {
     putStock(QStringLiteral("B2"), QStringLiteral(""), 0, 0);
-    ASSERT_TRUE(saved(kGoodsInKind, {{"B2", 10, 1}}, {{"LX", "0"}}).post(AuditDirection::Audit).done());
-    ASSERT_TRUE(saved(kGoodsOutKind, {{"B2", 10, 1}}, {{"LX", "1"}}).post(AuditDirection::Audit).done());
+    ASSERT_TRUE(saved(kGoodsInKind, {{"B2", 10, 1}}, {{"LX", "0"}}).post(AuditDirection::Audit, PostingInput::fromSession()).done());
+    ASSERT_TRUE(saved(kGoodsOutKind, {{"B2", 10, 1}}, {{"LX", "1"}}).post(AuditDirection::Audit, PostingInput::fromSession()).done());
     Stock s = *stock(QStringLiteral("B2"));
     EXPECT_DOUBLE_EQ(s.kysl, 0);
     EXPECT_DOUBLE_EQ(s.jrsl, 0);
@@ -168,7 +168,7 @@ TEST_P(InventoryLayerTest, BorrowedDrugsGivenBackAndLendingBeyondTheAvailableQua
 
     putStock(QStringLiteral("B3"), QStringLiteral(""), 3, 6);
     DocumentEngine &lend = saved(kGoodsOutKind, {{"B3", 5, 2}}, {{"LX", "0"}});
-    const Outcome refused = lend.post(AuditDirection::Audit);
+    const Outcome refused = lend.post(AuditDirection::Audit, PostingInput::fromSession());
     EXPECT_EQ(refused.status, Outcome::Status::Failed);
     EXPECT_EQ(refused.text, QStringLiteral("审核通过后，当前行药品的可用库存数量(3)将为负数！"));
     s = *stock(QStringLiteral("B3"));
@@ -192,11 +192,11 @@ TEST_P(InventoryLayerTest, ACancelAfterTheStockWasIssuedIsRefusedAndChangesNothi
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DocumentEngine &doc = saved(c.kind, {{QLatin1String(c.drug), 5, 3}}, c.header);
-        ASSERT_TRUE(doc.post(AuditDirection::Audit).done());
+        ASSERT_TRUE(doc.post(AuditDirection::Audit, PostingInput::fromSession()).done());
         // Two of the five were sold meanwhile.
         main().execute(QStringLiteral("update KC_KCDTB set KYSL=KYSL-2,KCSL=KCSL-2 where YPBM=?"), {QLatin1String(c.drug)});
         const Stock before = *stock(QLatin1String(c.drug));
-        const Outcome refused = doc.cancel();
+        const Outcome refused = doc.cancel(PostingInput::fromSession());
         EXPECT_EQ(refused.text, QStringLiteral("取消审核后，当前行药品的可用库存数量(3)将为负数！"));
         const Stock after = *stock(QLatin1String(c.drug));
         EXPECT_DOUBLE_EQ(after.kysl, before.kysl);
@@ -209,7 +209,7 @@ TEST_P(InventoryLayerTest, ACancelAfterTheStockWasIssuedIsRefusedAndChangesNothi
 TEST_P(InventoryLayerTest, WithNegativeStockAllowedALendingCreatesItsRowBelowZero)
 {
     core::Settings().AllowNegativeStock = true;
-    ASSERT_TRUE(saved(kGoodsOutKind, {{"W1", 4, 1, "X"}}, {{"LX", "0"}}).post(AuditDirection::Audit).done());
+    ASSERT_TRUE(saved(kGoodsOutKind, {{"W1", 4, 1, "X"}}, {{"LX", "0"}}).post(AuditDirection::Audit, PostingInput::fromSession()).done());
     QSqlQuery q = main().query(QStringLiteral("select KYSL,JCSL,KCSL,CKMC from KC_KCDTB where YPBM='W1' and SCPH='X'"
                                               " and BMBM='01' and CKBM='0101'"));
     ASSERT_TRUE(q.next());
@@ -223,17 +223,17 @@ TEST_P(InventoryLayerTest, AVoucherNumberRefusesTheCancelOfALoss)
 {
     putStock(QStringLiteral("V1"), QStringLiteral(""), 5, 10);
     DocumentEngine &doc = saved(kLossKind, {{"V1", 1, 2}});
-    ASSERT_TRUE(doc.post(AuditDirection::Audit).done());
+    ASSERT_TRUE(doc.post(AuditDirection::Audit, PostingInput::fromSession()).done());
     main().execute(QStringLiteral("update BSD_ZB set PZH='记-1' where ID=?"), {doc.number()});
     doc.open(doc.number());
-    EXPECT_EQ(doc.cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_EQ(doc.cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("V1"))->kysl, 4);
 }
 
 TEST_P(InventoryLayerTest, ALineNotKeptInStockTouchesNoStockRow)
 {
     DocumentEngine &doc = saved(kLossKind, {{"N1", 3, 1, "", "N"}});
-    ASSERT_TRUE(doc.post(AuditDirection::Audit).done());
+    ASSERT_TRUE(doc.post(AuditDirection::Audit, PostingInput::fromSession()).done());
     EXPECT_FALSE(stock(QStringLiteral("N1")).has_value());
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from KC_KCDTB where YPBM='N1'")).toInt(), 0);
 }
@@ -244,7 +244,7 @@ TEST_P(InventoryLayerTest, TheFirstLineRefusedForNegativeStockLeavesEveryOtherRo
     putStock(QStringLiteral("F2"), QStringLiteral(""), 5, 10);
     // Posted from the last line: F2 goes first, then F1 is refused.
     DocumentEngine &doc = saved(kLossKind, {{"F1", 6, 2}, {"F2", 1, 2}});
-    const Outcome refused = doc.post(AuditDirection::Audit);
+    const Outcome refused = doc.post(AuditDirection::Audit, PostingInput::fromSession());
     EXPECT_EQ(refused.text, QStringLiteral("审核通过后，当前行药品的可用库存数量(5)将为负数！"));
     for (const char *d : {"F1", "F2"}) {
         const Stock s = *stock(QLatin1String(d));
@@ -332,7 +332,7 @@ TEST_P(InventoryLayerTest, TwoLossesOfOneBatchOnTwoConnectionsNeverBothLand)
             for (int round = 0; round < kRounds; ++round) {
                 start.arrive_and_wait();
                 loss.open(n == 0 ? first : second);
-                outcomes[n] = loss.post(AuditDirection::Audit);
+                outcomes[n] = loss.post(AuditDirection::Audit, PostingInput::fromSession());
                 done.arrive_and_wait();
                 // The main thread puts the round back before the next one.
                 start.arrive_and_wait();

@@ -117,7 +117,7 @@ TEST_P(PriceDocumentTest, TheAuditWritesTheMasterPricesTheUppermostLineWinsAndTh
     DocumentEngine &e = saved(kPriceAdjustmentKind, {{"D1", 10, 12}, {"D2", 20, 22}, {"D1", 10, 13}, {"GONE", 1, 2}});
     EXPECT_EQ(stored(QStringLiteral("TJD"), e.number(), "LX"), QStringLiteral("0")) << "an empty target is the master";
     core::Session().OperatorName = QStringLiteral("调价员");
-    ASSERT_TRUE(e.audit().done());
+    ASSERT_TRUE(e.audit(PostingInput::fromSession()).done());
     EXPECT_EQ(masterPrices(QStringLiteral("D1")), QStringLiteral("12"));
     EXPECT_EQ(masterPrices(QStringLiteral("D2")), QStringLiteral("22"));
     EXPECT_EQ(masterPrices(QStringLiteral("GONE")), QStringLiteral("none")) << "a drug not in the master is passed over";
@@ -128,7 +128,7 @@ TEST_P(PriceDocumentTest, TheAuditWritesTheMasterPricesTheUppermostLineWinsAndTh
     // Whatever the prices became meanwhile, the cancel writes the old ones.
     main().execute(QStringLiteral("update BM_YP set LSJ=99 where BM='D2'"));
     core::Session().OperatorName = QStringLiteral("复核员");
-    ASSERT_TRUE(e.cancel().done());
+    ASSERT_TRUE(e.cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(masterPrices(QStringLiteral("D1")), QStringLiteral("10"));
     EXPECT_EQ(masterPrices(QStringLiteral("D2")), QStringLiteral("20"));
     EXPECT_EQ(stored(QStringLiteral("TJD"), e.number(), "SH"), QStringLiteral("F"));
@@ -146,13 +146,13 @@ TEST_P(PriceDocumentTest, TheDepartmentTargetWritesTheOwningDepartmentsRowsAndAn
 
     DocumentEngine &e = saved(kPriceAdjustmentKind, {{"D1", 11, 15}, {"D2", 20, 25}},
                               {{"LX", "1"}, {"BMBM", "0103"}, {"BMMC", "内科"}});
-    ASSERT_TRUE(e.audit().done());
+    ASSERT_TRUE(e.audit(PostingInput::fromSession()).done());
     EXPECT_EQ(departmentPrices(QStringLiteral("01"), QStringLiteral("D1")), QStringLiteral("15"));
     EXPECT_EQ(departmentPrices(QStringLiteral("01"), QStringLiteral("D2")), QStringLiteral("25"));
     EXPECT_EQ(departmentPrices(QStringLiteral("0103"), QStringLiteral("D1")), QStringLiteral("none"));
     EXPECT_EQ(masterPrices(QStringLiteral("D1")), QStringLiteral("10")) << "the master keeps its prices";
 
-    ASSERT_TRUE(e.cancel().done());
+    ASSERT_TRUE(e.cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(departmentPrices(QStringLiteral("01"), QStringLiteral("D1")), QStringLiteral("11"));
     EXPECT_EQ(departmentPrices(QStringLiteral("01"), QStringLiteral("D2")), QStringLiteral("20"));
 }
@@ -167,7 +167,7 @@ TEST_P(PriceDocumentTest, AFailingLastWriteLeavesEveryPriceAndTheHeaderAsTheyWer
         lumora::testing::RefuseUpdates(main(), target == QLatin1String("0") ? QStringLiteral("BM_YP") : QStringLiteral("YP_PRICE"),
                                        target == QLatin1String("0") ? QStringLiteral("BM") : QStringLiteral("YPBM"),
                                        QStringLiteral("D1"));
-        const Outcome outcome = e.audit();
+        const Outcome outcome = e.audit(PostingInput::fromSession());
         EXPECT_EQ(outcome.status, Outcome::Status::Failed) << target;
         EXPECT_EQ(masterPrices(QStringLiteral("D2")), QStringLiteral("20")) << target;
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from YP_PRICE")).toInt(), 0) << target;
@@ -222,10 +222,10 @@ TEST_P(PriceDocumentTest, APromotionAppliesOnceAuditedAndStopsAtOnceWhenCancelle
                                {"SSSJ2", QDateTime(today.addDays(30), QTime(0, 0))}});
     EXPECT_DOUBLE_EQ(core::GetPromotionPrice(QStringLiteral("02"), QStringLiteral("D1"), QStringLiteral("LSJ"), today), 0)
         << "an unaudited promotion never applies";
-    ASSERT_TRUE(e.audit().done());
+    ASSERT_TRUE(e.audit(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(core::GetPromotionPrice(QStringLiteral("02"), QStringLiteral("D1"), QStringLiteral("LSJ"), today), 8);
     EXPECT_EQ(masterPrices(QStringLiteral("D1")), QStringLiteral("10"));
-    ASSERT_TRUE(e.cancel().done());
+    ASSERT_TRUE(e.cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(core::GetPromotionPrice(QStringLiteral("02"), QStringLiteral("D1"), QStringLiteral("LSJ"), today), 0);
     EXPECT_EQ(masterPrices(QStringLiteral("D1")), QStringLiteral("10"));
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from YP_PRICE")).toInt(), 0);

@@ -219,7 +219,7 @@ TEST_P(SplitTest, TheAuditMovesTheCostOverAndTheCancelPutsItBack)
     DocumentEngine &e = document(QStringLiteral("W"), QStringLiteral("P1"), 1, 10);
     ASSERT_TRUE(e.save(SaveMode::Button).done());
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    const Outcome audited = e.audit();
+    const Outcome audited = e.audit(PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_EQ(storedState(kSplitKind, e.number()), QStringLiteral("T"));
     const Stock whole = *stock(QStringLiteral("W"), QStringLiteral("P1"));
@@ -233,7 +233,7 @@ TEST_P(SplitTest, TheAuditMovesTheCostOverAndTheCancelPutsItBack)
     EXPECT_EQ(main().scalar(QStringLiteral("select HWBH from KC_KCDTB where YPBM='B'")).toString(), QStringLiteral("H-B"));
     EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
-    const Outcome cancelled = e.cancel();
+    const Outcome cancelled = e.cancel(PostingInput::fromSession());
     ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("W"), QStringLiteral("P1"))->kcje, 50);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("P1"))->kysl, 0);
@@ -245,7 +245,7 @@ TEST_P(SplitTest, MoreThanIsAvailableOrACancelAfterLooseUnitsWereSoldChangesNoth
     define(QStringLiteral("W"), {share("A", 2, 50), share("B", 1, 50)});
     putStock(QStringLiteral("W"), QStringLiteral("P1"), 2, 20);
     DocumentEngine &tooMany = document(QStringLiteral("W"), QStringLiteral("P1"), 3, 10);
-    const Outcome refused = tooMany.audit();
+    const Outcome refused = tooMany.audit(PostingInput::fromSession());
     EXPECT_EQ(refused.status, Outcome::Status::Failed);
     EXPECT_TRUE(refused.text.contains(QStringLiteral("审核通过后，拆零药品的可用库存数量(2)将为负数！"))) << refused.text.toStdString();
     EXPECT_EQ(storedState(kSplitKind, tooMany.number()), QStringLiteral("F"));
@@ -255,9 +255,9 @@ TEST_P(SplitTest, MoreThanIsAvailableOrACancelAfterLooseUnitsWereSoldChangesNoth
     // Two whole units give 4 of A and 2 of B; 3 of A sold, so the cancel (A is posted last) fails
     // after W and B were already moved back inside its transaction.
     DocumentEngine &e = document(QStringLiteral("W"), QStringLiteral("P1"), 2, 10);
-    ASSERT_TRUE(e.audit().done());
+    ASSERT_TRUE(e.audit(PostingInput::fromSession()).done());
     main().execute(QStringLiteral("update KC_KCDTB set KCSL=1, KYSL=1, KCJE=2.5 where YPBM='A'"));
-    const Outcome cancel = e.cancel();
+    const Outcome cancel = e.cancel(PostingInput::fromSession());
     EXPECT_EQ(cancel.status, Outcome::Status::Failed);
     EXPECT_TRUE(cancel.text.contains(QStringLiteral("取消审核后，当前行药品的可用库存数量(1)将为负数！"))) << cancel.text.toStdString();
     EXPECT_EQ(storedState(kSplitKind, e.number()), QStringLiteral("T"));
@@ -331,7 +331,7 @@ TEST_P(SplitTest, TheDrugTakesItsEarliestBatchAndTheSlipHandsBackOnlyAnAuditedSp
 
     ASSERT_TRUE(e.save(SaveMode::Button).done());
     EXPECT_EQ(SplitResults(e).splitDrug, QString());
-    ASSERT_TRUE(e.audit().done());
+    ASSERT_TRUE(e.audit(PostingInput::fromSession()).done());
     const SplitSlipResults r = SplitResults(e);
     EXPECT_EQ(r.splitDrug, QStringLiteral("W"));
     EXPECT_EQ(r.looseDrug, QStringLiteral("A"));
@@ -347,8 +347,8 @@ TEST_P(SplitTest, TwoWindowsOnOneDocumentPostItOnce)
     ASSERT_TRUE(first.save(SaveMode::Button).done());
     DocumentEngine second(*FindDocumentKind(kSplitKind), main());
     ASSERT_TRUE(second.open(first.number()));
-    ASSERT_TRUE(first.audit().done());
-    EXPECT_EQ(second.audit().status, Outcome::Status::StateChanged);
+    ASSERT_TRUE(first.audit(PostingInput::fromSession()).done());
+    EXPECT_EQ(second.audit(PostingInput::fromSession()).status, Outcome::Status::StateChanged);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("W"), QStringLiteral("P1"))->kysl, 4);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("P1"))->kysl, 2);
 }

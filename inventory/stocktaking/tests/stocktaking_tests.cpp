@@ -160,7 +160,8 @@ TEST_P(StocktakingTest, MovementsBetweenGenerationAndCountEndAtTheTrueStockVerif
         main().execute(QStringLiteral("delete from KC_KCDTB"));
         batches(QStringLiteral("A"), QStringLiteral("A"), {{"A1", 10, 20}});
         DocumentEngine &e = count();
-        StocktakingRules(e)->verify = c.verify;
+        PostingInput input = PostingInput::fromSession();
+        input.part<StocktakingPostingInput>().verify = c.verify;
         ASSERT_EQ(GenerateFromBookStock(e, place, {}), 1);
         ASSERT_TRUE(e.save(SaveMode::Button).done());
         sell(conn(), QStringLiteral("A"), QStringLiteral("A1"), c.movedBeforeCount);
@@ -168,7 +169,7 @@ TEST_P(StocktakingTest, MovementsBetweenGenerationAndCountEndAtTheTrueStockVerif
         EnterCount(e, place, c.counted);
         EXPECT_DOUBLE_EQ(FieldNumber(e.lines(), "ZMSL"), 10 - c.movedBeforeCount);
         EXPECT_EQ(FieldText(e.lines(), "FLAG"), QStringLiteral("T"));
-        const Outcome o = e.audit();
+        const Outcome o = e.audit(input);
         ASSERT_TRUE(o.done()) << o.text.toStdString();
         EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kcsl, c.counted);
         EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kysl, c.counted);
@@ -184,18 +185,19 @@ TEST_P(StocktakingTest, ASaleAfterTheCountIsRefusedWithVerifyOnAndKeptWithItOff)
     ASSERT_TRUE(e.save(SaveMode::Button).done());
     sell(conn(), QStringLiteral("A"), QStringLiteral("A1"), 1);
 
-    EXPECT_EQ(e.audit().text, BookChangedMessage(9));
+    EXPECT_EQ(e.audit(PostingInput::fromSession()).text, BookChangedMessage(9));
     EXPECT_EQ(BookChangedMessage(9),
               QStringLiteral("当前行药品的[帐面数量]发生变化，其值(即当前库存数量)为9。\r\r建议在该盘点单中取消选择该药品或重新生成盘点单。"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kcsl, 9);
     EXPECT_EQ(storedState(kStocktakingKind, e.number()), QStringLiteral("F"));
 
-    StocktakingRules(e)->verify = false;
-    ASSERT_TRUE(e.audit().done());
+    PostingInput unverified = PostingInput::fromSession();
+    unverified.part<StocktakingPostingInput>().verify = false;
+    ASSERT_TRUE(e.audit(unverified).done());
     // The difference (−2) is added to the row as it is: the sale after the count stays.
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kcsl, 7);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kcje, 15);
-    ASSERT_TRUE(e.cancel().done());
+    ASSERT_TRUE(e.cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kcsl, 9);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"), QStringLiteral("A1"))->kcje, 19);
 }
@@ -239,7 +241,7 @@ TEST_P(StocktakingTest, TheSheetGivesLinesOnlyForDrugsThatDiffer)
             e.lines().SetRecNo(row);
             EXPECT_EQ(FieldText(e.lines(), "FLAG"), QStringLiteral("T"));
         }
-        ASSERT_TRUE(e.audit().done());
+        ASSERT_TRUE(e.audit(PostingInput::fromSession()).done());
         double total = 0;
         for (int i = 0; i < c.batchBooks.size(); ++i)
             total += stock(QStringLiteral("X") + c.cb, QStringLiteral("%1%2").arg(c.cb == QLatin1String("A") ? "B" : "M").arg(i + 1))->kcsl;
@@ -267,7 +269,7 @@ TEST_P(StocktakingTest, SelectionTotalsAndTheSilentSaveKeepOnlySelectedLines)
     DocumentEngine &e = count();
     GenerateFromBookStock(e, place, {});
     // Nothing typed: approval finds no selected line.
-    EXPECT_EQ(e.audit().text, kNoCountedLines);
+    EXPECT_EQ(e.audit(PostingInput::fromSession()).text, kNoCountedLines);
     GenerateFromBookStock(e, place, {});
     goTo(e, QStringLiteral("A"), QStringLiteral("A2"));
     EnterCount(e, place, 5);
@@ -344,7 +346,7 @@ TEST_P(StocktakingTest, ApprovalPostsEveryCostMethodCopiesDatesAndLocationAndThe
     EnterCount(e, place, 5);
     e.lines().FieldByName(QStringLiteral("HWBH")).SetValue(QStringLiteral("Z-9"));
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    const Outcome o = e.audit();
+    const Outcome o = e.audit(PostingInput::fromSession());
     ASSERT_TRUE(o.done()) << o.text.toStdString();
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("N"))->kcsl, 5);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("N"))->kcje, 10);
@@ -354,17 +356,17 @@ TEST_P(StocktakingTest, ApprovalPostsEveryCostMethodCopiesDatesAndLocationAndThe
 
     main().execute(QStringLiteral("update PDD_ZB set ZT='1' where ID=?"), {e.number()});
     e.open(e.number());
-    EXPECT_EQ(e.cancel().text, kCountInProgress);
+    EXPECT_EQ(e.cancel(PostingInput::fromSession()).text, kCountInProgress);
     main().execute(QStringLiteral("update PDD_ZB set ZT=null,PZH='PZ1' where ID=?"), {e.number()});
     e.open(e.number());
-    EXPECT_EQ(e.cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_EQ(e.cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("N"))->kcsl, 5);
 
     // An overage sold after the approval: its cancel would leave the row negative.
     main().execute(QStringLiteral("update PDD_ZB set PZH=null where ID=?"), {e.number()});
     e.open(e.number());
     sell(conn(), QStringLiteral("N"), QString::fromLatin1(""), 4);
-    EXPECT_EQ(e.cancel().text, QStringLiteral("取消审核后，当前行药品的可用库存数量(1)将为负数！"));
+    EXPECT_EQ(e.cancel(PostingInput::fromSession()).text, QStringLiteral("取消审核后，当前行药品的可用库存数量(1)将为负数！"));
     EXPECT_EQ(storedState(kStocktakingKind, e.number()), QStringLiteral("T"));
 }
 
@@ -378,7 +380,7 @@ TEST_P(StocktakingTest, AFailingLastPostedLineLeavesEveryRowAndTheHeader)
     ASSERT_TRUE(e.save(SaveMode::Button).done());
     // Lines post from the last to the first: A's row is written last and refuses.
     lumora::testing::RefuseUpdates(main(), QStringLiteral("KC_KCDTB"), QStringLiteral("YPBM"), QStringLiteral("A"));
-    EXPECT_EQ(e.audit().status, Outcome::Status::Failed);
+    EXPECT_EQ(e.audit(PostingInput::fromSession()).status, Outcome::Status::Failed);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"))->kcsl, 10);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("B"))->kcsl, 10);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("B"))->kcje, 20);
@@ -401,7 +403,7 @@ TEST_P(StocktakingTest, TwoConnectionsApprovingOneCountPostItOnce)
         DocumentEngine approval(InventoryKind(kStocktakingKind), *own);
         approval.open(number);
         start.arrive_and_wait();
-        outcomes[n] = approval.post(AuditDirection::Audit);
+        outcomes[n] = approval.post(AuditDirection::Audit, PostingInput::fromSession());
     };
     std::thread a(office, 0), b(office, 1);
     a.join();
@@ -420,7 +422,8 @@ TEST_P(StocktakingTest, AnApprovalRacingASaleEndsAtTheCountPlusTheLaterMovement)
         SCOPED_TRACE(round);
         main().execute(QStringLiteral("update KC_KCDTB set KCSL=10,KYSL=10,KCJE=20,CBJJ=2 where YPBM='A'"));
         DocumentEngine &e = count();
-        StocktakingRules(e)->verify = false;
+        PostingInput unverified = PostingInput::fromSession();
+        unverified.part<StocktakingPostingInput>().verify = false;
         GenerateFromBookStock(e, place, {});
         EnterCount(e, place, 7);
         ASSERT_TRUE(e.save(SaveMode::Silent).done());
@@ -432,7 +435,7 @@ TEST_P(StocktakingTest, AnApprovalRacingASaleEndsAtTheCountPlusTheLaterMovement)
             sell(*own, QStringLiteral("A"), QString::fromLatin1(""), 1);
         });
         start.arrive_and_wait();
-        approved = e.post(AuditDirection::Audit);
+        approved = e.post(AuditDirection::Audit, unverified);
         seller.join();
         ASSERT_TRUE(approved.done()) << approved.text.toStdString();
         EXPECT_DOUBLE_EQ(stock(QStringLiteral("A"))->kcsl, 6);

@@ -202,7 +202,7 @@ TEST_P(TransferFormTest, ATransferChosenInTheReferencePickerIsCopiedOverTheSendi
     y3.cost = 3;
     const QString number = saveTransfer({TransferLine{}, y3});
     doc().open(number);
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     const QString unaudited = saveTransfer({TransferLine{}});
 
     ScriptedResponder responder;

@@ -42,7 +42,7 @@ protected:
         }
         const QString number = saveTransfer(rows, {{"RQ", date}});
         doc().open(number);
-        const Outcome audited = doc().audit();
+        const Outcome audited = doc().audit(PostingInput::fromSession());
         EXPECT_TRUE(audited.done()) << audited.text.toStdString();
         return number;
     }
@@ -137,7 +137,7 @@ TEST_P(TransferListsTest, TheAcceptanceDefaultsItsResultsPostsTheLinesAndRefuses
     const QString number = sent();
     {
         auto l = listed(main(), number);
-        ASSERT_TRUE(ConfirmTransferReceipt(main(), *l.header, l.lines.get(), std::nullopt).done());
+        ASSERT_TRUE(ConfirmTransferReceipt(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get(), std::nullopt).done());
     }
     ScriptedResponder responder;
     TFormKC_DRYS w;
@@ -193,14 +193,14 @@ TEST_P(TransferListsTest, AnotherWindowsAcceptanceMeanwhileIsReportedAndChangesN
     const QString number = sent();
     {
         auto l = listed(main(), number);
-        ASSERT_TRUE(ConfirmTransferReceipt(main(), *l.header, l.lines.get(), std::nullopt).done());
+        ASSERT_TRUE(ConfirmTransferReceipt(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get(), std::nullopt).done());
     }
     ScriptedResponder responder;
     TFormKC_DRYS w;
     ASSERT_EQ(listed(w), QStringList{number});
     {
         auto l = listed(conn(), number);
-        ASSERT_TRUE(ConfirmTransferAcceptance(conn(), *l.header, l.lines.get()).done());
+        ASSERT_TRUE(ConfirmTransferAcceptance(conn(), documents::PostingInput::fromSession(), *l.header, l.lines.get()).done());
     }
     responder.expectMessage(kAcceptanceStateChanged, ui::Answer::Ok);
     w.sbCmdClick();
@@ -212,7 +212,7 @@ TEST_P(TransferListsTest, PicturesComeFromTheBatchsLatestPurchaseAcceptance)
     const QString number = sent();
     {
         auto l = listed(main(), number);
-        ASSERT_TRUE(ConfirmTransferReceipt(main(), *l.header, l.lines.get(), std::nullopt).done());
+        ASSERT_TRUE(ConfirmTransferReceipt(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get(), std::nullopt).done());
     }
     ScriptedResponder responder;
     TFormKC_DRYS w;
@@ -242,7 +242,7 @@ TEST_P(TransferListsTest, BothListsShowTheQuantityInTransitOfTheTransfersTheyLis
     for (const QList<TransferLine> &rows : {QList<TransferLine>{three, three}, QList<TransferLine>{two, notInStock}}) {
         numbers << saveTransfer(rows, {{"RQ", QDateTime(QDate(2026, 12, 21), QTime(9, 0))}});
         doc().open(numbers.last());
-        ASSERT_TRUE(doc().audit().done());
+        ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     }
     const auto everything = [this] {
         double sum = 0;
@@ -264,7 +264,7 @@ TEST_P(TransferListsTest, BothListsShowTheQuantityInTransitOfTheTransfersTheyLis
     // Received, the second is on its way still, now in the acceptance list.
     {
         auto l = listed(main(), numbers.last());
-        ASSERT_TRUE(ConfirmTransferReceipt(main(), *l.header, l.lines.get(), std::nullopt).done());
+        ASSERT_TRUE(ConfirmTransferReceipt(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get(), std::nullopt).done());
     }
     {
         TFormKC_DRSH receipt;
@@ -277,7 +277,7 @@ TEST_P(TransferListsTest, BothListsShowTheQuantityInTransitOfTheTransfersTheyLis
         EXPECT_DOUBLE_EQ(everything(), 8);
 
         auto l = listed(main(), numbers.last());
-        ASSERT_TRUE(ConfirmTransferAcceptance(main(), *l.header, l.lines.get()).done());
+        ASSERT_TRUE(ConfirmTransferAcceptance(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get()).done());
         acceptance.rb1Click();
         EXPECT_TRUE(listed(acceptance).isEmpty());
         EXPECT_EQ(shown(acceptance), QStringLiteral("在途数量：0"));

@@ -25,12 +25,12 @@ protected:
     Outcome confirmReceipt(const QString &number, const std::optional<TransportEntry> &transport = std::nullopt)
     {
         auto l = listed(main(), number);
-        return ConfirmTransferReceipt(main(), *l.header, l.lines.get(), transport);
+        return ConfirmTransferReceipt(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get(), transport);
     }
     Outcome cancelReceipt(const QString &number)
     {
         auto l = listed(main(), number);
-        return CancelTransferReceipt(main(), *l.header, l.lines.get());
+        return CancelTransferReceipt(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get());
     }
     Outcome accept(const QString &number, const QString &location = {})
     {
@@ -41,18 +41,18 @@ protected:
             l.lines->FieldByName(QStringLiteral("HWBM")).SetAsString(location);
             l.lines->Post();
         }
-        return ConfirmTransferAcceptance(main(), *l.header, l.lines.get());
+        return ConfirmTransferAcceptance(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get());
     }
     Outcome cancelAcceptance(const QString &number)
     {
         auto l = listed(main(), number);
-        return CancelTransferAcceptance(main(), *l.header, l.lines.get());
+        return CancelTransferAcceptance(main(), documents::PostingInput::fromSession(), *l.header, l.lines.get());
     }
     // The engine's cancel on a fresh copy of the stored transfer.
     Outcome cancelAudit(const QString &number)
     {
         doc().open(number);
-        return doc().cancel();
+        return doc().cancel(PostingInput::fromSession());
     }
 };
 
@@ -67,7 +67,7 @@ TEST_P(TransferPostingTest, WithoutReceiptTheAuditMovesBothSidesAndTheCancelTake
 
     doc().open(number);
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    const Outcome audited = doc().audit();
+    const Outcome audited = doc().audit(PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     const auto out = sending();
     EXPECT_DOUBLE_EQ(out.kcsl, 12);
@@ -94,7 +94,7 @@ TEST_P(TransferPostingTest, WithoutReceiptTheAuditMovesBothSidesAndTheCancelTake
     EXPECT_DOUBLE_EQ(everywhere(), 20);
     EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
-    const Outcome cancelled = doc().cancel();
+    const Outcome cancelled = doc().cancel(PostingInput::fromSession());
     ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
     EXPECT_DOUBLE_EQ(sending().kcsl, 20);
     EXPECT_DOUBLE_EQ(sending().kcje, 100);
@@ -117,7 +117,7 @@ TEST_P(TransferPostingTest, WithReceiptTheGoodsTravelAuditReceiptAcceptanceAndBa
     addSendingCode(number, QStringLiteral("U1"), QStringLiteral("81000000000000000001"));
     doc().open(number);
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(sending().kcsl, 12);
     EXPECT_DOUBLE_EQ(receiving().kcsl, 0);
     EXPECT_EQ(flags(number), QStringLiteral("TFF"));
@@ -184,7 +184,7 @@ TEST_P(TransferPostingTest, TheSettingSwitchedBetweenAuditAndCancelReversesOnlyW
         const QString number = saveTransfer({TransferLine{}});
         addSendingCode(number, QStringLiteral("U1"), QStringLiteral("81000000000000000001"));
         doc().open(number);
-        ASSERT_TRUE(doc().audit().done());
+        ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
         EXPECT_DOUBLE_EQ(everywhere(), 20);
         if (c.received)
             ASSERT_TRUE(confirmReceipt(number).done());
@@ -232,13 +232,13 @@ TEST_P(TransferPostingTest, RefusalsNameWhatStopsTheAction)
         line.quantity = 1;
         const QString number = saveTransfer({line}, {{"RQ", date}});
         doc().open(number);
-        const Outcome audited = doc().audit();
+        const Outcome audited = doc().audit(PostingInput::fromSession());
         if (*c.refusal) {
             EXPECT_EQ(audited.text, QString::fromUtf8(c.refusal));
             EXPECT_EQ(flags(number), QStringLiteral("FFF"));
         } else {
             EXPECT_TRUE(audited.done()) << audited.text.toStdString();
-            ASSERT_TRUE(doc().cancel().done());
+            ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
         }
     }
     core::Settings().TransferExpiryMonths = 0;
@@ -254,7 +254,7 @@ TEST_P(TransferPostingTest, TheReviewFormAloneAuditsUnderStrictFlowOrScanCheckAn
         core::Settings().StrictGspFlow = strict;
         core::Settings().TransferNeedsScanCheck = !strict;
         doc().open(number);
-        EXPECT_EQ(doc().audit().text, QStringLiteral("调拨单须经[调拨出库复核]审核！"));
+        EXPECT_EQ(doc().audit(PostingInput::fromSession()).text, QStringLiteral("调拨单须经[调拨出库复核]审核！"));
     }
     // The review form: the scanned count must match, and every review result is filled.
     doc().setReviewMode(true);
@@ -262,16 +262,16 @@ TEST_P(TransferPostingTest, TheReviewFormAloneAuditsUnderStrictFlowOrScanCheckAn
     doc().lines().Edit();
     doc().lines().FieldByName(QStringLiteral("FHSL")).SetAsFloat(9);
     doc().lines().Post();
-    EXPECT_EQ(doc().audit().text, QStringLiteral("当前行的药品调拨数量与复核数量不同，请校正！！"));
+    EXPECT_EQ(doc().audit(PostingInput::fromSession()).text, QStringLiteral("当前行的药品调拨数量与复核数量不同，请校正！！"));
     doc().lines().Edit();
     doc().lines().FieldByName(QStringLiteral("FHSL")).SetAsFloat(10);
     doc().lines().FieldByName(QStringLiteral("FHJL")).Clear();
     doc().lines().Post();
-    EXPECT_EQ(doc().audit().text, QStringLiteral("当前行的[复核结论]还没有填写呢！"));
+    EXPECT_EQ(doc().audit(PostingInput::fromSession()).text, QStringLiteral("当前行的[复核结论]还没有填写呢！"));
     doc().lines().Edit();
     doc().lines().FieldByName(QStringLiteral("FHJL")).SetAsString(QStringLiteral("合格"));
     doc().lines().Post();
-    const Outcome audited = doc().audit();
+    const Outcome audited = doc().audit(PostingInput::fromSession());
     EXPECT_TRUE(audited.done()) << audited.text.toStdString();
     core::Settings().TransferNeedsScanCheck = false;
 }
@@ -280,7 +280,7 @@ TEST_P(TransferPostingTest, CancelAndDeleteRefusals)
 {
     const QString number = saveTransfer({TransferLine{}});
     doc().open(number);
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(doc().checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
     main().execute(QStringLiteral("update DBD_ZB set PZH='J1' where ID=?"), {number});
     EXPECT_EQ(cancelAudit(number).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
@@ -315,7 +315,7 @@ TEST_P(TransferPostingTest, ANegativeFirstLineLeavesEverythingAsItWasAndTheSaveS
     const QString number = saveTransfer({first, second});
     addSendingCode(number, QStringLiteral("U1"), QStringLiteral("81000000000000000001"));
     doc().open(number);
-    const Outcome audited = doc().audit();
+    const Outcome audited = doc().audit(PostingInput::fromSession());
     EXPECT_EQ(audited.status, Outcome::Status::Failed);
     EXPECT_EQ(audited.text, QStringLiteral("审核通过后，调出仓库当前行药品的可用库存数量(5)将为负数！"));
     EXPECT_DOUBLE_EQ(sending().kcsl, 20) << "the second line, posted first, is rolled back";
@@ -331,7 +331,7 @@ TEST_P(TransferPostingTest, ANegativeFirstLineLeavesEverythingAsItWasAndTheSaveS
     core::Settings().TransferNeedsReceipt = true;
     const QString later = saveTransfer({TransferLine{}});
     doc().open(later);
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     ASSERT_TRUE(confirmReceipt(later).done());
     ASSERT_TRUE(accept(later).done());
     main().execute(QStringLiteral("update KC_KCDTB set KYSL=3 where BMBM='02' and CKBM='0201'"));
@@ -348,16 +348,16 @@ TEST_P(TransferPostingTest, AFlagChangedSinceTheListWasReadRefusesWithItsOwnText
     core::Settings().TransferNeedsReceipt = true;
     const QString number = saveTransfer({TransferLine{}});
     doc().open(number);
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     ASSERT_TRUE(confirmReceipt(number).done());
 
     auto here = listed(main(), number);
     auto there = listed(conn(), number);
-    ASSERT_TRUE(ConfirmTransferAcceptance(main(), *here.header, here.lines.get()).done());
-    const Outcome second = ConfirmTransferAcceptance(conn(), *there.header, there.lines.get());
+    ASSERT_TRUE(ConfirmTransferAcceptance(main(), documents::PostingInput::fromSession(), *here.header, here.lines.get()).done());
+    const Outcome second = ConfirmTransferAcceptance(conn(), documents::PostingInput::fromSession(), *there.header, there.lines.get());
     EXPECT_EQ(second.status, Outcome::Status::StateChanged);
     EXPECT_EQ(second.text, kAcceptanceStateChanged);
-    const Outcome cancelRace = CancelTransferReceipt(conn(), *there.header, there.lines.get());
+    const Outcome cancelRace = CancelTransferReceipt(conn(), documents::PostingInput::fromSession(), *there.header, there.lines.get());
     EXPECT_EQ(cancelRace.text, kAcceptanceStateChanged);
     EXPECT_DOUBLE_EQ(receiving().kcsl, 8) << "one acceptance landed";
 
@@ -367,7 +367,7 @@ TEST_P(TransferPostingTest, AFlagChangedSinceTheListWasReadRefusesWithItsOwnText
     window.open(number);
     ASSERT_TRUE(cancelReceipt(number).done());
     core::Settings().TransferNeedsReceipt = false;
-    const Outcome cancelled = window.cancel();
+    const Outcome cancelled = window.cancel(PostingInput::fromSession());
     EXPECT_EQ(cancelled.text, kReceiptStateChanged);
     EXPECT_EQ(flags(number), QStringLiteral("TFF"));
 }
@@ -379,7 +379,7 @@ TEST_P(TransferPostingTest, TwoAcceptancesAndAReceiptCancelRacingAnAcceptanceNev
     core::Settings().TransferNeedsReceipt = true;
     const QString number = saveTransfer({TransferLine{}});
     doc().open(number);
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     const db::ConnectionParams params = accountSet().params();
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
@@ -391,8 +391,8 @@ TEST_P(TransferPostingTest, TwoAcceptancesAndAReceiptCancelRacingAnAcceptanceNev
             std::unique_ptr<db::Connection> own = db::Connection::open(params);
             auto l = listed(*own, number);
             start.arrive_and_wait();
-            outcomes[n] = n == 1 && racingCancel ? CancelTransferReceipt(*own, *l.header, l.lines.get())
-                                                 : ConfirmTransferAcceptance(*own, *l.header, l.lines.get());
+            outcomes[n] = n == 1 && racingCancel ? CancelTransferReceipt(*own, documents::PostingInput::fromSession(), *l.header, l.lines.get())
+                                                 : ConfirmTransferAcceptance(*own, documents::PostingInput::fromSession(), *l.header, l.lines.get());
         };
         std::thread a(office, 0), b(office, 1);
         a.join();

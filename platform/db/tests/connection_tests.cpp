@@ -11,6 +11,8 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace lumora;
 using lumora::testing::EngineTest;
 
@@ -380,6 +382,80 @@ TEST_P(ConnectionTest, ExecuteSingleRunsOneStatementAndRefusesASecond)
         EXPECT_THROW(conn().executeSingle(QStringLiteral("copy T_ONE from stdin")), db::DbError);
         EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_ONE")).toInt(), 2);
     }
+}
+
+TEST_P(ConnectionTest, EveryStatementSentIsCounted)
+{
+    const bool pg = engine() == db::Engine::PostgreSQL;
+    conn().execute(QStringLiteral("create table T_CNT (ID integer not null, MC varchar(10) null, "
+                                  "constraint T_CNT_INDEX primary key (ID))"));
+    db::PreparedStatement insert(conn(), QStringLiteral("insert into T_CNT (ID,MC) values (?,?)"));
+    db::Dataset ds(&conn());
+    ds.SetSQL(QStringLiteral("select * from T_CNT order by ID"));
+    ds.SetCachedUpdates(true);
+    const struct
+    {
+        const char *what;
+        std::function<void()> run;
+        int expected;
+    } steps[] = {
+        {"execute", [&] { conn().execute(QStringLiteral("insert into T_CNT values (1,'a')")); }, 1},
+        {"execute, bound", [&] { conn().execute(QStringLiteral("insert into T_CNT values (?,?)"), {2, "b"}); }, 1},
+        {"execute, kept", [&] { conn().execute(QStringLiteral("insert into T_CNT values (?,?)"), {3, "c"}); }, 1},
+        {"scalar", [&] { conn().scalar(QStringLiteral("select count(*) from T_CNT where ID>?"), {0}); }, 1},
+        {"query", [&] { conn().query(QStringLiteral("select * from T_CNT")); }, 1},
+        {"named", [&] { conn().query(QStringLiteral("select * from T_CNT where ID=:id"), QVariantMap{{"id", 1}}); }, 1},
+        {"read", [&] { conn().read(QStringLiteral("select MC from T_CNT where ID=?"), {1}, [](QSqlQuery &q) { q.next(); }); }, 1},
+        {"single", [&] { conn().executeSingle(QStringLiteral("update T_CNT set MC='x' where ID=1")); }, 1},
+        {"prepared x2", [&] { insert.exec({4, "d"}); insert.exec({5, "e"}); }, 2},
+        {"failed try", [&] { conn().tryExecute(QStringLiteral("insert into T_CNT values (1,'a')")); }, 1},
+        // begin, the statement, commit; on PostgreSQL the failed try runs under a savepoint.
+        {"transaction",
+         [&] {
+             db::Transaction tx(conn());
+             conn().execute(QStringLiteral("delete from T_CNT where ID=5"));
+             conn().tryExecute(QStringLiteral("insert into T_CNT values (1,'a')"));
+             tx.commit();
+         },
+         pg ? 6 : 4},
+        // A failed statement inside a transaction, then the rollback; PostgreSQL also ends the
+        // server's transaction at once and begins a fresh one.
+        {"failed, rolled back",
+         [&] {
+             db::Transaction tx(conn());
+             EXPECT_THROW(conn().execute(QStringLiteral("insert into T_CNT values (?,?)"), {1, "a"}), db::DbError);
+         },
+         pg ? 5 : 3},
+        // SQLite reads the table's columns and key before the rows.
+        {"dataset open", [&] { ds.Open(); }, pg ? 1 : 3},
+        // PostgreSQL reads the columns and key when first writing; one edit is one update.
+        {"dataset apply",
+         [&] {
+             ds.First();
+             ds.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("y"));
+             ds.ApplyUpdates();
+         },
+         pg ? 5 : 3},
+    };
+    for (const auto &step : steps) {
+        conn().resetStatementCount();
+        const db::StatementCounter counter(conn());
+        step.run();
+        EXPECT_EQ(conn().statementCount(), step.expected) << step.what;
+        EXPECT_EQ(counter.count(), step.expected) << step.what;
+    }
+    // A counter counts from its start, the connection from its last reset.
+    const db::StatementCounter outer(conn());
+    conn().scalar(QStringLiteral("select 1"));
+    {
+        const db::StatementCounter inner(conn());
+        conn().scalar(QStringLiteral("select 2"));
+        EXPECT_EQ(inner.count(), 1);
+    }
+    EXPECT_EQ(outer.count(), 2);
+    conn().resetStatementCount();
+    EXPECT_EQ(conn().statementCount(), 0);
+    EXPECT_GE(conn().parameterLimit(), pg ? 65535 : 999);
 }
 
 TEST_P(ConnectionTest, AReadOnlyConfinedConnectionChangesNothing)

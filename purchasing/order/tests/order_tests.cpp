@@ -83,19 +83,19 @@ TEST_P(OrderTest, TheAuditOpensThePrepaymentAndTheCancelTakesItBack)
 {
     const auto seeded = lumora::testing::UnexplainedBooks(main());
     const QString none = savedOrder(0);
-    ASSERT_TRUE(document().audit().done());
+    ASSERT_TRUE(document().audit(PostingInput::fromSession()).done());
     EXPECT_TRUE(stored(none, "WJS").isNull());
     EXPECT_DOUBLE_EQ(prepaidBalance(), 0);
 
     const QString id = savedOrder(500);
-    const Outcome audited = document().audit();
+    const Outcome audited = document().audit(PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     EXPECT_DOUBLE_EQ(prepaidBalance(), 500);
     EXPECT_DOUBLE_EQ(stored(id, "WJS").toDouble(), 500);
     EXPECT_DOUBLE_EQ(document().header().FieldByName(QStringLiteral("WJS")).AsFloat(), 500) << "the open copy follows";
     EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
-    ASSERT_TRUE(document().cancel().done());
+    ASSERT_TRUE(document().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(prepaidBalance(), 0);
     EXPECT_DOUBLE_EQ(stored(id, "WJS").toDouble(), 500);
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("F"));
@@ -104,7 +104,7 @@ TEST_P(OrderTest, TheAuditOpensThePrepaymentAndTheCancelTakesItBack)
 TEST_P(OrderTest, TheCancelIsRefusedInItsOrderAlsoOnTheStoredRow)
 {
     const QString id = savedOrder(500);
-    ASSERT_TRUE(document().audit().done());
+    ASSERT_TRUE(document().audit(PostingInput::fromSession()).done());
     insert(QStringLiteral("RKD_ZB"), {{"ID", "RK01"}, {"ID_DHD", id}, {"SH", "F"}});
     main().execute(QStringLiteral("update DHD_ZB set ZDSC='T' where ID=?"), {id});
     document().open(id);
@@ -115,19 +115,19 @@ TEST_P(OrderTest, TheCancelIsRefusedInItsOrderAlsoOnTheStoredRow)
                                 QStringLiteral("该单由采购入库单自动生成，不能取消审核！")};
     main().execute(QStringLiteral("update DHD_ZB set WJS=400 where ID=?"), {id});
     document().open(id);
-    EXPECT_EQ(document().cancel().text, refusals[0]);
+    EXPECT_EQ(document().cancel(PostingInput::fromSession()).text, refusals[0]);
     main().execute(QStringLiteral("update DHD_ZB set WJS=500 where ID=?"), {id});
     document().open(id);
-    EXPECT_EQ(document().cancel().text, refusals[1]);
+    EXPECT_EQ(document().cancel(PostingInput::fromSession()).text, refusals[1]);
     main().execute(QStringLiteral("delete from RKD_ZB where ID='RK01'"));
-    EXPECT_EQ(document().cancel().text, refusals[2]);
+    EXPECT_EQ(document().cancel(PostingInput::fromSession()).text, refusals[2]);
 
     // A note written after the form's checks is seen inside the cancel's transaction.
     main().execute(QStringLiteral("update DHD_ZB set ZDSC=null where ID=?"), {id});
     document().open(id);
-    ASSERT_TRUE(document().checkCancel().done());
+    ASSERT_TRUE(document().checkCancel(PostingInput::fromSession()).done());
     insert(QStringLiteral("RKD_ZB"), {{"ID", "RK02"}, {"ID_DHD", id}, {"SH", "F"}});
-    const Outcome late = document().post(AuditDirection::Cancel);
+    const Outcome late = document().post(AuditDirection::Cancel, PostingInput::fromSession());
     EXPECT_EQ(late.status, Outcome::Status::Failed);
     EXPECT_EQ(late.text, QStringLiteral("该单已被采购入库单(RK02)引用，不能取消审核！"));
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("T"));
@@ -137,7 +137,7 @@ TEST_P(OrderTest, TheCancelIsRefusedInItsOrderAlsoOnTheStoredRow)
 TEST_P(OrderTest, TerminatingAnAuditedOrderKeepsItAudited)
 {
     const QString id = savedOrder(0);
-    ASSERT_TRUE(document().audit().done());
+    ASSERT_TRUE(document().audit(PostingInput::fromSession()).done());
     const Outcome saved = saveWith("ZZ", QStringLiteral("T"));
     ASSERT_TRUE(saved.done()) << saved.text.toStdString();
     EXPECT_EQ(stored(id, "ZZ").toString(), QStringLiteral("T"));
@@ -163,13 +163,13 @@ TEST_P(OrderTest, UnderStrictGspFlowOnlyTheReviewAudits)
 
     const QString id = savedOrder(0);
     core::Settings().StrictGspFlow = true;
-    EXPECT_EQ(document().audit().text, QStringLiteral("根据GSP要求，该单据只能在审批中心审核！"));
-    EXPECT_EQ(document().post(AuditDirection::Audit).status, Outcome::Status::Refused);
+    EXPECT_EQ(document().audit(PostingInput::fromSession()).text, QStringLiteral("根据GSP要求，该单据只能在审批中心审核！"));
+    EXPECT_EQ(document().post(AuditDirection::Audit, PostingInput::fromSession()).status, Outcome::Status::Refused);
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("F"));
     document().setReviewMode(true);
-    ASSERT_TRUE(document().audit().done());
+    ASSERT_TRUE(document().audit(PostingInput::fromSession()).done());
     document().setReviewMode(false);
-    EXPECT_TRUE(document().cancel().done()) << "cancels stay allowed";
+    EXPECT_TRUE(document().cancel(PostingInput::fromSession()).done()) << "cancels stay allowed";
 }
 
 TEST_P(OrderTest, TwoAuditsOfOneOrderMoveThePrepaymentOnce)
@@ -178,9 +178,9 @@ TEST_P(OrderTest, TwoAuditsOfOneOrderMoveThePrepaymentOnce)
     std::unique_ptr<db::Connection> other = db::Connection::open(accountSet().params());
     DocumentEngine second(order(), *other);
     ASSERT_TRUE(second.open(id));
-    ASSERT_TRUE(document().audit().done());
-    EXPECT_EQ(second.audit().status, Outcome::Status::StateChanged);
-    EXPECT_EQ(second.post(AuditDirection::Audit).status, Outcome::Status::StateChanged);
+    ASSERT_TRUE(document().audit(PostingInput::fromSession()).done());
+    EXPECT_EQ(second.audit(PostingInput::fromSession()).status, Outcome::Status::StateChanged);
+    EXPECT_EQ(second.post(AuditDirection::Audit, PostingInput::fromSession()).status, Outcome::Status::StateChanged);
     EXPECT_DOUBLE_EQ(prepaidBalance(), 300);
 }
 
@@ -188,7 +188,7 @@ TEST_P(OrderTest, AFailingSupplierWriteLeavesOrderAndBalanceAsTheyWere)
 {
     const QString id = savedOrder(300);
     lumora::testing::RefuseUpdates(main(), QStringLiteral("BM_WLDW"), QStringLiteral("BM"), QStringLiteral("G01"));
-    EXPECT_EQ(document().audit().status, Outcome::Status::Failed);
+    EXPECT_EQ(document().audit(PostingInput::fromSession()).status, Outcome::Status::Failed);
     EXPECT_EQ(stored(id, "SH").toString(), QStringLiteral("F"));
     EXPECT_TRUE(stored(id, "WJS").isNull());
     EXPECT_DOUBLE_EQ(prepaidBalance(), 0);

@@ -50,7 +50,7 @@ TEST_P(ReceivingAuditTest, ANoteGoesFromNewThroughAuditAndCancelToDeleted)
 
     // Audit: stock, drug rows, codes, supplier payable, header.
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    ReceivingAuditOptions marked;
+    ReceivingPostingInput marked;
     marked.salePricesMarked = true;
     ASSERT_TRUE(auditNote(marked));
     EXPECT_EQ(text(QStringLiteral("select SH from RKD_ZB where ID=?"), {id}), QStringLiteral("T"));
@@ -144,7 +144,7 @@ TEST_P(ReceivingAuditTest, SalePricesFollowTheMarkupTheMarkOrTheDepartment)
         main().execute(QStringLiteral("delete from YP_PRICE"));
         core::Settings().AutoSalePrice = c.autoPrice;
         saveNewNote({{QStringLiteral("Y3"), 1, c.price, {}, QStringLiteral("M"), 0, {}, {}, {}, 7, 9, 8}});
-        ReceivingAuditOptions options;
+        ReceivingPostingInput options;
         options.salePricesMarked = c.marked;
         options.pricesByDepartment = c.byDepartment;
         ASSERT_TRUE(auditNote(options));
@@ -190,7 +190,7 @@ TEST_P(ReceivingAuditTest, RefusalsLeaveTheNoteAsItWas)
     // The transaction itself refuses a payment made between the form's check and the cancel.
     conn().execute(QStringLiteral("update RKD_ZB set EJS=90,PZH=null where ID=?"), {id});
     note().open(id);
-    const documents::Outcome paid = note().post(AuditDirection::Cancel);
+    const documents::Outcome paid = note().post(AuditDirection::Cancel, PostingInput::fromSession());
     EXPECT_FALSE(paid.done());
     EXPECT_EQ(paid.text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
     EXPECT_EQ(text(QStringLiteral("select SH from RKD_ZB where ID=?"), {id}), QStringLiteral("T"));
@@ -259,7 +259,7 @@ TEST_P(ReceivingAuditTest, AnotherUsersAuditBetweenLoadAndSaveStopsTheSave)
     {
         documents::DocumentEngine office(PurchasingKind(kReceivingKind), conn());
         ASSERT_TRUE(office.open(id));
-        ASSERT_TRUE(office.post(AuditDirection::Audit).done());
+        ASSERT_TRUE(office.post(AuditDirection::Audit, PostingInput::fromSession()).done());
     }
 
     {
@@ -324,7 +324,7 @@ TEST_P(ReceivingAuditTest, AFailureAnywhereInTheAuditWritesNothing)
         main().execute(QStringLiteral("drop trigger if exists refuse_kc_kcdtb") +
                        (engine() == db::Engine::PostgreSQL ? QStringLiteral(" on kc_kcdtb") : QString()));
         refuseUpdates(QLatin1String(f.table), QLatin1String(f.column), QLatin1String(f.value));
-        ReceivingAuditOptions options;
+        ReceivingPostingInput options;
         options.salePricesMarked = true;
         options.pricesByDepartment = true;
         const documents::Outcome failed = audit(options);
@@ -395,7 +395,7 @@ TEST_P(ReceivingAuditTest, ConcurrentAuditsPostOnceAndShareStockRows)
             documents::DocumentEngine engine(PurchasingKind(kReceivingKind), *own);
             engine.open(number);
             start.arrive_and_wait();
-            const documents::Outcome out = engine.post(AuditDirection::Audit);
+            const documents::Outcome out = engine.post(AuditDirection::Audit, PostingInput::fromSession());
             const std::lock_guard<std::mutex> guard(lock);
             outcomes << out;
         };
@@ -416,7 +416,7 @@ TEST_P(ReceivingAuditTest, ConcurrentAuditsPostOnceAndShareStockRows)
 
     // Cancel it and race the two different notes into the same rows.
     ASSERT_TRUE(note().open(a));
-    ASSERT_TRUE(note().post(AuditDirection::Cancel).done());
+    ASSERT_TRUE(note().post(AuditDirection::Cancel, PostingInput::fromSession()).done());
     const QList<documents::Outcome> both = race({a, b});
     for (const documents::Outcome &o : both)
         EXPECT_TRUE(o.done()) << o.text.toStdString();

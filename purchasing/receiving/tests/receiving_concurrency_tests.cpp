@@ -79,7 +79,7 @@ protected:
                         return;
                     if (m_directions[n]) {
                         note.open(m_notes[n]);
-                        m_outcomes[n] = note.post(*m_directions[n]);
+                        m_outcomes[n] = note.post(*m_directions[n], documents::PostingInput::fromSession());
                     }
                     m_done->arrive_and_wait();
                 }

@@ -128,25 +128,28 @@ protected:
 
     // The audit and its cancel as the form runs them: the GSP switches read first (their
     // message, if any, shown), then the engine.
-    documents::Outcome audit(ReceivingAuditOptions options = {})
+    documents::Outcome audit(ReceivingPostingInput options = {})
+    {
+        return note().audit(input(std::move(options)));
+    }
+    documents::Outcome cancel(ReceivingPostingInput options = {})
+    {
+        return note().cancel(input(std::move(options)));
+    }
+    documents::PostingInput input(ReceivingPostingInput options = {})
     {
         options.generated = ReadGeneratedGspDocuments(nullptr);
-        hooks().options = options;
-        return note().audit();
+        documents::PostingInput input = documents::PostingInput::fromSession();
+        input.part<ReceivingPostingInput>() = std::move(options);
+        return input;
     }
-    documents::Outcome cancel(ReceivingAuditOptions options = {})
-    {
-        options.generated = ReadGeneratedGspDocuments(nullptr);
-        hooks().options = options;
-        return note().cancel();
-    }
-    bool auditNote(ReceivingAuditOptions options = {})
+    bool auditNote(ReceivingPostingInput options = {})
     {
         const documents::Outcome out = audit(options);
         EXPECT_TRUE(out.done()) << out.text.toStdString();
         return out.done();
     }
-    bool cancelNote(ReceivingAuditOptions options = {})
+    bool cancelNote(ReceivingPostingInput options = {})
     {
         const documents::Outcome out = cancel(options);
         EXPECT_TRUE(out.done()) << out.text.toStdString();

@@ -111,7 +111,7 @@ TEST_P(ReturnTest, TheAuditTakesStockOutAtTheLineAmountAndTheCancelPutsItBack)
     putStock(QStringLiteral("Y1"), QString(), 10, 50);
     const QString id = saveReturn({{QStringLiteral("Y1"), 4, 6}});
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     StockRow after = stock(QStringLiteral("Y1"), QString()).value_or(StockRow{});
     EXPECT_DOUBLE_EQ(after.kcsl, 6);
     EXPECT_DOUBLE_EQ(after.kysl, 6);
@@ -120,7 +120,7 @@ TEST_P(ReturnTest, TheAuditTakesStockOutAtTheLineAmountAndTheCancelPutsItBack)
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
     EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
-    ASSERT_TRUE(doc().cancel().done());
+    ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
     after = stock(QStringLiteral("Y1"), QString()).value_or(StockRow{});
     EXPECT_DOUBLE_EQ(after.kcsl, 10);
     EXPECT_DOUBLE_EQ(after.kcje, 50);
@@ -141,7 +141,7 @@ TEST_P(ReturnTest, WhatWasNotReceivedAtOnceIsOwedByTheSupplierUntilTheCancel)
                                         {"UID", "1"}, {"CODE", "81000000000000000001"}, {"ZT", 2}, {"SH", "F"}});
     doc().open(id);
     const auto seeded = lumora::testing::UnexplainedBooks(main());
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(supplier("YINSYE"), 70);
     EXPECT_DOUBLE_EQ(supplier("WLYE"), -20 + 70);
     const StockRow empty = stock(QStringLiteral("Y3"), QString()).value_or(StockRow{});
@@ -150,7 +150,7 @@ TEST_P(ReturnTest, WhatWasNotReceivedAtOnceIsOwedByTheSupplierUntilTheCancel)
     EXPECT_EQ(text(QStringLiteral("select SH from JG_JGDTB where DJID=?"), {id}), QStringLiteral("T"));
     EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
 
-    ASSERT_TRUE(doc().cancel().done());
+    ASSERT_TRUE(doc().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(supplier("YINSYE"), 0);
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y3"), QString()).value_or(StockRow{}).kcsl, 20);
     EXPECT_EQ(text(QStringLiteral("select SH from JG_JGDTB where DJID=?"), {id}), QStringLiteral("F"));
@@ -160,7 +160,7 @@ TEST_P(ReturnTest, AMissingStockRowRefusesTheAuditAndNothingIsWritten)
 {
     putStock(QStringLiteral("Y3"), QString(), 5, 5);
     const QString id = saveReturn({{QStringLiteral("Y1"), 2, 1}, {QStringLiteral("Y3"), 5, 1}}, 0);
-    const Outcome out = doc().audit();
+    const Outcome out = doc().audit(PostingInput::fromSession());
     EXPECT_FALSE(out.done());
     EXPECT_EQ(out.text, QStringLiteral("审核通过后，当前行药品的可用库存数量(0)将为负数！"));
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("F"));
@@ -176,7 +176,7 @@ TEST_P(ReturnTest, TheFirstLinesFailingPostingUndoesTheLinesPostedBeforeIt)
     const QString id = saveReturn({{QStringLiteral("Y1"), 2, 1}, {QStringLiteral("Y3"), 3, 1}});
     // The lines post from the last to the first: Y3 is written before Y1 fails.
     refuseUpdates(QStringLiteral("KC_KCDTB"), QStringLiteral("YPBM"), QStringLiteral("Y1"));
-    EXPECT_EQ(doc().audit().status, Outcome::Status::Failed);
+    EXPECT_EQ(doc().audit(PostingInput::fromSession()).status, Outcome::Status::Failed);
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(stock(QStringLiteral("Y3"), QString()).value_or(StockRow{}).kcsl, 10);
     EXPECT_DOUBLE_EQ(supplier("YINSYE"), 0);
@@ -187,7 +187,7 @@ TEST_P(ReturnTest, ALineNotKeptInStockNeedsNeitherWarehouseNorQuantityAndMovesNo
     drug(QStringLiteral("N1"), QStringLiteral("代煎服务"), QStringLiteral("N"), 0, false);
     const QString id = saveReturn({{QStringLiteral("N1"), 0, 3, {}, QStringLiteral("N"), QString()}});
     ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
 }
 
@@ -195,9 +195,9 @@ TEST_P(ReturnTest, ACancelIsRefusedOnceALaterReceiptSettledPartOfTheReturn)
 {
     putStock(QStringLiteral("Y1"), QString(), 10, 50);
     const QString id = saveReturn({{QStringLiteral("Y1"), 4, 5}}, 0);
-    ASSERT_TRUE(doc().audit().done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     main().execute(QStringLiteral("update THD_ZB set EJS=10 where ID=?"), {id});
-    const Outcome out = doc().cancel();
+    const Outcome out = doc().cancel(PostingInput::fromSession());
     EXPECT_FALSE(out.done());
     EXPECT_EQ(out.text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
     EXPECT_EQ(stored(id, "SH"), QStringLiteral("T"));
@@ -247,7 +247,7 @@ TEST_P(ReturnTest, EmptyChecksRefuseThePrintExportAndAuditSavesOfTheReviewFormOn
     doc().open(id);
     doc().setReviewMode(true);
     EXPECT_EQ(doc().save(SaveMode::Silent).text, refusal);
-    EXPECT_EQ(doc().audit().text, refusal);
+    EXPECT_EQ(doc().audit(PostingInput::fromSession()).text, refusal);
     EXPECT_TRUE(doc().save(SaveMode::OnClose).done()) << "closing keeps what the reviewer did";
     doc().setReviewMode(false);
     EXPECT_TRUE(doc().save(SaveMode::Silent).done());
@@ -269,7 +269,7 @@ TEST_P(ReturnTest, TwoReturnsOutOfOneStockRowFromTwoOfficesBothLand)
         DocumentEngine engine(PurchasingKind(kReturnKind), *own);
         engine.open(number);
         start.arrive_and_wait();
-        outcomes[n] = engine.post(AuditDirection::Audit);
+        outcomes[n] = engine.post(AuditDirection::Audit, PostingInput::fromSession());
     };
     std::thread a(office, 0, first), b(office, 1, second);
     a.join();
@@ -299,14 +299,14 @@ TEST_P(ReturnTest, AReturnRacingTheCancelOfItsReceiptLeavesOneOfThem)
         DocumentEngine receiving(PurchasingKind(kReceivingKind), *own);
         receiving.open(note);
         start.arrive_and_wait();
-        cancelled = receiving.cancel();
+        cancelled = receiving.cancel(PostingInput::fromSession());
     });
     std::thread b([&] {
         std::unique_ptr<db::Connection> own = db::Connection::open(params);
         DocumentEngine giving(PurchasingKind(kReturnKind), *own);
         giving.open(back);
         start.arrive_and_wait();
-        returned = giving.post(AuditDirection::Audit);
+        returned = giving.post(AuditDirection::Audit, PostingInput::fromSession());
     });
     a.join();
     b.join();

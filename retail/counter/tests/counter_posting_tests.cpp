@@ -68,7 +68,7 @@ protected:
     // The fixture's slips leave their amount on account: the cashier may and says yes.
     Outcome post(const CounterPostingInput &input = {.allowArrears = true})
     {
-        return retail::PostCounterSlip(slip(), input, cashier);
+        return retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), input, cashier);
     }
 
     QString state(const QString &id) { return text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}); }
@@ -277,7 +277,7 @@ TEST_P(CounterPostingTest, TheAutomaticPrescriptionNeedsItsDefaultAndIsWrittenWi
     // The back office's cancel of the counter slip takes the record it made away again.
     DocumentEngine office(*FindDocumentKind(kSalesSlipKind), main());
     ASSERT_TRUE(office.open(id));
-    ASSERT_TRUE(office.cancel().done());
+    ASSERT_TRUE(office.cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(number(QStringLiteral("select count(*) from CFD_ZB where ID=?"), {id}), 0);
     EXPECT_EQ(number(QStringLiteral("select count(*) from CFD_ZB where ID='CF001'")), 1);
 }
@@ -358,7 +358,7 @@ TEST_P(CounterPostingTest, CounterLinesOfEitherSignPostAndTheBackOfficeCancelRev
 
     DocumentEngine office(*FindDocumentKind(kSalesSlipKind), main());
     ASSERT_TRUE(office.open(id));
-    const Outcome cancelled = office.cancel();
+    const Outcome cancelled = office.cancel(PostingInput::fromSession());
     ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
     EXPECT_DOUBLE_EQ(stock().kcje, 20);
@@ -385,7 +385,7 @@ class KilledAt : public SlipHooks
 {
 public:
     enum Point { Header, FirstStockRow, BeforeCommit };
-    explicit KilledAt(Point point) : m_point(point) { options.counter.enabled = true; }
+    explicit KilledAt(Point point) : SlipHooks(true), m_point(point) {}
 
     void beginPosting(PostingContext &context) override
     {
@@ -426,7 +426,7 @@ TEST_P(CounterPostingTest, AProgramKilledInsideThePostingLeavesTheSlipWholeOrUnt
             DocumentEngine counter(*FindDocumentKind(kSalesSlipKind), *own, std::make_unique<KilledAt>(point));
             counter.open(id);
             Cashier yes;
-            retail::PostCounterSlip(counter, {.allowArrears = true}, yes);
+            retail::PostCounterSlip(counter, documents::PostingInput::fromSession(), {.allowArrears = true}, yes);
             _exit(3);
         }
         int status = 0;
@@ -475,7 +475,7 @@ protected:
                 counter.open(numbers[n]);
                 Cashier yes;
                 start.arrive_and_wait();
-                outcomes[n] = retail::PostCounterSlip(counter, {.allowArrears = true}, yes);
+                outcomes[n] = retail::PostCounterSlip(counter, documents::PostingInput::fromSession(), {.allowArrears = true}, yes);
             });
         for (std::thread &t : counters)
             t.join();

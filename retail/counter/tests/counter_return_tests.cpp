@@ -231,7 +231,7 @@ TEST_P(CounterReturnTest, TheAuditTakesTheGoodsBackAtTheirSaleCostAndAZeroRefund
     auto r = cite(main());
     Cashier cashier;
     cashier.yes = false;
-    EXPECT_EQ(r->audit(cashier).status, Outcome::Status::Aborted);
+    EXPECT_EQ(r->audit(documents::PostingInput::fromSession(), cashier).status, Outcome::Status::Aborted);
     EXPECT_EQ(cashier.asked, QStringList{retail::kZeroRefundQuestion});
     // Stored, unaudited, nothing posted.
     EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {r->engine().number()}), QStringLiteral("F"));
@@ -240,7 +240,7 @@ TEST_P(CounterReturnTest, TheAuditTakesTheGoodsBackAtTheirSaleCostAndAZeroRefund
     // A different average cost: the goods still come back at the sale's 2 each.
     main().execute(QStringLiteral("update KC_KCDTB set KCJE=35,CBJJ=5 where SCPH='P1'"));
     cashier.yes = true;
-    const Outcome done = r->audit(cashier);
+    const Outcome done = r->audit(documents::PostingInput::fromSession(), cashier);
     ASSERT_TRUE(done.done()) << done.text.toStdString();
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
     EXPECT_DOUBLE_EQ(stock().kcje, 41);
@@ -264,7 +264,7 @@ TEST_P(CounterReturnTest, AMembersTaxedSaleReturnedWholeGivesBackItsPoints)
                                 .columns = {{"DJ_HS", 56.5}, {"RT", 13}, {"JE", 0}, {"SE", 0}, {"HJ", 0}}}},
                       QStringLiteral("M01"), {{QStringLiteral("C0"), sales::kCash, 113}});
     Cashier cashier;
-    const Outcome posted = retail::PostCounterSlip(slip(), {.allowArrears = true}, cashier);
+    const Outcome posted = retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
     ASSERT_TRUE(posted.done()) << posted.text.toStdString();
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select BCJF from XSD_ZB where ID=?"), {m_sale}), 100);
 
@@ -273,7 +273,7 @@ TEST_P(CounterReturnTest, AMembersTaxedSaleReturnedWholeGivesBackItsPoints)
     EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZJE")).AsFloat(), 100);
     EXPECT_DOUBLE_EQ(r->header().FieldByName(QStringLiteral("ZHJ")).AsFloat(), 113);
     refund(*r, 113);
-    const Outcome returned = r->audit(cashier);
+    const Outcome returned = r->audit(documents::PostingInput::fromSession(), cashier);
     ASSERT_TRUE(returned.done()) << returned.text.toStdString();
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select BCJF from XTD_ZB where ID=?"), {r->engine().number()}), 100);
     for (const char *figure : {"LJJF", "SYJF", "LJXF", "YINSYE", "YINFYE"})
@@ -290,7 +290,7 @@ TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
         auto r = cite(main());
         insure(*r);
         refund(*r, 15);
-        EXPECT_FALSE(r->audit(cashier).done());
+        EXPECT_FALSE(r->audit(documents::PostingInput::fromSession(), cashier).done());
         EXPECT_EQ(number(QStringLiteral("select count(*) from XTD_ZB")), 0);
     }
     core::RegisterInsuranceReverser(QStringLiteral("中软"), [] { return std::make_unique<FakeReverser>(); });
@@ -300,7 +300,7 @@ TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
     insure(*r);
     refund(*r, 15);
     const QString number_ = r->engine().number();
-    const Outcome refused = r->audit(cashier);
+    const Outcome refused = r->audit(documents::PostingInput::fromSession(), cashier);
     EXPECT_EQ(refused.text, QStringLiteral("医保冲销被拒绝"));
     EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number_}), QStringLiteral("F"));
     EXPECT_EQ(insuranceStatus(number_), QStringLiteral("0"));
@@ -313,7 +313,7 @@ TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
     ASSERT_EQ(reopened.load(number_, true, true), CounterReturn::Load::Stored);
     EXPECT_EQ(reopened.citedSale(), m_sale);
     FakeReverser::meanwhile = [&] { main().execute(QStringLiteral("update XTD_ZB set SH='T' where ID=?"), {number_}); };
-    EXPECT_FALSE(reopened.audit(cashier).done());
+    EXPECT_FALSE(reopened.audit(documents::PostingInput::fromSession(), cashier).done());
     FakeReverser::meanwhile = {};
     EXPECT_EQ(FakeReverser::calls, 2);
     EXPECT_EQ(insuranceStatus(number_), QStringLiteral("1"));
@@ -322,7 +322,7 @@ TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
     // The retry posts without reversing twice.
     main().execute(QStringLiteral("update XTD_ZB set SH='F' where ID=?"), {number_});
     ASSERT_EQ(reopened.load(number_, true, true), CounterReturn::Load::Stored);
-    const Outcome done = reopened.audit(cashier);
+    const Outcome done = reopened.audit(documents::PostingInput::fromSession(), cashier);
     ASSERT_TRUE(done.done()) << done.text.toStdString();
     EXPECT_EQ(FakeReverser::calls, 2);
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
@@ -360,7 +360,7 @@ TEST_P(CounterReturnTest, LinesByHandTakeAnyQuantityAndTheStoredValueGoesBackOnt
 
     refundBy(*r, QStringLiteral("C2"), sales::kStoredValue, 30);
     Cashier cashier;
-    const Outcome done = r->audit(cashier);
+    const Outcome done = r->audit(documents::PostingInput::fromSession(), cashier);
     ASSERT_TRUE(done.done()) << done.text.toStdString();
     EXPECT_TRUE(cashier.asked.isEmpty());
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "CARD_YE"), 130);
@@ -428,8 +428,8 @@ TEST_P(CounterReturnTest, AReturnAuditedFromTwoTillsPostsOnce)
     CounterReturn b(conn());
     ASSERT_EQ(b.load(a->engine().number(), true, true), CounterReturn::Load::Stored);
     Cashier cashier;
-    ASSERT_TRUE(a->audit(cashier).done());
-    EXPECT_EQ(b.audit(cashier).status, Outcome::Status::StateChanged);
+    ASSERT_TRUE(a->audit(documents::PostingInput::fromSession(), cashier).done());
+    EXPECT_EQ(b.audit(documents::PostingInput::fromSession(), cashier).status, Outcome::Status::StateChanged);
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
 }
 
@@ -712,7 +712,7 @@ TEST_P(CounterReturnTest, LinesAreDeletedAndAddedOnlyWhereAllowed)
 
     refund(*r, 6);
     Cashier cashier;
-    ASSERT_TRUE(r->audit(cashier).done());
+    ASSERT_TRUE(r->audit(documents::PostingInput::fromSession(), cashier).done());
     EXPECT_FALSE(r->deleteLine(true));
     EXPECT_FALSE(r->appendLine());
     EXPECT_EQ(r->lines().RecordCount(), 1);

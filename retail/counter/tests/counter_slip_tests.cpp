@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 
 using namespace lumora;
+using lumora::documents::PostingInput;
 using namespace lumora::retail;
 
 namespace {
@@ -78,7 +79,7 @@ TEST_P(CounterSlipTest, ANewLineTakesItsPriceInTheCountersOrder)
     const auto bought = [&](const char *customer, double quantity) {
         const QString number = saveSlip({{.drug = QStringLiteral("B5"), .quantity = quantity, .price = 5, .batch = QStringLiteral("X1")}},
                                         QLatin1String(customer));
-        ASSERT_TRUE(slip().audit().done()) << number.toStdString();
+        ASSERT_TRUE(slip().audit(PostingInput::fromSession()).done()) << number.toStdString();
     };
     bought("C01", 9);
     bought("M01", 10);
@@ -314,7 +315,7 @@ TEST_P(CounterSlipTest, TheDailyEphedrineLimitEmptiesTheQuantity)
     // Bought 1 today in a posted slip.
     const QString earlier = saveSlip({{.quantity = 1, .columns = {{"TSFL", sales::kEphedrineClass}}}}, QStringLiteral("C01"),
                                      {}, {{"SFZH", id}, {"RQ", QDateTime::currentDateTime()}});
-    ASSERT_TRUE(slip().audit().done()) << earlier.toStdString();
+    ASSERT_TRUE(slip().audit(PostingInput::fromSession()).done()) << earlier.toStdString();
     main().execute(QStringLiteral("update XSD_ZB set RQ=? where ID=?"), {QDateTime::currentDateTime(), earlier});
 
     windows.buyer = {true, QStringLiteral("李四"), id, QStringLiteral("13800000000"), QStringLiteral("杭州市西湖路1号")};

@@ -92,7 +92,7 @@ TEST_P(HeldSlipsTest, OnlyMarkedUnpostedCounterSlipsAreListedAndTheBoxesNarrowTh
     useHooks(MakeCounterHooks());
     slip().open(posted);
     Yes yes;
-    ASSERT_TRUE(PostCounterSlip(slip(), {.allowArrears = true}, yes).done());
+    ASSERT_TRUE(PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, yes).done());
 
     QStringList all{mine, otherMaker, otherDepartment};
     all.sort();
@@ -144,7 +144,7 @@ TEST_P(HeldSlipsTest, DeletingAHeldSlipTakesItsRowsAndCodesAndLeavesAPostedOne)
     insert(QStringLiteral("JG_JGDTB"), {{"DJLX", "XSD"}, {"DJID", posted}, {"UID", "U2"}, {"CODE", "81234567890123456788"}});
     slip().open(posted);
     Yes yes;
-    ASSERT_TRUE(PostCounterSlip(slip(), {.allowArrears = true}, yes).done());
+    ASSERT_TRUE(PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, yes).done());
 
     EXPECT_TRUE(DeleteHeldSlip(main(), id));
     for (const char *table : {"XSD_ZB", "XSD_MX", "XSD_JS"})

@@ -8,6 +8,7 @@
 
 using namespace lumora;
 using namespace lumora::retail;
+using lumora::documents::PostingInput;
 
 namespace {
 
@@ -186,7 +187,7 @@ TEST_P(RegistrationTest, UnderTheStrictFlowAPostingNeverTakesAPrescriptionAnothe
 {
     useHooks(MakeCounterHooks());
     Cashier cashier;
-    const auto post = [&] { return PostCounterSlip(slip(), {.allowArrears = true}, cashier); };
+    const auto post = [&] { return PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier); };
     core::Settings().StrictGspFlow = true;
     const QVariantMap linked{{"ID_CFD", "CF1"}, {"LX", "零售"}};
     const QString first = saveSlip({{.quantity = 1}}, QStringLiteral("C01"), {}, linked);
@@ -203,7 +204,7 @@ TEST_P(RegistrationTest, UnderTheStrictFlowAPostingNeverTakesAPrescriptionAnothe
     // The first slip cancelled and posted again keeps its own prescription.
     core::Settings().StrictGspFlow = false;
     ASSERT_TRUE(slip().open(first));
-    const documents::Outcome cancelled = slip().cancel();
+    const documents::Outcome cancelled = slip().cancel(PostingInput::fromSession());
     ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
     core::Settings().StrictGspFlow = true;
     const documents::Outcome again = post();

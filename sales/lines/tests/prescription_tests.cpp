@@ -360,7 +360,7 @@ TEST_P(AutomaticPrescriptionTest, ARetailAuditWritesTheRecordAndItsCancelRemoves
     EXPECT_EQ(text(QStringLiteral("select NR from XSD_ZB where ID=?"), {id}),
               QStringLiteral("阿莫西林胶囊 3盒 P1 2027-12-31"));
 
-    const Outcome cancelled = slip().cancel();
+    const Outcome cancelled = slip().cancel(PostingInput::fromSession());
     ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
     EXPECT_EQ(records(id), 0);
     EXPECT_EQ(number(QStringLiteral("select count(*) from CFD_MX where ID=?"), {id}), 0);
@@ -413,7 +413,7 @@ TEST_P(AutomaticPrescriptionTest, AGenuinePrescriptionOfTheSlipsNumberStandsAndT
     };
     genuineIntact();
 
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     genuineIntact();
     EXPECT_EQ(records(next), 0);
     EXPECT_EQ(number(QStringLiteral("select count(*) from CFD_MX where ID=?"), {next}), 0);
@@ -448,7 +448,7 @@ TEST_P(AutomaticPrescriptionTest, ALinkedGenuinePrescriptionIsMarkedUsedAndNoRec
     EXPECT_EQ(text(QStringLiteral("select YY from CFD_ZB where ID='CF9'")), QStringLiteral("T"));
     EXPECT_EQ(records(id), 0);
     EXPECT_EQ(text(QStringLiteral("select ID_CFD from XSD_ZB where ID=?"), {id}), QStringLiteral("CF9"));
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(text(QStringLiteral("select ID_CFD from XSD_ZB where ID=?"), {id}), QStringLiteral("CF9"));
     EXPECT_EQ(text(QStringLiteral("select YY from CFD_ZB where ID='CF9'")), QStringLiteral("T"));
 }
@@ -471,7 +471,7 @@ TEST_P(AutomaticPrescriptionTest, AFailedAuditOrCancelLeavesTheRecordsAsTheyWere
     main().execute(QStringLiteral("insert into JG_JGDTB (DJLX,DJID,UID,CODE,SH) values (?,?,?,?,?)"),
                    {kSalesSlipKind, other, QStringLiteral("U1"), QStringLiteral("81000000000000000001"), QStringLiteral("T")});
     lumora::testing::RefuseUpdates(main(), QStringLiteral("JG_JGDTB"), QStringLiteral("DJID"), other);
-    EXPECT_EQ(slip().cancel().status, Outcome::Status::Failed);
+    EXPECT_EQ(slip().cancel(PostingInput::fromSession()).status, Outcome::Status::Failed);
     EXPECT_EQ(records(other), 1);
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select ZL from CFD_MX where ID=?"), {other}), 3);
     EXPECT_EQ(text(QStringLiteral("select ID_CFD from XSD_ZB where ID=?"), {other}), other);

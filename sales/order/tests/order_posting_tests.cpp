@@ -49,7 +49,7 @@ TEST_P(OrderPostingTest, TheAuditReservesPerDrugOnTheStockDepartmentAndTheCancel
         SCOPED_TRACE(c.name);
         main().execute(QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=? where SCPH='P1'"), {c.stock, c.stock});
         const QString number = saveOrder(c.lines, {{"BMBM", c.department}});
-        const Outcome audited = order().audit();
+        const Outcome audited = order().audit(PostingInput::fromSession());
         ASSERT_TRUE(audited.done()) << audited.text.toStdString();
         EXPECT_EQ(orderHeader(number, "SH"), QStringLiteral("T"));
         const Reservation r = reservation(number);
@@ -64,7 +64,7 @@ TEST_P(OrderPostingTest, TheAuditReservesPerDrugOnTheStockDepartmentAndTheCancel
         EXPECT_FALSE(reservation(number, QStringLiteral("Y3")).exists);
         EXPECT_FALSE(reservation(number, QStringLiteral("Y1"), QStringLiteral("0102")).exists);
 
-        const Outcome cancelled = order().cancel();
+        const Outcome cancelled = order().cancel(PostingInput::fromSession());
         ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
         EXPECT_EQ(orderHeader(number, "SH"), QStringLiteral("F"));
         const Reservation back = reservation(number);
@@ -73,9 +73,9 @@ TEST_P(OrderPostingTest, TheAuditReservesPerDrugOnTheStockDepartmentAndTheCancel
         EXPECT_DOUBLE_EQ(back.kysl, 0);
         EXPECT_DOUBLE_EQ(available(), c.stock);
         // A second audit finds the row and reserves again.
-        ASSERT_TRUE(order().audit().done());
+        ASSERT_TRUE(order().audit(PostingInput::fromSession()).done());
         EXPECT_DOUBLE_EQ(reservation(number).ydsl, c.reservedY1);
-        ASSERT_TRUE(order().cancel().done());
+        ASSERT_TRUE(order().cancel(PostingInput::fromSession()).done());
     }
 }
 
@@ -83,20 +83,20 @@ TEST_P(OrderPostingTest, TheAdvanceIsBookedOnTheCustomerWithItsSettlementRow)
 {
     const auto seeded = lumora::testing::UnexplainedBooks(main());
     const QString without = saveOrder({OrderLine{}});
-    ASSERT_TRUE(order().audit().done());
+    ASSERT_TRUE(order().audit(PostingInput::fromSession()).done());
     EXPECT_TRUE(value(QStringLiteral("select WJS from XDD_ZB where ID=?"), {without}).isNull());
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YUSYE"), 0);
 
     const QString with = saveOrder({OrderLine{}}, {{"YJS", 10}});
     EXPECT_EQ(text(QStringLiteral("select BM from XDD_JS where ID=? and XH=1"), {with}), QStringLiteral("C0"));
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select JSJE from XDD_JS where ID=?"), {with}), 10);
-    ASSERT_TRUE(order().audit().done());
+    ASSERT_TRUE(order().audit(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select WJS from XDD_ZB where ID=?"), {with}), 10);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YUSYE"), 10);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "WLYE"), -10);
     EXPECT_EQ(orderHeader(with, "SHR"), QStringLiteral("管理员"));
     EXPECT_TRUE(lumora::testing::CheckBooks(main(), seeded));
-    ASSERT_TRUE(order().cancel().done());
+    ASSERT_TRUE(order().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YUSYE"), 0);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "WLYE"), 0);
 }
@@ -146,10 +146,10 @@ TEST_P(OrderPostingTest, TheCancelIsRefusedOncePostedSettledOrDelivered)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString number = saveOrder({OrderLine{}}, {{"YJS", 10}});
-        ASSERT_TRUE(order().audit().done());
+        ASSERT_TRUE(order().audit(PostingInput::fromSession()).done());
         main().execute(c.change, {number});
         order().open(number);
-        EXPECT_EQ(order().cancel().text, c.refusal);
+        EXPECT_EQ(order().cancel(PostingInput::fromSession()).text, c.refusal);
         EXPECT_EQ(orderHeader(number, "SH"), QStringLiteral("T"));
         EXPECT_DOUBLE_EQ(reservation(number).ydsl, 3);
     }
@@ -160,7 +160,7 @@ TEST_P(OrderPostingTest, AFailedAuditLeavesNoReservationAndNoAdvance)
 {
     const QString number = saveOrder({OrderLine{}, OrderLine{.drug = "Y3", .costMethod = "N"}}, {{"YJS", 5}});
     lumora::testing::RefuseUpdates(main(), QStringLiteral("BM_WLDW"), QStringLiteral("BM"), QStringLiteral("C01"));
-    const Outcome audited = order().audit();
+    const Outcome audited = order().audit(PostingInput::fromSession());
     EXPECT_EQ(audited.status, Outcome::Status::Failed);
     EXPECT_EQ(orderHeader(number, "SH"), QStringLiteral("F"));
     EXPECT_FALSE(reservation(number).exists) << "the row made for the order went with the rollback";
@@ -172,7 +172,7 @@ TEST_P(OrderPostingTest, AFailedAuditLeavesNoReservationAndNoAdvance)
 TEST_P(OrderPostingTest, ADeliveryReleasesItsShareAndTheCancelWaitsForTheSlipsCancel)
 {
     const QString id = saveOrder({OrderLine{.quantity = 5}});
-    ASSERT_TRUE(order().audit().done());
+    ASSERT_TRUE(order().audit(PostingInput::fromSession()).done());
     saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, {{"ID_DHD", id}});
     ASSERT_TRUE(audit().done());
     EXPECT_DOUBLE_EQ(reservation(id).ydsl, 2);
@@ -180,11 +180,11 @@ TEST_P(OrderPostingTest, ADeliveryReleasesItsShareAndTheCancelWaitsForTheSlipsCa
     EXPECT_DOUBLE_EQ(number(QStringLiteral("select YFSL from XDD_MX where ID=?"), {id}), 3);
 
     order().open(id);
-    EXPECT_EQ(order().cancel().text, kOrderDeliveredMessage);
-    ASSERT_TRUE(slip().cancel().done());
+    EXPECT_EQ(order().cancel(PostingInput::fromSession()).text, kOrderDeliveredMessage);
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(reservation(id).ydsl, 5);
     order().open(id);
-    ASSERT_TRUE(order().cancel().done());
+    ASSERT_TRUE(order().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(reservation(id).ydsl, 0);
     EXPECT_DOUBLE_EQ(reservation(id).kysl, 0);
     EXPECT_DOUBLE_EQ(available(), 10);
@@ -229,7 +229,8 @@ protected:
         return [number, direction](db::Connection &c) {
             auto engine = makeEngine(c);
             engine->open(number);
-            return direction == AuditDirection::Audit ? engine->post(direction) : engine->cancel();
+            const PostingInput input = PostingInput::fromSession();
+            return direction == AuditDirection::Audit ? engine->post(direction, input) : engine->cancel(input);
         };
     }
 };
@@ -264,7 +265,7 @@ TEST_P(OrderConcurrencyTest, AnOrdersCancelAndADeliveryAgainstItOneWins)
         SCOPED_TRACE(cancelFirst ? "cancel first" : "delivery first");
         main().execute(QStringLiteral("update KC_KCDTB set KCSL=10,KYSL=10,KCJE=20 where SCPH='P1'"));
         const QString id = saveOrder({OrderLine{.quantity = 5}});
-        ASSERT_TRUE(order().audit().done());
+        ASSERT_TRUE(order().audit(PostingInput::fromSession()).done());
         const QString slipNumber = saveSlip({SlipLine{}}, QStringLiteral("C01"), {}, {{"ID_DHD", id}});
 
         const db::ConnectionParams params = accountSet().params();
@@ -280,7 +281,7 @@ TEST_P(OrderConcurrencyTest, AnOrdersCancelAndADeliveryAgainstItOneWins)
             std::unique_ptr<db::Connection> own = db::Connection::open(params);
             DocumentEngine s(*FindDocumentKind(kSalesSlipKind), *own);
             s.open(slipNumber);
-            delivery = s.post(AuditDirection::Audit);
+            delivery = s.post(AuditDirection::Audit, PostingInput::fromSession());
         };
         std::thread first(cancelFirst ? std::function<void()>(runCancel) : std::function<void()>(runDelivery));
         std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -6,6 +6,7 @@
 using namespace lumora;
 using namespace lumora::sales;
 using documents::Outcome;
+using documents::PostingInput;
 using documents::SaveMode;
 
 namespace {
@@ -112,12 +113,12 @@ TEST_P(ReplenishmentRulesTest, AuditAndCancelFlipTheStateOnlyAndAnAuditedSlipIsN
 {
     drug(QStringLiteral("A"));
     const QString id = newSlip(QStringLiteral("01"), QStringLiteral("0000"), {{QStringLiteral("A"), 5}});
-    ASSERT_TRUE(bhd().audit().done());
+    ASSERT_TRUE(bhd().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(text(QStringLiteral("select SH from BHD_ZB where ID=?"), {id}), QStringLiteral("T"));
     EXPECT_EQ(text(QStringLiteral("select SHR from BHD_ZB where ID=?"), {id}), QStringLiteral("管理员"));
     EXPECT_EQ(bhd().checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
     // Nothing else is looked at: a slip others may have used is cancelled all the same.
-    ASSERT_TRUE(bhd().cancel().done());
+    ASSERT_TRUE(bhd().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(text(QStringLiteral("select SH from BHD_ZB where ID=?"), {id}), QStringLiteral("F"));
     EXPECT_EQ(number(QStringLiteral("select count(*) from KC_KCDTB")), 1) << "no stock moves";
     ASSERT_TRUE(bhd().remove().done());
@@ -130,7 +131,7 @@ TEST_P(ReplenishmentRulesTest, AnAuditTheDatabaseRefusesLeavesTheSlipAsItWas)
     const QString id = newSlip(QStringLiteral("01"), QStringLiteral("0000"), {{QStringLiteral("A"), 5}});
     ASSERT_TRUE(bhd().save(SaveMode::Button).done());
     lumora::testing::RefuseUpdates(main(), QStringLiteral("BHD_ZB"), QStringLiteral("SH"), QStringLiteral("T"));
-    const Outcome audited = bhd().post(documents::AuditDirection::Audit);
+    const Outcome audited = bhd().post(documents::AuditDirection::Audit, PostingInput::fromSession());
     EXPECT_EQ(audited.status, Outcome::Status::Failed);
     EXPECT_FALSE(bhd().audited());
     EXPECT_EQ(text(QStringLiteral("select SH from BHD_ZB where ID=?"), {id}), QStringLiteral("F"));

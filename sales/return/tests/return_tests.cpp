@@ -257,7 +257,7 @@ TEST_P(ReturnTest, ASaleReturnedWholeTakesBackExactlyThePointsItEarned)
     ret().settlement().Post();
     ASSERT_TRUE(ret().save(SaveMode::Button).done());
     EXPECT_DOUBLE_EQ(stored("BCJF").toDouble(), 90);
-    const Outcome audited = ret().audit();
+    const Outcome audited = ret().audit(PostingInput::fromSession());
     ASSERT_TRUE(audited.done()) << audited.text.toStdString();
     for (const char *figure : {"LJJF", "SYJF", "LJXF", "DXJF", "YINSYE", "YINFYE"})
         EXPECT_DOUBLE_EQ(partnerFigure("M01", figure), 0) << figure;
@@ -268,7 +268,7 @@ TEST_P(ReturnTest, AuditIntoAnEmptyKeyAndCancelAfterResaleRefused)
     const auto seeded = lumora::testing::UnexplainedBooks(main());
     ASSERT_TRUE(saveReturn({ReturnLine{}}).done());
     const QString returned = m_number;
-    ASSERT_TRUE(ret().audit().done());
+    ASSERT_TRUE(ret().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(stored("SH"), QStringLiteral("T"));
     EXPECT_EQ(stored("SHR"), QStringLiteral("管理员"));
     QSqlQuery q = conn().query(QStringLiteral("select KCSL,KYSL,KCJE,CBJJ,RKRQ,SCRQ,YXQZ,CKMC from KC_KCDTB "
@@ -289,7 +289,7 @@ TEST_P(ReturnTest, AuditIntoAnEmptyKeyAndCancelAfterResaleRefused)
     saveSlip({SlipLine{.quantity = 3, .price = 5, .batch = QStringLiteral("P9"), .cost = 3}});
     ASSERT_TRUE(audit().done());
     ret().open(returned);
-    const Outcome cancelled = ret().cancel();
+    const Outcome cancelled = ret().cancel(PostingInput::fromSession());
     EXPECT_EQ(cancelled.text, QStringLiteral("取消审核后，当前行药品的可用库存数量(2)将为负数！"));
     EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {returned}), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("P9")).kysl, 2);
@@ -297,9 +297,9 @@ TEST_P(ReturnTest, AuditIntoAnEmptyKeyAndCancelAfterResaleRefused)
 
     // Nothing resold: the cancel puts stock and balance back.
     ASSERT_TRUE(saveReturn({ReturnLine{.quantity = 2, .amount = 8, .cost = 3, .batch = QStringLiteral("P8")}}).done());
-    ASSERT_TRUE(ret().audit().done());
+    ASSERT_TRUE(ret().audit(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YINFYE"), 28);
-    ASSERT_TRUE(ret().cancel().done());
+    ASSERT_TRUE(ret().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(stored("SH"), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("P8")).kcsl, 0);
     EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("P8")).kcje, 0);
@@ -316,14 +316,14 @@ TEST_P(ReturnTest, ANotCostedLineLeavesStockAloneAndAMemberIsTakenBack)
                            QStringLiteral("M01"))
                     .done());
     const double rows = number(QStringLiteral("select count(*) from KC_KCDTB"));
-    ASSERT_TRUE(ret().audit().done());
+    ASSERT_TRUE(ret().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(number(QStringLiteral("select count(*) from KC_KCDTB")), rows);
     EXPECT_EQ(number(QStringLiteral("select count(*) from KC_KCDTB where YPBM='Y2'")), 0);
     // The return reverses the sale it stands for: purchases and points go down.
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "LJXF"), 80);
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "LJJF"), 30);
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "YINFYE"), 20);
-    ASSERT_TRUE(ret().cancel().done());
+    ASSERT_TRUE(ret().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "LJXF"), 100);
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "LJJF"), 50);
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "YINFYE"), 0);
@@ -335,11 +335,11 @@ TEST_P(ReturnTest, AFailingFirstLineOrMemberPostingRollsTheWholeActionBack)
     ASSERT_TRUE(saveReturn({ReturnLine{.batch = QStringLiteral("P7")}, ReturnLine{.batch = QStringLiteral("P8")}}).done());
     insert(QStringLiteral("JG_JGDTB"), {{"DJLX", "XTD"}, {"DJID", m_number}, {"UID", "U1"}, {"CODE", "81234567890123456789"}, {"ZT", 1},
                                         {"SH", "F"}});
-    ASSERT_TRUE(ret().audit().done());
+    ASSERT_TRUE(ret().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(text(QStringLiteral("select SH from JG_JGDTB where DJID=?"), {m_number}), QStringLiteral("T"));
     // The first line's batch is sold out elsewhere: its cancel, posted after the second line's, fails.
     main().execute(QStringLiteral("update KC_KCDTB set KYSL=0 where SCPH='P7'"));
-    EXPECT_EQ(ret().cancel().text, QStringLiteral("取消审核后，当前行药品的可用库存数量(0)将为负数！"));
+    EXPECT_EQ(ret().cancel(PostingInput::fromSession()).text, QStringLiteral("取消审核后，当前行药品的可用库存数量(0)将为负数！"));
     EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("P8")).kcsl, 5);
     EXPECT_DOUBLE_EQ(stockOf(QStringLiteral("P8")).kcje, 15);
     EXPECT_DOUBLE_EQ(partnerFigure("C01", "YINFYE"), 40);
@@ -355,7 +355,7 @@ TEST_P(ReturnTest, AFailingFirstLineOrMemberPostingRollsTheWholeActionBack)
                            QStringLiteral("M01"), {{QStringLiteral("C8"), kPointsToCash, 5}}, {{"XJS", 5}})
                     .done());
     EXPECT_DOUBLE_EQ(stored("BCJF").toDouble(), 35);
-    EXPECT_TRUE(ret().audit().text.endsWith(QStringLiteral("没有足够的[剩余积分]兑现！")));
+    EXPECT_TRUE(ret().audit(PostingInput::fromSession()).text.endsWith(QStringLiteral("没有足够的[剩余积分]兑现！")));
     EXPECT_EQ(stored("SH"), QStringLiteral("F"));
     EXPECT_EQ(number(QStringLiteral("select count(*) from KC_KCDTB where SCPH in ('P5','P6') and KCSL<>0")), 0);
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "YINFYE"), 0);
@@ -371,11 +371,11 @@ TEST_P(ReturnTest, ReviewModeAcceptanceAndTheCardCheck)
     for (const char *column : {"ZLZK", "BZQK"})
         ret().lines().FieldByName(QLatin1String(column)).SetAsString(QStringLiteral("合格"));
     ret().lines().Post();
-    EXPECT_EQ(ret().audit().text, QStringLiteral("当前行的[验收结论]还没有填写呢！"));
+    EXPECT_EQ(ret().audit(PostingInput::fromSession()).text, QStringLiteral("当前行的[验收结论]还没有填写呢！"));
     ret().lines().Edit();
     ret().lines().FieldByName(QStringLiteral("YSJL")).SetAsString(QStringLiteral("合格"));
     ret().lines().Post();
-    EXPECT_TRUE(ret().audit().done());
+    EXPECT_TRUE(ret().audit(PostingInput::fromSession()).done());
     ret().setReviewMode(false);
 
     // Stored value paid back: the member's card is checked before the audit.
@@ -403,9 +403,9 @@ TEST_P(ReturnTest, DeleteRefusedWhenAuditedAndKeepsTheInsuranceRecord)
     insert(QStringLiteral("JG_JGDTB"), {{"DJLX", "XTD"}, {"DJID", m_number}, {"UID", "U1"}, {"CODE", "81234567890123456789"}, {"ZT", 1},
                                         {"SH", "F"}});
     insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XTD"}, {"DJID", m_number}});
-    ASSERT_TRUE(ret().audit().done());
+    ASSERT_TRUE(ret().audit(PostingInput::fromSession()).done());
     EXPECT_EQ(ret().checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
-    ASSERT_TRUE(ret().cancel().done());
+    ASSERT_TRUE(ret().cancel(PostingInput::fromSession()).done());
     ASSERT_TRUE(ret().checkDelete().done());
     ASSERT_TRUE(ret().remove().done());
     for (const char *table : {"XTD_ZB", "XTD_MX", "XTD_JS"})
@@ -431,7 +431,7 @@ TEST_P(ReturnTest, AReturnAuditedTwicePostsOnceAndAReturnAndASlipOnOneRowBothLan
                 DocumentEngine document(*FindDocumentKind(documents[n].first), *own);
                 document.open(documents[n].second);
                 start.arrive_and_wait();
-                outcomes[n] = document.post(AuditDirection::Audit);
+                outcomes[n] = document.post(AuditDirection::Audit, PostingInput::fromSession());
             });
         for (std::thread &t : offices)
             t.join();
@@ -476,7 +476,7 @@ TEST_P(ReturnTest, TheShippedTemplateLaysOutAnAuditedReturnSevenLinesAPage)
     ASSERT_TRUE(saveReturn(QList<ReturnLine>(9, ReturnLine{}), QStringLiteral("C01"), {{QStringLiteral("C0"), kCash, 30}},
                            {{"DWMC", "仁和药店"}, {"JSFSMC", "现金"}, {"JBRMC", "周晓燕"}, {"XJS", 30}})
                     .done());
-    ASSERT_TRUE(ret().audit().done());
+    ASSERT_TRUE(ret().audit(PostingInput::fromSession()).done());
 
     lumora::testing::ScriptedResponder responder;
     TFormXS_THD form;

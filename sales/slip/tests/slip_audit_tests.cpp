@@ -82,7 +82,7 @@ TEST_P(SlipAuditTest, AMemberSlipGoesFromNewThroughAuditAndCancelToDeleted)
     // Audited: no delete.
     EXPECT_EQ(slip().checkDelete().text, QStringLiteral("该单已审核通过，不能删除！"));
 
-    const Outcome cancelled = slip().cancel();
+    const Outcome cancelled = slip().cancel(PostingInput::fromSession());
     ASSERT_TRUE(cancelled.done()) << cancelled.text.toStdString();
     EXPECT_EQ(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}), QStringLiteral("F"));
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
@@ -111,7 +111,7 @@ TEST_P(SlipAuditTest, ADeliveryReleasesTheOrderOverAllItsOpenLines)
     EXPECT_DOUBLE_EQ(reservation().ydsl, 0);
     EXPECT_DOUBLE_EQ(reservation().kysl, 10);
     EXPECT_DOUBLE_EQ(stock().kcsl, 0);
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(orderLine(1), QStringLiteral("0/5"));
     EXPECT_EQ(orderLine(2), QStringLiteral("0/5"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 10);
@@ -125,7 +125,7 @@ TEST_P(SlipAuditTest, SellingBeyondTheOpenQuantityReleasesOnlyWhatWasOpen)
     ASSERT_TRUE(audit().done());
     EXPECT_EQ(orderLine(1), QStringLiteral("6/-2"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 0);
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(orderLine(1), QStringLiteral("0/4"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 4);
 }
@@ -145,11 +145,11 @@ TEST_P(SlipAuditTest, NothingOpenMovesNothingAndTheCancelGivesBackWhatTheAuditMo
     EXPECT_DOUBLE_EQ(reservation().kysl, 4); // as the first slip left it
     EXPECT_DOUBLE_EQ(stock().kcsl, 1);
 
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(orderLine(1), QStringLiteral("6/-2"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 0);
     slip().open(first);
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(orderLine(1), QStringLiteral("0/4"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 4);
     EXPECT_EQ(number(QStringLiteral("select count(*) from XSD_DDFH where ID in (?,?)"), {first, second}), 0);
@@ -159,7 +159,7 @@ TEST_P(SlipAuditTest, NothingOpenMovesNothingAndTheCancelGivesBackWhatTheAuditMo
     ASSERT_TRUE(audit().done());
     main().execute(QStringLiteral("delete from XSD_DDFH where ID=?"), {first});
     slip().open(first);
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(orderLine(1), QStringLiteral("0/4"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 4);
 }
@@ -181,7 +181,7 @@ TEST_P(SlipAuditTest, EachCancelTakesBackFromTheOrderLinesItsAuditMoved)
     EXPECT_DOUBLE_EQ(reservation().ydsl, 0);
 
     slip().open(first);
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(orderLine(1), QStringLiteral("0/5"));
     EXPECT_EQ(orderLine(2), QStringLiteral("7/-2"));
     EXPECT_DOUBLE_EQ(reservation().ydsl, 5);
@@ -212,7 +212,7 @@ TEST_P(SlipAuditTest, LinesWithoutQuantityPostNothingAndAMissingReservationIsNot
     EXPECT_DOUBLE_EQ(stock().kcsl, 5);
     EXPECT_EQ(orderLine(1), QStringLiteral("5/0"));
     EXPECT_EQ(number(QStringLiteral("select count(*) from KC_KCDTB where SCPH='XDD001'")), 0);
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
     EXPECT_EQ(orderLine(1), QStringLiteral("0/5"));
 }
@@ -296,17 +296,17 @@ TEST_P(SlipAuditTest, AVoucherUsedElsewhereRefusesAndTheCancelChecksPostingAndSe
 
     main().execute(QStringLiteral("update XSD_ZB set EJS=EJS+1 where ID=?"), {id});
     slip().open(id);
-    EXPECT_EQ(slip().cancel().text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
+    EXPECT_EQ(slip().cancel(PostingInput::fromSession()).text, QStringLiteral("该单已有其它相关结算记录，不能取消审核！"));
     main().execute(QStringLiteral("update XSD_ZB set EJS=XJS,PZH='PZ1' where ID=?"), {id});
     slip().open(id);
-    EXPECT_EQ(slip().cancel().text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_EQ(slip().cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     EXPECT_EQ(text(QStringLiteral("select ID from DJQ_MX where HM='Q9'")), id);
 
     // The cancel frees this slip's vouchers only: QX, not found at the audit, is another's now.
     insert(QStringLiteral("DJQ_MX"), {{"PH", "B1"}, {"HM", "QX"}, {"ZT", 1}, {"ID", "XSD-OTHER"}});
     main().execute(QStringLiteral("update XSD_ZB set PZH=null where ID=?"), {id});
     slip().open(id);
-    ASSERT_TRUE(slip().cancel().done());
+    ASSERT_TRUE(slip().cancel(PostingInput::fromSession()).done());
     EXPECT_EQ(number(QStringLiteral("select ZT from DJQ_MX where HM='Q9'")), 0);
     EXPECT_EQ(text(QStringLiteral("select ID from DJQ_MX where HM='QX' and ZT=1")), QStringLiteral("XSD-OTHER"));
 }

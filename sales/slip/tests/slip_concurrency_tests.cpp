@@ -46,7 +46,7 @@ protected:
                 DocumentEngine slip(*FindDocumentKind(kSalesSlipKind), *own);
                 slip.open(numbers[n]);
                 start.arrive_and_wait();
-                outcomes[n] = slip.post(AuditDirection::Audit);
+                outcomes[n] = slip.post(AuditDirection::Audit, PostingInput::fromSession());
             });
         for (std::thread &t : offices)
             t.join();

@@ -162,8 +162,9 @@ protected:
 
     documents::Outcome audit(bool canLowPrice = false)
     {
-        hooks().options.canLowPrice = canLowPrice;
-        return slip().audit();
+        documents::PostingInput input = documents::PostingInput::fromSession();
+        input.part<SlipPostingInput>().canLowPrice = canLowPrice;
+        return slip().audit(input);
     }
 
     Stock stock(const QString &batch = QStringLiteral("P1"), const QString &warehouse = QStringLiteral("0101"))
