@@ -752,14 +752,14 @@ TEST_P(CounterFormTest, ATypedDrugCodeNotFoundStepsBack)
 TEST_P(CounterFormTest, TheLayoutIsAppliedAndADoubleClickShowsTheDrugsPicture)
 {
     ScriptedResponder responder;
-    int specification = -1, name = -1;
+    int packing = -1, name = -1;
     {
         TFormXS_XSD_POS plain;
-        specification = plain.DBGridEh1->columnByField(QStringLiteral("YPGG"))->index();
+        packing = plain.DBGridEh1->columnByField(QStringLiteral("YPGG"))->index();
         name = plain.DBGridEh1->columnByField(QStringLiteral("YPMC"))->index();
         plain.reject();
     }
-    insert(QStringLiteral("GG_TB_GS"), {{"CZYBM", "0000"}, {"BBName", "XSD_POS"}, {"XH", specification},
+    insert(QStringLiteral("GG_TB_GS"), {{"CZYBM", "0000"}, {"BBName", "XSD_POS"}, {"XH", packing},
                                         {"DisplayName_Old", "YPGG"}, {"DisplayWidth", 80}, {"AllowDisplay", "F"}});
     insert(QStringLiteral("GG_TB_GS"), {{"CZYBM", "0000"}, {"BBName", "XSD_POS"}, {"XH", name},
                                         {"DisplayName_Old", "YPMC"}, {"DisplayName_New", "品名"},
@@ -775,7 +775,7 @@ TEST_P(CounterFormTest, TheLayoutIsAppliedAndADoubleClickShowsTheDrugsPicture)
     TFormXS_XSD_POS form;
     form.show();
     ui::DataGrid &grid = *form.DBGridEh1;
-    EXPECT_FALSE(grid.column(specification).isShown());
+    EXPECT_FALSE(grid.column(packing).isShown());
     EXPECT_EQ(grid.column(name).title(), QStringLiteral("品名"));
     EXPECT_EQ(grid.column(name).width(), 200);
 
