@@ -701,6 +701,8 @@ Outcome DocumentEngine::checkDelete() const
     }
     if (audited())
         return Outcome::refused(kAuditedNotDeletable);
+    if (const QString refusal = m_hooks->deleteRefusal(*this); !refusal.isEmpty())
+        return Outcome::refused(refusal);
     return {};
 }
 
@@ -752,6 +754,8 @@ Outcome DocumentEngine::checkCancel(const PostingInput &input) const
 {
     if (!isOpen() || !m_kind.cancelAudit)
         return Outcome::aborted();
+    if (const QString first = m_hooks->cancelFirstRefusal(*this); !first.isEmpty())
+        return Outcome::refused(first);
     if (!FieldText(m_header, QStringLiteral("PZH")).trimmed().isEmpty())
         return Outcome::refused(QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     const QString refusal = m_hooks->cancelRefusal(m_kind, m_header, input);

@@ -224,7 +224,8 @@ public:
     void Edit_IDExit();
     void tbADDClick();
     void tbSaveClick();
-    void tbDeleteClick();
+    // A form whose delete says its own texts replaces it.
+    virtual void tbDeleteClick();
     void tbDCClick();
     void tbPrintClick();
     void tbExitClick();
