@@ -141,6 +141,11 @@ TEST_P(VoucherFormTest, APartnerItemPostsToTheAccountFollowedByThePartnerAndItsC
     EXPECT_EQ(FieldText(mx, "KMQC"), QStringLiteral("应收账款"));
     EXPECT_EQ(FieldText(mx, "DWBM"), QString());
 
+    // A code no account has opens the account picker; cancelling it changes nothing.
+    responder.expectDialog(QStringLiteral("TFormChoiceKM"), [](QDialog &) { return int(QDialog::Rejected); });
+    type(form.SQL_MX, "KMBM", QStringLiteral("9999"));
+    EXPECT_EQ(FieldText(mx, "KMBM"), QStringLiteral("1131"));
+
     // A second-level account typed by its own code.
     type(form.SQL_MX, "KMBM", QStringLiteral("01"));
     EXPECT_EQ(FieldText(mx, "KMBM"), QStringLiteral("01"));
@@ -189,6 +194,42 @@ TEST_P(VoucherFormTest, TheSaveRefusesWhatDoesNotBalanceOrIsNotFilledAndStoresNo
     EXPECT_EQ(text(QStringLiteral("select KMBM from JZPZ_MX where ID='S2' and XH=2")), QStringLiteral("5101"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ID='S2'")), 2);
     EXPECT_EQ(text(QStringLiteral("select DJLX from JZPZ_ZB where ID='S2'")), QStringLiteral("SG"));
+}
+
+TEST_P(VoucherFormTest, AFailedWriteStoresNoPartOfTheVoucherAndAnAuditOfUnbalancedLinesIsRolledBack)
+{
+    // The database refuses the second line, after the header was written.
+    if (main().engine() == db::Engine::SQLite) {
+        main().execute(QStringLiteral("create trigger refuse_line before insert on JZPZ_MX when NEW.KMBM='5101' "
+                                      "begin select raise(abort, 'write refused'); end"));
+    } else {
+        main().execute(QStringLiteral("create function refuse_line() returns trigger language plpgsql as $$ "
+                                      "begin if new.KMBM = '5101' then raise exception 'write refused'; end if; "
+                                      "return new; end $$"));
+        main().execute(QStringLiteral("create trigger refuse_line before insert on JZPZ_MX for each row "
+                                      "execute function refuse_line()"));
+    }
+    {
+        ScriptedResponder responder;
+        TFormZW_Jzpz form;
+        open(form, QStringLiteral("F1"));
+        line(form, QStringLiteral("1001"), QStringLiteral("收货款"), 10, 0);
+        line(form, QStringLiteral("5101"), QStringLiteral("收货款"), 0, 10);
+        responder.expectMessage(QStringLiteral("保存失败！"), Answer::Ok, MatchMode::Contains);
+        form.tbSaveClick();
+        EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_ZB where ID='F1'")), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ID='F1'")), 0);
+        EXPECT_EQ(form.SQL_MX.RecordCount(), 2) << "the lines stay in the form";
+    }
+
+    // Lines another program left one-sided are not audited, even past the form's own save.
+    storedVoucher(QStringLiteral("F2"), QStringLiteral("SG"), QStringLiteral("F"), QDate(2026, 12, 21), {{80, 0}});
+    DocumentEngine engine(VoucherKind(), main());
+    ASSERT_TRUE(engine.open(QStringLiteral("F2")));
+    const Outcome posted = engine.post(AuditDirection::Audit, PostingInput::fromSession());
+    EXPECT_EQ(posted.text, kUnbalanced);
+    EXPECT_EQ(text(QStringLiteral("select SH from JZPZ_ZB where ID='F2'")), QStringLiteral("F"));
+    EXPECT_EQ(text(QStringLiteral("select SHR from JZPZ_ZB where ID='F2'")), QString());
 }
 
 TEST_P(VoucherFormTest, AutomaticBalancingFillsTheFirstEmptyLineOrANewOneWithTheLastSummary)
