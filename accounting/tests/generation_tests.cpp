@@ -1,0 +1,1 @@
+#include "accounting/tests/generation_fixture.h"
