@@ -14,6 +14,8 @@ namespace lumora::accounting {
 namespace {
 
 const QString kAudited = QStringLiteral("T");
+// Bound as a text, never as null, so that "PZH=?" finds the emptied numbers.
+const QString kEmpty = QStringLiteral("");
 const QStringList kOtherMakers{"SG", "JZ", "JTGZ", "ZFGZ"};
 const QStringList kAccountColumns{"KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"};
 
@@ -66,7 +68,7 @@ QString extraCondition(const KindRule &rule, QVariantList &params)
 Pending pending(const KindRule &rule, const QDate &makeDate)
 {
     Pending p;
-    p.params << QDateTime(makeDate.addDays(1), QTime(0, 0)) << kAudited << QString();
+    p.params << QDateTime(makeDate.addDays(1), QTime(0, 0)) << kAudited << kEmpty;
     p.where = QStringLiteral("RQ<? and SH=? and (PZH is null or PZH=?)");
     p.where += extraCondition(rule, p.params);
     return p;
@@ -237,7 +239,7 @@ KindOutcome GenerateKind(db::Connection &connection, const GenerationInput &inpu
 
         const QStringList numbers = AllocateVoucherNumbers(connection, input.makeDate, input.operatorCode,
                                                            VoucherClass::Generated, int(ready.size()));
-        QVariantList claimTail{kAudited, QString()};
+        QVariantList claimTail{kAudited, kEmpty};
         const QString claimSql = QStringLiteral("update %1 set PZH=? where ID=? and SH=? and (PZH is null or PZH=?)")
                                      .arg(header)
                                  + extraCondition(*rule, claimTail);
