@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <thread>
+#include <vector>
+
 namespace lumora::accounting {
 namespace {
 
@@ -246,6 +250,123 @@ TEST_P(RunTest, TheUndoTakesBackTheLastMakeDateOneDateAtATime)
 }
 
 LUMORA_INSTANTIATE_ENGINES(RunTest);
+
+} // namespace
+} // namespace lumora::accounting
+
+namespace lumora::accounting {
+namespace {
+
+// Runs and undos at once on connections of their own; row locks are PostgreSQL's question, as
+// SQLite's IMMEDIATE transactions serialise writers.
+class ConcurrencyTest : public testing::GenerationTest
+{
+protected:
+    void SetUp() override
+    {
+        GenerationTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (engine() != db::Engine::PostgreSQL)
+            GTEST_SKIP() << "SQLite serialises writers";
+    }
+
+    void losses(int from, int to, const QString &kind = QStringLiteral("BSD"))
+    {
+        for (int i = from; i <= to; ++i)
+            header(kind, QStringLiteral("D%1").arg(i, 3, 10, QLatin1Char('0')), {{"ZJE", i}});
+    }
+
+    struct Job
+    {
+        QString kind;
+        QString operatorCode;
+        bool undo = false;
+    };
+
+    // Each job on its own connection, all released at once.
+    QList<KindOutcome> together(const QList<Job> &jobs)
+    {
+        const db::ConnectionParams params = accountSet().params();
+        const BusinessAccounts accounts = BusinessAccounts::read(main());
+        QList<KindOutcome> outcomes(jobs.size());
+        std::barrier start(jobs.size());
+        std::vector<std::thread> threads;
+        for (qsizetype i = 0; i < jobs.size(); ++i)
+            threads.emplace_back([&, i] {
+                std::unique_ptr<db::Connection> own = db::Connection::open(params);
+                const Job &job = jobs.at(i);
+                start.arrive_and_wait();
+                outcomes[i] = job.undo ? UndoKind(*own, QDate(2026, 12, 21), job.kind, job.kind)
+                                       : GenerateKind(*own, {QDate(2026, 12, 21), job.operatorCode, job.operatorCode, accounts},
+                                                      job.kind, job.kind);
+            });
+        for (std::thread &t : threads)
+            t.join();
+        return outcomes;
+    }
+
+    // Every non-empty PZH of the kind names a stored voucher of its document, and every voucher of
+    // the kind's documents is held by its document.
+    void booksAgree(const QString &kind)
+    {
+        const QString table = kind + QStringLiteral("_ZB");
+        EXPECT_EQ(count(QStringLiteral("select count(*) from %1 D where coalesce(D.PZH,'')<>'' and not exists "
+                                       "(select 1 from JZPZ_ZB Z where Z.PZH=D.PZH and Z.DJID=D.ID)")
+                            .arg(table)),
+                  0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_ZB Z where Z.DJLX=? and not exists "
+                                       "(select 1 from %1 D where D.ID=Z.DJID and D.PZH=Z.PZH)")
+                            .arg(table),
+                        {kind}),
+                  0);
+    }
+};
+
+TEST_P(ConcurrencyTest, TwoRunsOverTheSameDocumentsPostEachOnceWithNumbersOfTheirOwn)
+{
+    losses(1, 50);
+    const QList<KindOutcome> out = together({{"BSD", "0000"}, {"BSD", "0000"}});
+    EXPECT_EQ(out.at(0).failure + out.at(1).failure, QString());
+    EXPECT_EQ(out.at(0).documents + out.at(1).documents, 50);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_ZB")), 50);
+    EXPECT_EQ(count(QStringLiteral("select count(distinct PZH) from BSD_ZB")), 50);
+    booksAgree(QStringLiteral("BSD"));
+}
+
+TEST_P(ConcurrencyTest, KindsOfOnePrefixAtOnceNeverShareANumber)
+{
+    // The same operator on two kinds, and an operator whose code ends alike.
+    losses(1, 20);
+    losses(21, 40, QStringLiteral("LLD"));
+    losses(41, 60, QStringLiteral("BYD"));
+    const QList<KindOutcome> out = together({{"BSD", "0001"}, {"LLD", "0001"}, {"BYD", "A0001"}});
+    for (const KindOutcome &o : out) {
+        EXPECT_EQ(o.failure, QString());
+        EXPECT_EQ(o.documents, 20);
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(distinct ID) from JZPZ_ZB")), 60);
+    EXPECT_EQ(main().scalar(QStringLiteral("select max(PZH) from JZPZ_ZB")).toString(),
+              QStringLiteral("2612210001900060"));
+    for (const char *kind : {"BSD", "LLD", "BYD"})
+        booksAgree(QString::fromLatin1(kind));
+}
+
+TEST_P(ConcurrencyTest, AnUndoRacingARunLeavesEveryNumberWithItsVoucher)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        losses(round * 40 + 1, round * 40 + 20);
+        // Whatever an earlier round's undo left pending is posted again first.
+        ASSERT_GE(run(QStringLiteral("BSD")).documents, 20);
+        losses(round * 40 + 21, round * 40 + 40);
+        const QList<KindOutcome> out = together({{"BSD", "0000"}, {"BSD", "0000", true}});
+        EXPECT_EQ(out.at(0).failure + out.at(1).failure, QString());
+        booksAgree(QStringLiteral("BSD"));
+    }
+}
+
+LUMORA_INSTANTIATE_ENGINES(ConcurrencyTest);
 
 } // namespace
 } // namespace lumora::accounting
