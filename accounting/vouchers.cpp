@@ -163,7 +163,7 @@ QString ClosedPeriodRefusal(db::Connection &connection, const QDate &date)
 
 QString PeriodMessage(const AccountingPeriod &period, const QString &what)
 {
-    return QStringLiteral("当前会计期间是%1年%2月。\r\r[%3]应该介于%4至%5之间。")
+    return QStringLiteral("当前会计期间是%1年%2月。\n\n[%3]应该介于%4至%5之间。")
         .arg(period.year)
         .arg(period.month)
         .arg(what, period.firstDay().toString(QStringLiteral("yyyy-MM-dd")),

@@ -106,7 +106,7 @@ AccountingPeriod ReadAccountingPeriod(db::Connection &connection);
 QString ClosedPeriodRefusal(db::Connection &connection, const QDate &date);
 QString ClosedPeriodRefusal(const AccountingPeriod &period, const QDate &date);
 
-// "当前会计期间是2026年12月。\r\r[编制日期]应该介于2026-12-01至2026-12-31之间。"
+// "当前会计期间是2026年12月。\n\n[编制日期]应该介于2026-12-01至2026-12-31之间。"
 QString PeriodMessage(const AccountingPeriod &period, const QString &what);
 
 // ---- Numbers

@@ -214,7 +214,7 @@ TEST_P(VouchersTest, AnUnbalancedOrClosedPeriodVoucherIsRefusedBeforeAnythingIsW
     const AccountingPeriod period = ReadAccountingPeriod(main());
     EXPECT_EQ(period.lastDay(), QDate(2026, 12, 31));
     EXPECT_EQ(PeriodMessage(period, QStringLiteral("编制日期")),
-              QStringLiteral("当前会计期间是2026年12月。\r\r[编制日期]应该介于2026-12-01至2026-12-31之间。"));
+              QStringLiteral("当前会计期间是2026年12月。\n\n[编制日期]应该介于2026-12-01至2026-12-31之间。"));
 }
 
 TEST_P(VouchersTest, TheStoredTotalsAreCheckedAgainAfterTheWrite)
