@@ -425,6 +425,23 @@ TEST_P(VoucherFormTest, ATemplateReplacesTheLinesWithItsOwnAndItsSummary)
     EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ZY=?"), {QStringLiteral("提取现金")}), 2);
 }
 
+TEST_P(VoucherFormTest, PreviousAndNextStepOverTheOperatorsOwnVouchersUnlessAllMaySeeAll)
+{
+    storedVoucher(QStringLiteral("N1"), QStringLiteral("SG"), QStringLiteral("F"), QDate(2026, 12, 21), {{1, 0}, {0, 1}});
+    storedVoucher(QStringLiteral("N2"), QStringLiteral("SG"), QStringLiteral("F"), QDate(2026, 12, 21), {{1, 0}, {0, 1}});
+    storedVoucher(QStringLiteral("N3"), QStringLiteral("SG"), QStringLiteral("F"), QDate(2026, 12, 21), {{1, 0}, {0, 1}});
+    main().execute(QStringLiteral("update JZPZ_ZB set ZDR='王五' where ID='N2'"));
+    loginAs(QStringLiteral("0002"), QStringLiteral("li"), QStringLiteral("管理员"), QStringLiteral("li"));
+    core::Session().DocRights = QStringLiteral("'JZPZ1','JZPZ2'");
+    ScriptedResponder responder;
+    TFormZW_Jzpz form;
+    open(form, QStringLiteral("N3"));
+    form.btPriorClick();
+    EXPECT_EQ(form.Engine().number(), QStringLiteral("N1")) << "another maker's voucher is passed over";
+    form.btNextClick();
+    EXPECT_EQ(form.Engine().number(), QStringLiteral("N3"));
+}
+
 TEST_P(VoucherFormTest, TheOpenerShowsTheEntryFormOnTheNumber)
 {
     storedVoucher(QStringLiteral("O1"), QStringLiteral("SG"), QStringLiteral("F"), QDate(2026, 12, 21), {{10, 0}, {0, 10}});

@@ -142,6 +142,12 @@ TEST_P(VoucherListTest, TheListFindsVouchersByDateExactWordAndState)
     list.DateFrom()->setDate(QDate(2026, 12, 23));
     list.tbHZClick();
     EXPECT_TRUE(RowsMatch(list.Rows(), QStringLiteral("ID")));
+
+    // Exporting the list needs the right.
+    loginAs(QStringLiteral("0002"), QStringLiteral("li"), QStringLiteral("李四"), QStringLiteral("li"));
+    core::Session().DocRights = QStringLiteral("'JZPZ1'");
+    responder.expectMessage(QStringLiteral("对不起，您没有该单据的[导出权]！"), Answer::Ok, lumora::testing::MatchMode::Contains);
+    list.tbExportClick();
 }
 
 TEST_P(VoucherListTest, PrintingGoesOnFromTheCurrentVoucherAndNoStopsOnTheLastPrinted)
