@@ -41,9 +41,11 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // inventory
         "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD", "KC_PDD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD",
         "KC_TJD", "KC_CXD",
-        // money, accounting, opening balances, the approval centre
-        "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD", "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZT_WLYE", "SP_DHD", "SP_XDD",
-        "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+        // money, opening balances, the approval centre
+        "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
+        // accounting
+        "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz",
+        "ZT_WLYE", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
         want << QString::fromLatin1(c);
