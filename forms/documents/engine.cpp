@@ -701,6 +701,8 @@ Outcome DocumentEngine::checkDelete() const
     }
     if (audited())
         return Outcome::refused(kAuditedNotDeletable);
+    if (const QString refusal = m_hooks->deleteRefusal(*this); !refusal.isEmpty())
+        return Outcome::refused(refusal);
     return {};
 }
 
@@ -752,6 +754,8 @@ Outcome DocumentEngine::checkCancel(const PostingInput &input) const
 {
     if (!isOpen() || !m_kind.cancelAudit)
         return Outcome::aborted();
+    if (const QString first = m_hooks->cancelFirstRefusal(*this); !first.isEmpty())
+        return Outcome::refused(first);
     // The stored number, not the open copy's: a voucher made since the document was opened
     // refuses the cancel as well.
     QString voucher = FieldText(m_header, QStringLiteral("PZH"));
