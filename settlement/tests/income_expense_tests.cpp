@@ -218,9 +218,10 @@ TEST_P(IncomeExpenseTest, TheCancelIsRefusedOncePartlySettledOrPosted)
     setStored(kIncomeKind, id, QStringLiteral("EJS=20, WJS=80"));
     doc().open(id);
     setStored(kIncomeKind, id, QStringLiteral("PZH='2612280000900001'"));
-    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).status, Outcome::Status::StateChanged);
+    const QString posted = QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！");
+    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, posted);
     doc().open(id);
-    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
+    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, posted);
     EXPECT_EQ(stored(kIncomeKind, id, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("C01"), "YINSYE"), 50);
 }
