@@ -299,7 +299,7 @@ KindOutcome UndoKind(db::Connection &connection, const QDate &date, const QStrin
                         });
         if (ids.isEmpty())
             return out;
-        const int chunk = std::max(1, std::min(500, connection.parameterLimit()));
+        const int chunk = KeysPerStatement(connection);
         for (qsizetype from = 0; from < numbers.size(); from += chunk) {
             const QStringList part = numbers.mid(from, chunk);
             QVariantList params;

@@ -56,6 +56,18 @@ int rowsPerStatement(const db::Connection &connection, int columns)
     return std::max(1, std::min(kRowsPerInsert, connection.parameterLimit() / columns));
 }
 
+}
+
+// Keys per in-list: on a server a long list costs one round trip where short ones cost many; an
+// embedded file has no round trips and goes through short lists faster.
+int KeysPerStatement(const db::Connection &connection)
+{
+    const int keys = connection.engine() == db::Engine::SQLite ? kRowsPerInsert : 10000;
+    return std::max(1, std::min(keys, connection.parameterLimit()));
+}
+
+namespace {
+
 QString marks(int count)
 {
     QStringList m;
@@ -299,7 +311,7 @@ void DeleteVouchers(db::Connection &connection, const QStringList &ids)
     if (ids.isEmpty())
         return;
     const AccountingPeriod period = ReadAccountingPeriod(connection);
-    const int chunk = rowsPerStatement(connection, 1);
+    const int chunk = KeysPerStatement(connection);
     for (qsizetype from = 0; from < ids.size(); from += chunk) {
         const QStringList part = ids.mid(from, chunk);
         QVariantList params;

@@ -126,6 +126,9 @@ QStringList AllocateVoucherNumbers(db::Connection &connection, const QDate &date
 
 // ---- Writing
 
+// How many keys one statement's in-list binds on the connection.
+int KeysPerStatement(const db::Connection &connection);
+
 // Stores the vouchers, headers then lines, in multi-row inserts, inside the caller's transaction.
 // Refuses (VoucherRefused, before anything is written) a voucher whose debits and credits differ
 // in cents or one dated in a closed period; after writing, one aggregate statement per batch

@@ -24,6 +24,16 @@ inline const QList<std::pair<const char *, const char *>> kMappedAccounts{
     {"生产成本", "4101"},
 };
 
+// GG_KM holding exactly the 21 names, mapped to kMappedAccounts.
+inline void MapBusinessAccounts(db::Connection &c)
+{
+    c.execute(QStringLiteral("delete from GG_KM"));
+    int id = 0;
+    for (const auto &[name, code] : kMappedAccounts)
+        c.execute(QStringLiteral("insert into GG_KM(ID,KMMC,KMBM) values (?,?,?)"),
+                  {++id, QString::fromUtf8(name), QString::fromLatin1(code)});
+}
+
 // Every line of every voucher, the header's word with them, the counter part of the number only.
 inline const char *const kVoucherRows =
     "select substr(Z.ID,12) as N,Z.PZZ,M.XH,M.ZY,M.KM1BM,M.KM2BM,M.KM3BM,M.KMBM,M.KMQC,M.JFJE,M.DFJE,M.DWBM,M.BMBM,"
@@ -48,14 +58,7 @@ protected:
     }
 
 public:
-    // GG_KM holding exactly the 21 names, mapped to kMappedAccounts.
-    void mapAccounts()
-    {
-        main().execute(QStringLiteral("delete from GG_KM"));
-        int id = 0;
-        for (const auto &[name, code] : kMappedAccounts)
-            insert(QStringLiteral("GG_KM"), {{"ID", ++id}, {"KMMC", QString::fromUtf8(name)}, {"KMBM", code}});
-    }
+    void mapAccounts() { MapBusinessAccounts(main()); }
     void unmap(const QString &name)
     {
         main().execute(QStringLiteral("update GG_KM set KMBM=null where KMMC=?"), {name});

@@ -22,10 +22,7 @@ protected:
         ReceivingTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        main().execute(QStringLiteral("delete from GG_KM"));
-        int id = 0;
-        for (const auto &[name, code] : testing::kMappedAccounts)
-            insert(QStringLiteral("GG_KM"), {{"ID", ++id}, {"KMMC", QString::fromUtf8(name)}, {"KMBM", code}});
+        testing::MapBusinessAccounts(main());
     }
 
     QString auditedNote()
