@@ -1,0 +1,153 @@
+#pragma once
+// What the set-based floors share: the least a posting needs when every table is read once
+// (locked, by its keys) and written back once (one multi-row update, insert or delete), through
+// the statements the dialect builds for cached updates and the keyed read of the lock plan.
+// Long lists go in chunks within the engine's limit on parameters.
+#include "forms/documents/locks.h"
+#include "platform/db/connection.h"
+#include "platform/db/dialect.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStringList>
+#include <QVariantList>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace lumora::bench {
+
+using Row = QVariantList;
+using Rows = std::vector<Row>;
+
+// Rows of a keyed read by their key's text ("01|0101|D000001|P1").
+using KeyedRows = QHash<QString, Row>;
+
+inline QString KeyText(const Row &key)
+{
+    QStringList parts;
+    for (const QVariant &v : key)
+        parts << db::convert::toText(v);
+    return parts.join(QLatin1Char('|'));
+}
+
+// How many rows of `perRow` values one statement may bind.
+inline int ChunkRows(const db::Connection &c, qsizetype perRow)
+{
+    return std::max(1, int(c.parameterLimit() / std::max<qsizetype>(1, perRow)));
+}
+
+// The typed placeholders of a values list for `columns` of `table`, read from the catalogue
+// once per engine and table (every benchmark database is built from the one schema), so that a
+// timed run sends none of it.
+inline QStringList TypedMarks(db::Connection &c, const QString &table, const QStringList &columns)
+{
+    static std::map<std::pair<db::Engine, QString>, QHash<QString, QString>> types;
+    QHash<QString, QString> &t = types[{c.engine(), table.toLower()}];
+    if (t.isEmpty()) {
+        QSqlQuery q = c.query(c.dialect().columnTypesQuery(), {table});
+        while (q.next())
+            t.insert(q.value(0).toString().toLower(), q.value(1).toString());
+    }
+    QStringList marks;
+    for (const QString &col : columns)
+        marks << c.dialect().typedParameter(t.value(col.toLower()));
+    return marks;
+}
+
+// The `columns` of the rows of `table` whose `keyColumns` hold each of `keys`, locked for update
+// on PostgreSQL, in key order: one statement per chunk.
+inline KeyedRows LockedRows(db::Connection &c, const QString &table, const QStringList &keyColumns,
+                            const QStringList &columns, const Rows &keys)
+{
+    KeyedRows found;
+    const int chunk = ChunkRows(c, keyColumns.size());
+    for (size_t from = 0; from < keys.size(); from += size_t(chunk)) {
+        const size_t n = std::min(keys.size() - from, size_t(chunk));
+        QVariantList params;
+        for (size_t i = from; i < from + n; ++i)
+            params += keys[i];
+        const QString sql =
+            documents::KeyedRowsQuery(c.dialect(), table, keyColumns, keyColumns + columns, keyColumns, int(n));
+        c.read(sql, params, [&](QSqlQuery &q) {
+            while (q.next()) {
+                Row key, values;
+                for (qsizetype i = 0; i < keyColumns.size(); ++i)
+                    key << q.value(int(i));
+                for (qsizetype i = 0; i < columns.size(); ++i)
+                    values << q.value(int(keyColumns.size() + i));
+                found.insert(KeyText(key), values);
+            }
+        });
+    }
+    return found;
+}
+
+// Each row (its keys, then its columns) written over the row of `table` with those keys: one
+// "update … from (values …)" per chunk. Returns the rows it changed.
+inline int UpdateRows(db::Connection &c, const QString &table, const QStringList &keyColumns,
+                      const QStringList &columns, const Rows &rows)
+{
+    if (rows.empty())
+        return 0;
+    const QStringList marks = TypedMarks(c, table, keyColumns + columns);
+    const int chunk = ChunkRows(c, marks.size());
+    int changed = 0;
+    for (size_t from = 0; from < rows.size(); from += size_t(chunk)) {
+        const size_t n = std::min(rows.size() - from, size_t(chunk));
+        QVariantList params;
+        for (size_t i = from; i < from + n; ++i)
+            params += rows[i];
+        changed += c.execute(c.dialect().updateRows(table, keyColumns, columns, marks, int(n)), params);
+    }
+    return changed;
+}
+
+// The rows (one value per column each) inserted by one statement per chunk.
+inline void InsertRows(db::Connection &c, const QString &table, const QStringList &columns, const Rows &rows)
+{
+    const int chunk = ChunkRows(c, columns.size());
+    for (size_t from = 0; from < rows.size(); from += size_t(chunk)) {
+        const size_t n = std::min(rows.size() - from, size_t(chunk));
+        QVariantList params;
+        for (size_t i = from; i < from + n; ++i)
+            params += rows[i];
+        c.execute(c.dialect().insertRows(table, columns, int(n)), params);
+    }
+}
+
+// The rows of `table` with each of `keys` deleted by one statement per chunk.
+inline void DeleteRows(db::Connection &c, const QString &table, const QStringList &keyColumns, const Rows &keys)
+{
+    if (keys.empty())
+        return;
+    const QStringList marks = TypedMarks(c, table, keyColumns);
+    const int chunk = ChunkRows(c, marks.size());
+    for (size_t from = 0; from < keys.size(); from += size_t(chunk)) {
+        const size_t n = std::min(keys.size() - from, size_t(chunk));
+        QVariantList params;
+        for (size_t i = from; i < from + n; ++i)
+            params += keys[i];
+        c.execute(c.dialect().deleteRows(table, keyColumns, marks, int(n)), params);
+    }
+}
+
+// A query's rows, each as its columns' values.
+inline Rows ReadRows(db::Connection &c, const QString &sql, const QVariantList &params = {})
+{
+    Rows rows;
+    c.read(sql, params, [&](QSqlQuery &q) {
+        const int n = q.record().count();
+        while (q.next()) {
+            Row r;
+            for (int i = 0; i < n; ++i)
+                r << q.value(i);
+            rows.push_back(std::move(r));
+        }
+    });
+    return rows;
+}
+
+} // namespace lumora::bench
