@@ -2,7 +2,7 @@
 // What the set-based floors share: the least a posting needs when every table is read once
 // (locked, by its keys) and written back once (one multi-row update, insert or delete), through
 // the statements the dialect builds for cached updates and the keyed read of the lock plan.
-// Long lists go in chunks within the engine's limit on parameters.
+// Long lists go in chunks (ChunkRows).
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
@@ -33,10 +33,14 @@ inline QString KeyText(const Row &key)
     return parts.join(QLatin1Char('|'));
 }
 
-// How many rows of `perRow` values one statement may bind.
+// How many rows of `perRow` values one statement binds: within the engine's limit, and at most
+// 500 on PostgreSQL as cached updates write them. On SQLite binding costs more per parameter the
+// more parameters one statement holds (10 000 price rows: 5.5 s in one update, 250 ms in 500s,
+// 170 ms in 100s), so a chunk there is 100 rows.
 inline int ChunkRows(const db::Connection &c, qsizetype perRow)
 {
-    return std::max(1, int(c.parameterLimit() / std::max<qsizetype>(1, perRow)));
+    const int most = c.engine() == db::Engine::SQLite ? 100 : 500;
+    return std::clamp(int(c.parameterLimit() / std::max<qsizetype>(1, perRow)), 1, most);
 }
 
 // The typed placeholders of a values list for `columns` of `table`, read from the catalogue
@@ -105,8 +109,10 @@ inline int UpdateRows(db::Connection &c, const QString &table, const QStringList
     return changed;
 }
 
-// The rows (one value per column each) inserted by one statement per chunk.
-inline void InsertRows(db::Connection &c, const QString &table, const QStringList &columns, const Rows &rows)
+// The rows (one value per column each) inserted by one statement per chunk; `tail` follows the
+// values ("on conflict(BMBM,YPBM) do nothing").
+inline void InsertRows(db::Connection &c, const QString &table, const QStringList &columns, const Rows &rows,
+                       const QString &tail = {})
 {
     const int chunk = ChunkRows(c, columns.size());
     for (size_t from = 0; from < rows.size(); from += size_t(chunk)) {
@@ -114,7 +120,7 @@ inline void InsertRows(db::Connection &c, const QString &table, const QStringLis
         QVariantList params;
         for (size_t i = from; i < from + n; ++i)
             params += rows[i];
-        c.execute(c.dialect().insertRows(table, columns, int(n)), params);
+        c.execute(c.dialect().insertRows(table, columns, int(n)) + tail, params);
     }
 }
 
