@@ -4,6 +4,7 @@
 // and set-based when given) on both database engines, the check that every path leaves identical
 // rows, and the medians, ratios and statements sent printed after the runs.
 #include "bench/bench_sql.h"
+#include "bench/latency_relay.h"
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
@@ -18,6 +19,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -183,6 +185,9 @@ struct AuditBenchDef
     // and timed like the per-row floors when given.
     std::function<void(db::Connection &)> setFloorAudit = {};
     std::function<void(db::Connection &)> setFloorCancel = {};
+    // Also the engine's audit and cancel on PostgreSQL through a relay adding 1 ms to every round
+    // trip (latency_relay.h; the program links latency_relay.cpp).
+    bool relayed = false;
 };
 
 class AuditBench
@@ -205,6 +210,8 @@ public:
                 paths.push_back(Path::SetFloor);
             if (m_def.setFloorCancel)
                 paths.push_back(Path::SetFloorCancel);
+            if (m_def.relayed && engine == db::Engine::PostgreSQL)
+                paths.insert(paths.end(), {Path::RelayedAudit, Path::RelayedCancel});
             for (const Path p : paths) {
                 const std::string name = std::string(EngineName(engine)) + "/" + m_def.title + "/" + pathName(p);
                 const Path path = p;
@@ -233,6 +240,10 @@ public:
             printRatio(engine, m_def.ratioLabel, Path::Audit, Path::Floor, Path::SetFloor);
             if (m_def.floorCancel)
                 printRatio(engine, m_def.cancelRatioLabel, Path::Cancel, Path::FloorCancel, Path::SetFloorCancel);
+            for (const Path p : {Path::RelayedAudit, Path::RelayedCancel})
+                if (!m_timings[e + pathName(p)].empty())
+                    std::printf("%s: %s %.1f ms, %lld statements\n", EngineName(engine), pathName(p),
+                                median(m_timings[e + pathName(p)]), m_statements[e + pathName(p)]);
         }
         if (m_def.reportMore)
             m_def.reportMore();
@@ -243,7 +254,7 @@ public:
     }
 
 private:
-    enum class Path { Audit, Cancel, Floor, FloorCancel, SetFloor, SetFloorCancel };
+    enum class Path { Audit, Cancel, Floor, FloorCancel, SetFloor, SetFloorCancel, RelayedAudit, RelayedCancel };
 
     const char *pathName(Path p) const
     {
@@ -254,6 +265,8 @@ private:
         case Path::FloorCancel: return "floor cancel";
         case Path::SetFloor: return m_def.floorCancel ? "set floor audit" : "set floor";
         case Path::SetFloorCancel: return "set floor cancel";
+        case Path::RelayedAudit: return "audit at 1 ms a round trip";
+        case Path::RelayedCancel: return "cancel at 1 ms a round trip";
         }
         return "";
     }
@@ -380,10 +393,19 @@ private:
             state.SkipWithError("the paths do not leave identical rows");
             return;
         }
-        core::FormDM->OpenMainConnection(s.database->params());
+        const bool relayed = path == Path::RelayedAudit || path == Path::RelayedCancel;
+        db::ConnectionParams params = s.database->params();
+        std::unique_ptr<LatencyRelay> relay;
+        if (relayed) {
+            relay = std::make_unique<LatencyRelay>(params.host, params.port, std::chrono::milliseconds(1));
+            params.host = QStringLiteral("127.0.0.1");
+            params.port = relay->port();
+        }
+        core::FormDM->OpenMainConnection(params);
         db::Connection &c = *core::FormDM->MainConnection;
         std::vector<double> &ms = m_timings[std::string(EngineName(engine)) + "/" + pathName(path)];
-        const bool cancelling = path == Path::Cancel || path == Path::FloorCancel || path == Path::SetFloorCancel;
+        const bool cancelling = path == Path::Cancel || path == Path::FloorCancel || path == Path::SetFloorCancel
+                                || path == Path::RelayedCancel;
         for (auto _ : state) {
             QElapsedTimer t;
             if (cancelling)
@@ -392,8 +414,10 @@ private:
             t.start();
             bool ok = true;
             switch (path) {
-            case Path::Audit: ok = runEngine(c, documents::AuditDirection::Audit); break;
-            case Path::Cancel: ok = runEngine(c, documents::AuditDirection::Cancel); break;
+            case Path::Audit:
+            case Path::RelayedAudit: ok = runEngine(c, documents::AuditDirection::Audit); break;
+            case Path::Cancel:
+            case Path::RelayedCancel: ok = runEngine(c, documents::AuditDirection::Cancel); break;
             case Path::Floor: m_def.floorAudit(c); break;
             case Path::FloorCancel: m_def.floorCancel(c); break;
             case Path::SetFloor: m_def.setFloorAudit(c); break;
@@ -412,6 +436,9 @@ private:
             if (m_def.afterRun)
                 m_def.afterRun(c);
         }
+        // Straight to the server again before the relay goes.
+        if (relay)
+            core::FormDM->OpenMainConnection(s.database->params());
     }
 
     AuditBenchDef m_def;

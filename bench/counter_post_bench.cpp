@@ -6,7 +6,8 @@
 // of its stock row, the partner and the header; the set-based floor inserts the lines and the
 // settlement rows in one statement each and reads and writes the stock rows in one each. Every path
 // must leave identical rows; the medians, their ratios and the statements sent are printed ("post
-// ratio").
+// ratio"). On PostgreSQL the counter's post runs once more through a relay adding 1 ms to every
+// round trip.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -22,6 +23,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/latency_relay.h"
 #include "bench/set_floor.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <tuple>
 #include <cstdio>
@@ -170,12 +173,13 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
                                   + QStringLiteral(", 'F'")));
     c.execute(QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,JXQX,QY_FLAG,JJ,LSJ) values (?,?,?,?,?,?,?,?)"),
               {QStringLiteral("N00001"), QStringLiteral("服务费"), QStringLiteral("N"), 0, 0, QStringLiteral("T"), 0, 8});
-    // 300 000 stock rows: three batches of each drug, 1000 units worth 2000.00.
+    // 300 000 stock rows: three batches of each drug, 2000 units worth 4000.00 (enough for every
+    // path's slips).
     c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,YXQX,YXQZ,ZT) ")
               + bench::series(engine, kStockRows,
                               QStringLiteral("select '01', '0101', '主仓库', 'D' || ")
                                   + bench::padded(engine, QStringLiteral("(n - 1) / 3 + 1"), 6)
-                                  + QStringLiteral(", 'P' || cast((n - 1) % 3 + 1 as text), 1000, 0, 0, 0, 1000, 2000, 2, "
+                                  + QStringLiteral(", 'P' || cast((n - 1) % 3 + 1 as text), 2000, 0, 0, 0, 2000, 4000, 2, "
                                                    "730, '2028-01-01 00:00:00', 0")));
     // 50 000 posted slips of two lines each.
     c.execute(QStringLiteral("insert into XSD_ZB (ID,RQ,DWBM,DWMC,BMBM,BMMC,SH,QT_FLAG,ZHJ,YJS) ")
@@ -404,9 +408,9 @@ struct Setup
     std::unique_ptr<documents::DocumentEngine> engine;
     bool identical = false;
     int next = 0;
-    std::vector<double> counter, bare, set;
+    std::vector<double> counter, bare, set, relayed;
     // Statements the last run of each path sent.
-    long long counterStatements = 0, bareStatements = 0, setStatements = 0;
+    long long counterStatements = 0, bareStatements = 0, setStatements = 0, relayedStatements = 0;
 };
 
 std::map<db::Engine, Setup> setups;
@@ -455,7 +459,7 @@ Setup &setup(db::Engine engine)
     return s;
 }
 
-enum class Path { Counter, Floor, SetFloor };
+enum class Path { Counter, Floor, SetFloor, RelayedCounter };
 
 void run(benchmark::State &state, db::Engine engine, Path path)
 {
@@ -463,12 +467,33 @@ void run(benchmark::State &state, db::Engine engine, Path path)
     if (!ready)
         return;
     Setup &s = *ready;
+    // Through the relay the counter keeps an engine of its own on the relayed connection.
+    std::unique_ptr<bench::LatencyRelay> relay;
+    std::unique_ptr<documents::DocumentEngine> relayedEngine;
+    if (path == Path::RelayedCounter) {
+        db::ConnectionParams params = s.database->params();
+        relay = std::make_unique<bench::LatencyRelay>(params.host, params.port, std::chrono::milliseconds(1));
+        params.host = QStringLiteral("127.0.0.1");
+        params.port = relay->port();
+        // The statements of the straight connection go before it does.
+        s.engine.reset();
+        s.floor.reset();
+        core::FormDM->OpenMainConnection(params);
+        relayedEngine = std::make_unique<documents::DocumentEngine>(
+            *documents::FindDocumentKind(sales::kSalesSlipKind), *core::FormDM->MainConnection, retail::MakeCounterHooks());
+    }
     const db::Connection &c = *core::FormDM->MainConnection;
     for (auto _ : state) {
         const int n = ++s.next;
         double ms = 0;
         const db::StatementCounter sent(c);
-        if (path == Path::Counter) {
+        if (path == Path::RelayedCounter) {
+            if (!postThroughTheCounter(*relayedEngine, slipNumber('R', n), &ms, &s.relayedStatements)) {
+                state.SkipWithError("the counter refused");
+                return;
+            }
+            s.relayed.push_back(ms);
+        } else if (path == Path::Counter) {
             if (!postThroughTheCounter(*s.engine, slipNumber('C', n), &ms, &s.counterStatements)) {
                 state.SkipWithError("the counter refused");
                 return;
@@ -485,8 +510,18 @@ void run(benchmark::State &state, db::Engine engine, Path path)
             (path == Path::Floor ? s.bare : s.set).push_back(ms);
             (path == Path::Floor ? s.bareStatements : s.setStatements) = sent.count();
         }
-        state.counters["statements"] = double(path == Path::Counter ? s.counterStatements : sent.count());
+        state.counters["statements"] = double(path == Path::Counter          ? s.counterStatements
+                                              : path == Path::RelayedCounter ? s.relayedStatements
+                                                                             : sent.count());
         state.SetIterationTime(ms / 1000);
+    }
+    if (relay) {
+        // Straight to the server again before the relay goes.
+        relayedEngine.reset();
+        core::FormDM->OpenMainConnection(s.database->params());
+        s.floor = std::make_unique<Floor>(*core::FormDM->MainConnection);
+        s.engine = std::make_unique<documents::DocumentEngine>(*documents::FindDocumentKind(sales::kSalesSlipKind),
+                                                                *core::FormDM->MainConnection, retail::MakeCounterHooks());
     }
 }
 
@@ -501,7 +536,10 @@ int main(int argc, char **argv)
     prepareSession();
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (const auto &[path, label] : {std::pair{Path::Counter, "counter"}, std::pair{Path::Floor, "floor"},
-                                          std::pair{Path::SetFloor, "set floor"}}) {
+                                          std::pair{Path::SetFloor, "set floor"},
+                                          std::pair{Path::RelayedCounter, "counter at 1 ms a round trip"}}) {
+            if (path == Path::RelayedCounter && engine != db::Engine::PostgreSQL)
+                continue;
             const std::string name = std::string(bench::EngineName(engine)) + "/counter post 10 lines/" + label;
             benchmark::RegisterBenchmark(name.c_str(), [engine, path = path](benchmark::State &state) {
                 run(state, engine, path);
@@ -525,6 +563,9 @@ int main(int argc, char **argv)
         }
         std::printf("; statements: counter %lld, floor %lld, set-based %lld\n", s.counterStatements, s.bareStatements,
                     s.setStatements);
+        if (!s.relayed.empty())
+            std::printf("%s: counter post at 1 ms a round trip: median %.1f ms, %lld statements\n",
+                        bench::EngineName(engine), bench::Median(s.relayed), s.relayedStatements);
     }
     setups.clear();
     dm.CloseMainConnection();

@@ -7,7 +7,8 @@
 // what was delivered), then the codes, the vouchers, the customer and the header. Both paths must
 // leave identical rows; then both times and their ratio are printed ("sales slip ... audit ratio"),
 // the same for the cancel; the silent save is timed apart. The set-based floor does the same with
-// one read and one write per table.
+// one read and one write per table. On PostgreSQL the engine's audit and cancel run once more
+// through a relay adding 1 ms to every round trip.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -483,6 +484,7 @@ int main(int argc, char **argv)
                               .cancelRatioLabel = "sales slip cancel audit ratio",
                               .saveLabel = "sales slip silent save",
                               .setFloorAudit = [](db::Connection &c) { setFloorPost(c, true); },
-                              .setFloorCancel = [](db::Connection &c) { setFloorPost(c, false); }})
+                              .setFloorCancel = [](db::Connection &c) { setFloorPost(c, false); },
+                              .relayed = true})
         .main(argc, argv);
 }
