@@ -14,7 +14,6 @@
 #include <QVariantList>
 
 #include <algorithm>
-#include <map>
 #include <vector>
 
 namespace lumora::bench {
@@ -43,21 +42,14 @@ inline int ChunkRows(const db::Connection &c, qsizetype perRow)
     return std::clamp(int(c.parameterLimit() / std::max<qsizetype>(1, perRow)), 1, most);
 }
 
-// The typed placeholders of a values list for `columns` of `table`, read from the catalogue
-// once per engine and table (every benchmark database is built from the one schema), so that a
-// timed run sends none of it.
+// The typed placeholders of a values list for `columns` of `table`, from the connection's kept
+// catalogue, so that a timed run sends no catalogue query after the first.
 inline QStringList TypedMarks(db::Connection &c, const QString &table, const QStringList &columns)
 {
-    static std::map<std::pair<db::Engine, QString>, QHash<QString, QString>> types;
-    QHash<QString, QString> &t = types[{c.engine(), table.toLower()}];
-    if (t.isEmpty()) {
-        QSqlQuery q = c.query(c.dialect().columnTypesQuery(), {table});
-        while (q.next())
-            t.insert(q.value(0).toString().toLower(), q.value(1).toString());
-    }
+    const QHash<QString, QString> types = c.tableInfo(table).columnTypes;
     QStringList marks;
     for (const QString &col : columns)
-        marks << c.dialect().typedParameter(t.value(col.toLower()));
+        marks << c.dialect().typedParameter(types.value(col.toLower()));
     return marks;
 }
 
