@@ -214,11 +214,12 @@ TEST_P(IncomeExpenseTest, TheCancelIsRefusedOncePartlySettledOrPosted)
     EXPECT_EQ(stored(kIncomeKind, id, "SH").toString(), QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(balance(QStringLiteral("C01"), "YINSYE"), 50);
 
-    // A voucher holds the audit too, also when the window has not seen it yet.
+    // A voucher holds the audit too, also when the window has not seen it yet: the cancel reads
+    // the stored voucher number.
     setStored(kIncomeKind, id, QStringLiteral("EJS=20, WJS=80"));
     doc().open(id);
     setStored(kIncomeKind, id, QStringLiteral("PZH='2612280000900001'"));
-    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).status, Outcome::Status::StateChanged);
+    EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     doc().open(id);
     EXPECT_EQ(doc().cancel(PostingInput::fromSession()).text, QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     EXPECT_EQ(stored(kIncomeKind, id, "SH").toString(), QStringLiteral("T"));
