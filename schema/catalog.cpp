@@ -203,6 +203,7 @@ const Catalog &catalog()
         all += inventoryTables();
         all += gspQualityTables();
         all += insuranceTables();
+        all += accountingTables();
         return Catalog(std::move(all));
     }();
     return instance;

@@ -87,6 +87,11 @@ Column voucherNumber()
     return varchar("PZH", 30).sm("凭证号");
 }
 
+Index voucherNumberIndex(const QString &table)
+{
+    return Index{.name = table + QStringLiteral("_PZH"), .columns = {QStringLiteral("PZH"), QStringLiteral("RQ")}};
+}
+
 Column summary()
 {
     return varchar("ZY", 50).sm("摘要");

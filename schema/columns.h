@@ -51,6 +51,9 @@ QList<Column> makerAndAuditor();
 Column auditFlag();
 // PZH, the accounting voucher number written by voucher generation.
 Column voucherNumber();
+// <table>_PZH on (PZH, RQ): voucher generation finds a kind's pending documents and its undo the
+// documents of one voucher number.
+Index voucherNumberIndex(const QString &table);
 // ZY, the summary taken from the first line.
 Column summary();
 // BZ, the remark of a header (250) or of a line (narrower).

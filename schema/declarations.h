@@ -20,5 +20,6 @@ QList<Table> retailTables();
 QList<Table> inventoryTables();
 QList<Table> gspQualityTables();
 QList<Table> insuranceTables();
+QList<Table> accountingTables();
 
 } // namespace lumora::schema

@@ -235,6 +235,7 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .billName = "盘点单",
             .columns = stocktakingHeader(),
+            .indexes = {voucherNumberIndex("PDD_ZB")},
         },
         Table{
             .id = 2152,
@@ -263,6 +264,7 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .billName = "调拨单",
             .columns = transferHeader(),
+            .indexes = {voucherNumberIndex("DBD_ZB")},
         },
         Table{
             .id = 2062,
@@ -293,6 +295,7 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .billName = "报损单",
             .columns = stockAdjustmentHeader(),
+            .indexes = {voucherNumberIndex("BSD_ZB")},
         },
         Table{
             .id = 2092,
@@ -308,6 +311,7 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .billName = "报溢单",
             .columns = stockAdjustmentHeader(),
+            .indexes = {voucherNumberIndex("BYD_ZB")},
         },
         Table{
             .id = 2102,
@@ -353,6 +357,7 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .billName = "组装单",
             .columns = assemblyHeader(),
+            .indexes = {voucherNumberIndex("ASS_ZB")},
         },
         Table{
             .id = 2136,
@@ -383,6 +388,7 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .billName = "库存成本差额调整单",
             .columns = costAdjustmentHeader(),
+            .indexes = {voucherNumberIndex("TZD_ZB")},
         },
         Table{
             .id = 2176,

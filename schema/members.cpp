@@ -1,4 +1,5 @@
 // The member scheme's code tables: member levels and recharge types; the gift promotions.
+#include "schema/columns.h"
 #include "schema/declarations.h"
 
 namespace lumora::schema {
@@ -138,8 +139,14 @@ QList<Table> membersTables()
                 varchar("SHR", 20).sm("审核人"),
                 varchar("SHRBM", 10).sm("审核人编码"),
                 varchar("ID_JBD", 16).sm("交班单号"),
+                // What voucher generation reads; the recharge window fills them.
+                varchar("DWMC", 50).sm("会员名称"),
+                varchar("BMBM", 10).sm("部门编码"),
+                numeric("ZS", 18, 4).sm("赠送金额"),
+                summary(),
+                voucherNumber(),
             },
-            .indexes = {Index{.name = "CZD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}}},
+            .indexes = {voucherNumberIndex("CZD_ZB"), Index{.name = "CZD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}}},
         },
         // One row per settlement method a recharge was paid with.
         Table{
@@ -154,6 +161,12 @@ QList<Table> membersTables()
                 varchar("MC", 30).sm("结算方式"),
                 integer("LX").sm("结算类型"),
                 numeric("JSJE", 18, 4).sm("结算金额"),
+                // The method's account, copied from BM_JSFS as the other settlement rows do.
+                varchar("KM1BM", 20).sm("一级科目编码"),
+                varchar("KM2BM", 20).sm("二级科目编码"),
+                varchar("KM3BM", 20).sm("三级科目编码"),
+                varchar("KMBM", 20).sm("结算帐户"),
+                varchar("KMQC", 100).sm("科目全称"),
             },
         },
         Table{

@@ -185,7 +185,7 @@ QList<Table> purchasingTables()
             .billName = "采购入库单",
             .columns = receivingNoteHeader(),
             // A partner's open items are listed by partner and audit state.
-            .indexes = {Index{.name = "RKD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+            .indexes = {voucherNumberIndex("RKD_ZB"), Index{.name = "RKD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2012,
@@ -209,7 +209,7 @@ QList<Table> purchasingTables()
             .billName = "采购退货单",
             .columns = purchaseReturnHeader(),
             // A partner's open items are listed by partner and audit state.
-            .indexes = {Index{.name = "THD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+            .indexes = {voucherNumberIndex("THD_ZB"), Index{.name = "THD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2022,
@@ -233,7 +233,7 @@ QList<Table> purchasingTables()
             .billName = "采购订货单",
             .columns = purchaseOrderHeader(),
             // A partner's open items are listed by partner and audit state.
-            .indexes = {Index{.name = "DHD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+            .indexes = {voucherNumberIndex("DHD_ZB"), Index{.name = "DHD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2002,

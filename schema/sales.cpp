@@ -200,7 +200,7 @@ QList<Table> salesTables()
             // The ephedrine-type daily limit per buyer reads an identity number's slips of a day;
             // a customer's last price and bought quantity read the customer's slips; the counter
             // looks slips up by day.
-            .indexes = {Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}},
+            .indexes = {voucherNumberIndex("XSD_ZB"), Index{.name = "XSD_ZB_SFZH", .columns = {"SFZH", "RQ"}},
                         Index{.name = "XSD_ZB_DWBM", .columns = {"DWBM", "RQ"}},
                         Index{.name = "XSD_ZB_RQ", .columns = {"RQ"}},
                         Index{.name = "XSD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
@@ -237,7 +237,7 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .billName = "销售退货单",
             .columns = returnHeader(),
-            .indexes = {Index{.name = "XTD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
+            .indexes = {voucherNumberIndex("XTD_ZB"), Index{.name = "XTD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
                         // A partner's open items are listed by partner and audit state.
                         Index{.name = "XTD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
@@ -263,7 +263,7 @@ QList<Table> salesTables()
             .billName = "销售订货单",
             .columns = salesOrderHeader(),
             // A partner's open items are listed by partner and audit state.
-            .indexes = {Index{.name = "XDD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+            .indexes = {voucherNumberIndex("XDD_ZB"), Index{.name = "XDD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
         },
         Table{
             .id = 2042,

@@ -26,6 +26,7 @@
 #include "forms/documents/window_kinds.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/kinds.h"
+#include "forms/documents/voucher_viewer.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
 #include "platform/report/layout.h"
@@ -824,7 +825,11 @@ void TFormJS_HXD::post(AuditDirection direction)
 
 void TFormJS_HXD::btDYPZClick()
 {
-    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("调阅凭证")), QStringLiteral("提示"), MB_OK | MB_ICONINFORMATION);
+    if (!HeaderOpen())
+        return;
+    if (!documents::ShowVoucher(this, FieldText(SQL_ZB, "PZH")))
+        ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("调阅凭证")), QStringLiteral("提示"),
+                   MB_OK | MB_ICONINFORMATION);
 }
 
 // ---- controls ---------------------------------------------------------------------------------

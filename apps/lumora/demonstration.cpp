@@ -44,12 +44,54 @@ void set(db::Dataset &d, const QVariantMap &values)
 // approval moves their balances.
 void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
 {
-    const std::pair<const char *, const char *> accounts[] = {{"现金", "1001"},     {"银行存款", "1002"},
-                                                              {"营业费用", "5003"}, {"管理费用", "5004"},
-                                                              {"财务费用", "5005"}, {"待摊费用", "1006"}};
+    // The accounts voucher generation posts to that the shipped chart lacks: (path, code, name,
+    // full name, level, parent, side, type).
+    const struct
+    {
+        const char *id, *code, *name, *fullName;
+        int level;
+        const char *parent, *side, *type;
+    } chart[] = {
+        {"1007", "1007", "待处理财产损溢", "待处理财产损溢", 0, "1", "借", "流动资产"},
+        {"1007,100701", "100701", "待处理流动资产损溢", "待处理财产损溢 - 待处理流动资产损溢", 1, "1007", "借", "流动资产"},
+        {"1008", "1008", "原材料", "原材料", 0, "1", "借", "流动资产"},
+        {"2004", "2004", "其它应付款", "其它应付款", 0, "2", "贷", "流动负债"},
+        {"2004,200401", "200401", "组装费用", "其它应付款 - 组装费用", 1, "2004", "贷", "流动负债"},
+        {"2003,200301", "200301", "增值税", "应交税金 - 增值税", 1, "2003", "贷", "流动负债"},
+        {"2003,200301,20030101", "20030101", "进项税额", "应交税金 - 增值税 - 进项税额", 2, "2003,200301", "贷", "流动负债"},
+        {"2003,200301,20030102", "20030102", "销项税额", "应交税金 - 增值税 - 销项税额", 2, "2003,200301", "贷", "流动负债"},
+        {"5001,500101", "500101", "商品销售收入", "主营业务收入 - 商品销售收入", 1, "5001", "贷", "损益"},
+        {"5001,500102", "500102", "商品调拨收入", "主营业务收入 - 商品调拨收入", 1, "5001", "贷", "损益"},
+        {"5005,500501", "500501", "现金折扣", "财务费用 - 现金折扣", 1, "5005", "借", "损益"},
+    };
+    const QStringList columns{"ID", "BM", "MC", "QC", "CC", "FL", "FX", "LX", "FZ_DW", "FZ_BM", "FZ_YG", "QY_FLAG"};
+    const QString addAccount = c.dialect().insertOrIgnore(QStringLiteral("BM_KM"), columns, {QStringLiteral("ID")});
+    for (const auto &a : chart) {
+        // Under a parent the set has: a chart someone changed keeps its own shape.
+        const QString parent = QString::fromLatin1(a.parent);
+        if (a.level > 0 && c.scalar(QStringLiteral("select count(*) from BM_KM where ID=?"), {parent}).toInt() == 0)
+            continue;
+        c.execute(addAccount, {QLatin1String(a.id), QLatin1String(a.code), QString::fromUtf8(a.name),
+                               QString::fromUtf8(a.fullName), a.level, parent, QString::fromUtf8(a.side),
+                               QString::fromUtf8(a.type), QStringLiteral("F"), QStringLiteral("F"), QStringLiteral("F"),
+                               QStringLiteral("T")});
+    }
+
+    // The business items mapped to the chart's accounts, each by the GG_KM row of its name.
+    const std::pair<const char *, const char *> accounts[] = {
+        {"现金", "1001"},           {"银行存款", "1002"},         {"营业费用", "5003"},
+        {"管理费用", "5004"},       {"财务费用", "5005"},         {"待摊费用", "1006"},
+        {"应收账款", "1003"},       {"预付账款", "1004"},         {"库存商品", "1005"},
+        {"应付账款", "2001"},       {"预收账款", "2002"},         {"应交税金", "2003"},
+        {"生产成本", "4001"},       {"主营业务收入", "5001"},     {"主营业务成本", "5002"},
+        {"待处理财产损溢", "1007"}, {"待处理流动资产损溢", "100701"}, {"原材料", "1008"},
+        {"其它应付款", "2004"},     {"组装费用", "200401"},       {"应交税金-增值税", "200301"},
+        {"增值税-进项税额", "20030101"}, {"增值税-销项税额", "20030102"}, {"商品销售收入", "500101"},
+        {"商品调拨收入", "500102"}, {"现金折扣", "500501"},
+    };
     for (const auto &[item, account] : accounts)
         c.execute(QStringLiteral("update GG_KM set KMBM=? where KMMC=? and (KMBM is null or KMBM=?) "
-                                 "and exists (select 1 from BM_KM where ID=?)"),
+                                 "and exists (select 1 from BM_KM where BM=?)"),
                   {QLatin1String(account), QString::fromUtf8(item), QString::fromLatin1(""), QLatin1String(account)});
 
     if (c.scalar(QStringLiteral("select count(*) from QCWLD_ZB")).toInt() > 0)

@@ -1,5 +1,6 @@
 #include "apps/lumora/program.h"
 
+#include "accounting/commands.h"
 #include "admin/commands.h"
 #include "apps/lumora/demonstration.h"
 #include "forms/documents/commands.h"
@@ -29,6 +30,7 @@ forms::ModuleRegistry BackOfficeModules()
     retail::RegisterRetail(modules);
     inventory::RegisterInventory(modules);
     settlement::RegisterSettlement(modules);
+    accounting::RegisterAccounting(modules);
     opening::RegisterOpening(modules);
     admin::RegisterAdmin(modules);
     return modules;

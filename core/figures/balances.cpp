@@ -271,13 +271,18 @@ void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const 
 
 QString AccountCodeByName(const QString &name)
 {
-    db::Connection &conn = MainDb();
+    return AccountCodeByName(MainDb(), name);
+}
+
+QString AccountCodeByName(db::Connection &conn, const QString &name)
+{
     // The items are kept in ID order; PostgreSQL would otherwise return an item that was
     // edited last after the others.
-    ScratchQuery q(QStringLiteral("select KMBM from GG_KM where ") + conn.dialect().likeTest(QStringLiteral("KMMC"))
-                       + QStringLiteral(" order by ID") + conn.dialect().limit(1),
-                   {QLatin1Char('%') + db::LikeEscaped(name)});
-    return q->IsEmpty() ? QString() : q->FieldByName(QStringLiteral("KMBM")).AsString();
+    const QVariant code = conn.scalar(QStringLiteral("select KMBM from GG_KM where ")
+                                          + conn.dialect().likeTest(QStringLiteral("KMMC"))
+                                          + QStringLiteral(" order by ID") + conn.dialect().limit(1),
+                                      {QLatin1Char('%') + db::LikeEscaped(name)});
+    return code.isNull() ? QString() : code.toString();
 }
 
 void AccountCodeByName(const QString &name, QString &code)

@@ -4,6 +4,7 @@
 #include <QString>
 
 namespace lumora::db {
+class Connection;
 class Dataset;
 }
 
@@ -31,6 +32,7 @@ void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const 
 // The account code mapped in GG_KM to the business item whose name ends with `name`; the first
 // such row the database returns, empty when there is none.
 QString AccountCodeByName(const QString &name);
+QString AccountCodeByName(db::Connection &connection, const QString &name);
 void AccountCodeByName(const QString &name, QString &code);
 
 // Reopens the caller's account list (rows with ID, BM, MC, CC, FX, FL, FZ_DW, FZ_BM, FZ_YG,

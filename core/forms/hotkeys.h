@@ -28,6 +28,8 @@ enum Command : int {
     None = 0,
     FocusNumber = 101,
     FocusDate = 102,
+    FocusVoucherWord = 103,  // the voucher's word (PZZ)
+    FocusAttachments = 104,  // and its number of attached papers (FJS)
     FocusDepartment = 111,
     FocusPartner = 121,
     FocusSendingDepartment = 131,   // a transfer's sending department (DCBMBM)
@@ -73,6 +75,8 @@ enum Command : int {
     MemberCard = 408,
     FindDrug = 409,
     StockDistribution = 410, // the current line's drug over all departments
+    PickSummary = 411, // the voucher line's summary phrase
+    PickAccount = 412, // the voucher line's account
     PrintFormatSetup = 421,
     ManagerDiscount = 430, // the manager's sign-off discount of the saved sales slip
     PriceAnalysis = 435, // the sales slip's price analysis
@@ -95,12 +99,12 @@ enum Command : int {
 // Every command above but None, in number order: the rows GG_KEY_HOT ships (some without a key,
 // for the user to give one).
 inline constexpr Command kCommands[] = {
-    FocusNumber, FocusDate, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusExpenseAccount, FocusPayingAccount, FocusReceivingAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
+    FocusNumber, FocusDate, FocusVoucherWord, FocusAttachments, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusExpenseAccount, FocusPayingAccount, FocusReceivingAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
     FocusCollectionTerm, FocusPeriod, FocusInvoiceKind, FocusInvoiceNumber, FocusSplitDrug, FocusSplitBatch,
     FocusSplitQuantity, FocusKit, FocusKitBatch, FocusKitQuantity, FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
     FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusAmountReceived, FocusAmountPaid, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
-    StockDistribution, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,
+    StockDistribution, PickSummary, PickAccount, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,
     Audit, CancelAudit, FullCashPayment, PostSlip, HoldSlip, RetrieveSlip, PrintReceipt, PriorDocument,
     NextDocument, DeleteLine,
 };

@@ -701,6 +701,8 @@ Outcome DocumentEngine::checkDelete() const
     }
     if (audited())
         return Outcome::refused(kAuditedNotDeletable);
+    if (const QString refusal = m_hooks->deleteRefusal(*this); !refusal.isEmpty())
+        return Outcome::refused(refusal);
     return {};
 }
 
@@ -752,7 +754,20 @@ Outcome DocumentEngine::checkCancel(const PostingInput &input) const
 {
     if (!isOpen() || !m_kind.cancelAudit)
         return Outcome::aborted();
-    if (!FieldText(m_header, QStringLiteral("PZH")).trimmed().isEmpty())
+    if (const QString first = m_hooks->cancelFirstRefusal(*this); !first.isEmpty())
+        return Outcome::refused(first);
+    // The stored number, not the open copy's: a voucher made since the document was opened
+    // refuses the cancel as well.
+    QString voucher = FieldText(m_header, QStringLiteral("PZH"));
+    try {
+        const schema::Table &table = declared(m_kind.headerTable());
+        if (table.column(QStringLiteral("PZH")))
+            voucher = db::convert::toText(m_connection.scalar(
+                QStringLiteral("select PZH from %1 where ID=?").arg(db::Dialect::quote(table.name)), {number()}));
+    } catch (...) {
+        return CaughtOutcome();
+    }
+    if (!voucher.trimmed().isEmpty())
         return Outcome::refused(QStringLiteral("该单已记帐，取消审核前，请先反记帐(编制)！"));
     const QString refusal = m_hooks->cancelRefusal(m_kind, m_header, input);
     if (!refusal.isEmpty())

@@ -228,6 +228,12 @@ public:
     // empty when it may. Default: on kinds with settlement rows, settled amounts (EJS) other
     // than the amount paid at entry (XJS): "该单已有其它相关结算记录，不能取消审核！".
     virtual QString cancelRefusal(const DocumentKind &kind, const db::Dataset &header, const PostingInput &input);
+    // Why the open document's audit may not be cancelled, asked before anything else the cancel
+    // checks (a voucher another program made keeps its audit); empty when it may.
+    virtual QString cancelFirstRefusal(const DocumentEngine &) const { return {}; }
+    // Why the open document may not be deleted, after the state and audit checks; empty when it
+    // may.
+    virtual QString deleteRefusal(const DocumentEngine &) const { return {}; }
     // The kind whose print-format name fills the summary ZY. Default: the document's own.
     virtual QString summaryKind(const DocumentKind &kind) const;
     // What the summary names in brackets, the first line current. Default: its drug's name YPMC.

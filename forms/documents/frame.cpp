@@ -239,9 +239,8 @@ void TDocumentForm::buildLayout()
     btNotOK->setObjectName(QStringLiteral("btNotOK"));
     btJSLC->setObjectName(QStringLiteral("btJSLC"));
     btDYPZ->setObjectName(QStringLiteral("btDYPZ"));
-    btDYPZ->setToolTip(UnavailableFeatureText(QStringLiteral("调阅凭证")));
     btJSLC->setVisible(m_window.settlementHistory);
-    btDYPZ->setVisible(m_window.settlementHistory);
+    btDYPZ->setVisible(HasVoucherNumber());
     btNotOK->setVisible(m_kind.cancelAudit);
     Label_ZDR = new QLabel(Panel_Footer);
     Label_SHR = new QLabel(Panel_Footer);
@@ -527,7 +526,6 @@ void TDocumentForm::PrepareReview(const QString &number)
     MakeFormReadOnly(this);
     setWindowModality(Qt::ApplicationModal);
     btDYPZ->setText(QStringLiteral("打印凭证(&D)"));
-    btDYPZ->setToolTip(QString());
     btDYPZ->setVisible(true);
     if (Panel_FH)
         Panel_FH->setVisible(true);

@@ -175,7 +175,9 @@ public:
     QPushButton *btOK = nullptr;    // 审核通过(&T)
     QPushButton *btNotOK = nullptr; // 取消审核(&Q)
     QPushButton *btJSLC = nullptr;  // 结算历程(&H)
-    QPushButton *btDYPZ = nullptr;  // 调阅凭证(&L): tells that the voucher viewer is not available yet
+    // 调阅凭证(&L): the vouchers made under the header's PZH (ShowVoucher), on kinds whose header
+    // keeps one.
+    QPushButton *btDYPZ = nullptr;
     QLabel *Label_ZDR = nullptr, *Label_SHR = nullptr;
 
     // ---- the settlement footer of kinds that have it (DocumentKind::settlement); null on the
@@ -227,7 +229,8 @@ public:
     void Edit_IDExit();
     void tbADDClick();
     void tbSaveClick();
-    void tbDeleteClick();
+    // A form whose delete says its own texts replaces it.
+    virtual void tbDeleteClick();
     void tbDCClick();
     void tbPrintClick();
     void tbExitClick();
@@ -586,6 +589,8 @@ protected:
     bool DepartmentMissing();
     // Focus to the control bound to a header column; false when none is.
     bool FocusHeaderField(const QString &field);
+    // The kind's header declares PZH, the number of the vouchers made from the document.
+    bool HasVoucherNumber() const;
     // Text of a field of the open header, empty when closed.
     QString HeaderText(const QString &field) const;
     QString LineText(const QString &field) const;

@@ -7,9 +7,11 @@
 #include "core/forms/form_routines.h"
 #include "core/session/texts.h"
 #include "forms/documents/fields.h"
+#include "forms/documents/voucher_viewer.h"
 #include "forms/lists/settlement_history.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
+#include "schema/catalog.h"
 
 #include <QDateEdit>
 #include <QLineEdit>
@@ -90,7 +92,7 @@ void TDocumentForm::ApplyAuditLocks()
     btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
     btJSLC->setEnabled(m_window.settlementHistory && (m_window.historyAlwaysEnabled || (open && audited)));
-    btDYPZ->setEnabled(m_review ? open : open && audited && m_window.settlementHistory);
+    btDYPZ->setEnabled(m_review ? open : open && audited && HasVoucherNumber());
     // The review form stays a viewer whatever the document's state.
     EnableEditControls(this, !audited && !m_review, 5);
     SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
@@ -100,6 +102,12 @@ void TDocumentForm::ApplyAuditLocks()
 }
 
 // ---- save -------------------------------------------------------------------------------------
+
+bool TDocumentForm::HasVoucherNumber() const
+{
+    const schema::Table *header = schema::catalog().find(m_kind.headerTable());
+    return header && header->column(QStringLiteral("PZH"));
+}
 
 bool TDocumentForm::FocusHeaderField(const QString &field)
 {
@@ -316,9 +324,12 @@ void TDocumentForm::btDYPZClick()
         tbPrintClick();
         return;
     }
-    // The voucher viewer belongs to accounting, which is not built yet.
-    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("调阅凭证")), QStringLiteral("提示"),
-               MB_OK | MB_ICONINFORMATION);
+    if (!HeaderOpen() || !HasVoucherNumber())
+        return;
+    // A program without accounting has no viewer to open.
+    if (!ShowVoucher(this, HeaderText(QStringLiteral("PZH"))))
+        ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("调阅凭证")), QStringLiteral("提示"),
+                   MB_OK | MB_ICONINFORMATION);
 }
 
 void TDocumentForm::btTSClick()

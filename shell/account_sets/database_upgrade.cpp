@@ -280,6 +280,22 @@ const char *const kAccountSetChanges[] = {
     // employee of the maker's name; a shared name stays for the cashiers to settle.
     "update XSD_ZB set ZDRBM=(select min(BM) from BM_YG where BM_YG.MC=XSD_ZB.ZDR) where (ZDRBM is null or "
     "ZDRBM='') and SH='F' and (select count(*) from BM_YG where BM_YG.MC=XSD_ZB.ZDR)=1",
+    // The kinds voucher generation has rules for, ticked by default the first time they are offered.
+    "update GG_PZ set IsVoucher='T',IsMake='T' where ShortName in ('ASS','BSD','BYD','CZD','DBD','DHD','FKD','FSD',"
+    "'HXD','PDD','RKD','SKD','SRD','THD','TXD','TZD','XDD','XSD','XTD','ZCD','ZZD') and coalesce(IsVoucher,'')<>'T'",
+    "update GG_PZ set FileName='记账凭证.frf' where ShortName='JZPZ' and (FileName is null or FileName='')",
+    // The voucher entry form: the document keys it shares, and its voucher word, attachments,
+    // summary and account pickers.
+    "update GG_KEY_HOT set RANGE=RANGE || 'JZPZ,' where XH in (101,102,361,421,501,701,702,801) "
+    "and RANGE not like '%JZPZ,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 103,'光标定位到[凭证字]','F','F','F','','JZPZ,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=103)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 104,'光标定位到[附件数量]','F','F','F','','JZPZ,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=104)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 411,'弹出<<摘要>>选择窗口','F','F','F','','JZPZ,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=411)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 412,'弹出<<会计科目>>选择窗口','F','F','F','','JZPZ,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=412)",
 };
 
 const char *const kRegistryChanges[] = {

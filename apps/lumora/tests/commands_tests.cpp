@@ -18,7 +18,8 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
     for (const char *available : {"XT_UpdateDB", "XT_DJGS", "ZL_WLDW", "ZL_YPZL", "ZQ_YPTP", "ZL_PY", "CG_RKD", "CG_THD", "XS_XSD", "XS_THD", "XS_DHD", "FZ_XS",
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
                                   "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
-                                  "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD"})
+                                  "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
+                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -41,8 +42,10 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD", "KC_PDD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD",
         "KC_TJD", "KC_CXD",
         // money, opening balances, the approval centre
-        "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD", "ZT_WLYE", "SP_DHD", "SP_XDD",
-        "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+        "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
+        // accounting
+        "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz",
+        "ZT_WLYE", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
         want << QString::fromLatin1(c);
@@ -66,7 +69,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 29);
+    ASSERT_EQ(DocumentKinds().size(), 30);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -99,6 +102,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"FKD", "TFormJS_FKD", "", true, false, false, ""},
         {"ZZD", "TFormJS_ZZD", "", false, false, true, ""},
         {"FSD", "TFormJS_FSD", "", true, false, false, ""},
+        {"JZPZ", "TFormZW_Jzpz", "", false, true, false, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));

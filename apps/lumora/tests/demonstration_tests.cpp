@@ -1,3 +1,4 @@
+#include "accounting/generation.h"
 #include "apps/lumora/demonstration.h"
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
@@ -105,6 +106,33 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
     EXPECT_EQ(count(QStringLiteral("select count(*) from DBD_ZB where SH=? and QR=? and YS=?"),
                     {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("T")}),
               1);
+}
+
+TEST_P(DemonstrationSetTest, EveryBusinessAccountIsMappedAndTheAuditedDocumentsGetTheirVouchers)
+{
+    const accounting::BusinessAccounts accounts = accounting::BusinessAccounts::read(main());
+    for (const QString &name : accounting::kBusinessAccountNames) {
+        const QString code = accounts.code(name);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from BM_KM where BM=?"), {code}), 1) << name.toStdString();
+    }
+    EXPECT_EQ(accounts.code(QStringLiteral("销项税额")), QStringLiteral("20030102"));
+    EXPECT_EQ(accounts.code(QStringLiteral("组装费用")), QStringLiteral("200401"));
+
+    core::Session().OperatorCode = QStringLiteral("0000");
+    core::Session().OperatorName = QStringLiteral("管理员");
+    int documents = 0;
+    for (const accounting::VoucherKind &kind : accounting::VoucherKinds(main())) {
+        const accounting::KindOutcome out = accounting::GenerateKind(
+            main(), {core::Session().CurrentRQ, QStringLiteral("0000"), QStringLiteral("管理员"), accounts}, kind.code,
+            kind.name);
+        EXPECT_EQ(out.failure, QString());
+        EXPECT_EQ(accounting::PendingMessage(out.pending), QString());
+        documents += out.documents;
+    }
+    EXPECT_GT(documents, 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB where SH=? and coalesce(PZH,'')=''"),
+                    {QStringLiteral("T")}),
+              0);
 }
 
 TEST_P(DemonstrationSetTest, TheMoneyItemsAreMappedAndTheOpeningBalancesWereApproved)

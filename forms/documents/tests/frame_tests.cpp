@@ -1,10 +1,13 @@
 #include "forms/documents/frame.h"
+#include "forms/documents/voucher_viewer.h"
 
 #include "core/dm.h"
 #include "core/figures/numbering.h"
 #include "testing/core_fixture.h"
 #include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
+#include "schema/catalog.h"
+#include "core/session/messages.h"
 #include "testing/grid_entry.h"
 #include "testing/responder.h"
 
@@ -25,6 +28,7 @@
 #include <QToolButton>
 #include <QAction>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -1289,6 +1293,41 @@ TEST_P(DocumentFrameTest, AKindWithGeneratedLinesChangesThemOnlyThroughTheFormsG
                  std::runtime_error);
     EXPECT_EQ(form.SQL_MX.RecordCount(), 1);
     EXPECT_FALSE(form.SQL_MX.Append());
+}
+
+TEST_P(DocumentFrameTest, TheVoucherButtonOpensTheInstalledViewerOnTheHeadersVoucherNumber)
+{
+    // A kind whose header keeps no voucher number has no button.
+    TestKind priced = testKind();
+    priced.engine.kind = QStringLiteral("CXD");
+    ASSERT_FALSE(schema::catalog().find(QStringLiteral("CXD_ZB"))->column(QStringLiteral("PZH")));
+    EXPECT_TRUE(TestNote(priced).btDYPZ->isHidden());
+
+    TestNote form;
+    EXPECT_FALSE(form.btDYPZ->isHidden());
+    storedNote(QStringLiteral("V1"), QStringLiteral("管理员"));
+    open(form, QStringLiteral("V1"));
+    EXPECT_FALSE(form.btDYPZ->isEnabled());
+
+    main().execute(QStringLiteral("update RKD_ZB set SH='T', PZH=? where ID='V1'"), {QStringLiteral("2612200000900001")});
+    open(form, QString());
+    open(form, QStringLiteral("V1"));
+    ASSERT_TRUE(form.btDYPZ->isEnabled());
+    {
+        // Without a viewer (the point of sale) the button says the viewer is not there.
+        ScriptedResponder responder;
+        responder.expectMessage(core::UnavailableFeatureText(QStringLiteral("调阅凭证")), Answer::Ok);
+        form.btDYPZ->click();
+    }
+    QStringList shown;
+    SetVoucherViewer([&](QWidget *owner, const QString &number) {
+        EXPECT_EQ(owner, &form);
+        shown << number;
+    });
+    auto uninstall = qScopeGuard([] { SetVoucherViewer({}); });
+    ScriptedResponder responder;
+    form.btDYPZ->click();
+    EXPECT_EQ(shown, QStringList{QStringLiteral("2612200000900001")});
 }
 
 LUMORA_INSTANTIATE_ENGINES(DocumentFrameTest);

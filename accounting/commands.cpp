@@ -1,0 +1,16 @@
+#include "accounting/commands.h"
+
+#include "accounting/voucher_generation.h"
+#include "accounting/voucher_windows.h"
+
+namespace lumora::accounting {
+
+void RegisterAccounting(forms::ModuleRegistry &modules)
+{
+    // Each accounting window adds its line here as it is built; a command not registered stays
+    // unavailable in the menu.
+    RegisterVoucherWindows(modules);
+    modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
+}
+
+} // namespace lumora::accounting
