@@ -55,15 +55,21 @@ const QString kRefreshTree = QStringLiteral("RefreshTreeView");
 DocumentKind formKind(bool dialog)
 {
     DocumentKind k = VoucherKind();
-    k.hotKeys.commands = {HotKey::FocusNumber,  HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
+    if (dialog)
+        k.caption = QStringLiteral("登记记帐凭证(单)");
+    return k;
+}
+
+DocumentWindowKind formWindow(bool dialog)
+{
+    VoucherKind();
+    DocumentWindowKind w = WindowKindOf(kVoucherKind);
+    w.hotKeys.commands = {HotKey::FocusNumber,  HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
                           HotKey::FocusDate,    HotKey::FocusVoucherWord, HotKey::FocusAttachments,
                           HotKey::FocusDrugColumn, HotKey::PickSummary, HotKey::PickAccount, HotKey::Audit,
                           HotKey::DeleteLine};
-    if (dialog) {
-        k.modal = true;
-        k.caption = QStringLiteral("登记记帐凭证(单)");
-    }
-    return k;
+    w.modal = dialog;
+    return w;
 }
 
 // The item column of an auxiliary kind.
@@ -94,7 +100,7 @@ double columnSum(const db::Dataset &lines, const char *column)
 TFormZW_Jzpz::TFormZW_Jzpz(QWidget *parent) : TFormZW_Jzpz(parent, false) {}
 
 TFormZW_Jzpz::TFormZW_Jzpz(QWidget *parent, bool dialog)
-    : TDocumentForm(formKind(dialog), parent,
+    : TDocumentForm(formKind(dialog), formWindow(dialog), parent,
                     MakeVoucherHooks(dialog ? VoucherWordRefusal::NotFilled : VoucherWordRefusal::Required)),
       m_dialog(dialog)
 {
@@ -613,10 +619,11 @@ void TFormZW_JzpzShow::closeEvent(QCloseEvent *event)
 void RegisterVoucherForm()
 {
     static const bool registered = [] {
-        DocumentKind kind = VoucherKind();
+        const QString kindCode = VoucherKind().kind;
+        DocumentWindowKind kind = WindowKindOf(kindCode);
         kind.openForm = [] { return ShowForm<TFormZW_Jzpz>(); };
         kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> { return std::make_unique<TFormZW_Jzpz>(owner); };
-        RegisterDocumentKind(kind);
+        RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

@@ -4,7 +4,7 @@
 #include "core/figures/rounding.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 
@@ -127,7 +127,7 @@ private:
     VoucherWordRefusal m_word;
 };
 
-DocumentKind voucherKind()
+DocumentKind voucherKind(documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = kVoucherKind;
@@ -136,14 +136,14 @@ DocumentKind voucherKind()
     k.header = HeaderSection::None;
     k.lineOrderColumn = QStringLiteral("XH");
     k.lineKeyColumn = QStringLiteral("KMBM");
-    k.lineFocusColumn = QStringLiteral("ZY");
+    w.lineFocusColumn = QStringLiteral("ZY");
     k.noLinesRefusal = kVoucherNoLines;
-    k.newDocumentLine = false;
-    k.barcodeBox = false;
-    k.honoursDateLock = false;
+    w.newDocumentLine = false;
+    w.barcodeBox = false;
+    w.honoursDateLock = false;
     k.stateRecheck = true;
     // The audit saves first, then asks for the right.
-    k.savesBeforeApprovalRight = true;
+    w.savesBeforeApprovalRight = true;
     k.hooks = [] { return MakeVoucherHooks(); };
     return k;
 }
@@ -171,7 +171,9 @@ std::unique_ptr<DocumentHooks> MakeVoucherHooks(VoucherWordRefusal word)
 void RegisterVoucherKind()
 {
     static const bool registered = [] {
-        RegisterDocumentKind(voucherKind());
+        documents::DocumentWindowKind window;
+        const DocumentKind kind = voucherKind(window);
+        RegisterDocumentKind(kind, window);
         return true;
     }();
     (void)registered;

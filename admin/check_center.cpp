@@ -2,7 +2,7 @@
 
 #include "core/session/settings.h"
 #include "forms/documents/frame.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/messages.h"
 
@@ -187,7 +187,7 @@ core::FormCommands CheckCenterCommands()
     core::FormCommands commands;
     for (const Item &i : items) {
         const QString kind = QString::fromLatin1(i.kind);
-        const documents::DocumentKind *k = documents::FindDocumentKind(kind);
+        const documents::DocumentWindowKind *k = documents::FindDocumentWindowKind(kind);
         // The transfer waits for its form.
         if (!k || !k->review)
             continue;
@@ -207,7 +207,7 @@ void TFormCheckCenter::btCheckClick()
     if (!rows.Active() || rows.RecordCount() == 0)
         return;
     const QString number = rows.FieldByName(QStringLiteral("ID")).AsString();
-    const documents::DocumentKind *kind = documents::FindDocumentKind(m_kind);
+    const documents::DocumentWindowKind *kind = documents::FindDocumentWindowKind(m_kind);
     if (!kind || !kind->review)
         return;
     {

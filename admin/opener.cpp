@@ -5,7 +5,7 @@
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/frame.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "platform/db/connection.h"
 #include "platform/db/field.h"
 
@@ -106,7 +106,8 @@ void OpenDocumentForm(QWidget *owner, const QString &kindText, const QString &nu
         (*window)(owner, number, int(mode));
         return;
     }
-    const documents::DocumentKind *kind = documents::FindDocumentKind(key->kind);
+    const documents::DocumentWindowKind *kind =
+        documents::FindDocumentKind(key->kind) ? documents::FindDocumentWindowKind(key->kind) : nullptr;
     if (!kind || (!kind->openForm && !kind->openModal)) {
         core::ShowMsgBox(owner, core::UnavailableFeatureText(key->caption), QStringLiteral("提示"),
                          core::MB_OK | core::MB_ICONINFORMATION);

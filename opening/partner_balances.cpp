@@ -8,7 +8,7 @@
 #include "core/session/session.h"
 #include "core/session/texts.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -168,16 +168,16 @@ private:
     std::unique_ptr<db::Dataset> m_partner;
 };
 
-DocumentKind openingPartnerKind()
+DocumentKind openingPartnerKind(documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = kOpeningPartnerKind;
-    k.savesBeforeApprovalRight = true;
-    k.reportsAuditAlways = true;
+    w.savesBeforeApprovalRight = true;
+    w.reportsAuditAlways = true;
     k.formClass = QStringLiteral("TFormQC_WLD");
     k.caption = QStringLiteral("期初往来余额单");
     k.header = HeaderSection::None;
-    k.barcodeBox = false;
+    w.barcodeBox = false;
     k.lineKeyColumn = QStringLiteral("DWBM");
     k.noLinesRefusal = QStringLiteral("还没有填写往来余额明细呢！");
     k.hooks = [] { return std::make_unique<OpeningPartnerHooks>(); };
@@ -200,7 +200,9 @@ const QStringList &PartnerBalanceKinds()
 void RegisterOpeningPartnerKind()
 {
     static const bool registered = [] {
-        RegisterDocumentKind(openingPartnerKind());
+        DocumentWindowKind window;
+        const DocumentKind kind = openingPartnerKind(window);
+        RegisterDocumentKind(kind, window);
         return true;
     }();
     (void)registered;

@@ -363,12 +363,13 @@ bool TFormQC_WLD::eventFilter(QObject *watched, QEvent *event)
 void RegisterOpeningPartnerForm()
 {
     static const bool registered = [] {
-        DocumentKind kind = OpeningPartnerKind();
-        kind.openForm = [] { return ShowForm<TFormQC_WLD>(); };
-        kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> {
+        const QString kind = OpeningPartnerKind().kind;
+        DocumentWindowKind window = WindowKindOf(kind);
+        window.openForm = [] { return ShowForm<TFormQC_WLD>(); };
+        window.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> {
             return std::make_unique<TFormQC_WLD>(owner);
         };
-        RegisterDocumentKind(kind);
+        RegisterDocumentWindowKind(kind, window);
         return true;
     }();
     (void)registered;

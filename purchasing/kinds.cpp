@@ -1,6 +1,7 @@
 #include "purchasing/kinds.h"
 
 #include "core/forms/form_commands.h"
+#include "forms/documents/window_kinds.h"
 #include "core/forms/hotkeys.h"
 #include "purchasing/arrival/acceptance.h"
 #include "purchasing/arrival/goods_receipt.h"
@@ -19,6 +20,7 @@
 namespace lumora::purchasing {
 
 using documents::DocumentKind;
+using documents::DocumentWindowKind;
 namespace HotKey = core::HotKey;
 
 namespace {
@@ -42,7 +44,7 @@ QList<int> without(QList<int> commands, std::initializer_list<int> left)
 }
 
 DocumentKind kindRow(const char *kind, const char *formClass, const char *caption, const char *post,
-                     const char *reviewWord)
+                     const char *reviewWord, DocumentWindowKind &kW)
 {
     DocumentKind k;
     k.kind = QString::fromLatin1(kind);
@@ -50,11 +52,11 @@ DocumentKind kindRow(const char *kind, const char *formClass, const char *captio
     k.caption = QString::fromUtf8(caption);
     k.partnerKind = QStringLiteral("GHS");
     k.partnerLabel = QStringLiteral("供货商");
-    k.personPost = QString::fromUtf8(post);
+    kW.personPost = QString::fromUtf8(post);
     k.personLabel = QStringLiteral("经办人");
-    k.reviewWord = QString::fromUtf8(reviewWord);
-    k.gspDrugChecks = true;
-    k.partnerEntry.approvalType = 1;
+    kW.reviewWord = QString::fromUtf8(reviewWord);
+    kW.gspDrugChecks = true;
+    kW.partnerEntry.approvalType = 1;
     return k;
 }
 
@@ -67,113 +69,118 @@ std::function<void(QWidget *, db::Dataset &, db::Dataset &, db::Dataset &)> spli
     };
 }
 
-QList<DocumentKind> purchasingKinds()
+QList<std::pair<DocumentKind, DocumentWindowKind>> purchasingKinds()
 {
-    DocumentKind dhd = kindRow("DHD", "TFormCG_DHD", "采购订货单", "采购岗", "审核");
-    dhd.settlementRows = dhd.settlementHistory = true;
-    dhd.iniSection = QStringLiteral("DHD");
-    dhd.advanceLabel = QStringLiteral("预付");
-    dhd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusInvoiceKind,
+    DocumentWindowKind dhdW;
+    DocumentKind dhd = kindRow("DHD", "TFormCG_DHD", "采购订货单", "采购岗", "审核", dhdW);
+    dhd.settlementRows = dhdW.settlementHistory = true;
+    dhdW.iniSection = QStringLiteral("DHD");
+    dhdW.advanceLabel = QStringLiteral("预付");
+    dhdW.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusInvoiceKind,
                                                        HotKey::FocusInvoiceNumber, HotKey::FocusBarcode,
                                                        HotKey::FocusReduction, HotKey::FocusPaidNow,
                                                        HotKey::SupervisionCode, HotKey::WholeDiscount});
-    dhd.hotKeys.commands << HotKey::FocusPrepayment;
-    dhd.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    dhdW.hotKeys.commands << HotKey::FocusPrepayment;
+    dhdW.exportTitle = documents::ExportTitle::CaptionAndPartner;
     // Lines come from the look-up, the copies and the generators; the order has no barcode box.
-    dhd.barcodeBox = false;
-    dhd.partnerEntry.fillsDepartmentAndPerson = dhd.partnerEntry.keepOnNoMatch = true;
+    dhdW.barcodeBox = false;
+    dhdW.partnerEntry.fillsDepartmentAndPerson = dhdW.partnerEntry.keepOnNoMatch = true;
     dhd.auditOnlyInReview = true;
     dhd.hooks = [] { return std::make_unique<OrderHooks>(); };
 
-    DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "");
-    shd.importLines = true;
+    DocumentWindowKind shdW;
+    DocumentKind shd = kindRow("SHD", "TFormCG_SHD", "采购收货单", "收货岗", "", shdW);
+    shdW.importLines = true;
     shd.personLabel = QStringLiteral("收货人");
-    shd.codeLookup = true;
-    shd.barcodeBox = false;
-    shd.partnerEntry.fallbackSupplier = shd.partnerEntry.fillsDepartmentAndPerson = true;
-    shd.partnerEntry.keepOnNoMatch = true;
+    shdW.codeLookup = true;
+    shdW.barcodeBox = false;
+    shdW.partnerEntry.fallbackSupplier = shdW.partnerEntry.fillsDepartmentAndPerson = true;
+    shdW.partnerEntry.keepOnNoMatch = true;
     // The order a receipt's lines came from is taken for that receipt alone.
     shd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")}};
     shd.hooks = [] { return std::make_unique<ArrivalHooks>(false); };
     // Receipt and acceptance have no settlement, invoice or supervision codes.
-    shd.hotKeys.commands = {HotKey::FocusNumber, HotKey::PrintFormatSetup, HotKey::PriorDocument,
+    shdW.hotKeys.commands = {HotKey::FocusNumber, HotKey::PrintFormatSetup, HotKey::PriorDocument,
                             HotKey::NextDocument, HotKey::DrugPicture, HotKey::FindDrug, HotKey::FocusDate,
                             HotKey::FocusDepartment, HotKey::FocusPartner, HotKey::FocusPerson,
                             HotKey::FocusRemark, HotKey::FocusDrugColumn, HotKey::PickPartner, HotKey::PickDrug,
                             HotKey::Audit, HotKey::CancelAudit, HotKey::DeleteLine};
 
-    DocumentKind ysd = kindRow("YSD", "TFormCG_YSD", "采购验收单", "验收岗", "");
-    ysd.importLines = true;
+    DocumentWindowKind ysdW;
+    DocumentKind ysd = kindRow("YSD", "TFormCG_YSD", "采购验收单", "验收岗", "", ysdW);
+    ysdW.importLines = true;
     ysd.personLabel = QStringLiteral("验收人");
-    ysd.codeLookup = true;
-    ysd.partnerEntry = shd.partnerEntry;
-    ysd.hotKeys.commands = shd.hotKeys.commands;
+    ysdW.codeLookup = true;
+    ysdW.partnerEntry = shdW.partnerEntry;
+    ysdW.hotKeys.commands = shdW.hotKeys.commands;
     ysd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
                      {QStringLiteral("ID_SHD"), QStringLiteral("SHD_ZB")}};
     ysd.hooks = [] { return std::make_unique<ArrivalHooks>(true); };
 
-    DocumentKind rkd = kindRow("RKD", "TFormCG_RKD", "采购入库单", "库管岗", "");
-    rkd.settlementRows = rkd.settlementSplit = rkd.settlementHistory = true;
-    rkd.stateRecheck = rkd.wholeDiscount = rkd.importLines = rkd.logEntryExit = rkd.warehouses = true;
+    DocumentWindowKind rkdW;
+    DocumentKind rkd = kindRow("RKD", "TFormCG_RKD", "采购入库单", "库管岗", "", rkdW);
+    rkd.settlementRows = rkdW.settlementSplit = rkdW.settlementHistory = true;
+    rkd.stateRecheck = rkd.wholeDiscount = rkdW.importLines = rkdW.logEntryExit = rkdW.warehouses = true;
     rkd.codeDirection = QStringLiteral("1");
     rkd.codeDataType = QStringLiteral("PurchaseWareHouseIn");
-    rkd.iniSection = QStringLiteral("RKD");
+    rkdW.iniSection = QStringLiteral("RKD");
     rkd.personLabel = QStringLiteral("入库人");
-    rkd.partnerEntry.fallbackSupplier = rkd.partnerEntry.fillsDepartmentAndPerson = true;
-    rkd.partnerEntry.paymentTerm = 30;
-    rkd.hotKeys.commands = kReceivingHotKeys;
+    rkdW.partnerEntry.fallbackSupplier = rkdW.partnerEntry.fillsDepartmentAndPerson = true;
+    rkdW.partnerEntry.paymentTerm = 30;
+    rkdW.hotKeys.commands = kReceivingHotKeys;
     rkd.roundLines = true;
-    rkd.settlement.footer = true;
-    rkd.settlement.split = splitDialog(rkd.kind);
+    rkdW.settlement.footer = true;
+    rkdW.settlement.split = splitDialog(rkd.kind);
     // The order and the acceptance a note's lines came from are taken for that note alone.
     rkd.citations = {{QStringLiteral("ID_DHD"), QStringLiteral("DHD_ZB")},
                      {QStringLiteral("ID_YSD"), QStringLiteral("YSD_ZB")}};
     rkd.hooks = [] { return std::make_unique<ReceivingHooks>(); };
 
-    DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核");
-    thd.settlementRows = thd.settlementSplit = thd.settlementHistory = true;
-    thd.stateRecheck = thd.wholeDiscount = thd.warehouses = true;
+    DocumentWindowKind thdW;
+    DocumentKind thd = kindRow("THD", "TFormCG_THD", "采购退货单", "库管岗", "复核", thdW);
+    thd.settlementRows = thdW.settlementSplit = thdW.settlementHistory = true;
+    thd.stateRecheck = thd.wholeDiscount = thdW.warehouses = true;
     thd.codeDirection = QStringLiteral("2");
-    thd.iniSection = QStringLiteral("THD");
-    thd.gspDrugChecks = false;
-    thd.partnerEntry.approvalType = 0;
-    thd.partnerEntry.fillsDepartmentAndPerson = true;
+    thdW.iniSection = QStringLiteral("THD");
+    thdW.gspDrugChecks = false;
+    thdW.partnerEntry.approvalType = 0;
+    thdW.partnerEntry.fillsDepartmentAndPerson = true;
     thd.auditOnlyInReview = true;
     thd.personLabel = QStringLiteral("退货人");
-    thd.settlement.footer = true;
-    thd.settlement.dueLabel = QStringLiteral("应收");
-    thd.settlement.settledNowLabel = QStringLiteral("本次现收");
-    thd.settlement.termColumn = QStringLiteral("SKQX");
-    thd.settlement.termDueColumn = QStringLiteral("SKQZ");
-    thd.settlement.termLabel = QStringLiteral("收款期限");
-    thd.settlement.termHotKey = HotKey::FocusCollectionTerm;
-    thd.settlement.settledNowHotKey = HotKey::FocusReceivedNow;
-    thd.settlement.split = splitDialog(thd.kind);
-    thd.lineReview = true;
-    thd.offerNewDrug = false;
-    thd.stockDrugPicker = true;
-    thd.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
-    thd.hotKeys.commands << HotKey::FocusCollectionTerm << HotKey::FocusReceivedNow << HotKey::PickBatch;
+    thdW.settlement.footer = true;
+    thdW.settlement.dueLabel = QStringLiteral("应收");
+    thdW.settlement.settledNowLabel = QStringLiteral("本次现收");
+    thdW.settlement.termColumn = QStringLiteral("SKQX");
+    thdW.settlement.termDueColumn = QStringLiteral("SKQZ");
+    thdW.settlement.termLabel = QStringLiteral("收款期限");
+    thdW.settlement.termHotKey = HotKey::FocusCollectionTerm;
+    thdW.settlement.settledNowHotKey = HotKey::FocusReceivedNow;
+    thdW.settlement.split = splitDialog(thd.kind);
+    thdW.lineReview = true;
+    thdW.offerNewDrug = false;
+    thdW.stockDrugPicker = true;
+    thdW.hotKeys.commands = without(kReceivingHotKeys, {HotKey::FocusPaymentTerm, HotKey::FocusPaidNow});
+    thdW.hotKeys.commands << HotKey::FocusCollectionTerm << HotKey::FocusReceivedNow << HotKey::PickBatch;
     thd.hooks = [] { return std::make_unique<ReturnHooks>(); };
 
-    dhd.openForm = [] { return core::ShowForm<TFormCG_DHD>(); };
-    shd.openForm = [] { return core::ShowForm<TFormCG_SHD>(); };
-    ysd.openForm = [] { return core::ShowForm<TFormCG_YSD>(); };
-    rkd.openForm = [] { return core::ShowForm<TFormCG_RKD>(); };
-    thd.openForm = [] { return core::ShowForm<TFormCG_THD>(); };
-    dhd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_DHD>(owner); };
-    shd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_SHD>(owner); };
-    ysd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_YSD>(owner); };
-    rkd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_RKD>(owner); };
-    thd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_THD>(owner); };
-    dhd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+    dhdW.openForm = [] { return core::ShowForm<TFormCG_DHD>(); };
+    shdW.openForm = [] { return core::ShowForm<TFormCG_SHD>(); };
+    ysdW.openForm = [] { return core::ShowForm<TFormCG_YSD>(); };
+    rkdW.openForm = [] { return core::ShowForm<TFormCG_RKD>(); };
+    thdW.openForm = [] { return core::ShowForm<TFormCG_THD>(); };
+    dhdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_DHD>(owner); };
+    shdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_SHD>(owner); };
+    ysdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_YSD>(owner); };
+    rkdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_RKD>(owner); };
+    thdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormCG_THD>(owner); };
+    dhdW.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
         return TFormCG_DHD::CreateForReview(owner, number);
     };
-    thd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+    thdW.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
         return TFormCG_THD::CreateForReview(owner, number);
     };
 
-    return {dhd, shd, ysd, rkd, thd};
+    return {{dhd, dhdW}, {shd, shdW}, {ysd, ysdW}, {rkd, rkdW}, {thd, thdW}};
 }
 
 } // namespace
@@ -181,8 +188,8 @@ QList<DocumentKind> purchasingKinds()
 void RegisterPurchasingKinds()
 {
     static const bool registered = [] {
-        for (const DocumentKind &k : purchasingKinds())
-            documents::RegisterDocumentKind(k);
+        for (const auto &[kind, window] : purchasingKinds())
+            documents::RegisterDocumentKind(kind, window);
         return true;
     }();
     (void)registered;

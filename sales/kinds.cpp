@@ -1,5 +1,6 @@
 #include "sales/kinds.h"
 
+#include "forms/documents/window_kinds.h"
 #include "core/forms/form_commands.h"
 #include "core/forms/hotkeys.h"
 #include "sales/order/order_form.h"
@@ -19,12 +20,13 @@
 namespace lumora::sales {
 
 using documents::DocumentKind;
+using documents::DocumentWindowKind;
 namespace HotKey = core::HotKey;
 
 namespace {
 
 DocumentKind kindRow(const char *kind, const char *formClass, const char *caption, bool customer,
-                     const char *reviewWord)
+                     const char *reviewWord, DocumentWindowKind &kW)
 {
     DocumentKind k;
     k.kind = QString::fromLatin1(kind);
@@ -34,26 +36,27 @@ DocumentKind kindRow(const char *kind, const char *formClass, const char *captio
         k.partnerKind = QStringLiteral("KH");
         k.partnerLabel = QStringLiteral("客户");
     }
-    k.personPost = QStringLiteral("销售岗");
+    kW.personPost = QStringLiteral("销售岗");
     k.personLabel = QStringLiteral("经办人");
-    k.reviewWord = QString::fromUtf8(reviewWord);
-    k.iniSection = k.kind;
+    kW.reviewWord = QString::fromUtf8(reviewWord);
+    kW.iniSection = QString::fromLatin1(kind);
     return k;
 }
 
-QList<DocumentKind> salesKinds()
+QList<std::pair<DocumentKind, DocumentWindowKind>> salesKinds()
 {
-    DocumentKind xdd = kindRow("XDD", "TFormXS_DHD", "销售订货单", true, "审核");
-    xdd.settlementRows = xdd.settlementHistory = xdd.wholeDiscount = xdd.importLines = true;
-    xdd.partnerEntry.approvalType = 2;
-    xdd.partnerEntry.fillsDepartmentAndPerson = true;
-    xdd.partnerEntry.cancelTakesCurrentRow = true;
+    DocumentWindowKind xddW;
+    DocumentKind xdd = kindRow("XDD", "TFormXS_DHD", "销售订货单", true, "审核", xddW);
+    xdd.settlementRows = xddW.settlementHistory = xdd.wholeDiscount = xddW.importLines = true;
+    xddW.partnerEntry.approvalType = 2;
+    xddW.partnerEntry.fillsDepartmentAndPerson = true;
+    xddW.partnerEntry.cancelTakesCurrentRow = true;
     xdd.personLabel = QStringLiteral("业务员");
-    xdd.exportTitle = documents::ExportTitle::CaptionAndPartner;
-    xdd.stockDrugPicker = true;
-    xdd.offerNewDrug = false;
-    xdd.iniSection = QStringLiteral("XDD");
-    xdd.hotKeys.commands = {
+    xddW.exportTitle = documents::ExportTitle::CaptionAndPartner;
+    xddW.stockDrugPicker = true;
+    xddW.offerNewDrug = false;
+    xddW.iniSection = QStringLiteral("XDD");
+    xddW.hotKeys.commands = {
         HotKey::FocusNumber,     HotKey::PrintFormatSetup, HotKey::PriorDocument,   HotKey::NextDocument,
         HotKey::DrugPicture,     HotKey::FindDrug,         HotKey::FocusDate,       HotKey::FocusDepartment,
         HotKey::FocusPartner,    HotKey::FocusPerson,      HotKey::FocusSalesKind,  HotKey::FocusAdvance,
@@ -62,54 +65,56 @@ QList<DocumentKind> salesKinds()
         HotKey::DeleteLine,
     };
     xdd.hooks = [] { return std::make_unique<SalesOrderHooks>(); };
-    xdd.advanceLabel = QStringLiteral("预收");
+    xddW.advanceLabel = QStringLiteral("预收");
 
-    DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "");
-    bhd.barcodeCaption = QStringLiteral("药品条码：");
-    bhd.modal = true;
+    DocumentWindowKind bhdW;
+    DocumentKind bhd = kindRow("BHD", "TFormXS_BHD", "销售补货单", false, "", bhdW);
+    bhdW.barcodeCaption = QStringLiteral("药品条码：");
+    bhdW.modal = true;
     bhd.cancelAudit = true;
-    bhd.iniSection = QStringLiteral("BHD");
+    bhdW.iniSection = QStringLiteral("BHD");
     bhd.personLabel = QStringLiteral("经办人");
-    bhd.importLines = false;
+    bhdW.importLines = false;
     // Drugs by the stock picker (drugs without stock too), and no offer to add one.
-    bhd.stockDrugPicker = true;
-    bhd.offerNewDrug = false;
+    bhdW.stockDrugPicker = true;
+    bhdW.offerNewDrug = false;
     bhd.hooks = [] { return std::make_unique<ReplenishmentHooks>(); };
-    bhd.hotKeys.commands = {
+    bhdW.hotKeys.commands = {
         HotKey::FocusNumber,    HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
         HotKey::DrugPicture,    HotKey::FindDrug,         HotKey::FocusDate,     HotKey::FocusDepartment,
         HotKey::FocusPerson,    HotKey::FocusBarcode,     HotKey::FocusRemark,   HotKey::FocusDrugColumn,
         HotKey::PickDrug,       HotKey::Audit,            HotKey::DeleteLine,
     };
 
-    DocumentKind xsd = kindRow("XSD", "TFormXS_XSD", "销售出库单", true, "复核");
-    xsd.settlementRows = xsd.settlementSplit = xsd.settlementHistory = true;
-    xsd.stateRecheck = xsd.wholeDiscount = xsd.importLines = xsd.warehouses = true;
+    DocumentWindowKind xsdW;
+    DocumentKind xsd = kindRow("XSD", "TFormXS_XSD", "销售出库单", true, "复核", xsdW);
+    xsd.settlementRows = xsdW.settlementSplit = xsdW.settlementHistory = true;
+    xsd.stateRecheck = xsd.wholeDiscount = xsdW.importLines = xsdW.warehouses = true;
     xsd.codeDirection = QStringLiteral("2");
     xsd.roundLines = true;
     xsd.hooks = [] { return std::make_unique<SlipHooks>(); };
     // Hot key 406 is the form's own (it needs "SJTZ"), and "+n" types the quantity of one dose.
     xsd.wholeDiscount = false;
-    xsd.typedQuantity = QStringLiteral("XS");
-    xsd.iniSection = QStringLiteral("XSD");
-    xsd.lineReview = xsd.stockDrugPicker = xsd.noDrugNamesText = true;
-    xsd.offerNewDrug = false;
-    xsd.partnerEntry.fillsDepartmentAndPerson = true;
+    xsdW.typedQuantity = QStringLiteral("XS");
+    xsdW.iniSection = QStringLiteral("XSD");
+    xsdW.lineReview = xsdW.stockDrugPicker = xsdW.noDrugNamesText = true;
+    xsdW.offerNewDrug = false;
+    xsdW.partnerEntry.fillsDepartmentAndPerson = true;
     xsd.personLabel = QStringLiteral("业务员");
-    xsd.settlement.footer = true;
-    xsd.settlement.cashAndBankOnly = false;
-    xsd.settlement.dueLabel = QStringLiteral("应收");
-    xsd.settlement.settledNowLabel = QStringLiteral("本次现收");
-    xsd.settlement.termColumn = QStringLiteral("SKQX");
-    xsd.settlement.termDueColumn = QStringLiteral("SKQZ");
-    xsd.settlement.termLabel = QStringLiteral("收款期限");
-    xsd.settlement.termHotKey = HotKey::FocusCollectionTerm;
-    xsd.settlement.settledNowHotKey = HotKey::None;
-    xsd.settlement.split = [](QWidget *owner, db::Dataset &, db::Dataset &, db::Dataset &) {
+    xsdW.settlement.footer = true;
+    xsdW.settlement.cashAndBankOnly = false;
+    xsdW.settlement.dueLabel = QStringLiteral("应收");
+    xsdW.settlement.settledNowLabel = QStringLiteral("本次现收");
+    xsdW.settlement.termColumn = QStringLiteral("SKQX");
+    xsdW.settlement.termDueColumn = QStringLiteral("SKQZ");
+    xsdW.settlement.termLabel = QStringLiteral("收款期限");
+    xsdW.settlement.termHotKey = HotKey::FocusCollectionTerm;
+    xsdW.settlement.settledNowHotKey = HotKey::None;
+    xsdW.settlement.split = [](QWidget *owner, db::Dataset &, db::Dataset &, db::Dataset &) {
         if (auto *form = qobject_cast<TFormXS_XSD *>(owner))
             form->AssignSettlement();
     };
-    xsd.hotKeys.commands = {
+    xsdW.hotKeys.commands = {
         HotKey::FocusNumber,     HotKey::PrintFormatSetup,   HotKey::PriorDocument,  HotKey::NextDocument,
         HotKey::DrugPicture,     HotKey::FindDrug,           HotKey::FocusDate,      HotKey::FocusDepartment,
         HotKey::FocusPartner,    HotKey::FocusPerson,        HotKey::FocusInvoiceKind, HotKey::FocusInvoiceNumber,
@@ -121,30 +126,31 @@ QList<DocumentKind> salesKinds()
         HotKey::PriceAnalysis,
     };
 
-    DocumentKind xtd = kindRow("XTD", "TFormXS_THD", "销售退货单", true, "验收");
-    xtd.settlementRows = xtd.settlementSplit = xtd.settlementHistory = true;
-    xtd.stateRecheck = xtd.wholeDiscount = xtd.warehouses = true;
+    DocumentWindowKind xtdW;
+    DocumentKind xtd = kindRow("XTD", "TFormXS_THD", "销售退货单", true, "验收", xtdW);
+    xtd.settlementRows = xtdW.settlementSplit = xtdW.settlementHistory = true;
+    xtd.stateRecheck = xtd.wholeDiscount = xtdW.warehouses = true;
     xtd.codeDirection = QStringLiteral("1");
     xtd.codeDataType = QStringLiteral("ReturnWareHouseIn");
     xtd.hooks = [] { return std::make_unique<ReturnSlipHooks>(); };
     // As on the slip: 406 needs "SJTZ", and a typed quantity is one dose's.
     xtd.wholeDiscount = false;
-    xtd.typedQuantity = QStringLiteral("XS");
-    xtd.offerNewDrug = false;
-    xtd.noDrugNamesText = true;
-    xtd.partnerEntry.fillsDepartmentAndPerson = true;
-    xtd.partnerEntry.paymentTerm = 30;
+    xtdW.typedQuantity = QStringLiteral("XS");
+    xtdW.offerNewDrug = false;
+    xtdW.noDrugNamesText = true;
+    xtdW.partnerEntry.fillsDepartmentAndPerson = true;
+    xtdW.partnerEntry.paymentTerm = 30;
     xtd.personLabel = QStringLiteral("业务员");
-    xtd.settlement.footer = true;
-    xtd.settlement.cashAndBankOnly = false;
-    xtd.settlement.split = [](QWidget *owner, db::Dataset &header, db::Dataset &rows, db::Dataset &methods) {
+    xtdW.settlement.footer = true;
+    xtdW.settlement.cashAndBankOnly = false;
+    xtdW.settlement.split = [](QWidget *owner, db::Dataset &header, db::Dataset &rows, db::Dataset &methods) {
         purchasing::TFormAssignJE1 dialog(owner, header, rows, methods, QStringLiteral("XTD"));
         ui::runModal(dialog);
     };
-    xtd.lineReview = true;
-    xtd.lineReviewPrefix = QStringLiteral("YS");
-    xtd.lineReviewWord = QStringLiteral("验收");
-    xtd.hotKeys.commands = {
+    xtdW.lineReview = true;
+    xtdW.lineReviewPrefix = QStringLiteral("YS");
+    xtdW.lineReviewWord = QStringLiteral("验收");
+    xtdW.hotKeys.commands = {
         HotKey::FocusNumber,     HotKey::PrintFormatSetup,  HotKey::PriorDocument,   HotKey::NextDocument,
         HotKey::DrugPicture,     HotKey::FindDrug,          HotKey::FocusDate,       HotKey::FocusDepartment,
         HotKey::FocusPartner,    HotKey::FocusPerson,       HotKey::FocusInvoiceKind, HotKey::FocusInvoiceNumber,
@@ -158,29 +164,29 @@ QList<DocumentKind> salesKinds()
     // Under strict GSP operation these are audited only from the approval centre.
     xdd.auditOnlyInReview = xsd.auditOnlyInReview = xtd.auditOnlyInReview = true;
 
-    xdd.openForm = [] { return core::ShowForm<TFormXS_DHD>(); };
-    xsd.openForm = [] { return core::ShowForm<TFormXS_XSD>(); };
-    xtd.openForm = [] { return core::ShowForm<TFormXS_THD>(); };
-    xdd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_DHD>(owner); };
-    xsd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_XSD>(owner); };
-    xtd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_THD>(owner); };
-    bhd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
+    xddW.openForm = [] { return core::ShowForm<TFormXS_DHD>(); };
+    xsdW.openForm = [] { return core::ShowForm<TFormXS_XSD>(); };
+    xtdW.openForm = [] { return core::ShowForm<TFormXS_THD>(); };
+    xddW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_DHD>(owner); };
+    xsdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_XSD>(owner); };
+    xtdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormXS_THD>(owner); };
+    bhdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
         return TFormXS_BHD::CreateForDocument(owner, QString(), QString());
     };
-    xdd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+    xddW.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
         return TFormXS_DHD::CreateForReview(owner, number);
     };
-    xsd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+    xsdW.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
         return TFormXS_XSD::CreateForReview(owner, number);
     };
-    xtd.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
+    xtdW.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<documents::TDocumentForm> {
         return TFormXS_THD::CreateForReview(owner, number);
     };
-    bhd.openModal = [](QWidget *owner, const QString &number) {
+    bhdW.openModal = [](QWidget *owner, const QString &number) {
         TFormXS_BHD::CreateForDocument(owner, number, QString())->ShowModal();
     };
 
-    return {xdd, bhd, xsd, xtd};
+    return {{xdd, xddW}, {bhd, bhdW}, {xsd, xsdW}, {xtd, xtdW}};
 }
 
 } // namespace
@@ -197,8 +203,8 @@ const DocumentKind &SalesKind(const QString &kind)
 void RegisterSalesKinds()
 {
     static const bool registered = [] {
-        for (const DocumentKind &k : salesKinds())
-            documents::RegisterDocumentKind(k);
+        for (const auto &[kind, window] : salesKinds())
+            documents::RegisterDocumentKind(kind, window);
         return true;
     }();
     (void)registered;

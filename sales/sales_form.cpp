@@ -230,14 +230,14 @@ QString SalesKindForm::readSalesKind() const
     if (!m_canUseWholesale)
         return kRetailSale;
     const QString kind =
-        FormDM->DefaultIni->ReadString(Kind().iniSection, QStringLiteral("LX"), kRetailSale).trimmed();
+        FormDM->DefaultIni->ReadString(Window().iniSection, QStringLiteral("LX"), kRetailSale).trimmed();
     return kind == kWholesaleSale ? kWholesaleSale : kRetailSale;
 }
 
 void SalesKindForm::writeSalesKind(const QString &kind)
 {
     try {
-        FormDM->DefaultIni->WriteString(Kind().iniSection, QStringLiteral("LX"), kind);
+        FormDM->DefaultIni->WriteString(Window().iniSection, QStringLiteral("LX"), kind);
     } catch (const ini::IniError &) {
         // A settings file that cannot be written keeps its old choices.
     }
@@ -270,7 +270,7 @@ void SalesDocumentForm::applySalesRights()
 void SalesDocumentForm::readSalesSettings()
 {
     ini::IniFile &ini = *FormDM->DefaultIni;
-    const QString section = Kind().iniSection;
+    const QString section = Window().iniSection;
     if (m_canChangePrice)
         CheckBox_Price->setChecked(ini.ReadBool(section, QStringLiteral("DJ"), false));
     DBComboBox_LX->setCurrentText(readSalesKind());
@@ -281,7 +281,7 @@ void SalesDocumentForm::writeSalesSettings()
     writeSalesKind(DBComboBox_LX->currentText());
     try {
         ini::IniFile &ini = *FormDM->DefaultIni;
-        ini.WriteBool(Kind().iniSection, QStringLiteral("DJ"), CheckBox_Price->isChecked());
+        ini.WriteBool(Window().iniSection, QStringLiteral("DJ"), CheckBox_Price->isChecked());
     } catch (const ini::IniError &) {
         // A settings file that cannot be written keeps its old choices.
     }

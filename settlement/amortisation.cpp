@@ -7,7 +7,7 @@
 #include "core/session/errors.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "forms/documents/locks.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -111,25 +111,25 @@ public:
     }
 };
 
-DocumentKind amortisationKind()
+DocumentKind amortisationKind(documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = kAmortisationKind;
     k.formClass = QStringLiteral("TFormJS_TXD");
     k.caption = QStringLiteral("待摊费用摊销单");
     k.header = HeaderSection::Department;
-    k.personPost = QStringLiteral("结算岗");
+    w.personPost = QStringLiteral("结算岗");
     k.personLabel = QStringLiteral("经办人");
-    k.barcodeBox = false;
-    k.newDocumentLine = false;
+    w.barcodeBox = false;
+    w.newDocumentLine = false;
     // Lines come from the department's open items; the operator may only drop some.
     k.generatedLines = true;
     k.generatedLinesDeletable = true;
     k.lineKeyColumn = QStringLiteral("DJID");
     // A department without open items still gives a document.
     k.noLinesRefusal.clear();
-    k.lineFocusColumn = QStringLiteral("XTX");
-    k.hotKeys.commands = {core::HotKey::FocusNumber,    core::HotKey::FocusDate,        core::HotKey::FocusDepartment,
+    w.lineFocusColumn = QStringLiteral("XTX");
+    w.hotKeys.commands = {core::HotKey::FocusNumber,    core::HotKey::FocusDate,        core::HotKey::FocusDepartment,
                           core::HotKey::FocusExpenseAccount, core::HotKey::FocusPerson, core::HotKey::FocusRemark,
                           core::HotKey::FocusDrugColumn, core::HotKey::PrintFormatSetup, core::HotKey::Audit,
                           core::HotKey::PriorDocument,  core::HotKey::NextDocument,     core::HotKey::DeleteLine};
@@ -152,7 +152,11 @@ QString AmortisationItemGoneMessage(const QString &document)
 void RegisterAmortisationKind()
 {
     static const bool registered = [] {
-        RegisterDocumentKind(amortisationKind());
+        {
+            documents::DocumentWindowKind window;
+            const documents::DocumentKind kind = amortisationKind(window);
+            RegisterDocumentKind(kind, window);
+        }
         return true;
     }();
     (void)registered;

@@ -158,12 +158,13 @@ double TFormJS_TXD::PrintAmount() const
 void RegisterAmortisationForm()
 {
     static const bool registered = [] {
-        DocumentKind kind = AmortisationKind();
+        const QString kindCode = AmortisationKind().kind;
+        DocumentWindowKind kind = WindowKindOf(kindCode);
         kind.openForm = [] { return ShowForm<TFormJS_TXD>(); };
         kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> {
             return std::make_unique<TFormJS_TXD>(owner);
         };
-        RegisterDocumentKind(kind);
+        RegisterDocumentWindowKind(kindCode, kind);
         // The prepaid document's 摊销历程 shows the current item's amortisations.
         SetPrepaidHistoryOpener([](QWidget *owner, db::Dataset &lines) {
             std::unique_ptr<TFormCX_TXLC> history = TFormCX_TXLC::CreateForItem(owner, lines);

@@ -3,7 +3,7 @@
 #include "core/figures/rounding.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 
 namespace lumora::settlement {
 
@@ -55,19 +55,19 @@ public:
     QString cancelRefusal(const DocumentKind &, const db::Dataset &, const PostingInput &) override { return {}; }
 };
 
-DocumentKind transferKind()
+DocumentKind transferKind(documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = kTransferKind;
-    k.savesBeforeApprovalRight = true;
+    w.savesBeforeApprovalRight = true;
     k.formClass = QStringLiteral("TFormJS_ZZD");
     k.caption = QStringLiteral("转帐单");
     k.header = HeaderSection::Department;
-    k.personPost = QStringLiteral("结算岗");
+    w.personPost = QStringLiteral("结算岗");
     k.personLabel = QStringLiteral("经办人");
-    k.modal = true;
-    k.barcodeBox = false;
-    k.newDocumentLine = false;
+    w.modal = true;
+    w.barcodeBox = false;
+    w.newDocumentLine = false;
     k.hooks = [] { return std::make_unique<TransferHooks>(); };
     return k;
 }
@@ -77,7 +77,11 @@ DocumentKind transferKind()
 void RegisterFundTransferKind()
 {
     static const bool registered = [] {
-        RegisterDocumentKind(transferKind());
+        {
+            documents::DocumentWindowKind window;
+            const documents::DocumentKind kind = transferKind(window);
+            RegisterDocumentKind(kind, window);
+        }
         return true;
     }();
     (void)registered;

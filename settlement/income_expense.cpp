@@ -5,7 +5,7 @@
 #include "core/session/texts.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/settlement_amounts.h"
 #include "platform/db/connection.h"
@@ -134,7 +134,7 @@ private:
     PartnerBalancePosting m_partner;
 };
 
-DocumentKind slipKind(bool income)
+DocumentKind slipKind(bool income, documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = income ? kIncomeKind : kExpenseKind;
@@ -142,20 +142,20 @@ DocumentKind slipKind(bool income)
     k.caption = income ? QStringLiteral("收入单") : QStringLiteral("支出单");
     k.header = HeaderSection::Partner;
     k.partnerKind = income ? QStringLiteral("KH") : QStringLiteral("GHS");
-    k.personPost = QStringLiteral("结算岗");
+    w.personPost = QStringLiteral("结算岗");
     k.personLabel = QStringLiteral("经办人");
     k.settlementRows = true;
-    k.settlementHistory = true;
-    k.barcodeBox = false;
-    k.newDocumentLine = false;
+    w.settlementHistory = true;
+    w.barcodeBox = false;
+    w.newDocumentLine = false;
     k.lineKeyColumn = QStringLiteral("KMBM");
-    k.lineFocusColumn = QStringLiteral("KMBM");
+    w.lineFocusColumn = QStringLiteral("KMBM");
     k.noLinesRefusal = income ? QStringLiteral("还没有填写收入明细呢！") : QStringLiteral("还没有填写费用明细呢！");
-    k.partnerEntry.fillsDepartmentAndPerson = true;
-    k.partnerEntry.emptyClears = true;
-    k.honoursDateLock = false;
-    k.savesBeforeApprovalRight = true;
-    k.reportsAuditAlways = true;
+    w.partnerEntry.fillsDepartmentAndPerson = true;
+    w.partnerEntry.emptyClears = true;
+    w.honoursDateLock = false;
+    w.savesBeforeApprovalRight = true;
+    w.reportsAuditAlways = true;
     k.hooks = [income] { return std::make_unique<IncomeExpenseHooks>(income); };
     return k;
 }
@@ -165,8 +165,16 @@ DocumentKind slipKind(bool income)
 void RegisterIncomeExpenseKinds()
 {
     static const bool registered = [] {
-        RegisterDocumentKind(slipKind(true));
-        RegisterDocumentKind(slipKind(false));
+        {
+            documents::DocumentWindowKind window;
+            const documents::DocumentKind kind = slipKind(true, window);
+            RegisterDocumentKind(kind, window);
+        }
+        {
+            documents::DocumentWindowKind window;
+            const documents::DocumentKind kind = slipKind(false, window);
+            RegisterDocumentKind(kind, window);
+        }
         return true;
     }();
     (void)registered;

@@ -203,14 +203,16 @@ void RegisterIncomeExpenseForms()
 {
     static const bool registered = [] {
         RegisterIncomeExpenseKinds();
-        DocumentKind income = IncomeExpenseKind(kIncomeKind);
+        const QString incomeCode = IncomeExpenseKind(kIncomeKind).kind;
+        DocumentWindowKind income = WindowKindOf(incomeCode);
         income.openForm = [] { return ShowForm<TFormJS_SRD>(); };
         income.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> { return std::make_unique<TFormJS_SRD>(owner); };
-        DocumentKind expense = IncomeExpenseKind(kExpenseKind);
+        const QString expenseCode = IncomeExpenseKind(kExpenseKind).kind;
+        DocumentWindowKind expense = WindowKindOf(expenseCode);
         expense.openForm = [] { return ShowForm<TFormJS_ZCD>(); };
         expense.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> { return std::make_unique<TFormJS_ZCD>(owner); };
-        RegisterDocumentKind(income);
-        RegisterDocumentKind(expense);
+        RegisterDocumentWindowKind(incomeCode, income);
+        RegisterDocumentWindowKind(expenseCode, expense);
         return true;
     }();
     (void)registered;

@@ -7,7 +7,7 @@
 #include "core/session/texts.h"
 #include "forms/documents/engine.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "forms/documents/settlement_amounts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -94,23 +94,23 @@ public:
     }
 };
 
-DocumentKind prepaidKind()
+DocumentKind prepaidKind(documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = kPrepaidKind;
-    k.savesBeforeApprovalRight = true;
+    w.savesBeforeApprovalRight = true;
     k.formClass = QStringLiteral("TFormJS_FSD");
     k.caption = QStringLiteral("待摊费用发生单");
     k.header = HeaderSection::Department;
-    k.personPost = QStringLiteral("结算岗");
+    w.personPost = QStringLiteral("结算岗");
     k.personLabel = QStringLiteral("经办人");
     k.settlementRows = true;
     // The history button (here the amortisation's, always enabled) and the voucher button of
     // approved documents.
-    k.settlementHistory = true;
-    k.historyAlwaysEnabled = true;
-    k.barcodeBox = false;
-    k.newDocumentLine = false;
+    w.settlementHistory = true;
+    w.historyAlwaysEnabled = true;
+    w.barcodeBox = false;
+    w.newDocumentLine = false;
     k.lineKeyColumn = QStringLiteral("KMBM");
     k.noLinesRefusal = QStringLiteral("还没有填写费用明细呢！");
     k.hooks = [] { return std::make_unique<PrepaidHooks>(); };
@@ -194,7 +194,11 @@ QString PrepaidCancelRefusal(db::Connection &connection, const QString &number)
 void RegisterPrepaidExpenseKind()
 {
     static const bool registered = [] {
-        RegisterDocumentKind(prepaidKind());
+        {
+            documents::DocumentWindowKind window;
+            const documents::DocumentKind kind = prepaidKind(window);
+            RegisterDocumentKind(kind, window);
+        }
         return true;
     }();
     (void)registered;

@@ -227,7 +227,8 @@ QString TFormJS_FSD::PrintTitle() const
 void RegisterPrepaidForms()
 {
     static const bool registered = [] {
-        DocumentKind kind = PrepaidExpenseKind();
+        const QString kindCode = PrepaidExpenseKind().kind;
+        DocumentWindowKind kind = WindowKindOf(kindCode);
         kind.hotKeys.commands = {HotKey::FocusNumber,     HotKey::PrintFormatSetup, HotKey::PriorDocument,
                                  HotKey::NextDocument,    HotKey::FocusDate,        HotKey::FocusDepartment,
                                  HotKey::FocusPerson,     HotKey::FocusSettlement,  HotKey::FocusRemark,
@@ -236,7 +237,7 @@ void RegisterPrepaidForms()
         kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> {
             return std::make_unique<TFormJS_FSD>(owner);
         };
-        RegisterDocumentKind(kind);
+        RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

@@ -1,4 +1,5 @@
 #include "settlement/receipt_form.h"
+#include "forms/documents/window_kinds.h"
 #include "core/session/document_data.h"
 #include "core/session/texts.h"
 #include "settlement/balance_boxes.h"
@@ -61,31 +62,31 @@ qint64 cents(double value)
     return std::llround(RoundMoney(QString(), value) * 100);
 }
 
-DocumentKind moneyKind(bool receipt)
+DocumentKind moneyKind(bool receipt, documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = receipt ? QStringLiteral("SKD") : QStringLiteral("FKD");
-    k.honoursDateLock = false;
-    k.partnerEntry.cancelTakesCurrentRow = true;
+    w.honoursDateLock = false;
+    w.partnerEntry.cancelTakesCurrentRow = true;
     k.formClass = receipt ? QStringLiteral("TFormJS_SKD") : QStringLiteral("TFormJS_FKD");
     k.caption = receipt ? QStringLiteral("收款单") : QStringLiteral("付款单");
     k.header = documents::HeaderSection::Partner;
     k.partnerKind = receipt ? QStringLiteral("KH") : QStringLiteral("GHS");
     k.partnerLabel = QStringLiteral("往来单位");
-    k.personPost = QStringLiteral("结算岗");
+    w.personPost = QStringLiteral("结算岗");
     k.personLabel = QStringLiteral("经 办 人");
     k.settlementRows = true;
-    k.settlementHistory = true;
-    k.partnerEntry.fillsDepartmentAndPerson = true;
+    w.settlementHistory = true;
+    w.partnerEntry.fillsDepartmentAndPerson = true;
     // The open items come only from the listing; the operator may still drop one.
     k.generatedLines = true;
     k.generatedLinesDeletable = true;
-    k.newDocumentLine = false;
-    k.barcodeBox = false;
+    w.newDocumentLine = false;
+    w.barcodeBox = false;
     k.lineOrderColumn = QStringLiteral("XH");
     k.lineKeyColumn = QStringLiteral("DJID");
-    k.iniSection = k.kind;
-    k.hotKeys.commands = {101, 102, 111, 121, 161, 311, receipt ? HotKey::FocusAmountReceived : HotKey::FocusAmountPaid, 341, 352,
+    w.iniSection = k.kind;
+    w.hotKeys.commands = {101, 102, 111, 121, 161, 311, receipt ? HotKey::FocusAmountReceived : HotKey::FocusAmountPaid, 341, 352,
                           361, 401, 421, 501, 701, 702, 801};
     k.hooks = [receipt] {
         // Without the right to reduce, ZJE may not stay below the allocated total.
@@ -93,15 +94,15 @@ DocumentKind moneyKind(bool receipt)
                                                !CheckSpecialRight(nullptr, QStringLiteral("JETJ")));
     };
     if (receipt)
-        k.openForm = [] { return core::ShowForm<TFormJS_SKD>(); };
+        w.openForm = [] { return core::ShowForm<TFormJS_SKD>(); };
     else
-        k.openForm = [] { return core::ShowForm<TFormJS_FKD>(); };
+        w.openForm = [] { return core::ShowForm<TFormJS_FKD>(); };
     if (receipt)
-        k.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
+        w.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
             return std::make_unique<TFormJS_SKD>(owner);
         };
     else
-        k.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
+        w.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
             return std::make_unique<TFormJS_FKD>(owner);
         };
     return k;
@@ -118,8 +119,16 @@ const DocumentKind &registeredKind(SettlingKind kind)
 void RegisterReceiptKinds()
 {
     static const bool registered = [] {
-        documents::RegisterDocumentKind(moneyKind(true));
-        documents::RegisterDocumentKind(moneyKind(false));
+        {
+            documents::DocumentWindowKind window;
+            const documents::DocumentKind kind = moneyKind(true, window);
+            documents::RegisterDocumentKind(kind, window);
+        }
+        {
+            documents::DocumentWindowKind window;
+            const documents::DocumentKind kind = moneyKind(false, window);
+            documents::RegisterDocumentKind(kind, window);
+        }
         return true;
     }();
     (void)registered;

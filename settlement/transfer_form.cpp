@@ -267,7 +267,8 @@ QDialog *MakeTransferDialog(QWidget *owner)
 void RegisterTransferForms()
 {
     static const bool registered = [] {
-        DocumentKind kind = FundTransferKind();
+        const QString kindCode = FundTransferKind().kind;
+        DocumentWindowKind kind = WindowKindOf(kindCode);
         kind.hotKeys.commands = {HotKey::FocusNumber,  HotKey::PrintFormatSetup, HotKey::PriorDocument,
                                  HotKey::NextDocument, HotKey::FocusDate,        HotKey::FocusDepartment,
                                  HotKey::FocusLoanDepartment, HotKey::FocusPayingAccount, HotKey::FocusReceivingAccount,
@@ -275,7 +276,7 @@ void RegisterTransferForms()
         kind.openModal = [](QWidget *owner, const QString &number) {
             TFormJS_ZZD::CreateForDocument(owner, number)->ShowModal();
         };
-        RegisterDocumentKind(kind);
+        RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

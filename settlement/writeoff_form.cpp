@@ -23,6 +23,7 @@
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "forms/documents/window_kinds.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/kinds.h"
 #include "forms/documents/voucher_viewer.h"

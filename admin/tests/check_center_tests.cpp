@@ -110,7 +110,7 @@ TEST_P(CheckCenterTest, AReviewedDocumentDropsOutAndTwoReviewersAuditItOnce)
 
     // A second reviewer has the same order open meanwhile.
     std::unique_ptr<documents::TDocumentForm> other =
-        documents::FindDocumentKind(QStringLiteral("DHD"))->review(nullptr, QStringLiteral("D1"));
+        documents::FindDocumentWindowKind(QStringLiteral("DHD"))->review(nullptr, QStringLiteral("D1"));
     ASSERT_TRUE(other->HeaderOpen());
 
     responder.expectDialog(QStringLiteral("TFormCG_DHD"), [&](QDialog &d) {

@@ -3,9 +3,6 @@
 #include "core/session/data_module.h"
 #include "platform/ui/prompts.h"
 
-#include <QPointer>
-#include <QWidget>
-
 #include <cstdio>
 #include <vector>
 
@@ -15,7 +12,7 @@ namespace {
 
 struct Deferred
 {
-    QPointer<QWidget> window;
+    ui::HeldWindow window;
     ui::MessageRequest request;
 };
 
@@ -87,7 +84,7 @@ int ShowMsgBox(QWidget *window, const QString &text, const QString &caption, uns
     const ui::MessageRequest request = toRequest(text, caption, flags);
     if (transactionOpen()) {
         if (request.buttons == ui::Buttons::Ok) {
-            deferred().push_back({window, request});
+            deferred().push_back({ui::holdWindow(window), request});
             return IDOK;
         }
         std::fprintf(stderr, "question asked inside a transaction: %s\n", qPrintable(text));
@@ -109,7 +106,7 @@ void FlushDeferredMessages()
     std::vector<Deferred> list;
     list.swap(deferred());
     for (const Deferred &d : list)
-        ui::showMessage(d.request, d.window.data());
+        ui::showMessage(d.request, d.window());
 }
 
 void DiscardDeferredMessages()

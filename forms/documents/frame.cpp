@@ -63,7 +63,13 @@ constexpr int kBarcodeTag = 8;
 // ---- construction ---------------------------------------------------------------------------
 
 TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::unique_ptr<DocumentHooks> hooks)
-    : QWidget(parent), m_kind(kind),
+    : TDocumentForm(kind, WindowKindOf(kind.kind), parent, std::move(hooks))
+{
+}
+
+TDocumentForm::TDocumentForm(const DocumentKind &kind, const DocumentWindowKind &window, QWidget *parent,
+                             std::unique_ptr<DocumentHooks> hooks)
+    : QWidget(parent), m_kind(kind), m_window(window),
       m_engine(std::make_unique<DocumentEngine>(m_kind, *FormDM->MainConnection, std::move(hooks))),
       SQL_ZB(m_engine->header()), SQL_MX(m_engine->lines()), SQL_JS(m_engine->settlement()),
       SQL_JG_JGDTB(m_engine->codes())
@@ -102,9 +108,9 @@ TDocumentForm::TDocumentForm(const DocumentKind &kind, QWidget *parent, std::uni
     SQL_MX.AfterScroll = [this](db::Dataset &) { refreshLineName(); };
 
     buildLayout();
-    if (m_kind.settlement.footer)
+    if (m_window.settlement.footer)
         buildSettlementFooter();
-    if (m_kind.lineReview)
+    if (m_window.lineReview)
         buildReviewPanel();
 }
 
@@ -159,7 +165,7 @@ void TDocumentForm::buildLayout()
     tbCK->setMenu(PopupMenu1);
     tbCK->setPopupMode(QToolButton::InstantPopup);
     tbCK->setEnabled(false);
-    ShowToolButton(tbImport, m_kind.importLines);
+    ShowToolButton(tbImport, m_window.importLines);
     ToolBar2->addSeparator();
     btFirst = toolButton(ToolBar2, QStringLiteral("|<"), QStringLiteral("btFirst"));
     btPrior = toolButton(ToolBar2, QStringLiteral("<"), QStringLiteral("btPrior"));
@@ -233,7 +239,7 @@ void TDocumentForm::buildLayout()
     btNotOK->setObjectName(QStringLiteral("btNotOK"));
     btJSLC->setObjectName(QStringLiteral("btJSLC"));
     btDYPZ->setObjectName(QStringLiteral("btDYPZ"));
-    btJSLC->setVisible(m_kind.settlementHistory);
+    btJSLC->setVisible(m_window.settlementHistory);
     btDYPZ->setVisible(HasVoucherNumber());
     btNotOK->setVisible(m_kind.cancelAudit);
     Label_ZDR = new QLabel(Panel_Footer);
@@ -250,12 +256,12 @@ void TDocumentForm::buildLayout()
     m_footerLayout->addLayout(buttons, 2, 0, 1, 8);
 
     auto *barcode = new QHBoxLayout;
-    auto *barcodeLabel = new QLabel(m_kind.barcodeCaption, this);
+    auto *barcodeLabel = new QLabel(m_window.barcodeCaption, this);
     barcode->addWidget(barcodeLabel);
     barcode->addWidget(Edit_Codebar);
     barcode->addWidget(Label_YPMC, 1);
     // A kind without the box keeps the control hidden, so that forms and hot keys may name it.
-    if (!m_kind.barcodeBox)
+    if (!m_window.barcodeBox)
         for (QWidget *w : {static_cast<QWidget *>(barcodeLabel), static_cast<QWidget *>(Edit_Codebar),
                            static_cast<QWidget *>(Label_YPMC)})
             w->setVisible(false);
@@ -452,9 +458,9 @@ void TDocumentForm::FormCreate()
     if (m_created)
         return;
     m_created = true;
-    if (m_kind.logEntryExit)
+    if (m_window.logEntryExit)
         WriteSystemLog(QStringLiteral("进入[") + windowTitle() + QLatin1Char(']'));
-    if (!m_kind.modal && !m_review) {
+    if (!m_window.modal && !m_review) {
         PlaceForm(this, QStringLiteral("F"), QStringLiteral("H"));
         if (FindFormTab(this) < 0)
             AddFormTab(this);
@@ -472,8 +478,8 @@ void TDocumentForm::FormCreate()
     readSettlementSettings();
     ReadSettings();
     loadPrintTemplate();
-    LoadHotKeys(m_kind.hotKeyRange(), SQL_KEY_HOT);
-    OpenDepartmentList(SQL_BM_BM, m_kind.departmentsWithoutClinics, true, QString());
+    LoadHotKeys(m_window.hotKeyRange(m_kind.kind), SQL_KEY_HOT);
+    OpenDepartmentList(SQL_BM_BM, m_window.departmentsWithoutClinics, true, QString());
     RefreshHeaderControls();
     if (m_kind.settlementRows) {
         SQL_BM_JSFS.Close();
@@ -487,7 +493,7 @@ void TDocumentForm::FormCreate()
 
 QString TDocumentForm::SettlementMethodSql() const
 {
-    if (m_kind.settlement.footer && m_kind.settlement.cashAndBankOnly)
+    if (m_window.settlement.footer && m_window.settlement.cashAndBankOnly)
         return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' and LX in (0,1,9) order by BM");
     return QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM");
 }
@@ -506,7 +512,7 @@ void TDocumentForm::BeginReview()
 void TDocumentForm::PrepareReview(const QString &number)
 {
     BeginReview();
-    setWindowTitle(m_kind.caption + m_kind.reviewWord + QStringLiteral(" ( 单号: ") + number + QStringLiteral(" )"));
+    setWindowTitle(m_kind.caption + m_window.reviewWord + QStringLiteral(" ( 单号: ") + number + QStringLiteral(" )"));
     Edit_ID->setText(number);
     Edit_ID->setProperty("tag", 1);
     Edit_IDExit();
@@ -670,7 +676,7 @@ void TDocumentForm::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    if (m_kind.logEntryExit)
+    if (m_window.logEntryExit)
         WriteSystemLog(QStringLiteral("退出[") + windowTitle() + QLatin1Char(']'));
     writeSettlementSettings();
     WriteSettings();

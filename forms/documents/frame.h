@@ -4,7 +4,7 @@
 #include "core/lists/paging.h"
 #include "core/printing/print_variables.h"
 #include "forms/documents/engine.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "platform/db/dataset.h"
 
 #include <QHash>
@@ -117,14 +117,19 @@ class TDocumentForm : public QWidget
 
     // First, since the datasets below are the engine's.
     DocumentKind m_kind;
+    DocumentWindowKind m_window;
     std::unique_ptr<DocumentEngine> m_engine;
 
 public:
     // The engine runs the kind's hooks (DocumentKind::hooks) unless `hooks` are given.
+    // The window facts are those registered for the kind (WindowKindOf) unless `window` is given.
     TDocumentForm(const DocumentKind &kind, QWidget *parent = nullptr, std::unique_ptr<DocumentHooks> hooks = {});
+    TDocumentForm(const DocumentKind &kind, const DocumentWindowKind &window, QWidget *parent = nullptr,
+                  std::unique_ptr<DocumentHooks> hooks = {});
     ~TDocumentForm() override;
 
     const DocumentKind &Kind() const { return m_kind; }
+    const DocumentWindowKind &Window() const { return m_window; }
     DocumentEngine &Engine() const { return *m_engine; }
 
     // ---- controls ----

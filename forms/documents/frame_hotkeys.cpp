@@ -20,7 +20,7 @@ using namespace lumora::core;
 
 void TDocumentForm::tbHotKeyClick()
 {
-    EditHotKeys(m_kind.hotKeyRange(), &SQL_KEY_HOT);
+    EditHotKeys(m_window.hotKeyRange(m_kind.kind), &SQL_KEY_HOT);
 }
 
 void TDocumentForm::tbSZBLClick()
@@ -31,7 +31,7 @@ void TDocumentForm::tbSZBLClick()
 
 void TDocumentForm::tbImportClick()
 {
-    if (m_kind.importLines)
+    if (m_window.importLines)
         ImportLines();
 }
 
@@ -44,7 +44,7 @@ void TDocumentForm::FindDrugInLines()
 
 bool TDocumentForm::HotKey(int command)
 {
-    if (m_review || !m_kind.answersHotKey(command))
+    if (m_review || !m_window.answersHotKey(command))
         return false;
     switch (command) {
     case HotKey::FocusNumber:
@@ -89,9 +89,9 @@ bool TDocumentForm::HotKey(int command)
         return false;
     switch (command) {
     case HotKey::FocusDrugColumn: {
-        if (!m_kind.lineFocusColumn.isEmpty()) {
+        if (!m_window.lineFocusColumn.isEmpty()) {
             DBGridEh1->setFocus();
-            focusLineColumn(m_kind.lineFocusColumn);
+            focusLineColumn(m_window.lineFocusColumn);
             return true;
         }
         // Lines that are not drug lines focus their own column.

@@ -76,8 +76,8 @@ void TDocumentForm::InstallHeaderFieldHandlers()
             if (!Audited())
                 SettlementMethodChanged();
         };
-    if (db::Field *f = m_kind.advanceLabel.isEmpty() ? nullptr : SQL_ZB.FindField(QStringLiteral("YJS"))) {
-        f->OnSetText = [label = m_kind.advanceLabel](db::Field &field, const QString &t) {
+    if (db::Field *f = m_window.advanceLabel.isEmpty() ? nullptr : SQL_ZB.FindField(QStringLiteral("YJS"))) {
+        f->OnSetText = [label = m_window.advanceLabel](db::Field &field, const QString &t) {
             SetDecimalFieldText(field, t, label);
         };
         f->OnChange = [this](db::Field &) {
@@ -122,7 +122,7 @@ void TDocumentForm::InstallLineFieldHandlers()
                 return;
             if (m_hasCodes && SQL_JG_JGDTB.Active() && CheckLineDrugLocked(this, SQL_MX, SQL_JG_JGDTB))
                 return;
-            if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(code)) {
+            if ((m_hasCodes || m_window.codeLookup) && IsSupervisionCode(code)) {
                 if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, code))
                     SupervisionCodeEntered(code);
                 return;
@@ -211,7 +211,7 @@ void TDocumentForm::DBGridEh1Columns1EditButtonClick()
     if (!HeaderOpen() || Audited() || DrugPickerRefused())
         return;
     QStringList list;
-    if (m_kind.stockDrugPicker) {
+    if (m_window.stockDrugPicker) {
         TChoiceYP_KC choice;
         choice.Department = DrugPickerDepartment();
         choice.Warehouse = DrugPickerWarehouse();
@@ -280,9 +280,9 @@ bool TDocumentForm::findDrug(const QString &text, DrugLookup mode, db::Dataset &
     drug.SetParams(q.params);
     drug.Open();
     DrugLookupOpened(drug);
-    if (drug.IsEmpty() && !m_kind.offerNewDrug) {
+    if (drug.IsEmpty() && !m_window.offerNewDrug) {
         ShowMsgBox(this,
-                   m_kind.noDrugNamesText ? NoDrugMatching(ShownTypedText(text))
+                   m_window.noDrugNamesText ? NoDrugMatching(ShownTypedText(text))
                                           : NoneMatching(QStringLiteral("药品")),
                    kCaption, MB_OK | MB_ICONWARNING);
         return false;
@@ -336,7 +336,7 @@ bool TDocumentForm::gspDrugRefused(const db::Dataset &drug)
 bool TDocumentForm::placeDrug(const db::Dataset &drug, bool newLine)
 {
     // Checked before any line is added, so that a refused drug leaves the lines as they were.
-    if (m_kind.gspDrugChecks && gspDrugRefused(drug))
+    if (m_window.gspDrugChecks && gspDrugRefused(drug))
         return false;
     if (DrugRefused(drug))
         return false;
@@ -517,7 +517,7 @@ void TDocumentForm::FillLineFromDrug(const db::Dataset &drug)
     if (db::Field *f = fieldOf(SQL_MX, "SL"))
         f->SetAsFloat(1);
     SyncPackQuantities(QStringLiteral("SL"), SQL_MX);
-    if (m_kind.warehouses && fieldOf(SQL_MX, "CKBM")) {
+    if (m_window.warehouses && fieldOf(SQL_MX, "CKBM")) {
         QString code = m_defaultWhCode, name = m_defaultWhName;
         if (code.isEmpty()) {
             const db::Field *condition = drug.FindField(QStringLiteral("CCTJ"));
@@ -612,7 +612,7 @@ void TDocumentForm::completeImportedLine(double discount)
 
 void TDocumentForm::CompleteImportedLine(const db::Dataset &drug, bool packSizeTaken, double discount)
 {
-    if (m_kind.warehouses && fieldOf(SQL_MX, "CKBM")) {
+    if (m_window.warehouses && fieldOf(SQL_MX, "CKBM")) {
         if (FieldText(SQL_MX, "CKBM").isEmpty()) {
             QString code = m_defaultWhCode, name = m_defaultWhName;
             if (code.isEmpty())
@@ -678,7 +678,7 @@ void TDocumentForm::CopyDrugColumns(const db::Dataset &drug)
 
 void TDocumentForm::Edit_CodebarKeyPress()
 {
-    if (!m_kind.barcodeBox || !HeaderOpen())
+    if (!m_window.barcodeBox || !HeaderOpen())
         return;
     const QString text = Edit_Codebar->text().trimmed();
     if (text.isEmpty()) {
@@ -699,7 +699,7 @@ void TDocumentForm::Edit_CodebarKeyPress()
         } else if (m_kind.settlementRows && SQL_BM_JSFS.Active() && LocateShortCode(text, SQL_BM_JSFS)) {
             SQL_ZB.FieldByName(QStringLiteral("JSFSBM"))
                 .SetAsString(SQL_BM_JSFS.FieldByName(QStringLiteral("BM")).AsString());
-        } else if ((m_hasCodes || m_kind.codeLookup) && IsSupervisionCode(text)) {
+        } else if ((m_hasCodes || m_window.codeLookup) && IsSupervisionCode(text)) {
             if (!m_hasCodes || !CheckDocumentCodeRepeated(this, SQL_JG_JGDTB, text)) {
                 const QScopedValueRollback<bool> box(m_codeFromBarcodeBox, true);
                 SupervisionCodeEntered(text);
@@ -722,7 +722,7 @@ void TDocumentForm::Edit_CodebarKeyPress()
 
 void TDocumentForm::PlusQuantityEntered(const QString &quantity)
 {
-    SQL_MX.FieldByName(m_kind.typedQuantity).SetText(quantity);
+    SQL_MX.FieldByName(m_window.typedQuantity).SetText(quantity);
 }
 
 void TDocumentForm::DeleteLine()

@@ -131,7 +131,7 @@ void TDocumentForm::newDocument(const QString &number)
     m_wholeDiscount = 100;
     m_engine->create(number);
     EnterDefaultPartner();
-    if (m_kind.newDocumentLine)
+    if (m_window.newDocumentLine)
         SQL_MX.Append();
     DateTimePicker_RQ->setDate(Session().CurrentRQ);
     // Typing goes straight into the first line's drug code.
@@ -165,7 +165,7 @@ void TDocumentForm::EnterDefaultPartner()
 
 void TDocumentForm::PartnerEntered(const QString &code, bool typed)
 {
-    const PartnerEntry &entry = m_kind.partnerEntry;
+    const PartnerEntry &entry = m_window.partnerEntry;
     if (code.isEmpty() && typed && entry.emptyClears && HeaderOpen() && !Audited()) {
         m_partnerScope.clear();
         SQL_BM_WLDW.Close();
@@ -234,7 +234,7 @@ void TDocumentForm::OpenPartnerRows(db::Dataset &p, const QString &code, bool ty
 
 bool TDocumentForm::partnerApprovalRefused(const QString &code, int partnerType)
 {
-    const PartnerEntry &entry = m_kind.partnerEntry;
+    const PartnerEntry &entry = m_window.partnerEntry;
     const QDate date = SQL_ZB.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
     // A customer is checked by its own type (a member or walk-in customer needs no qualification).
     if (entry.approvalType == 2)
@@ -275,7 +275,7 @@ void TDocumentForm::applyPartner()
         const db::Field *f = p.FindField(QLatin1String(name));
         return f ? f->AsString() : QString();
     };
-    const PartnerEntry &entry = m_kind.partnerEntry;
+    const PartnerEntry &entry = m_window.partnerEntry;
     m_partnerScope = column("JYFW");
     SetTextIfDifferent(SQL_ZB, QStringLiteral("DWBM"), column("BM"));
     SetTextIfDifferent(SQL_ZB, QStringLiteral("DWMC"), column("MC"));
@@ -296,7 +296,7 @@ void TDocumentForm::applyPartner()
 
 void TDocumentForm::clearPartner()
 {
-    const PartnerEntry &entry = m_kind.partnerEntry;
+    const PartnerEntry &entry = m_window.partnerEntry;
     // Under strict GSP a supplier's approval check refuses the empty partner and the header keeps
     // its own; a customer's checks the empty row's type, which needs no qualification.
     if (Settings().StrictGspFlow && entry.approvalType != 0 && partnerApprovalRefused(QString(), 0)) {
@@ -362,13 +362,13 @@ void TDocumentForm::DepartmentChanged(bool valueChanged)
         LookupValue(QStringLiteral("BM_BM"), QStringLiteral("JYFW"), QStringLiteral("BM"), m_owningDept));
     m_defaultWhCode.clear();
     m_defaultWhName.clear();
-    if (m_kind.warehouses)
+    if (m_window.warehouses)
         GetDefaultWarehouse(m_defaultWhCode, m_defaultWhName, m_owningDept);
-    OpenEmployeeList(SQL_BM_YG, code, m_kind.personPost, QString());
+    OpenEmployeeList(SQL_BM_YG, code, m_window.personPost, QString());
     if (m_kind.header != HeaderSection::Partner)
         OpenWarehouseList(SQL_BM_CK, m_owningDept, QString());
     RefreshHeaderControls();
-    if (m_kind.warehouses)
+    if (m_window.warehouses)
         ShowWarehouseColumns(*DBGridEh1, true);
     if (!valueChanged || audited)
         return;
@@ -376,7 +376,7 @@ void TDocumentForm::DepartmentChanged(bool valueChanged)
     m_lastWhName.clear();
     SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRBM"), QString());
     SetTextIfDifferent(SQL_ZB, QStringLiteral("JBRMC"), QString());
-    if (m_kind.warehouses && SQL_MX.Active()) {
+    if (m_window.warehouses && SQL_MX.Active()) {
         LineEventsPaused off(*m_engine);
         FillLineWarehouses(SQL_MX, m_owningDept, m_defaultWhCode, m_defaultWhName);
     }
@@ -425,7 +425,7 @@ void TDocumentForm::SettlementMethodChanged()
                                                : QVariant();
     SetTextIfDifferent(SQL_ZB, QStringLiteral("JSFSMC"), name.toString());
     settlementRowsFollowMethod();
-    if (!m_kind.advanceLabel.isEmpty() && HeaderOpen() && !Audited() && !code.isEmpty())
+    if (!m_window.advanceLabel.isEmpty() && HeaderOpen() && !Audited() && !code.isEmpty())
         ApplyOrderSettlement(Connection(), SQL_ZB, SQL_JS);
 }
 

@@ -133,7 +133,7 @@ void TDocumentForm::tbDCClick()
     if (!HeaderOpen() || CheckDocumentRight(m_kind.kind, QStringLiteral("Export")) || !Save(SaveMode::Silent))
         return;
     QString title = windowTitle();
-    if (m_kind.exportTitle == ExportTitle::CaptionAndPartner)
+    if (m_window.exportTitle == ExportTitle::CaptionAndPartner)
         title = m_kind.caption + QStringLiteral("-") + SQL_ZB.FieldByName(QStringLiteral("DWMC")).AsString();
     ExportToExcel(*DBGridEh1, Settings().CompanyName + title, QStringLiteral("黑体"), 18, this);
 }

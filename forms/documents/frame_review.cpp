@@ -21,7 +21,7 @@ using namespace lumora::core;
 namespace {
 
 // The line review's own columns, by the kind's prefix: FHRQ/FHJL/FHR2 or YSRQ/YSJL/YSR2.
-QString reviewColumn(const DocumentKind &kind, const char *suffix)
+QString reviewColumn(const DocumentWindowKind &kind, const char *suffix)
 {
     return kind.lineReviewPrefix + QLatin1String(suffix);
 }
@@ -58,9 +58,9 @@ void TDocumentForm::buildReviewPanel()
     row->addWidget(DBComboBox_BZQK);
     row->addWidget(new QLabel(QStringLiteral("质量状况："), Panel_FH));
     row->addWidget(DBComboBox_ZLZK);
-    row->addWidget(new QLabel(m_kind.lineReviewWord + QStringLiteral("结论："), Panel_FH));
+    row->addWidget(new QLabel(m_window.lineReviewWord + QStringLiteral("结论："), Panel_FH));
     row->addWidget(DBComboBox_FHJL);
-    row->addWidget(new QLabel(m_kind.lineReviewWord + QStringLiteral("人二："), Panel_FH));
+    row->addWidget(new QLabel(m_window.lineReviewWord + QStringLiteral("人二："), Panel_FH));
     row->addWidget(DBEdit_FHR2);
     row->addWidget(btSign);
     row->addWidget(btAllPassed);
@@ -74,7 +74,7 @@ void TDocumentForm::buildReviewPanel()
     connect(DBComboBox_ZLZK, &QComboBox::textActivated, this,
             [this](const QString &t) { setReviewJudgement(QStringLiteral("ZLZK"), t); });
     connect(DBComboBox_FHJL, &QComboBox::textActivated, this, [this](const QString &t) {
-        setReviewJudgement(reviewColumn(m_kind, "JL"), t);
+        setReviewJudgement(reviewColumn(m_window, "JL"), t);
         DBComboBox_FHJLChange();
     });
     connect(btSign, &QPushButton::clicked, this, &TDocumentForm::btSignClick);
@@ -94,7 +94,7 @@ void TDocumentForm::DBComboBox_FHJLChange()
 {
     if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty())
         return;
-    SQL_MX.FieldByName(reviewColumn(m_kind, "RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
+    SQL_MX.FieldByName(reviewColumn(m_window, "RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
     SQL_MX.Post();
 }
 
@@ -103,9 +103,9 @@ void TDocumentForm::btSignClick()
     if (!HeaderOpen() || Audited() || SQL_MX.IsEmpty())
         return;
     QString code, name;
-    if (SignWithPassword(code, name, m_owningDept, m_kind.lineReviewWord + QStringLiteral("岗"), this))
+    if (SignWithPassword(code, name, m_owningDept, m_window.lineReviewWord + QStringLiteral("岗"), this))
         return;
-    SetTextIfDifferent(SQL_MX, reviewColumn(m_kind, "R2"), name);
+    SetTextIfDifferent(SQL_MX, reviewColumn(m_window, "R2"), name);
     if (SQL_MX.State() != db::DatasetState::Browse)
         SQL_MX.Post();
     refreshReviewPanel();
@@ -121,9 +121,9 @@ void TDocumentForm::btAllPassedClick()
         LineEventsPaused quiet(*m_engine);
         for (int row = SQL_MX.RecordCount(); row >= 1; --row) {
             SQL_MX.SetRecNo(row);
-            for (const QString &field : {QStringLiteral("BZQK"), QStringLiteral("ZLZK"), reviewColumn(m_kind, "JL")})
+            for (const QString &field : {QStringLiteral("BZQK"), QStringLiteral("ZLZK"), reviewColumn(m_window, "JL")})
                 SetTextIfDifferent(SQL_MX, field, kPassed);
-            SQL_MX.FieldByName(reviewColumn(m_kind, "RQ")).SetAsDateTime(today);
+            SQL_MX.FieldByName(reviewColumn(m_window, "RQ")).SetAsDateTime(today);
             SQL_MX.Post();
         }
     }
@@ -135,11 +135,11 @@ void TDocumentForm::btAllPassedClick()
 void TDocumentForm::reviewLineDefaults()
 {
     // Under strict GSP operation the reviewer fills the checks.
-    if (!m_kind.lineReview || Settings().StrictGspFlow)
+    if (!m_window.lineReview || Settings().StrictGspFlow)
         return;
-    for (const QString &field : {QStringLiteral("BZQK"), QStringLiteral("ZLZK"), reviewColumn(m_kind, "JL")})
+    for (const QString &field : {QStringLiteral("BZQK"), QStringLiteral("ZLZK"), reviewColumn(m_window, "JL")})
         SQL_MX.FieldByName(field).SetAsString(kPassed);
-    SQL_MX.FieldByName(reviewColumn(m_kind, "RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
+    SQL_MX.FieldByName(reviewColumn(m_window, "RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
 }
 
 void TDocumentForm::refreshReviewPanel()
@@ -152,13 +152,13 @@ void TDocumentForm::refreshReviewPanel()
         QComboBox *box;
         QString field;
     } boxes[] = {{DBComboBox_BZQK, QStringLiteral("BZQK")}, {DBComboBox_ZLZK, QStringLiteral("ZLZK")},
-                 {DBComboBox_FHJL, reviewColumn(m_kind, "JL")}};
+                 {DBComboBox_FHJL, reviewColumn(m_window, "JL")}};
     for (const auto &b : boxes) {
         const QSignalBlocker blocker(b.box);
         const int index = line ? b.box->findText(LineText(b.field)) : 0;
         b.box->setCurrentIndex(index < 0 ? 0 : index);
     }
-    DBEdit_FHR2->setText(line ? LineText(reviewColumn(m_kind, "R2")) : QString());
+    DBEdit_FHR2->setText(line ? LineText(reviewColumn(m_window, "R2")) : QString());
     // The review locks the footer around the panel; its own boxes are what the reviewer edits.
     for (QComboBox *box : {DBComboBox_BZQK, DBComboBox_ZLZK, DBComboBox_FHJL})
         box->setEnabled(true);

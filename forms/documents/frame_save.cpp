@@ -91,12 +91,12 @@ void TDocumentForm::ApplyAuditLocks()
     const bool reviewOnly = m_kind.auditsOnlyInReview() && !m_review;
     btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
-    btJSLC->setEnabled(m_kind.settlementHistory && (m_kind.historyAlwaysEnabled || (open && audited)));
+    btJSLC->setEnabled(m_window.settlementHistory && (m_window.historyAlwaysEnabled || (open && audited)));
     btDYPZ->setEnabled(m_review ? open : open && audited && HasVoucherNumber());
     // The review form stays a viewer whatever the document's state.
     EnableEditControls(this, !audited && !m_review, 5);
     SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);
-    DateTimePicker_RQ->setEnabled(!audited && !(m_kind.honoursDateLock && Settings().BillDateLocked));
+    DateTimePicker_RQ->setEnabled(!audited && !(m_window.honoursDateLock && Settings().BillDateLocked));
     refreshReferenceMenu();
     refreshReviewPanel();
 }
@@ -244,7 +244,7 @@ void TDocumentForm::btOKClick()
     if (!HeaderOpen())
         return;
     // A kind that saves first checks the right after its save, in AuditWorker.
-    if (!m_kind.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
+    if (!m_window.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
         return;
     AuditWorker(AuditDirection::Audit);
 }
@@ -264,7 +264,7 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     if (audit) {
         if (!Save(SaveMode::BeforeAudit))
             return false;
-        if (m_kind.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
+        if (m_window.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
             return false;
     }
     PostingInput input = PostingInput::fromSession();
@@ -300,14 +300,14 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     }
     for (const QString &warning : std::as_const(outcome.warnings))
         WarnUser(this, warning);
-    if (Settings().ShowSuccessPrompt || m_kind.reportsAuditAlways)
+    if (Settings().ShowSuccessPrompt || m_window.reportsAuditAlways)
         ShowMsgBox(this, AuditActionName(direction) + QStringLiteral("成功！"), kCaption, MB_OK | MB_ICONINFORMATION);
     return true;
 }
 
 void TDocumentForm::btJSLCClick()
 {
-    if (!HeaderOpen() || !m_kind.settlementHistory)
+    if (!HeaderOpen() || !m_window.settlementHistory)
         return;
     try {
         forms::TFormCX_JSLC dialog(this, m_kind.kind, SQL_ZB);

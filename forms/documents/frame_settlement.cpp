@@ -22,7 +22,7 @@ using namespace lumora::core;
 
 void TDocumentForm::buildSettlementFooter()
 {
-    const SettlementEntry &entry = m_kind.settlement;
+    const SettlementEntry &entry = m_window.settlement;
     QGridLayout *header = m_headerLayout;
     ComboBox_PJLX = new QComboBox(Panel_Header);
     ComboBox_PJLX->setObjectName(QStringLiteral("ComboBox_PJLX"));
@@ -112,7 +112,7 @@ void TDocumentForm::buildSettlementFooter()
 
 void TDocumentForm::installSettlementHandlers()
 {
-    if (!m_kind.settlement.footer)
+    if (!m_window.settlement.footer)
         return;
     auto amounts = [this](db::Field &) { ApplySettlementAmounts(SQL_ZB); };
     SQL_ZB.FieldByName(QStringLiteral("ZHJ")).OnChange = amounts;
@@ -125,7 +125,7 @@ void TDocumentForm::installSettlementHandlers()
     SQL_ZB.FieldByName(QStringLiteral("TJE")).OnSetText = [](db::Field &f, const QString &t) {
         SetDecimalFieldText(f, t, QStringLiteral("调减"));
     };
-    const QString settledNow = m_kind.settlement.settledNowLabel;
+    const QString settledNow = m_window.settlement.settledNowLabel;
     SQL_ZB.FieldByName(QStringLiteral("XJS")).OnSetText = [settledNow](db::Field &f, const QString &t) {
         SetDecimalFieldText(f, t, settledNow);
     };
@@ -140,7 +140,7 @@ bool TDocumentForm::MultiAccountMethod() const
 
 void TDocumentForm::settlementRowsFollowMethod()
 {
-    if (!m_kind.settlement.footer || !HeaderOpen() || Audited() || !SQL_JS.Active())
+    if (!m_window.settlement.footer || !HeaderOpen() || Audited() || !SQL_JS.Active())
         return;
     RebuildSettlementRows(SQL_JS, FieldText(SQL_ZB, "ID"), SQL_BM_JSFS, FieldText(SQL_ZB, "JSFSBM"));
     btAssignJE->setFocusPolicy(MultiAccountMethod() ? Qt::StrongFocus : Qt::NoFocus);
@@ -152,9 +152,9 @@ void TDocumentForm::settlementRowsFollowMethod()
 
 void TDocumentForm::btAssignJEClick()
 {
-    if (!m_kind.settlement.footer || !HeaderOpen() || !MultiAccountMethod() || !m_kind.settlement.split)
+    if (!m_window.settlement.footer || !HeaderOpen() || !MultiAccountMethod() || !m_window.settlement.split)
         return;
-    m_kind.settlement.split(this, SQL_ZB, SQL_JS, SQL_BM_JSFS);
+    m_window.settlement.split(this, SQL_ZB, SQL_JS, SQL_BM_JSFS);
     RefreshHeaderControls();
     if (btOK->isEnabled())
         btOK->setFocus();
@@ -162,7 +162,7 @@ void TDocumentForm::btAssignJEClick()
 
 void TDocumentForm::ShowPartnerBalances()
 {
-    if (!m_kind.settlement.footer)
+    if (!m_window.settlement.footer)
         return;
     const struct
     {
@@ -181,7 +181,7 @@ void TDocumentForm::ShowPartnerBalances()
 
 void TDocumentForm::settlementDocumentClosed()
 {
-    if (!m_kind.settlement.footer)
+    if (!m_window.settlement.footer)
         return;
     for (QLabel *l : {Label_YUFYE, Label_YINFYE, Label_YINSYE})
         l->clear();
@@ -189,7 +189,7 @@ void TDocumentForm::settlementDocumentClosed()
 
 void TDocumentForm::settlementDocumentLoaded()
 {
-    if (!m_kind.settlement.footer || !HeaderOpen())
+    if (!m_window.settlement.footer || !HeaderOpen())
         return;
     if (!IsNewDocument()) {
         bool ok = false;
@@ -205,30 +205,30 @@ void TDocumentForm::refreshTermEdit()
     if (!DBComboBox_QX)
         return;
     const QSignalBlocker blocker(DBComboBox_QX);
-    DBComboBox_QX->setEditText(HeaderOpen() ? SQL_ZB.FieldByName(m_kind.settlement.termColumn).AsString() : QString());
+    DBComboBox_QX->setEditText(HeaderOpen() ? SQL_ZB.FieldByName(m_window.settlement.termColumn).AsString() : QString());
 }
 
 void TDocumentForm::settlementPrepareHeader()
 {
-    if (!m_kind.settlement.footer)
+    if (!m_window.settlement.footer)
         return;
     SetTextIfDifferent(SQL_ZB, QStringLiteral("PJLX"), QString::number(qMax(0, ComboBox_PJLX->currentIndex())));
 }
 
 void TDocumentForm::readSettlementSettings()
 {
-    if (!m_kind.settlement.footer || m_kind.iniSection.isEmpty())
+    if (!m_window.settlement.footer || m_window.iniSection.isEmpty())
         return;
-    const int kind = FormDM->DefaultIni->ReadInteger(m_kind.iniSection, QStringLiteral("PJLX"), 0);
+    const int kind = FormDM->DefaultIni->ReadInteger(m_window.iniSection, QStringLiteral("PJLX"), 0);
     ComboBox_PJLX->setCurrentIndex(kind >= 0 && kind < ComboBox_PJLX->count() ? kind : 0);
 }
 
 void TDocumentForm::writeSettlementSettings()
 {
-    if (!m_kind.settlement.footer || m_kind.iniSection.isEmpty() || !FormDM || !FormDM->DefaultIni)
+    if (!m_window.settlement.footer || m_window.iniSection.isEmpty() || !FormDM || !FormDM->DefaultIni)
         return;
     try {
-        FormDM->DefaultIni->WriteInteger(m_kind.iniSection, QStringLiteral("PJLX"), ComboBox_PJLX->currentIndex());
+        FormDM->DefaultIni->WriteInteger(m_window.iniSection, QStringLiteral("PJLX"), ComboBox_PJLX->currentIndex());
     } catch (const ini::IniError &) {
         // A settings file that cannot be written keeps its old choices.
     }

@@ -82,34 +82,6 @@ QList<const DocumentKind *> DocumentKinds()
     return kinds;
 }
 
-namespace {
-
-std::deque<std::pair<QString, DocumentWindowOpener>> &windows()
-{
-    static std::deque<std::pair<QString, DocumentWindowOpener>> openers;
-    return openers;
-}
-
-} // namespace
-
-void RegisterDocumentWindow(const QString &kind, DocumentWindowOpener open)
-{
-    for (auto &w : windows())
-        if (w.first.compare(kind, Qt::CaseInsensitive) == 0) {
-            w.second = std::move(open);
-            return;
-        }
-    windows().emplace_back(kind, std::move(open));
-}
-
-const DocumentWindowOpener *FindDocumentWindow(const QString &kind)
-{
-    for (const auto &w : windows())
-        if (w.first.compare(kind, Qt::CaseInsensitive) == 0)
-            return &w.second;
-    return nullptr;
-}
-
 bool DocumentKind::auditsOnlyInReview() const
 {
     if (!auditOnlyInReview)

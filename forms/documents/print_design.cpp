@@ -40,7 +40,7 @@ report::designer::DesignContext DocumentDesignContext(const QString &shortName, 
     if (!settlement.fields.empty())
         context.datasets.push_back(settlement);
     core::MergeTemplateReferences(context, edited);
-    if (kind->makeForm) {
+    if (WindowKindOf(kind->kind).makeForm) {
         const QString code = kind->kind;
         context.preview = [code](const report::ReportTemplate &tpl, QWidget *parent) -> std::optional<report::LaidOutReport> {
             const DocumentKind *k = FindDocumentKind(code);
@@ -55,13 +55,14 @@ report::designer::DesignContext DocumentDesignContext(const QString &shortName, 
 std::optional<report::LaidOutReport> PreviewDocumentTemplate(const DocumentKind &kind, const report::ReportTemplate &tpl,
                                                              QWidget *parent, QString number)
 {
-    if (!kind.makeForm)
+    const DocumentWindowKind &window = WindowKindOf(kind.kind);
+    if (!window.makeForm)
         return std::nullopt;
     if (number.trimmed().isEmpty()
         && (!core::InputText(QStringLiteral("预览"), QStringLiteral("请输入单据编号："), 0, number)
             || number.trimmed().isEmpty()))
         return std::nullopt;
-    std::unique_ptr<TDocumentForm> form = kind.makeForm(parent);
+    std::unique_ptr<TDocumentForm> form = window.makeForm(parent);
     form->hide();
     if (!form->OpenStored(number.trimmed()))
         return std::nullopt;

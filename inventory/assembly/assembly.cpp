@@ -223,17 +223,17 @@ void AssemblyHooks::postLine(PostingContext &context)
     context.stock().post(p);
 }
 
-DocumentKind AssemblyKind()
+DocumentKind AssemblyKind(documents::DocumentWindowKind &w)
 {
-    DocumentKind k = InventoryKindRow(kAssemblyKind, "TFormKC_ZZD", "组装单", true);
+    DocumentKind k = InventoryKindRow(kAssemblyKind, "TFormKC_ZZD", "组装单", true, w);
     k.numberingKind = kAssemblyNumbering;
-    k.personPost = QStringLiteral("库管岗,销售岗");
+    w.personPost = QStringLiteral("库管岗,销售岗");
     k.personLabel = QStringLiteral("组装人");
-    k.hotKeys.commands.removeAll(core::HotKey::DeleteLine);
-    k.hotKeys.commands << core::HotKey::FocusKit << core::HotKey::FocusKitBatch << core::HotKey::FocusKitQuantity
+    w.hotKeys.commands.removeAll(core::HotKey::DeleteLine);
+    w.hotKeys.commands << core::HotKey::FocusKit << core::HotKey::FocusKitBatch << core::HotKey::FocusKitQuantity
                        << core::HotKey::FocusKitFee;
     // The lines come from the kit's definition once the kit is chosen.
-    k.newDocumentLine = false;
+    w.newDocumentLine = false;
     k.hooks = [] { return std::make_unique<AssemblyHooks>(); };
     return k;
 }

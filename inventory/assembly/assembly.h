@@ -2,6 +2,10 @@
 
 #include "forms/documents/engine.h"
 
+namespace lumora::documents {
+struct DocumentWindowKind;
+}
+
 #include <QString>
 
 // The assembly document (组装单) without a window: a kit drug made of its parts as the kit's
@@ -41,6 +45,6 @@ public:
 };
 
 // The kind, registered with the other inventory kinds.
-documents::DocumentKind AssemblyKind();
+documents::DocumentKind AssemblyKind(documents::DocumentWindowKind &window);
 
 } // namespace lumora::inventory

@@ -314,12 +314,13 @@ void TFormKC_ZZD::tbZZClick()
 void RegisterAssemblyForms()
 {
     static const bool registered = [] {
-        documents::DocumentKind kind = InventoryKind(kAssemblyKind);
+        const QString kindCode = InventoryKind(kAssemblyKind).kind;
+        documents::DocumentWindowKind kind = documents::WindowKindOf(kindCode);
         kind.openForm = [] { return ShowForm<TFormKC_ZZD>(); };
         kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> {
             return std::make_unique<TFormKC_ZZD>(owner);
         };
-        documents::RegisterDocumentKind(kind);
+        documents::RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

@@ -106,16 +106,16 @@ void CostAdjustmentHooks::postLine(PostingContext &context)
     context.stock().post(p);
 }
 
-DocumentKind CostAdjustmentKind()
+DocumentKind CostAdjustmentKind(documents::DocumentWindowKind &w)
 {
-    DocumentKind k = InventoryKindRow(kCostAdjustmentKind, "TFormKC_TZD", "库存成本差额调整单", false);
+    DocumentKind k = InventoryKindRow(kCostAdjustmentKind, "TFormKC_TZD", "库存成本差额调整单", false, w);
     // Its lines are generated: no drug entry at all, and none added or removed by hand.
-    k.barcodeBox = false;
+    w.barcodeBox = false;
     k.generatedLines = true;
-    k.newDocumentLine = false;
+    w.newDocumentLine = false;
     for (const int command : {core::HotKey::FocusBarcode, core::HotKey::FocusDrugColumn, core::HotKey::PickDrug,
                               core::HotKey::PickBatch})
-        k.hotKeys.commands.removeAll(command);
+        w.hotKeys.commands.removeAll(command);
     k.hooks = [] { return std::make_unique<CostAdjustmentHooks>(); };
     return k;
 }

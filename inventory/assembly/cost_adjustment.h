@@ -2,6 +2,10 @@
 
 #include "forms/documents/engine.h"
 
+namespace lumora::documents {
+struct DocumentWindowKind;
+}
+
 #include <QString>
 
 // The stock cost-difference adjustment (库存成本差额调整单) without a window: it clears the value
@@ -27,6 +31,6 @@ public:
     void postLine(documents::PostingContext &context) override;
 };
 
-documents::DocumentKind CostAdjustmentKind();
+documents::DocumentKind CostAdjustmentKind(documents::DocumentWindowKind &window);
 
 } // namespace lumora::inventory

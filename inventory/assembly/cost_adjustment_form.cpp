@@ -81,12 +81,13 @@ void TFormKC_TZD::DocumentLoaded()
 void RegisterCostAdjustmentForms()
 {
     static const bool registered = [] {
-        documents::DocumentKind kind = InventoryKind(kCostAdjustmentKind);
+        const QString kindCode = InventoryKind(kCostAdjustmentKind).kind;
+        documents::DocumentWindowKind kind = documents::WindowKindOf(kindCode);
         kind.openForm = [] { return ShowForm<TFormKC_TZD>(); };
         kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> {
             return std::make_unique<TFormKC_TZD>(owner);
         };
-        documents::RegisterDocumentKind(kind);
+        documents::RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

@@ -32,6 +32,12 @@ InventoryDocumentForm::InventoryDocumentForm(const DocumentKind &kind, Inventory
 {
 }
 
+InventoryDocumentForm::InventoryDocumentForm(const DocumentKind &kind, const documents::DocumentWindowKind &window,
+                                             InventoryLineEntry entry, QWidget *parent)
+    : TDocumentForm(kind, window, parent), m_entry(entry)
+{
+}
+
 InventoryDocumentForm::~InventoryDocumentForm() = default;
 
 QString InventoryDocumentForm::HeaderWarehouse() const

@@ -36,11 +36,13 @@ class InventoryDocumentForm : public documents::TDocumentForm
 
 public:
     InventoryDocumentForm(const documents::DocumentKind &kind, InventoryLineEntry entry, QWidget *parent = nullptr);
+    InventoryDocumentForm(const documents::DocumentKind &kind, const documents::DocumentWindowKind &window,
+                          InventoryLineEntry entry, QWidget *parent = nullptr);
     ~InventoryDocumentForm() override;
 
     const InventoryLineEntry &LineEntry() const { return m_entry; }
     // Lines come out of the warehouse's stock (ChooseStockDrugs, batches by earliest expiry).
-    bool Issuing() const { return Kind().stockDrugPicker; }
+    bool Issuing() const { return Window().stockDrugPicker; }
     // The header's warehouse (CKBM, a transfer's DCCKBM): the warehouse of every stock query and
     // posting.
     QString HeaderWarehouse() const;

@@ -15,25 +15,26 @@
 namespace lumora::inventory {
 
 using documents::DocumentKind;
+using documents::DocumentWindowKind;
 namespace HotKey = core::HotKey;
 
-DocumentKind InventoryKindRow(const QString &kind, const char *formClass, const char *caption, bool issuing)
+DocumentKind InventoryKindRow(const QString &kind, const char *formClass, const char *caption, bool issuing, documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = kind;
     k.formClass = QString::fromLatin1(formClass);
     k.caption = QString::fromUtf8(caption);
     k.header = documents::HeaderSection::DepartmentWarehouse;
-    k.personPost = QStringLiteral("库管岗");
+    w.personPost = QStringLiteral("库管岗");
     k.personLabel = QStringLiteral("库管员");
-    k.barcodeCaption = QStringLiteral("药品条码：");
+    w.barcodeCaption = QStringLiteral("药品条码：");
     // Issuing kinds pick from the warehouse's stock, receiving kinds from the catalogue; neither
     // offers to add a drug.
-    k.stockDrugPicker = issuing;
-    k.offerNewDrug = false;
+    w.stockDrugPicker = issuing;
+    w.offerNewDrug = false;
     // Two windows on one document never post it twice.
     k.stateRecheck = true;
-    k.hotKeys.commands = {
+    w.hotKeys.commands = {
         HotKey::FocusNumber,   HotKey::PrintFormatSetup, HotKey::PriorDocument,   HotKey::NextDocument,
         HotKey::DrugPicture,   HotKey::FindDrug,         HotKey::CancelAudit,     HotKey::FocusDate,
         HotKey::FocusDepartment, HotKey::FocusPerson,    HotKey::FocusBarcode,    HotKey::FocusRemark,
@@ -47,49 +48,53 @@ namespace {
 
 // The borrowing and lending documents: a partner beside the department, whose contact department
 // and person fill the header, and a handler in place of the storekeeper.
-void loanKind(DocumentKind &k)
+void loanKind(DocumentKind &k, DocumentWindowKind &w)
 {
     k.partnerKind = QStringLiteral("GHS");
     k.partnerLabel = QStringLiteral("往来单位");
     k.personLabel = QStringLiteral("经办人");
-    k.partnerEntry.fillsDepartmentAndPerson = true;
-    k.partnerEntry.cancelTakesCurrentRow = true;
-    k.hotKeys.commands << HotKey::FocusPartner << HotKey::FocusLoanDepartment << HotKey::PickPartner;
+    w.partnerEntry.fillsDepartmentAndPerson = true;
+    w.partnerEntry.cancelTakesCurrentRow = true;
+    w.hotKeys.commands << HotKey::FocusPartner << HotKey::FocusLoanDepartment << HotKey::PickPartner;
 }
 
-QList<DocumentKind> inventoryKinds()
+QList<std::pair<DocumentKind, DocumentWindowKind>> inventoryKinds()
 {
-    DocumentKind bsd = InventoryKindRow(kLossKind, "TFormKC_BSD", "报损单", true);
+    DocumentWindowKind bsdW;
+    DocumentKind bsd = InventoryKindRow(kLossKind, "TFormKC_BSD", "报损单", true, bsdW);
     bsd.hooks = [] { return std::make_unique<InventoryHooks>(LossSigns()); };
 
-    DocumentKind byd = InventoryKindRow(kOverageKind, "TFormKC_BYD", "报溢单", false);
+    DocumentWindowKind bydW;
+    DocumentKind byd = InventoryKindRow(kOverageKind, "TFormKC_BYD", "报溢单", false, bydW);
     byd.hooks = [] { return std::make_unique<InventoryHooks>(OverageSigns()); };
 
-    DocumentKind ord = InventoryKindRow(kGoodsInKind, "TFormKC_ORD", "其它入库单", false);
-    loanKind(ord);
+    DocumentWindowKind ordW;
+    DocumentKind ord = InventoryKindRow(kGoodsInKind, "TFormKC_ORD", "其它入库单", false, ordW);
+    loanKind(ord, ordW);
     // Goods-in has no batch picker.
-    ord.hotKeys.commands.removeAll(HotKey::PickBatch);
+    ordW.hotKeys.commands.removeAll(HotKey::PickBatch);
     ord.hooks = [] {
         return std::make_unique<InventoryHooks>(GoodsInSigns(), QStringList{QStringLiteral("借入"), QStringLiteral("还回")});
     };
 
-    DocumentKind ocd = InventoryKindRow(kGoodsOutKind, "TFormKC_OCD", "其它出库单", true);
-    loanKind(ocd);
+    DocumentWindowKind ocdW;
+    DocumentKind ocd = InventoryKindRow(kGoodsOutKind, "TFormKC_OCD", "其它出库单", true, ocdW);
+    loanKind(ocd, ocdW);
     ocd.hooks = [] {
         return std::make_unique<InventoryHooks>(GoodsOutSigns(), QStringList{QStringLiteral("借出"), QStringLiteral("归还")});
     };
 
-    bsd.openForm = [] { return core::ShowForm<TFormKC_BSD>(); };
-    byd.openForm = [] { return core::ShowForm<TFormKC_BYD>(); };
-    ord.openForm = [] { return core::ShowForm<TFormKC_ORD>(); };
-    ocd.openForm = [] { return core::ShowForm<TFormKC_OCD>(); };
+    bsdW.openForm = [] { return core::ShowForm<TFormKC_BSD>(); };
+    bydW.openForm = [] { return core::ShowForm<TFormKC_BYD>(); };
+    ordW.openForm = [] { return core::ShowForm<TFormKC_ORD>(); };
+    ocdW.openForm = [] { return core::ShowForm<TFormKC_OCD>(); };
     // The template designer prints a stored document through a form of its own.
-    bsd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_BSD>(owner); };
-    byd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_BYD>(owner); };
-    ord.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_ORD>(owner); };
-    ocd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_OCD>(owner); };
+    bsdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_BSD>(owner); };
+    bydW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_BYD>(owner); };
+    ordW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_ORD>(owner); };
+    ocdW.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> { return std::make_unique<TFormKC_OCD>(owner); };
 
-    return {bsd, byd, ord, ocd};
+    return {{bsd, bsdW}, {byd, bydW}, {ord, ordW}, {ocd, ocdW}};
 }
 
 } // namespace
@@ -106,16 +111,21 @@ const DocumentKind &InventoryKind(const QString &kind)
 void RegisterInventoryKinds()
 {
     static const bool registered = [] {
-        for (const DocumentKind &k : inventoryKinds())
-            documents::RegisterDocumentKind(k);
-        documents::RegisterDocumentKind(AssemblyKind());
-        documents::RegisterDocumentKind(CostAdjustmentKind());
-        DocumentKind pdd = StocktakingKind();
+        for (const auto &[kind, window] : inventoryKinds())
+            documents::RegisterDocumentKind(kind, window);
+        DocumentWindowKind window;
+        DocumentKind kind = AssemblyKind(window);
+        documents::RegisterDocumentKind(kind, window);
+        window = {};
+        kind = CostAdjustmentKind(window);
+        documents::RegisterDocumentKind(kind, window);
+        DocumentWindowKind pdd;
+        kind = StocktakingKind(pdd);
         pdd.openForm = [] { return core::ShowForm<TFormKC_PDD>(); };
         pdd.makeForm = [](QWidget *owner) -> std::unique_ptr<documents::TDocumentForm> {
             return std::make_unique<TFormKC_PDD>(owner);
         };
-        documents::RegisterDocumentKind(pdd);
+        documents::RegisterDocumentKind(kind, pdd);
         return true;
     }();
     (void)registered;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 
 #include <QString>
 
@@ -17,7 +17,8 @@ inline const QString kGoodsOutKind = QStringLiteral("OCD");
 // What the inventory kinds of one warehouse share: the department-and-warehouse header, the
 // storekeeper, drug entry from stock (issuing) or the catalogue, the stored-state re-check and the
 // common hot keys.
-documents::DocumentKind InventoryKindRow(const QString &kind, const char *formClass, const char *caption, bool issuing);
+documents::DocumentKind InventoryKindRow(const QString &kind, const char *formClass, const char *caption, bool issuing,
+                                         documents::DocumentWindowKind &window);
 
 // Registers the kinds with the document engine; later calls change nothing.
 void RegisterInventoryKinds();

@@ -274,12 +274,13 @@ void TFormKC_TJD::PrepareHeader(SaveMode)
 void RegisterPriceAdjustmentForm()
 {
     static const bool registered = [] {
-        DocumentKind kind = PriceKind(kPriceAdjustmentKind);
+        const QString kindCode = PriceKind(kPriceAdjustmentKind).kind;
+        DocumentWindowKind kind = WindowKindOf(kindCode);
         kind.openForm = [] { return ShowForm<TFormKC_TJD>(); };
         kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> {
             return std::make_unique<TFormKC_TJD>(owner);
         };
-        RegisterDocumentKind(kind);
+        RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

@@ -1,5 +1,6 @@
 #include "inventory/prices/price_kinds.h"
 
+#include "forms/documents/window_kinds.h"
 #include "inventory/prices/price_hooks.h"
 
 #include <stdexcept>
@@ -11,17 +12,17 @@ using documents::DocumentKind;
 namespace {
 
 DocumentKind priceKind(const QString &kind, const char *formClass, const char *caption, const char *personLabel,
-                       const char *personPost)
+                       const char *personPost, documents::DocumentWindowKind &w)
 {
     DocumentKind k;
     k.kind = kind;
     k.formClass = QString::fromLatin1(formClass);
     k.caption = QString::fromUtf8(caption);
     k.header = documents::HeaderSection::Department;
-    k.personPost = QString::fromUtf8(personPost);
+    w.personPost = QString::fromUtf8(personPost);
     k.personLabel = QString::fromUtf8(personLabel);
-    k.barcodeCaption = QStringLiteral("药品条码：");
-    k.offerNewDrug = false;
+    w.barcodeCaption = QStringLiteral("药品条码：");
+    w.offerNewDrug = false;
     // Two windows on one document never write its prices twice.
     k.stateRecheck = true;
     return k;
@@ -32,12 +33,14 @@ DocumentKind priceKind(const QString &kind, const char *formClass, const char *c
 void RegisterPriceKinds()
 {
     static const bool registered = [] {
-        DocumentKind tjd = priceKind(kPriceAdjustmentKind, "TFormKC_TJD", "调价单", "调价人", "定价岗");
+        documents::DocumentWindowKind tjdW;
+        DocumentKind tjd = priceKind(kPriceAdjustmentKind, "TFormKC_TJD", "调价单", "调价人", "定价岗", tjdW);
         tjd.hooks = [] { return std::make_unique<PriceAdjustmentHooks>(); };
-        DocumentKind cxd = priceKind(kPromotionKind, "TFormKC_CXD", "促销单", "经办人", "定价岗");
+        documents::DocumentWindowKind cxdW;
+        DocumentKind cxd = priceKind(kPromotionKind, "TFormKC_CXD", "促销单", "经办人", "定价岗", cxdW);
         cxd.hooks = [] { return std::make_unique<PromotionHooks>(); };
-        documents::RegisterDocumentKind(tjd);
-        documents::RegisterDocumentKind(cxd);
+        documents::RegisterDocumentKind(tjd, tjdW);
+        documents::RegisterDocumentKind(cxd, cxdW);
         return true;
     }();
     (void)registered;

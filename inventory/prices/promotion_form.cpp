@@ -128,12 +128,13 @@ void TFormKC_CXD::PrepareHeader(SaveMode)
 void RegisterPromotionForm()
 {
     static const bool registered = [] {
-        DocumentKind kind = PriceKind(kPromotionKind);
+        const QString kindCode = PriceKind(kPromotionKind).kind;
+        DocumentWindowKind kind = WindowKindOf(kindCode);
         kind.openForm = [] { return ShowForm<TFormKC_CXD>(); };
         kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> {
             return std::make_unique<TFormKC_CXD>(owner);
         };
-        RegisterDocumentKind(kind);
+        RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

@@ -1,6 +1,7 @@
 #include "inventory/split/split_document.h"
 
 #include "core/figures/rounding.h"
+#include "forms/documents/window_kinds.h"
 #include "core/forms/hotkeys.h"
 #include "core/lists/typed_lookups.h"
 #include "core/session/errors.h"
@@ -392,21 +393,22 @@ void RegisterSplitKind()
     static const bool registered = [] {
         namespace HotKey = core::HotKey;
         DocumentKind k;
+        DocumentWindowKind w;
         k.kind = kSplitKind;
         k.formClass = QStringLiteral("TFormKC_CLD");
         k.caption = QStringLiteral("拆零单");
         k.header = HeaderSection::DepartmentWarehouse;
-        k.personPost = QStringLiteral("库管岗,销售岗");
+        w.personPost = QStringLiteral("库管岗,销售岗");
         k.personLabel = QStringLiteral("拆零人");
-        k.barcodeBox = false;
-        k.stockDrugPicker = true;
-        k.offerNewDrug = false;
+        w.barcodeBox = false;
+        w.stockDrugPicker = true;
+        w.offerNewDrug = false;
         // The lines come from the split definition only, and a new document starts without one.
         k.generatedLines = true;
-        k.newDocumentLine = false;
+        w.newDocumentLine = false;
         // Two windows on one document never post it twice.
         k.stateRecheck = true;
-        k.hotKeys.commands = {
+        w.hotKeys.commands = {
             HotKey::FocusNumber,     HotKey::PrintFormatSetup, HotKey::PriorDocument, HotKey::NextDocument,
             HotKey::DrugPicture,     HotKey::FindDrug,         HotKey::CancelAudit,   HotKey::FocusDate,
             HotKey::FocusDepartment, HotKey::FocusPerson,      HotKey::FocusRemark,   HotKey::PickDrug,
@@ -414,7 +416,7 @@ void RegisterSplitKind()
             HotKey::FocusSplitQuantity,
         };
         k.hooks = [] { return std::make_unique<SplitHooks>(); };
-        RegisterDocumentKind(k);
+        RegisterDocumentKind(k, w);
         return true;
     }();
     (void)registered;

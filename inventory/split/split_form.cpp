@@ -63,20 +63,29 @@ public:
     }
 };
 
-// The kind as the window uses it: the counter slip is modal, its hot keys under "CLD_POS", where
-// the department, person and remark keys do nothing.
-DocumentKind windowKind(bool counter)
+// The kind as the window uses it: the counter slip has hooks of its own.
+DocumentKind splitKind(bool counter)
 {
     RegisterSplitKind();
     DocumentKind k = *FindDocumentKind(kSplitKind);
-    if (counter) {
-        k.modal = true;
-        k.hotKeys.range = QStringLiteral("CLD_POS");
+    if (counter)
         k.hooks = [] { return std::make_unique<SplitSlipHooks>(); };
-        for (const int command : {HotKey::FocusDepartment, HotKey::FocusPerson, HotKey::FocusRemark})
-            k.hotKeys.commands.removeAll(command);
-    }
     return k;
+}
+
+// The counter slip is modal, its hot keys under "CLD_POS", where the department, person and remark
+// keys do nothing.
+DocumentWindowKind windowKind(bool counter)
+{
+    RegisterSplitKind();
+    DocumentWindowKind w = WindowKindOf(kSplitKind);
+    if (counter) {
+        w.modal = true;
+        w.hotKeys.range = QStringLiteral("CLD_POS");
+        for (const int command : {HotKey::FocusDepartment, HotKey::FocusPerson, HotKey::FocusRemark})
+            w.hotKeys.commands.removeAll(command);
+    }
+    return w;
 }
 
 InventoryLineEntry splitEntry()
@@ -106,7 +115,7 @@ QLineEdit *shownBox(QWidget *parent, const char *name)
 TFormKC_CLD::TFormKC_CLD(QWidget *parent) : TFormKC_CLD(parent, false) {}
 
 TFormKC_CLD::TFormKC_CLD(QWidget *parent, bool counter)
-    : InventoryDocumentForm(windowKind(counter), splitEntry(), parent), m_counter(counter)
+    : InventoryDocumentForm(splitKind(counter), windowKind(counter), splitEntry(), parent), m_counter(counter)
 {
     setObjectName(counter ? QStringLiteral("FormKC_CLD_POS") : QStringLiteral("FormKC_CLD"));
     setWindowTitle(QStringLiteral("拆零单"));
@@ -563,10 +572,11 @@ void RegisterSplitForms()
 {
     static const bool registered = [] {
         RegisterSplitKind();
-        DocumentKind kind = *FindDocumentKind(kSplitKind);
+        const QString kindCode = kSplitKind;
+        DocumentWindowKind kind = WindowKindOf(kindCode);
         kind.openForm = [] { return ShowForm<TFormKC_CLD>(); };
         kind.makeForm = [](QWidget *owner) -> std::unique_ptr<TDocumentForm> { return std::make_unique<TFormKC_CLD>(owner); };
-        RegisterDocumentKind(kind);
+        RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

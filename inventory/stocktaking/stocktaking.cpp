@@ -454,17 +454,17 @@ void StocktakingHooks::postLine(PostingContext &context)
     context.stock().post(p);
 }
 
-DocumentKind StocktakingKind()
+DocumentKind StocktakingKind(documents::DocumentWindowKind &w)
 {
-    DocumentKind k = InventoryKindRow(kStocktakingKind, "TFormKC_PDD", "盘点单", false);
+    DocumentKind k = InventoryKindRow(kStocktakingKind, "TFormKC_PDD", "盘点单", false, w);
     // No barcode box: hot key 301 has nothing to focus.
-    k.barcodeBox = false;
-    k.hotKeys.commands.removeAll(core::HotKey::FocusBarcode);
+    w.barcodeBox = false;
+    w.hotKeys.commands.removeAll(core::HotKey::FocusBarcode);
     // Its lines come from generation or entry: a new count starts without one.
-    k.newDocumentLine = false;
-    k.departmentsWithoutClinics = true;
+    w.newDocumentLine = false;
+    w.departmentsWithoutClinics = true;
     k.noLinesRefusal = kNoCountedLines;
-    k.iniSection = QStringLiteral("PDD");
+    w.iniSection = QStringLiteral("PDD");
     k.hooks = [] { return std::make_unique<StocktakingHooks>(); };
     return k;
 }

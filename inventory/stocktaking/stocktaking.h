@@ -2,6 +2,10 @@
 
 #include "forms/documents/engine.h"
 
+namespace lumora::documents {
+struct DocumentWindowKind;
+}
+
 #include <QString>
 
 // The stocktaking document (PDD) without a window: its lines made from the warehouse's book stock
@@ -104,6 +108,6 @@ public:
 };
 
 // The PDD kind; RegisterInventoryKinds registers it with the others.
-documents::DocumentKind StocktakingKind();
+documents::DocumentKind StocktakingKind(documents::DocumentWindowKind &window);
 
 } // namespace lumora::inventory

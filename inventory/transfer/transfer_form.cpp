@@ -659,12 +659,13 @@ QString TFormKC_DBD::PrintTitle() const
 void RegisterTransferForms()
 {
     static const bool registered = [] {
-        documents::DocumentKind kind = TransferKind();
+        const QString kindCode = TransferKind().kind;
+        documents::DocumentWindowKind kind = documents::WindowKindOf(kindCode);
         kind.openForm = [] { return ShowForm<TFormKC_DBD>(); };
         kind.review = [](QWidget *owner, const QString &number) -> std::unique_ptr<TDocumentForm> {
             return TFormKC_DBD::CreateForReview(owner, number);
         };
-        documents::RegisterDocumentKind(kind);
+        documents::RegisterDocumentWindowKind(kindCode, kind);
         return true;
     }();
     (void)registered;

@@ -1,5 +1,6 @@
 #include "inventory/transfer/transfer_kind.h"
 
+#include "forms/documents/window_kinds.h"
 #include "core/session/session.h"
 #include "inventory/transfer/transfer_hooks.h"
 
@@ -7,24 +8,24 @@ namespace lumora::inventory {
 
 namespace {
 
-documents::DocumentKind transferKind()
+documents::DocumentKind transferKind(documents::DocumentWindowKind &w)
 {
     documents::DocumentKind k;
     k.kind = kTransferKind;
     k.formClass = QStringLiteral("TFormKC_DBD");
     k.caption = QStringLiteral("调拨单");
     k.header = documents::HeaderSection::Transfer;
-    k.personPost = QStringLiteral("库管岗");
+    w.personPost = QStringLiteral("库管岗");
     k.personLabel = QStringLiteral("库管员");
-    k.reviewWord = QStringLiteral("复核");
+    w.reviewWord = QStringLiteral("复核");
     k.stateRecheck = true;
     k.codeDirection = QStringLiteral("2");
     k.codeKind = kSendingCodes;
-    k.lineReview = true;
-    k.stockDrugPicker = true;
-    k.offerNewDrug = false;
-    k.barcodeCaption = QStringLiteral("药品条码：");
-    k.iniSection = QStringLiteral("DBD");
+    w.lineReview = true;
+    w.stockDrugPicker = true;
+    w.offerNewDrug = false;
+    w.barcodeCaption = QStringLiteral("药品条码：");
+    w.iniSection = QStringLiteral("DBD");
     // Where a second person must check what leaves, or every line is scanned again, only the
     // approval centre's review form audits a transfer.
     k.auditOnlyInReview = true;
@@ -39,7 +40,9 @@ documents::DocumentKind transferKind()
 void RegisterTransferKind()
 {
     static const bool registered = [] {
-        documents::RegisterDocumentKind(transferKind());
+        documents::DocumentWindowKind window;
+        const documents::DocumentKind kind = transferKind(window);
+        documents::RegisterDocumentKind(kind, window);
         return true;
     }();
     (void)registered;

@@ -1,6 +1,7 @@
 #include "platform/ui/messages.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -113,6 +114,9 @@ void installScreenPrompter()
 {
     setScreenPrompter(&g_screen);
     setBusyIndicator(&g_busy);
+    setWindowHolder([](QWidget *window) -> HeldWindow {
+        return [guarded = QPointer<QWidget>(window)] { return guarded.data(); };
+    });
 }
 
 void information(const QString &text, const QString &caption, QWidget *parent)

@@ -68,4 +68,26 @@ BusyIndicator *busyIndicator()
     return g_busy;
 }
 
+namespace {
+
+std::function<HeldWindow(QWidget *)> &windowHolder()
+{
+    static std::function<HeldWindow(QWidget *)> holder;
+    return holder;
+}
+
+} // namespace
+
+HeldWindow holdWindow(QWidget *window)
+{
+    if (window && windowHolder())
+        return windowHolder()(window);
+    return [] { return static_cast<QWidget *>(nullptr); };
+}
+
+void setWindowHolder(std::function<HeldWindow(QWidget *)> holder)
+{
+    windowHolder() = std::move(holder);
+}
+
 } // namespace lumora::ui

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -50,6 +52,13 @@ Prompter *setPrompter(Prompter *prompter);
 void setScreenPrompter(Prompter *screen);
 // The script when one is installed, else the screen's; nullptr when there is neither.
 Prompter *activePrompter();
+
+// A message's window kept until the message is shown (after a transaction), without the window's
+// declaration: it answers nullptr once the window is gone. The screen, installed with its boxes,
+// keeps a guarded pointer; without it no window is kept.
+using HeldWindow = std::function<QWidget *()>;
+HeldWindow holdWindow(QWidget *window);
+void setWindowHolder(std::function<HeldWindow(QWidget *)> holder);
 
 // The hourglass while the program works: the screen's, installed with its boxes, or none.
 class BusyIndicator

@@ -7,7 +7,7 @@
 #include "core/session/messages.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 #include "retail/counter/counter_form.h"
@@ -411,12 +411,13 @@ void RegisterShiftListForms()
         kind.kind = QStringLiteral("JBD");
         kind.formClass = QStringLiteral("TFormXS204");
         kind.caption = QStringLiteral("交接班单");
-        kind.modal = true;
-        kind.openModal = [](QWidget *owner, const QString &number) {
+        documents::DocumentWindowKind window;
+        window.modal = true;
+        window.openModal = [](QWidget *owner, const QString &number) {
             std::unique_ptr<TFormXS204> form = TFormXS204::CreateForDocument(owner, number);
             ui::runModal(*form);
         };
-        documents::RegisterDocumentKind(kind);
+        documents::RegisterDocumentKind(kind, window);
         return true;
     }();
     (void)registered;

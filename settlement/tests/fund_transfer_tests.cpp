@@ -2,7 +2,7 @@
 #include "settlement/transfer_form.h"
 
 #include "core/figures/numbering.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "platform/report/layout.h"
 #include "platform/report/report_template.h"
 #include "testing/account_set.h"
@@ -183,7 +183,7 @@ TEST_P(FundTransferTest, TheDialogTakesTheAccountsSavesApprovesAndCancels)
     map(QStringLiteral("现金"), QStringLiteral("1001"));
     map(QStringLiteral("银行存款"), QStringLiteral("1002"));
     RegisterTransferForms();
-    ASSERT_TRUE(FindDocumentKind(kTransferKind)->openModal);
+    ASSERT_TRUE(FindDocumentWindowKind(kTransferKind)->openModal);
     ScriptedResponder responder;
 
     std::unique_ptr<TFormJS_ZZD> form = TFormJS_ZZD::CreateForDocument(nullptr, QString());

@@ -1,5 +1,5 @@
 #include "apps/lumora/program.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "shell/main/commands.h"
 
 #include <gtest/gtest.h>
@@ -107,16 +107,18 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
         ASSERT_TRUE(k) << c.kind;
+        const DocumentWindowKind *w = FindDocumentWindowKind(QString::fromLatin1(c.kind));
+        ASSERT_TRUE(w) << c.kind;
         EXPECT_EQ(k->formClass, QString::fromLatin1(c.formClass));
-        EXPECT_EQ(k->reviewWord, QString::fromUtf8(c.review));
+        EXPECT_EQ(w->reviewWord, QString::fromUtf8(c.review));
         EXPECT_EQ(k->settlementRows, c.settlement);
         EXPECT_EQ(k->stateRecheck, c.recheck);
-        EXPECT_EQ(k->modal, c.modal);
+        EXPECT_EQ(w->modal, c.modal);
         EXPECT_EQ(k->codeDirection, QString::fromLatin1(c.codes));
         // The opener and the approval centre reach every kind's form.
-        EXPECT_EQ(bool(k->openModal), c.modal) << c.kind;
-        EXPECT_EQ(bool(k->openForm), !c.modal) << c.kind;
-        EXPECT_EQ(bool(k->review), *c.review != 0) << c.kind;
+        EXPECT_EQ(bool(w->openModal), c.modal) << c.kind;
+        EXPECT_EQ(bool(w->openForm), !c.modal) << c.kind;
+        EXPECT_EQ(bool(w->review), *c.review != 0) << c.kind;
     }
 }
 

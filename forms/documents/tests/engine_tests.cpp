@@ -83,7 +83,6 @@ DocumentKind markerKind()
     kind.formClass = QStringLiteral("TFormKC_ORD");
     kind.caption = QStringLiteral("其它入库单");
     kind.header = HeaderSection::DepartmentWarehouse;
-    kind.personPost = QStringLiteral("库管岗");
     kind.personLabel = QStringLiteral("经办人");
     kind.hooks = [] { return std::make_unique<MarkerHooks>(); };
     return kind;

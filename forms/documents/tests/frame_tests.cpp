@@ -47,20 +47,28 @@ using ui::Answer;
 
 // A receiving kind without settlement rows: the smallest document that still has warehouses,
 // supervision codes, the state re-check and the operation log.
-DocumentKind testKind()
+// The kind with its window facts, as a subsystem registers them.
+struct TestKind
 {
-    DocumentKind kind;
-    kind.kind = QStringLiteral("RKD");
-    kind.formClass = QStringLiteral("TFormCG_RKD");
-    kind.caption = QStringLiteral("采购入库单");
-    kind.partnerKind = QStringLiteral("GHS");
-    kind.partnerLabel = QStringLiteral("供货商");
-    kind.personPost = QStringLiteral("库管岗");
-    kind.personLabel = QStringLiteral("入库人");
-    kind.stateRecheck = kind.wholeDiscount = kind.importLines = kind.logEntryExit = kind.warehouses = true;
-    kind.codeDirection = QStringLiteral("1");
-    kind.codeDataType = QStringLiteral("PurchaseWareHouseIn");
-    kind.iniSection = QStringLiteral("RKD");
+    DocumentKind engine;
+    DocumentWindowKind window;
+};
+
+TestKind testKind()
+{
+    TestKind kind;
+    kind.engine.kind = QStringLiteral("RKD");
+    kind.engine.formClass = QStringLiteral("TFormCG_RKD");
+    kind.engine.caption = QStringLiteral("采购入库单");
+    kind.engine.partnerKind = QStringLiteral("GHS");
+    kind.engine.partnerLabel = QStringLiteral("供货商");
+    kind.window.personPost = QStringLiteral("库管岗");
+    kind.engine.personLabel = QStringLiteral("入库人");
+    kind.engine.stateRecheck = kind.engine.wholeDiscount = true;
+    kind.window.importLines = kind.window.logEntryExit = kind.window.warehouses = true;
+    kind.engine.codeDirection = QStringLiteral("1");
+    kind.engine.codeDataType = QStringLiteral("PurchaseWareHouseIn");
+    kind.window.iniSection = QStringLiteral("RKD");
     return kind;
 }
 
@@ -93,8 +101,8 @@ struct NoteHooks : DocumentHooks
 class TestNote : public TDocumentForm
 {
 public:
-    explicit TestNote(const DocumentKind &kind = testKind())
-        : TDocumentForm(kind, nullptr, std::make_unique<NoteHooks>()),
+    explicit TestNote(const TestKind &kind = testKind())
+        : TDocumentForm(kind.engine, kind.window, nullptr, std::make_unique<NoteHooks>()),
           m_hooks(dynamic_cast<NoteHooks &>(Engine().hooks())), posted(m_hooks.posted), failAt(m_hooks.failAt),
           onSave(m_hooks.onSave)
     {
@@ -154,7 +162,7 @@ protected:
 class ReferencingNote : public TDocumentForm
 {
 public:
-    ReferencingNote() : TDocumentForm(testKind(), nullptr, std::make_unique<NoteHooks>())
+    ReferencingNote() : TDocumentForm(testKind().engine, testKind().window, nullptr, std::make_unique<NoteHooks>())
     {
         AddLineColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), 80, true);
         AddLineColumn(QStringLiteral("SL"), QStringLiteral("数量"), 60, true);
@@ -689,8 +697,8 @@ TEST_P(DocumentFrameTest, ConditionalAuditRefusesWhenAnotherUserGotThereFirst)
     // The save's transaction re-checks the stored state as well, also for a kind without the
     // check before the action, and then writes nothing.
     conn().execute(QStringLiteral("update RKD_ZB set SH='F' where ID=?"), {number});
-    DocumentKind plain = testKind();
-    plain.stateRecheck = false;
+    TestKind plain = testKind();
+    plain.engine.stateRecheck = false;
     TestNote stale(plain);
     open(stale, number);
     conn().execute(QStringLiteral("update RKD_ZB set SH='T' where ID=?"), {number});
@@ -851,9 +859,9 @@ TEST_P(DocumentFrameTest, TheKindNamesItsHotKeyRangeAndCommands)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.range) + " " + std::to_string(c.commands.size()));
-        DocumentKind kind = testKind();
-        kind.hotKeys.range = QLatin1String(c.range);
-        kind.hotKeys.commands = c.commands;
+        TestKind kind = testKind();
+        kind.window.hotKeys.range = QLatin1String(c.range);
+        kind.window.hotKeys.commands = c.commands;
         TestNote form(kind);
         form.show();
         newNote(form, {{"D1", 1, 1}, {"D2", 1, 1}});
@@ -1026,13 +1034,13 @@ TEST_P(DocumentFrameTest, PrintsSevenRowsAPageWithPageSubtotalsWhenTheTemplateSa
 
 // A kind of this test only, with the GSP drug checks and the supplier entry's options, shows that
 // they are the frame's and not one form's.
-DocumentKind checkedKind()
+TestKind checkedKind()
 {
-    DocumentKind kind = testKind();
-    kind.gspDrugChecks = true;
-    kind.partnerEntry.approvalType = 1;
-    kind.partnerEntry.fallbackSupplier = true;
-    kind.partnerEntry.fillsDepartmentAndPerson = true;
+    TestKind kind = testKind();
+    kind.window.gspDrugChecks = true;
+    kind.window.partnerEntry.approvalType = 1;
+    kind.window.partnerEntry.fallbackSupplier = true;
+    kind.window.partnerEntry.fillsDepartmentAndPerson = true;
     return kind;
 }
 
@@ -1113,9 +1121,9 @@ TEST_P(DocumentFrameTest, EachLookUpModeHasItsStatementAndTargetLine)
 
 TEST_P(DocumentFrameTest, AScannerRunOnFindsNoDrugAndSaysSo)
 {
-    DocumentKind kind = testKind();
-    kind.offerNewDrug = false;
-    kind.noDrugNamesText = true;
+    TestKind kind = testKind();
+    kind.window.offerNewDrug = false;
+    kind.window.noDrugNamesText = true;
     // Longer than any code: the driver would refuse so long a pattern.
     const QString runOn(100000, QLatin1Char('6'));
     for (const bool fromStock : {false, true}) {
@@ -1252,9 +1260,9 @@ TEST_P(DocumentFrameTest, TheReferenceMenuIsLiveOnAnOpenUnauditedDocumentAndFill
 
 TEST_P(DocumentFrameTest, AKindWithGeneratedLinesChangesThemOnlyThroughTheFormsGeneration)
 {
-    DocumentKind kind = testKind();
-    kind.generatedLines = true;
-    kind.newDocumentLine = false;
+    TestKind kind = testKind();
+    kind.engine.generatedLines = true;
+    kind.window.newDocumentLine = false;
     TestNote form(kind);
     open(form, QStringLiteral("N1"));
     ASSERT_TRUE(form.HeaderOpen());
@@ -1290,8 +1298,8 @@ TEST_P(DocumentFrameTest, AKindWithGeneratedLinesChangesThemOnlyThroughTheFormsG
 TEST_P(DocumentFrameTest, TheVoucherButtonOpensTheInstalledViewerOnTheHeadersVoucherNumber)
 {
     // A kind whose header keeps no voucher number has no button.
-    DocumentKind priced = testKind();
-    priced.kind = QStringLiteral("CXD");
+    TestKind priced = testKind();
+    priced.engine.kind = QStringLiteral("CXD");
     ASSERT_FALSE(schema::catalog().find(QStringLiteral("CXD_ZB"))->column(QStringLiteral("PZH")));
     EXPECT_TRUE(TestNote(priced).btDYPZ->isHidden());
 

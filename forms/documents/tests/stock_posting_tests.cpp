@@ -1,8 +1,8 @@
 #include "forms/documents/stock_posting.h"
 
 #include "core/session/errors.h"
-#include "testing/core_fixture.h"
-#include "testing/responder.h"
+#include "testing/prompter.h"
+#include "testing/rules_fixture.h"
 
 #include <QSqlQuery>
 
@@ -118,7 +118,7 @@ TEST_P(StockPostingTest, MovingAverageRefusalAndReversalFollowThePostingRule)
         {"refusal names the fraction", "E", StockDirection::Out, 3, 1, false,
          "取消审核后，当前行药品的可用库存数量(2.5)将为负数！", Row{2.5, 2.5, 7.25, 2.9}},
     };
-    lumora::testing::ScriptedResponder quiet; // the posting itself shows nothing
+    lumora::testing::ScriptedPrompter quiet; // the posting itself shows nothing
     for (const Step &s : steps) {
         SCOPED_TRACE(s.what);
         const QString refusal =
@@ -275,7 +275,7 @@ TEST_P(StockPostingTest, AFailedPostingRollsBackTheWholeDocument)
 TEST_P(StockPostingTest, AnAverageTooLargeIsStoredAsZeroAndReportedAfterwards)
 {
     StockPoster poster(main());
-    lumora::testing::ScriptedResponder responder;
+    lumora::testing::ScriptedPrompter responder;
     {
         db::Transaction tx(main());
         ASSERT_TRUE(poster.post(line(QStringLiteral("A"), StockDirection::In, 0.0001, 100000000)));

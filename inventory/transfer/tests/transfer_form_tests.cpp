@@ -233,7 +233,7 @@ TEST_P(TransferFormTest, ATransferChosenInTheReferencePickerIsCopiedOverTheSendi
 TEST_P(TransferFormTest, TheReviewFormAuditsAndItsCentreFindsIt)
 {
     RegisterTransferForms();
-    ASSERT_TRUE(TransferKind().review);
+    ASSERT_TRUE(WindowKindOf(kTransferKind).review);
     core::Settings().StrictGspFlow = true;
     const QString number = saveTransfer({TransferLine{}});
     ScriptedResponder responder;
@@ -244,7 +244,7 @@ TEST_P(TransferFormTest, TheReviewFormAuditsAndItsCentreFindsIt)
         EXPECT_FALSE(form.btOK->isEnabled()) << "only the approval centre audits";
     }
     core::Settings().TransferNeedsReceipt = true;
-    std::unique_ptr<TDocumentForm> review = TransferKind().review(nullptr, number);
+    std::unique_ptr<TDocumentForm> review = WindowKindOf(kTransferKind).review(nullptr, number);
     EXPECT_EQ(review->windowTitle(), QStringLiteral("调拨单复核 ( 单号: ") + number + QStringLiteral(" )"));
     ASSERT_TRUE(review->Panel_FH && review->btAllPassed);
     EXPECT_EQ(review->btAllPassed->text(), QStringLiteral("全部合格(&H)"));

@@ -3,7 +3,7 @@
 #include "retail/shift/tests/shift_fixture.h"
 
 #include "core/lists/period_panel.h"
-#include "forms/documents/kinds.h"
+#include "forms/documents/window_kinds.h"
 #include "platform/ui/data_grid.h"
 #include "testing/responder.h"
 
@@ -96,7 +96,7 @@ TEST_P(ShiftListsFormTest, TheHandoverListShowsAStoredHandoverAndItsLines)
     responder.expectDialog(QStringLiteral("TFormXS204"), check);
     list.tbOpen->click();
     RegisterShiftListForms();
-    const documents::DocumentKind *kind = documents::FindDocumentKind(QStringLiteral("JBD"));
+    const documents::DocumentWindowKind *kind = documents::FindDocumentWindowKind(QStringLiteral("JBD"));
     ASSERT_TRUE(kind && kind->openModal);
     responder.expectDialog(QStringLiteral("TFormXS204"), check);
     kind->openModal(nullptr, h.number);
