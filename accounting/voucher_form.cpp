@@ -111,7 +111,7 @@ TFormZW_Jzpz::~TFormZW_Jzpz() = default;
 void TFormZW_Jzpz::build()
 {
     for (QLabel *label : ToolBar1->findChildren<QLabel *>())
-        if (label->text() == QLatin1String("单号："))
+        if (label->text() == QStringLiteral("单号："))
             label->setText(QStringLiteral("凭证编号："));
     Edit_ID->setMaxLength(20);
 
