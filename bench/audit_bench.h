@@ -1,9 +1,10 @@
 #pragma once
 // What the audit benchmarks of one document share: the saved document, the engine's audit and
-// cancel against a hand-written floor (of the audit, and of the cancel when one is given) on both
-// database engines, the check that both paths leave identical rows, and the medians and ratios
-// printed after the runs.
+// cancel against hand-written floors (of the audit, and of the cancel when one is given; per row,
+// and set-based when given) on both database engines, the check that every path leaves identical
+// rows, and the medians, ratios and statements sent printed after the runs.
 #include "bench/bench_sql.h"
+#include "bench/latency_relay.h"
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
@@ -18,6 +19,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -179,6 +181,13 @@ struct AuditBenchDef
     // figures, while the application and the data module still stand.
     std::function<void()> registerMore = {};
     std::function<void()> reportMore = {};
+    // The set-based floors (set_floor.h): every table read once and written back once. Compared
+    // and timed like the per-row floors when given.
+    std::function<void(db::Connection &)> setFloorAudit = {};
+    std::function<void(db::Connection &)> setFloorCancel = {};
+    // Also the engine's audit and cancel on PostgreSQL through a relay adding 1 ms to every round
+    // trip (latency_relay.h; the program links latency_relay.cpp).
+    bool relayed = false;
 };
 
 class AuditBench
@@ -197,6 +206,12 @@ public:
             std::vector<Path> paths{Path::Audit, Path::Cancel, Path::Floor};
             if (m_def.floorCancel)
                 paths.push_back(Path::FloorCancel);
+            if (m_def.setFloorAudit)
+                paths.push_back(Path::SetFloor);
+            if (m_def.setFloorCancel)
+                paths.push_back(Path::SetFloorCancel);
+            if (m_def.relayed && engine == db::Engine::PostgreSQL)
+                paths.insert(paths.end(), {Path::RelayedAudit, Path::RelayedCancel});
             for (const Path p : paths) {
                 const std::string name = std::string(EngineName(engine)) + "/" + m_def.title + "/" + pathName(p);
                 const Path path = p;
@@ -222,9 +237,13 @@ public:
             else
                 std::printf("%s: %s %.1f ms; cancel %.1f ms\n", EngineName(engine), m_def.saveLabel.c_str(), save,
                             cancel);
-            printRatio(engine, m_def.ratioLabel, Path::Audit, Path::Floor);
+            printRatio(engine, m_def.ratioLabel, Path::Audit, Path::Floor, Path::SetFloor);
             if (m_def.floorCancel)
-                printRatio(engine, m_def.cancelRatioLabel, Path::Cancel, Path::FloorCancel);
+                printRatio(engine, m_def.cancelRatioLabel, Path::Cancel, Path::FloorCancel, Path::SetFloorCancel);
+            for (const Path p : {Path::RelayedAudit, Path::RelayedCancel})
+                if (!m_timings[e + pathName(p)].empty())
+                    std::printf("%s: %s %.1f ms, %lld statements\n", EngineName(engine), pathName(p),
+                                median(m_timings[e + pathName(p)]), m_statements[e + pathName(p)]);
         }
         if (m_def.reportMore)
             m_def.reportMore();
@@ -235,7 +254,7 @@ public:
     }
 
 private:
-    enum class Path { Audit, Cancel, Floor, FloorCancel };
+    enum class Path { Audit, Cancel, Floor, FloorCancel, SetFloor, SetFloorCancel, RelayedAudit, RelayedCancel };
 
     const char *pathName(Path p) const
     {
@@ -244,16 +263,32 @@ private:
         case Path::Cancel: return "cancel";
         case Path::Floor: return m_def.floorCancel ? "floor audit" : "floor";
         case Path::FloorCancel: return "floor cancel";
+        case Path::SetFloor: return m_def.floorCancel ? "set floor audit" : "set floor";
+        case Path::SetFloorCancel: return "set floor cancel";
+        case Path::RelayedAudit: return "audit at 1 ms a round trip";
+        case Path::RelayedCancel: return "cancel at 1 ms a round trip";
         }
         return "";
     }
 
-    void printRatio(db::Engine engine, const std::string &label, Path timed, Path floorPath)
+    // "<engine>: <label> 3.00 (engine 44.7 ms, floor 14.7 ms); set-based 9.00 (4.9 ms);
+    // statements: engine 1200, floor 900, set-based 14".
+    void printRatio(db::Engine engine, const std::string &label, Path timed, Path floorPath, Path setPath)
     {
         const std::string e = EngineName(engine) + std::string("/");
         const double a = median(m_timings[e + pathName(timed)]), f = median(m_timings[e + pathName(floorPath)]);
-        std::printf("%s: %s %.2f (engine %.1f ms, floor %.1f ms)\n", EngineName(engine), label.c_str(),
-                    f > 0 ? a / f : 0, a, f);
+        std::printf("%s: %s %.2f (engine %.1f ms, floor %.1f ms)", EngineName(engine), label.c_str(), f > 0 ? a / f : 0,
+                    a, f);
+        const bool set = !m_timings[e + pathName(setPath)].empty();
+        if (set) {
+            const double sf = median(m_timings[e + pathName(setPath)]);
+            std::printf("; set-based %.2f (%.1f ms)", sf > 0 ? a / sf : 0, sf);
+        }
+        std::printf("; statements: engine %lld, floor %lld", m_statements[e + pathName(timed)],
+                    m_statements[e + pathName(floorPath)]);
+        if (set)
+            std::printf(", set-based %lld", m_statements[e + pathName(setPath)]);
+        std::printf("\n");
     }
 
     static bool sameRows(const char *what, const QStringList &engineRows, const QStringList &floor)
@@ -297,7 +332,7 @@ private:
                              saved.text.toUtf8().constData());
             m_timings[std::string(EngineName(engine)) + "/save"].push_back(t.nsecsElapsed() / 1e6);
         }
-        QStringList engineRows, floor, engineCancel, floorCancel;
+        QStringList engineRows, floor, engineCancel, floorCancel, setFloor, setFloorCancel;
         {
             db::Transaction outer(c);
             runEngine(c, documents::AuditDirection::Audit);
@@ -321,10 +356,28 @@ private:
             floorCancel = m_def.snapshot(c);
             outer.rollback();
         }
+        if (m_def.setFloorAudit) {
+            db::Transaction outer(c);
+            m_def.setFloorAudit(c);
+            setFloor = m_def.snapshot(c);
+            outer.rollback();
+        }
+        if (m_def.setFloorCancel) {
+            db::Transaction outer(c);
+            runEngine(c, documents::AuditDirection::Audit);
+            m_def.setFloorCancel(c);
+            setFloorCancel = m_def.snapshot(c);
+            outer.rollback();
+        }
         s.identical = sameRows("audit", engineRows, floor);
         if (m_def.floorCancel)
             s.identical = sameRows("cancel", engineCancel, floorCancel) && s.identical;
-        std::printf("%s: the engine and the floor leave %s rows (%lld compared)\n", EngineName(engine),
+        if (m_def.setFloorAudit)
+            s.identical = sameRows("set-based audit", engineRows, setFloor) && s.identical;
+        if (m_def.setFloorCancel)
+            s.identical = sameRows("set-based cancel", engineCancel, setFloorCancel) && s.identical;
+        std::printf("%s: the engine and the floor%s leave %s rows (%lld compared)\n", EngineName(engine),
+                    m_def.setFloorAudit ? "s" : "",
                     s.identical ? "identical" : "DIFFERENT", static_cast<long long>(engineRows.size()));
         return s;
     }
@@ -340,23 +393,39 @@ private:
             state.SkipWithError("the paths do not leave identical rows");
             return;
         }
-        core::FormDM->OpenMainConnection(s.database->params());
+        const bool relayed = path == Path::RelayedAudit || path == Path::RelayedCancel;
+        db::ConnectionParams params = s.database->params();
+        std::unique_ptr<LatencyRelay> relay;
+        if (relayed) {
+            relay = std::make_unique<LatencyRelay>(params.host, params.port, std::chrono::milliseconds(1));
+            params.host = QStringLiteral("127.0.0.1");
+            params.port = relay->port();
+        }
+        core::FormDM->OpenMainConnection(params);
         db::Connection &c = *core::FormDM->MainConnection;
         std::vector<double> &ms = m_timings[std::string(EngineName(engine)) + "/" + pathName(path)];
-        const bool cancelling = path == Path::Cancel || path == Path::FloorCancel;
+        const bool cancelling = path == Path::Cancel || path == Path::FloorCancel || path == Path::SetFloorCancel
+                                || path == Path::RelayedCancel;
         for (auto _ : state) {
             QElapsedTimer t;
             if (cancelling)
                 runEngine(c, documents::AuditDirection::Audit);
+            const db::StatementCounter sent(c);
             t.start();
             bool ok = true;
             switch (path) {
-            case Path::Audit: ok = runEngine(c, documents::AuditDirection::Audit); break;
-            case Path::Cancel: ok = runEngine(c, documents::AuditDirection::Cancel); break;
+            case Path::Audit:
+            case Path::RelayedAudit: ok = runEngine(c, documents::AuditDirection::Audit); break;
+            case Path::Cancel:
+            case Path::RelayedCancel: ok = runEngine(c, documents::AuditDirection::Cancel); break;
             case Path::Floor: m_def.floorAudit(c); break;
             case Path::FloorCancel: m_def.floorCancel(c); break;
+            case Path::SetFloor: m_def.setFloorAudit(c); break;
+            case Path::SetFloorCancel: m_def.setFloorCancel(c); break;
             }
             const double elapsed = t.nsecsElapsed() / 1e6;
+            state.counters["statements"] = double(sent.count());
+            m_statements[std::string(EngineName(engine)) + "/" + pathName(path)] = sent.count();
             state.SetIterationTime(elapsed / 1000);
             ms.push_back(elapsed);
             if (!ok)
@@ -367,10 +436,14 @@ private:
             if (m_def.afterRun)
                 m_def.afterRun(c);
         }
+        // Straight to the server again before the relay goes.
+        if (relay)
+            core::FormDM->OpenMainConnection(s.database->params());
     }
 
     AuditBenchDef m_def;
     std::map<std::string, std::vector<double>> m_timings; // ms per run, by engine and path
+    std::map<std::string, long long> m_statements;         // sent by the last run, by engine and path
     std::map<db::Engine, Setup> m_setups;
 };
 

@@ -3,8 +3,11 @@
 // database engine, in an account set of 100 000 drugs, 300 000 stock rows and 50 000 posted slips.
 // The floor runs, prepared once, what the counter needs at the least in its two transactions: the
 // save's inserts (header, lines, settlement rows), then per stock line one locked read and one write
-// of its stock row, the partner and the header. Both paths must leave identical rows; the medians
-// and their ratio are printed ("post ratio").
+// of its stock row, the partner and the header; the set-based floor inserts the lines and the
+// settlement rows in one statement each and reads and writes the stock rows in one each. Every path
+// must leave identical rows; the medians, their ratios and the statements sent are printed ("post
+// ratio"). On PostgreSQL the counter's post runs once more through a relay adding 1 ms to every
+// round trip.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -20,12 +23,15 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/latency_relay.h"
+#include "bench/set_floor.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <tuple>
 #include <cstdio>
@@ -167,12 +173,13 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
                                   + QStringLiteral(", 'F'")));
     c.execute(QStringLiteral("insert into BM_YP (BM,MC,CB_FLAG,YXQX,JXQX,QY_FLAG,JJ,LSJ) values (?,?,?,?,?,?,?,?)"),
               {QStringLiteral("N00001"), QStringLiteral("服务费"), QStringLiteral("N"), 0, 0, QStringLiteral("T"), 0, 8});
-    // 300 000 stock rows: three batches of each drug, 1000 units worth 2000.00.
+    // 300 000 stock rows: three batches of each drug, 2000 units worth 4000.00 (enough for every
+    // path's slips).
     c.execute(QStringLiteral("insert into KC_KCDTB (BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,YXQX,YXQZ,ZT) ")
               + bench::series(engine, kStockRows,
                               QStringLiteral("select '01', '0101', '主仓库', 'D' || ")
                                   + bench::padded(engine, QStringLiteral("(n - 1) / 3 + 1"), 6)
-                                  + QStringLiteral(", 'P' || cast((n - 1) % 3 + 1 as text), 1000, 0, 0, 0, 1000, 2000, 2, "
+                                  + QStringLiteral(", 'P' || cast((n - 1) % 3 + 1 as text), 2000, 0, 0, 0, 2000, 4000, 2, "
                                                    "730, '2028-01-01 00:00:00', 0")));
     // 50 000 posted slips of two lines each.
     c.execute(QStringLiteral("insert into XSD_ZB (ID,RQ,DWBM,DWMC,BMBM,BMMC,SH,QT_FLAG,ZHJ,YJS) ")
@@ -279,20 +286,101 @@ struct Floor
         tx.commit();
     }
 
+    // The same set-based: header, lines and settlement rows in one insert each, then the stock
+    // rows in one locked read and one update, the partner and the header.
+    void setPost(const QString &number)
+    {
+        const std::vector<Line> lines = slipLines();
+        const QDateTime expiry(QDate(2028, 1, 1), QTime(0, 0));
+        {
+            db::Transaction tx(m_c);
+            double zsl = 0;
+            for (const Line &l : lines)
+                zsl += l.sl;
+            header.exec({number, QDateTime(core::Session().CurrentRQ, QTime(10, 0)), kMember, QStringLiteral("张三"),
+                         QStringLiteral("01"), QStringLiteral("总部"), QStringLiteral("0000"), QStringLiteral("管理员"),
+                         QStringLiteral("C0"), core::Session().OperatorName, zsl, kTotal, kTotal, kTotal, kTotal, kTotal,
+                         kTotal, kStoredValue, kTotal, QStringLiteral("零售")});
+            bench::Rows rows;
+            int xh = 0;
+            for (const Line &l : lines) {
+                ++xh;
+                const bool stocked = l.cb != QLatin1String("N");
+                rows.push_back({number, xh, xh, l.drug, l.batch, l.cb, stocked ? QStringLiteral("0101") : QString(), l.sl,
+                                l.price, l.sl * l.price, l.sl * l.price, stocked ? QVariant(l.sl * 2) : QVariant(), l.gift,
+                                expiry});
+            }
+            bench::InsertRows(m_c, QStringLiteral("XSD_MX"),
+                              QStringLiteral("ID,XH,NB,YPBM,SCPH,CB,CKBM,SL,DJ,JE,HJ,XSCB,ZP,YXQZ").split(QLatin1Char(',')),
+                              rows);
+            bench::InsertRows(m_c, QStringLiteral("XSD_JS"),
+                              {QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("BM"), QStringLiteral("LX"),
+                               QStringLiteral("JSJE")},
+                              {{number, 1, QStringLiteral("C0"), int(sales::kCash), kCash},
+                               {number, 2, QStringLiteral("C2"), int(sales::kStoredValue), kStoredValue}});
+            tx.commit();
+        }
+        db::Transaction tx(m_c);
+        const QStringList stockKey{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                   QStringLiteral("SCPH")};
+        bench::Rows keys;
+        for (const Line &l : lines)
+            if (l.cb != QLatin1String("N"))
+                keys.push_back({QStringLiteral("01"), QStringLiteral("0101"), l.drug, l.batch});
+        const bench::KeyedRows held = bench::LockedRows(
+            m_c, QStringLiteral("KC_KCDTB"), stockKey,
+            {QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ")}, keys);
+        bench::Rows writes;
+        for (const bench::Row &key : keys) {
+            const bench::Row row = held.value(bench::KeyText(key));
+            const double sl = std::find_if(lines.begin(), lines.end(), [&](const Line &l) {
+                                  return l.drug == key[2].toString() && l.batch == key[3].toString();
+                              })->sl;
+            const double kcsl = core::roundHalfAway(db::convert::toFloat(row[0]) - sl, 2);
+            const double kysl = core::roundHalfAway(db::convert::toFloat(row[1]) - sl, 2);
+            const double kcje = core::roundHalfAway(db::convert::toFloat(row[2]) - sl * 2, 2);
+            const double cbjj = kcsl > 0 ? core::RoundValue(2, QString(), kcje / kcsl) : db::convert::toFloat(row[3]);
+            writes.push_back(key + bench::Row{kcsl, kysl, kcje, cbjj, expiry});
+        }
+        bench::UpdateRows(m_c, QStringLiteral("KC_KCDTB"), stockKey,
+                          {QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+                           QStringLiteral("YXQZ")},
+                          writes);
+        partnerRead.exec({kMember});
+        QSqlQuery &p = partnerRead.result();
+        p.next();
+        double f[9];
+        for (int i = 0; i < 9; ++i)
+            f[i] = db::convert::toFloat(p.value(i));
+        p.finish();
+        const double yinsye = f[0], yusye = money(f[1] - kStoredValue);
+        const double ljjf = f[5] + kTotal, dx = f[6];
+        partnerWrite.exec({yinsye, yusye, money(yinsye - yusye - f[2] + f[3]), money(f[4] + kTotal), ljjf, dx,
+                           core::RoundValue(0, QString(), ljjf - dx), money(f[7] + kStoredValue),
+                           money(f[8] - kStoredValue), QDateTime(core::Session().CurrentRQ, QTime(0, 0)), kMember});
+        if (state.exec({core::Session().OperatorName, number}) != 1)
+            throw db::DbError(QStringLiteral("the slip's state changed"));
+        tx.commit();
+    }
+
     db::PreparedStatement header, line, settle, read, write, partnerRead, partnerWrite, state;
     db::Connection &m_c;
 };
 
 // The counter form keeps one engine from slip to slip, as here.
-bool postThroughTheCounter(documents::DocumentEngine &doc, const QString &number, double *ms)
+bool postThroughTheCounter(documents::DocumentEngine &doc, const QString &number, double *ms,
+                           long long *statements = nullptr)
 {
     fillSlip(doc, number);
     Cashier cashier;
+    const db::StatementCounter sent(doc.connection());
     QElapsedTimer t;
     t.start();
     const documents::Outcome out = retail::PostCounterSlip(doc, bench::AuditInput(), {}, cashier);
     if (ms)
         *ms = t.nsecsElapsed() / 1e6;
+    if (statements)
+        *statements = sent.count();
     if (!out.done())
         std::fprintf(stderr, "the counter refused: %s\n", out.text.toUtf8().constData());
     return out.done();
@@ -320,7 +408,9 @@ struct Setup
     std::unique_ptr<documents::DocumentEngine> engine;
     bool identical = false;
     int next = 0;
-    std::vector<double> counter, bare;
+    std::vector<double> counter, bare, set, relayed;
+    // Statements the last run of each path sent.
+    long long counterStatements = 0, bareStatements = 0, setStatements = 0, relayedStatements = 0;
 };
 
 std::map<db::Engine, Setup> setups;
@@ -345,7 +435,7 @@ Setup &setup(db::Engine engine)
     s.engine = std::make_unique<documents::DocumentEngine>(*documents::FindDocumentKind(sales::kSalesSlipKind), c,
                                                             retail::MakeCounterHooks());
     const QString probe = slipNumber('C', 0);
-    QStringList counterRows, floorRows;
+    QStringList counterRows, floorRows, setRows;
     {
         db::Transaction outer(c);
         postThroughTheCounter(*s.engine, probe, nullptr);
@@ -358,21 +448,53 @@ Setup &setup(db::Engine engine)
         floorRows = snapshot(c, probe);
         outer.rollback();
     }
+    {
+        db::Transaction outer(c);
+        s.floor->setPost(probe);
+        setRows = snapshot(c, probe);
+        outer.rollback();
+    }
     s.identical = bench::ReportSameRowsAsFloor(engine, "counter", counterRows, floorRows);
+    s.identical = bench::ReportSameRowsAsFloor(engine, "counter (set-based)", counterRows, setRows) && s.identical;
     return s;
 }
 
-void run(benchmark::State &state, db::Engine engine, bool throughTheCounter)
+enum class Path { Counter, Floor, SetFloor, RelayedCounter };
+
+void run(benchmark::State &state, db::Engine engine, Path path)
 {
     Setup *ready = bench::ComparedSetup(state, engine, setup);
     if (!ready)
         return;
     Setup &s = *ready;
+    // Through the relay the counter keeps an engine of its own on the relayed connection.
+    std::unique_ptr<bench::LatencyRelay> relay;
+    std::unique_ptr<documents::DocumentEngine> relayedEngine;
+    if (path == Path::RelayedCounter) {
+        db::ConnectionParams params = s.database->params();
+        relay = std::make_unique<bench::LatencyRelay>(params.host, params.port, std::chrono::milliseconds(1));
+        params.host = QStringLiteral("127.0.0.1");
+        params.port = relay->port();
+        // The statements of the straight connection go before it does.
+        s.engine.reset();
+        s.floor.reset();
+        core::FormDM->OpenMainConnection(params);
+        relayedEngine = std::make_unique<documents::DocumentEngine>(
+            *documents::FindDocumentKind(sales::kSalesSlipKind), *core::FormDM->MainConnection, retail::MakeCounterHooks());
+    }
+    const db::Connection &c = *core::FormDM->MainConnection;
     for (auto _ : state) {
         const int n = ++s.next;
         double ms = 0;
-        if (throughTheCounter) {
-            if (!postThroughTheCounter(*s.engine, slipNumber('C', n), &ms)) {
+        const db::StatementCounter sent(c);
+        if (path == Path::RelayedCounter) {
+            if (!postThroughTheCounter(*relayedEngine, slipNumber('R', n), &ms, &s.relayedStatements)) {
+                state.SkipWithError("the counter refused");
+                return;
+            }
+            s.relayed.push_back(ms);
+        } else if (path == Path::Counter) {
+            if (!postThroughTheCounter(*s.engine, slipNumber('C', n), &ms, &s.counterStatements)) {
                 state.SkipWithError("the counter refused");
                 return;
             }
@@ -380,11 +502,26 @@ void run(benchmark::State &state, db::Engine engine, bool throughTheCounter)
         } else {
             QElapsedTimer t;
             t.start();
-            s.floor->post(slipNumber('F', n));
+            if (path == Path::Floor)
+                s.floor->post(slipNumber('F', n));
+            else
+                s.floor->setPost(slipNumber('S', n));
             ms = t.nsecsElapsed() / 1e6;
-            s.bare.push_back(ms);
+            (path == Path::Floor ? s.bare : s.set).push_back(ms);
+            (path == Path::Floor ? s.bareStatements : s.setStatements) = sent.count();
         }
+        state.counters["statements"] = double(path == Path::Counter          ? s.counterStatements
+                                              : path == Path::RelayedCounter ? s.relayedStatements
+                                                                             : sent.count());
         state.SetIterationTime(ms / 1000);
+    }
+    if (relay) {
+        // Straight to the server again before the relay goes.
+        relayedEngine.reset();
+        core::FormDM->OpenMainConnection(s.database->params());
+        s.floor = std::make_unique<Floor>(*core::FormDM->MainConnection);
+        s.engine = std::make_unique<documents::DocumentEngine>(*documents::FindDocumentKind(sales::kSalesSlipKind),
+                                                                *core::FormDM->MainConnection, retail::MakeCounterHooks());
     }
 }
 
@@ -398,11 +535,14 @@ int main(int argc, char **argv)
     core::FormDM = &dm;
     prepareSession();
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
-        for (const bool counter : {true, false}) {
-            const std::string name = std::string(bench::EngineName(engine)) + "/counter post 10 lines/"
-                + (counter ? "counter" : "floor");
-            benchmark::RegisterBenchmark(name.c_str(), [engine, counter](benchmark::State &state) {
-                run(state, engine, counter);
+        for (const auto &[path, label] : {std::pair{Path::Counter, "counter"}, std::pair{Path::Floor, "floor"},
+                                          std::pair{Path::SetFloor, "set floor"},
+                                          std::pair{Path::RelayedCounter, "counter at 1 ms a round trip"}}) {
+            if (path == Path::RelayedCounter && engine != db::Engine::PostgreSQL)
+                continue;
+            const std::string name = std::string(bench::EngineName(engine)) + "/counter post 10 lines/" + label;
+            benchmark::RegisterBenchmark(name.c_str(), [engine, path = path](benchmark::State &state) {
+                run(state, engine, path);
             })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kSlips);
         }
     benchmark::Initialize(&argc, argv);
@@ -416,7 +556,16 @@ int main(int argc, char **argv)
         std::sort(s.counter.begin(), s.counter.end());
         std::printf("%s: counter post 10 lines, %zu slips: median %.1f ms, 99th percentile %.1f ms\n", bench::EngineName(engine),
                     s.counter.size(), a, s.counter[s.counter.size() * 99 / 100]);
-        std::printf("%s: post ratio %.2f (counter %.1f ms, floor %.1f ms)\n", bench::EngineName(engine), f > 0 ? a / f : 0, a, f);
+        std::printf("%s: post ratio %.2f (counter %.1f ms, floor %.1f ms)", bench::EngineName(engine), f > 0 ? a / f : 0, a, f);
+        if (!s.set.empty()) {
+            const double sf = bench::Median(s.set);
+            std::printf("; set-based %.2f (%.1f ms)", sf > 0 ? a / sf : 0, sf);
+        }
+        std::printf("; statements: counter %lld, floor %lld, set-based %lld\n", s.counterStatements, s.bareStatements,
+                    s.setStatements);
+        if (!s.relayed.empty())
+            std::printf("%s: counter post at 1 ms a round trip: median %.1f ms, %lld statements\n",
+                        bench::EngineName(engine), bench::Median(s.relayed), s.relayedStatements);
     }
     setups.clear();
     dm.CloseMainConnection();

@@ -2,7 +2,8 @@
 // engine the form runs, per database engine: 10 000 lines, half of whose drugs have a price row
 // in the department already and half get one. The floor runs, in one transaction and prepared
 // once, the header's state change, then per line one insert-or-ignore and one update, from the
-// last line up. Both paths must leave identical rows; the times and their ratio are printed
+// last line up; the set-based floor makes the missing rows in one insert and writes every line in
+// one update. Every path must leave identical rows; the times and their ratio are printed
 // ("price adjustment ratio"). The rows the audit appended go after every run, so that each run
 // appends them again.
 #include "core/session/session.h"
@@ -14,8 +15,11 @@
 #include "testing/database.h"
 
 #include "bench/audit_bench.h"
+#include "bench/set_floor.h"
 
 #include <QSqlQuery>
+
+#include <map>
 
 using namespace lumora;
 
@@ -116,6 +120,34 @@ void floorAudit(db::Connection &c)
     tx.commit();
 }
 
+// The same set-based: the missing price rows made by one insert-or-ignore, every line written by
+// one update (in chunks within the engine's limit on parameters).
+void setFloorAudit(db::Connection &c)
+{
+    db::Transaction tx(c);
+    if (c.execute(QStringLiteral("update TJD_ZB set SH=?,SHR=? where ID=? and SH=?"),
+                  {QStringLiteral("T"), core::Session().OperatorName, kNumber, QStringLiteral("F")})
+        != 1)
+        throw db::DbError(QStringLiteral("already audited"));
+    const QStringList columns = inventory::SalePriceColumns();
+    const bench::Rows lines = bench::ReadRows(
+        c, QStringLiteral("select YPBM,%1 from TJD_MX where ID=? order by NB desc").arg(columns.join(QLatin1Char(','))),
+        {kNumber});
+    // The first line of a drug is the one its price keeps, as when the lines are written last to first.
+    std::map<QString, bench::Row> byDrug;
+    for (const bench::Row &l : lines)
+        byDrug[l[0].toString()] = bench::Row{QStringLiteral("01")} + l;
+    bench::Rows keys, writes;
+    for (const auto &[drug, row] : byDrug) {
+        keys.push_back({row[0], row[1]});
+        writes.push_back(row);
+    }
+    const QStringList key{QStringLiteral("BMBM"), QStringLiteral("YPBM")};
+    bench::InsertRows(c, QStringLiteral("YP_PRICE"), key, keys, QStringLiteral(" on conflict(BMBM,YPBM) do nothing"));
+    bench::UpdateRows(c, QStringLiteral("YP_PRICE"), key, columns, writes);
+    tx.commit();
+}
+
 QStringList snapshot(db::Connection &c)
 {
     return bench::SnapshotRows(
@@ -144,6 +176,7 @@ int main(int argc, char **argv)
                               .fill = fill,
                               .floorAudit = floorAudit,
                               .snapshot = snapshot,
-                              .afterRun = dropAppendedRows})
+                              .afterRun = dropAppendedRows,
+                              .setFloorAudit = setFloorAudit})
         .main(argc, argv);
 }

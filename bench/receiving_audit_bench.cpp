@@ -4,8 +4,9 @@
 // one transaction and prepared once, what the audit needs at the least: the header's state
 // change, the ordered locking pass (one batched statement per table: the drug rows, the missing
 // stock rows created, every stock row read for update, the supplier), then per line one write of
-// the stock row and one update of the drug row, then the codes, the supplier and the header. Both
-// paths must leave identical rows; then both times and their ratio are printed ("audit ratio").
+// the stock row and one update of the drug row, then the codes, the supplier and the header; the
+// set-based floor writes the stock rows and the drug rows back in one update each. Every path must
+// leave identical rows; then the times and ratios are printed ("audit ratio").
 // The first (silent) save of the note is timed on its own.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
@@ -20,6 +21,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/set_floor.h"
 
 #include <QSqlQuery>
 
@@ -138,7 +140,9 @@ QString groups(int rows, int width, const QString &tail = {})
     return QStringList(rows, group).join(QLatin1Char(','));
 }
 
-void floorAudit(db::Connection &c)
+// Per line one write of its stock row and of its drug row, or, set-based, each table written back
+// by one update.
+void floorPost(db::Connection &c, bool setBased)
 {
     using db::PreparedStatement;
     const core::SettingsVars &st = core::Settings();
@@ -224,6 +228,7 @@ void floorAudit(db::Connection &c)
                                                "YHRQ=?,SCRQ=?,YXQX=?,YXQZ=?,HWBH=?,BZ=? where BMBM=? and CKBM=? "
                                                "and YPBM=? and SCPH=?"));
     PreparedStatement drug(c, QStringLiteral("update BM_YP set GZJ=?,JJ=?,GHSBM=?,GHSMC=? where BM=?"));
+    std::map<QString, bench::Row> stockRows, drugRows; // set-based: the last write of each key
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         const QVariantList &v = it->v;
         const QVariantList &key = it->key;
@@ -235,9 +240,27 @@ void floorAudit(db::Connection &c)
         f[2] = core::roundHalfAway(f[2] + je, 4);
         const double cbjj = core::RoundValue(std::min(st.PriceDecimals, 4), QString(), f[2] / f[0]);
         QVariantList values{f[0], f[1], f[2], cbjj, dwbm, dwmc, rq, rq, v[6], v[7], v[8], v[9], v[10]};
+        if (setBased) {
+            stockRows[bench::KeyText(key)] = key + values;
+            drugRows[v[2].toString()] = {v[2], v[11], v[11], dwbm, dwmc};
+            continue;
+        }
         values += key;
         update.exec(values);
         drug.exec({v[11], v[11], dwbm, dwmc, v[2]});
+    }
+    if (setBased) {
+        bench::Rows rows, drugs;
+        for (auto &r : stockRows)
+            rows.push_back(r.second);
+        for (auto &r : drugRows)
+            drugs.push_back(r.second);
+        bench::UpdateRows(c, QStringLiteral("KC_KCDTB"), key,
+                          QStringLiteral("KCSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,YHRQ,SCRQ,YXQX,YXQZ,HWBH,BZ").split(QLatin1Char(',')),
+                          rows);
+        bench::UpdateRows(c, QStringLiteral("BM_YP"), {QStringLiteral("BM")},
+                          {QStringLiteral("GZJ"), QStringLiteral("JJ"), QStringLiteral("GHSBM"), QStringLiteral("GHSMC")},
+                          drugs);
     }
     c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
               {QStringLiteral("T"), QStringLiteral("RKD"), kNumber});
@@ -280,8 +303,9 @@ int main(int argc, char **argv)
                               .prepareSession = bench::PrepareAuditSession,
                               .makeDatabase = makeDatabase,
                               .fill = fillNote,
-                              .floorAudit = floorAudit,
+                              .floorAudit = [](db::Connection &c) { floorPost(c, false); },
                               .snapshot = snapshot,
-                              .afterRun = cleanFreshKeys})
+                              .afterRun = cleanFreshKeys,
+                              .setFloorAudit = [](db::Connection &c) { floorPost(c, true); }})
         .main(argc, argv);
 }

@@ -3,8 +3,9 @@
 // lines with 5 codes each. The floor runs, in one transaction and prepared once, what the audit
 // needs at the least: the header's state change, the ordered locking pass (every stock row read
 // for update in one batched statement, the supplier), then per line one write of the stock row,
-// then the codes, the supplier and the header. Both paths must leave identical rows; then both
-// times and their ratio are printed ("return audit ratio").
+// then the codes, the supplier and the header; the set-based floor writes the stock rows back in
+// one update. Every path must leave identical rows; then the times and ratios are printed
+// ("return audit ratio").
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -18,6 +19,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/set_floor.h"
 
 #include <QSqlQuery>
 
@@ -128,7 +130,8 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
 
 // ---- the floor ----------------------------------------------------------------------------------
 
-void floorAudit(db::Connection &c)
+// Per line one write of its stock row, or, set-based, every stock row written back by one update.
+void floorPost(db::Connection &c, bool setBased)
 {
     using db::PreparedStatement;
     const core::SettingsVars &st = core::Settings();
@@ -196,6 +199,7 @@ void floorAudit(db::Connection &c)
 
     PreparedStatement update(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,SCRQ=?,YXQX=?,YXQZ=? "
                                                "where BMBM=? and CKBM=? and YPBM=? and SCPH=?"));
+    std::map<QString, bench::Row> written; // set-based: the last figures of each key
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         const QVariantList &v = it->v;
         const QVariantList &k = it->key;
@@ -207,8 +211,21 @@ void floorAudit(db::Connection &c)
         f[2] = core::roundHalfAway(f[2] - je, 4);
         const double cbjj = core::RoundValue(std::min(st.PriceDecimals, 4), QString(), f[2] / f[0]);
         QVariantList values{f[0], f[1], f[2], cbjj, v[5], v[6], v[7]};
+        if (setBased) {
+            written[bench::KeyText(k)] = k + values;
+            continue;
+        }
         values += k;
         update.exec(values);
+    }
+    if (setBased) {
+        bench::Rows rows;
+        for (auto &w : written)
+            rows.push_back(w.second);
+        bench::UpdateRows(c, QStringLiteral("KC_KCDTB"), key,
+                          {QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+                           QStringLiteral("SCRQ"), QStringLiteral("YXQX"), QStringLiteral("YXQZ")},
+                          rows);
     }
     c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
               {QStringLiteral("T"), QStringLiteral("THD"), kNumber});
@@ -243,7 +260,8 @@ int main(int argc, char **argv)
                               .prepareSession = bench::PrepareAuditSession,
                               .makeDatabase = makeDatabase,
                               .fill = fillReturn,
-                              .floorAudit = floorAudit,
-                              .snapshot = snapshot})
+                              .floorAudit = [](db::Connection &c) { floorPost(c, false); },
+                              .snapshot = snapshot,
+                              .setFloorAudit = [](db::Connection &c) { floorPost(c, true); }})
         .main(argc, argv);
 }

@@ -4,8 +4,9 @@
 // floor runs, in one transaction and prepared once, what the audit needs at the least: the
 // header's state change, the missing reservation rows made in one statement, then per drug one
 // locked read and one write of its reservation row, the customer and the header; the cancel's
-// floor the same without the insert. Both paths must leave identical rows; then both times and
-// their ratios are printed ("sales order audit ratio", "sales order cancel ratio").
+// floor the same without the insert; the set-based floors read and write the reservation rows in
+// one statement each. Every path must leave identical rows; then the times and ratios are printed
+// ("sales order audit ratio", "sales order cancel ratio").
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -18,6 +19,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/set_floor.h"
 
 #include <QSqlQuery>
 
@@ -113,7 +115,9 @@ std::map<QString, double> orderedPerDrug(db::Connection &c)
     return perDrug;
 }
 
-void floorPost(db::Connection &c, bool audit)
+// Per drug one locked read and one write of its reservation row, or, set-based, all of them read
+// by one statement and written back by one.
+void floorPost(db::Connection &c, bool audit, bool setBased = false)
 {
     using db::PreparedStatement;
     const QString op = core::Session().OperatorName;
@@ -138,24 +142,43 @@ void floorPost(db::Connection &c, bool audit)
                       .arg(groups.join(QLatin1Char(','))),
                   params);
     }
-    PreparedStatement read(c, QStringLiteral("select YDSL,KYSL from KC_KCDTB where BMBM=? and CKBM=? and YPBM=? "
-                                             "and SCPH=?")
-                                  + lock);
-    PreparedStatement write(c, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=? where BMBM=? and CKBM=? and "
-                                              "YPBM=? and SCPH=?"));
-    for (const auto &[drug, sl] : perDrug) {
-        const QVariantList key{QStringLiteral("01"), QString::fromLatin1(""), drug, kNumber};
-        read.exec(key);
-        QSqlQuery &row = read.result();
-        row.next();
-        double ydsl = db::convert::toFloat(row.value(0)), kysl = db::convert::toFloat(row.value(1));
-        row.finish();
+    const QStringList stockKey{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                               QStringLiteral("SCPH")};
+    if (setBased) {
+        bench::Rows keys, writes;
+        for (const auto &[drug, sl] : perDrug)
+            keys.push_back({QStringLiteral("01"), QString::fromLatin1(""), drug, kNumber});
+        const bench::KeyedRows held = bench::LockedRows(c, QStringLiteral("KC_KCDTB"), stockKey,
+                                                        {QStringLiteral("YDSL"), QStringLiteral("KYSL")}, keys);
         const double sign = audit ? 1 : -1;
-        ydsl = core::roundHalfAway(ydsl + sign * sl, 4);
-        kysl = core::roundHalfAway(kysl - sign * sl, 4);
-        QVariantList values{kysl, ydsl};
-        values += key;
-        write.exec(values);
+        for (const bench::Row &key : keys) {
+            const bench::Row row = held.value(bench::KeyText(key));
+            const double sl = perDrug.at(key[2].toString());
+            writes.push_back(key + bench::Row{core::roundHalfAway(db::convert::toFloat(row[1]) - sign * sl, 4),
+                                              core::roundHalfAway(db::convert::toFloat(row[0]) + sign * sl, 4)});
+        }
+        bench::UpdateRows(c, QStringLiteral("KC_KCDTB"), stockKey, {QStringLiteral("KYSL"), QStringLiteral("YDSL")},
+                          writes);
+    } else {
+        PreparedStatement read(c, QStringLiteral("select YDSL,KYSL from KC_KCDTB where BMBM=? and CKBM=? and YPBM=? "
+                                                 "and SCPH=?")
+                                      + lock);
+        PreparedStatement write(c, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=? where BMBM=? and CKBM=? and "
+                                                  "YPBM=? and SCPH=?"));
+        for (const auto &[drug, sl] : perDrug) {
+            const QVariantList key{QStringLiteral("01"), QString::fromLatin1(""), drug, kNumber};
+            read.exec(key);
+            QSqlQuery &row = read.result();
+            row.next();
+            double ydsl = db::convert::toFloat(row.value(0)), kysl = db::convert::toFloat(row.value(1));
+            row.finish();
+            const double sign = audit ? 1 : -1;
+            ydsl = core::roundHalfAway(ydsl + sign * sl, 4);
+            kysl = core::roundHalfAway(kysl - sign * sl, 4);
+            QVariantList values{kysl, ydsl};
+            values += key;
+            write.exec(values);
+        }
     }
     QSqlQuery s = c.query(QStringLiteral("select YINFYE,YINSYE,YUSYE,YUFYE from BM_WLDW where BM=?") + lock,
                           {QStringLiteral("C01")});
@@ -197,6 +220,8 @@ int main(int argc, char **argv)
                               .floorAudit = [](db::Connection &c) { floorPost(c, true); },
                               .snapshot = snapshot,
                               .floorCancel = [](db::Connection &c) { floorPost(c, false); },
-                              .cancelRatioLabel = "sales order cancel ratio"})
+                              .cancelRatioLabel = "sales order cancel ratio",
+                              .setFloorAudit = [](db::Connection &c) { floorPost(c, true, true); },
+                              .setFloorCancel = [](db::Connection &c) { floorPost(c, false, true); }})
         .main(argc, argv);
 }

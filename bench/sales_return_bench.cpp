@@ -4,7 +4,8 @@
 // one transaction and prepared once, what the posting needs at the least: per line one locked read
 // and one write of an existing row, or one insert of a new one; then the customer and the header.
 // Both paths must leave identical rows; then both times and their ratio are printed ("sales return
-// ... audit ratio"), the same for the cancel; the silent save is timed apart.
+// ... audit ratio"), the same for the cancel; the silent save is timed apart. The set-based floor
+// reads the stock rows in one statement and writes them in one update and one insert.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -18,6 +19,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/set_floor.h"
 
 #include <QSqlQuery>
 
@@ -193,6 +195,73 @@ void floorPost(db::Connection &c, bool audit)
     tx.commit();
 }
 
+// The same posting set-based: the lines' stock rows in one locked read, the existing ones written
+// back by one update and the missing ones by one insert; then the customer and the header.
+void setFloorPost(db::Connection &c, bool audit)
+{
+    const QString lock = c.dialect().forUpdate();
+    const double sign = audit ? 1 : -1;
+    db::Transaction tx(c);
+    const bench::Rows header = bench::ReadRows(c, QStringLiteral("select DWBM,WJS,RQ from XTD_ZB where ID=?") + lock,
+                                               {kNumber});
+    const QVariant dwbm = header.at(0).at(0);
+    const double wjs = db::convert::toFloat(header.at(0).at(1));
+    const QVariant rq = header.at(0).at(2);
+    const bench::Rows lines = bench::ReadRows(
+        c, QStringLiteral("select CKBM,CKMC,YPBM,SCPH,SL,XSCB,SCRQ,YXQX,YXQZ from XTD_MX where ID=? order by NB desc"),
+        {kNumber});
+    const QStringList stockKey{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                               QStringLiteral("SCPH")};
+    bench::Rows keys;
+    for (const bench::Row &v : lines)
+        keys.push_back({QStringLiteral("01"), v[0], v[2], v[3]});
+    const bench::KeyedRows stock =
+        bench::LockedRows(c, QStringLiteral("KC_KCDTB"), stockKey,
+                          {QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ")},
+                          keys);
+    bench::Rows writes, creates;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bench::Row &v = lines[i];
+        const double sl = db::convert::toFloat(v[4]), value = db::convert::toFloat(v[5]);
+        const auto row = stock.constFind(bench::KeyText(keys[i]));
+        if (row == stock.cend()) {
+            // Only an audit meets a key without a row.
+            const double cbjj = core::RoundValue(2, QString(), value / sl);
+            creates.push_back({QStringLiteral("01"), v[0], v[1], v[2], v[3], sl, 0, 0, 0, sl, value, cbjj, 0, rq, v[6],
+                               v[7], v[8]});
+            continue;
+        }
+        const double kcsl = core::roundHalfAway(db::convert::toFloat(row->at(0)) + sign * sl, 2);
+        const double kysl = core::roundHalfAway(db::convert::toFloat(row->at(1)) + sign * sl, 2);
+        const double kcje = core::roundHalfAway(db::convert::toFloat(row->at(2)) + sign * value, 2);
+        const double cbjj = kcsl > 0 ? core::RoundValue(2, QString(), kcje / kcsl) : db::convert::toFloat(row->at(3));
+        writes.push_back(keys[i] + bench::Row{kcsl, kysl, kcje, cbjj, v[6], v[7], v[8]});
+    }
+    bench::UpdateRows(c, QStringLiteral("KC_KCDTB"), stockKey,
+                      {QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+                       QStringLiteral("SCRQ"), QStringLiteral("YXQX"), QStringLiteral("YXQZ")},
+                      writes);
+    bench::InsertRows(c, QStringLiteral("KC_KCDTB"),
+                      QStringLiteral("BMBM,CKBM,CKMC,YPBM,SCPH,KCSL,YDSL,JCSL,JRSL,KYSL,KCJE,CBJJ,ZT,RKRQ,SCRQ,YXQX,YXQZ")
+                          .split(QLatin1Char(',')),
+                      creates);
+
+    const bench::Rows p =
+        bench::ReadRows(c, QStringLiteral("select YINSYE,YUSYE,YINFYE,YUFYE from BM_WLDW where BM=?") + lock, {dwbm});
+    double f[4];
+    for (int i = 0; i < 4; ++i)
+        f[i] = db::convert::toFloat(p.at(0).at(i));
+    const double yinfye = money(f[2] + sign * wjs);
+    c.execute(QStringLiteral("update BM_WLDW set YINFYE=?,WLYE=? where BM=?"),
+              {yinfye, money(f[0] - f[1] - yinfye + f[3]), dwbm});
+    if (c.execute(QStringLiteral("update XTD_ZB set SH=?,SHR=? where ID=? and SH=?"),
+                  {audit ? QStringLiteral("T") : QStringLiteral("F"), core::Session().OperatorName, kNumber,
+                   audit ? QStringLiteral("F") : QStringLiteral("T")})
+        != 1)
+        throw db::DbError(QStringLiteral("the return's state changed"));
+    tx.commit();
+}
+
 QStringList snapshot(db::Connection &c)
 {
     const QStringList queries = {
@@ -239,6 +308,8 @@ int main(int argc, char **argv)
                               .afterRun = dropCreatedRows,
                               .floorCancel = floorCancel,
                               .cancelRatioLabel = "sales return cancel audit ratio",
-                              .saveLabel = "sales return silent save"})
+                              .saveLabel = "sales return silent save",
+                              .setFloorAudit = [](db::Connection &c) { setFloorPost(c, true); },
+                              .setFloorCancel = [](db::Connection &c) { setFloorPost(c, false); }})
         .main(argc, argv);
 }

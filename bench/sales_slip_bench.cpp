@@ -6,7 +6,9 @@
 // of the reservation row and the order line for the delivering ones, and one statement keeping
 // what was delivered), then the codes, the vouchers, the customer and the header. Both paths must
 // leave identical rows; then both times and their ratio are printed ("sales slip ... audit ratio"),
-// the same for the cancel; the silent save is timed apart.
+// the same for the cancel; the silent save is timed apart. The set-based floor does the same with
+// one read and one write per table. On PostgreSQL the engine's audit and cancel run once more
+// through a relay adding 1 ms to every round trip.
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -22,6 +24,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/set_floor.h"
 
 #include <QSqlQuery>
 
@@ -317,6 +320,123 @@ void floorPost(db::Connection &c, bool audit)
     tx.commit();
 }
 
+// ---- the set-based floor -------------------------------------------------------------------------
+
+// The same posting with every table read once and written back once: the stock rows of the lines
+// and the reservation rows in one locked read and one update, the order lines, the codes, the
+// vouchers, the customer and the header in one statement each.
+void setFloorPost(db::Connection &c, bool audit)
+{
+    const QString op = core::Session().OperatorName;
+    const QString lock = c.dialect().forUpdate();
+    const double sign = audit ? -1 : 1;
+    db::Transaction tx(c);
+    const bench::Rows header = bench::ReadRows(
+        c, QStringLiteral("select DWBM,WJS,YJS,BCJF,DXJF,CZJE from XSD_ZB where ID=?") + lock, {kNumber});
+    const QVariant dwbm = header.at(0).at(0);
+    double figures[5];
+    for (int i = 0; i < 5; ++i)
+        figures[i] = db::convert::toFloat(header.at(0).at(i + 1));
+    const auto [wjs, yjs, bcjf, dxjf, czje] = figures;
+
+    std::map<QString, bench::Row> orderLines; // by drug: XH, YFSL, WFSL
+    for (const bench::Row &r :
+         bench::ReadRows(c, QStringLiteral("select YPBM,XH,YFSL,WFSL from XDD_MX where ID=? order by XH") + lock, {kOrder}))
+        orderLines[r.at(0).toString()] = {r.at(1), r.at(2), r.at(3)};
+    const bench::Rows lines = bench::ReadRows(
+        c, QStringLiteral("select CKBM,YPBM,SCPH,SL,XSCB,SCRQ,YXQZ,XH from XSD_MX where ID=? order by NB"), {kNumber});
+
+    const QStringList stockKey{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                               QStringLiteral("SCPH")};
+    const QStringList stockColumns{QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"),
+                                   QStringLiteral("CBJJ"), QStringLiteral("YDSL"), QStringLiteral("SCRQ"),
+                                   QStringLiteral("YXQZ")};
+    bench::Rows keys;
+    for (const bench::Row &v : lines) {
+        keys.push_back({QStringLiteral("01"), v[0], v[1], v[2]});
+        if (orderLines.count(v[1].toString()))
+            keys.push_back({QStringLiteral("01"), QString::fromLatin1(""), v[1], kOrder});
+    }
+    bench::KeyedRows stock = bench::LockedRows(c, QStringLiteral("KC_KCDTB"), stockKey, stockColumns, keys);
+    bench::Rows orderWrites;
+    bench::Rows delivered; // the rows of XSD_DDFH the audit keeps
+    for (const bench::Row &v : lines) {
+        const double sl = db::convert::toFloat(v[3]), value = db::convert::toFloat(v[4]);
+        bench::Row &row = stock[bench::KeyText({QStringLiteral("01"), v[0], v[1], v[2]})];
+        const double kcsl = core::roundHalfAway(db::convert::toFloat(row[0]) + sign * sl, 2);
+        const double kcje = core::roundHalfAway(db::convert::toFloat(row[2]) + sign * value, 2);
+        row[1] = core::roundHalfAway(db::convert::toFloat(row[1]) + sign * sl, 2);
+        if (kcsl > 0)
+            row[3] = core::RoundValue(2, QString(), kcje / kcsl);
+        row[0] = kcsl;
+        row[2] = kcje;
+        row[5] = v[5];
+        row[6] = v[6];
+
+        const auto order = orderLines.find(v[1].toString());
+        if (order == orderLines.end())
+            continue;
+        const double yfsl = db::convert::toFloat(order->second[1]), wfsl = db::convert::toFloat(order->second[2]);
+        const double moved = audit ? std::min(sl, wfsl) : std::min(sl, yfsl);
+        orderWrites.push_back({kOrder, order->second[0], core::roundHalfAway(yfsl - sign * sl, 4),
+                               core::roundHalfAway(wfsl + sign * sl, 4)});
+        if (audit)
+            delivered.push_back({kNumber, v[7], order->second[0], sl, moved});
+        bench::Row &r = stock[bench::KeyText({QStringLiteral("01"), QString::fromLatin1(""), v[1], kOrder})];
+        double rkysl = db::convert::toFloat(r[1]), ydsl = db::convert::toFloat(r[4]);
+        if (audit) {
+            ydsl = core::roundHalfAway(ydsl - moved, 2);
+            rkysl = ydsl < 0 ? 0 : core::roundHalfAway(rkysl + moved, 2);
+        } else {
+            ydsl = core::roundHalfAway(ydsl + moved, 2);
+            rkysl = core::roundHalfAway(rkysl - moved, 2);
+        }
+        r[1] = rkysl;
+        r[4] = ydsl;
+    }
+    bench::Rows stockWrites;
+    for (const bench::Row &k : keys)
+        stockWrites.push_back(k + stock.value(bench::KeyText(k)));
+    bench::UpdateRows(c, QStringLiteral("KC_KCDTB"), stockKey, stockColumns, stockWrites);
+    bench::UpdateRows(c, QStringLiteral("XDD_MX"), {QStringLiteral("ID"), QStringLiteral("XH")},
+                      {QStringLiteral("YFSL"), QStringLiteral("WFSL")}, orderWrites);
+    c.execute(QStringLiteral("delete from XSD_DDFH where ID=?"), {kNumber});
+    bench::InsertRows(c, QStringLiteral("XSD_DDFH"),
+                      {QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("DDXH"), QStringLiteral("FHSL"),
+                       QStringLiteral("YDSL")},
+                      delivered);
+    c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
+              {audit ? QStringLiteral("T") : QStringLiteral("F"), QStringLiteral("XSD"), kNumber});
+    c.execute(audit ? QStringLiteral("update DJQ_MX set ID=?,ZT=1 where HM in (?,?)")
+                    : QStringLiteral("update DJQ_MX set ID=null,ZT=0 where ID=? and HM in (?,?)"),
+              {kNumber, QStringLiteral("Q1"), QStringLiteral("Q2")});
+
+    const bench::Rows partnerRow = bench::ReadRows(
+        c,
+        QStringLiteral("select YINSYE,YUSYE,YINFYE,YUFYE,LJXF,LJJF,DXJF,CARD_XF,CARD_YE from BM_WLDW where BM=?") + lock,
+        {dwbm});
+    double f[9];
+    for (int i = 0; i < 9; ++i)
+        f[i] = db::convert::toFloat(partnerRow.at(0).at(i));
+    const double in = -sign;
+    const double yinsye = money(f[0] + in * wjs), yusye = money(f[1] - in * czje);
+    const double ljjf = f[5] + in * bcjf, dx = f[6] + in * dxjf;
+    QVariantList partner{yinsye, yusye, money(yinsye - yusye - f[2] + f[3]), money(f[4] + in * yjs), ljjf, dx,
+                         core::RoundValue(0, QString(), ljjf - dx), money(f[7] + in * czje), money(f[8] - in * czje)};
+    QString sql = QStringLiteral("update BM_WLDW set YINSYE=?,YUSYE=?,WLYE=?,LJXF=?,LJJF=?,DXJF=?,SYJF=?,CARD_XF=?,CARD_YE=?");
+    if (audit) {
+        sql += QStringLiteral(",ZJXFRQ=?");
+        partner << QDateTime(core::Session().CurrentRQ, QTime(0, 0));
+    }
+    c.execute(sql + QStringLiteral(" where BM=?"), partner << dwbm);
+    if (c.execute(QStringLiteral("update XSD_ZB set SH=?,SHR=? where ID=? and SH=?"),
+                  {audit ? QStringLiteral("T") : QStringLiteral("F"), op, kNumber,
+                   audit ? QStringLiteral("F") : QStringLiteral("T")})
+        != 1)
+        throw db::DbError(QStringLiteral("the slip's state changed"));
+    tx.commit();
+}
+
 // ---- comparing the two paths -------------------------------------------------------------------
 
 QStringList snapshot(db::Connection &c)
@@ -362,6 +482,9 @@ int main(int argc, char **argv)
                               .snapshot = snapshot,
                               .floorCancel = floorCancel,
                               .cancelRatioLabel = "sales slip cancel audit ratio",
-                              .saveLabel = "sales slip silent save"})
+                              .saveLabel = "sales slip silent save",
+                              .setFloorAudit = [](db::Connection &c) { setFloorPost(c, true); },
+                              .setFloorCancel = [](db::Connection &c) { setFloorPost(c, false); },
+                              .relayed = true})
         .main(argc, argv);
 }

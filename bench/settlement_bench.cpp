@@ -2,15 +2,21 @@
 // purchase orders, 50 opening lines) among 100 000 audited documents of 1 000 other partners:
 // listing with the allocation of everything (ZJE 0), saving the 1 000-line receipt, its approval
 // and its cancel, the last two against a hand-written floor (one transaction, statements prepared
-// once, per line one locked read and one write of the source, then partner and header).
+// once, per line one locked read and one write of the source, then partner and header) and a
+// set-based floor (each source table read and written in one statement), with the statements each
+// sends.
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/set_floor.h"
 #include "schema/build.h"
 #include "settlement/open_items.h"
 #include "settlement/receipt_form.h"
 #include "settlement/settlement_posting.h"
 
 #include <QDateTime>
+
+#include <map>
+#include <optional>
 
 using namespace lumora;
 using namespace lumora::settlement;
@@ -27,6 +33,7 @@ using Setup = bench::ComparedDatabase;
 
 std::map<db::Engine, Setup> setups;
 std::map<std::string, std::vector<double>> timings;
+std::map<std::string, long long> statements; // of the last run, by engine and path
 
 void fill(db::Connection &c, db::Engine e)
 {
@@ -201,6 +208,83 @@ void floorPost(db::Connection &c, bool audit)
     tx.commit();
 }
 
+// The same set-based: each source table's headers read under their locks in one statement and
+// written back in one, the opening lines likewise, then partner and header.
+void setFloorPost(db::Connection &c, bool audit)
+{
+    db::Transaction tx(c);
+    const double sign = audit ? 1 : -1;
+    const QString lock = c.dialect().forUpdate();
+    const bench::Rows lines =
+        bench::ReadRows(c, QStringLiteral("select DJLX,DJID,XJS from SKD_MX where ID=? order by XH desc"), {kReceipt});
+    double receivable = 0, paid = 0;
+    std::map<QString, std::map<QString, double>> bySource; // table, document: the amount settled
+    std::map<QString, double> opening;                     // opening document: the amount settled
+    for (const bench::Row &l : lines) {
+        const QString djlx = l[0].toString(), djid = l[1].toString();
+        const double xjs = l[2].toDouble();
+        (djlx == QLatin1String("DHD") ? paid : receivable) += xjs;
+        if (djlx.startsWith(QLatin1String("QCWLD")))
+            opening[djid] += xjs;
+        else
+            bySource[djlx][djid] += xjs;
+    }
+    for (const auto &[djlx, documents] : bySource) {
+        static const QStringList sources{QStringLiteral("XSD"), QStringLiteral("THD"), QStringLiteral("SRD"),
+                                         QStringLiteral("DHD")};
+        if (!sources.contains(djlx))
+            throw db::DbError(QStringLiteral("an unexpected source kind"));
+        const QString table = djlx + QStringLiteral("_ZB");
+        bench::Rows keys, writes;
+        for (const auto &[id, amount] : documents)
+            keys.push_back({id});
+        const bench::KeyedRows held =
+            bench::LockedRows(c, table, {QStringLiteral("ID")}, {QStringLiteral("EJS"), QStringLiteral("WJS")}, keys);
+        for (const auto &[id, amount] : documents) {
+            const bench::Row row = held.value(id);
+            writes.push_back({id, core::RoundMoney(QString(), row.at(0).toDouble() + sign * amount),
+                              core::RoundMoney(QString(), row.at(1).toDouble() - sign * amount)});
+        }
+        bench::UpdateRows(c, table, {QStringLiteral("ID")}, {QStringLiteral("EJS"), QStringLiteral("WJS")}, writes);
+    }
+    if (!opening.empty()) {
+        // Each opening document settles its first receivable line.
+        QVariantList params{kCustomer, kDepartment, QStringLiteral("应收账款")};
+        for (const auto &[id, amount] : opening)
+            params << id;
+        const bench::Rows rows = bench::ReadRows(
+            c,
+            QStringLiteral("select M.DJID,M.ID,M.XH,M.EJS,M.WJS from QCWLD_MX M join QCWLD_ZB Z on Z.ID=M.ID "
+                           "where M.DWBM=? and M.BMBM=? and M.KXLX=? and Z.SH='T' and M.DJID in (%1) "
+                           "order by M.ID desc,M.XH")
+                    .arg(QStringList(qsizetype(opening.size()), QStringLiteral("?")).join(QLatin1Char(',')))
+                + (lock.isEmpty() ? QString() : lock + QStringLiteral(" of M")),
+            params);
+        std::map<QString, bench::Row> first;
+        for (const bench::Row &r : rows)
+            first.try_emplace(r[0].toString(), r);
+        bench::Rows writes;
+        for (const auto &[djid, r] : first) {
+            const double amount = opening.at(djid);
+            writes.push_back({r[1], r[2], core::RoundMoney(QString(), r[3].toDouble() + sign * amount),
+                              core::RoundMoney(QString(), r[4].toDouble() - sign * amount)});
+        }
+        bench::UpdateRows(c, QStringLiteral("QCWLD_MX"), {QStringLiteral("ID"), QStringLiteral("XH")},
+                          {QStringLiteral("EJS"), QStringLiteral("WJS")}, writes);
+    }
+    const bench::Rows p =
+        bench::ReadRows(c, QStringLiteral("select YINSYE,YUFYE,YINFYE,YUSYE from BM_WLDW where BM=?") + lock, {kCustomer});
+    const double yinsye = core::RoundMoney(QString(), p.at(0).at(0).toDouble() - sign * receivable);
+    const double yufye = core::RoundMoney(QString(), p.at(0).at(1).toDouble() - sign * paid);
+    c.execute(QStringLiteral("update BM_WLDW set YINSYE=?,YUFYE=?,WLYE=? where BM=?"),
+              {yinsye, yufye,
+               core::RoundMoney(QString(), yinsye - p.at(0).at(3).toDouble() - p.at(0).at(2).toDouble() + yufye),
+               kCustomer});
+    c.execute(QStringLiteral("update SKD_ZB set SH=?,SHR=? where ID=?"),
+              {audit ? QStringLiteral("T") : QStringLiteral("F"), QStringLiteral("管理员"), kReceipt});
+    tx.commit();
+}
+
 QStringList snapshot(db::Connection &c)
 {
     return bench::SnapshotRows(c,
@@ -236,13 +320,19 @@ Setup &setup(db::Engine engine)
     const QStringList floorApproved = snapshot(c);
     floorPost(c, false);
     const QStringList floorCancelled = snapshot(c);
+    setFloorPost(c, true);
+    const QStringList setApproved = snapshot(c);
+    setFloorPost(c, false);
+    const QStringList setCancelled = snapshot(c);
     s.identical = same && approved != saved
                   && bench::ReportSameRowsAsFloor(engine, "approval", approved, floorApproved)
-                  && bench::ReportSameRowsAsFloor(engine, "cancel", cancelled, floorCancelled);
+                  && bench::ReportSameRowsAsFloor(engine, "cancel", cancelled, floorCancelled)
+                  && bench::ReportSameRowsAsFloor(engine, "approval (set-based)", approved, setApproved)
+                  && bench::ReportSameRowsAsFloor(engine, "cancel (set-based)", cancelled, setCancelled);
     return s;
 }
 
-enum class Path { List, Save, Approve, Cancel, FloorApprove, FloorCancel };
+enum class Path { List, Save, Approve, Cancel, FloorApprove, FloorCancel, SetFloorApprove, SetFloorCancel };
 const char *pathName(Path p)
 {
     switch (p) {
@@ -252,6 +342,8 @@ const char *pathName(Path p)
     case Path::Cancel: return "cancel";
     case Path::FloorApprove: return "floor approve";
     case Path::FloorCancel: return "floor cancel";
+    case Path::SetFloorApprove: return "set floor approve";
+    case Path::SetFloorCancel: return "set floor cancel";
     }
     return "";
 }
@@ -267,6 +359,17 @@ void run(benchmark::State &state, db::Engine engine, Path path)
     for (auto _ : state) {
         QElapsedTimer t;
         double elapsed = 0;
+        qint64 sent = 0;
+        // The statements of the timed half of a path's run.
+        std::optional<db::StatementCounter> counter;
+        auto timedFrom = [&] {
+            counter.emplace(c);
+            t.start();
+        };
+        auto timedTo = [&] {
+            elapsed = t.nsecsElapsed() / 1e6;
+            sent = counter->count();
+        };
         switch (path) {
         case Path::List:
         case Path::Save: {
@@ -287,26 +390,35 @@ void run(benchmark::State &state, db::Engine engine, Path path)
         }
         case Path::Approve:
         case Path::Cancel:
-            t.start();
+            timedFrom();
             post(c, documents::AuditDirection::Audit);
             if (path == Path::Approve)
-                elapsed = t.nsecsElapsed() / 1e6;
-            t.restart();
+                timedTo();
+            timedFrom();
             post(c, documents::AuditDirection::Cancel);
             if (path == Path::Cancel)
-                elapsed = t.nsecsElapsed() / 1e6;
+                timedTo();
             break;
         case Path::FloorApprove:
         case Path::FloorCancel:
-            t.start();
-            floorPost(c, true);
-            if (path == Path::FloorApprove)
-                elapsed = t.nsecsElapsed() / 1e6;
-            t.restart();
-            floorPost(c, false);
-            if (path == Path::FloorCancel)
-                elapsed = t.nsecsElapsed() / 1e6;
+        case Path::SetFloorApprove:
+        case Path::SetFloorCancel: {
+            const bool set = path == Path::SetFloorApprove || path == Path::SetFloorCancel;
+            const auto floor = set ? setFloorPost : floorPost;
+            timedFrom();
+            floor(c, true);
+            if (path == Path::FloorApprove || path == Path::SetFloorApprove)
+                timedTo();
+            timedFrom();
+            floor(c, false);
+            if (path == Path::FloorCancel || path == Path::SetFloorCancel)
+                timedTo();
             break;
+        }
+        }
+        if (counter) {
+            state.counters["statements"] = double(sent);
+            statements[key] = sent;
         }
         state.SetIterationTime(elapsed / 1000);
         timings[key].push_back(elapsed);
@@ -322,7 +434,8 @@ int main(int argc, char **argv)
     core::TFormDM dm;
     core::FormDM = &dm;
     bench::PrepareAuditSession();
-    const Path paths[] = {Path::List, Path::Save, Path::Approve, Path::Cancel, Path::FloorApprove, Path::FloorCancel};
+    const Path paths[] = {Path::List,         Path::Save,        Path::Approve,         Path::Cancel,
+                          Path::FloorApprove, Path::FloorCancel, Path::SetFloorApprove, Path::SetFloorCancel};
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
         for (const Path p : paths) {
             const std::string name = std::string(bench::EngineName(engine)) + "/settlement 1000 items/" + pathName(p);
@@ -341,11 +454,17 @@ int main(int argc, char **argv)
         const auto m = [&](Path p) { return bench::Median(timings[e + pathName(p)]); };
         std::printf("%s: list and allocate %.1f ms; save %.1f ms\n", bench::EngineName(engine), m(Path::List),
                     m(Path::Save));
+        const auto sent = [&](Path p) { return statements[e + pathName(p)]; };
         const double a = m(Path::Approve), fa = m(Path::FloorApprove), x = m(Path::Cancel), fx = m(Path::FloorCancel);
-        std::printf("%s: settle ratio %.2f (approve %.1f ms, floor %.1f ms)\n", bench::EngineName(engine),
-                    fa > 0 ? a / fa : 0, a, fa);
-        std::printf("%s: settle cancel ratio %.2f (cancel %.1f ms, floor %.1f ms)\n", bench::EngineName(engine),
-                    fx > 0 ? x / fx : 0, x, fx);
+        const double sa = m(Path::SetFloorApprove), sx = m(Path::SetFloorCancel);
+        std::printf("%s: settle ratio %.2f (approve %.1f ms, floor %.1f ms); set-based %.2f (%.1f ms); statements: "
+                    "engine %lld, floor %lld, set-based %lld\n",
+                    bench::EngineName(engine), fa > 0 ? a / fa : 0, a, fa, sa > 0 ? a / sa : 0, sa,
+                    sent(Path::Approve), sent(Path::FloorApprove), sent(Path::SetFloorApprove));
+        std::printf("%s: settle cancel ratio %.2f (cancel %.1f ms, floor %.1f ms); set-based %.2f (%.1f ms); "
+                    "statements: engine %lld, floor %lld, set-based %lld\n",
+                    bench::EngineName(engine), fx > 0 ? x / fx : 0, x, fx, sx > 0 ? x / sx : 0, sx, sent(Path::Cancel),
+                    sent(Path::FloorCancel), sent(Path::SetFloorCancel));
     }
     setups.clear();
     core::FormDM = nullptr;

@@ -3,7 +3,8 @@
 //  - approval and cancel of a count of its 20 000 lines with 2 000 differences, verify on, through
 //    the document engine the form runs, against a floor that in one transaction, prepared once,
 //    changes the header's state and per line reads its row under a lock, checks the book and
-//    writes the row; both paths must leave identical rows ("stocktaking approval ratio");
+//    writes the row, and a set-based floor reading and writing the rows in one statement each; every
+//    path must leave identical rows ("stocktaking approval ratio");
 //  - generation from book stock with its save, against a floor of one read, one prepared insert
 //    per line and one transaction ("stocktaking generation ratio");
 //  - generation from the warehouse's sheet of 10 000 drugs, 1 000 of them differing;
@@ -22,6 +23,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/set_floor.h"
 
 #include <benchmark/benchmark.h>
 
@@ -168,6 +170,53 @@ void floorPost(db::Connection &c, bool approving)
             cbjj = core::roundHalfAway(newKcje / newKcsl, 2);
         write.exec({newKcsl, core::roundHalfAway(kysl + sl, 4), newKcje, cbjj, l[5], key[0], key[1], key[2], key[3]});
     }
+    tx.commit();
+}
+
+// The same set-based: every line's row read under a lock in one statement and written back in one
+// (in chunks within the engine's limit on parameters).
+void setFloorPost(db::Connection &c, bool approving)
+{
+    const QString op = core::Session().OperatorName;
+    db::Transaction tx(c);
+    if (c.execute(QStringLiteral("update PDD_ZB set SH=?,SHR=? where ID=? and SH=?"),
+                  {approving ? QStringLiteral("T") : QStringLiteral("F"), op, kNumber,
+                   approving ? QStringLiteral("F") : QStringLiteral("T")})
+        != 1)
+        throw db::DbError(QStringLiteral("the state did not change"));
+    const bench::Rows lines = bench::ReadRows(
+        c, QStringLiteral("select YPBM,SCPH,SL,JE,ZMSL,HWBH from PDD_MX where ID=? order by NB desc"), {kNumber});
+    const QStringList stockKey{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                               QStringLiteral("SCPH")};
+    bench::Rows keys;
+    keys.reserve(lines.size());
+    for (const bench::Row &l : lines)
+        keys.push_back({QStringLiteral("01"), QStringLiteral("0101"), l[0], l[1]});
+    const bench::KeyedRows held = bench::LockedRows(
+        c, QStringLiteral("KC_KCDTB"), stockKey,
+        {QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ")}, keys);
+    const double sign = approving ? 1 : -1;
+    bench::Rows writes;
+    writes.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bench::Row &l = lines[i];
+        const auto row = held.constFind(bench::KeyText(keys[i]));
+        if (row == held.cend())
+            throw db::DbError(QStringLiteral("no row"));
+        const double kcsl = row->at(0).toDouble(), kysl = row->at(1).toDouble(), kcje = row->at(2).toDouble();
+        double cbjj = row->at(3).toDouble();
+        if (approving && !core::isZero(kcsl - l[4].toDouble(), 4))
+            throw db::DbError(QStringLiteral("the book moved"));
+        const double sl = l[2].toDouble() * sign, je = l[3].toDouble() * sign;
+        const double newKcsl = core::roundHalfAway(kcsl + sl, 4), newKcje = core::roundHalfAway(kcje + je, 4);
+        if (newKcsl > 0 && !core::isZero(newKcsl, 4))
+            cbjj = core::roundHalfAway(newKcje / newKcsl, 2);
+        writes.push_back(keys[i] + bench::Row{newKcsl, core::roundHalfAway(kysl + sl, 4), newKcje, cbjj, l[5]});
+    }
+    bench::UpdateRows(c, QStringLiteral("KC_KCDTB"), stockKey,
+                      {QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
+                       QStringLiteral("HWBH")},
+                      writes);
     tx.commit();
 }
 
@@ -364,6 +413,8 @@ int main(int argc, char **argv)
                               .floorCancel = [](db::Connection &c) { floorPost(c, false); },
                               .cancelRatioLabel = "stocktaking cancel ratio",
                               .registerMore = registerExtras,
-                              .reportMore = reportExtras})
+                              .reportMore = reportExtras,
+                              .setFloorAudit = [](db::Connection &c) { setFloorPost(c, true); },
+                              .setFloorCancel = [](db::Connection &c) { setFloorPost(c, false); }})
         .main(argc, argv);
 }

@@ -4,8 +4,9 @@
 // The floor runs, in one transaction and prepared once, what the audit needs at the least: the
 // header's state change, the missing receiving rows created and every row of both sides read for
 // update in one ordered statement, then per line one write of each row, then the codes and their
-// receiving copies and the header. Both paths must leave identical rows; then both times and their
-// ratio are printed ("transfer audit ratio").
+// receiving copies and the header; the set-based floor writes each side's rows in one update and
+// the copies in one insert. Every path must leave identical rows; then the times and ratios are
+// printed ("transfer audit ratio").
 // Besides, "全部调拨(&V)" of a warehouse of 10 000 available batches through the transfer form
 // offscreen (the fill lives in the form), then the form's save of the 10 000 lines.
 #include "core/dm.h"
@@ -23,6 +24,7 @@
 
 #include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
+#include "bench/set_floor.h"
 #include "bench/transfer_bench_data.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +46,9 @@ namespace {
 
 // ---- the floor ----------------------------------------------------------------------------------
 
-void floorAudit(db::Connection &c)
+// Per line one write of each side's row and per code one insert of its copy, or, set-based, each
+// side's rows written by one update and the copies by one insert.
+void floorPost(db::Connection &c, bool setBased)
 {
     using db::PreparedStatement;
     const QString op = core::Session().OperatorName;
@@ -99,14 +103,37 @@ void floorAudit(db::Connection &c)
         f[2] = core::roundHalfAway(f[2] + value, 4);
         return std::array<double, 4>{f[0], f[1], f[2], core::RoundValue(decimals, QString(), f[2] / f[0])};
     };
+    std::map<QString, bench::Row> sent, received; // set-based: the last write of each key
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         const QVariantList &v = it->v;
         const double sl = db::convert::toFloat(v[2]);
         const auto out = move(it->out, -sl, -db::convert::toFloat(v[4]));
-        sending.exec({out[0], out[1], out[2], out[3], v[5], v[6], v[7], it->out[0], it->out[1], it->out[2], it->out[3]});
         const auto in = move(it->in, sl, db::convert::toFloat(v[3]));
+        if (setBased) {
+            sent[keyText(it->out)] = {it->out[0], it->out[1], it->out[2], it->out[3], out[0], out[1], out[2], out[3],
+                                      v[5], v[6], v[7]};
+            received[keyText(it->in)] = {it->in[0], it->in[1], it->in[2], it->in[3], in[0], in[1], in[2], in[3],
+                                         v[8], v[9], rq, v[5], v[6], v[7]};
+            continue;
+        }
+        sending.exec({out[0], out[1], out[2], out[3], v[5], v[6], v[7], it->out[0], it->out[1], it->out[2], it->out[3]});
         receiving.exec({in[0], in[1], in[2], in[3], v[8], v[9], rq, v[5], v[6], v[7], it->in[0], it->in[1], it->in[2],
                         it->in[3]});
+    }
+    if (setBased) {
+        const QStringList stockKey{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
+                                   QStringLiteral("SCPH")};
+        bench::Rows rows;
+        for (auto &r : sent)
+            rows.push_back(r.second);
+        bench::UpdateRows(c, QStringLiteral("KC_KCDTB"), stockKey,
+                          QStringLiteral("KCSL,KYSL,KCJE,CBJJ,SCRQ,YXQX,YXQZ").split(QLatin1Char(',')), rows);
+        rows.clear();
+        for (auto &r : received)
+            rows.push_back(r.second);
+        bench::UpdateRows(c, QStringLiteral("KC_KCDTB"), stockKey,
+                          QStringLiteral("KCSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,SCRQ,YXQX,YXQZ").split(QLatin1Char(',')),
+                          rows);
     }
     c.execute(QStringLiteral("update JG_JGDTB set SH=? where DJLX=? and DJID=?"),
               {QStringLiteral("T"), QStringLiteral("DCD"), kNumber});
@@ -123,8 +150,18 @@ void floorAudit(db::Connection &c)
         q.finish();
         PreparedStatement copy(c, QStringLiteral("insert into JG_JGDTB (DJLX,DJID,BMBM,YPBM,SCPH,UID,CODE,ZT,SH,SJ,CZY) "
                                                  "values ('DRD',?,'02',?,?,?,?,1,'T',?,?)"));
-        for (const Code &k : codes)
-            copy.exec({kNumber, k.ypbm, k.scph, k.uid, k.code, db::convert::toDateTime(k.sj).addSecs(3600), k.czy});
+        bench::Rows copies;
+        for (const Code &k : codes) {
+            const QVariantList values{kNumber, k.ypbm, k.scph, k.uid, k.code, db::convert::toDateTime(k.sj).addSecs(3600),
+                                      k.czy};
+            if (setBased)
+                copies.push_back(QVariantList{QStringLiteral("DRD")} + values.mid(0, 1) + QVariantList{QStringLiteral("02")}
+                                 + values.mid(1, 4) + QVariantList{1, QStringLiteral("T")} + values.mid(5));
+            else
+                copy.exec(values);
+        }
+        bench::InsertRows(c, QStringLiteral("JG_JGDTB"),
+                          QStringLiteral("DJLX,DJID,BMBM,YPBM,SCPH,UID,CODE,ZT,SH,SJ,CZY").split(QLatin1Char(',')), copies);
     }
     c.execute(QStringLiteral("update DBD_ZB set QR=?,YS=?,QRR=?,YSR=?,QRRQ=?,YSRQ=? where ID=?"),
               {QStringLiteral("T"), QStringLiteral("T"), op, op, rq, rq, kNumber});
@@ -252,10 +289,11 @@ int main(int argc, char **argv)
                               .prepareSession = prepareSession,
                               .makeDatabase = makeDatabase,
                               .fill = fillTransfer,
-                              .floorAudit = floorAudit,
+                              .floorAudit = [](db::Connection &c) { floorPost(c, false); },
                               .snapshot = snapshot,
                               .afterRun = dropCreatedRows,
                               .registerMore = registerWholeWarehouse,
-                              .reportMore = reportWholeWarehouse})
+                              .reportMore = reportWholeWarehouse,
+                              .setFloorAudit = [](db::Connection &c) { floorPost(c, true); }})
         .main(argc, argv);
 }

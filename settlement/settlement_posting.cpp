@@ -4,6 +4,7 @@
 #include "core/figures/numeric.h"
 #include "core/session/texts.h"
 #include "forms/documents/locks.h"
+#include "forms/documents/row_writes.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -291,6 +292,7 @@ QList<QPair<QString, QVariant>> postLines(db::Connection &connection, SettlingKi
     const bool openingByDepartment = !writeOff && !allDepartments;
     std::map<SourceKey, SourceRow> sources = lockSources(connection, statements, lines, header, openingByDepartment);
     const QString label = AllocatedLabel(kind);
+    std::map<QString, documents::RowUpdates> settled;
     for (const StoredLine &line : lines) {
         if (cents(line.xjs) == 0)
             continue;
@@ -304,13 +306,18 @@ QList<QPair<QString, QVariant>> postLines(db::Connection &connection, SettlingKi
         const double sign = audit ? 1 : -1;
         row.ejs = money(row.ejs + sign * line.xjs);
         row.wjs = money(row.wjs - sign * line.xjs);
-        if (key.openingKind.isEmpty())
-            statements(QStringLiteral("update %1_ZB set EJS=?,WJS=? where ID=?").arg(db::Dialect::quote(key.table)))
-                .exec({row.ejs, row.wjs, key.djid});
-        else
-            statements(QStringLiteral("update QCWLD_MX set EJS=?,WJS=? where ID=? and XH=?"))
-                .exec({row.ejs, row.wjs, row.openingId, row.openingXh});
+        const QString table = key.openingKind.isEmpty() ? key.table + QStringLiteral("_ZB") : QStringLiteral("QCWLD_MX");
+        auto it = settled.find(table);
+        if (it == settled.end())
+            it = settled.emplace(table, documents::RowUpdates(table)).first;
+        const QVariantList rowKey = key.openingKind.isEmpty() ? QVariantList{key.djid}
+                                                              : QVariantList{row.openingId, row.openingXh};
+        it->second.set(rowKey, QStringLiteral("EJS"), row.ejs);
+        it->second.set(rowKey, QStringLiteral("WJS"), row.wjs);
     }
+    // The settled sources in one statement per table, in table and key order as they were locked.
+    for (auto &[table, rows] : settled)
+        rows.flush(connection);
 
     PartnerRow partner(connection, header.partner);
     // Both groups move whatever their sign; write-off kinds 3 and 4 move nothing.

@@ -818,13 +818,18 @@ Outcome DocumentEngine::post(AuditDirection direction, const PostingInput &input
         }
         m_hooks->declareLocks(context);
         context.locks().acquire(m_connection, context.stock());
+        // The lines' stock writes go in a few statements once every line has posted, in key
+        // order as the rows were locked; what the document's own hook posts follows it.
+        context.stock().deferWrites();
         m_hooks->beginPosting(context);
         db::Dataset &lines = context.lines();
         for (int row = lines.Active() ? lines.RecordCount() : 0; row >= 1; --row) {
             lines.SetRecNo(row);
             m_hooks->postLine(context);
         }
+        context.stock().flush();
         m_hooks->postDocument(context);
+        context.stock().flush();
         if (m_hasCodes)
             SetDocumentCodesAudited(m_connection, m_kind.codesKind(), number(), auditing);
         checkBooks(context, m_hooks->lineTotals(m_kind));

@@ -197,6 +197,9 @@ struct LineTotal
 // cancelRefusal (cancel), declareLocks, then — once the engine has taken every declared lock in
 // the one global order — beginPosting, postLine from the last line to the first, postDocument;
 // last, before the commit, the engine checks lineTotals and the stock rows the postings moved.
+// The stock postings to the locked rows are kept by the poster and written in a few statements
+// once postLine has run for every line, and again after postDocument: a hook reads stock through
+// the poster, not by statements of its own.
 // A hook refuses by throwing (core::BusinessError for a rule), which rolls the action back.
 class DocumentHooks
 {

@@ -13,8 +13,9 @@ namespace lumora::documents {
 
 namespace {
 
-// Rows per batched statement, well inside both engines' parameter limits.
-constexpr int kChunk = 200;
+// Rows per batched statement at most, within the engine's parameter limit too: a document of up
+// to this many lines takes each table's locks in one statement.
+constexpr int kRowsPerStatement = 500;
 
 // Key order as both engines sort text: by the bytes of its UTF-8 form.
 bool keyBefore(const QVariantList &a, const QVariantList &b)
@@ -121,9 +122,14 @@ void LockPlan::addPartner(const QString &code)
     add(LockRank::Partner, QStringLiteral("BM_WLDW"), {QStringLiteral("BM")}, {code});
 }
 
+void LockPlan::addReservation(const StockKey &key)
+{
+    m_reservations << key;
+}
+
 bool LockPlan::isEmpty() const
 {
-    return m_rows.isEmpty() && m_stock.isEmpty();
+    return m_rows.isEmpty() && m_stock.isEmpty() && m_reservations.isEmpty();
 }
 
 int LockPlan::acquire(db::Connection &connection, StockPoster &stock) const
@@ -144,17 +150,28 @@ int LockPlan::acquire(db::Connection &connection, StockPoster &stock) const
             statements += stock.lock(m_stock);
         stockTaken = true;
     };
+    bool reservationsTaken = m_reservations.isEmpty();
+    auto takeReservations = [&] {
+        takeStock();
+        if (!reservationsTaken)
+            statements += stock.lockReservations(m_reservations);
+        reservationsTaken = true;
+    };
     for (const Rows &r : ordered) {
         if (r.rank > LockRank::Stock)
             takeStock();
+        if (r.rank >= LockRank::Reservation)
+            takeReservations();
         if (!rowLocks)
             continue;
         QList<QVariantList> keys = r.keys;
         std::sort(keys.begin(), keys.end(), keyBefore);
         const schema::Table &table = declaredTable(r.table);
         const QStringList order = lockOrder(table, r.keyColumns);
-        for (int from = 0; from < keys.size(); from += kChunk) {
-            const int count = std::min<int>(kChunk, keys.size() - from);
+        const int chunk =
+            std::clamp(connection.parameterLimit() / int(std::max<qsizetype>(1, r.keyColumns.size())), 1, kRowsPerStatement);
+        for (int from = 0; from < keys.size(); from += chunk) {
+            const int count = std::min<int>(chunk, keys.size() - from);
             QVariantList params;
             for (int i = from; i < from + count; ++i)
                 params << keys[i];
@@ -165,7 +182,7 @@ int LockPlan::acquire(db::Connection &connection, StockPoster &stock) const
             ++statements;
         }
     }
-    takeStock();
+    takeReservations();
     return statements;
 }
 

@@ -50,14 +50,18 @@ public:
     // Every line of the document `number` of a line table ("DHD_MX").
     void addOrderLines(const QString &table, const QString &number);
     void addPartner(const QString &code);
+    // A sales order's reservation row (KC_KCDTB of the order's key), locked in the reservation
+    // rank through the poster, which holds its figures; a missing row is not created.
+    void addReservation(const StockKey &key);
 
     bool isEmpty() const;
 
     // Takes every declared lock in the order above, ranks first, then table, then key; one
     // batched statement per table (in chunks for long documents): on PostgreSQL
     // "select … for update" ordered by the key. Stock rows go through the poster, which first
-    // inserts the missing keys (in key order) and keeps every row's figures for its postings. On
-    // SQLite the IMMEDIATE transaction already serialises writers, so only the stock rows are
+    // inserts the missing keys (in key order) and keeps every row's figures for its postings; the
+    // reservation rows, in their rank, through the poster too, which keeps those it finds. On
+    // SQLite the IMMEDIATE transaction already serialises writers, so only the poster's rows are
     // read. Returns the statements run.
     int acquire(db::Connection &connection, StockPoster &stock) const;
 
@@ -73,6 +77,7 @@ private:
 
     QList<Rows> m_rows;
     QList<StockLock> m_stock;
+    QList<StockKey> m_reservations;
 };
 
 } // namespace lumora::documents

@@ -112,8 +112,20 @@ const QStringList &keyColumns()
     return columns;
 }
 
-// Rows per batched statement of lock(), well inside both engines' parameter limits.
-constexpr int kLockChunk = 100;
+// Rows per batched statement at most, within the engine's parameter limit too: a document of up
+// to this many lines locks and checks its rows in one statement each.
+constexpr int kRowsPerStatement = 500;
+
+int rowsPerStatement(const db::Connection &connection, int paramsPerRow)
+{
+    return std::clamp(connection.parameterLimit() / paramsPerRow, 1, kRowsPerStatement);
+}
+
+// A text column's value that counts as not written: whenEmpty columns are filled only there.
+bool emptyStored(const QVariant &value)
+{
+    return value.isNull() || db::convert::toText(value).isEmpty();
+}
 
 } // namespace
 
@@ -139,7 +151,8 @@ StockRules StockRules::fromSettings()
     return StockRules{.priceDecimals = s.PriceDecimals, .allowNegativeStock = s.AllowNegativeStock};
 }
 
-StockPoster::StockPoster(db::Connection &connection, StockRules rules) : m_connection(connection), m_rules(rules)
+StockPoster::StockPoster(db::Connection &connection, StockRules rules)
+    : m_connection(connection), m_rules(rules), m_writes(kTable)
 {
 }
 
@@ -162,11 +175,13 @@ db::PreparedStatement &StockPoster::updateStatement(const QStringList &described
     return *statement;
 }
 
-int StockPoster::lock(const QList<StockLock> &rows)
+namespace {
+
+// The rows in key order, each key once. Each key's UTF-8 form is made once: a document of many
+// lines sorts its keys without building them again for every comparison. The zero byte between
+// the parts sorts as the tuple does.
+QList<StockLock> inKeyOrder(const QList<StockLock> &rows)
 {
-    db::RequireTransaction(m_connection, "StockPoster::lock");
-    // Each key's UTF-8 form made once: a document of many lines sorts its keys without building
-    // them again for every comparison. The zero byte between the parts sorts as the tuple does.
     std::vector<std::pair<QByteArray, qsizetype>> order;
     order.reserve(rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
@@ -182,14 +197,61 @@ int StockPoster::lock(const QList<StockLock> &rows)
     for (size_t i = 0; i < order.size(); ++i)
         if (i == 0 || order[i].first != order[i - 1].first)
             sorted.push_back(rows[order[i].second]);
+    return sorted;
+}
+
+} // namespace
+
+int StockPoster::readHeld(const QList<StockLock> &sorted, const QSet<QString> &created)
+{
+    // Everything the postings read of a row comes with its lock: figures, loans, reservation,
+    // state and the descriptions a posting fills only while empty.
+    const QStringList figures{QStringLiteral("KCSL"), QStringLiteral("KYSL"), QStringLiteral("KCJE"),
+                              QStringLiteral("CBJJ"), QStringLiteral("ZT"),   QStringLiteral("YDSL"),
+                              QStringLiteral("JRSL"), QStringLiteral("JCSL")};
+    const int described = int(keyColumns().size() + figures.size());
+    const int chunk = rowsPerStatement(m_connection, 4);
+    int statements = 0;
+    for (int from = 0; from < sorted.size(); from += chunk) {
+        const int count = std::min<int>(chunk, sorted.size() - from);
+        QVariantList params;
+        for (int i = from; i < from + count; ++i)
+            params << keyValues(sorted[i].key);
+        m_connection.read(
+            KeyedRowsQuery(m_connection.dialect(), kTable, keyColumns(),
+                           keyColumns() + figures + StockDescriptiveColumns(), keyColumns(), count),
+            params, [&](QSqlQuery &held) {
+                while (held.next()) {
+                    const QString id = keyId({held.value(0), held.value(1), held.value(2), held.value(3)});
+                    Held h{db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)),
+                           db::convert::toFloat(held.value(6)), db::convert::toFloat(held.value(7)),
+                           created.contains(id), int(db::convert::toInteger(held.value(8))),
+                           db::convert::toFloat(held.value(9))};
+                    h.jrsl = db::convert::toFloat(held.value(10));
+                    h.jcsl = db::convert::toFloat(held.value(11));
+                    for (int c = 0; c < StockDescriptiveColumns().size(); ++c)
+                        h.described.insert(StockDescriptiveColumns()[c], held.value(described + c));
+                    m_held.insert(id, h);
+                }
+            });
+        ++statements;
+    }
+    return statements;
+}
+
+int StockPoster::lock(const QList<StockLock> &rows)
+{
+    db::RequireTransaction(m_connection, "StockPoster::lock");
+    const QList<StockLock> sorted = inKeyOrder(rows);
     int statements = 0;
     QSet<QString> created;
     const QString columns = insertedColumns().join(QLatin1Char(','));
     const QString keys = keyColumns().join(QLatin1Char(','));
     // Missing rows first, in key order, so that two documents creating the same rows meet in the
     // same order; then every row is locked in that order.
-    for (int from = 0; from < sorted.size(); from += kLockChunk) {
-        const int count = std::min<int>(kLockChunk, sorted.size() - from);
+    const int insertChunk = rowsPerStatement(m_connection, 5);
+    for (int from = 0; from < sorted.size(); from += insertChunk) {
+        const int count = std::min<int>(insertChunk, sorted.size() - from);
         QStringList groups;
         QVariantList params;
         for (int i = from; i < from + count; ++i) {
@@ -209,27 +271,22 @@ int StockPoster::lock(const QList<StockLock> &rows)
             });
         ++statements;
     }
-    for (int from = 0; from < sorted.size(); from += kLockChunk) {
-        const int count = std::min<int>(kLockChunk, sorted.size() - from);
-        QVariantList params;
-        for (int i = from; i < from + count; ++i)
-            params << keyValues(sorted[i].key);
-        m_connection.read(
-            KeyedRowsQuery(m_connection.dialect(), kTable, keyColumns(),
-                           keyColumns() + QStringList{QStringLiteral("KCSL"), QStringLiteral("KYSL"),
-                                                      QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
-                                                      QStringLiteral("ZT"), QStringLiteral("YDSL")},
-                           keyColumns(), count),
-            params, [&](QSqlQuery &held) {
-                while (held.next()) {
-                    const QString id = keyId({held.value(0), held.value(1), held.value(2), held.value(3)});
-                    m_held.insert(id, Held{db::convert::toFloat(held.value(4)), db::convert::toFloat(held.value(5)),
-                                           db::convert::toFloat(held.value(6)), db::convert::toFloat(held.value(7)),
-                                           created.contains(id), int(db::convert::toInteger(held.value(8))),
-                                           db::convert::toFloat(held.value(9))});
-                }
-            });
-        ++statements;
+    return statements + readHeld(sorted, created);
+}
+
+int StockPoster::lockReservations(const QList<StockKey> &keys)
+{
+    db::RequireTransaction(m_connection, "StockPoster::lockReservations");
+    QList<StockLock> rows;
+    for (const StockKey &k : keys)
+        if (!m_held.contains(keyId(keyValues(k))))
+            rows << StockLock{k, {}};
+    const QList<StockLock> sorted = inKeyOrder(rows);
+    const int statements = readHeld(sorted, {});
+    for (const StockLock &r : sorted) {
+        const QString id = keyId(keyValues(r.key));
+        if (!m_held.contains(id))
+            m_absent.insert(id);
     }
     return statements;
 }
@@ -300,6 +357,37 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
     for (auto it = posting.whenEmpty.cbegin(); it != posting.whenEmpty.cend(); ++it)
         if (!blankValue(it.value()) && !described.contains(it.key()))
             ifEmpty.insert(it.key(), it.value());
+
+    if (held != m_held.cend() && m_deferred) {
+        // The row is held with what it stores: the write waits for flush().
+        Held kept{after.kcsl, after.kysl, after.kcje, after.cbjj, false, now.state, now.ydsl};
+        kept.jrsl = now.jrsl;
+        kept.jcsl = now.jcsl;
+        kept.described = now.described;
+        m_writes.set(key, QStringLiteral("KCSL"), after.kcsl);
+        m_writes.set(key, QStringLiteral("KYSL"), after.kysl);
+        m_writes.set(key, QStringLiteral("KCJE"), after.kcje);
+        m_writes.set(key, QStringLiteral("CBJJ"), after.cbjj);
+        for (auto it = described.cbegin(); it != described.cend(); ++it) {
+            m_writes.set(key, it.key(), it.value());
+            kept.described.insert(it.key().toUpper(), it.value());
+        }
+        for (auto it = ifEmpty.cbegin(); it != ifEmpty.cend(); ++it)
+            if (emptyStored(kept.described.value(it.key().toUpper()))) {
+                m_writes.set(key, it.key(), it.value());
+                kept.described.insert(it.key().toUpper(), it.value());
+            }
+        tx.commit();
+        if (!posting.valueOnly)
+            noteMoved(posting.key, id);
+        m_held[id] = kept;
+        if (!warning.isEmpty())
+            m_warnings << warning;
+        if (figures)
+            *figures = after;
+        return true;
+    }
+
     QVariantList params{after.kcsl, after.kysl, after.kcje, after.cbjj};
     for (auto it = described.cbegin(); it != described.cend(); ++it)
         params << it.value();
@@ -313,8 +401,20 @@ bool StockPoster::post(const StockPosting &posting, StockFigures *figures)
 
     if (!posting.valueOnly)
         noteMoved(posting.key, id);
-    if (held != m_held.cend())
-        m_held[id] = Held{after.kcsl, after.kysl, after.kcje, after.cbjj, false, now.state, now.ydsl};
+    if (held != m_held.cend()) {
+        Held &kept = m_held[id];
+        kept.kcsl = after.kcsl;
+        kept.kysl = after.kysl;
+        kept.kcje = after.kcje;
+        kept.cbjj = after.cbjj;
+        kept.created = false;
+        for (auto it = described.cbegin(); it != described.cend(); ++it)
+            kept.described.insert(it.key().toUpper(), it.value());
+        // The statement fills these only where the row had nothing, as the held copy does.
+        for (auto it = ifEmpty.cbegin(); it != ifEmpty.cend(); ++it)
+            if (emptyStored(kept.described.value(it.key().toUpper())))
+                kept.described.insert(it.key().toUpper(), it.value());
+    }
     if (!warning.isEmpty())
         m_warnings << warning;
     if (figures)
@@ -337,7 +437,7 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
                                    {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
                                     QStringLiteral("SCPH")}));
         m_lock = std::make_unique<db::PreparedStatement>(
-            m_connection, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ,ZT from KC_KCDTB") + kWhereKey + dialect.forUpdate());
+            m_connection, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ,ZT,JRSL,JCSL from KC_KCDTB") + kWhereKey + dialect.forUpdate());
     }
 
     // Creating the row first gives every posting a row to lock; of two postings racing for a new
@@ -351,6 +451,8 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
                                                                           key[2].toString(), key[3].toString()));
     Held now{db::convert::toFloat(row.value(0)), db::convert::toFloat(row.value(1)), db::convert::toFloat(row.value(2)),
              db::convert::toFloat(row.value(3)), inserted > 0, int(db::convert::toInteger(row.value(4)))};
+    now.jrsl = db::convert::toFloat(row.value(5));
+    now.jcsl = db::convert::toFloat(row.value(6));
     row.finish();
     return now;
 }
@@ -375,18 +477,8 @@ bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *f
     const auto held = m_held.constFind(id);
     const Held now = held != m_held.cend() ? *held : lockOne(key, posting.warehouseName);
 
-    // The row is locked by now: its loan columns are read as they stand in this transaction.
-    if (!m_loanRead)
-        m_loanRead = std::make_unique<db::PreparedStatement>(
-            m_connection, QStringLiteral("select JRSL,JCSL from KC_KCDTB") + kWhereKey);
-    m_loanRead->exec(key);
-    QSqlQuery &loans = m_loanRead->result();
-    double jrsl = 0, jcsl = 0;
-    if (loans.next()) {
-        jrsl = db::convert::toFloat(loans.value(0));
-        jcsl = db::convert::toFloat(loans.value(1));
-    }
-    loans.finish();
+    // The loan columns came with the row's lock.
+    double jrsl = now.jrsl, jcsl = now.jcsl;
 
     const double oldKysl = now.kysl;
     const double kysl = core::roundHalfAway(oldKysl + posting.available, sc.quantity);
@@ -406,32 +498,54 @@ bool StockPoster::postAvailable(const AvailablePosting &posting, StockFigures *f
     for (auto it = posting.copied.cbegin(); it != posting.copied.cend(); ++it)
         if (!blankValue(it.value()))
             described.insert(it.key(), it.value());
-    const QString statementId = described.keys().join(QLatin1Char(','));
-    std::unique_ptr<db::PreparedStatement> &update = m_availableUpdates[statementId];
-    if (!update) {
-        QString sql = QStringLiteral("update KC_KCDTB set KYSL=?,JRSL=?,JCSL=?");
-        for (const QString &column : described.keys())
-            sql += QLatin1Char(',') + db::Dialect::quote(column) + QStringLiteral("=?");
-        update = std::make_unique<db::PreparedStatement>(m_connection, sql + kWhereKey);
+    if (held != m_held.cend() && m_deferred) {
+        m_writes.set(key, QStringLiteral("KYSL"), kysl);
+        m_writes.set(key, QStringLiteral("JRSL"), jrsl);
+        m_writes.set(key, QStringLiteral("JCSL"), jcsl);
+        for (auto it = described.cbegin(); it != described.cend(); ++it)
+            m_writes.set(key, it.key(), it.value());
+    } else {
+        const QString statementId = described.keys().join(QLatin1Char(','));
+        std::unique_ptr<db::PreparedStatement> &update = m_availableUpdates[statementId];
+        if (!update) {
+            QString sql = QStringLiteral("update KC_KCDTB set KYSL=?,JRSL=?,JCSL=?");
+            for (const QString &column : described.keys())
+                sql += QLatin1Char(',') + db::Dialect::quote(column) + QStringLiteral("=?");
+            update = std::make_unique<db::PreparedStatement>(m_connection, sql + kWhereKey);
+        }
+        QVariantList params{kysl, jrsl, jcsl};
+        for (auto it = described.cbegin(); it != described.cend(); ++it)
+            params << it.value();
+        params += key;
+        if (update->exec(params) != 1)
+            throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败").arg(key[0].toString(), key[1].toString(),
+                                                                                key[2].toString(), key[3].toString()));
     }
-    QVariantList params{kysl, jrsl, jcsl};
-    for (auto it = described.cbegin(); it != described.cend(); ++it)
-        params << it.value();
-    params += key;
-    if (update->exec(params) != 1)
-        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败").arg(key[0].toString(), key[1].toString(),
-                                                                            key[2].toString(), key[3].toString()));
     tx.commit();
 
     noteMoved(posting.key, id);
     if (held != m_held.cend()) {
         Held &kept = m_held[id];
         kept.kysl = kysl;
+        kept.jrsl = jrsl;
+        kept.jcsl = jcsl;
         kept.created = false;
+        for (auto it = described.cbegin(); it != described.cend(); ++it)
+            kept.described.insert(it.key().toUpper(), it.value());
     }
     if (figures)
         *figures = StockFigures{now.kcsl, kysl, now.kcje, now.cbjj, now.created};
     return true;
+}
+
+void StockPoster::deferWrites()
+{
+    m_deferred = true;
+}
+
+int StockPoster::flush()
+{
+    return m_writes.flush(m_connection);
 }
 
 void StockPoster::noteMoved(const StockKey &key, const QString &id)
@@ -449,8 +563,9 @@ QList<StockPoster::NegativeRow> StockPoster::negativeRows() const
     if (m_rules.allowNegativeStock)
         return negative;
     const int decimals = scales().quantity;
-    for (int from = 0; from < m_moved.size(); from += kLockChunk) {
-        const int count = std::min<int>(kLockChunk, m_moved.size() - from);
+    const int chunk = rowsPerStatement(m_connection, 4);
+    for (int from = 0; from < m_moved.size(); from += chunk) {
+        const int count = std::min<int>(chunk, m_moved.size() - from);
         QVariantList params;
         for (int i = from; i < from + count; ++i)
             params << keyValues(m_moved[i]);
@@ -480,10 +595,10 @@ bool StockPoster::lockedRowStopped(const StockKey &key) const
 bool StockPoster::postReservation(const StockKey &key, double quantity, ReservationMove move)
 {
     db::RequireTransaction(m_connection, "StockPoster::postReservation");
-    if (!m_reservationUpdate)
-        m_reservationUpdate = std::make_unique<db::PreparedStatement>(
-            m_connection, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=?") + kWhereKey);
     const QVariantList k = keyValues(key);
+    // A row lockReservations() found missing is not there to move.
+    if (m_absent.contains(keyId(k)))
+        return false;
     db::Transaction tx(m_connection);
     double kysl = 0, ydsl = 0;
     const auto held = m_held.find(keyId(k));
@@ -515,9 +630,17 @@ bool StockPoster::postReservation(const StockKey &key, double quantity, Reservat
         ydsl = core::roundHalfAway(ydsl + quantity, decimals);
         kysl = core::roundHalfAway(kysl - quantity, decimals);
     }
-    if (m_reservationUpdate->exec({kysl, ydsl, k[0], k[1], k[2], k[3]}) != 1)
-        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败").arg(k[0].toString(), k[1].toString(),
-                                                                            k[2].toString(), k[3].toString()));
+    if (held != m_held.end() && m_deferred) {
+        m_writes.set(k, QStringLiteral("KYSL"), kysl);
+        m_writes.set(k, QStringLiteral("YDSL"), ydsl);
+    } else {
+        if (!m_reservationUpdate)
+            m_reservationUpdate = std::make_unique<db::PreparedStatement>(
+                m_connection, QStringLiteral("update KC_KCDTB set KYSL=?,YDSL=?") + kWhereKey);
+        if (m_reservationUpdate->exec({kysl, ydsl, k[0], k[1], k[2], k[3]}) != 1)
+            throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败")
+                                  .arg(k[0].toString(), k[1].toString(), k[2].toString(), k[3].toString()));
+    }
     tx.commit();
     if (held != m_held.end()) {
         held->kysl = kysl;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "forms/documents/row_writes.h"
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -153,6 +155,12 @@ public:
     // Returns the statements run.
     int lock(const QList<StockLock> &rows);
 
+    // Inside the caller's transaction: reads the reservation rows of the keys that exist for
+    // update, in key order, and holds them as lock() does; a missing one is not created but
+    // remembered as missing. postReservation() then moves them without reading them again.
+    // Returns the statements run.
+    int lockReservations(const QList<StockKey> &keys);
+
     // False when the line is not kept in stock (nothing is touched); otherwise the row's figures
     // after the posting.
     bool post(const StockPosting &posting, StockFigures *figures = nullptr);
@@ -188,6 +196,18 @@ public:
     // Shows the collected warnings (caption "提示：") and forgets them.
     void showWarnings(QWidget *window);
 
+    // From now on the postings to rows lock() took (post, postAvailable, postReservation) only
+    // move the figures the poster holds; flush() writes them, one statement per set of columns
+    // written (in key order, 500 rows to a statement). Rows lock() did not take are still locked
+    // and written at once. The document engine defers its postings and flushes at the end of the
+    // posting hooks, before the books are checked; whoever defers must flush before anything reads
+    // the rows back (negativeRows() included) and before the commit.
+    void deferWrites();
+    // Inside the caller's transaction: the deferred writes, then none are pending. Returns the
+    // statements run; a row no longer there raises db::DbError.
+    int flush();
+    bool hasPendingWrites() const { return !m_writes.isEmpty(); }
+
 private:
     struct Held
     {
@@ -195,9 +215,14 @@ private:
         bool created = false;
         int state = 0; // ZT
         double ydsl = 0;
+        double jrsl = 0, jcsl = 0;
+        // The descriptive columns as stored (rows lock() took), by upper-case name.
+        QVariantMap described;
     };
 
     db::PreparedStatement &updateStatement(const QStringList &described, const QStringList &whenEmpty = {});
+    // Reads the rows (in key order) for update into m_held; `created` are the ids lock() inserted.
+    int readHeld(const QList<StockLock> &sorted, const QSet<QString> &created);
     // A row lock() did not take: created when missing, then read for update.
     Held lockOne(const QVariantList &key, const QString &warehouseName);
 
@@ -207,15 +232,18 @@ private:
     std::unique_ptr<db::PreparedStatement> m_insert, m_lock, m_reservationLock, m_reservationUpdate;
     // The rows lock() took, by key, with their figures as the postings leave them.
     QHash<QString, Held> m_held;
+    // The reservation rows lockReservations() looked for and found missing.
+    QSet<QString> m_absent;
     // The rows whose quantities moved, in the order first moved, and their ids.
     QList<StockKey> m_moved;
     QSet<QString> m_movedIds;
     void noteMoved(const StockKey &key, const QString &id);
     // By the descriptive columns the update writes besides the figures.
     std::map<QString, std::unique_ptr<db::PreparedStatement>> m_updates;
-    // The loan columns of a row, read under its lock, and the available-only writes by columns.
-    std::unique_ptr<db::PreparedStatement> m_loanRead;
+    // The available-only writes by columns.
     std::map<QString, std::unique_ptr<db::PreparedStatement>> m_availableUpdates;
+    bool m_deferred = false;
+    RowUpdates m_writes;
 };
 
 } // namespace lumora::documents

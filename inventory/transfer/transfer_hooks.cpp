@@ -15,6 +15,8 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace lumora::inventory {
 
 using namespace lumora::documents;
@@ -111,13 +113,23 @@ void copyCodesToReceiving(const db::Connection &connection, const QString &numbe
     q.finish();
     if (codes.isEmpty())
         return;
-    db::PreparedStatement insert(connection,
-                                 QStringLiteral("insert into JG_JGDTB (DJLX,DJID,BMBM,YPBM,SCPH,UID,CODE,ZT,SH,SJ,CZY) "
-                                                "values (?,?,?,?,?,?,?,1,'T',?,?)"));
-    for (const Code &c : std::as_const(codes)) {
-        const QDateTime scanned = db::convert::toDateTime(c.sj);
-        const QVariant later = scanned.isValid() ? QVariant(scanned.addSecs(3600)) : QVariant();
-        insert.exec({kReceivingCodes, number, department, c.ypbm, c.scph, c.uid, c.code, later, c.czy});
+    // The codes in a few multi-row inserts, not one statement per code.
+    const QStringList columns{QStringLiteral("DJLX"), QStringLiteral("DJID"), QStringLiteral("BMBM"),
+                              QStringLiteral("YPBM"), QStringLiteral("SCPH"), QStringLiteral("UID"),
+                              QStringLiteral("CODE"), QStringLiteral("ZT"),   QStringLiteral("SH"),
+                              QStringLiteral("SJ"),   QStringLiteral("CZY")};
+    const qsizetype chunk = std::clamp<qsizetype>(connection.parameterLimit() / columns.size(), 1, 500);
+    for (qsizetype from = 0; from < codes.size(); from += chunk) {
+        const qsizetype rows = std::min(chunk, codes.size() - from);
+        QVariantList params;
+        for (qsizetype i = from; i < from + rows; ++i) {
+            const Code &c = codes[i];
+            const QDateTime scanned = db::convert::toDateTime(c.sj);
+            const QVariant later = scanned.isValid() ? QVariant(scanned.addSecs(3600)) : QVariant();
+            params << kReceivingCodes << number << department << c.ypbm << c.scph << c.uid << c.code << 1
+                   << QStringLiteral("T") << later << c.czy;
+        }
+        connection.execute(connection.dialect().insertRows(QStringLiteral("JG_JGDTB"), columns, int(rows)), params);
     }
 }
 

@@ -290,6 +290,7 @@ void Connection::run(QSqlQuery &q, const QString &sql) const
 void Connection::dropStatementCache() const
 {
     m_statements.clear();
+    m_tableInfo.clear();
     ++m_schemaGeneration;
 }
 
@@ -553,6 +554,22 @@ QStringList Connection::primaryKey(const QString &table) const
             keys << q.value(0).toString();
     });
     return keys;
+}
+
+Connection::TableInfo Connection::tableInfo(const QString &table) const
+{
+    const QString name = table.toLower();
+    if (const auto it = m_tableInfo.constFind(name); it != m_tableInfo.cend())
+        return it.value();
+    TableInfo info;
+    read(m_dialect.columnTypesQuery(), {table}, [&info](QSqlQuery &q) {
+        while (q.next())
+            info.columnTypes.insert(q.value(0).toString().toLower(), q.value(1).toString());
+    });
+    info.primaryKey = primaryKey(table);
+    if (!info.columnTypes.isEmpty())
+        m_tableInfo.insert(name, info);
+    return info;
 }
 
 void Connection::begin()

@@ -81,6 +81,16 @@ public:
     bool tableExists(const QString &table) const;
     bool columnExists(const QString &table, const QString &column) const;
     QStringList primaryKey(const QString &table) const;
+    // The declared type of each column (by lower-case name, as columnTypesQuery lists them) and
+    // the primary key of a table, read from the catalogue once and kept with the statement cache
+    // (see cachedStatementCount), so that datasets opened again and again on the same tables pay
+    // no catalogue queries. A table the catalogue does not know is not kept.
+    struct TableInfo
+    {
+        QHash<QString, QString> columnTypes;
+        QStringList primaryKey;
+    };
+    TableInfo tableInfo(const QString &table) const;
 
     // Transaction depth (see Transaction); 0 when none is open.
     int transactionDepth() const { return m_txDepth; }
@@ -143,6 +153,7 @@ private:
     mutable bool m_inErrorHandler = false;
     int m_openCount = 0;
     mutable QHash<QString, QSqlQuery> m_statements;
+    mutable QHash<QString, TableInfo> m_tableInfo;
     mutable int m_schemaGeneration = 0;
     mutable qint64 m_statementCount = 0;
     int m_parameterLimit = 65535;

@@ -466,11 +466,9 @@ void Dataset::loadTableInfo() const
         applyTableColumns();
         return;
     }
-    m_conn->read(m_conn->dialect().columnTypesQuery(), {table}, [this](QSqlQuery &q) {
-        while (q.next())
-            m_tableColumns.insert(q.value(0).toString().toLower(), q.value(1).toString());
-    });
-    m_keyFields = m_conn->primaryKey(table);
+    const Connection::TableInfo info = m_conn->tableInfo(table);
+    m_tableColumns = info.columnTypes;
+    m_keyFields = info.primaryKey;
     m_tableInfoLoaded = true;
     m_tableInfoGeneration = m_conn->schemaGeneration();
     applyTableColumns();

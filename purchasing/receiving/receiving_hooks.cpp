@@ -7,6 +7,7 @@
 #include "forms/documents/fields.h"
 #include "purchasing/receiving/receiving_statements.h"
 #include "forms/documents/locks.h"
+#include "forms/documents/row_writes.h"
 #include "forms/documents/settlement_amounts.h"
 
 #include <QHash>
@@ -77,20 +78,22 @@ public:
         return it == m_rows.end() ? nullptr : &*it;
     }
 
-    void write(const db::Connection &c)
+    // Every drug row of the note in one statement.
+    void write(db::Connection &c)
     {
-        QString sql = QStringLiteral("update BM_YP set YXQX=?,GZJ=?,JJ=?,GHSBM=?,GHSMC=?");
-        for (int i = 0; i < kPriceCount; ++i)
-            sql += QLatin1Char(',') + QLatin1String(kPriceColumns[i]) + QStringLiteral("=?");
-        db::PreparedStatement update(c, sql + QStringLiteral(" where BM=?"));
+        RowUpdates update(QStringLiteral("BM_YP"));
         for (const QString &code : m_order) {
             const DrugRow &d = m_rows[code];
-            QVariantList values{d.yxqx, d.gzj, d.jj, d.ghsbm, d.ghsmc};
-            for (const QVariant &p : d.prices)
-                values << p;
-            values << code;
-            update.exec(values);
+            const QVariantList key{code};
+            update.set(key, QStringLiteral("YXQX"), d.yxqx);
+            update.set(key, QStringLiteral("GZJ"), d.gzj);
+            update.set(key, QStringLiteral("JJ"), d.jj);
+            update.set(key, QStringLiteral("GHSBM"), d.ghsbm);
+            update.set(key, QStringLiteral("GHSMC"), d.ghsmc);
+            for (int i = 0; i < kPriceCount; ++i)
+                update.set(key, QLatin1String(kPriceColumns[i]), d.prices[i]);
         }
+        update.flush(c);
     }
 
 private:
@@ -137,16 +140,17 @@ public:
         }
     }
 
-    void write(const db::Connection &c)
+    // The moved order lines in one statement.
+    void write(db::Connection &c)
     {
-        std::optional<db::PreparedStatement> update;
+        RowUpdates update(QStringLiteral("DHD_MX"));
         for (const OrderLine &l : m_lines) {
             if (!l.moved)
                 continue;
-            if (!update)
-                update.emplace(c, QStringLiteral("update DHD_MX set YDSL=?,WDSL=? where ID=? and XH=?"));
-            update->exec({l.ydsl, l.wdsl, m_order, l.xh});
+            update.set({m_order, l.xh}, QStringLiteral("YDSL"), l.ydsl);
+            update.set({m_order, l.xh}, QStringLiteral("WDSL"), l.wdsl);
         }
+        update.flush(c);
     }
 
 private:

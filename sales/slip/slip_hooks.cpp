@@ -9,6 +9,7 @@
 #include "core/session/session.h"
 #include "core/session/texts.h"
 #include "forms/documents/locks.h"
+#include "forms/documents/row_writes.h"
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
 #include "platform/db/error.h"
@@ -20,6 +21,8 @@
 
 #include <QHash>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 #include <optional>
 #include <vector>
@@ -153,31 +156,31 @@ public:
         return core::roundHalfAway(restored, 4);
     }
 
-    void write(const db::Connection &c, bool delivering)
+    void write(db::Connection &c, bool delivering)
     {
-        std::optional<db::PreparedStatement> update;
+        RowUpdates update(QStringLiteral("XDD_MX"));
         for (const OrderLine &l : m_lines) {
             if (!l.moved)
                 continue;
-            if (!update)
-                update.emplace(c, QStringLiteral("update XDD_MX set YFSL=?,WFSL=? where ID=? and XH=?"));
-            update->exec({l.yfsl, l.wfsl, m_order, l.xh});
+            update.set({m_order, l.xh}, QStringLiteral("YFSL"), l.yfsl);
+            update.set({m_order, l.xh}, QStringLiteral("WFSL"), l.wfsl);
         }
+        update.flush(c);
         c.execute(QStringLiteral("delete from XSD_DDFH where ID=?"), {m_slip});
         if (!delivering)
             return;
         // A statement per chunk of rows, not per line.
-        constexpr qsizetype kChunk = 100;
-        for (qsizetype from = 0; from < qsizetype(m_moves.size()); from += kChunk) {
-            const qsizetype rows = std::min(kChunk, qsizetype(m_moves.size()) - from);
+        const QStringList columns{QStringLiteral("ID"), QStringLiteral("XH"), QStringLiteral("DDXH"),
+                                  QStringLiteral("FHSL"), QStringLiteral("YDSL")};
+        const qsizetype chunk = std::clamp<qsizetype>(c.parameterLimit() / columns.size(), 1, 500);
+        for (qsizetype from = 0; from < qsizetype(m_moves.size()); from += chunk) {
+            const qsizetype rows = std::min(chunk, qsizetype(m_moves.size()) - from);
             QVariantList params;
             for (qsizetype i = from; i < from + rows; ++i) {
                 const OrderMove &m = m_moves[size_t(i)];
                 params << m_slip << m.slipLine << m.orderLine << m.delivered << m.released;
             }
-            c.execute(QStringLiteral("insert into XSD_DDFH (ID,XH,DDXH,FHSL,YDSL) values ")
-                          + QStringList(rows, QStringLiteral("(?,?,?,?,?)")).join(QLatin1Char(',')),
-                      params);
+            c.execute(c.dialect().insertRows(QStringLiteral("XSD_DDFH"), columns, int(rows)), params);
         }
     }
 
@@ -489,9 +492,7 @@ void SlipHooks::declareLocks(PostingContext &context)
     if (!order.isEmpty()) {
         plan.addOrderLines(QStringLiteral("XDD_MX"), order);
         for (const QString &drug : std::as_const(drugs))
-            plan.add(LockRank::Reservation, QStringLiteral("KC_KCDTB"),
-                     {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"), QStringLiteral("SCPH")},
-                     {context.owningDepartment(), QString::fromLatin1(""), drug, order});
+            plan.addReservation({context.owningDepartment(), QString::fromLatin1(""), drug, order});
     }
     // Read once: the posting uses the vouchers it locked.
     m_posting = std::make_unique<Posting>();

@@ -7,6 +7,7 @@
 #include "core/figures/balances.h"
 #include "platform/db/transaction_required.h"
 #include "testing/document_fixture.h"
+#include "testing/books.h"
 #include "testing/expected_table.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,8 @@ struct MarkerHooks : DocumentHooks
     bool failAfterWrites = false;
     // A fault of a posting, run after its writes.
     std::function<void(PostingContext &)> fault;
+    // A fault run before each line's posting.
+    std::function<void(PostingContext &)> lineFault;
 
     StockKey key(PostingContext &context)
     {
@@ -48,6 +51,8 @@ struct MarkerHooks : DocumentHooks
     }
     void postLine(PostingContext &context) override
     {
+        if (lineFault)
+            lineFault(context);
         StockPosting p;
         p.key = key(context);
         p.direction = context.auditing() ? StockDirection::In : StockDirection::Out;
@@ -310,6 +315,45 @@ TEST_P(EngineTest, TheCommitRefusesBooksAPostingLeftWrong)
 
 // The routines that change rows only as part of their caller's transaction refuse to run without
 // one, before they write anything.
+TEST_P(EngineTest, AFailureInTheBatchedStockWritesRollsTheWholePostingBack)
+{
+    // 600 lines: the stock rows are written in two statements, and the fault strikes the second.
+    const struct
+    {
+        const char *what;
+        bool refused; // by a trigger from then on
+        std::function<void(PostingContext &)> lineFault;
+        const char *failure;
+    } cases[] = {
+        {"a row deleted under the posting", false,
+         [](PostingContext &c) { c.connection().execute(QStringLiteral("delete from KC_KCDTB where YPBM='D550'")); },
+         "表[KC_KCDTB]有1条记录写入失败"},
+        {"a row the database refuses", true, {}, "write refused"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(600));
+        if (c.refused)
+            lumora::testing::RefuseUpdates(main(), QStringLiteral("KC_KCDTB"), QStringLiteral("YPBM"), QStringLiteral("D550"));
+        hooks().lineFault = c.lineFault;
+        const auto seeded = lumora::testing::UnexplainedBooks(main());
+        const Outcome out = document().post(AuditDirection::Audit, PostingInput::fromSession());
+        EXPECT_EQ(out.status, Outcome::Status::Failed);
+        EXPECT_TRUE(out.text.contains(QString::fromUtf8(c.failure))) << out.text.toStdString();
+        // Nothing of the audit stayed: state, the rows the lock made, the first statement's writes
+        // and the marker.
+        EXPECT_EQ(state(number), QStringLiteral("F"));
+        EXPECT_FALSE(document().audited());
+        EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB")), 0);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from GG_LOG where CONTENT=?"), {QStringLiteral("审核通过 ") + number}),
+                  0);
+        EXPECT_TRUE(lumora::testing::CheckBooks(conn(), seeded));
+        EXPECT_FALSE(main().inTransaction());
+        hooks().lineFault = {};
+        ASSERT_TRUE(document().remove().done());
+    }
+}
+
 TEST_P(EngineTest, RoutinesThatJoinTheCallersTransactionRefuseToRunWithoutOne)
 {
     const QString number = savedDocument(*FindDocumentKind(QStringLiteral("ORD")), someLines(1));

@@ -357,6 +357,52 @@ TEST_P(ConnectionTest, KeptStatementsFollowSchemaChanges)
     EXPECT_EQ(conn().scalar(QStringLiteral("select BZ from T_SD where ID=?"), {1}).toString(), QStringLiteral("新列"));
 }
 
+// A posting opens fresh datasets on the same tables every time: the catalogue is read for the
+// first of them only, until a schema change (through this connection, even rolled back) drops it.
+TEST_P(ConnectionTest, ATablesCatalogueIsReadOnceForAllItsDatasets)
+{
+    conn().execute(QStringLiteral("create table T_TI (ID integer not null, MC varchar(10) null, "
+                                  "constraint T_TI_INDEX primary key (ID))"));
+    conn().execute(QStringLiteral("insert into T_TI (ID,MC) values (?,?)"), {1, QStringLiteral("甲")});
+    // Open, change one row, write it back: the statements a fresh dataset sends.
+    auto editOnce = [&](const QString &name) {
+        const db::StatementCounter sent(conn());
+        db::Dataset ds(&conn());
+        ds.SetSQL(QStringLiteral("select * from T_TI where ID=1"));
+        ds.SetCachedUpdates(true);
+        ds.Open();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("MC")).SetAsString(name);
+        ds.Post();
+        ds.ApplyUpdates();
+        return sent.count();
+    };
+    const qint64 first = editOnce(QStringLiteral("乙"));
+    // The column types and the key: two catalogue queries fewer.
+    EXPECT_EQ(editOnce(QStringLiteral("丙")), first - 2);
+    EXPECT_EQ(conn().scalar(QStringLiteral("select MC from T_TI where ID=1")).toString(), QStringLiteral("丙"));
+
+    const db::Connection::TableInfo info = conn().tableInfo(QStringLiteral("t_ti"));
+    EXPECT_EQ(QStringList(info.columnTypes.keys()).size(), 2);
+    EXPECT_TRUE(info.columnTypes.contains(QStringLiteral("mc")));
+    EXPECT_EQ(info.primaryKey.join(',').toUpper(), QStringLiteral("ID"));
+
+    {
+        db::Transaction tx(conn());
+        conn().execute(QStringLiteral("alter table T_TI add SL numeric(12,2) null"));
+        EXPECT_TRUE(conn().tableInfo(QStringLiteral("T_TI")).columnTypes.contains(QStringLiteral("sl")));
+    }
+    EXPECT_FALSE(conn().tableInfo(QStringLiteral("T_TI")).columnTypes.contains(QStringLiteral("sl")));
+    conn().execute(QStringLiteral("alter table T_TI add JE numeric(12,2) null"));
+    EXPECT_TRUE(conn().tableInfo(QStringLiteral("T_TI")).columnTypes.contains(QStringLiteral("je")));
+    EXPECT_EQ(editOnce(QStringLiteral("丁")), first - 2);
+    // A table the catalogue does not know is asked for again.
+    EXPECT_TRUE(conn().tableInfo(QStringLiteral("T_NONE")).columnTypes.isEmpty());
+    const db::StatementCounter again(conn());
+    conn().tableInfo(QStringLiteral("T_NONE"));
+    EXPECT_EQ(again.count(), 2);
+}
+
 TEST_P(ConnectionTest, ExecuteSingleRunsOneStatementAndRefusesASecond)
 {
     conn().execute(QStringLiteral("create table T_ONE (ID integer not null, constraint T_ONE_INDEX primary key (ID))"));
