@@ -117,7 +117,7 @@ TFormZW_Jzpz::~TFormZW_Jzpz() = default;
 void TFormZW_Jzpz::build()
 {
     for (QLabel *label : ToolBar1->findChildren<QLabel *>())
-        if (label->text() == QLatin1String("单号："))
+        if (label->text() == QStringLiteral("单号："))
             label->setText(QStringLiteral("凭证编号："));
     Edit_ID->setMaxLength(20);
 
@@ -128,6 +128,9 @@ void TFormZW_Jzpz::build()
     DBComboBox_PZZ->setObjectName(QStringLiteral("DBComboBox_PZZ"));
     DBComboBox_PZZ->setEditable(true);
     DBComboBox_PZZ->addItems({QStringLiteral("记"), QStringLiteral("收"), QStringLiteral("付"), QStringLiteral("转")});
+    // Wide enough for a typed word such as the generated vouchers' "记帐".
+    DBComboBox_PZZ->setMinimumContentsLength(4);
+    DBComboBox_PZZ->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     DBEdit_FJS = new QLineEdit(Panel_Header);
     DBEdit_FJS->setObjectName(QStringLiteral("DBEdit_FJS"));
     for (QWidget *w : {static_cast<QWidget *>(DBComboBox_PZZ), static_cast<QWidget *>(DBEdit_FJS)})

@@ -141,6 +141,9 @@ TFormZW_JzpzQuery::TFormZW_JzpzQuery(QWidget *owner) : ListWindow(owner, Voucher
     ComboBox_PZZ->setObjectName(QStringLiteral("ComboBox_PZZ"));
     ComboBox_PZZ->setEditable(true);
     ComboBox_PZZ->addItems({QString(), QStringLiteral("记"), QStringLiteral("收"), QStringLiteral("付"), QStringLiteral("转")});
+    // Wide enough for a typed word such as the generated vouchers' "记帐".
+    ComboBox_PZZ->setMinimumContentsLength(4);
+    ComboBox_PZZ->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auto *state = new QGroupBox(QStringLiteral("凭证状态"), Panel());
     auto *states = new QHBoxLayout(state);
     rbAll = new QRadioButton(QStringLiteral("全部"), state);

@@ -9,12 +9,18 @@
 #include "core/session/session.h"
 #include "core/session/texts.h"
 #include "forms/documents/fields.h"
+#include "platform/ini/ini_file.h"
+#include "platform/report/layout.h"
 #include "platform/ui/data_grid.h"
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QToolBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -523,6 +529,36 @@ TEST_P(VoucherFormTest, TemplateCodesFollowTheLargestAndADeleteTakesTheLinesAtOn
     EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MB where BM='07'")), 0);
     responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
     EXPECT_TRUE(editor.tbSaveClick()) << "nothing of the delete is left for the save";
+}
+
+TEST_P(VoucherFormTest, TheNumberIsCaptionedAsAVoucherNumberAndTheShippedTemplatePrintsTheTotalOnce)
+{
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatDJ", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::Session().DocRights = QStringLiteral("'JZPZ1','JZPZ2','JZPZ5'");
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                .dir()
+                                .filePath(QStringLiteral("PrintFormatDJ/记账凭证/记账凭证.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped));
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("JZPZ"), QStringLiteral("FileName"), shipped);
+    ScriptedResponder responder;
+    TFormZW_Jzpz form;
+    QStringList captions;
+    for (const QLabel *label : form.ToolBar1->findChildren<QLabel *>())
+        captions << label->text();
+    EXPECT_TRUE(captions.contains(QStringLiteral("凭证编号："))) << captions.join(u' ').toStdString();
+    EXPECT_FALSE(captions.contains(QStringLiteral("单号："))) << captions.join(u' ').toStdString();
+
+    open(form, QStringLiteral("L9"));
+    line(form, QStringLiteral("1001"), QStringLiteral("收货款"), 20, 0);
+    line(form, QStringLiteral("5101"), QStringLiteral("收货款"), 0, 20);
+    const report::LaidOutReport laidOut = form.LayOutPrint();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    const QString total = laidOut.pages[0].find(QStringLiteral("DXJE"))->text;
+    EXPECT_EQ(total.count(QStringLiteral("合计：")), 1) << total.toStdString();
+    EXPECT_TRUE(total.startsWith(QStringLiteral("合计：贰拾元整"))) << total.toStdString();
+    EXPECT_TRUE(total.endsWith(QStringLiteral("20.00"))) << total.toStdString();
 }
 
 } // namespace

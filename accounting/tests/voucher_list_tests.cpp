@@ -17,6 +17,7 @@
 #include "testing/responder.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
@@ -195,6 +196,24 @@ TEST_P(VoucherListTest, PrintingGoesOnFromTheCurrentVoucherAndNoStopsOnTheLastPr
     responder.expectMessage(QStringLiteral("继续打印下一张凭证吗?"), Answer::No);
     list.tbPrintClick();
     EXPECT_EQ(documents::FieldText(list.Rows(), "ID"), QStringLiteral("P1"));
+}
+
+TEST_P(VoucherListTest, TheVoucherWordBoxesShowAGeneratedWordWhole)
+{
+    ScriptedResponder responder;
+    TFormZW_JzpzQuery list;
+    TFormZW_Jzpz form;
+    for (QWidget *window : {static_cast<QWidget *>(&list), static_cast<QWidget *>(&form)}) {
+        window->resize(1200, 700);
+        window->show();
+    }
+    QCoreApplication::processEvents();
+    for (QComboBox *box : {list.ComboBox_PZZ, form.DBComboBox_PZZ}) {
+        box->setEditText(QStringLiteral("记帐"));
+        ASSERT_TRUE(box->lineEdit());
+        EXPECT_GE(box->lineEdit()->width(), box->fontMetrics().horizontalAdvance(QStringLiteral("记帐")))
+            << box->objectName().toStdString();
+    }
 }
 
 TEST_P(VoucherListTest, TheNumbersEllipsisOpensTheEntryFormOnTheVoucher)

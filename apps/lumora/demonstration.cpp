@@ -77,6 +77,10 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
                                QStringLiteral("T")});
     }
 
+    // Generation posts these by partner, so a voucher entered by hand on them asks for the partner too.
+    for (const char *account : {"1003", "1004", "2001", "2002"})
+        c.execute(QStringLiteral("update BM_KM set FZ_DW=? where ID=?"), {QStringLiteral("T"), QLatin1String(account)});
+
     // The business items mapped to the chart's accounts, each by the GG_KM row of its name.
     const std::pair<const char *, const char *> accounts[] = {
         {"现金", "1001"},           {"银行存款", "1002"},         {"营业费用", "5003"},

@@ -130,6 +130,12 @@ TEST_P(DemonstrationSetTest, EveryBusinessAccountIsMappedAndTheAuditedDocumentsG
         documents += out.documents;
     }
     EXPECT_GT(documents, 0);
+    // Every line posted to a partner item sits on an account kept by partner, as a hand voucher enters it.
+    EXPECT_GT(count(QStringLiteral("select count(*) from JZPZ_MX where coalesce(DWBM,'')<>''")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX m where coalesce(m.DWBM,'')<>'' and not exists "
+                                   "(select 1 from BM_KM k where k.BM=m.KM1BM and k.FZ_DW=?)"),
+                    {QStringLiteral("T")}),
+              0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB where SH=? and coalesce(PZH,'')=''"),
                     {QStringLiteral("T")}),
               0);
