@@ -45,7 +45,7 @@ TFormAssignJE1::TFormAssignJE1(QWidget *owner, db::Dataset &header, db::Dataset 
             m_insured = true;
             m_insuredAmount = q.value(0).toDouble() + q.value(1).toDouble();
             const QString vendor = core::Settings().YbInterfaceType;
-            if (vendor == QLatin1String("东软") || vendor == QLatin1String("万达"))
+            if (vendor == QStringLiteral("东软") || vendor == QStringLiteral("万达"))
                 m_insuredAmount += q.value(2).toDouble() + q.value(3).toDouble() + q.value(4).toDouble();
             m_insuredAmount = core::RoundMoney(QString(), m_insuredAmount);
         }

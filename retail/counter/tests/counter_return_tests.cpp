@@ -497,6 +497,33 @@ TEST_P(CounterReturnTest, TheRefundDialogSplitsWithinTheDueAndCarriesTheInsuranc
               QStringLiteral("P001"));
 }
 
+// Two insurance vendors also refund the large-sum, civil-servant and institution parts.
+TEST_P(CounterReturnTest, TheInsuredPartCountsTheVendorsExtraPartsWhereTheyHaveThem)
+{
+    method("C3", "医保", 3);
+    insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", m_sale}, {"Status", "1"}, {"TCZF", 4}, {"GRZF", 2},
+                                       {"DETC", 1}, {"GWYBZ", 2}, {"JGDZ", 3}});
+    struct Case { const char *vendor; double insured; };
+    for (const Case &c : {Case{"中软", 6}, Case{"东软", 12}, Case{"万达", 12}}) {
+        core::Settings().YbInterfaceType = QString::fromUtf8(c.vendor);
+        auto r = cite(main());
+        db::Dataset methods(&main());
+        methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM"));
+        methods.Open();
+        db::Dataset &rows = r->engine().settlement();
+        db::Dataset &insurance = r->engine().documentDataset(QStringLiteral("YB_JSXX"));
+        purchasing::TFormAssignJE1 d(nullptr, r->header(), rows, methods, retail::kCounterReturnKind, &insurance, m_sale);
+        double amount = -1;
+        for (int row = 1; row <= rows.RecordCount(); ++row) {
+            rows.SetRecNo(row);
+            if (rows.FieldByName(QStringLiteral("BM")).AsString() == QLatin1String("C3"))
+                amount = rows.FieldByName(QStringLiteral("JSJE")).AsFloat();
+        }
+        EXPECT_DOUBLE_EQ(amount, c.insured) << c.vendor;
+        d.done(QDialog::Rejected);
+    }
+}
+
 } // namespace
 
 // The customer typed: none found leaves none; several go through the pick; a member buys at its
