@@ -320,46 +320,19 @@ struct Dataset::Statements
 
 namespace {
 
-// A Transaction for writing back. Inside a caller's transaction the write also runs under a
-// savepoint: after a failed statement PostgreSQL refuses everything until the savepoint is rolled
-// back, the release of the prepared statements included. The caller's transaction is doomed
-// either way (Transaction's joining rule).
+// A Transaction for writing back. Inside a caller's transaction a failed write dooms that
+// transaction (Transaction's joining rule), and on PostgreSQL the connection rolls the server's
+// transaction back at the failed statement, so no savepoint of its own is needed: it would only
+// add two round trips to every write under a posting.
 class WriteTransaction
 {
 public:
-    explicit WriteTransaction(Connection &conn) : m_conn(conn), m_tx(conn)
-    {
-        m_savepoint = !m_tx.isOuter();
-        if (m_savepoint)
-            m_conn.execute(QStringLiteral("savepoint lumora_dataset"));
-    }
-    ~WriteTransaction()
-    {
-        if (m_savepoint && !m_done) {
-            try {
-                m_conn.execute(QStringLiteral("rollback to savepoint lumora_dataset"));
-                m_conn.execute(QStringLiteral("release savepoint lumora_dataset"));
-            } catch (const DbError &) {
-                // the transaction is rolled back by its owner anyway
-            }
-        }
-    }
-    WriteTransaction(const WriteTransaction &) = delete;
-    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    explicit WriteTransaction(Connection &conn) : m_tx(conn) {}
 
-    void commit()
-    {
-        if (m_savepoint)
-            m_conn.execute(QStringLiteral("release savepoint lumora_dataset"));
-        m_done = true;
-        m_tx.commit();
-    }
+    void commit() { m_tx.commit(); }
 
 private:
-    Connection &m_conn;
     Transaction m_tx;
-    bool m_savepoint = false;
-    bool m_done = false;
 };
 
 } // namespace
