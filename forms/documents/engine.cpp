@@ -883,18 +883,30 @@ void PartnerBalancePosting::post(db::Connection &connection, const QString &part
                                  bool add, double amount)
 {
     db::RequireTransaction(connection, "PartnerBalancePosting::post");
-    if (!m_partner) {
-        m_partner = std::make_unique<db::Dataset>(&connection);
-        m_partner->SetSQL(QStringLiteral("select * from BM_WLDW where BM=?"));
-        m_partner->SetUpdateTable(QStringLiteral("BM_WLDW"));
+    // The four balances and their sign in the net balance WLYE.
+    static const struct
+    {
+        const char *column;
+        const char *sign;
+    } balances[] = {{"YINSYE", "+"}, {"YUSYE", "-"}, {"YINFYE", "-"}, {"YUFYE", "+"}};
+    bool known = false;
+    for (const auto &b : balances)
+        known = known || column == QLatin1String(b.column);
+    if (!known)
+        throw std::logic_error("PartnerBalancePosting::post: not a balance column of BM_WLDW");
+    const double move = core::RoundMoney(QString(), add ? amount : -amount);
+    if (move == 0)
+        return;
+    // One statement that locks and moves the row: the moved column is written rounded as money,
+    // and WLYE is worked out from the balances as they stand after the move.
+    const QString moved = QStringLiteral("round(coalesce(%1,0)+cast(? as numeric),2)").arg(column);
+    QString net;
+    for (const auto &b : balances) {
+        const QString name = QLatin1String(b.column);
+        net += QLatin1String(b.sign) + (name == column ? moved : QStringLiteral("coalesce(%1,0)").arg(name));
     }
-    db::Dataset &row = *m_partner;
-    row.Close();
-    row.SetParams({partner});
-    core::AdjustPartnerBalance(row, column, add, amount, false);
-    if (row.Active() && row.State() != db::DatasetState::Browse && !row.Post())
-        throw db::Abort();
-    row.Close();
+    connection.execute(QStringLiteral("update BM_WLDW set %1=%2, WLYE=round(%3,2) where BM=?").arg(column, moved, net),
+                       {move, move, partner});
 }
 
 void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind)

@@ -418,18 +418,15 @@ private:
     bool m_was;
 };
 
-// A partner's balance as an audit or cancel posts it, inside the action's transaction: the BM_WLDW
-// row read again, `amount` added to `column` (or taken from it) with WLYE, and written; a write
-// the row refuses aborts the action. The row's dataset is kept from one posting to the next, so
-// that the table is described once. Like the two below, it throws db::TransactionRequired when the
-// connection has no transaction open.
+// A partner's balance as an audit or cancel posts it, inside the action's transaction: one
+// update of the BM_WLDW row adds `amount` to `column` (or takes it from it), rounded as money, and
+// works WLYE out again; a partner not on file moves nothing. `column` is one of YINSYE, YUSYE,
+// YINFYE, YUFYE. Like the two below, it throws db::TransactionRequired when the connection has no
+// transaction open.
 class PartnerBalancePosting
 {
 public:
     void post(db::Connection &connection, const QString &partner, const QString &column, bool add, double amount);
-
-private:
-    std::unique_ptr<db::Dataset> m_partner;
 };
 
 // Inside the caller's transaction: locks the stored header row of the kind and compares its SH

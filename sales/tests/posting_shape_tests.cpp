@@ -173,6 +173,9 @@ TEST_P(PostingShapeTest, SaveAuditAndCancelSendAsManyStatementsForFiveLinesAsFor
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.kind);
         SCOPED_TRACE(k.header.contains("ID_DHD") ? "delivering against an order" : "");
+        // The first document of a kind describes its tables and starts the day's number counter,
+        // once per connection; that is not the shape of a posting.
+        shape(QLatin1String(k.kind), k.header, 1);
         const Shape few = shape(QLatin1String(k.kind), k.header, 5);
         const Shape many = shape(QLatin1String(k.kind), k.header, 500);
         EXPECT_EQ(few.save, many.save);
