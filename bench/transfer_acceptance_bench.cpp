@@ -42,6 +42,15 @@ const char *pathName(Path p)
     return p == Path::Accept ? "acceptance" : p == Path::Cancel ? "cancel" : "floor";
 }
 
+// The postings read the receipt setting from their input, not from Settings(): without it the
+// audit receives and accepts the transfer itself.
+documents::PostingInput receiptInput()
+{
+    documents::PostingInput input = bench::AuditInput();
+    input.transferNeedsReceipt = true;
+    return input;
+}
+
 // The acceptance window's action on the transfer as a fresh list shows it.
 bool act(db::Connection &c, bool confirm)
 {
@@ -49,7 +58,7 @@ bool act(db::Connection &c, bool confirm)
     header.SetSQL(QStringLiteral("select * from DBD_ZB where ID=?"));
     header.SetParams({kNumber});
     header.Open();
-    const documents::PostingInput input = bench::AuditInput();
+    const documents::PostingInput input = receiptInput();
     const documents::Outcome out = confirm ? inventory::ConfirmTransferAcceptance(c, input, header, nullptr)
                                            : inventory::CancelTransferAcceptance(c, input, header, nullptr);
     if (!out.done())
@@ -145,7 +154,7 @@ Setup &setup(db::Engine engine)
         documents::DocumentEngine doc(inventory::TransferKind(), c);
         fillTransfer(doc);
         if (!doc.save(documents::SaveMode::Silent).done()
-            || !doc.post(documents::AuditDirection::Audit, bench::AuditInput()).done())
+            || !doc.post(documents::AuditDirection::Audit, receiptInput()).done())
             std::fprintf(stderr, "the transfer was not sent\n");
     }
     {
@@ -153,8 +162,9 @@ Setup &setup(db::Engine engine)
         header.SetSQL(QStringLiteral("select * from DBD_ZB where ID=?"));
         header.SetParams({kNumber});
         header.Open();
-        if (!inventory::ConfirmTransferReceipt(c, bench::AuditInput(), header, nullptr, std::nullopt).done())
-            std::fprintf(stderr, "the transfer was not received\n");
+        const documents::Outcome received = inventory::ConfirmTransferReceipt(c, receiptInput(), header, nullptr, std::nullopt);
+        if (!received.done())
+            std::fprintf(stderr, "the transfer was not received: %s\n", received.text.toUtf8().constData());
     }
     QStringList engineRows, floor;
     {
