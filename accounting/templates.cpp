@@ -118,7 +118,7 @@ TFormZW_JzpzMB::TFormZW_JzpzMB(QWidget *owner)
     DBGridEh2 = new ui::DataGrid(this);
     DBGridEh2->setObjectName(QStringLiteral("DBGridEh2"));
     DBGridEh2->setToolTip(QStringLiteral("双击 = > 选择科目"));
-    DBGridEh2->addColumn(QStringLiteral("KMBM"), QStringLiteral("科目编码"), 160).setPickList(&SQL_KM, QStringLiteral("BM"), QStringLiteral("MC"));
+    DBGridEh2->addColumn(QStringLiteral("KMBM"), QStringLiteral("科目编码"), 160).setPickList(&SQL_KM, QStringLiteral("BM"), QStringLiteral("BM;MC"));
     DBGridEh2->addColumn(QStringLiteral("KMQC"), QStringLiteral("科目全称"), 220).setReadOnly(true);
     for (const char *column : {"JFJE", "DFJE"})
         DBGridEh2->addColumn(QLatin1String(column), QLatin1String(column) == QLatin1String("JFJE") ? QStringLiteral("借方金额")
@@ -247,9 +247,12 @@ bool TFormZW_JzpzMB::tbSaveClick()
 {
     if (SQL_PZMB.State() != db::DatasetState::Browse && !SQL_PZMB.Post())
         return false;
-    for (int row = 1; row <= SQL_PZMB.RecordCount(); ++row) {
-        SQL_PZMB.SetRecNo(row);
-        if (FieldText(SQL_PZMB, "BM").trimmed().isEmpty()) {
+    // Read in place: moving through the templates would reload the lines and drop the current
+    // template's unsaved ones.
+    const db::Field &code = SQL_PZMB.FieldByName(QStringLiteral("BM"));
+    for (int row = 0; row < SQL_PZMB.RecordCount(); ++row) {
+        if (SQL_PZMB.ValueAt(row, code).toString().trimmed().isEmpty()) {
+            SQL_PZMB.SetRecNo(row + 1);
             ShowMsgBox(this, QStringLiteral("当前行[编码]还没有填呢！"), kCaption, MB_OK | MB_ICONWARNING);
             return false;
         }
@@ -335,10 +338,12 @@ bool TFormZW_JzpzMB::FormCloseQuery()
 
 void TFormZW_JzpzMB::closeEvent(QCloseEvent *event)
 {
-    if (!FormCloseQuery()) {
+    if (!m_closing && !FormCloseQuery()) {
         event->ignore();
         return;
     }
+    // QDialog's own close handler rejects, which must not ask again over the closed datasets.
+    m_closing = true;
     SQL_MB.Close();
     SQL_PZMB.Close();
     SQL_KM.Close();
@@ -348,8 +353,10 @@ void TFormZW_JzpzMB::closeEvent(QCloseEvent *event)
 
 void TFormZW_JzpzMB::reject()
 {
-    if (FormCloseQuery())
+    if (m_closing || FormCloseQuery()) {
+        m_closing = true;
         QDialog::reject();
+    }
 }
 
 } // namespace lumora::accounting

@@ -1,5 +1,6 @@
 #include "accounting/voucher_generation.h"
 
+#include "core/forms/form_frame.h"
 #include "core/session/data_module.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
@@ -8,6 +9,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -199,6 +201,13 @@ void TFormZW_MakeJzpz::btFJGClick()
         readLastMakeDate();
     }
     showStatus(QStringLiteral("完成！！"));
+}
+
+void TFormZW_MakeJzpz::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && core::EnterToNextControl(this, *event, 0))
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 QDialog *MakeVoucherGenerationDialog(QWidget *owner)

@@ -7,6 +7,7 @@
 #include <QList>
 
 class QDateEdit;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -37,6 +38,10 @@ public:
     QPushButton *btFJG = nullptr;
     QPushButton *btExit = nullptr;
     QLabel *lbStatus = nullptr;
+
+protected:
+    // Enter outside the kind grid moves to the next control, as in the other dialogs.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void FormCreate();

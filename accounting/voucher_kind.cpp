@@ -78,6 +78,10 @@ public:
                 return false;
             SetFieldIfDifferent(lines, "XH", row);
             SetFieldIfDifferent(lines, "ID", number);
+            // The unused side is stored empty, as generated vouchers store it.
+            for (const char *side : {"JFJE", "DFJE"})
+                if (db::Field &f = lines.FieldByName(QLatin1String(side)); !f.IsNull() && core::isZero(f.AsFloat(), 2))
+                    f.Clear();
             if (lines.State() != db::DatasetState::Browse && !lines.Post())
                 return false;
             ++row;

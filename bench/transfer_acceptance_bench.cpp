@@ -3,8 +3,9 @@
 // the audit benchmark. The floor runs, in one transaction and prepared once, what the acceptance
 // needs at the least: the conditional change of YS, the missing receiving rows created and every
 // receiving row read for update in one ordered statement, then per line one write of the row, then
-// the codes' receiving copies. Both paths must leave identical rows; then both times and their
-// ratio are printed ("acceptance ratio").
+// the codes' receiving copies; the set-based floor writes the rows in one update and the copies
+// in one insert. Every path must leave identical rows; then the times, ratios and statements sent
+// are printed ("acceptance ratio").
 #include "core/dm.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
@@ -15,6 +16,7 @@
 #include "platform/db/connection.h"
 
 #include "bench/audit_bench.h"
+#include "bench/set_floor.h"
 #include "bench/transfer_bench_data.h"
 
 #include <benchmark/benchmark.h>
@@ -35,11 +37,26 @@ using namespace lumora::bench::transfer;
 
 namespace {
 
-enum class Path { Accept, Cancel, Floor };
+enum class Path { Accept, Cancel, Floor, SetFloor };
 
 const char *pathName(Path p)
 {
-    return p == Path::Accept ? "acceptance" : p == Path::Cancel ? "cancel" : "floor";
+    switch (p) {
+    case Path::Accept: return "acceptance";
+    case Path::Cancel: return "cancel";
+    case Path::Floor: return "floor";
+    case Path::SetFloor: return "set floor";
+    }
+    return "";
+}
+
+// The postings read the receipt setting from their input, not from Settings(): without it the
+// audit receives and accepts the transfer itself.
+documents::PostingInput receiptInput()
+{
+    documents::PostingInput input = bench::AuditInput();
+    input.transferNeedsReceipt = true;
+    return input;
 }
 
 // The acceptance window's action on the transfer as a fresh list shows it.
@@ -49,7 +66,7 @@ bool act(db::Connection &c, bool confirm)
     header.SetSQL(QStringLiteral("select * from DBD_ZB where ID=?"));
     header.SetParams({kNumber});
     header.Open();
-    const documents::PostingInput input = bench::AuditInput();
+    const documents::PostingInput input = receiptInput();
     const documents::Outcome out = confirm ? inventory::ConfirmTransferAcceptance(c, input, header, nullptr)
                                            : inventory::CancelTransferAcceptance(c, input, header, nullptr);
     if (!out.done())
@@ -57,7 +74,9 @@ bool act(db::Connection &c, bool confirm)
     return out.done();
 }
 
-void floorAccept(db::Connection &c)
+// Per line one write of its receiving row and per code one insert of its copy, or, set-based, the
+// rows written by one update and the copies by one insert.
+void floorAccept(db::Connection &c, bool setBased = false)
 {
     using db::PreparedStatement;
     const QString op = core::Session().OperatorName;
@@ -98,6 +117,7 @@ void floorAccept(db::Connection &c)
     PreparedStatement update(c, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=?,DWBM=?,DWMC=?,RKRQ=?,"
                                                "SCRQ=?,YXQX=?,YXQZ=? where BMBM=? and CKBM=? and YPBM=? and SCPH=?"));
     const int decimals = std::min(core::Settings().PriceDecimals, 4);
+    std::map<QString, bench::Row> written; // set-based: the last write of each key
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         const QVariantList &v = it->v;
         std::array<double, 3> &f = figures[keyText(it->key)];
@@ -105,8 +125,22 @@ void floorAccept(db::Connection &c)
         f[0] = core::roundHalfAway(f[0] + sl, 4);
         f[1] = core::roundHalfAway(f[1] + sl, 4);
         f[2] = core::roundHalfAway(f[2] + db::convert::toFloat(v[1]), 4);
-        update.exec({f[0], f[1], f[2], core::RoundValue(decimals, QString(), f[2] / f[0]), v[5], v[6], rq, v[2], v[3],
-                     v[4], it->key[0], it->key[1], it->key[2], it->key[3]});
+        const QVariantList values{f[0], f[1], f[2], core::RoundValue(decimals, QString(), f[2] / f[0]), v[5], v[6], rq,
+                                  v[2], v[3], v[4]};
+        const QVariantList key{it->key[0], it->key[1], it->key[2], it->key[3]};
+        if (setBased)
+            written[keyText(it->key)] = key + values;
+        else
+            update.exec(values + key);
+    }
+    if (setBased) {
+        bench::Rows rows;
+        for (auto &w : written)
+            rows.push_back(w.second);
+        bench::UpdateRows(c, QStringLiteral("KC_KCDTB"),
+                          {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"), QStringLiteral("SCPH")},
+                          QStringLiteral("KCSL,KYSL,KCJE,CBJJ,DWBM,DWMC,RKRQ,SCRQ,YXQX,YXQZ").split(QLatin1Char(',')),
+                          rows);
     }
     {
         struct Code
@@ -121,8 +155,17 @@ void floorAccept(db::Connection &c)
         q.finish();
         PreparedStatement copy(c, QStringLiteral("insert into JG_JGDTB (DJLX,DJID,BMBM,YPBM,SCPH,UID,CODE,ZT,SH,SJ,CZY) "
                                                  "values ('DRD',?,'02',?,?,?,?,1,'T',?,?)"));
-        for (const Code &k : codes)
-            copy.exec({kNumber, k.ypbm, k.scph, k.uid, k.code, db::convert::toDateTime(k.sj).addSecs(3600), k.czy});
+        bench::Rows copies;
+        for (const Code &k : codes) {
+            const QDateTime sj = db::convert::toDateTime(k.sj).addSecs(3600);
+            if (setBased)
+                copies.push_back({QStringLiteral("DRD"), kNumber, QStringLiteral("02"), k.ypbm, k.scph, k.uid, k.code, 1,
+                                  QStringLiteral("T"), sj, k.czy});
+            else
+                copy.exec({kNumber, k.ypbm, k.scph, k.uid, k.code, sj, k.czy});
+        }
+        bench::InsertRows(c, QStringLiteral("JG_JGDTB"),
+                          QStringLiteral("DJLX,DJID,BMBM,YPBM,SCPH,UID,CODE,ZT,SH,SJ,CZY").split(QLatin1Char(',')), copies);
     }
     tx.commit();
 }
@@ -131,6 +174,7 @@ using Setup = bench::ComparedDatabase;
 
 std::map<db::Engine, Setup> setups;
 std::map<std::string, std::vector<double>> timings;
+std::map<std::string, long long> statements; // of the last run, by engine and path
 
 // The transfer saved, audited (sent) and received; both paths compared in rolled-back transactions.
 Setup &setup(db::Engine engine)
@@ -145,7 +189,7 @@ Setup &setup(db::Engine engine)
         documents::DocumentEngine doc(inventory::TransferKind(), c);
         fillTransfer(doc);
         if (!doc.save(documents::SaveMode::Silent).done()
-            || !doc.post(documents::AuditDirection::Audit, bench::AuditInput()).done())
+            || !doc.post(documents::AuditDirection::Audit, receiptInput()).done())
             std::fprintf(stderr, "the transfer was not sent\n");
     }
     {
@@ -153,10 +197,11 @@ Setup &setup(db::Engine engine)
         header.SetSQL(QStringLiteral("select * from DBD_ZB where ID=?"));
         header.SetParams({kNumber});
         header.Open();
-        if (!inventory::ConfirmTransferReceipt(c, bench::AuditInput(), header, nullptr, std::nullopt).done())
-            std::fprintf(stderr, "the transfer was not received\n");
+        const documents::Outcome received = inventory::ConfirmTransferReceipt(c, receiptInput(), header, nullptr, std::nullopt);
+        if (!received.done())
+            std::fprintf(stderr, "the transfer was not received: %s\n", received.text.toUtf8().constData());
     }
-    QStringList engineRows, floor;
+    QStringList engineRows, floor, setFloor;
     {
         db::Transaction outer(c);
         act(c, true);
@@ -169,7 +214,14 @@ Setup &setup(db::Engine engine)
         floor = snapshot(c);
         outer.rollback();
     }
+    {
+        db::Transaction outer(c);
+        floorAccept(c, true);
+        setFloor = snapshot(c);
+        outer.rollback();
+    }
     s.identical = bench::ReportSameRowsAsFloor(engine, "acceptance", engineRows, floor);
+    s.identical = bench::ReportSameRowsAsFloor(engine, "acceptance (set-based)", engineRows, setFloor) && s.identical;
     return s;
 }
 
@@ -186,14 +238,18 @@ void run(benchmark::State &state, db::Engine engine, Path path)
         if (path == Path::Cancel)
             act(c, true);
         QElapsedTimer t;
+        const db::StatementCounter sent(c);
         t.start();
         bool ok = true;
         switch (path) {
         case Path::Accept: ok = act(c, true); break;
         case Path::Cancel: ok = act(c, false); break;
         case Path::Floor: floorAccept(c); break;
+        case Path::SetFloor: floorAccept(c, true); break;
         }
         const double elapsed = t.nsecsElapsed() / 1e6;
+        state.counters["statements"] = double(sent.count());
+        statements[std::string(bench::EngineName(engine)) + "/" + pathName(path)] = sent.count();
         state.SetIterationTime(elapsed / 1000);
         ms.push_back(elapsed);
         if (!ok)
@@ -216,7 +272,7 @@ int main(int argc, char **argv)
     bench::PrepareAuditSession();
     core::Settings().TransferNeedsReceipt = true;
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
-        for (const Path path : {Path::Accept, Path::Cancel, Path::Floor}) {
+        for (const Path path : {Path::Accept, Path::Cancel, Path::Floor, Path::SetFloor}) {
             const std::string name = std::string(bench::EngineName(engine)) + "/transfer 200 lines/" + pathName(path);
             benchmark::RegisterBenchmark(name.c_str(), [engine, path](benchmark::State &state) { run(state, engine, path); })
                 ->Unit(benchmark::kMillisecond)
@@ -232,7 +288,11 @@ int main(int argc, char **argv)
         if (f <= 0)
             continue;
         std::printf("%s: acceptance cancel %.1f ms\n", bench::EngineName(engine), bench::Median(timings[e + "cancel"]));
-        std::printf("%s: acceptance ratio %.2f (acceptance %.1f ms, floor %.1f ms)\n", bench::EngineName(engine), a / f, a, f);
+        const double sf = bench::Median(timings[e + "set floor"]);
+        std::printf("%s: acceptance ratio %.2f (acceptance %.1f ms, floor %.1f ms); set-based %.2f (%.1f ms); "
+                    "statements: acceptance %lld, floor %lld, set-based %lld\n",
+                    bench::EngineName(engine), a / f, a, f, sf > 0 ? a / sf : 0, sf, statements[e + "acceptance"],
+                    statements[e + "floor"], statements[e + "set floor"]);
     }
     dm.CloseMainConnection();
     setups.clear();

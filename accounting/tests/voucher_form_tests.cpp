@@ -23,6 +23,7 @@
 #include <QToolBar>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -529,6 +530,77 @@ TEST_P(VoucherFormTest, TemplateCodesFollowTheLargestAndADeleteTakesTheLinesAtOn
     EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MB where BM='07'")), 0);
     responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
     EXPECT_TRUE(editor.tbSaveClick()) << "nothing of the delete is left for the save";
+}
+
+TEST_P(VoucherFormTest, TheEditorSavesTheCurrentTemplatesLinesKeepsThemShownAndClosesAskingOnlyWhenEdited)
+{
+    insert(QStringLiteral("BM_PZMB"), {{"BM", "01"}, {"MC", "提现"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_PZMB"), {{"BM", "02"}, {"MC", "存现"}, {"QY_FLAG", "T"}});
+    ScriptedResponder responder;
+    TFormZW_JzpzMB editor;
+    editor.show();
+    ASSERT_EQ(FieldText(editor.SQL_PZMB, "BM"), QStringLiteral("01")) << "a template before the last";
+    editor.SQL_MB.Append();
+    editor.SQL_MB.FieldByName(QStringLiteral("KMBM")).SetAsString(QStringLiteral("1001"));
+    editor.SQL_MB.FieldByName(QStringLiteral("JFJE")).SetAsFloat(5);
+    editor.SQL_MB.Post();
+    // The account column shows the code; its drop-down offers code and name.
+    QAbstractItemModel *grid = editor.DBGridEh2->model();
+    EXPECT_EQ(grid->index(0, 0).data().toString(), QStringLiteral("1001"));
+
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    ASSERT_TRUE(editor.tbSaveClick());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MB where BM='01' and KMBM='1001'")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MB")), 1);
+    EXPECT_EQ(FieldText(editor.SQL_PZMB, "BM"), QStringLiteral("01"));
+    EXPECT_EQ(editor.SQL_MB.RecordCount(), 1) << "the saved lines stay shown";
+
+    // A template left without a code stops the save on that template, nothing written.
+    editor.tbADDClick();
+    editor.SQL_PZMB.FieldByName(QStringLiteral("BM")).SetAsString(QString());
+    editor.SQL_PZMB.Post();
+    editor.SQL_PZMB.First();
+    responder.expectMessage(QStringLiteral("当前行[编码]还没有填呢！"), Answer::Ok);
+    EXPECT_FALSE(editor.tbSaveClick());
+    EXPECT_EQ(editor.SQL_PZMB.RecNo(), 3);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_PZMB")), 2);
+    editor.SQL_PZMB.CancelUpdates();
+
+    // Unsaved: asked once; No keeps it open. Saved: closes without a question, from the title bar
+    // as from Escape.
+    editor.SQL_PZMB.First();
+    editor.SQL_PZMB.Edit();
+    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), Answer::No);
+    editor.close();
+    EXPECT_TRUE(editor.isVisible());
+    editor.SQL_PZMB.Cancel();
+    editor.close();
+    EXPECT_FALSE(editor.isVisible());
+
+    TFormZW_JzpzMB again;
+    again.show();
+    QTest::keyClick(&again, Qt::Key_Escape);
+    EXPECT_FALSE(again.isVisible());
+}
+
+TEST_P(VoucherFormTest, TheUnusedSideOfAHandLineIsStoredEmpty)
+{
+    ScriptedResponder responder;
+    TFormZW_Jzpz form;
+    open(form, QStringLiteral("N1"));
+    line(form, QStringLiteral("1001"), QStringLiteral("收货款"), 80, 0);
+    form.SQL_MX.Edit();
+    type(form.SQL_MX, "DFJE", QStringLiteral("0"));
+    form.SQL_MX.Post();
+    line(form, QStringLiteral("5101"), QStringLiteral("收货款"), 0, 0);
+    form.SQL_MX.Edit();
+    type(form.SQL_MX, "JFJE", QStringLiteral("0.00"));
+    form.SQL_MX.Post();
+    form.btBalanceClick();
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    form.tbSaveClick();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ID='N1' and JFJE=80 and DFJE is null")), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ID='N1' and DFJE=80 and JFJE is null")), 1);
 }
 
 TEST_P(VoucherFormTest, TheNumberIsCaptionedAsAVoucherNumberAndTheShippedTemplatePrintsTheTotalOnce)

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
+#include <QTest>
+#include <QApplication>
 
 namespace lumora::accounting {
 namespace {
@@ -114,6 +116,22 @@ TEST_P(GenerationDialogTest, AStartedSetKeepsTheMakeDateInItsCurrentPeriod)
                                 ui::Answer::Ok);
         d.btFJGClick();
     }
+}
+
+TEST_P(GenerationDialogTest, EnterInTheMakeDateMovesOnAndRunsNothing)
+{
+    header(QStringLiteral("RKD"), QStringLiteral("R1"), {{"ZJE", 10}, {"ZSE", 0}, {"YJS", 10}, {"XJS", 0}, {"TJE", 0}});
+    TFormZW_MakeJzpz d;
+    d.show();
+    d.activateWindow();
+    d.dtMake->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(d.dtMake->hasFocus() || d.dtMake->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(d.dtMake->hasFocus() || d.dtMake->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(d.lbStatus->text(), QString());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_ZB")), 0);
 }
 
 LUMORA_INSTANTIATE_ENGINES(GenerationDialogTest);

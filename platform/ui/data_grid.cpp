@@ -341,7 +341,8 @@ public:
             }
             if (editing || value.isNull() || !value.isValid() || !pick.list || !pick.list->Active())
                 return convert::toText(value);
-            const QVariant shown = pick.list->Lookup(pick.keyField, {value}, pick.listField);
+            // "BM;MC": the cell shows the first field, the drop-down all of them.
+            const QVariant shown = pick.list->Lookup(pick.keyField, {value}, pick.listField.section(QLatin1Char(';'), 0, 0));
             // A code missing from the list is shown as it is.
             return shown.isValid() && !shown.isNull() ? convert::toText(shown) : convert::toText(value);
         }
@@ -505,11 +506,17 @@ public:
             auto *combo = new QComboBox(parent);
             combo->setFrame(false);
             const db::Field *key = pick.list ? pick.list->FindField(pick.keyField) : nullptr;
-            const db::Field *text = pick.list ? pick.list->FindField(pick.listField) : nullptr;
-            if (key && text) {
-                for (int r = 0; r < pick.list->RecordCount(); ++r)
-                    combo->addItem(convert::toText(pick.list->ValueAt(r, *text)),
-                                   convert::toText(pick.list->ValueAt(r, *key)));
+            QList<const db::Field *> texts;
+            for (const QString &name : pick.listField.split(QLatin1Char(';')))
+                if (const db::Field *text = pick.list ? pick.list->FindField(name) : nullptr)
+                    texts << text;
+            if (key && !texts.isEmpty()) {
+                for (int r = 0; r < pick.list->RecordCount(); ++r) {
+                    QStringList item;
+                    for (const db::Field *text : texts)
+                        item << convert::toText(pick.list->ValueAt(r, *text));
+                    combo->addItem(item.join(QLatin1Char(' ')), convert::toText(pick.list->ValueAt(r, *key)));
+                }
             }
             return combo;
         }
@@ -970,6 +977,8 @@ void DataGridColumn::setFooterFont(const QFont &font)
     changed();
 }
 
+// `listField` may name several fields ("BM;MC"): the cell shows the first, each drop-down item
+// all of them.
 void DataGridColumn::setPickList(db::Dataset *list, const QString &keyField, const QString &listField)
 {
     m_pickList = list;

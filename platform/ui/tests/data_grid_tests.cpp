@@ -821,6 +821,18 @@ TEST_F(GridTest, LookupAndPickListColumnsEditThroughACombo)
     EXPECT_EQ(lines.FieldByName(QStringLiteral("DW2")).AsString(), QStringLiteral("01"));
     EXPECT_EQ(m->index(0, 0).data().toString(), QStringLiteral("瓶"));
     EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("盒"));
+
+    // Several list fields: the cell keeps the first (the code), the drop-down shows them all.
+    g.columnByField(QStringLiteral("DW2"))->setPickList(&units, QStringLiteral("BM"), QStringLiteral("BM;MC"));
+    EXPECT_EQ(m->index(0, 1).data().toString(), QStringLiteral("01"));
+    g.setCurrentIndex(m->index(0, 1));
+    g.edit(g.currentIndex());
+    auto *combo = openEditor<QComboBox>(&g);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(combo->itemText(1), QStringLiteral("02 瓶"));
+    combo->setCurrentIndex(1);
+    QTest::keyClick(combo, Qt::Key_Return);
+    EXPECT_EQ(lines.FieldByName(QStringLiteral("DW2")).AsString(), QStringLiteral("02"));
 }
 
 TEST_F(GridTest, CheckColumnsEnterTheirValues)
