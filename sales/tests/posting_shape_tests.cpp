@@ -134,9 +134,6 @@ protected:
             header.insert("ID_DHD", QStringLiteral("XDD") + prefix);
             auditedOrder(header.value("ID_DHD").toString(), codes);
         }
-        // Each document starts from the same cold caches, so the table descriptions the first
-        // one reads are not a difference between them.
-        main().dropStatementCache();
         DocumentEngine doc(*FindDocumentKind(kind), main());
         Shape s;
         s.save = saveDocument(doc, header, codes);
