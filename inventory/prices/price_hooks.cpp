@@ -1,8 +1,14 @@
 #include "inventory/prices/price_hooks.h"
 
 #include "forms/documents/fields.h"
+#include "forms/documents/row_writes.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+#include <algorithm>
 
 namespace lumora::inventory {
 
@@ -27,14 +33,6 @@ Outcome requireDepartmentAndPerson(DocumentEngine &engine)
     return {};
 }
 
-QString assignments()
-{
-    QStringList set;
-    for (const QString &c : SalePriceColumns())
-        set << c + QStringLiteral("=?");
-    return set.join(QLatin1Char(','));
-}
-
 } // namespace
 
 const QStringList &SalePriceColumns()
@@ -45,11 +43,14 @@ const QStringList &SalePriceColumns()
     return columns;
 }
 
+// The prices a posting sets, written at its end in a few multi-row statements: a document of
+// any length costs the same round trips.
 struct PriceAdjustmentHooks::Statements
 {
     bool department = false;
     QString priceDepartment;
-    std::unique_ptr<db::PreparedStatement> ensureRow, update;
+    QStringList drugs; // in the order first met
+    QHash<QString, QVariantList> prices; // by drug; a later line replaces an earlier one
 };
 
 PriceAdjustmentHooks::PriceAdjustmentHooks() = default;
@@ -70,23 +71,11 @@ QString PriceAdjustmentHooks::checkLine(DocumentEngine &, SaveMode)
 
 void PriceAdjustmentHooks::beginPosting(PostingContext &context)
 {
-    db::Connection &c = context.connection();
     m_statements = std::make_unique<Statements>();
     Statements &s = *m_statements;
     s.department = documents::ColumnText(context.header(), "LX") == QLatin1String("1");
-    if (s.department) {
+    if (s.department)
         s.priceDepartment = context.owningDepartment();
-        // A department without its own row for the drug gets one, which then stays.
-        s.ensureRow = std::make_unique<db::PreparedStatement>(
-            c, c.dialect().insertOrIgnore(QStringLiteral("YP_PRICE"), {QStringLiteral("BMBM"), QStringLiteral("YPBM")},
-                                          {QStringLiteral("BMBM"), QStringLiteral("YPBM")}));
-        s.update = std::make_unique<db::PreparedStatement>(
-            c, QStringLiteral("update YP_PRICE set %1 where BMBM=? and YPBM=?").arg(assignments()));
-    } else {
-        // A drug no longer in the master is passed over.
-        s.update = std::make_unique<db::PreparedStatement>(
-            c, QStringLiteral("update BM_YP set %1 where BM=?").arg(assignments()));
-    }
 }
 
 void PriceAdjustmentHooks::postLine(PostingContext &context)
@@ -98,12 +87,56 @@ void PriceAdjustmentHooks::postLine(PostingContext &context)
     QVariantList values;
     for (const QString &column : SalePriceColumns())
         values << line.FieldByName(column + suffix).Value();
+    if (!s.prices.contains(drug))
+        s.drugs << drug;
+    s.prices.insert(drug, values);
+}
+
+void PriceAdjustmentHooks::postDocument(PostingContext &context)
+{
+    Statements &s = *m_statements;
+    if (s.drugs.isEmpty())
+        return;
+    db::Connection &c = context.connection();
+    const db::Dialect &d = c.dialect();
+    const int chunk = 500;
+    QStringList drugs = s.drugs;
+    std::sort(drugs.begin(), drugs.end());
     if (s.department) {
-        s.ensureRow->exec({s.priceDepartment, drug});
-        values << s.priceDepartment;
+        // A department without its own row for the drug gets one, which then stays.
+        for (qsizetype at = 0; at < drugs.size(); at += chunk) {
+            const QStringList part = drugs.mid(at, chunk);
+            QVariantList params;
+            for (const QString &drug : part)
+                params << s.priceDepartment << drug;
+            c.execute(d.insertRows(QStringLiteral("YP_PRICE"), {QStringLiteral("BMBM"), QStringLiteral("YPBM")},
+                                   int(part.size()))
+                          + QStringLiteral(" on conflict(%1,%2) do nothing")
+                                .arg(d.quote(QStringLiteral("BMBM")), d.quote(QStringLiteral("YPBM"))),
+                      params);
+        }
+    } else {
+        // A drug no longer in the master is passed over.
+        QStringList present;
+        for (qsizetype at = 0; at < drugs.size(); at += chunk) {
+            const QStringList part = drugs.mid(at, chunk);
+            QVariantList params(part.cbegin(), part.cend());
+            QStringList marks(part.size(), QStringLiteral("?"));
+            QSqlQuery q = c.query(QStringLiteral("select BM from BM_YP where BM in (%1)").arg(marks.join(QLatin1Char(','))),
+                                  params);
+            while (q.next())
+                present << q.value(0).toString();
+        }
+        drugs = present;
     }
-    values << drug;
-    s.update->exec(values);
+    documents::RowUpdates updates(s.department ? QStringLiteral("YP_PRICE") : QStringLiteral("BM_YP"));
+    for (const QString &drug : drugs) {
+        const QVariantList key = s.department ? QVariantList{s.priceDepartment, drug} : QVariantList{drug};
+        const QVariantList &values = s.prices.value(drug);
+        for (qsizetype i = 0; i < SalePriceColumns().size(); ++i)
+            updates.set(key, SalePriceColumns().at(i), values.at(i));
+    }
+    updates.flush(c);
 }
 
 Outcome PromotionHooks::checkHeader(DocumentEngine &engine, SaveMode)

@@ -31,6 +31,8 @@ public:
     void beginPosting(documents::PostingContext &context) override;
     // From the last line up, so a drug on several lines keeps its uppermost line's prices.
     void postLine(documents::PostingContext &context) override;
+    // Writes what the lines set, one statement per table and chunk.
+    void postDocument(documents::PostingContext &context) override;
 
 private:
     struct Statements;
