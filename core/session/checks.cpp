@@ -34,18 +34,6 @@ bool blank(const QString &value)
     return value.trimmed().isEmpty();
 }
 
-bool parseInt32(const QString &text, int &value)
-{
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!re.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (ok)
-        value = v;
-    return ok;
-}
-
 // The date forms operators type: ISO with "-" or "/" and one- or two-digit month and day, with
 // an optional time.
 QDateTime parseUserDateTime(const QString &input)
@@ -134,9 +122,21 @@ bool IsValidInteger(QWidget *window, const QString &text, const QString &label)
     return TryParseInteger(window, text, label, value);
 }
 
+bool ParseInt32(const QString &text, int &value)
+{
+    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!re.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const int v = text.toInt(&ok);
+    if (ok)
+        value = v;
+    return ok;
+}
+
 bool TryParseInteger(QWidget *window, const QString &text, const QString &label, int &value)
 {
-    if (parseInt32(text, value))
+    if (ParseInt32(text, value))
         return true;
     if (!label.isEmpty())
         refuse(window, QLatin1Char('[') + label + QStringLiteral("]不是合法的整数！"));

@@ -50,6 +50,8 @@ bool IsValidDate(QWidget *window, const QString &text, const QString &label);
 bool IsValidInteger(QWidget *window, const QString &text, const QString &label);
 bool TryParseInteger(QWidget *window, const QString &text, const QString &label, int &value);
 bool TryParseDecimal(QWidget *window, const QString &text, const QString &label, double &value);
+// The integer rule above without a message: false for anything else.
+bool ParseInt32(const QString &text, int &value);
 
 // Typed figures: what an operator types (or a device reports) must fit the column it goes to, or
 // SQLite stores it over-wide and PostgreSQL refuses the whole save with its own text.

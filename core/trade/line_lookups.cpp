@@ -1,5 +1,6 @@
 #include "core/trade/line_lookups.h"
 
+#include "core/session/checks.h"
 #include "core/session/data_module.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
@@ -13,7 +14,6 @@
 #include "platform/db/field.h"
 #include "schema/catalog.h"
 
-#include <QRegularExpression>
 
 #include <cmath>
 
@@ -50,18 +50,6 @@ bool refuse(QWidget *window, const QString &message)
 {
     ShowMsgBox(window, message, kCaption, MB_OK | MB_ICONWARNING);
     return true;
-}
-
-bool parseInt32(const QString &text, int &value)
-{
-    static const QRegularExpression re(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!re.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (ok)
-        value = v;
-    return ok;
 }
 
 QString fieldText(db::Dataset &ds, const char *name)
@@ -320,7 +308,7 @@ QString GetPaymentKindName(const QString &code)
     static const char *const names[] = {"现金",   "存款",     "储值卡",     "医保卡", "代金券",
                                         "支付宝支付", "微信支付", nullptr, "积分兑现金", "多帐户"};
     int n = -1;
-    if (!parseInt32(code, n) || n < 0 || n >= int(std::size(names)) || !names[n])
+    if (!ParseInt32(code, n) || n < 0 || n >= int(std::size(names)) || !names[n])
         return {};
     return QString::fromUtf8(names[n]);
 }
