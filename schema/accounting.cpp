@@ -126,9 +126,17 @@ QList<Table> accountingTables()
               // Sources open their vouchers by number; the undo and the last make date read a kind's
               // vouchers of one date.
               .indexes = {Index{.name = "JZPZ_ZB_PZH", .columns = {"PZH"}},
-                          Index{.name = "JZPZ_ZB_MAKE", .columns = {"DJLX", "RQ"}}}},
+                          Index{.name = "JZPZ_ZB_MAKE", .columns = {"DJLX", "RQ"}},
+                          // The reports read the audited vouchers of a date range.
+                          Index{.name = "JZPZ_ZB_RQ", .columns = {"SH", "RQ", "ID"}}}},
         Table{.id = 4002, .name = "JZPZ_MX", .displayName = "记账凭证明细表", .kind = TableKind::Accounting,
-              .columns = voucherLines()},
+              .columns = voucherLines(),
+              // A ledger reads one account's lines by its level; the figures of the whole chart sum
+              // every line of a range from the index alone.
+              .indexes = {Index{.name = "JZPZ_MX_KM1", .columns = {"KM1BM", "ID"}},
+                          Index{.name = "JZPZ_MX_KM2", .columns = {"KM2BM", "ID"}},
+                          Index{.name = "JZPZ_MX_KM3", .columns = {"KM3BM", "ID"}},
+                          Index{.name = "JZPZ_MX_SUM", .columns = {"ID", "KM1BM", "JFJE", "DFJE"}}}},
         // One row per number prefix (date, operator part, class digit): locked while a maker numbers
         // its vouchers, so that two makers of one prefix never draw the same number.
         Table{.id = 4005, .name = "JZPZ_QZ", .displayName = "凭证编号前缀", .kind = TableKind::Accounting,
