@@ -21,6 +21,8 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace lumora::db {
@@ -107,12 +109,75 @@ struct ListColumn
     ListTotal total = ListTotal::None;
     QStringList of;
     QString format; // the grid's display format; empty: the shared layout's
+    // An amount of 0 (in any row, the total and computed rows included) is stored empty.
+    bool blankZero = false;
 };
 
 enum class TotalRow {
     None,
     Last,   // a row of the result, kept last under every order and filter
     Footer, // the grid's footer line
+};
+
+// The period and condition of one search.
+struct ListRun
+{
+    QDate from, to;
+    core::SqlCondition condition;
+};
+
+// A node of the side tree: what it shows, the value its choice gives the tree's argument, and the
+// key its children are read by.
+struct ListTreeNode
+{
+    QString text;
+    QString value;
+    QString key;
+};
+
+// A tree beside the grid whose choice sets an argument.
+struct ListSideTree
+{
+    bool shown = false;
+    QString argument;
+    // One root above the top nodes (shown expanded and chosen), its value "%"; empty: none.
+    QString rootCaption;
+    QList<ListTreeNode> roots;
+    // The children of a node, read when it is first expanded or clicked: a statement binding the
+    // node's key that selects value, text and key; a child shows as value + "." + text.
+    QString children;
+    QString hint;
+    int width = 200;
+    // A choice runs the search.
+    bool searchOnSelect = false;
+    // After a choice set the argument (before a search it runs), and on a double click on a node.
+    std::function<void(ListWindow &)> selected;
+    std::function<void(ListWindow &)> activated;
+
+    // The chart of accounts: the five classes, accounts below them by BM_KM.FL; the value is the
+    // account's code, the class digit for a class.
+    static ListSideTree accounts(const QString &argument, const QString &rootCaption = {});
+};
+
+// Rows the frame computes around the found ones, in their order (no sorting): an opening row
+// first, a running balance on every row, and a row for the period's movements and one for the
+// cumulative figures last.
+struct ListRunningBalance
+{
+    bool shown = false;
+    QString debit = QStringLiteral("JFJE");
+    QString credit = QStringLiteral("DFJE");
+    QString balance = QStringLiteral("YE");
+    QString side = QStringLiteral("FX");   // the balance's side, or `even` at 0 (the balance then empty)
+    QString caption = QStringLiteral("ZY"); // where the computed rows' captions go
+    // The argument holding the account's side: "借" debit balances, anything else credit.
+    QString sideArgument = QStringLiteral("side");
+    QString even = QStringLiteral("平");
+    QString openingCaption = QStringLiteral("期初余额");
+    QString periodCaption = QStringLiteral("本期发生额及本期余额");
+    QString cumulativeCaption = QStringLiteral("累计发生额及期未余额");
+    // The opening row's debit and credit for a search.
+    std::function<std::pair<double, double>(const ListArguments &, const ListRun &)> opening;
 };
 
 // Where a window's period starts: the business date, or 1 January of its year.
@@ -137,6 +202,8 @@ struct ListWindowDef
 
     ListPeriod period = ListPeriod::None;
     QString periodLabel = QStringLiteral("日期范围：");
+    // A period across two years is refused ("日期范围不能跨年度！") and the rows stay as they were.
+    bool periodWithinYear = false;
 
     // The department box ("全部" first) that sets the "department" argument.
     struct Department
@@ -153,6 +220,8 @@ struct ListWindowDef
 
     QList<ListColumn> columns; // empty (a query window): the statement's own
     QList<ListQuery> queries;
+    // Rows a service reads for the search, after the statements' (a report computed outside SQL).
+    std::function<QList<QVariantMap>(const ListArguments &, const ListRun &)> source;
     // Rows the opener adds to what the statements find.
     QList<QVariantMap> rows;
     // The rows are the caller's (or the window's) query itself, opened on the first statement,
@@ -165,6 +234,10 @@ struct ListWindowDef
     bool sortByTitle = true;
     TotalRow totals = TotalRow::None;
     QString totalCaption = QStringLiteral("合  计");
+    // Further values of the total row ("KMBM" "99999").
+    QVariantMap totalValues;
+    ListRunningBalance running;
+    ListSideTree tree;
 
     // A text filter over the shown rows ("过滤[供货商]：" on DWMC).
     QString filterLabel;
@@ -198,13 +271,6 @@ struct ListWindowDef
     std::function<void(ListWindow &)> drillDown;
     // After every search, for what a window adjusts on its result.
     std::function<void(ListWindow &)> afterSearch;
-};
-
-// The period and condition of one search.
-struct ListRun
-{
-    QDate from, to;
-    core::SqlCondition condition;
 };
 
 struct BoundStatement
@@ -267,6 +333,10 @@ public:
     core::PagedList *PagedRows() const { return m_pager.get(); }
     // The panel above the grid: period, department, the window's own controls, buttons.
     QWidget *Panel() const { return m_panel; }
+    QTreeWidget *Tree() const { return m_tree; }
+    // Chooses the tree node of the value (loading the levels on the way as a click would);
+    // false when there is none.
+    bool SelectTreeValue(const QString &value);
 
     QString Argument(const QString &name) const { return m_arguments.value(name); }
     void SetArgument(const QString &name, const QString &value) { m_arguments[name] = value; }
@@ -287,6 +357,9 @@ public:
     void tbExitClick();
     void ComboBox_BMChange();
     void Edit_FilterChange();
+    // The tree's choice and a click on a node without children yet (which reads them).
+    void tv_Change();
+    void tv_Click(QTreeWidgetItem *node);
     // A title click sorts by the column, ascending and then descending; the total row stays last.
     void GridTitleClick(int column);
     // A double click on a data row: the window's drill-down.
@@ -312,6 +385,8 @@ private:
     void searchFinished();
     QString title() const;
     QPushButton *addButton(unsigned button, const QString &caption);
+    void buildTree();
+    void loadChildren(QTreeWidgetItem *node);
 
     ListWindowDef m_def;
     ListArguments m_arguments;
@@ -329,6 +404,7 @@ private:
     QPushButton *m_search = nullptr, *m_condition = nullptr, *m_export = nullptr, *m_print = nullptr,
                 *m_exit = nullptr;
     ui::DataGrid *m_grid = nullptr;
+    QTreeWidget *m_tree = nullptr;
     core::PagingFooter *m_pagerFooter = nullptr;
     std::unique_ptr<core::PagedList> m_pager;
     bool m_placed = false;
