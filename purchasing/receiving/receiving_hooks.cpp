@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -265,7 +266,9 @@ struct ReceivingHooks::Posting
     QString tracked, supplier, owningName;
     QVariant supplierName;
     bool departmentPrices = false;
-    std::optional<db::PreparedStatement> priceRow, priceUpdate;
+    // The department's own sale prices by drug, a later line's replacing an earlier one's, written
+    // at the end of the posting.
+    std::map<QString, QVariantList> ownPrices;
 };
 
 ReceivingHooks::ReceivingHooks() = default;
@@ -321,11 +324,6 @@ void ReceivingHooks::beginPosting(PostingContext &context)
         if (p.departmentPrices) {
             p.owningName = db::convert::toText(
                 c.scalar(QStringLiteral("select MC from BM_BM where BM=?"), {context.owningDepartment()}));
-            p.priceRow.emplace(c, c.dialect().insertOrIgnore(QStringLiteral("YP_PRICE"),
-                                                             {QStringLiteral("BMBM"), QStringLiteral("BMMC"),
-                                                              QStringLiteral("YPBM")},
-                                                             {QStringLiteral("BMBM"), QStringLiteral("YPBM")}));
-            p.priceUpdate.emplace(c, QStringLiteral("update YP_PRICE set PFJ=?,LSJ=?,HYJ=? where BMBM=? and YPBM=?"));
         }
     }
     p.order.load(c, ColumnText(header, "ID_DHD").trimmed());
@@ -364,8 +362,7 @@ void ReceivingHooks::postLine(PostingContext &context)
                                                 lines.FieldByName(QStringLiteral("LSJ")).Value(),
                                                 lines.FieldByName(QStringLiteral("HYJ")).Value()};
                 if (p.departmentPrices) {
-                    p.priceRow->exec({context.owningDepartment(), p.owningName, drugCode});
-                    p.priceUpdate->exec({linePrices[0], linePrices[1], linePrices[2], context.owningDepartment(), drugCode});
+                    p.ownPrices[drugCode] = {linePrices[0], linePrices[1], linePrices[2]};
                 } else {
                     for (int i = 0; i < 3; ++i)
                         drug->prices[i] = linePrices[i];
@@ -385,6 +382,22 @@ void ReceivingHooks::postDocument(PostingContext &context)
     const bool in = context.auditing();
     if (in)
         p.drugs.write(c);
+    if (!p.ownPrices.empty()) {
+        // The department's missing price rows, then its prices, a few statements for any length.
+        const QString department = context.owningDepartment();
+        QList<QVariantList> missing;
+        documents::RowUpdates prices(QStringLiteral("YP_PRICE"));
+        for (const auto &[drug, values] : p.ownPrices) {
+            missing << QVariantList{department, drug, p.owningName};
+            const QVariantList key{department, drug};
+            prices.set(key, QStringLiteral("PFJ"), values.at(0));
+            prices.set(key, QStringLiteral("LSJ"), values.at(1));
+            prices.set(key, QStringLiteral("HYJ"), values.at(2));
+        }
+        documents::InsertMissingRows(c, QStringLiteral("YP_PRICE"),
+                                     {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("BMMC")}, missing);
+        prices.flush(c);
+    }
     p.order.write(c);
 
     m_partner.post(c, p.supplier, QStringLiteral("YINFYE"), in, ColumnNumber(context.header(), "WJS"));
