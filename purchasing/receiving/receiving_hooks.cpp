@@ -51,26 +51,26 @@ public:
         for (int i = 0; i < kPriceCount; ++i)
             columns += QLatin1Char(',') + QLatin1String(kMarkupColumns[i]);
         // The rows are locked already, with the note's other rows, in the engine's order.
-        QSqlQuery q = c.query(QStringLiteral("select ") + columns
-                                  + QStringLiteral(" from BM_YP where BM in (select YPBM from RKD_MX where ID=?)"
-                                                   " order by BM"),
-                              {number});
-        while (q.next()) {
-            DrugRow d;
-            d.cbFlag = db::convert::toText(q.value(1)).trimmed();
-            d.yxqx = q.value(2);
-            d.gzj = q.value(3);
-            d.jj = q.value(4);
-            d.ghsbm = q.value(5);
-            d.ghsmc = q.value(6);
-            for (int i = 0; i < kPriceCount; ++i) {
-                d.prices[i] = q.value(7 + i);
-                d.markups[i] = db::convert::toFloat(q.value(7 + kPriceCount + i));
-            }
-            const QString code = db::convert::toText(q.value(0));
-            m_order << code;
-            m_rows.insert(code, d);
-        }
+        c.read(QStringLiteral("select ") + columns
+                   + QStringLiteral(" from BM_YP where BM in (select YPBM from RKD_MX where ID=?) order by BM"),
+               {number}, [&](QSqlQuery &q) {
+                   while (q.next()) {
+                       DrugRow d;
+                       d.cbFlag = db::convert::toText(q.value(1)).trimmed();
+                       d.yxqx = q.value(2);
+                       d.gzj = q.value(3);
+                       d.jj = q.value(4);
+                       d.ghsbm = q.value(5);
+                       d.ghsmc = q.value(6);
+                       for (int i = 0; i < kPriceCount; ++i) {
+                           d.prices[i] = q.value(7 + i);
+                           d.markups[i] = db::convert::toFloat(q.value(7 + kPriceCount + i));
+                       }
+                       const QString code = db::convert::toText(q.value(0));
+                       m_order << code;
+                       m_rows.insert(code, d);
+                   }
+               });
     }
 
     DrugRow *find(const QString &code)
@@ -120,11 +120,12 @@ public:
         m_order = order;
         if (order.isEmpty())
             return;
-        QSqlQuery q = c.query(QStringLiteral("select XH,YPBM,YDSL,WDSL from DHD_MX where ID=? order by YPBM,NB,XH"),
-                              {order});
-        while (q.next())
-            m_lines.push_back({q.value(0), db::convert::toText(q.value(1)), db::convert::toFloat(q.value(2)),
-                               db::convert::toFloat(q.value(3))});
+        c.read(QStringLiteral("select XH,YPBM,YDSL,WDSL from DHD_MX where ID=? order by YPBM,NB,XH"), {order},
+               [&](QSqlQuery &q) {
+                   while (q.next())
+                       m_lines.push_back({q.value(0), db::convert::toText(q.value(1)),
+                                          db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))});
+               });
     }
 
     // The first order line of the drug receives (or gives back) the quantity.
