@@ -16,6 +16,7 @@
 
 using namespace lumora;
 using namespace lumora::opening;
+using lumora::inventory::testing::TransferLine;
 using lumora::testing::ScriptedPrompter;
 
 namespace {
@@ -261,6 +262,106 @@ TEST_P(ClearingTest, AFailureOrAKilledProgramInsideTheClearingLeavesTheSetExactl
     EXPECT_EQ(documentRows("XSD", "S-OLD"), 0);
 }
 
+// A transfer on its way at the year end: sent and posted out of the sending side, not yet in the
+// receiving stock. It stays, so that its acceptance still brings the goods in.
+class ClearingTransferTest : public inventory::testing::TransferTest
+{
+protected:
+    double everywhere()
+    {
+        return sending().kcsl + receiving().kcsl
+               + inventory::InTransitQuantity(main(), {QStringLiteral("02"), QStringLiteral("0201"),
+                                                       QStringLiteral("Y1"), QStringLiteral("B1")});
+    }
+    qint64 transferRows(const QString &number)
+    {
+        return rows(main(), "DBD_ZB", "ID=?", {number}) + rows(main(), "DBD_MX", "ID=?", {number})
+               + rows(main(), "JG_JGDTB", "DJID=?", {number});
+    }
+};
+
+TEST_P(ClearingTransferTest, ATransferInTransitStaysAndIsAcceptedAfterTheClearing)
+{
+    core::Settings().TransferNeedsReceipt = false;
+    const QString done = saveTransfer({TransferLine{.quantity = 2}});
+    ASSERT_TRUE(doc().audit(documents::PostingInput::fromSession()).done());
+    core::Settings().TransferNeedsReceipt = true;
+    const QString onItsWay = saveTransfer({TransferLine{}});
+    addSendingCode(onItsWay, QStringLiteral("U1"), QStringLiteral("81000000000000000001"));
+    doc().open(onItsWay);
+    ASSERT_TRUE(doc().audit(documents::PostingInput::fromSession()).done());
+    const QString draft = saveTransfer({TransferLine{.quantity = 1}});
+    ASSERT_EQ(everywhere(), 20);
+    EXPECT_EQ(transferRows(onItsWay), 3);
+
+    markCarried(main(), 2026);
+    ClearYear(main(), {.year = 2026});
+    EXPECT_EQ(transferRows(done), 0);
+    EXPECT_EQ(transferRows(draft), 0);
+    EXPECT_EQ(transferRows(onItsWay), 3);
+    EXPECT_EQ(everywhere(), 20);
+
+    auto received = listed(main(), onItsWay);
+    ASSERT_TRUE(inventory::ConfirmTransferReceipt(main(), documents::PostingInput::fromSession(), *received.header,
+                                                  received.lines.get(), std::nullopt)
+                    .done());
+    auto accepted = listed(main(), onItsWay);
+    inventory::ApplyAcceptanceDefaults(*accepted.lines);
+    const documents::Outcome in = inventory::ConfirmTransferAcceptance(main(), documents::PostingInput::fromSession(),
+                                                                       *accepted.header, accepted.lines.get());
+    ASSERT_TRUE(in.done()) << in.text.toStdString();
+    EXPECT_EQ(flags(onItsWay), QStringLiteral("TTT"));
+    EXPECT_DOUBLE_EQ(receiving().kcsl, 2 + 8);
+    EXPECT_DOUBLE_EQ(everywhere(), 20);
+}
+
+// A sales order partly delivered at the year end: its open quantity stays reserved, so the
+// delivery after the clearing still releases the reservation.
+class ClearingOrderTest : public sales::testing::OrderTest
+{
+protected:
+    qint64 orderRows(const QString &number)
+    {
+        return rows(main(), "XDD_ZB", "ID=?", {number}) + rows(main(), "XDD_MX", "ID=?", {number})
+               + rows(main(), "XDD_JS", "ID=?", {number});
+    }
+};
+
+TEST_P(ClearingOrderTest, APartlyDeliveredOrderStaysAndItsLastDeliveryReleasesTheReservation)
+{
+    const documents::PostingInput input = documents::PostingInput::fromSession();
+    const QString open = saveOrder({sales::testing::OrderLine{.quantity = 5}});
+    ASSERT_TRUE(order().audit(input).done());
+    saveSlip({sales::testing::SlipLine{}}, QStringLiteral("C01"), {}, {{"ID_DHD", open}});
+    ASSERT_TRUE(audit().done());
+    const QString delivered = saveOrder({sales::testing::OrderLine{.quantity = 2}});
+    ASSERT_TRUE(order().audit(input).done());
+    const QString slip = saveSlip({sales::testing::SlipLine{.quantity = 2}}, QStringLiteral("C01"), {},
+                                  {{"ID_DHD", delivered}});
+    ASSERT_TRUE(audit().done());
+    const QString unaudited = saveOrder({sales::testing::OrderLine{.quantity = 1}});
+    ASSERT_DOUBLE_EQ(reservation(open).ydsl, 2);
+
+    markCarried(main(), 2026);
+    ClearYear(main(), {.year = 2026});
+    EXPECT_EQ(orderRows(open), 3);
+    EXPECT_EQ(orderRows(delivered), 0);
+    EXPECT_EQ(orderRows(unaudited), 0);
+    EXPECT_EQ(rows(main(), "XSD_ZB", "ID=?", {slip}), 0);
+
+    saveSlip({sales::testing::SlipLine{.quantity = 2}}, QStringLiteral("C01"), {},
+             {{"ID_DHD", open}, {"RQ", at(2027, 1, 5, 9)}});
+    const documents::Outcome last = audit();
+    ASSERT_TRUE(last.done()) << last.text.toStdString();
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select WFSL from XDD_MX where ID=?"), {open}), 0);
+    EXPECT_DOUBLE_EQ(reservation(open).ydsl, 0);
+    EXPECT_DOUBLE_EQ(reservation(open).kysl, 0);
+    EXPECT_EQ(rows(main(), "KC_KCDTB", "KYSL<0"), 0);
+    EXPECT_DOUBLE_EQ(available(), 10 - 3 - 2 - 2);
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(ClearingTest);
+LUMORA_INSTANTIATE_ENGINES(ClearingTransferTest);
+LUMORA_INSTANTIATE_ENGINES(ClearingOrderTest);
