@@ -110,7 +110,12 @@ QList<Column> formlessSettlementRows()
 Table formlessTable(int id, const QString &name, const QString &displayName, const QList<Column> &columns,
                     bool header = false)
 {
-    Table t{.id = id, .name = name, .displayName = displayName, .kind = TableKind::Document, .columns = columns};
+    Table t{.id = id,
+            .name = name,
+            .displayName = displayName,
+            .kind = TableKind::Document,
+            .isEnd = true,
+            .columns = columns};
     if (header)
         t.indexes = {voucherNumberIndex(name)};
     return t;
@@ -122,13 +127,13 @@ QList<Table> accountingTables()
 {
     return {
         Table{.id = 4001, .name = "JZPZ_ZB", .displayName = "记账凭证主表", .kind = TableKind::Accounting,
-              .billName = "记账凭证", .columns = voucherHeader(),
+              .isEnd = true, .billName = "记账凭证", .columns = voucherHeader(),
               // Sources open their vouchers by number; the undo and the last make date read a kind's
               // vouchers of one date.
               .indexes = {Index{.name = "JZPZ_ZB_PZH", .columns = {"PZH"}},
                           Index{.name = "JZPZ_ZB_MAKE", .columns = {"DJLX", "RQ"}}}},
         Table{.id = 4002, .name = "JZPZ_MX", .displayName = "记账凭证明细表", .kind = TableKind::Accounting,
-              .columns = voucherLines()},
+              .isEnd = true, .columns = voucherLines()},
         // One row per number prefix (date, operator part, class digit): locked while a maker numbers
         // its vouchers, so that two makers of one prefix never draw the same number.
         Table{.id = 4005, .name = "JZPZ_QZ", .displayName = "凭证编号前缀", .kind = TableKind::Accounting,
