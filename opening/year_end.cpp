@@ -486,6 +486,15 @@ void refuseOutOfScope(db::Connection &connection)
         throw core::BusinessError(QStringLiteral("[%1]不在您的数据范围内，不能结转库存！").arg(text(outside)));
 }
 
+void refuse(db::Connection &connection, int year, const QList<CarryStep> &steps)
+{
+    if (steps.isEmpty() || year < 1900 || year > 9998)
+        throw core::BusinessError(QStringLiteral("结转方式或结转年度不正确！"));
+    refuseCarried(connection, year, steps);
+    if (steps.contains(CarryStep::Stock))
+        refuseOutOfScope(connection);
+}
+
 QString headerTable(const QString &kind) { return kind + QStringLiteral("_ZB"); }
 QString lineTable(const QString &kind) { return kind + QStringLiteral("_MX"); }
 
@@ -503,14 +512,20 @@ QList<CarryStep> StepsOfMode(const QString &mode)
 
 void SetCarryTestHook(CarryTestHook hook) { testHook() = std::move(hook); }
 
+QString CarryRefusal(db::Connection &connection, int year, const QString &mode)
+{
+    try {
+        refuse(connection, year, StepsOfMode(mode));
+    } catch (const core::BusinessError &e) {
+        return e.message();
+    }
+    return {};
+}
+
 CarryResult CarryYear(db::Connection &connection, int year, const QString &mode)
 {
     const QList<CarryStep> steps = StepsOfMode(mode);
-    if (steps.isEmpty() || year < 1900 || year > 9998)
-        throw core::BusinessError(QStringLiteral("结转方式或结转年度不正确！"));
-    refuseCarried(connection, year, steps);
-    if (steps.contains(CarryStep::Stock))
-        refuseOutOfScope(connection);
+    refuse(connection, year, steps);
 
     const QDate cutoff(year + 1, 1, 1);
     Plan plan;

@@ -30,6 +30,10 @@ struct CarryResult
     bool periodMoved = false;
 };
 
+// Why `year` may not be carried in `mode`: an unknown mode or year, a step already carried, stock
+// of a department outside the operator's data scope. Empty when it may; the carry asks again.
+QString CarryRefusal(db::Connection &connection, int year, const QString &mode);
+
 // Carries `year` in `mode` on `connection` as the session's operator. Refusals (an unknown mode,
 // a step already carried for the year, stock of a department outside the operator's data scope)
 // throw core::BusinessError before anything is written; a database error rolls everything back
