@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
 #include <array>
 
 namespace lumora::opening {
@@ -63,19 +64,35 @@ struct Plan
     QList<Document> documents;
 };
 
-void insertRow(db::Connection &connection, const QString &table, const Row &row)
+// Rows of one column set go in few statements: as many rows to one insert as the engine binds,
+// at most 200, so a large stock costs a handful of round trips.
+void insertRows(db::Connection &connection, const QString &table, const QList<Row> &rows)
 {
-    QStringList columns, marks;
-    QVariantList values;
-    for (auto it = row.cbegin(); it != row.cend(); ++it) {
-        columns << it.key();
-        marks << QStringLiteral("?");
-        values << it.value();
+    qsizetype at = 0;
+    while (at < rows.size()) {
+        const QStringList columns = rows.at(at).keys();
+        const qsizetype perStatement = std::clamp<qsizetype>(
+            qsizetype(connection.parameterLimit()) / std::max<qsizetype>(1, columns.size()), 1, 200);
+        qsizetype end = at;
+        while (end < rows.size() && end - at < perStatement && rows.at(end).keys() == columns)
+            ++end;
+        const QString marks = QLatin1Char('(') + QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(','))
+                              + QLatin1Char(')');
+        QStringList tuples;
+        QVariantList values;
+        for (qsizetype i = at; i < end; ++i) {
+            tuples << marks;
+            for (const QString &c : columns)
+                values << rows.at(i).value(c);
+        }
+        connection.execute(QStringLiteral("insert into %1 (%2) values %3")
+                               .arg(table, columns.join(QLatin1Char(',')), tuples.join(QLatin1Char(','))),
+                           values);
+        at = end;
     }
-    connection.execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                           .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                       values);
 }
+
+void insertRow(db::Connection &connection, const QString &table, const Row &row) { insertRows(connection, table, {row}); }
 
 // --- kcye ---------------------------------------------------------------------------------
 
@@ -571,7 +588,8 @@ CarryResult CarryYear(db::Connection &connection, int year, const QString &mode)
             header.insert(QStringLiteral("JZND"), year);
             header.insert(QStringLiteral("JZBZ"), CarryStepCode(d.step));
             insertRow(connection, headerTable(d.kind), header);
-            for (Row line : d.lines) {
+            QList<Row> lines = d.lines;
+            for (Row &line : lines) {
                 line.insert(QStringLiteral("ID"), number);
                 if (d.kind == QLatin1String("QCWLD") && !line.contains(QStringLiteral("DJID"))) {
                     // Member figures belong to the carried document itself.
@@ -579,8 +597,8 @@ CarryResult CarryYear(db::Connection &connection, int year, const QString &mode)
                     line.insert(QStringLiteral("DJID"), number);
                     line.insert(QStringLiteral("DJRQ"), midnight(cutoff));
                 }
-                insertRow(connection, lineTable(d.kind), line);
             }
+            insertRows(connection, lineTable(d.kind), lines);
             core::SaveDocumentNumber(connection, d.kind, number);
             result.numbers << number;
         }
@@ -596,12 +614,13 @@ CarryResult CarryYear(db::Connection &connection, int year, const QString &mode)
             result.periodMoved = true;
         }
         const QDateTime now = QDateTime::currentDateTime();
+        QList<Row> records;
         for (CarryStep step : steps)
-            insertRow(connection, QStringLiteral("QC_JZJL"),
-                      {{QStringLiteral("JZND"), year},
-                       {QStringLiteral("JZBZ"), CarryStepCode(step)},
-                       {QStringLiteral("CZY"), session.OperatorName},
-                       {QStringLiteral("SJ"), now}});
+            records << Row{{QStringLiteral("JZND"), year},
+                           {QStringLiteral("JZBZ"), CarryStepCode(step)},
+                           {QStringLiteral("CZY"), session.OperatorName},
+                           {QStringLiteral("SJ"), now}};
+        insertRows(connection, QStringLiteral("QC_JZJL"), records);
         reach("commit");
         tx.commit();
     }

@@ -323,6 +323,21 @@ TEST_P(YearEndTest, TheAllModeCarriesEveryStepAndRecordsThem)
     EXPECT_EQ(rows(QStringLiteral("select LJXF from BM_WLDW where BM='M1'")), QStringList{QStringLiteral("88")});
 }
 
+TEST_P(YearEndTest, ALargeStockIsCarriedWholeInAFewStatements)
+{
+    // More lines than one insert takes.
+    for (int i = 1; i <= 450; ++i)
+        stock(QStringLiteral("01"), QStringLiteral("D%1").arg(i, 3, 10, QLatin1Char('0')), 2, 2, 3);
+    db::StatementCounter statements(main());
+    CarryYear(main(), 2020, QStringLiteral("kcye"));
+    EXPECT_LT(statements.count(), 30);
+    EXPECT_EQ(rows(QStringLiteral("select count(*),min(M.XH),max(M.XH),sum(M.SL),sum(M.JE),max(Z.ZJE) "
+                                  "from QCKCD_ZB Z join QCKCD_MX M on Z.ID=M.ID")),
+              QStringList{QStringLiteral("450|1|450|900|1350|1350")});
+    EXPECT_EQ(rows(QStringLiteral("select M.XH,M.YPBM from QCKCD_MX M where M.XH in (200,201,450) order by M.XH")),
+              (QStringList{QStringLiteral("200|D200"), QStringLiteral("201|D201"), QStringLiteral("450|D450")}));
+}
+
 TEST_P(YearEndTest, AccountBalancesCarryPartnerItemsUnderTheirAccount)
 {
     insert(QStringLiteral("BM_WLDW"), {{"BM", "P1"}, {"MC", "甲"}, {"DWLX", 2}, {"QY_FLAG", "T"}});
