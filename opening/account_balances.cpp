@@ -98,6 +98,8 @@ DocumentKind openingAccountKind(DocumentWindowKind &w)
     k.lineOrderColumn = QStringLiteral("KMID");
     k.lineKeyColumn = QStringLiteral("KMBM");
     k.noLinesRefusal = QString();
+    // The lines come from the chart, the tree and the extraction; a line may still be deleted.
+    k.generatedLines = k.generatedLinesDeletable = true;
     k.hooks = [] { return std::make_unique<OpeningAccountHooks>(); };
     w.barcodeBox = false;
     w.newDocumentLine = false;
@@ -140,9 +142,15 @@ const DocumentKind &OpeningAccountKind()
 void StartOpeningAccountDocument(DocumentEngine &engine, const QString &number)
 {
     engine.create(number);
+    FillNewOpeningAccountDocument(engine);
+}
+
+void FillNewOpeningAccountDocument(DocumentEngine &engine)
+{
     db::Dataset &header = engine.header();
     header.FieldByName(field("ZY")).SetAsString(QStringLiteral("期初会计科目余额"));
-    header.Post();
+    if (header.State() != db::DatasetState::Browse)
+        header.Post();
     const QScopedValueRollback<bool> quiet(engine.lineEventsFlag(), false);
     QSqlQuery q = engine.connection().query(
         QStringLiteral("select ID,BM,MC,FL,FX,CC from BM_KM where QY_FLAG=? order by ID"), {QStringLiteral("T")});

@@ -28,6 +28,8 @@ const AmountColumn (&OpeningAmountColumns())[4];
 // A new document of the number on the engine: the summary "期初会计科目余额" and one line per
 // enabled account of the chart, in ID order; nothing is stored.
 void StartOpeningAccountDocument(documents::DocumentEngine &engine, const QString &number);
+// The same onto a new document the engine has created already.
+void FillNewOpeningAccountDocument(documents::DocumentEngine &engine);
 // The chart's account of the ID appended as a line and made current; false when the chart has
 // none (or the document has it already, which is then current).
 bool AppendChartLine(documents::DocumentEngine &engine, const QString &id);

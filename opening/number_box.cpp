@@ -31,6 +31,8 @@ OpeningNumberBox::OpeningNumberBox(QToolBar *toolBar, QLineEdit *numberEdit, db:
             action->setVisible(false);
             break;
         }
+    // The frame's hot key for the number box lands here.
+    m_edit->setFocusProxy(m_box);
     connect(m_box, &QComboBox::editTextChanged, this, [this](const QString &text) {
         if (m_syncing || m_edit->text() == text)
             return;
