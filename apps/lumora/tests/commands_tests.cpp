@@ -45,7 +45,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
         // accounting
         "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz",
-        "ZT_WLYE", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
         want << QString::fromLatin1(c);
@@ -69,7 +69,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 30);
+    ASSERT_EQ(DocumentKinds().size(), 32);
     struct Case
     {
         const char *kind, *formClass, *review;
