@@ -8,6 +8,7 @@
 #include "inventory/commands.h"
 #include "masterdata/commands.h"
 #include "opening/commands.h"
+#include "opening/start.h"
 #include "purchasing/commands.h"
 #include "retail/commands.h"
 #include "sales/commands.h"
@@ -32,6 +33,7 @@ forms::ModuleRegistry BackOfficeModules()
     settlement::RegisterSettlement(modules);
     accounting::RegisterAccounting(modules);
     opening::RegisterOpening(modules);
+    opening::RegisterAccountSetStart(modules);
     admin::RegisterAdmin(modules);
     return modules;
 }
