@@ -37,10 +37,12 @@ QString BadStartPeriodMessage()
     return QStringLiteral("启用年度或启用月份不正确！");
 }
 
-PeriodRow ReadPeriodRow(db::Connection &connection)
+namespace {
+
+PeriodRow readRow(db::Connection &connection, const QString &suffix)
 {
     PeriodRow row;
-    connection.read(QStringLiteral("select QYBJ,QYND,QYYF,DQYF from GG_XTBL") + connection.dialect().limit(1),
+    connection.read(QStringLiteral("select QYBJ,QYND,QYYF,DQYF from GG_XTBL") + connection.dialect().limit(1) + suffix,
                     QVariantList(), [&](QSqlQuery &q) {
                         if (!q.next())
                             return;
@@ -50,6 +52,19 @@ PeriodRow ReadPeriodRow(db::Connection &connection)
                         row.month = q.value(3).toInt();
                     });
     return row;
+}
+
+} // namespace
+
+PeriodRow ReadPeriodRow(db::Connection &connection)
+{
+    return readRow(connection, QString());
+}
+
+PeriodRow LockPeriodRow(db::Connection &connection)
+{
+    db::RequireTransaction(connection, "LockPeriodRow");
+    return readRow(connection, connection.dialect().forUpdate());
 }
 
 PeriodRow NextPeriod(const PeriodRow &from)

@@ -33,6 +33,10 @@ enum class PeriodCondition { YearMonth, Flag };
 
 // The row as stored now, not the copy loaded at login.
 PeriodRow ReadPeriodRow(db::Connection &connection);
+// The same inside the caller's transaction, the row locked to the commit (on PostgreSQL; SQLite's
+// writer lock holds it already), so that every mover takes it first and in one order, before the
+// voucher numbers and the documents.
+PeriodRow LockPeriodRow(db::Connection &connection);
 
 // The period after a closing of `from`: the next month, from December to January of the next year
 // with the year's first month 1.

@@ -1,5 +1,6 @@
 #include "apps/lumora/demonstration.h"
 
+#include "accounting/period.h"
 #include "core/session/errors.h"
 #include "core/figures/numbering.h"
 #include "core/figures/rounding.h"
@@ -91,7 +92,7 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         {"待处理财产损溢", "1007"}, {"待处理流动资产损溢", "100701"}, {"原材料", "1008"},
         {"其它应付款", "2004"},     {"组装费用", "200401"},       {"应交税金-增值税", "200301"},
         {"增值税-进项税额", "20030101"}, {"增值税-销项税额", "20030102"}, {"商品销售收入", "500101"},
-        {"商品调拨收入", "500102"}, {"现金折扣", "500501"},
+        {"商品调拨收入", "500102"}, {"现金折扣", "500501"},       {"本年利润", "3002"},
     };
     for (const auto &[item, account] : accounts)
         c.execute(QStringLiteral("update GG_KM set KMBM=? where KMMC=? and (KMBM is null or KMBM=?) "
@@ -141,9 +142,22 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         throw core::BusinessError(QStringLiteral("演示期初往来余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
 }
 
-} // namespace
+// The set runs in the month of its business date, started through the one period service;
+// a set someone started already keeps its period.
+void startDemonstrationSet(db::Connection &c)
+{
+    const QDate today = core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate();
+    const accounting::PeriodRow read = accounting::ReadPeriodRow(c);
+    if (read.started)
+        return;
+    const accounting::PeriodRow to{true, today.year(), today.month(), today.month()};
+    db::Transaction tx(c);
+    accounting::MovePeriod(c, read, to, accounting::PeriodCondition::Flag);
+    tx.commit();
+    accounting::ApplyPeriodToSettings(to);
+}
 
-void FillDemonstrationStock(db::Connection &c)
+void fillDemonstrationDocuments(db::Connection &c)
 {
     constexpr int kNotes = 3, kLinesPerNote = 4;
     // The set is new: nobody has logged in yet, the administrator receives the goods.
@@ -434,6 +448,14 @@ void FillDemonstrationStock(db::Connection &c)
     settings.TransferNeedsScanCheck = scan;
     if (!sent.done())
         throw core::BusinessError(QStringLiteral("演示调拨单[") + number + QStringLiteral("]审核失败：") + sent.text);
+}
+
+} // namespace
+
+void FillDemonstrationStock(db::Connection &c)
+{
+    fillDemonstrationDocuments(c);
+    startDemonstrationSet(c);
 }
 
 void RegisterDemonstration(forms::ModuleRegistry &)

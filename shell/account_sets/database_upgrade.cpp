@@ -296,6 +296,9 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_KEY_HOT where XH=411)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 412,'弹出<<会计科目>>选择窗口','F','F','F','','JZPZ,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=412)",
+    // The month-end closing's profit item, numbered after the set's own items.
+    "insert into GG_KM(ID,KMMC) select N.ID,'本年利润' from (select coalesce(max(ID),0)+1 as ID from GG_KM) N "
+    "where not exists (select 1 from GG_KM where KMMC='本年利润')",
 };
 
 const char *const kRegistryChanges[] = {

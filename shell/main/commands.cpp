@@ -788,23 +788,6 @@ bool CheckCounterMenuRight(QWidget *window, const QString &key, const QString &c
     return true;
 }
 
-namespace {
-
-// A module's dialog that may move the accounting period or start the set: the main window reads
-// the settings again and shows them.
-AfterDialog afterModuleDialog(const QString &command)
-{
-    static const QStringList periodDialogs{QStringLiteral("XT_JZ")};
-    if (!periodDialogs.contains(command))
-        return {};
-    return [](TFormMain &main, int) {
-        core::LoadSystemSettings();
-        main.RefreshFrameInfo();
-    };
-}
-
-} // namespace
-
 void RegisterCommands(const core::FormCommands &commands)
 {
     CommandRegistry &r = CommandRegistry::instance();
@@ -812,7 +795,7 @@ void RegisterCommands(const core::FormCommands &commands)
         if (c.form)
             r.registerForm(c.command, c.form);
         else if (c.dialog)
-            r.registerDialog(c.command, c.dialog, afterModuleDialog(c.command));
+            r.registerDialog(c.command, c.dialog);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "accounting/closing.h"
 #include "accounting/generation.h"
 #include "apps/lumora/demonstration.h"
 #include "core/dm.h"
@@ -223,6 +224,15 @@ TEST_P(DemonstrationSetTest, TheMoneyItemsAreMappedAndTheOpeningBalancesWereAppr
                              .toDouble())
             << l.partner;
     }
+}
+
+TEST_P(DemonstrationSetTest, TheSetIsStartedInTheMonthOfItsBusinessDateWithItsProfitAccountMapped)
+{
+    const QDate today = core::Session().CurrentRQ;
+    EXPECT_EQ(accounting::ReadPeriodRow(main()), (accounting::PeriodRow{true, today.year(), today.month(), today.month()}));
+    EXPECT_EQ(conn().scalar(QStringLiteral("select KMBM from GG_KM where KMMC=?"), {QStringLiteral("本年利润")}).toString(),
+              QStringLiteral("3002"));
+    EXPECT_EQ(accounting::ClosingRefusal(main(), accounting::ReadPeriodRow(main())), QString());
 }
 
 TEST_P(DemonstrationSetTest, TheSplitDefinitionsDrugWasSplitOnce)

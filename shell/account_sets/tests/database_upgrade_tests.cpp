@@ -209,6 +209,21 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
     }
 }
 
+TEST_P(DatabaseUpgradeTest, AnOlderSetGetsTheProfitItemOnceAfterItsOwnItems)
+{
+    main().execute(QStringLiteral("delete from GG_KM where KMMC=?"), {QStringLiteral("本年利润")});
+    main().execute(QStringLiteral("insert into GG_KM(ID,KMMC,KMBM) values(40,'自定义项目','1001')"));
+    stamp(QStringLiteral("Ver19.1029"));
+    DatabaseUpgrade upgrade(main(), &registry());
+    const QString script = BuiltInUpgradeScript(engine());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(script), QString());
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KM where KMMC=?"), {QStringLiteral("本年利润")}).toInt(), 1);
+        EXPECT_EQ(main().scalar(QStringLiteral("select ID from GG_KM where KMMC=?"), {QStringLiteral("本年利润")}).toInt(), 41);
+        EXPECT_EQ(main().scalar(QStringLiteral("select KMBM from GG_KM where ID=40")).toString(), QStringLiteral("1001"));
+    }
+}
+
 TEST_P(DatabaseUpgradeTest, StampNeverLowersANewerSet)
 {
     struct Case { QVariant before; QString after; };
