@@ -91,28 +91,27 @@ Plan plan(db::Connection &connection)
     }
 
     Plan p;
-    QList<const schema::Table *> undated;
+    // Headers first: a line or settlement table goes with its header even when it has a date.
+    QList<const schema::Table *> rest;
     for (const schema::Table *t : marked) {
-        if (t->name.compare(kCodesTable, Qt::CaseInsensitive) == 0) {
+        if (t->name.compare(kCodesTable, Qt::CaseInsensitive) == 0)
             p.codes = true;
-            continue;
-        }
-        const QString date = dateColumnOf(*t);
-        if (date.isEmpty())
-            undated << t;
+        else if (isDocumentHeader(*t) && !dateColumnOf(*t).isEmpty())
+            p.headers << Header{t, dateColumnOf(*t), {}};
         else
-            p.headers << Header{t, date, {}};
+            rest << t;
     }
-    for (const schema::Table *t : undated) {
-        bool follows = false;
+    for (const schema::Table *t : rest) {
+        Header *owner = nullptr;
         if (t->column(QStringLiteral("ID")))
             for (Header &h : p.headers)
-                if (isDocumentHeader(*h.table) && kindOf(h.table->name) == kindOf(t->name)) {
-                    h.dependents << t;
-                    follows = true;
-                    break;
-                }
-        if (!follows)
+                if (isDocumentHeader(*h.table) && kindOf(h.table->name) == kindOf(t->name))
+                    owner = &h;
+        if (owner)
+            owner->dependents << t;
+        else if (!dateColumnOf(*t).isEmpty())
+            p.headers << Header{t, dateColumnOf(*t), {}};
+        else
             p.emptied << t;
     }
     return p;

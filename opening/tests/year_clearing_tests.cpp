@@ -1,10 +1,13 @@
 #include "opening/year_clearing.h"
 
 #include "core/session/errors.h"
+#include "forms/documents/year_end_refusals.h"
+#include "opening/partner_balances.h"
 #include "inventory/transfer/tests/transfer_fixture.h"
 #include "opening/year_end_marks.h"
 #include "sales/order/tests/order_fixture.h"
 #include "schema/catalog.h"
+#include "settlement/tests/settlement_fixture.h"
 #include "testing/core_fixture.h"
 #include "testing/prompter.h"
 
@@ -313,6 +316,11 @@ TEST_P(ClearingTransferTest, ATransferInTransitStaysAndIsAcceptedAfterTheClearin
     EXPECT_EQ(flags(onItsWay), QStringLiteral("TTT"));
     EXPECT_DOUBLE_EQ(receiving().kcsl, 2 + 8);
     EXPECT_DOUBLE_EQ(everywhere(), 20);
+
+    // Its audit belongs to the carried year.
+    doc().open(onItsWay);
+    EXPECT_EQ(doc().cancel(documents::PostingInput::fromSession()).text, documents::kCarriedYearRefusal);
+    EXPECT_EQ(flags(onItsWay), QStringLiteral("TTT"));
 }
 
 // A sales order partly delivered at the year end: its open quantity stays reserved, so the
@@ -360,8 +368,85 @@ TEST_P(ClearingOrderTest, APartlyDeliveredOrderStaysAndItsLastDeliveryReleasesTh
     EXPECT_DOUBLE_EQ(available(), 10 - 3 - 2 - 2);
 }
 
+TEST_P(ClearingOrderTest, ADocumentOfACarriedYearKeepsItsAuditAndOneOfTheNewYearDoesNot)
+{
+    const documents::PostingInput input = documents::PostingInput::fromSession();
+    const QString open = saveOrder({sales::testing::OrderLine{.quantity = 5}});
+    ASSERT_TRUE(order().audit(input).done());
+    markCarried(main(), 2026);
+    ClearYear(main(), {.year = 2026});
+
+    order().open(open);
+    EXPECT_EQ(order().checkCancel(input).text, documents::kCarriedYearRefusal);
+    EXPECT_EQ(order().cancel(input).text, documents::kCarriedYearRefusal);
+    // Past the checks, the posting itself refuses it.
+    order().open(open);
+    EXPECT_EQ(order().post(documents::AuditDirection::Cancel, input).text, documents::kCarriedYearRefusal);
+    EXPECT_EQ(text(QStringLiteral("select SH from XDD_ZB where ID=?"), {open}), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(reservation(open).ydsl, 5);
+
+    // A slip of the new year against it is cancelled as ever, and its share is reserved again.
+    saveSlip({sales::testing::SlipLine{}}, QStringLiteral("C01"), {}, {{"ID_DHD", open}, {"RQ", at(2027, 1, 1)}});
+    ASSERT_TRUE(audit().done());
+    EXPECT_DOUBLE_EQ(reservation(open).ydsl, 2);
+    const documents::Outcome back = slip().cancel(input);
+    ASSERT_TRUE(back.done()) << back.text.toStdString();
+    EXPECT_DOUBLE_EQ(reservation(open).ydsl, 5);
+}
+
+// Money I's settlement service cancels through the same engine: an advance of the carried year
+// keeps its audit and the customer's balance.
+class ClearingSettlementTest : public settlement::testing::SettlementTest
+{
+};
+
+TEST_P(ClearingSettlementTest, TheSettlementServiceRefusesToCancelADocumentOfACarriedYear)
+{
+    source("SKD", "K-OLD", day(11, 3), 40, 40);
+    main().execute(QStringLiteral("update BM_WLDW set YUSYE=40,WLYE=-40 where BM=?"), {settlement::testing::kPartner});
+    markCarried(main(), 2026);
+    const auto refused = postOn(main(), settlement::SettlingKind::Receipt, QStringLiteral("K-OLD"),
+                                documents::AuditDirection::Cancel);
+    EXPECT_EQ(refused.text, documents::kCarriedYearRefusal);
+    EXPECT_EQ(main().scalar(QStringLiteral("select SH from SKD_ZB where ID='K-OLD'")).toString(), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(partnerFigure("YUSYE"), 40);
+
+    // One of the new year is not the carry's business.
+    source("SKD", "K-NEW", day(1, 4, 2027), 40, 40);
+    EXPECT_NE(postOn(main(), settlement::SettlingKind::Receipt, QStringLiteral("K-NEW"),
+                     documents::AuditDirection::Cancel)
+                  .text,
+              documents::kCarriedYearRefusal);
+}
+
+TEST_P(ClearingTest, ADocumentTheCarryWroteKeepsItsAuditAndCannotBeDeleted)
+{
+    loginAsAdmin();
+    RegisterOpeningPartnerKind();
+    document("QCWLD", "QW-CARRIED", at(2027, 1, 1), {{"JZND", kYear}, {"JZBZ", "ysyf"}},
+             {{"KXLX", "应收账款"}, {"DWBM", "C01"}, {"YJS", 10}, {"WJS", 10}});
+    document("QCWLD", "QW-HAND", at(2027, 1, 1), {{"SH", "F"}}, {{"KXLX", "应收账款"}, {"DWBM", "C01"}});
+    markCarried(main(), kYear);
+    documents::DocumentEngine engine(*documents::FindDocumentKind(kOpeningPartnerKind), main());
+
+    ASSERT_TRUE(engine.open(QStringLiteral("QW-CARRIED")));
+    EXPECT_EQ(engine.cancel(documents::PostingInput::fromSession()).text, documents::kCarriedDocumentRefusal);
+    EXPECT_EQ(engine.checkDelete().text, documents::kCarriedDocumentRefusal);
+    EXPECT_EQ(engine.remove().text, documents::kCarriedDocumentRefusal);
+    EXPECT_EQ(documentRows("QCWLD", "QW-CARRIED"), 2);
+    EXPECT_EQ(main().scalar(QStringLiteral("select SH from QCWLD_ZB where ID='QW-CARRIED'")).toString(),
+              QStringLiteral("T"));
+
+    // A document entered by hand on the same day is the operator's.
+    ASSERT_TRUE(engine.open(QStringLiteral("QW-HAND")));
+    const documents::Outcome removed = engine.remove();
+    EXPECT_TRUE(removed.done()) << removed.text.toStdString();
+    EXPECT_EQ(documentRows("QCWLD", "QW-HAND"), 0);
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(ClearingTest);
 LUMORA_INSTANTIATE_ENGINES(ClearingTransferTest);
 LUMORA_INSTANTIATE_ENGINES(ClearingOrderTest);
+LUMORA_INSTANTIATE_ENGINES(ClearingSettlementTest);
