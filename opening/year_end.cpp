@@ -96,14 +96,15 @@ void insertRow(db::Connection &connection, const QString &table, const Row &row)
 
 // --- kcye ---------------------------------------------------------------------------------
 
-// The stock rows of every department that holds stock, by department, warehouse, drug, batch.
+// The stock rows of every department that holds stock, by department, warehouse, drug, batch; a
+// batch whose drug left the drug list is carried all the same, so no stock is lost.
 void planStock(db::Connection &connection, Plan &plan)
 {
     QList<Document> documents;
     connection.read(
         QStringLiteral("select K.BMBM,B.MC as BMMC,K.CKBM,K.CKMC,K.YPBM,K.SCPH,K.SCRQ,K.YXQX,K.YXQZ,K.HWBH,"
                        "K.KCSL,K.JCSL,K.JRSL,K.KCJE,K.CBJJ,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW,Y.CB_FLAG "
-                       "from KC_KCDTB K join BM_YP Y on K.YPBM=Y.BM left join BM_BM B on B.BM=K.BMBM "
+                       "from KC_KCDTB K left join BM_YP Y on K.YPBM=Y.BM left join BM_BM B on B.BM=K.BMBM "
                        "where K.KCJE<>0 or K.KYSL<>0 order by K.BMBM,K.CKBM,K.YPBM,K.SCPH"),
         QVariantList(), [&](QSqlQuery &q) {
             while (q.next()) {

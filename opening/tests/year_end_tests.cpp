@@ -210,6 +210,12 @@ TEST_P(YearEndTest, TheEdgeCasesCarryAsExpected)
          "select Z.BMBM,Z.BMMC,Z.ZSL,Z.ZJE,Z.ZY,Z.SH,Z.JZND,Z.JZBZ,M.XH,M.YPBM,M.YPMC,M.JLDW,M.CB,M.CKBM,M.SL,M.JE "
          "from QCKCD_ZB Z join QCKCD_MX M on Z.ID=M.ID order by Z.ID,M.XH",
          {QStringLiteral("02|二店|2|0|年初结转|T|2020|kcye|1|D2|药品D2|盒|M|0201|2|0")}},
+        {"a batch whose drug is no longer in the drug list is carried all the same",
+         [](YearEndTest &t) {
+             t.insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "0101"}, {"YPBM", "GONE"}, {"SCPH", "B9"},
+                                                   {"KCSL", 4}, {"KYSL", 4}, {"KCJE", 8}, {"CBJJ", 2}});
+         },
+         "kcye", "select M.YPBM,M.SCPH,M.SL,M.DJ,M.JE from QCKCD_MX M", {QStringLiteral("GONE|B9|4|2|8")}},
         {"every department holding stock is carried, one document each, dated the next 1 January",
          [](YearEndTest &t) {
              t.stock(QStringLiteral("01"), QStringLiteral("D1"), 10, 10, 25);
