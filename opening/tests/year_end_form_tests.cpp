@@ -7,6 +7,7 @@
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -160,6 +161,36 @@ TEST_P(YearEndDialogTest, TheBackupRunsTheMenuCommandAndTheClearingWaitsForTheCa
     ScriptedResponder responder;
     responder.expectMessage(QStringLiteral("[2020]年还没有结转完成，不能清理！"), ui::Answer::Ok);
     d.btnClearClick();
+}
+
+TEST_P(YearEndDialogTest, ACarriedYearIsClearedAndItsCarriedDocumentsStay)
+{
+    // A year's open sale and its opening partner document, both older than the carried documents.
+    insert(QStringLiteral("XSD_ZB"), {{"ID", "X1"}, {"RQ", QDateTime(QDate(2020, 5, 1), QTime(0, 0))}, {"SH", "T"},
+                                      {"WJS", 70}, {"DWBM", "G01"}, {"BMBM", "01"}});
+    insert(QStringLiteral("QCWLD_ZB"), {{"ID", "W0"}, {"RQ", QDateTime(QDate(2020, 1, 1), QTime(0, 0))}, {"SH", "T"}});
+    TFormZT_JZ d;
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(kBackupQuestion, ui::Answer::Yes);
+        responder.expectMessage(QStringLiteral("帐套结转成功！"), ui::Answer::Ok);
+        d.btnCarryClick();
+    }
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("为确保数据安全，在清理2020年数据前，请您确认已经结转成功，继续吗？"),
+                                ui::Answer::Yes);
+        responder.expectMessage(QStringLiteral("帐套清理成功！"), ui::Answer::Ok);
+        d.btnClearClick();
+    }
+    EXPECT_EQ(count("XSD_ZB"), 0);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from QCWLD_ZB where ID='W0'")).toInt(), 0);
+    // The sale lives on as a line of the carried open items.
+    EXPECT_EQ(main().scalar(QStringLiteral("select M.WJS from QCWLD_MX M join QCWLD_ZB Z on Z.ID=M.ID "
+                                           "where Z.JZBZ='ysyf' and M.DJID='X1'"))
+                  .toDouble(),
+              70);
+    EXPECT_EQ(count("QCWLD_ZB"), 4);
 }
 
 } // namespace
