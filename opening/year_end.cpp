@@ -18,7 +18,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <algorithm>
 #include <array>
@@ -44,7 +43,7 @@ QDateTime midnight(const QDate &date) { return QDateTime(date, QTime(0, 0)); }
 double number(const QVariant &v) { return db::convert::toFloat(v); }
 QString text(const QVariant &v) { return db::convert::toText(v).trimmed(); }
 
-// A money column as stored: rounded, and empty rather than 0 where the line leaves it empty.
+// An amount as its column stores it.
 QVariant money(double value) { return core::RoundMoney(QString(), value); }
 
 // One row to insert, by column name; the names come from the literals below or the catalogue.
@@ -60,7 +59,6 @@ struct Document
 
 struct Plan
 {
-    QList<CarryStep> steps;
     QList<Document> documents;
 };
 
@@ -298,7 +296,8 @@ void planAccounts(db::Connection &connection, int year, const QDate &cutoff, Pla
             l.fl = remembered.kmid;
             l.kmid = remembered.kmid + QLatin1Char(',') + code;
             l.kmbm = code;
-            l.kmmc = QString(indent, QLatin1Char(' ')) + t.name;
+            // A voucher line names its item after the account, wider than the opening line keeps.
+            l.kmmc = (QString(indent, QLatin1Char(' ')) + t.name).left(50);
             l.jf = t.jf;
             l.df = t.df;
             l.item(parentItem) = t.item(parentItem);
@@ -547,7 +546,6 @@ CarryResult CarryYear(db::Connection &connection, int year, const QString &mode)
 
     const QDate cutoff(year + 1, 1, 1);
     Plan plan;
-    plan.steps = steps;
     for (CarryStep step : steps) {
         switch (step) {
         case CarryStep::Stock:

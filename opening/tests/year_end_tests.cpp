@@ -359,6 +359,10 @@ TEST_P(YearEndTest, AccountBalancesCarryPartnerItemsUnderTheirAccount)
     voucher(QStringLiteral("V2"), day(2020, 3, 1),
             {{"1001", "", "", "现金", "", 210, 0}, {"1122", "1122P1", "", "应收账款 - 甲(P1)", "P1", 0, 200},
              {"1122", "1122P2", "", "应收账款 - 乙(P2)", "P2", 0, 10}});
+    // An item's name as long as a voucher line keeps it is cut to the opening line's width.
+    const QByteArray longName = QByteArray("应收账款 - ") + QByteArray(60, 'x') + QByteArray("(P3)");
+    voucher(QStringLiteral("V4"), day(2020, 3, 2),
+            {{"1122", "1122P3", "", longName.constData(), "P3", 5, 0}, {"1001", "", "", "现金", "", 0, 5}});
     // Unaudited: never counted.
     voucher(QStringLiteral("V3"), day(2020, 4, 1), {{"1001", "", "", "现金", "", 999, 0}}, "F");
 
@@ -367,10 +371,12 @@ TEST_P(YearEndTest, AccountBalancesCarryPartnerItemsUnderTheirAccount)
                                   "from QCKMD_ZB Z join QCKMD_MX M on Z.ID=M.ID where Z.JZBZ='kmye' order by M.KMID")),
               (QStringList{
                   QStringLiteral("1|1|资产|*|借|||540||540|"),
-                  QStringLiteral("1,1001|1001|  现金|1|借|||210||210|"),
-                  QStringLiteral("1,1122|1122|  应收账款|1|借|DWBM||330||330|"),
+                  QStringLiteral("1,1001|1001|  现金|1|借|||205||205|"),
+                  QStringLiteral("1,1122|1122|  应收账款|1|借|DWBM||335||335|"),
                   QStringLiteral("1,1122,1122P1|1122P1|  应收账款 - 甲(P1)|1,1122|借||P1|300||300|"),
                   QStringLiteral("1,1122,1122P2|1122P2|    乙|1,1122|借|DWBM|P2|30||30|"),
+                  QStringLiteral("1,1122,1122P3|1122P3|  应收账款 - ") + QString(41, QLatin1Char('x'))
+                      + QStringLiteral("|1,1122|借||P3|5||5|"),
                   QStringLiteral("2|2|负债|*|贷||||500||500"),
                   QStringLiteral("2,2202|2202|  应付账款|2|贷||||500||500"),
               }));
