@@ -45,6 +45,7 @@ protected:
 TEST_P(OpeningFormsTest, TheOpeningStockFormSavesAndApprovesATypedDocumentIntoStock)
 {
     ensureDrug(QStringLiteral("D1"));
+    main().execute(QStringLiteral("update BM_YP set JJ=1.5 where BM='D1'"));
     ScriptedResponder responder;
     TFormQC_KCD form;
     EXPECT_FALSE(form.HeaderOpen()) << "the form opens no document by itself";
@@ -55,6 +56,12 @@ TEST_P(OpeningFormsTest, TheOpeningStockFormSavesAndApprovesATypedDocumentIntoSt
         form.SQL_MX.Append();
     type(form.SQL_MX, "YPBM", QStringLiteral("D1"));
     EXPECT_EQ(FieldText(form.SQL_MX, "YPMC"), QStringLiteral("药品D1"));
+    // The drug's purchase price, and its amount for the one unit a new line starts with.
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "DJ"), 1.5);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "JE"), 1.5);
+    // A batch is kept only on a batch-costed line.
+    type(form.SQL_MX, "SCPH", QStringLiteral("B1"));
+    EXPECT_EQ(FieldText(form.SQL_MX, "SCPH"), QString());
     type(form.SQL_MX, "SL", QStringLiteral("5"));
     type(form.SQL_MX, "DJ", QStringLiteral("2"));
     EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "JE"), 10);
