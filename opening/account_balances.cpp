@@ -7,7 +7,6 @@
 #include "forms/documents/window_kinds.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
-#include "platform/db/error.h"
 #include "platform/db/field.h"
 
 #include <QScopedValueRollback>
