@@ -7,8 +7,8 @@
 #include "forms/lists/commands.h"
 #include "inventory/commands.h"
 #include "masterdata/commands.h"
+#include "opening/accounting_commands.h"
 #include "opening/commands.h"
-#include "opening/start.h"
 #include "purchasing/commands.h"
 #include "retail/commands.h"
 #include "sales/commands.h"
@@ -33,7 +33,7 @@ forms::ModuleRegistry BackOfficeModules()
     settlement::RegisterSettlement(modules);
     accounting::RegisterAccounting(modules);
     opening::RegisterOpening(modules);
-    opening::RegisterAccountSetStart(modules);
+    opening::RegisterOpeningAccounting(modules);
     admin::RegisterAdmin(modules);
     return modules;
 }
