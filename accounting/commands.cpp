@@ -1,5 +1,6 @@
 #include "accounting/commands.h"
 
+#include "accounting/closing_form.h"
 #include "accounting/voucher_generation.h"
 #include "accounting/voucher_windows.h"
 
@@ -11,6 +12,7 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     // unavailable in the menu.
     RegisterVoucherWindows(modules);
     modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
+    RegisterClosing(modules);
 }
 
 } // namespace lumora::accounting
