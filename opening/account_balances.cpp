@@ -63,7 +63,9 @@ QString indent(int level)
 void appendAccountLine(DocumentEngine &engine, const QSqlQuery &account)
 {
     db::Dataset &lines = engine.lines();
-    lines.Append();
+    // A refused insert must not leave the values on the current line.
+    if (!lines.Append())
+        throw db::Abort();
     lines.FieldByName(field("ID")).SetAsString(engine.number());
     lines.FieldByName(field("KMID")).SetAsString(account.value(0).toString());
     lines.FieldByName(field("KMBM")).SetAsString(account.value(1).toString());
@@ -344,7 +346,8 @@ bool RunExtraction(DocumentEngine &engine, const Extraction &extraction)
                 setAmount(lines, field("YE_JF"), 0);
                 setAmount(lines, field("YE_DF"), 0);
             } else if (bySubLine) {
-                lines.Append();
+                if (!lines.Append())
+                    throw db::Abort();
                 lines.FieldByName(field("ID")).SetAsString(engine.number());
                 lines.FieldByName(field("KMID")).SetAsString(key);
                 lines.FieldByName(field("KMBM")).SetAsString(bm + a.code);

@@ -1,10 +1,16 @@
 #include "opening/opening_stock_form.h"
 
 #include "core/forms/form_commands.h"
+#include "core/figures/numeric.h"
 #include "core/forms/form_frame.h"
+#include "core/session/checks.h"
+#include "core/trade/line_lookups.h"
+#include "forms/documents/fields.h"
 #include "forms/documents/window_kinds.h"
+#include "masterdata/lists/import_data.h"
 #include "opening/number_box.h"
 #include "opening/opening_stock.h"
+#include "platform/db/dataset.h"
 #include "platform/ui/data_grid.h"
 
 #include <QComboBox>
@@ -49,6 +55,52 @@ TFormQC_KCD::~TFormQC_KCD() = default;
 void TFormQC_KCD::FillNumberList()
 {
     m_numbers->fill();
+}
+
+void TFormQC_KCD::InstallLineFieldHandlers()
+{
+    TDocumentForm::InstallLineFieldHandlers();
+    SQL_MX.FieldByName(QStringLiteral("SCPH")).OnSetText = [this](db::Field &f, const QString &t) { SQL_MXSCPHSetText(f, t); };
+}
+
+void TFormQC_KCD::SQL_MXSCPHSetText(db::Field &field, const QString &text)
+{
+    if (FieldText(SQL_MX, "CB").trimmed().toUpper() != QLatin1String("A"))
+        return;
+    field.SetAsString(LastUrlComponent(text.trimmed()));
+}
+
+void TFormQC_KCD::FillLineFromDrug(const db::Dataset &drug)
+{
+    TDocumentForm::FillLineFromDrug(drug);
+    if (!SQL_MX.Active() || SQL_MX.IsEmpty())
+        return;
+    {
+        LineEventsPaused quiet(Engine());
+        const db::Field *own = drug.FindField(QStringLiteral("HWBH"));
+        SetFieldIfDifferent(SQL_MX, "HWBH",
+                            GetGoodsLocation(OwningDepartment(), FieldText(SQL_MX, "CKBM"), FieldText(SQL_MX, "YPBM"),
+                                             FieldText(SQL_MX, "SCPH"), own ? own->AsString() : QString(), 1));
+    }
+    // The purchase price, with the line arithmetic on: the amount and packs follow.
+    if (const db::Field *price = drug.FindField(QStringLiteral("JJ")))
+        SQL_MX.FieldByName(QStringLiteral("DJ")).SetAsFloat(price->AsFloat());
+}
+
+void TFormQC_KCD::SupervisionCodeEntered(const QString &code)
+{
+    EnterInboundCode(code, QStringLiteral("PurchaseWareHouseIn"));
+}
+
+void TFormQC_KCD::ImportLines()
+{
+    if (!HeaderOpen() || Audited())
+        return;
+    if (CheckFilled(this, HeaderText(QStringLiteral("BMBM")), QStringLiteral("部门"))) {
+        DBLookupComboboxEh_BM->setFocus();
+        return;
+    }
+    ImportDocumentLines([this] { masterdata::TFormImportData::Execute(this, DBGridEh1, kOpeningStockKind); }, 100);
 }
 
 void TFormQC_KCD::DocumentLoaded()

@@ -26,7 +26,14 @@ public:
     // The stored numbers, in number order.
     void FillNumberList();
 
+    // A batch typed into a line: kept only on a batch-costed line, the last part of a scanned URL.
+    void SQL_MXSCPHSetText(db::Field &field, const QString &text);
+
 protected:
+    void InstallLineFieldHandlers() override;
+    void FillLineFromDrug(const db::Dataset &drug) override;
+    void SupervisionCodeEntered(const QString &code) override;
+    void ImportLines() override;
     void DocumentLoaded() override;
     void DocumentClosed() override;
     void AfterSave(documents::SaveMode mode) override;

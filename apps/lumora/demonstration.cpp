@@ -17,11 +17,15 @@
 #include "inventory/split/split_document.h"
 #include "inventory/transfer/transfer_hooks.h"
 #include "inventory/transfer/transfer_kind.h"
+#include "core/figures/balances.h"
+#include "opening/account_balances.h"
+#include "opening/opening_stock.h"
 #include "opening/partner_balances.h"
 #include "shell/account_sets/account_set_setup.h"
 
 #include <QSqlQuery>
 
+#include <cmath>
 #include <optional>
 
 namespace lumora::app {
@@ -157,6 +161,83 @@ void startDemonstrationSet(db::Connection &c)
     accounting::ApplyPeriodToSettings(to);
 }
 
+// The opening stock of the head office, approved into its stock, and the opening account balances
+// that match it and the opening partner balances, balanced by the paid-in capital and approved.
+void fillDemonstrationOpening(db::Connection &c, const core::SessionVars &s, const QList<Drug> &drugs)
+{
+    if (c.scalar(QStringLiteral("select count(*) from QCKCD_ZB")).toInt() > 0
+        || c.scalar(QStringLiteral("select count(*) from QCKMD_ZB")).toInt() > 0)
+        return;
+    const QDateTime today(s.CurrentRQ, QTime(0, 0));
+    opening::RegisterOpeningStockKind();
+    documents::DocumentEngine stock(opening::OpeningStockKind(), c);
+    QString number = core::NewDocumentNumber(opening::kOpeningStockKind);
+    stock.open(number);
+    stock.create(number);
+    set(stock.header(), {{"RQ", today}, {"BMBM", "01"}, {"BMMC", "总部"}});
+    stock.header().Post();
+    for (int i = 0; i < qMin(2, int(drugs.size())); ++i) {
+        const Drug &d = drugs.at(i);
+        const double quantity = 20, price = 10;
+        stock.lines().Append();
+        stock.numberNewLine(100);
+        set(stock.lines(), {{"YPBM", d.code}, {"YPMC", d.name}, {"SCPH", QStringLiteral("QC%1").arg(i + 1)},
+                            {"SCRQ", today.addDays(-90)}, {"YXQZ", today.addYears(2)}, {"YXQX", d.shelfLife},
+                            {"CB", d.cost.isEmpty() ? QStringLiteral("M") : d.cost}, {"JG", "F"}, {"SL", quantity},
+                            {"DJ", price}, {"JE", quantity * price}, {"CKBM", "0101"}, {"CKMC", "总部常温库"}});
+        stock.lines().Post();
+    }
+    if (!stock.lines().IsEmpty()) {
+        const documents::Outcome saved = stock.save(documents::SaveMode::Button);
+        const documents::Outcome audited = saved.done() ? stock.audit(documents::PostingInput::fromSession()) : saved;
+        if (!audited.done())
+            throw core::BusinessError(QStringLiteral("演示期初库存单[") + number + QStringLiteral("]审核失败：") + audited.text);
+    }
+
+    // What the approved opening documents hold, by business account and side.
+    const auto partnerSum = [&c](const char *kind) {
+        return db::convert::toFloat(c.scalar(QStringLiteral("select sum(M.WJS) from QCWLD_ZB Z,QCWLD_MX M where Z.ID=M.ID "
+                                                             "and Z.SH=? and M.KXLX=?"),
+                                             {QStringLiteral("T"), QString::fromUtf8(kind)}));
+    };
+    const struct
+    {
+        const char *account, *column;
+        double amount;
+    } amounts[] = {
+        {"银行存款", "NC_JF", 50000},
+        {"库存商品", "NC_JF",
+         db::convert::toFloat(c.scalar(QStringLiteral("select sum(ZJE) from QCKCD_ZB where SH=?"), {QStringLiteral("T")}))},
+        {"应收账款", "NC_JF", partnerSum("应收账款")},
+        {"预付账款", "NC_JF", partnerSum("预付账款")},
+        {"应付账款", "NC_DF", partnerSum("应付账款")},
+        {"预收账款", "NC_DF", partnerSum("预收账款")},
+    };
+    opening::RegisterOpeningAccountKind();
+    documents::DocumentEngine balances(opening::OpeningAccountKind(), c);
+    number = core::NewDocumentNumber(opening::kOpeningAccountKind);
+    balances.open(number);
+    opening::StartOpeningAccountDocument(balances, number);
+    set(balances.header(), {{"RQ", today}});
+    balances.header().Post();
+    db::Dataset &lines = balances.lines();
+    for (const auto &a : amounts) {
+        const QString code = core::AccountCodeByName(c, QString::fromUtf8(a.account));
+        if (!code.isEmpty() && a.amount != 0 && lines.Locate(QStringLiteral("KMBM"), {code}))
+            opening::SetLineAmount(balances, QLatin1String(a.column), a.amount);
+    }
+    const opening::TrialBalance before = opening::ComputeTrialBalance(lines);
+    if (lines.Locate(QStringLiteral("KMBM"), {QStringLiteral("3001")}))
+        opening::SetLineAmount(balances, before.difference > 0 ? QStringLiteral("NC_DF") : QStringLiteral("NC_JF"),
+                               std::abs(before.difference));
+    if (!opening::ComputeTrialBalance(lines).balanced())
+        throw core::BusinessError(QStringLiteral("演示期初会计科目余额单不平衡！"));
+    const documents::Outcome saved = balances.save(documents::SaveMode::Button);
+    const documents::Outcome audited = saved.done() ? balances.audit(documents::PostingInput::fromSession()) : saved;
+    if (!audited.done())
+        throw core::BusinessError(QStringLiteral("演示期初会计科目余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
+}
+
 void fillDemonstrationDocuments(db::Connection &c)
 {
     constexpr int kNotes = 3, kLinesPerNote = 4;
@@ -203,6 +284,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     w.finish();
     if (drugs.isEmpty() || suppliers.isEmpty())
         return;
+    fillDemonstrationOpening(c, s, drugs);
     // The demonstration's split definition: a box of 28 tablets is two boxes of 14 of the same
     // maker. Its whole drug comes in with the first note, so that a split can be shown.
     std::optional<Drug> splitDrug;

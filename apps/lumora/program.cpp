@@ -9,7 +9,6 @@
 #include "masterdata/commands.h"
 #include "opening/accounting_commands.h"
 #include "opening/commands.h"
-#include "opening/start.h"
 #include "purchasing/commands.h"
 #include "retail/commands.h"
 #include "sales/commands.h"
@@ -35,7 +34,6 @@ forms::ModuleRegistry BackOfficeModules()
     accounting::RegisterAccounting(modules);
     opening::RegisterOpening(modules);
     opening::RegisterOpeningAccounting(modules);
-    opening::RegisterAccountSetStart(modules);
     admin::RegisterAdmin(modules);
     return modules;
 }

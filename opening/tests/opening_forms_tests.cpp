@@ -45,6 +45,7 @@ protected:
 TEST_P(OpeningFormsTest, TheOpeningStockFormSavesAndApprovesATypedDocumentIntoStock)
 {
     ensureDrug(QStringLiteral("D1"));
+    main().execute(QStringLiteral("update BM_YP set JJ=1.5 where BM='D1'"));
     ScriptedResponder responder;
     TFormQC_KCD form;
     EXPECT_FALSE(form.HeaderOpen()) << "the form opens no document by itself";
@@ -55,6 +56,12 @@ TEST_P(OpeningFormsTest, TheOpeningStockFormSavesAndApprovesATypedDocumentIntoSt
         form.SQL_MX.Append();
     type(form.SQL_MX, "YPBM", QStringLiteral("D1"));
     EXPECT_EQ(FieldText(form.SQL_MX, "YPMC"), QStringLiteral("药品D1"));
+    // The drug's purchase price, and its amount for the one unit a new line starts with.
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "DJ"), 1.5);
+    EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "JE"), 1.5);
+    // A batch is kept only on a batch-costed line.
+    type(form.SQL_MX, "SCPH", QStringLiteral("B1"));
+    EXPECT_EQ(FieldText(form.SQL_MX, "SCPH"), QString());
     type(form.SQL_MX, "SL", QStringLiteral("5"));
     type(form.SQL_MX, "DJ", QStringLiteral("2"));
     EXPECT_DOUBLE_EQ(FieldNumber(form.SQL_MX, "JE"), 10);
@@ -106,6 +113,24 @@ TEST_P(OpeningFormsTest, TheOpeningBalancesFormRollsUpRefusesParentsAndAsksBefor
     type(form.SQL_MX, "NC_JF", QStringLiteral("100"));
     EXPECT_DOUBLE_EQ(form.SQL_MX.Lookup(QStringLiteral("KMID"), {QStringLiteral("1")}, QStringLiteral("YE_JF")).toDouble(), 100);
     EXPECT_FALSE(form.btGetData->isVisible() && !form.btGetData->isHidden());
+    // A line deleted by hand takes its amounts out of its parents first.
+    form.SQL_MX.Delete();
+    EXPECT_FALSE(form.SQL_MX.Locate(QStringLiteral("KMID"), {QStringLiteral("1001,01")}));
+    EXPECT_TRUE(form.SQL_MX.Lookup(QStringLiteral("KMID"), {QStringLiteral("1")}, QStringLiteral("YE_JF")).isNull());
+    // The tree brings it back.
+    QTreeWidgetItem *assetClass = form.tv_km->topLevelItem(0)->child(0);
+    form.tv_kmClick(assetClass);
+    QTreeWidgetItem *cash = assetClass->child(0);
+    form.tv_kmClick(cash);
+    ASSERT_EQ(FieldText(form.SQL_MX, "KMID"), QStringLiteral("1001"));
+    ASSERT_EQ(cash->childCount(), 1);
+    form.tv_kmClick(cash->child(0));
+    ASSERT_EQ(FieldText(form.SQL_MX, "KMID"), QStringLiteral("1001,01"));
+    EXPECT_EQ(FieldText(form.SQL_MX, "KMMC"), QStringLiteral("    人民币"));
+    EXPECT_EQ(form.SQL_MX.Lookup(QStringLiteral("KMID"), {QStringLiteral("1001")}, QStringLiteral("KMBM")).toString(),
+              QStringLiteral("1001"));
+    type(form.SQL_MX, "NC_JF", QStringLiteral("100"));
+    EXPECT_DOUBLE_EQ(form.SQL_MX.Lookup(QStringLiteral("KMID"), {QStringLiteral("1")}, QStringLiteral("YE_JF")).toDouble(), 100);
 
     // The extraction button follows the line's plain name.
     ASSERT_TRUE(form.SQL_MX.Locate(QStringLiteral("KMID"), {QStringLiteral("1003")}));
@@ -140,10 +165,7 @@ TEST_P(OpeningFormsTest, TheOpeningBalancesFormRollsUpRefusesParentsAndAsksBefor
     ASSERT_TRUE(form.HeaderOpen());
     ASSERT_TRUE(form.SQL_MX.Locate(QStringLiteral("KMID"), {QStringLiteral("1003")}));
     form.SQL_MX.Delete();
-    QTreeWidgetItem *assets = form.tv_km->topLevelItem(0)->child(0);
-    form.tv_kmClick(assets);
-    EXPECT_EQ(assets->childCount(), 2);
-    form.tv_kmClick(assets->child(1));
+    form.tv_kmClick(assetClass->child(1));
     EXPECT_EQ(FieldText(form.SQL_MX, "KMID"), QStringLiteral("1003"));
     EXPECT_EQ(form.SQL_MX.RecordCount(), 6);
 }

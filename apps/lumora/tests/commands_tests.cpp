@@ -45,7 +45,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
         // accounting
         "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ",
-        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_JZ", "XT_ZTQY", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
         want << QString::fromLatin1(c);
@@ -93,6 +93,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"PDD", "TFormKC_PDD", "", false, true, false, ""},
         {"TXD", "TFormJS_TXD", "", false, false, false, ""},
         {"QCWLD", "TFormQC_WLD", "", false, false, false, ""},
+        {"QCKCD", "TFormQC_KCD", "", false, false, false, "1"},
+        {"QCKMD", "TFormQC_KMD", "", false, false, false, ""},
         {"SRD", "TFormJS_SRD", "", true, false, false, ""},
         {"ZCD", "TFormJS_ZCD", "", true, false, false, ""},
         // The retail counter's handover, shown by the opener only.

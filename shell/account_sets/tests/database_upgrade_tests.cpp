@@ -167,7 +167,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=407")).toString(),
                   QStringLiteral("Ctrl+D/XSD,XTD,XSD_POS,XTD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=301")).toString(),
-                  QStringLiteral("Shift+F6/XSD,XSD_POS,XTD_POS,BSD,BYD,ORD,OCD,DBD,ASS,TJD,CXD,"));
+                  QStringLiteral("Shift+F6/XSD,XSD_POS,XTD_POS,BSD,BYD,ORD,OCD,DBD,ASS,TJD,CXD,QCKCD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='BSD'")).toString(),
                   QStringLiteral("报损单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=151")).toString(),
@@ -201,6 +201,8 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='QCWLD'")).toString(),
                   QStringLiteral("期初往来余额单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCWLD,%'")).toInt(), 7);
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCKCD,%'")).toInt(), 12);
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCKMD,%'")).toInt(), 5);
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=361")).toString().count(
                       QStringLiteral("QCWLD,")),
                   1);
