@@ -223,11 +223,17 @@ void StatementWindow::tbPrintClick()
         printTable();
         return;
     }
-    report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
-    engine.registerDataset(m_table, &rows);
-    engine.setVariableResolver(report::chainResolvers({printVariables(), PrintVariableResolver(nullptr, nullptr, windowTitle(), 0)}));
-    if (ShowOrPrintReport(engine.layout(), m_preview, this) == ReportOutput::Printed)
+    if (ShowOrPrintReport(LayOutTemplate(), m_preview, this) == ReportOutput::Printed)
         ShowMsgBox(this, QStringLiteral("打印完成！"), kCaption, MB_OK | MB_ICONINFORMATION);
+}
+
+report::LaidOutReport StatementWindow::LayOutTemplate()
+{
+    report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
+    engine.registerDataset(m_table, &Rows());
+    engine.setVariableResolver(
+        report::chainResolvers({printVariables(), PrintVariableResolver(nullptr, nullptr, windowTitle(), 0)}));
+    return engine.layout();
 }
 
 void StatementWindow::tbPrintFormatClick()

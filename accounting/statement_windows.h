@@ -35,6 +35,9 @@ public:
 
     // Without a template the rows as a table, else the template (preview or one copy).
     void tbPrintClick();
+    // The resolved template over the rows, registered under the layout table's name (GG_LRB,
+    // GG_ZCFZB), with the window's own variables before the shared ones.
+    report::LaidOutReport LayOutTemplate();
     void tbPrintFormatClick();
     // The layout editor, modally; the statement is computed again only by the next "汇总".
     void tbDefineClick();

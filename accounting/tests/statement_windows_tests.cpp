@@ -2,6 +2,9 @@
 
 #include "core/lists/period_panel.h"
 #include "core/pickers/choice_account.h"
+#include "core/dm.h"
+#include "core/session/session.h"
+#include "platform/ini/ini_file.h"
 #include "forms/documents/fields.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
@@ -10,6 +13,8 @@
 #include "testing/responder.h"
 
 #include <QDateEdit>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -114,6 +119,47 @@ TEST_P(StatementWindowsTest, TheIncomeStatementComputesARangeAndItsYearAndRefuse
     EXPECT_TRUE(previewed);
     responder.expectDialog(QStringLiteral("FormZW_LRB_DY"), [](QDialog &) { return int(QDialog::Rejected); });
     form.tbDefineClick();
+}
+
+TEST_P(StatementWindowsTest, AStatementPrintsThroughItsReportTemplateWithItsDatesAndTheCompany)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("利润表.frf"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"(<?xml version="1.0" encoding="UTF-8"?>
+<LumoraReport version="1" title="利润表">
+  <Page size="A4"/>
+  <Band kind="ReportTitle" height="8">
+    <Text name="head" x="0" y="0" width="180" height="6">[编制单位] [起始日期]至[截止日期]</Text>
+  </Band>
+  <Band kind="MasterData" dataset="GG_LRB" height="6">
+    <Text name="line" x="0" y="0" width="180" height="6">[GG_LRB."HC"]:[GG_LRB."BQ"]</Text>
+  </Band>
+</LumoraReport>
+)");
+    }
+    // The operator's own (local) format for the report.
+    insert(QStringLiteral("BM_YG"), {{"BM", "0001"}, {"MC", "李四"}, {"PrintFormatBB", "1"}, {"QY_FLAG", "T"}});
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("李四"), QStringLiteral("lisi"));
+    core::FormDM->PrintFormatIni = std::make_unique<ini::IniFile>(programFolder() + QStringLiteral("/PrintFormat.ini"));
+    core::FormDM->PrintFormatIni->WriteString(QStringLiteral("ZW301"), QStringLiteral("FileName"), file);
+    core::Settings().CompanyName = QStringLiteral("康宁大药房");
+
+    ScriptedResponder responder;
+    TFormZW_LRB form;
+    ASSERT_EQ(form.PrintTemplate(), file);
+    form.Period()->setPeriod(QDate(2026, 3, 1), QDate(2026, 3, 31));
+    form.tbHZClick();
+    const report::LaidOutReport laidOut = form.LayOutTemplate();
+    ASSERT_EQ(laidOut.pages.size(), 1u);
+    EXPECT_EQ(laidOut.pages[0].texts(report::BandKind::ReportTitle),
+              QStringList{QStringLiteral("康宁大药房 2026-03-01至2026-03-31")});
+    EXPECT_EQ(laidOut.pages[0].texts(report::BandKind::MasterData).join(QLatin1Char(' ')),
+              QStringLiteral("1:1000.00 2:600.00 3:400.00 4: 5: 6: 7:400.00"));
+    responder.expectDialog(QStringLiteral("PrintPreview"), [](QDialog &) { return int(QDialog::Rejected); });
+    form.tbPrintClick();
 }
 
 TEST_P(StatementWindowsTest, TheBalanceSheetBalancesAtItsDateAndAStoredBadFormulaShowsNothing)
