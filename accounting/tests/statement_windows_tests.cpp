@@ -14,6 +14,8 @@
 
 #include <QDateEdit>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QPushButton>
 #include <QTabBar>
@@ -203,6 +205,21 @@ TEST_P(StatementWindowsTest, TheBalanceSheetBalancesAtItsDateAndAStoredBadFormul
     )")));
     responder.expectDialog(QStringLiteral("FormZW_ZCFZB_DY"), [](QDialog &) { return int(QDialog::Rejected); });
     form.tbDefineClick();
+    responder.expectDialog(QStringLiteral("TFormSetDisplayStyle"), [](QDialog &) { return int(QDialog::Rejected); });
+    form.tbSZBLClick();
+    responder.expectDialog(QStringLiteral("TFormPrintFormat_ALL"), [](QDialog &) { return int(QDialog::Rejected); });
+    form.tbPrintFormatClick();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sheet.xlsx"));
+    responder.expectDialog(QStringLiteral("SaveDialog1"), [path](QDialog &d) {
+        auto &fd = dynamic_cast<QFileDialog &>(d);
+        EXPECT_EQ(QFileInfo(fd.selectedFiles().value(0)).completeBaseName(), QStringLiteral("资产负债表"));
+        fd.selectFile(path);
+        return int(QDialog::Accepted);
+    });
+    form.tbDCClick();
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST_P(StatementWindowsTest, TheSheetEditorRefusesFormulasThatDoNotParseAndKeepsItsLines)
