@@ -5,6 +5,8 @@
 #include "core/pickers/picker.h"
 #include "core/session/date_format.h"
 #include "platform/db/dialect.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
 #include "platform/ui/data_grid.h"
 
 #include <QCloseEvent>
@@ -418,7 +420,10 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
     if (m_def.period != ListPeriod::None) {
         m_period = new PeriodPanel(m_panel, m_def.periodLabel);
         const QDate today = BusinessDate();
-        m_period->setPeriod(m_def.period == ListPeriod::YearStart ? QDate(today.year(), 1, 1) : today, today);
+        const QDate from = m_def.period == ListPeriod::YearStart    ? QDate(today.year(), 1, 1)
+                           : m_def.period == ListPeriod::MonthStart ? QDate(today.year(), today.month(), 1)
+                                                                    : today;
+        m_period->setPeriod(from, today);
         m_panelRow->addWidget(m_period);
     }
     if (m_def.department.shown) {
@@ -452,6 +457,8 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
     m_condition = addButton(ButtonCondition, QStringLiteral("条件[&T]"));
     m_export = addButton(ButtonExport, QStringLiteral("导出[&O]"));
     m_print = addButton(ButtonPrint, QStringLiteral("打印[&P]"));
+    if (!m_def.print.reportName.isEmpty())
+        m_format = addButton(ButtonFormat, QStringLiteral("格式[&G]"));
     m_exit = addButton(ButtonExit, QStringLiteral("退出[&E]"));
     if (m_search)
         connect(m_search, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbHZClick(); }); });
@@ -463,6 +470,9 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
         connect(m_print, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbPrintClick(); }); });
     if (m_exit)
         connect(m_exit, &QPushButton::clicked, this, [this] { tbExitClick(); });
+    if (m_format)
+        connect(m_format, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbPrintFormatClick(); }); });
+    resolvePrintTemplate();
 
     m_grid = new ui::DataGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
@@ -755,15 +765,60 @@ void ListWindow::tbDCClick()
     ExportToExcel(*m_grid, title(), QStringLiteral("黑体"), 18, this);
 }
 
+void ListWindow::resolvePrintTemplate()
+{
+    m_printFile.clear();
+    if (m_def.print.reportName.isEmpty())
+        return;
+    try {
+        ResolveReportPrintFormat(m_printFile, m_printPreview, m_def.print.reportName, nullptr);
+    } catch (const std::exception &) {
+        // An unreadable template prints as the plain table.
+        m_printFile.clear();
+    }
+}
+
+void ListWindow::tbPrintFormatClick()
+{
+    if (m_def.print.reportName.isEmpty())
+        return;
+    OpenPrintFormatSetup(QStringLiteral("BB"), m_def.print.reportName, this);
+    resolvePrintTemplate();
+}
+
 void ListWindow::tbPrintClick()
 {
     if (!m_rows->Active())
         return;
+    if (!m_printFile.isEmpty()) {
+        QVariantMap values;
+        if (m_period) {
+            values.insert(QStringLiteral("起始日期"), m_period->from().toString(QStringLiteral("yyyy-MM-dd")));
+            values.insert(QStringLiteral("截止日期"), m_period->to().toString(QStringLiteral("yyyy-MM-dd")));
+        }
+        if (m_def.print.variables)
+            values.insert(m_def.print.variables(*this));
+        report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
+        engine.registerDataset(QStringLiteral("SQL_1"), m_rows);
+        engine.setVariableResolver([values](const QString &name) -> std::optional<QString> {
+            if (!values.contains(name))
+                return std::nullopt;
+            return values.value(name).toString();
+        });
+        const int at = m_rows->RecNo();
+        m_rows->First();
+        const ReportOutput out = ShowOrPrintReport(engine.layout(), m_printPreview, this);
+        m_rows->SetRecNo(at);
+        if (out == ReportOutput::Printed)
+            ShowMsgBox(this, QStringLiteral("打印完成！"), QStringLiteral("提示："), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     QString header;
     if (m_period && !m_def.print.periodHeader.isEmpty())
         header = m_def.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("至")
                  + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
-    PrintDataSet(title(), header, QStringLiteral("制表日期：") + BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
+    PrintDataSet(title(), header,
+                 m_def.print.dateCaption.isEmpty() ? QString() : m_def.print.dateCaption + BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
                  *m_rows, m_def.print.paper, m_def.print.landscape, m_def.print.titleAlignment,
                  m_def.print.headerAlignment, this);
 }

@@ -180,8 +180,8 @@ struct ListRunningBalance
     std::function<std::pair<double, double>(const ListArguments &, const ListRun &)> opening;
 };
 
-// Where a window's period starts: the business date, or 1 January of its year.
-enum class ListPeriod { None, Today, YearStart };
+// Where a window's period starts: the business date, 1 January of its year, or the first of its month.
+enum class ListPeriod { None, Today, YearStart, MonthStart };
 
 enum ListButton : unsigned {
     ButtonSearch = 0x1,    // 汇总[&H]
@@ -189,6 +189,7 @@ enum ListButton : unsigned {
     ButtonExport = 0x4,    // 导出[&O]
     ButtonPrint = 0x8,     // 打印[&P]
     ButtonExit = 0x10,     // 退出[&E]
+    ButtonFormat = 0x20,   // 格式[&G], with a report template
 };
 
 struct ListWindowDef
@@ -262,6 +263,11 @@ struct ListWindowDef
         bool landscape = false;
         int titleAlignment = 0;
         int headerAlignment = 0;
+        QString dateCaption = QStringLiteral("制表日期：");
+        // A report template of family "BB" by this name: resolved on opening and after "格式[&G]"
+        // (shown then); printing through it gives "起始日期", "截止日期" and `variables`.
+        QString reportName;
+        std::function<QVariantMap(ListWindow &)> variables;
     } print;
 
     QString layoutName;  // the operator's stored column layout; empty: none
@@ -329,6 +335,9 @@ public:
     QPushButton *ExportButton() const { return m_export; }
     QPushButton *PrintButton() const { return m_print; }
     QPushButton *ExitButton() const { return m_exit; }
+    QPushButton *FormatButton() const { return m_format; }
+    // The report template resolved for the window's report name; empty: none.
+    QString PrintTemplate() const { return m_printFile; }
     core::PagingFooter *Pager() const { return m_pagerFooter; }
     core::PagedList *PagedRows() const { return m_pager.get(); }
     // The panel above the grid: period, department, the window's own controls, buttons.
@@ -338,6 +347,8 @@ public:
     // false when there is none.
     bool SelectTreeValue(const QString &value);
 
+    // The title of exports and prints from now on.
+    void SetTitle(const QString &title) { m_def.title = title; }
     QString Argument(const QString &name) const { return m_arguments.value(name); }
     void SetArgument(const QString &name, const QString &value) { m_arguments[name] = value; }
     const ListArguments &Arguments() const { return m_arguments; }
@@ -354,6 +365,7 @@ public:
     // "导出[&O]" and "打印[&P]" under the title; nothing before the first search.
     void tbDCClick();
     void tbPrintClick();
+    void tbPrintFormatClick();
     void tbExitClick();
     void ComboBox_BMChange();
     void Edit_FilterChange();
@@ -386,6 +398,7 @@ private:
     QString title() const;
     QPushButton *addButton(unsigned button, const QString &caption);
     void buildTree();
+    void resolvePrintTemplate();
     void loadChildren(QTreeWidgetItem *node);
 
     ListWindowDef m_def;
@@ -402,7 +415,9 @@ private:
     QComboBox *m_department = nullptr;
     QLineEdit *m_filter = nullptr;
     QPushButton *m_search = nullptr, *m_condition = nullptr, *m_export = nullptr, *m_print = nullptr,
-                *m_exit = nullptr;
+                *m_exit = nullptr, *m_format = nullptr;
+    QString m_printFile;
+    bool m_printPreview = false;
     ui::DataGrid *m_grid = nullptr;
     QTreeWidget *m_tree = nullptr;
     core::PagingFooter *m_pagerFooter = nullptr;

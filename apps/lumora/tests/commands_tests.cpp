@@ -44,7 +44,9 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // money, opening balances, the approval centre
         "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
         // accounting
-        "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz",
+        "ZW_JZPZ", "ZW_PZCX",
+        "ZW_ZZ", "ZW_MXZ", "ZW_KMYEB", "ZW_KMSSPHB",
+        "ZW_MakeJzpz",
         "ZW_LRB", "ZW_ZCFZBCX",
         "ZT_WLYE", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
