@@ -212,6 +212,7 @@ void StatementWindow::LoadLayout()
             rows.Post();
     }
     rows.First();
+    showOnly(rows, m_shown);
 }
 
 void StatementWindow::tbPrintClick()
@@ -261,9 +262,9 @@ TFormZW_LRB::TFormZW_LRB(QWidget *owner) : StatementWindow(owner, incomeDef(), k
     TopRows()->addWidget(ProgressBar1);
     addButtons();
     resolveTemplate();
+    m_shown = {{"XM", QStringLiteral("项目")}, {"HC", QStringLiteral("行次")}, {"BQ", QStringLiteral("本期数")},
+               {"LJ", QStringLiteral("本年累计数")}};
     LoadLayout();
-    showOnly(Rows(), {{"XM", QStringLiteral("项目")}, {"HC", QStringLiteral("行次")}, {"BQ", QStringLiteral("本期数")},
-                      {"LJ", QStringLiteral("本年累计数")}});
 }
 
 void TFormZW_LRB::tbHZClick()
@@ -336,6 +337,9 @@ TFormZW_ZCFZB::TFormZW_ZCFZB(QWidget *owner) : StatementWindow(owner, sheetDef()
     connect(tbSZBL, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbSZBLClick(); }); });
     ApplyGridLayout(*Grid(), Def().layoutName);
     resolveTemplate();
+    m_shown = {{"KMMC1", QStringLiteral("资产")}, {"HC1", QStringLiteral("行次")}, {"NC1", QStringLiteral("年初数")},
+               {"YE1", QStringLiteral("期末数")}, {"KMMC2", QStringLiteral("负债及所有者权益")},
+               {"HC2", QStringLiteral("行次")}, {"NC2", QStringLiteral("年初数")}, {"YE2", QStringLiteral("期末数")}};
     LoadLayout();
 }
 
@@ -353,9 +357,6 @@ void TFormZW_ZCFZB::LoadLayout()
         rows.Post();
     }
     rows.First();
-    showOnly(rows, {{"KMMC1", QStringLiteral("资产")}, {"HC1", QStringLiteral("行次")}, {"NC1", QStringLiteral("年初数")},
-                    {"YE1", QStringLiteral("期末数")}, {"KMMC2", QStringLiteral("负债及所有者权益")},
-                    {"HC2", QStringLiteral("行次")}, {"NC2", QStringLiteral("年初数")}, {"YE2", QStringLiteral("期末数")}});
 }
 
 void TFormZW_ZCFZB::tbHZClick()

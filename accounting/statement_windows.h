@@ -7,6 +7,8 @@
 
 #include <QDate>
 #include <QDialog>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class QDateEdit;
@@ -55,6 +57,8 @@ protected:
 
     QString m_table, m_reportName, m_printFile;
     bool m_preview = false;
+    // The fields a print or an export shows, with their titles.
+    QList<QPair<QString, QString>> m_shown;
 };
 
 // "利润表": each line's amount for a range and for its year so far.

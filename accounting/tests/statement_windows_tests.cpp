@@ -3,6 +3,7 @@
 #include "core/lists/period_panel.h"
 #include "core/pickers/choice_account.h"
 #include "core/dm.h"
+#include "core/printing/export.h"
 #include "core/session/session.h"
 #include "platform/ini/ini_file.h"
 #include "forms/documents/fields.h"
@@ -92,6 +93,11 @@ TEST_P(StatementWindowsTest, TheIncomeStatementComputesARangeAndItsYearAndRefuse
         7  | 400  | 400
     )")));
     EXPECT_EQ(stored(QStringLiteral("select count(*) from GG_LRB where BQ is not null or LJ is not null")), 0);
+    // A print without a template shows the statement's columns only.
+    QStringList printed;
+    for (const files::SheetColumn &c : core::SheetOfDataset(form.Rows()).columns)
+        printed << c.label;
+    EXPECT_EQ(printed, (QStringList{"项目", "行次", "本期数", "本年累计数"}));
 
     // April alone: nothing in the range, March in the year.
     form.Period()->setPeriod(QDate(2026, 4, 1), QDate(2026, 4, 30));
