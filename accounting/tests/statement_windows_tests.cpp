@@ -309,6 +309,33 @@ TEST_P(StatementWindowsTest, TheIncomeEditorStoresItsLinesInOneSave)
     )")));
 }
 
+TEST_P(StatementWindowsTest, AFailedSaveOfALayoutWritesNoneOfItsLines)
+{
+    // The last line refuses any change on the server.
+    if (engine() == db::Engine::SQLite) {
+        main().execute(QStringLiteral("create trigger GG_LRB_REFUSE before update on GG_LRB when new.ID=7 "
+                                      "begin select raise(abort, 'refused'); end"));
+    } else {
+        main().execute(QStringLiteral("create function gg_lrb_refuse() returns trigger as $$ begin "
+                                      "raise exception 'refused'; end $$ language plpgsql"));
+        main().execute(QStringLiteral("create trigger GG_LRB_REFUSE before update on GG_LRB for each row "
+                                      "when (new.ID=7) execute function gg_lrb_refuse()"));
+    }
+    ScriptedResponder responder;
+    TFormZW_LRB_DY editor;
+    for (int id : {1, 7}) {
+        ASSERT_TRUE(editor.SQL_Layout.Locate(QStringLiteral("ID"), {id}));
+        editor.SQL_Layout.Edit();
+        editor.SQL_Layout.FieldByName(QStringLiteral("XM")).SetAsString(QStringLiteral("改过的"));
+        editor.SQL_Layout.Post();
+    }
+    responder.expectMessage(QStringLiteral("保存失败！原因："), Answer::Ok, lumora::testing::MatchMode::Contains)
+        .withCaption(QStringLiteral("提示："));
+    EXPECT_FALSE(editor.tbSaveClick());
+    EXPECT_EQ(stored(QStringLiteral("select count(*) from GG_LRB where XM='改过的'")), 0);
+    EXPECT_FALSE(main().inTransaction());
+}
+
 LUMORA_INSTANTIATE_ENGINES(StatementWindowsTest);
 
 } // namespace
