@@ -44,7 +44,10 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // money, opening balances, the approval centre
         "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
         // accounting
-        "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ",
+        "ZW_JZPZ", "ZW_PZCX",
+        "ZW_ZZ", "ZW_MXZ", "ZW_KMYEB", "ZW_KMSSPHB",
+        "ZW_MakeJzpz", "ZW_JZ",
+        "ZW_LRB", "ZW_ZCFZBCX",
         "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
