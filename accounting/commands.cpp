@@ -1,5 +1,6 @@
 #include "accounting/commands.h"
 
+#include "accounting/asset_windows.h"
 #include "accounting/voucher_generation.h"
 #include "accounting/voucher_windows.h"
 
@@ -10,6 +11,7 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     // Each accounting window adds its line here as it is built; a command not registered stays
     // unavailable in the menu.
     RegisterVoucherWindows(modules);
+    RegisterFixedAssets(modules);
     modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
 }
 

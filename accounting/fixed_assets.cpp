@@ -824,44 +824,4 @@ bool SettleDepreciationVoucher(db::Connection &connection, const QString &period
     return false;
 }
 
-// ---- Lists
-
-ListQuery ChangeListQuery(const QDate &from, const QDate &to, const QString &typeCode, bool unbookedOnly)
-{
-    ListQuery q;
-    q.sql = QStringLiteral("select * from FA_Change where ChangeDate>=? and ChangeDate<?");
-    q.params << QDateTime(from, QTime(0, 0)) << QDateTime(to.addDays(1), QTime(0, 0));
-    if (!typeCode.isEmpty()) {
-        q.sql += QStringLiteral(" and TypeCode=?");
-        q.params << typeCode;
-    }
-    if (unbookedOnly)
-        q.sql += QStringLiteral(" and (VoucherNumber='' or VoucherNumber is null)");
-    q.sql += QStringLiteral(" order by ChangeDate,FaCode");
-    return q;
-}
-
-ListQuery RegisterQuery(const QString &typeCode, const QString &useState, const QString &useDept, bool inRegister,
-                        bool retired)
-{
-    ListQuery q;
-    QStringList conditions;
-    auto equal = [&](const char *column, const QString &v) {
-        if (v.isEmpty())
-            return;
-        conditions << QLatin1String(column) + QStringLiteral("=?");
-        q.params << v;
-    };
-    equal("TypeCode", typeCode);
-    equal("UseState", useState);
-    equal("UseDept", useDept);
-    if (inRegister != retired)
-        equal("InState", inRegister ? kInRegister : kRetired);
-    q.sql = QStringLiteral("select * from FA_Info");
-    if (!conditions.isEmpty())
-        q.sql += QStringLiteral(" where ") + conditions.join(QStringLiteral(" and "));
-    q.sql += QStringLiteral(" order by Code");
-    return q;
-}
-
 } // namespace lumora::accounting::assets

@@ -160,17 +160,4 @@ QString MakeDepreciationVoucher(db::Connection &connection, const QString &perio
 // transaction. Returns whether it stays.
 bool SettleDepreciationVoucher(db::Connection &connection, const QString &period, const QString &number);
 
-// ---- Lists
-
-struct ListQuery
-{
-    QString sql;
-    QVariantList params;
-};
-// The change rows of a date range; an empty category code is "全部".
-ListQuery ChangeListQuery(const QDate &from, const QDate &to, const QString &typeCode, bool unbookedOnly);
-// The register; empty texts are "全部".
-ListQuery RegisterQuery(const QString &typeCode, const QString &useState, const QString &useDept, bool inRegister,
-                        bool retired);
-
 } // namespace lumora::accounting::assets

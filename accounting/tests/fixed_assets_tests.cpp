@@ -677,45 +677,6 @@ TEST_P(AssetsTest, TwoComputersGenerateAuditAndVoucherAPeriodOnce)
     EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where KMBM='1601'")), 1);
 }
 
-// ---- Lists
-
-TEST_P(AssetsTest, TheListsFilterByTheirBoxes)
-{
-    addCard(QStringLiteral("A1"));
-    addCard(QStringLiteral("A2"), {{"TypeCode", "02"}, {"UseState", "未使用"}});
-    reduce(QStringLiteral("A2"));
-    main().execute(QStringLiteral("update FA_Change set VoucherNumber='' where FaCode='A1'"));
-    main().execute(QStringLiteral("update FA_Change set VoucherNumber='X' where FaCode='A2' and ChangeType like '增加%'"));
-    auto codes = [&](const ListQuery &q, const char *column) {
-        QStringList found;
-        main().read(q.sql, q.params, [&](QSqlQuery &r) {
-            while (r.next())
-                found << r.value(QLatin1String(column)).toString();
-        });
-        return found;
-    };
-    struct Case
-    {
-        QString type, state;
-        bool in, out;
-        QStringList expected;
-    };
-    for (const Case &c : {Case{{}, {}, true, false, {"A1"}}, Case{{}, {}, false, true, {"A2"}},
-                          Case{{}, {}, true, true, {"A1", "A2"}}, Case{{}, {}, false, false, {"A1", "A2"}},
-                          Case{"02", {}, false, false, {"A2"}}, Case{{}, "使用中", false, false, {"A1"}}})
-        EXPECT_EQ(codes(RegisterQuery(c.type, c.state, QString(), c.in, c.out), "Code"), c.expected)
-            << c.type.toStdString() << c.state.toStdString() << c.in << c.out;
-
-    EXPECT_EQ(codes(ChangeListQuery(QDate(2026, 1, 1), QDate(2026, 12, 20), {}, false), "FaCode"),
-              (QStringList{"A1", "A2", "A2"}));
-    // The last day counts whole; an empty number is unbooked like a missing one.
-    EXPECT_EQ(codes(ChangeListQuery(QDate(2026, 12, 20), QDate(2026, 12, 20), {}, true), "FaCode"), QStringList{"A2"});
-    EXPECT_EQ(codes(ChangeListQuery(QDate(2026, 1, 1), QDate(2026, 12, 31), {}, true), "FaCode"),
-              (QStringList{"A1", "A2"}));
-    EXPECT_EQ(codes(ChangeListQuery(QDate(2026, 1, 1), QDate(2026, 12, 31), QStringLiteral("01"), false), "FaCode"),
-              QStringList{"A1"});
-}
-
 LUMORA_INSTANTIATE_ENGINES(AssetsTest);
 
 } // namespace
