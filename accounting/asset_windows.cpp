@@ -6,7 +6,9 @@
 #include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
 #include "core/printing/export.h"
+#include "core/lists/grid_layout.h"
 #include "core/printing/print_variables.h"
+#include "core/session/rights.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/texts.h"
@@ -1060,7 +1062,8 @@ forms::ListWindowDef AssetDepreciationDef()
     w.filterField = kFilterColumn;
     w.layoutName = w.formName;
     w.print.landscape = true;
-    w.buttons = forms::ButtonExport | forms::ButtonPrint | forms::ButtonExit;
+    // Export and print carry the period in their title: the window's own buttons.
+    w.buttons = forms::ButtonExit;
     return w;
 }
 
@@ -1091,8 +1094,11 @@ TFormFA_Depreciation::TFormFA_Depreciation(QWidget *owner) : ListWindow(owner, A
                    {"全部删除", "tbDelete", &TFormFA_Depreciation::tbDeleteClick},
                    {"审核通过", "tbAduit", &TFormFA_Depreciation::tbAduitClick},
                    {"取消审核", "tbNotAudit", &TFormFA_Depreciation::tbNotAuditClick},
-                   {"生成凭证", "btCreate", &TFormFA_Depreciation::btCreateClick}};
-    at = PanelRow()->indexOf(ExportButton());
+                   {"生成凭证", "btCreate", &TFormFA_Depreciation::btCreateClick},
+                   {"导出[&D]", "tbExport", &TFormFA_Depreciation::tbExportClick},
+                   {"打印[&P]", "tbPrint", &TFormFA_Depreciation::tbPrintClick},
+                   {"表栏[&B]", "btColumn", &TFormFA_Depreciation::btColumnClick}};
+    at = PanelRow()->indexOf(ExitButton());
     for (const auto &b : buttons) {
         QPushButton *button = nullptr;
         const auto handler = b.handler;
@@ -1234,6 +1240,31 @@ void TFormFA_Depreciation::btCreateClick()
     LoadPeriod();
 }
 
+QString TFormFA_Depreciation::Title() const
+{
+    return QStringLiteral("%1年%2月固定资产折旧记录").arg(Edit_Year->value()).arg(Edit_Month->value());
+}
+
+void TFormFA_Depreciation::tbExportClick()
+{
+    if (Rows().Active())
+        core::ExportToExcel(*Grid(), Title(), QStringLiteral("黑体"), 18, this);
+}
+
+void TFormFA_Depreciation::tbPrintClick()
+{
+    if (Rows().Active())
+        core::PrintDataSet(Title(), QString(),
+                           QStringLiteral("制表日期：") + core::Session().CurrentRQ.toString(QStringLiteral("yyyy-MM-dd")),
+                           Rows(), 9, true, 1, 0, this);
+}
+
+void TFormFA_Depreciation::btColumnClick()
+{
+    if (Rows().Active())
+        core::EditGridColumns(*Grid(), Def().formName);
+}
+
 void TFormFA_Depreciation::ShowRowVoucher()
 {
     db::Dataset &rows = Rows();
@@ -1319,7 +1350,8 @@ TFormFA_Changes::TFormFA_Changes(QWidget *owner) : ListWindow(owner, AssetChange
         void (TFormFA_Changes::*handler)();
     } buttons[] = {{"增加[&A]", "tbAdd", &TFormFA_Changes::tbAddClick},
                    {"减少[&C]", "tbCut", &TFormFA_Changes::tbCutClick},
-                   {"修改[&M]", "tbEdit", &TFormFA_Changes::tbEditClick}};
+                   {"修改[&M]", "tbEdit", &TFormFA_Changes::tbEditClick},
+                   {"表栏[&B]", "btColumn", &TFormFA_Changes::btColumnClick}};
     for (const auto &b : buttons) {
         QPushButton *button = nullptr;
         const auto handler = b.handler;
@@ -1335,6 +1367,12 @@ void TFormFA_Changes::tbHZClick()
     SetArgument(QStringLiteral("type"), ComboBox_Type->currentData().toString());
     SetArgument(QStringLiteral("unbooked"), CheckBox_Unbooked->isChecked() ? QStringLiteral("T") : QString());
     ListWindow::tbHZClick();
+}
+
+void TFormFA_Changes::btColumnClick()
+{
+    if (Rows().Active())
+        core::EditGridColumns(*Grid(), Def().formName);
 }
 
 void TFormFA_Changes::DBGridEh1DblClick()
@@ -1440,7 +1478,8 @@ TFormFA_List::TFormFA_List(QWidget *owner) : ListWindow(owner, AssetRegisterDef(
         void (TFormFA_List::*handler)();
     } buttons[] = {{"增加[&A]", "tbAdd", &TFormFA_List::tbAddClick},
                    {"减少[&C]", "tbCut", &TFormFA_List::tbCutClick},
-                   {"修改[&M]", "tbEdit", &TFormFA_List::tbEditClick}};
+                   {"修改[&M]", "tbEdit", &TFormFA_List::tbEditClick},
+                   {"表栏[&B]", "btColumn", &TFormFA_List::btColumnClick}};
     for (const auto &b : buttons) {
         QPushButton *button = nullptr;
         const auto handler = b.handler;
@@ -1462,7 +1501,23 @@ void TFormFA_List::tbHZClick()
     SetArgument(QStringLiteral("useDept"), all(ComboBox_UseDept));
     const bool in = CheckBox_In->isChecked(), out = CheckBox_Out->isChecked();
     SetArgument(QStringLiteral("inState"), in == out ? QStringLiteral("%") : (in ? kInRegister : kRetired));
+    // Cards name their department: "全部" is every department the operator may see.
+    core::SqlCondition scope;
+    if (ComboBox_UseDept->currentIndex() == 0) {
+        const core::SqlCondition departments = core::DataScopeCondition(QStringLiteral("BM"));
+        if (!departments.isEmpty())
+            scope = core::SqlCondition(QStringLiteral("UseDept in (select MC from BM_BM where ") + departments.sql
+                                           + QLatin1Char(')'),
+                                       departments.params);
+    }
+    SetCondition(scope);
     ListWindow::tbHZClick();
+}
+
+void TFormFA_List::btColumnClick()
+{
+    if (Rows().Active())
+        core::EditGridColumns(*Grid(), Def().formName);
 }
 
 void TFormFA_List::DBGridEh1DblClick()

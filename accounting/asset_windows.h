@@ -169,7 +169,13 @@ public:
     void tbAduitClick();
     void tbNotAuditClick();
     void btCreateClick();
+    void tbExportClick();
+    void tbPrintClick();
+    void btColumnClick();
+    // The ellipsis of 记账凭证号: the voucher of the current row.
     void ShowRowVoucher();
+    // year + "年" + month + "月固定资产折旧记录"
+    QString Title() const;
 
     QSpinBox *Edit_Year = nullptr;
     QSpinBox *Edit_Month = nullptr;
@@ -192,6 +198,7 @@ public:
     void tbAddClick();
     void tbCutClick();
     void tbEditClick();
+    void btColumnClick();
 
     QComboBox *ComboBox_Type = nullptr;
     QCheckBox *CheckBox_Unbooked = nullptr;
@@ -210,6 +217,7 @@ public:
     void tbAddClick();
     void tbCutClick();
     void tbEditClick();
+    void btColumnClick();
 
     QComboBox *ComboBox_Type = nullptr;
     QComboBox *ComboBox_UseState = nullptr;

@@ -4,6 +4,7 @@
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "forms/documents/engine.h"
+#include "forms/documents/row_writes.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "platform/db/error.h"
@@ -155,15 +156,19 @@ void moveCards(db::Connection &connection, const QString &period, double sign)
                             "(select FaCode from FA_Depreciation where Period=?) order by Code")
                  + connection.dialect().forUpdate(),
              {period});
-    db::PreparedStatement update(connection, QStringLiteral("update FA_Info set AccDepPerid=?,AccDepValue=?,"
-                                                            "RemainderValue=? where Code=?"));
+    // Written in a few multi-row statements, in code order.
+    documents::RowUpdates updates(QStringLiteral("FA_Info"));
     for (const QVariantMap &c : cards) {
         const QString code = text(value(c, "Code"));
         const auto [work, amount] = moves.value(code);
-        const double perid = core::RoundMoney(QString(), number(value(c, "AccDepPerid")) + sign * work);
+        const QVariantList key{code};
         const double accumulated = core::RoundMoney(QString(), number(value(c, "AccDepValue")) + sign * amount);
-        update.exec({perid, accumulated, money(number(value(c, "OrgValue")) - accumulated), code});
+        updates.set(key, QStringLiteral("AccDepPerid"),
+                    core::RoundMoney(QString(), number(value(c, "AccDepPerid")) + sign * work));
+        updates.set(key, QStringLiteral("AccDepValue"), accumulated);
+        updates.set(key, QStringLiteral("RemainderValue"), money(number(value(c, "OrgValue")) - accumulated));
     }
+    updates.flush(connection);
 }
 
 } // namespace

@@ -291,6 +291,16 @@ TEST_P(AssetWindowsTest, TheRegisterAndTheChangeListFollowTheirBoxes)
     list.tbHZClick();
     EXPECT_EQ(list.Rows().RecordCount(), 0);
 
+    // "全部" departments are those the operator may see.
+    insert(QStringLiteral("BM_BM"), {{"BM", "02"}, {"MC", "门店"}, {"CC", 0}, {"QY_FLAG", "T"}});
+    main().execute(QStringLiteral("update FA_Info set UseDept='门店' where Code='A2'"));
+    loginAs(QStringLiteral("0001"), QStringLiteral("1"), QStringLiteral("张三"), QStringLiteral("zhang"));
+    core::Session().DeptRights = QStringLiteral("'02'");
+    list.ComboBox_Type->setCurrentIndex(0);
+    list.tbHZClick();
+    EXPECT_EQ(codes(list, "Code"), QStringList{"A2"});
+    loginAsAdmin();
+
     TFormFA_Changes changes;
     changes.tbHZClick();
     EXPECT_EQ(codes(changes, "FaCode"), (QStringList{"A1", "A2", "A2"}));
