@@ -83,11 +83,16 @@ QList<QVariantMap> rows(db::Connection &connection, const QString &sql, const QV
 {
     QList<QVariantMap> result;
     connection.read(sql, params, [&](QSqlQuery &q) {
+        QStringList names;
         while (q.next()) {
-            const QSqlRecord r = q.record();
+            if (names.isEmpty()) {
+                const QSqlRecord r = q.record();
+                for (int i = 0; i < r.count(); ++i)
+                    names << r.fieldName(i).toLower();
+            }
             QVariantMap row;
-            for (int i = 0; i < r.count(); ++i)
-                row.insert(r.fieldName(i).toLower(), q.value(i));
+            for (int i = 0; i < names.size(); ++i)
+                row.insert(names.at(i), q.value(i));
             result << row;
         }
     });
@@ -545,18 +550,46 @@ int GenerateDepreciation(db::Connection &connection, const QString &period, cons
             > 0)
             throw core::BusinessError(kGenerated);
         // Life and the amount per period count from entry, so the periods before it stay out.
-        QString sql = QStringLiteral("select * from FA_Info where DepMode<>? and InState=? and (AccDepPerid is null or "
-                                     "coalesce(AccDepPerid,0)-coalesce(LastDepPerid,0)<LifeSpan)");
+        // The copied columns, then the card's accumulated figures, read by position.
+        QString sql = QStringLiteral("select Code,%1,AccDepPerid,AccDepValue from FA_Info where DepMode<>? and "
+                                     "InState=? and (AccDepPerid is null or "
+                                     "coalesce(AccDepPerid,0)-coalesce(LastDepPerid,0)<LifeSpan)")
+                          .arg(kCopiedColumns.join(u','));
         QVariantList params{kNoDepreciation, kInRegister};
         if (fromMonthAfterEntry) {
             sql += QStringLiteral(" and InDate<?");
             params << QDateTime(PeriodFirstDay(period), QTime(0, 0));
         }
-        const QList<QVariantMap> cards = rows(connection, sql + QStringLiteral(" order by Code"), params);
+        const int copied = int(kCopiedColumns.size());
+        const int modeAt = 1 + int(kCopiedColumns.indexOf(QStringLiteral("DepMode")));
+        const int orgAt = 1 + int(kCopiedColumns.indexOf(QStringLiteral("OrgValue")));
+        const int perAt = 1 + int(kCopiedColumns.indexOf(QStringLiteral("PerValue")));
 
         QStringList columns{"Period", "FaCode", "FaName"};
         columns << kCopiedColumns.mid(1) << kFigureColumns << "AddDate" << "Audit";
-        const int perStatement = std::max(1, std::min(500, connection.parameterLimit() / int(columns.size())));
+        // A hundred rows a statement: longer lists cost more to bind than their round trips save.
+        const int perStatement = std::max(1, std::min(100, connection.parameterLimit() / int(columns.size())));
+        const QVariant made = QDateTime(makeDate, QTime(0, 0));
+        QList<QVariantList> cards;
+        connection.read(sql + QStringLiteral(" order by Code"), params, [&](QSqlQuery &q) {
+            while (q.next()) {
+                QVariantList row{period};
+                for (int i = 0; i <= copied; ++i)
+                    row << q.value(i);
+                const double perValue = number(q.value(perAt));
+                const double perid = number(q.value(copied + 1)), accumulatedBefore = number(q.value(copied + 2));
+                if (text(q.value(modeAt)) == kStraightLine) {
+                    const double accumulated = core::RoundMoney(QString(), accumulatedBefore + perValue);
+                    row << 1.0 << nullNumber() << money(perid + 1) << money(perValue) << nullNumber() << accumulated
+                        << money(number(q.value(orgAt)) - accumulated);
+                } else {
+                    row << nullNumber() << money(perid) << nullNumber() << nullNumber() << money(accumulatedBefore)
+                        << nullNumber() << nullNumber();
+                }
+                row << made << QStringLiteral("F");
+                cards << row;
+            }
+        });
         QVariantList batch;
         int pending = 0;
         auto flush = [&] {
@@ -565,20 +598,8 @@ int GenerateDepreciation(db::Connection &connection, const QString &period, cons
             batch.clear();
             pending = 0;
         };
-        for (const QVariantMap &c : cards) {
-            batch << period << value(c, "Code");
-            for (const QString &column : kCopiedColumns)
-                batch << value(c, column);
-            const double perValue = number(value(c, "PerValue"));
-            if (text(value(c, "DepMode")) == kStraightLine) {
-                const double accumulated = core::RoundMoney(QString(), number(value(c, "AccDepValue")) + perValue);
-                batch << 1.0 << nullNumber() << money(number(value(c, "AccDepPerid")) + 1) << money(perValue)
-                      << nullNumber() << accumulated << money(number(value(c, "OrgValue")) - accumulated);
-            } else {
-                batch << nullNumber() << money(number(value(c, "AccDepPerid"))) << nullNumber() << nullNumber()
-                      << money(number(value(c, "AccDepValue"))) << nullNumber() << nullNumber();
-            }
-            batch << QDateTime(makeDate, QTime(0, 0)) << QStringLiteral("F");
+        for (const QVariantList &row : cards) {
+            batch << row;
             if (++pending == perStatement)
                 flush();
         }
