@@ -3,6 +3,7 @@
 #include "accounting/voucher_form.h"
 #include "accounting/vouchers.h"
 #include "core/dm.h"
+#include "core/forms/form_frame.h"
 #include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
 #include "core/printing/export.h"
@@ -27,6 +28,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -825,6 +827,13 @@ void TFormFA_Change::btExitClick()
     reject();
 }
 
+void TFormFA_Change::keyPressEvent(QKeyEvent *event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && core::EnterToNextControl(this, *event, 0))
+        return;
+    QDialog::keyPressEvent(event);
+}
+
 // ---- 月工作量输入 -------------------------------------------------------------------------------
 
 namespace {
@@ -964,6 +973,17 @@ void TFormFA_InputWork::tbPrintClick()
     if (tbSaveClick(false))
         core::PrintDataSet(title(), QString(), QStringLiteral("制表日期：") + core::Session().CurrentRQ.toString(QStringLiteral("yyyy-MM-dd")),
                            m_rows, 9, true, 1, 0, this);
+}
+
+void TFormFA_InputWork::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1) {
+        Edit_Filter->setFocus();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && core::EnterToNextControl(this, *event, 0))
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 void TFormFA_InputWork::Edit_FilterChange()
@@ -1112,6 +1132,15 @@ TFormFA_Depreciation::TFormFA_Depreciation(QWidget *owner) : ListWindow(owner, A
     if (ui::DataGridColumn *number = Grid()->columnByField(QStringLiteral("VoucherNumber")))
         number->setAlwaysShowEditButton(true);
     connect(Grid(), &ui::DataGrid::editButtonClicked, this, [this](int, int) { core::RunGuarded(this, [this] { ShowRowVoucher(); }); });
+}
+
+void TFormFA_Depreciation::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F1 && FilterEdit()) {
+        FilterEdit()->setFocus();
+        return;
+    }
+    ListWindow::keyPressEvent(event);
 }
 
 void TFormFA_Depreciation::warn(const QString &text)

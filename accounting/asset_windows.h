@@ -18,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -84,6 +85,12 @@ public:
     // A figure of the card was changed.
     void FigureChanged(const QString &column);
 
+protected:
+    // Enter moves to the next field.
+    void keyPressEvent(QKeyEvent *event) override;
+
+public:
+
     QLineEdit *Edit_Code = nullptr;
     QTabWidget *PageControl1 = nullptr;
     QComboBox *ComboBox_Type = nullptr;
@@ -146,6 +153,10 @@ public:
     QLineEdit *Edit_Filter = nullptr;
     ui::DataGrid *DBGrid1 = nullptr;
 
+protected:
+    // F1 focuses the filter; Enter moves to the next field.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     QString title() const;
     db::Dataset m_rows;
@@ -179,6 +190,10 @@ public:
 
     QSpinBox *Edit_Year = nullptr;
     QSpinBox *Edit_Month = nullptr;
+
+protected:
+    // F1 focuses the filter.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool periodChosen();

@@ -226,6 +226,10 @@ TEST_P(AssetWindowsTest, TheDepreciationWindowRunsAMonthThroughItsVoucher)
     EXPECT_EQ(text(QStringLiteral("select SH from JZPZ_ZB where ID=?"), {shown.last()}), QStringLiteral("T"));
     responder.expectMessage(QStringLiteral("本期固定资产折旧记录已生成凭证，不能重复生成凭证！"), Answer::Ok);
     window.btCreateClick();
+    // The number's ellipsis opens that voucher.
+    window.ShowRowVoucher();
+    EXPECT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown.last(), shown.at(1));
     responder.expectMessage(QStringLiteral("本期固定资产折旧记录已经生成凭证，不能取消审核！"), Answer::Ok);
     window.tbNotAuditClick();
 
