@@ -11,8 +11,8 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     // Each accounting window adds its line here as it is built; a command not registered stays
     // unavailable in the menu.
     RegisterVoucherWindows(modules);
-    RegisterFixedAssets(modules);
     modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
+    RegisterFixedAssets(modules);
 }
 
 } // namespace lumora::accounting
