@@ -116,7 +116,6 @@ Table formlessTable(int id, const QString &name, const QString &displayName, con
     return t;
 }
 
-
 // The descriptive columns an asset's change and depreciation rows copy from its card.
 QList<Column> assetDescription()
 {
@@ -198,6 +197,19 @@ QList<Column> assetDepreciation()
     return c;
 }
 
+// One row carries a left (assets) and a right line; a line lists its accounts by code, several
+// separated by ",", wider than one code so a line can sum a few.
+QList<Column> balanceSheetColumns()
+{
+    QList<Column> c{key(integer("ID")).sm("序号")};
+    for (const QString &n : {QStringLiteral("1"), QStringLiteral("2")})
+        c << varchar("KMBM" + n, 100).sm("科目编码") << varchar("KMMC" + n, 50).sm("科目名称")
+          << integer("HC" + n).sm("行次") << varchar("GS" + n, 250).sm("计算公式")
+          << varchar("FX" + n, 2).sm("余额方向") << money("NC" + n, "年初数") << money("JF" + n, "借方发生额")
+          << money("DF" + n, "贷方发生额") << money("YE" + n, "期末数");
+    return c;
+}
+
 } // namespace
 
 QList<Table> accountingTables()
@@ -208,9 +220,17 @@ QList<Table> accountingTables()
               // Sources open their vouchers by number; the undo and the last make date read a kind's
               // vouchers of one date.
               .indexes = {Index{.name = "JZPZ_ZB_PZH", .columns = {"PZH"}},
-                          Index{.name = "JZPZ_ZB_MAKE", .columns = {"DJLX", "RQ"}}}},
+                          Index{.name = "JZPZ_ZB_MAKE", .columns = {"DJLX", "RQ"}},
+                          // The reports read the audited vouchers of a date range.
+                          Index{.name = "JZPZ_ZB_RQ", .columns = {"SH", "RQ", "ID"}}}},
         Table{.id = 4002, .name = "JZPZ_MX", .displayName = "记账凭证明细表", .kind = TableKind::Accounting,
-              .columns = voucherLines()},
+              .columns = voucherLines(),
+              // A ledger reads one account's lines by its level; the figures of the whole chart sum
+              // every line of a range from the index alone.
+              .indexes = {Index{.name = "JZPZ_MX_KM1", .columns = {"KM1BM", "ID"}},
+                          Index{.name = "JZPZ_MX_KM2", .columns = {"KM2BM", "ID"}},
+                          Index{.name = "JZPZ_MX_KM3", .columns = {"KM3BM", "ID"}},
+                          Index{.name = "JZPZ_MX_SUM", .columns = {"ID", "KM1BM", "JFJE", "DFJE"}}}},
         // One row per number prefix (date, operator part, class digit): locked while a maker numbers
         // its vouchers, so that two makers of one prefix never draw the same number.
         Table{.id = 4005, .name = "JZPZ_QZ", .displayName = "凭证编号前缀", .kind = TableKind::Accounting,
@@ -235,6 +255,15 @@ QList<Table> accountingTables()
         formlessTable(2412, "KBD_JS", "KBD结算表", formlessSettlementRows()),
         formlessTable(2413, "KFD_ZB", "KFD主表", partnerDocumentHeader(), true),
         formlessTable(2414, "KFD_JS", "KFD结算表", formlessSettlementRows()),
+
+        // The statements' layouts: only their editors write them; the amounts are computed into
+        // the windows' rows and never stored.
+        Table{.id = 4006, .name = "GG_LRB", .displayName = "利润表", .kind = TableKind::Accounting,
+              .columns = {key(integer("ID")).sm("序号"), varchar("XM", 50).sm("项目"), integer("HC").sm("行次"),
+                          money("BQ", "本期数"), money("LJ", "本年累计数"), varchar("KMBM", 20).sm("科目编码"),
+                          varchar("YSF", 2).sm("运算符")}},
+        Table{.id = 4007, .name = "GG_ZCFZB", .displayName = "资产负债表", .kind = TableKind::Accounting,
+              .columns = balanceSheetColumns()},
 
         Table{.id = 6001, .name = "FA_Type", .displayName = "固定资产分类", .kind = TableKind::FixedAssets,
               .columns = {key(varchar("BM", 5)).sm("编码"), varchar("MC", 50).sm("名称"), enabledFlag()}},
