@@ -1,5 +1,6 @@
 #include "accounting/commands.h"
 
+#include "accounting/asset_windows.h"
 #include "accounting/closing_form.h"
 #include "accounting/ledgers.h"
 #include "accounting/statement_windows.h"
@@ -17,6 +18,7 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
     RegisterClosing(modules);
     RegisterStatements(modules);
+    RegisterFixedAssets(modules);
 }
 
 } // namespace lumora::accounting
