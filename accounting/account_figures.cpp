@@ -201,7 +201,7 @@ QList<AccountFigures> ReadAccountFigures(db::Connection &connection, const QDate
         return rows;
 
     const QDate yearFirst(from.year(), 1, 1);
-    const QDate yearStart = AccountYearStart(connection, from.year());
+    const QDate yearStart = options.calendarYear ? yearFirst : AccountYearStart(connection, from.year());
     const QDate end = to.addDays(1);
     const bool narrowed = options.itemKind != AuxiliaryKind::None;
 

@@ -38,6 +38,9 @@ struct AccountFigureOptions
     bool enabledOnly = false;
     // Month-end closing vouchers (DJLX 'JZ') count; the income statement leaves them out.
     bool includeClosing = true;
+    // Vouchers count from 1 January of the range's year, whatever the opening-year rule gives:
+    // the income statement's year so far never reaches into an earlier year.
+    bool calendarYear = false;
 };
 
 struct AccountFigures

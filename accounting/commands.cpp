@@ -1,6 +1,9 @@
 #include "accounting/commands.h"
 
+#include "accounting/asset_windows.h"
+#include "accounting/closing_form.h"
 #include "accounting/ledgers.h"
+#include "accounting/statement_windows.h"
 #include "accounting/voucher_generation.h"
 #include "accounting/voucher_windows.h"
 
@@ -13,6 +16,9 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     RegisterVoucherWindows(modules);
     RegisterLedgers(modules);
     modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
+    RegisterClosing(modules);
+    RegisterStatements(modules);
+    RegisterFixedAssets(modules);
 }
 
 } // namespace lumora::accounting

@@ -19,9 +19,9 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
                                   "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
                                   "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
-                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz"})
+                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ", "XT_ZTQY", "XT_JZ"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
-    for (const char *later : {"XT_JZ"})
+    for (const char *later : {"XT_JK"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
 }
 
@@ -46,8 +46,10 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // accounting
         "ZW_JZPZ", "ZW_PZCX",
         "ZW_ZZ", "ZW_MXZ", "ZW_KMYEB", "ZW_KMSSPHB",
-        "ZW_MakeJzpz",
-        "ZT_WLYE", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+        "ZW_MakeJzpz", "ZW_JZ",
+        "ZW_LRB", "ZW_ZCFZBCX",
+        "FA_Add", "FA_Cut", "FA_Edit", "FA_InputWork", "FA_Depreciation", "FA_List", "FA_Changes",
+        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
         want << QString::fromLatin1(c);
@@ -71,7 +73,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 30);
+    ASSERT_EQ(DocumentKinds().size(), 32);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -95,6 +97,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"PDD", "TFormKC_PDD", "", false, true, false, ""},
         {"TXD", "TFormJS_TXD", "", false, false, false, ""},
         {"QCWLD", "TFormQC_WLD", "", false, false, false, ""},
+        {"QCKCD", "TFormQC_KCD", "", false, false, false, "1"},
+        {"QCKMD", "TFormQC_KMD", "", false, false, false, ""},
         {"SRD", "TFormJS_SRD", "", true, false, false, ""},
         {"ZCD", "TFormJS_ZCD", "", true, false, false, ""},
         // The retail counter's handover, shown by the opener only.
