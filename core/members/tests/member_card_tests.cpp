@@ -1,6 +1,7 @@
 #include "core/members/member_card.h"
 
 #include "core/session/messages.h"
+#include "testing/fake_member_card.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
@@ -11,21 +12,8 @@
 namespace lumora::core {
 namespace {
 
+using ::lumora::testing::FakeMemberCardWindow;
 using ::lumora::testing::ScriptedResponder;
-
-class FakeCardWindow : public MemberCardWindow
-{
-public:
-    FakeCardWindow(QString member, QString card) : m_member(std::move(member)), m_card(std::move(card))
-    {
-        setObjectName(QStringLiteral("TFormInputCard"));
-    }
-    QString MemberCode() const override { return m_member; }
-    QString CardNumber() const override { return m_card; }
-
-private:
-    QString m_member, m_card;
-};
 
 TEST(InputMemberCard, HandsBackTheMemberOnlyOnOkWithAMember)
 {
@@ -43,7 +31,7 @@ TEST(InputMemberCard, HandsBackTheMemberOnlyOnOkWithAMember)
     for (const auto &c : cases) {
         QPointer<QDialog> shown;
         SetMemberCardWindowFactory([&](QWidget *) {
-            auto *w = new FakeCardWindow(QString::fromLatin1(c.member), QStringLiteral("8800766550"));
+            auto *w = new FakeMemberCardWindow(nullptr, QString::fromLatin1(c.member), QStringLiteral("8800766550"));
             shown = w;
             return w;
         });
