@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QVariantList>
 
 #include <optional>
 
@@ -21,5 +22,10 @@ std::optional<LunarDate> ToLunarDate(const QDate &date);
 // "yyyymmdd" of the lunar date, without a leap marker, so the last four characters are the month and
 // day a birthday is matched on; empty outside the table.
 QString LunarDateText(const QDate &date);
+
+// The test of a member's birthday column `column` on `date`: a "yyyy-mm-dd" birthday matches the
+// solar month and day, an eight-digit one the lunar month and day. Appends the patterns to bind;
+// a date outside the lunar table tests the solar day alone.
+QString MemberBirthdayTest(const QString &column, const QDate &date, QVariantList &params);
 
 } // namespace lumora::core
