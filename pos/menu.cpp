@@ -63,10 +63,9 @@ int birthdayCount(const QDate &target)
     if (!core::FormDM || !core::FormDM->MainConnection)
         return 0;
     try {
-        QVariantList params;
-        const QString test = core::MemberBirthdayTest(QStringLiteral("SR"), target, params);
+        const core::SqlCondition test = core::MemberBirthdayTest(QStringLiteral("SR"), target);
         return core::FormDM->MainConnection
-            ->scalar(QStringLiteral("select count(*) from BM_WLDW where DWLX=3 and ") + test, params)
+            ->scalar(QStringLiteral("select count(*) from BM_WLDW where DWLX=3 and ") + test.sql, test.params)
             .toInt();
     } catch (const std::exception &) {
         return 0;

@@ -93,14 +93,14 @@ QString LunarDateText(const QDate &date)
         .arg(lunar->day, 2, 10, QLatin1Char('0'));
 }
 
-QString MemberBirthdayTest(const QString &column, const QDate &date, QVariantList &params)
+SqlCondition MemberBirthdayTest(const QString &column, const QDate &date)
 {
-    params << QStringLiteral("%") + date.toString(QStringLiteral("MM-dd"));
+    const QString solar = QStringLiteral("%") + date.toString(QStringLiteral("MM-dd"));
     const QString lunar = LunarDateText(date);
     if (lunar.isEmpty())
-        return column + QStringLiteral(" like ?");
-    params << QStringLiteral("%") + lunar.right(4);
-    return QStringLiteral("(%1 like ? or %1 like ?)").arg(column);
+        return SqlCondition(column + QStringLiteral(" like ?"), {solar});
+    return SqlCondition(QStringLiteral("(%1 like ? or %1 like ?)").arg(column),
+                        {solar, QStringLiteral("%") + lunar.right(4)});
 }
 
 } // namespace lumora::core

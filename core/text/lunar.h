@@ -1,8 +1,9 @@
 #pragma once
 
+#include "core/session/sql_condition.h"
+
 #include <QDate>
 #include <QString>
-#include <QVariantList>
 
 #include <optional>
 
@@ -24,8 +25,8 @@ std::optional<LunarDate> ToLunarDate(const QDate &date);
 QString LunarDateText(const QDate &date);
 
 // The test of a member's birthday column `column` on `date`: a "yyyy-mm-dd" birthday matches the
-// solar month and day, an eight-digit one the lunar month and day. Appends the patterns to bind;
-// a date outside the lunar table tests the solar day alone.
-QString MemberBirthdayTest(const QString &column, const QDate &date, QVariantList &params);
+// solar month and day, an eight-digit one the lunar month and day; a date outside the lunar table
+// tests the solar day alone. `column` is an identifier of the caller's.
+SqlCondition MemberBirthdayTest(const QString &column, const QDate &date);
 
 } // namespace lumora::core

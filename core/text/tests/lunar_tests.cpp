@@ -111,13 +111,12 @@ namespace {
 // A date past the table adds no lunar pattern: a bare "%" would match every member.
 TEST(Lunar, BirthdayTestOutsideTheTableIsSolarOnly)
 {
-    QVariantList params;
-    EXPECT_EQ(MemberBirthdayTest(QStringLiteral("SR"), QDate(2024, 5, 13), params),
-              QStringLiteral("(SR like ? or SR like ?)"));
-    EXPECT_EQ(params, (QVariantList{QStringLiteral("%05-13"), QStringLiteral("%0406")}));
-    params.clear();
-    EXPECT_EQ(MemberBirthdayTest(QStringLiteral("SR"), QDate(2101, 2, 1), params), QStringLiteral("SR like ?"));
-    EXPECT_EQ(params, (QVariantList{QStringLiteral("%02-01")}));
+    const SqlCondition inside = MemberBirthdayTest(QStringLiteral("SR"), QDate(2024, 5, 13));
+    EXPECT_EQ(inside.sql, QStringLiteral("(SR like ? or SR like ?)"));
+    EXPECT_EQ(inside.params, (QVariantList{QStringLiteral("%05-13"), QStringLiteral("%0406")}));
+    const SqlCondition outside = MemberBirthdayTest(QStringLiteral("SR"), QDate(2101, 2, 1));
+    EXPECT_EQ(outside.sql, QStringLiteral("SR like ?"));
+    EXPECT_EQ(outside.params, (QVariantList{QStringLiteral("%02-01")}));
 }
 
 } // namespace
