@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/devices/card_reader.h"
+
 #include <QString>
 
 #include <optional>
@@ -17,25 +19,12 @@ class Dataset;
 // call these before or after one.
 namespace lumora::core {
 
-// The models of [Public] CardType; any other text is no reader.
-enum class CardReaderType
-{
-    None,
-    HCE300,  // magnetic stripe
-    YLE300,  // magnetic stripe
-    YLE4442, // contact chip (4442 memory card)
-    DKQ116D, // resident ID card
-    DKQA16D, // resident ID card
-    JBC2900, // card clock
-    URFR330, // contactless
-    SURE7AS, // contact chip
-};
-
-CardReaderType CardReaderTypeOf(const QString &text);
-// "HCE300", "DKQ-116D", …; empty for None.
-QString CardReaderTypeText(CardReaderType type);
+// The models of [Public] CardType ("HCE300", "DKQ-116D", …); any other text is no reader.
+using devices::CardReaderType;
+using devices::CardReaderTypeOf;
+using devices::CardReaderTypeText;
 // The two models that read resident ID cards (and write nothing).
-bool IsIdCardReader(CardReaderType type);
+using devices::IsIdCardReader;
 
 // The reader one operation uses: [Public] CardType and CardPort ("COM1".."COM8" or "USB") as
 // loaded at login, unless the caller names another for one read (the prescription window's
@@ -47,17 +36,15 @@ struct CardReaderSetup
 };
 CardReaderSetup ConfiguredCardReader();
 
-// A resident ID card as read. Personal data: never logged or written anywhere but the rows the
-// caller gives.
-struct IdCardRecord
-{
-    QString name;
-    QString sex;
-    QString nation;
-    QString birthDate; // "yyyy-mm-dd"; empty when the card's date is not one
-    QString address;
-    QString idNumber;
-};
+// Default.ini [CardReader]: a model's key ("HCE300", "DKQ-116D", …) names its library, relative to
+// the program folder or absolute, by default the maker's file name without suffix in its
+// sub-folder ("DKQ-116D/Syn_IDCardRead"); Key4442, KeyContactless and KeySure hold the chip keys
+// (clear or sealed "S1:…"), by default the cards' factory keys.
+inline constexpr char kCardReaderSection[] = "CardReader";
+
+// A resident ID card as read, its birth date "yyyy-mm-dd" (empty when the card's is not a date).
+// Personal data: never logged or written anywhere but the rows the caller gives.
+using devices::IdCardRecord;
 
 // Which columns of the person's row a read ID card fills.
 enum class IdCardMode
