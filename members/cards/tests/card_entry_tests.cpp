@@ -7,11 +7,11 @@
 #include "platform/ini/ini_file.h"
 #include "platform/sys/secrets.h"
 #include "testing/core_fixture.h"
+#include "testing/fake_card_readers.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
-#include <QLibrary>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -22,25 +22,6 @@ using ::lumora::testing::MatchMode;
 using ::lumora::testing::ScriptedResponder;
 
 QString u(const char *text) { return QString::fromUtf8(text); }
-
-// The magnetic-stripe reader's fake library, holding the card the next read finds.
-class FakeStripeReader
-{
-public:
-    FakeStripeReader() : m_lib(QStringLiteral(LUMORA_FAKE_CARD_READERS) + QStringLiteral("/HCE300_Api"))
-    {
-        EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
-        reinterpret_cast<void (*)()>(m_lib.resolve("fakeCardReset"))();
-    }
-    void holds(const QByteArray &number)
-    {
-        reinterpret_cast<void (*)(const char *, int, int)>(m_lib.resolve("fakeCardImage"))(number.constData(), 0,
-                                                                                          int(number.size()));
-    }
-
-private:
-    QLibrary m_lib;
-};
 
 class CardEntryTest : public coretest::CoreTest
 {
@@ -139,12 +120,10 @@ TEST_P(CardEntryTest, WithoutTheTypingRightTheCardCanOnlyBeRead)
 // The launcher shows the window, which reads the configured reader at once.
 TEST_P(CardEntryTest, TheReaderIsReadWhenTheWindowShows)
 {
-    FakeStripeReader reader;
+    lumora::testing::FakeCardReader reader(QStringLiteral(LUMORA_FAKE_CARD_READERS), QStringLiteral("HCE300"),
+                                           QStringLiteral("HCE300_Api"));
+    reader.configure(QStringLiteral("HCE300"));
     reader.holds("8800766550");
-    core::FormDM->DefaultIni->WriteString(QLatin1String(core::kCardReaderSection), QStringLiteral("HCE300"),
-                                          QStringLiteral(LUMORA_FAKE_CARD_READERS) + QStringLiteral("/HCE300_Api"));
-    core::Settings().CardReaderType = QStringLiteral("HCE300");
-    core::Settings().CardReaderPort = QStringLiteral("USB");
     core::SetMemberCardWindowFactory([](QWidget *parent) { return new TFormInputCard(parent); });
     const auto unregister = qScopeGuard([] { core::SetMemberCardWindowFactory({}); });
     ScriptedResponder responder;
