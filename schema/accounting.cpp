@@ -195,9 +195,10 @@ QList<Table> accountingTables()
               .columns = {key(integer("XH")).sm("序号"), varchar("XM", 20).sm("项目名称"),
                           varchar("KCXM", 1).mr("default 'F'").sm("扣除项目"),
                           varchar("SHOW", 1).mr("default 'T'").sm("显示")}},
+        // The rate shares its name with the quantities, whose configured decimals go up to four.
         Table{.id = 7002, .name = "GZ_SL", .displayName = "个人所得税税率", .kind = TableKind::Wages,
               .columns = {key(integer("JS")).sm("级数"), money("SX", "下限"), money("XX", "上限"),
-                          money("SL", "税率"), money("SSKCS", "速算扣除数")}},
+                          numeric("SL", 16, 4).sm("税率"), money("SSKCS", "速算扣除数")}},
         Table{.id = 7003, .name = "GZ_ZB", .displayName = "工资主表", .kind = TableKind::Wages,
               .columns = {key(varchar("ND", 4)).sm("年度"), key(varchar("YF", 2)).sm("月份"),
                           varchar("ZBR", 20).sm("制表人"), varchar("SHR", 20).sm("审核人"),
