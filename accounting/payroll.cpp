@@ -554,4 +554,30 @@ QList<PaymentAccount> WagePaymentAccounts(db::Connection &connection)
     return accounts;
 }
 
+core::SqlCondition WageSummaryQuery(const db::Dialect &dialect, int year, bool perMonth)
+{
+    QVariantList params;
+    if (perMonth) {
+        const QString sql = QStringLiteral(
+            "select 0 as HJBZ,YF,nullif(ZJE,0) as ZJE," ) + dialect.toNumber(QStringLiteral("YF"))
+            + QStringLiteral(" as PX from GZ_ZB where ND=? and SH=? "
+                             "union all select 1,?,nullif(sum(ZJE),0),13 from GZ_ZB where ND=? and SH=? "
+                             "order by HJBZ,PX");
+        return {sql, {yearText(year), kT, QStringLiteral("合计"), yearText(year), kT}};
+    }
+    QString months;
+    QVariantList monthParams;
+    for (int m = 1; m <= 12; ++m) {
+        months += QStringLiteral(",nullif(sum(case when M.YF=? then M.SFGZ else 0 end),0) as L%1").arg(m);
+        monthParams << monthText(m);
+    }
+    const QString from = QStringLiteral(",nullif(sum(M.SFGZ),0) as HJ from GZ_ZB Z,GZ_MX M "
+                                        "where Z.ND=M.ND and Z.YF=M.YF and Z.ND=? and Z.SH=?");
+    const QString sql = QStringLiteral("select 0 as HJBZ,M.BM,M.MC") + months + from
+                        + QStringLiteral(" group by M.BM,M.MC union all select 1,null,?") + months + from
+                        + QStringLiteral(" order by HJBZ,BM,MC");
+    params << monthParams << yearText(year) << kT << QStringLiteral("合计") << monthParams << yearText(year) << kT;
+    return {sql, params};
+}
+
 } // namespace lumora::accounting

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/session/errors.h"
+#include "core/session/sql_condition.h"
 
 #include <QDate>
 #include <QList>
@@ -12,6 +13,7 @@
 namespace lumora::db {
 class Connection;
 class Dataset;
+class Dialect;
 } // namespace lumora::db
 
 // The monthly payroll without widgets: the wage items and tax brackets, the sheet's arithmetic,
@@ -146,5 +148,12 @@ struct PaymentAccount
     QString code, name, fullName;
 };
 QList<PaymentAccount> WagePaymentAccounts(db::Connection &connection);
+
+// ---- The yearly summary
+
+// The audited months of the year: per employee code and name the net pay of each month (L1..L12)
+// and the year (HJ), or per month (YF, ZJE) in calendar order; a last row "合计" with the totals.
+// A sum of 0 is empty. The hidden column HJBZ is 1 on the total row.
+core::SqlCondition WageSummaryQuery(const db::Dialect &dialect, int year, bool perMonth);
 
 } // namespace lumora::accounting

@@ -373,6 +373,39 @@ TEST_P(PayrollTest, FetchingAndPastingAppendLinesAndClearingEmptiesOnlyAmounts)
     EXPECT_EQ(count("select ZJE from GZ_ZB where YF='11'"), 0);
 }
 
+TEST_P(PayrollTest, TheYearlySummaryCountsAuditedMonthsInCalendarOrderWithATotal)
+{
+    auto month = [&](int m, bool audited, const char *name, double net) {
+        insert(QStringLiteral("GZ_ZB"), {{"ND", "2026"}, {"YF", QString::number(m)}, {"SH", audited ? "T" : "F"},
+                                         {"JT", "F"}, {"ZF", "F"}, {"ZJE", net}});
+        insert(QStringLiteral("GZ_MX"), {{"ND", "2026"}, {"YF", QString::number(m)}, {"BM", "001"},
+                                         {"MC", QString::fromUtf8(name)}, {"SFGZ", net}});
+    };
+    month(1, true, "张三", 100);
+    month(2, true, "张三", 200);
+    month(10, true, "张三丰", 1000); // renamed: a row of its own
+    month(11, false, "张三", 5000);  // not audited: left out
+    auto summary = [&](int year, bool perMonth) {
+        const core::SqlCondition q = WageSummaryQuery(main().dialect(), year, perMonth);
+        auto rows = std::make_unique<db::Dataset>(&main());
+        rows->SetSQL(q.sql);
+        rows->SetParams(q.params);
+        rows->Open();
+        return rows;
+    };
+    auto rows = summary(2026, false);
+    EXPECT_TRUE(RowsMatch(*rows, "BM  | MC     | L1  | L2  | L9 | L10  | L11 | HJ\n"
+                                 "001 | 张三   | 100 | 200 |    |      |     | 300\n"
+                                 "001 | 张三丰 |     |     |    | 1000 |     | 1000\n"
+                                 "    | 合计   | 100 | 200 |    | 1000 |     | 1300\n"));
+    rows = summary(2026, true);
+    EXPECT_TRUE(RowsMatch(*rows, "YF   | ZJE\n1 | 100\n2 | 200\n10 | 1000\n合计 | 1300\n"));
+    rows = summary(2025, false);
+    EXPECT_TRUE(RowsMatch(*rows, "MC | L1 | HJ\n合计 | |\n"));
+    rows = summary(2025, true);
+    EXPECT_TRUE(RowsMatch(*rows, "YF | ZJE\n合计 |\n"));
+}
+
 LUMORA_INSTANTIATE_ENGINES(PayrollTest);
 
 } // namespace
