@@ -2,6 +2,7 @@
 
 #include "accounting/voucher_generation.h"
 #include "accounting/voucher_windows.h"
+#include "accounting/wage_windows.h"
 
 namespace lumora::accounting {
 
@@ -11,6 +12,7 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     // unavailable in the menu.
     RegisterVoucherWindows(modules);
     modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
+    RegisterWageWindows(modules);
 }
 
 } // namespace lumora::accounting
