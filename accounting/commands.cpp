@@ -1,5 +1,6 @@
 #include "accounting/commands.h"
 
+#include "accounting/attendance_windows.h"
 #include "accounting/voucher_generation.h"
 #include "accounting/voucher_windows.h"
 #include "accounting/wage_windows.h"
@@ -13,6 +14,7 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     RegisterVoucherWindows(modules);
     modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
     RegisterWageWindows(modules);
+    RegisterAttendanceWindows(modules);
 }
 
 } // namespace lumora::accounting

@@ -91,7 +91,7 @@ void decimalsOf(db::Dataset &d)
 
 // ---- Items and brackets
 
-WageTableDialog::WageTableDialog(QWidget *owner, const QString &formName, const QString &caption,
+TableDialog::TableDialog(QWidget *owner, const QString &formName, const QString &caption,
                                  const QString &table, const QString &order)
     : QDialog(owner), SQL_ZB(FormDM->MainConnection.get())
 {
@@ -147,22 +147,22 @@ WageTableDialog::WageTableDialog(QWidget *owner, const QString &formName, const 
     connect(exit, &QToolButton::clicked, this, [this] { tbExitClick(); });
 }
 
-WageTableDialog::~WageTableDialog()
+TableDialog::~TableDialog()
 {
     DBGridEh1->setDataset(nullptr);
 }
 
-bool WageTableDialog::tbSaveClick() { return m_editor->save(); }
+bool TableDialog::tbSaveClick() { return m_editor->save(); }
 
-void WageTableDialog::tbDCClick() { ExportToExcel(SQL_ZB, windowTitle(), QStringLiteral("黑体"), 18, this); }
+void TableDialog::tbDCClick() { ExportToExcel(SQL_ZB, windowTitle(), QStringLiteral("黑体"), 18, this); }
 
-void WageTableDialog::tbPrintClick() { PrintDataSet(windowTitle(), QString(), QString(), SQL_ZB, 9, true, 1, 0, this); }
+void TableDialog::tbPrintClick() { PrintDataSet(windowTitle(), QString(), QString(), SQL_ZB, 9, true, 1, 0, this); }
 
-void WageTableDialog::tbExitClick() { close(); }
+void TableDialog::tbExitClick() { close(); }
 
-bool WageTableDialog::FormCloseQuery() { return m_editor->confirmClose(); }
+bool TableDialog::FormCloseQuery() { return m_editor->confirmClose(); }
 
-void WageTableDialog::closeEvent(QCloseEvent *event)
+void TableDialog::closeEvent(QCloseEvent *event)
 {
     if (!m_closing && !FormCloseQuery()) {
         event->ignore();
@@ -172,7 +172,7 @@ void WageTableDialog::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void WageTableDialog::reject()
+void TableDialog::reject()
 {
     // Esc asks as closing does.
     if (m_closing || FormCloseQuery()) {
@@ -182,7 +182,7 @@ void WageTableDialog::reject()
 }
 
 TFormGZ_XM::TFormGZ_XM(QWidget *owner)
-    : WageTableDialog(owner, QStringLiteral("FormGZ_XM"), QStringLiteral("工资项目"), QStringLiteral("GZ_XM"),
+    : TableDialog(owner, QStringLiteral("FormGZ_XM"), QStringLiteral("工资项目"), QStringLiteral("GZ_XM"),
                       QStringLiteral("XH"))
 {
     ListEditor &e = Editor();
@@ -222,7 +222,7 @@ TFormGZ_XM::TFormGZ_XM(QWidget *owner)
 }
 
 TFormGZ_SL::TFormGZ_SL(QWidget *owner)
-    : WageTableDialog(owner, QStringLiteral("FormGZ_SL"), QStringLiteral("个人所得税税率"), QStringLiteral("GZ_SL"),
+    : TableDialog(owner, QStringLiteral("FormGZ_SL"), QStringLiteral("个人所得税税率"), QStringLiteral("GZ_SL"),
                       QStringLiteral("JS"))
 {
     Editor().NewRowDefaults = [this](db::Dataset &d) {

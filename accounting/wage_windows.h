@@ -33,14 +33,15 @@ class DataGrid;
 // summary. The arithmetic, the month's steps and the vouchers are accounting/payroll.h.
 namespace lumora::accounting {
 
-// What the items and brackets dialogs share: the whole table in a grid held until 保存[&S],
-// 导出[&O], 打印[&P], 退出[&E] and the question when closing with unsaved rows.
-class WageTableDialog : public QDialog
+// What the small table dialogs (wage items, tax brackets, shifts) share: the whole table in a
+// grid held until 保存[&S], 导出[&O], 打印[&P], 退出[&E] and the question when closing with
+// unsaved rows.
+class TableDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    ~WageTableDialog() override;
+    ~TableDialog() override;
 
     db::Dataset SQL_ZB;
     ui::DataGrid *DBGridEh1 = nullptr;
@@ -53,7 +54,7 @@ public:
     bool FormCloseQuery();
 
 protected:
-    WageTableDialog(QWidget *owner, const QString &formName, const QString &caption, const QString &table,
+    TableDialog(QWidget *owner, const QString &formName, const QString &caption, const QString &table,
                     const QString &order);
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
@@ -63,7 +64,7 @@ protected:
 };
 
 // "工资项目": 序号, 项目名称, 扣除项目, 显示.
-class TFormGZ_XM : public WageTableDialog
+class TFormGZ_XM : public TableDialog
 {
     Q_OBJECT
 
@@ -72,7 +73,7 @@ public:
 };
 
 // "个人所得税税率": 级数, 下限, 上限, 税率, 速算扣除数.
-class TFormGZ_SL : public WageTableDialog
+class TFormGZ_SL : public TableDialog
 {
     Q_OBJECT
 

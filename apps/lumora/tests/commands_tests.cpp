@@ -45,6 +45,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
         // accounting
         "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz",
+        "FZ_GZ", "FZ_KQ",
         "ZT_WLYE", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
