@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <thread>
+
 namespace lumora::accounting {
 namespace {
 
@@ -371,6 +374,57 @@ TEST_P(PayrollTest, FetchingAndPastingAppendLinesAndClearingEmptiesOnlyAmounts)
                           "002 | 李四 |    |        |    |     |      | 营业费用\n"
                           "009 | 自有 |    |        |    |     |      | 管理费用\n"));
     EXPECT_EQ(count("select ZJE from GZ_ZB where YF='11'"), 0);
+}
+
+TEST_P(PayrollTest, TwoComputersMakingOneMonthsVoucherOrSavingWhileItIsAuditedDoItOnce)
+{
+    const db::ConnectionParams params = accountSet().params();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        main().execute(QStringLiteral("delete from GZ_MX"));
+        main().execute(QStringLiteral("delete from GZ_ZB"));
+        main().execute(QStringLiteral("delete from JZPZ_MX"));
+        main().execute(QStringLiteral("delete from JZPZ_ZB"));
+        auditedMonth();
+        QString theirs;
+        std::barrier start(2);
+        std::thread other([&] {
+            std::unique_ptr<db::Connection> own = db::Connection::open(params);
+            start.arrive_and_wait();
+            theirs = refusal([&] { MakeWageAccrualVoucher(*own, 2026, 12, maker()); });
+        });
+        start.arrive_and_wait();
+        const QString mine = refusal([&] { MakeWageAccrualVoucher(main(), 2026, 12, maker()); });
+        other.join();
+        EXPECT_EQ(QStringList({mine, theirs}).filter(documents::kStateChangedMessage).size(), 1) << mine.toStdString()
+                                                                                               << theirs.toStdString();
+        EXPECT_EQ(count("select count(*) from JZPZ_ZB"), 1);
+        EXPECT_EQ(count("select count(*) from GZ_ZB where JT='T' and PZH_JT in (select ID from JZPZ_ZB)"), 1);
+
+        // A save racing an audit from another computer is stored or refused whole: the header's
+        // total is always its lines'.
+        MakeWagePaymentVoucher(main(), 2026, 12, QStringLiteral("1002"), maker());
+        DeleteWagePaymentVoucher(main(), 2026, 12);
+        DeleteWageAccrualVoucher(main(), 2026, 12);
+        AuditWageMonth(main(), 2026, 12, QStringLiteral("管理员"), false);
+        db::Dataset lines;
+        openMonth(lines);
+        addLine(lines, QStringLiteral("003"), QStringLiteral("王五"), 1000, 0);
+        CalculateWageLines(lines, ReadTaxBrackets(main()), false);
+        std::barrier again(2);
+        std::thread auditor([&] {
+            std::unique_ptr<db::Connection> own = db::Connection::open(params);
+            again.arrive_and_wait();
+            refusal([&] { AuditWageMonth(*own, 2026, 12, QStringLiteral("管理员"), true); });
+        });
+        again.arrive_and_wait();
+        const QString saved = refusal([&] { SaveWageMonth(main(), 2026, 12, QStringLiteral("管理员"), lines); });
+        auditor.join();
+        const double stored = main().scalar(QStringLiteral("select sum(SFGZ) from GZ_MX")).toDouble();
+        EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select ZJE from GZ_ZB")).toDouble(), stored);
+        if (!saved.isEmpty())
+            EXPECT_EQ(saved, "本月工资数据已审核，不能保存！");
+    }
 }
 
 TEST_P(PayrollTest, TheYearlySummaryCountsAuditedMonthsInCalendarOrderWithATotal)
