@@ -1,6 +1,7 @@
 #include "accounting/commands.h"
 
 #include "accounting/attendance_windows.h"
+#include "accounting/closing_form.h"
 #include "accounting/voucher_generation.h"
 #include "accounting/voucher_windows.h"
 #include "accounting/wage_windows.h"
@@ -13,6 +14,7 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     // unavailable in the menu.
     RegisterVoucherWindows(modules);
     modules.addCommand({QStringLiteral("ZW_MakeJzpz"), {}, MakeVoucherGenerationDialog});
+    RegisterClosing(modules);
     RegisterWageWindows(modules);
     RegisterAttendanceWindows(modules);
 }

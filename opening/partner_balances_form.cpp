@@ -12,6 +12,7 @@
 #include "core/session/session.h"
 #include "core/session/texts.h"
 #include "forms/documents/fields.h"
+#include "opening/number_box.h"
 #include "opening/partner_balances.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
@@ -22,11 +23,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScopedValueRollback>
 #include <QSqlQuery>
 #include <QToolBar>
 
-#include <utility>
 
 namespace lumora::opening {
 
@@ -45,36 +44,9 @@ TFormQC_WLD::TFormQC_WLD(QWidget *parent) : TDocumentForm(OpeningPartnerKind(), 
     setWindowTitle(QStringLiteral("期初往来余额单"));
     m_partners.SetConnection(FormDM->MainConnection.get());
 
-    // The number is typed or picked in a combo box of the stored numbers and handed to the
-    // frame's number box, whose handling (change closes, leaving opens or starts) stays the one
-    // that runs.
-    ComboBox1 = new QComboBox(ToolBar1);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    ComboBox1->setEditable(true);
-    ComboBox1->setInsertPolicy(QComboBox::NoInsert);
-    ComboBox1->setMinimumWidth(160);
-    ComboBox1->lineEdit()->setMaxLength(Edit_ID->maxLength());
-    for (QAction *action : ToolBar1->actions())
-        if (ToolBar1->widgetForAction(action) == Edit_ID) {
-            ToolBar1->insertWidget(action, ComboBox1);
-            action->setVisible(false);
-            break;
-        }
-    connect(ComboBox1, &QComboBox::editTextChanged, this, [this](const QString &text) {
-        if (m_syncing || Edit_ID->text() == text)
-            return;
-        const QScopedValueRollback<bool> syncing(m_syncing, true);
-        Edit_ID->setText(text);
-    });
-    // The number set by the program (a new number, the opener, a delete) shows in the box.
-    connect(Edit_ID, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_syncing || ComboBox1->currentText() == text)
-            return;
-        const QScopedValueRollback<bool> syncing(m_syncing, true);
-        ComboBox1->setEditText(text);
-    });
-    connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, this, [this] { ComboBox1Exit(); });
-    connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Exit(); });
+    m_numbers = new OpeningNumberBox(ToolBar1, Edit_ID, Connection(), QStringLiteral("select ID from QCWLD_ZB order by RQ,ID"),
+                                     [this] { ComboBox1Exit(); });
+    ComboBox1 = m_numbers->box();
 
     for (QToolButton *b : {tbImport, tbCK})
         ShowToolButton(b, false);
@@ -115,28 +87,14 @@ TFormQC_WLD::TFormQC_WLD(QWidget *parent) : TDocumentForm(OpeningPartnerKind(), 
     FormCreate();
 
     FillNumberList();
-    if (ComboBox1->count() > 0) {
-        Edit_ID->setText(ComboBox1->itemText(ComboBox1->count() - 1));
-        ComboBox1Exit();
-    }
+    m_numbers->openLast();
 }
 
 TFormQC_WLD::~TFormQC_WLD() = default;
 
 void TFormQC_WLD::FillNumberList()
 {
-    QStringList numbers;
-    Connection().read(QStringLiteral("select ID from QCWLD_ZB order by RQ,ID"), QVariantList{}, [&](QSqlQuery &q) {
-        while (q.next())
-            numbers << db::convert::toText(q.value(0));
-    });
-    // The list never touches the number typed.
-    const QScopedValueRollback<bool> syncing(m_syncing, true);
-    const QString typed = Edit_ID->text();
-    ComboBox1->clear();
-    ComboBox1->addItems(numbers);
-    ComboBox1->setCurrentIndex(-1);
-    ComboBox1->setEditText(typed);
+    m_numbers->fill();
 }
 
 void TFormQC_WLD::InstallLineFieldHandlers()
@@ -166,7 +124,7 @@ void TFormQC_WLD::LineAdded()
 
 void TFormQC_WLD::DocumentLoaded()
 {
-    m_shownNumber = Engine().number();
+    m_numbers->noteLoaded(Engine().number());
     showFooters();
     if (HeaderOpen() && !Audited() && IsNewDocument())
         FocusLineColumn(kPartnerColumn);
@@ -174,27 +132,13 @@ void TFormQC_WLD::DocumentLoaded()
 
 void TFormQC_WLD::DocumentClosed()
 {
-    // A number box emptied by a delete: the deleted number leaves the list.
-    const QString shown = std::exchange(m_shownNumber, QString());
-    if (shown.isEmpty() || !Edit_ID->text().isEmpty())
-        return;
-    const int index = ComboBox1->findText(shown);
-    if (index >= 0 && Connection().scalar(QStringLiteral("select count(*) from QCWLD_ZB where ID=?"), {shown}).toInt() == 0) {
-        const QScopedValueRollback<bool> syncing(m_syncing, true);
-        ComboBox1->removeItem(index);
-        ComboBox1->setEditText(QString());
-    }
+    m_numbers->noteClosed(QStringLiteral("QCWLD_ZB"));
 }
 
 void TFormQC_WLD::AfterSave(SaveMode)
 {
     showFooters();
-    const QString number = Edit_ID->text().trimmed();
-    if (!number.isEmpty() && ComboBox1->findText(number) < 0) {
-        const QScopedValueRollback<bool> syncing(m_syncing, true);
-        ComboBox1->addItem(number);
-        ComboBox1->setEditText(number);
-    }
+    m_numbers->noteSaved();
 }
 
 void TFormQC_WLD::showFooters()

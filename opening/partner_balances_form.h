@@ -8,6 +8,8 @@ class QLabel;
 
 namespace lumora::opening {
 
+class OpeningNumberBox;
+
 // "期初往来余额单": the opening receivables, payables, advances and member balances of the
 // partners, one line per partner and kind. The number is chosen in a combo box listing the stored
 // numbers, which hands the number to the frame's number box, so changing the text closes the document and
@@ -58,8 +60,7 @@ private:
     void showFooters();
     void setLineDepartment(const QString &code, const QString &name);
     db::Dataset m_partners;
-    bool m_syncing = false;
-    QString m_shownNumber;
+    OpeningNumberBox *m_numbers = nullptr;
 };
 
 // The kind reaches its form (the document opener, the template designer); later calls change nothing.

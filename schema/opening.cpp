@@ -60,7 +60,7 @@ QList<Table> openingTables()
                 numeric("ZJE", 18, 2).sm("总金额"),
                 varchar("ZY", 50).sm("摘要"),
                 varchar("BZ", 250).sm("备注"),
-                varchar("SH", 1).sm("审核"),
+                varchar("SH", 1).mr("default 'F'").sm("审核"),
                 varchar("PZH", 30).sm("凭证号"),
             },
         },
@@ -83,7 +83,7 @@ QList<Table> openingTables()
                 varchar("SHR", 20).sm("审核人"),
                 varchar("ZY", 50).sm("摘要"),
                 varchar("BZ", 250).sm("备注"),
-                varchar("SH", 1).sm("审核"),
+                varchar("SH", 1).mr("default 'F'").sm("审核"),
             },
         },
         Table{

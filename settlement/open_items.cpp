@@ -1,5 +1,6 @@
 #include "settlement/open_items.h"
 
+#include "core/figures/balances.h"
 #include "core/figures/numeric.h"
 #include "core/session/texts.h"
 #include "platform/db/connection.h"
@@ -180,11 +181,7 @@ const OpenItemSource *FindOpenItemSource(const QList<OpenItemSource> &sources, c
 
 QDate OpenItemWindowStart(db::Connection &connection, const QDate &documentDate)
 {
-    const QDate first(documentDate.year(), 1, 1);
-    const QVariant found = connection.scalar(
-        QStringLiteral("select count(*) from QCWLD_ZB where RQ>=? and RQ<? and SH='T'"),
-        {QDateTime(first, QTime(0, 0)), QDateTime(first.addYears(1), QTime(0, 0))});
-    return db::convert::toInteger(found) > 0 ? first : QDate(1899, 1, 1);
+    return core::OpeningYearStart(connection, QStringLiteral("QCWLD_ZB"), documentDate.year());
 }
 
 void BuildOpenItems(db::Connection &connection, const OpenItemQuery &query, db::Dataset &lines)

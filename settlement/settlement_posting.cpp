@@ -207,7 +207,8 @@ SourceKey keyOf(const StoredLine &line)
 }
 
 // Every source read under its lock, in table and number order so that two postings over the same
-// items wait for each other rather than deadlock.
+// items wait for each other rather than deadlock: one statement per table (and opening kind) for
+// up to 500 sources, however many lines the document has.
 std::map<SourceKey, SourceRow> lockSources(db::Connection &connection, Statements &statements,
                                            const std::vector<StoredLine> &lines, const StoredHeader &header,
                                            bool openingByDepartment)
@@ -215,35 +216,59 @@ std::map<SourceKey, SourceRow> lockSources(db::Connection &connection, Statement
     std::map<SourceKey, SourceRow> rows;
     for (const StoredLine &line : lines)
         rows.emplace(keyOf(line), SourceRow{});
+    // The groups read together: the same table and opening kind, in key order.
+    std::map<std::pair<QString, QString>, QStringList> groups;
+    for (const auto &[key, row] : rows)
+        groups[{key.table, key.openingKind}] << key.djid;
     const QString lock = connection.dialect().forUpdate();
-    for (auto &[key, row] : rows) {
-        if (key.openingKind.isEmpty()) {
-            const bool advances = key.table == QLatin1String("SKD") || key.table == QLatin1String("FKD");
-            db::PreparedStatement &read = statements(
-                QStringLiteral("select SH,DWBM,EJS,WJS,%1 from %2_ZB where ID=?")
-                    .arg(advances ? QStringLiteral("BJ") : QStringLiteral("'T'"), db::Dialect::quote(key.table))
-                + lock);
-            read.exec({key.djid});
-            QSqlQuery &q = read.result();
-            if (q.next())
-                row = {text(q.value(0)) == QLatin1String("T") && text(q.value(1)) == header.partner
-                           && text(q.value(4)) == QLatin1String("T"),
-                       {}, 0, db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))};
-        } else {
-            QVariantList params{key.djid, header.partner};
-            if (openingByDepartment)
-                params << header.department;
-            params << key.openingKind;
-            db::PreparedStatement &read = statements(
-                QStringLiteral("select M.ID,M.XH,M.EJS,M.WJS from QCWLD_MX M,QCWLD_ZB Z where Z.ID=M.ID "
-                               "and M.DJID=? and M.DWBM=?%1 and M.KXLX=? and Z.SH='T' order by M.ID desc,M.XH")
-                    .arg(openingByDepartment ? QStringLiteral(" and M.BMBM=?") : QString())
-                + lock);
-            read.exec(params);
-            QSqlQuery &q = read.result();
-            if (q.next())
-                row = {true, text(q.value(0)), int(db::convert::toInteger(q.value(1))),
-                       db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))};
+    const int chunk = std::clamp(connection.parameterLimit() - 3, 1, 500);
+    for (const auto &[group, numbers] : groups) {
+        const auto &[table, openingKind] = group;
+        for (qsizetype from = 0; from < numbers.size(); from += chunk) {
+            const QStringList part = numbers.mid(from, chunk);
+            QVariantList params;
+            for (const QString &number : part)
+                params << number;
+            const QString marks = QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(','));
+            if (openingKind.isEmpty()) {
+                const bool advances = table == QLatin1String("SKD") || table == QLatin1String("FKD");
+                db::PreparedStatement &read = statements(
+                    QStringLiteral("select ID,SH,DWBM,EJS,WJS,%1 from %2_ZB where ID in (%3) order by ID")
+                        .arg(advances ? QStringLiteral("BJ") : QStringLiteral("'T'"), db::Dialect::quote(table),
+                             marks)
+                    + lock);
+                read.exec(params);
+                QSqlQuery &q = read.result();
+                while (q.next()) {
+                    auto it = rows.find(SourceKey{table, text(q.value(0)), {}});
+                    if (it == rows.end())
+                        continue;
+                    it->second = {text(q.value(1)) == QLatin1String("T") && text(q.value(2)) == header.partner
+                                      && text(q.value(5)) == QLatin1String("T"),
+                                  {}, 0, db::convert::toFloat(q.value(3)), db::convert::toFloat(q.value(4))};
+                }
+            } else {
+                params << header.partner;
+                if (openingByDepartment)
+                    params << header.department;
+                params << openingKind;
+                db::PreparedStatement &read = statements(
+                    QStringLiteral("select M.DJID,M.ID,M.XH,M.EJS,M.WJS from QCWLD_MX M,QCWLD_ZB Z where Z.ID=M.ID "
+                                   "and M.DJID in (%1) and M.DWBM=?%2 and M.KXLX=? and Z.SH='T' "
+                                   "order by M.DJID,M.ID desc,M.XH")
+                        .arg(marks, openingByDepartment ? QStringLiteral(" and M.BMBM=?") : QString())
+                    + lock);
+                read.exec(params);
+                QSqlQuery &q = read.result();
+                while (q.next()) {
+                    auto it = rows.find(SourceKey{table, text(q.value(0)), openingKind});
+                    // The newest opening line of a number settles, as a read of that number alone took.
+                    if (it == rows.end() || it->second.found)
+                        continue;
+                    it->second = {true, text(q.value(1)), int(db::convert::toInteger(q.value(2))),
+                                  db::convert::toFloat(q.value(3)), db::convert::toFloat(q.value(4))};
+                }
+            }
         }
     }
     return rows;

@@ -1,5 +1,6 @@
 #include "apps/lumora/demonstration.h"
 
+#include "accounting/period.h"
 #include "core/session/errors.h"
 #include "core/figures/numbering.h"
 #include "core/figures/rounding.h"
@@ -16,11 +17,15 @@
 #include "inventory/split/split_document.h"
 #include "inventory/transfer/transfer_hooks.h"
 #include "inventory/transfer/transfer_kind.h"
+#include "core/figures/balances.h"
+#include "opening/account_balances.h"
+#include "opening/opening_stock.h"
 #include "opening/partner_balances.h"
 #include "shell/account_sets/account_set_setup.h"
 
 #include <QSqlQuery>
 
+#include <cmath>
 #include <optional>
 
 namespace lumora::app {
@@ -96,7 +101,7 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         {"待处理财产损溢", "1007"}, {"待处理流动资产损溢", "100701"}, {"原材料", "1008"},
         {"其它应付款", "2004"},     {"组装费用", "200401"},       {"应交税金-增值税", "200301"},
         {"增值税-进项税额", "20030101"}, {"增值税-销项税额", "20030102"}, {"商品销售收入", "500101"},
-        {"商品调拨收入", "500102"}, {"现金折扣", "500501"},
+        {"商品调拨收入", "500102"}, {"现金折扣", "500501"},       {"本年利润", "3002"},
         {"应付工资", "2005"},       {"应交税金-个人所得税", "200302"}, {"主营业务税金及附加", "5006"},
         {"销售人员工资", "500301"}, {"管理人员工资", "500401"},
     };
@@ -163,9 +168,99 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         throw core::BusinessError(QStringLiteral("演示期初往来余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
 }
 
-} // namespace
+// The set runs in the month of its business date, started through the one period service;
+// a set someone started already keeps its period.
+void startDemonstrationSet(db::Connection &c)
+{
+    const QDate today = core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate();
+    const accounting::PeriodRow read = accounting::ReadPeriodRow(c);
+    if (read.started)
+        return;
+    const accounting::PeriodRow to{true, today.year(), today.month(), today.month()};
+    db::Transaction tx(c);
+    accounting::MovePeriod(c, read, to, accounting::PeriodCondition::Flag);
+    tx.commit();
+    accounting::ApplyPeriodToSettings(to);
+}
 
-void FillDemonstrationStock(db::Connection &c)
+// The opening stock of the head office, approved into its stock, and the opening account balances
+// that match it and the opening partner balances, balanced by the paid-in capital and approved.
+void fillDemonstrationOpening(db::Connection &c, const core::SessionVars &s, const QList<Drug> &drugs)
+{
+    if (c.scalar(QStringLiteral("select count(*) from QCKCD_ZB")).toInt() > 0
+        || c.scalar(QStringLiteral("select count(*) from QCKMD_ZB")).toInt() > 0)
+        return;
+    const QDateTime today(s.CurrentRQ, QTime(0, 0));
+    opening::RegisterOpeningStockKind();
+    documents::DocumentEngine stock(opening::OpeningStockKind(), c);
+    QString number = core::NewDocumentNumber(opening::kOpeningStockKind);
+    stock.open(number);
+    stock.create(number);
+    set(stock.header(), {{"RQ", today}, {"BMBM", "01"}, {"BMMC", "总部"}});
+    stock.header().Post();
+    for (int i = 0; i < qMin(2, int(drugs.size())); ++i) {
+        const Drug &d = drugs.at(i);
+        const double quantity = 20, price = 10;
+        stock.lines().Append();
+        stock.numberNewLine(100);
+        set(stock.lines(), {{"YPBM", d.code}, {"YPMC", d.name}, {"SCPH", QStringLiteral("QC%1").arg(i + 1)},
+                            {"SCRQ", today.addDays(-90)}, {"YXQZ", today.addYears(2)}, {"YXQX", d.shelfLife},
+                            {"CB", d.cost.isEmpty() ? QStringLiteral("M") : d.cost}, {"JG", "F"}, {"SL", quantity},
+                            {"DJ", price}, {"JE", quantity * price}, {"CKBM", "0101"}, {"CKMC", "总部常温库"}});
+        stock.lines().Post();
+    }
+    if (!stock.lines().IsEmpty()) {
+        const documents::Outcome saved = stock.save(documents::SaveMode::Button);
+        const documents::Outcome audited = saved.done() ? stock.audit(documents::PostingInput::fromSession()) : saved;
+        if (!audited.done())
+            throw core::BusinessError(QStringLiteral("演示期初库存单[") + number + QStringLiteral("]审核失败：") + audited.text);
+    }
+
+    // What the approved opening documents hold, by business account and side.
+    const auto partnerSum = [&c](const char *kind) {
+        return db::convert::toFloat(c.scalar(QStringLiteral("select sum(M.WJS) from QCWLD_ZB Z,QCWLD_MX M where Z.ID=M.ID "
+                                                             "and Z.SH=? and M.KXLX=?"),
+                                             {QStringLiteral("T"), QString::fromUtf8(kind)}));
+    };
+    const struct
+    {
+        const char *account, *column;
+        double amount;
+    } amounts[] = {
+        {"银行存款", "NC_JF", 50000},
+        {"库存商品", "NC_JF",
+         db::convert::toFloat(c.scalar(QStringLiteral("select sum(ZJE) from QCKCD_ZB where SH=?"), {QStringLiteral("T")}))},
+        {"应收账款", "NC_JF", partnerSum("应收账款")},
+        {"预付账款", "NC_JF", partnerSum("预付账款")},
+        {"应付账款", "NC_DF", partnerSum("应付账款")},
+        {"预收账款", "NC_DF", partnerSum("预收账款")},
+    };
+    opening::RegisterOpeningAccountKind();
+    documents::DocumentEngine balances(opening::OpeningAccountKind(), c);
+    number = core::NewDocumentNumber(opening::kOpeningAccountKind);
+    balances.open(number);
+    opening::StartOpeningAccountDocument(balances, number);
+    set(balances.header(), {{"RQ", today}});
+    balances.header().Post();
+    db::Dataset &lines = balances.lines();
+    for (const auto &a : amounts) {
+        const QString code = core::AccountCodeByName(c, QString::fromUtf8(a.account));
+        if (!code.isEmpty() && a.amount != 0 && lines.Locate(QStringLiteral("KMBM"), {code}))
+            opening::SetLineAmount(balances, QLatin1String(a.column), a.amount);
+    }
+    const opening::TrialBalance before = opening::ComputeTrialBalance(lines);
+    if (lines.Locate(QStringLiteral("KMBM"), {QStringLiteral("3001")}))
+        opening::SetLineAmount(balances, before.difference > 0 ? QStringLiteral("NC_DF") : QStringLiteral("NC_JF"),
+                               std::abs(before.difference));
+    if (!opening::ComputeTrialBalance(lines).balanced())
+        throw core::BusinessError(QStringLiteral("演示期初会计科目余额单不平衡！"));
+    const documents::Outcome saved = balances.save(documents::SaveMode::Button);
+    const documents::Outcome audited = saved.done() ? balances.audit(documents::PostingInput::fromSession()) : saved;
+    if (!audited.done())
+        throw core::BusinessError(QStringLiteral("演示期初会计科目余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
+}
+
+void fillDemonstrationDocuments(db::Connection &c)
 {
     constexpr int kNotes = 3, kLinesPerNote = 4;
     // The set is new: nobody has logged in yet, the administrator receives the goods.
@@ -211,6 +306,7 @@ void FillDemonstrationStock(db::Connection &c)
     w.finish();
     if (drugs.isEmpty() || suppliers.isEmpty())
         return;
+    fillDemonstrationOpening(c, s, drugs);
     // The demonstration's split definition: a box of 28 tablets is two boxes of 14 of the same
     // maker. Its whole drug comes in with the first note, so that a split can be shown.
     std::optional<Drug> splitDrug;
@@ -456,6 +552,14 @@ void FillDemonstrationStock(db::Connection &c)
     settings.TransferNeedsScanCheck = scan;
     if (!sent.done())
         throw core::BusinessError(QStringLiteral("演示调拨单[") + number + QStringLiteral("]审核失败：") + sent.text);
+}
+
+} // namespace
+
+void FillDemonstrationStock(db::Connection &c)
+{
+    fillDemonstrationDocuments(c);
+    startDemonstrationSet(c);
 }
 
 void RegisterDemonstration(forms::ModuleRegistry &)

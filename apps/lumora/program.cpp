@@ -7,6 +7,7 @@
 #include "forms/lists/commands.h"
 #include "inventory/commands.h"
 #include "masterdata/commands.h"
+#include "opening/accounting_commands.h"
 #include "opening/commands.h"
 #include "purchasing/commands.h"
 #include "retail/commands.h"
@@ -32,6 +33,7 @@ forms::ModuleRegistry BackOfficeModules()
     settlement::RegisterSettlement(modules);
     accounting::RegisterAccounting(modules);
     opening::RegisterOpening(modules);
+    opening::RegisterOpeningAccounting(modules);
     admin::RegisterAdmin(modules);
     return modules;
 }

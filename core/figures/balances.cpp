@@ -8,6 +8,7 @@
 #include "core/session/settings.h"
 #include "core/session/errors.h"
 
+#include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 #include "platform/db/error.h"
@@ -15,9 +16,12 @@
 #include "platform/ui/prompts.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QStringList>
 #include <QRegularExpression>
 
 #include <array>
+#include <stdexcept>
 
 namespace lumora::core {
 
@@ -288,6 +292,21 @@ QString AccountCodeByName(db::Connection &conn, const QString &name)
 void AccountCodeByName(const QString &name, QString &code)
 {
     code = AccountCodeByName(name);
+}
+
+QDate OpeningYearStart(db::Connection &connection, const QString &table, int year)
+{
+    static const QStringList tables{QStringLiteral("QCKCD_ZB"), QStringLiteral("QCKMD_ZB"), QStringLiteral("QCWLD_ZB")};
+    if (!tables.contains(table))
+        throw std::invalid_argument("not an opening document table: " + table.toStdString());
+    const QDate first(year, 1, 1);
+    if (!first.isValid())
+        return QDate(1899, 1, 1);
+    // A range on RQ rather than a year function, so an index on the date serves it.
+    const QVariant found = connection.scalar(
+        QStringLiteral("select count(*) from %1 where RQ>=? and RQ<? and SH='T'").arg(table),
+        {QDateTime(first, QTime(0, 0)), QDateTime(first.addYears(1), QTime(0, 0))});
+    return db::convert::toInteger(found) > 0 ? first : QDate(1899, 1, 1);
 }
 
 void LoadAccountOpeningBalances(db::Dataset &list, const QString &mode, const QString &year)

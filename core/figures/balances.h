@@ -42,6 +42,11 @@ void AccountCodeByName(const QString &name, QString &code);
 // memory list keeps its rows (it cannot be read again). The list ends on its first row.
 void LoadAccountOpeningBalances(db::Dataset &list, const QString &mode, const QString &year);
 
+// The first day a year's books read from: 1 January of `year` when an approved opening document
+// of `table` (QCKCD_ZB, QCKMD_ZB or QCWLD_ZB) is dated in that year, else 1899-01-01, so that
+// without one everything before counts. Any other table throws std::invalid_argument.
+QDate OpeningYearStart(db::Connection &connection, const QString &table, int year);
+
 // GSP approval checks, run before a partner or drug is used on a document. Each returns true when
 // it refused, after telling the user why (caption "提示", warning icon).
 bool CheckSupplierApproval(const QString &code, int partnerType, const QDate &referenceDate);

@@ -58,6 +58,10 @@ void FillDocumentSummary(const QString &kind, db::Dataset &header, const QString
     QString text = source.isEmpty() ? name : name + QLatin1Char('[') + source + QLatin1Char(']');
     if (width > 0 && text.size() > width)
         text.truncate(width);
+    // The same summary again leaves the header unchanged, so that a stored document has nothing to
+    // write before its audit.
+    if (!summary.IsNull() && summary.AsString() == text)
+        return;
     if (header.State() == db::DatasetState::Browse)
         header.Edit();
     summary.SetAsString(text);

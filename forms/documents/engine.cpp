@@ -70,12 +70,13 @@ QStringList storedCitations(db::Connection &connection, const DocumentKind &kind
     QStringList columns;
     for (const Citation &c : kind.citations)
         columns << db::Dialect::quote(c.column);
-    QSqlQuery q = connection.query(
+    connection.read(
         QStringLiteral("select %1 from %2 where ID=?").arg(columns.join(QLatin1Char(',')), quoted(kind.headerTable())),
-        {number});
-    const bool stored = q.next();
-    for (int i = 0; i < kind.citations.size(); ++i)
-        numbers << (stored ? db::convert::toText(q.value(i)).trimmed() : QString());
+        {number}, [&](QSqlQuery &q) {
+            const bool stored = q.next();
+            for (int i = 0; i < kind.citations.size(); ++i)
+                numbers << (stored ? db::convert::toText(q.value(i)).trimmed() : QString());
+        });
     return numbers;
 }
 
@@ -594,13 +595,18 @@ bool DocumentEngine::storedStateChanged() const
         return false;
     const schema::Table &table = declared(m_kind.headerTable());
     const bool voucher = table.column(QStringLiteral("PZH")) && m_header.FindField(QStringLiteral("PZH"));
-    QSqlQuery q = m_connection.query(QStringLiteral("select SH%1 from %2 where ID=?")
-                                         .arg(voucher ? QStringLiteral(",PZH") : QString(), db::Dialect::quote(table.name)),
-                                     {number()});
-    if (!q.next())
-        return false;
-    return db::convert::toText(q.value(0)) != FieldText(m_header, QStringLiteral("SH"))
-           || (voucher && db::convert::toText(q.value(1)) != FieldText(m_header, QStringLiteral("PZH")));
+    // A statement the connection keeps prepared: every save, audit and cancel asks it.
+    bool changed = false;
+    m_connection.read(QStringLiteral("select SH%1 from %2 where ID=?")
+                          .arg(voucher ? QStringLiteral(",PZH") : QString(), db::Dialect::quote(table.name)),
+                      {number()}, [&](QSqlQuery &q) {
+                          changed = q.next()
+                                    && (db::convert::toText(q.value(0)) != FieldText(m_header, QStringLiteral("SH"))
+                                        || (voucher
+                                            && db::convert::toText(q.value(1))
+                                                   != FieldText(m_header, QStringLiteral("PZH"))));
+                      });
+    return changed;
 }
 
 void DocumentEngine::renumber(const QString &number)
@@ -656,6 +662,16 @@ Outcome DocumentEngine::save(SaveMode mode)
         }
         if (m_header.State() != db::DatasetState::Browse && !m_header.Post())
             return Outcome::aborted();
+
+        // A stored document with nothing new goes to its audit without a save of its own: the
+        // audit's conditional state change stops it if someone moved the stored state meanwhile.
+        if (mode == SaveMode::BeforeAudit && !m_new && !m_hooks->savesExtras()) {
+            bool pending = false;
+            for (db::Dataset *d : documentDatasets())
+                pending = pending || (d->Active() && d->UpdatesPending());
+            if (!pending)
+                return {};
+        }
 
         QString saved = number();
         const bool isNew = m_new;
@@ -917,11 +933,14 @@ void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, 
     const QString sql = QStringLiteral("select SH%1 from %2 where ID=?")
                             .arg(voucher ? QStringLiteral(",PZH") : QString(), db::Dialect::quote(table.name))
                         + connection.dialect().forUpdate();
-    QSqlQuery q = connection.query(sql, {header.FieldByName(QStringLiteral("ID")).AsString()});
-    if (!q.next())
-        return;
-    if (db::convert::toText(q.value(0)) != header.FieldByName(QStringLiteral("SH")).AsString()
-        || (voucher && db::convert::toText(q.value(1)) != header.FieldByName(QStringLiteral("PZH")).AsString()))
+    bool changed = false;
+    connection.read(sql, {header.FieldByName(QStringLiteral("ID")).AsString()}, [&](QSqlQuery &q) {
+        changed = q.next()
+                  && (db::convert::toText(q.value(0)) != header.FieldByName(QStringLiteral("SH")).AsString()
+                      || (voucher
+                          && db::convert::toText(q.value(1)) != header.FieldByName(QStringLiteral("PZH")).AsString()));
+    });
+    if (changed)
         throw DocumentStateChanged();
 }
 

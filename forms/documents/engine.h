@@ -227,6 +227,9 @@ public:
     virtual QList<LineTotal> lineTotals(const DocumentKind &kind) const;
     // Inside the save transaction, after the document's rows were written.
     virtual void saveExtras(DocumentEngine &, db::Connection &) {}
+    // True when saveExtras writes or checks something: the save before an audit then runs its
+    // transaction even when the document has nothing new to store.
+    virtual bool savesExtras() const { return false; }
     // Why the audit of this header (open or stored) may not be cancelled, beyond its voucher;
     // empty when it may. Default: on kinds with settlement rows, settled amounts (EJS) other
     // than the amount paid at entry (XJS): "该单已有其它相关结算记录，不能取消审核！".

@@ -136,4 +136,48 @@ int RowUpdates::flush(db::Connection &connection)
     return statements;
 }
 
+int InsertMissingRows(db::Connection &connection, const QString &table, const QStringList &columns,
+                      QList<QVariantList> rows)
+{
+    db::RequireTransaction(connection, "InsertMissingRows");
+    const schema::Table &declared = declaredTable(table);
+    const QStringList keys = declared.keyColumns();
+    if (keys.isEmpty() || columns.size() < keys.size())
+        throw std::invalid_argument("a table without a primary key: " + table.toStdString());
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        if (columns.at(i).compare(keys.at(i), Qt::CaseInsensitive) != 0)
+            throw std::invalid_argument("the columns must begin with the key of " + table.toStdString());
+    for (const QString &c : columns)
+        if (!declared.column(c))
+            throw std::invalid_argument("not a column of " + table.toStdString() + ": " + c.toStdString());
+    if (rows.isEmpty())
+        return 0;
+    const int keyCount = int(keys.size());
+    std::sort(rows.begin(), rows.end(), [keyCount](const QVariantList &a, const QVariantList &b) {
+        return keyBefore(a.mid(0, keyCount), b.mid(0, keyCount));
+    });
+    const db::Dialect &dialect = connection.dialect();
+    QStringList quotedKeys;
+    for (const QString &k : keys)
+        quotedKeys << dialect.quote(declared.column(k)->name);
+    const int perRow = int(columns.size());
+    const int chunk = std::clamp(connection.parameterLimit() / perRow, 1, kRowsPerStatement);
+    int statements = 0;
+    for (qsizetype from = 0; from < rows.size(); from += chunk) {
+        const qsizetype count = std::min<qsizetype>(rows.size() - from, chunk);
+        QVariantList params;
+        params.reserve(count * perRow);
+        for (qsizetype i = from; i < from + count; ++i) {
+            if (rows.at(i).size() != perRow)
+                throw std::invalid_argument("a row needs one value per column");
+            params += rows.at(i);
+        }
+        connection.execute(dialect.insertRows(declared.name, columns, int(count))
+                               + QStringLiteral(" on conflict(%1) do nothing").arg(quotedKeys.join(QLatin1Char(','))),
+                           params);
+        ++statements;
+    }
+    return statements;
+}
+
 } // namespace lumora::documents

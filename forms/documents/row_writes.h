@@ -53,4 +53,11 @@ private:
     QHash<QString, Row> m_rows;
 };
 
+// Inserts the rows whose primary key the table does not hold yet and leaves the others as they
+// are, in multi-row statements of at most 500 rows in key order, inside the caller's transaction.
+// `columns` must begin with the table's key columns; each row has one value per column. Returns
+// the statements run.
+int InsertMissingRows(db::Connection &connection, const QString &table, const QStringList &columns,
+                      QList<QVariantList> rows);
+
 } // namespace lumora::documents

@@ -98,23 +98,16 @@ void PriceAdjustmentHooks::postDocument(PostingContext &context)
     if (s.drugs.isEmpty())
         return;
     db::Connection &c = context.connection();
-    const db::Dialect &d = c.dialect();
     const int chunk = 500;
     QStringList drugs = s.drugs;
     std::sort(drugs.begin(), drugs.end());
     if (s.department) {
         // A department without its own row for the drug gets one, which then stays.
-        for (qsizetype at = 0; at < drugs.size(); at += chunk) {
-            const QStringList part = drugs.mid(at, chunk);
-            QVariantList params;
-            for (const QString &drug : part)
-                params << s.priceDepartment << drug;
-            c.execute(d.insertRows(QStringLiteral("YP_PRICE"), {QStringLiteral("BMBM"), QStringLiteral("YPBM")},
-                                   int(part.size()))
-                          + QStringLiteral(" on conflict(%1,%2) do nothing")
-                                .arg(d.quote(QStringLiteral("BMBM")), d.quote(QStringLiteral("YPBM"))),
-                      params);
-        }
+        QList<QVariantList> missing;
+        for (const QString &drug : drugs)
+            missing << QVariantList{s.priceDepartment, drug};
+        documents::InsertMissingRows(c, QStringLiteral("YP_PRICE"), {QStringLiteral("BMBM"), QStringLiteral("YPBM")},
+                                     missing);
     } else {
         // A drug no longer in the master is passed over.
         QStringList present;

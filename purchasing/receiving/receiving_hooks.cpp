@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QSqlQuery>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -50,26 +51,26 @@ public:
         for (int i = 0; i < kPriceCount; ++i)
             columns += QLatin1Char(',') + QLatin1String(kMarkupColumns[i]);
         // The rows are locked already, with the note's other rows, in the engine's order.
-        QSqlQuery q = c.query(QStringLiteral("select ") + columns
-                                  + QStringLiteral(" from BM_YP where BM in (select YPBM from RKD_MX where ID=?)"
-                                                   " order by BM"),
-                              {number});
-        while (q.next()) {
-            DrugRow d;
-            d.cbFlag = db::convert::toText(q.value(1)).trimmed();
-            d.yxqx = q.value(2);
-            d.gzj = q.value(3);
-            d.jj = q.value(4);
-            d.ghsbm = q.value(5);
-            d.ghsmc = q.value(6);
-            for (int i = 0; i < kPriceCount; ++i) {
-                d.prices[i] = q.value(7 + i);
-                d.markups[i] = db::convert::toFloat(q.value(7 + kPriceCount + i));
-            }
-            const QString code = db::convert::toText(q.value(0));
-            m_order << code;
-            m_rows.insert(code, d);
-        }
+        c.read(QStringLiteral("select ") + columns
+                   + QStringLiteral(" from BM_YP where BM in (select YPBM from RKD_MX where ID=?) order by BM"),
+               {number}, [&](QSqlQuery &q) {
+                   while (q.next()) {
+                       DrugRow d;
+                       d.cbFlag = db::convert::toText(q.value(1)).trimmed();
+                       d.yxqx = q.value(2);
+                       d.gzj = q.value(3);
+                       d.jj = q.value(4);
+                       d.ghsbm = q.value(5);
+                       d.ghsmc = q.value(6);
+                       for (int i = 0; i < kPriceCount; ++i) {
+                           d.prices[i] = q.value(7 + i);
+                           d.markups[i] = db::convert::toFloat(q.value(7 + kPriceCount + i));
+                       }
+                       const QString code = db::convert::toText(q.value(0));
+                       m_order << code;
+                       m_rows.insert(code, d);
+                   }
+               });
     }
 
     DrugRow *find(const QString &code)
@@ -119,11 +120,12 @@ public:
         m_order = order;
         if (order.isEmpty())
             return;
-        QSqlQuery q = c.query(QStringLiteral("select XH,YPBM,YDSL,WDSL from DHD_MX where ID=? order by YPBM,NB,XH"),
-                              {order});
-        while (q.next())
-            m_lines.push_back({q.value(0), db::convert::toText(q.value(1)), db::convert::toFloat(q.value(2)),
-                               db::convert::toFloat(q.value(3))});
+        c.read(QStringLiteral("select XH,YPBM,YDSL,WDSL from DHD_MX where ID=? order by YPBM,NB,XH"), {order},
+               [&](QSqlQuery &q) {
+                   while (q.next())
+                       m_lines.push_back({q.value(0), db::convert::toText(q.value(1)),
+                                          db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))});
+               });
     }
 
     // The first order line of the drug receives (or gives back) the quantity.
@@ -265,7 +267,9 @@ struct ReceivingHooks::Posting
     QString tracked, supplier, owningName;
     QVariant supplierName;
     bool departmentPrices = false;
-    std::optional<db::PreparedStatement> priceRow, priceUpdate;
+    // The department's own sale prices by drug, a later line's replacing an earlier one's, written
+    // at the end of the posting.
+    std::map<QString, QVariantList> ownPrices;
 };
 
 ReceivingHooks::ReceivingHooks() = default;
@@ -321,11 +325,6 @@ void ReceivingHooks::beginPosting(PostingContext &context)
         if (p.departmentPrices) {
             p.owningName = db::convert::toText(
                 c.scalar(QStringLiteral("select MC from BM_BM where BM=?"), {context.owningDepartment()}));
-            p.priceRow.emplace(c, c.dialect().insertOrIgnore(QStringLiteral("YP_PRICE"),
-                                                             {QStringLiteral("BMBM"), QStringLiteral("BMMC"),
-                                                              QStringLiteral("YPBM")},
-                                                             {QStringLiteral("BMBM"), QStringLiteral("YPBM")}));
-            p.priceUpdate.emplace(c, QStringLiteral("update YP_PRICE set PFJ=?,LSJ=?,HYJ=? where BMBM=? and YPBM=?"));
         }
     }
     p.order.load(c, ColumnText(header, "ID_DHD").trimmed());
@@ -364,8 +363,7 @@ void ReceivingHooks::postLine(PostingContext &context)
                                                 lines.FieldByName(QStringLiteral("LSJ")).Value(),
                                                 lines.FieldByName(QStringLiteral("HYJ")).Value()};
                 if (p.departmentPrices) {
-                    p.priceRow->exec({context.owningDepartment(), p.owningName, drugCode});
-                    p.priceUpdate->exec({linePrices[0], linePrices[1], linePrices[2], context.owningDepartment(), drugCode});
+                    p.ownPrices[drugCode] = {linePrices[0], linePrices[1], linePrices[2]};
                 } else {
                     for (int i = 0; i < 3; ++i)
                         drug->prices[i] = linePrices[i];
@@ -385,6 +383,22 @@ void ReceivingHooks::postDocument(PostingContext &context)
     const bool in = context.auditing();
     if (in)
         p.drugs.write(c);
+    if (!p.ownPrices.empty()) {
+        // The department's missing price rows, then its prices, a few statements for any length.
+        const QString department = context.owningDepartment();
+        QList<QVariantList> missing;
+        documents::RowUpdates prices(QStringLiteral("YP_PRICE"));
+        for (const auto &[drug, values] : p.ownPrices) {
+            missing << QVariantList{department, drug, p.owningName};
+            const QVariantList key{department, drug};
+            prices.set(key, QStringLiteral("PFJ"), values.at(0));
+            prices.set(key, QStringLiteral("LSJ"), values.at(1));
+            prices.set(key, QStringLiteral("HYJ"), values.at(2));
+        }
+        documents::InsertMissingRows(c, QStringLiteral("YP_PRICE"),
+                                     {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("BMMC")}, missing);
+        prices.flush(c);
+    }
     p.order.write(c);
 
     m_partner.post(c, p.supplier, QStringLiteral("YINFYE"), in, ColumnNumber(context.header(), "WJS"));

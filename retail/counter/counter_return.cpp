@@ -64,6 +64,7 @@ public:
     // The counter's own print-format name heads the summary.
     QString summaryKind(const DocumentKind &) const override { return kCounterReturnKind; }
 
+    bool savesExtras() const override { return true; }
     void saveExtras(DocumentEngine &engine, db::Connection &c) override
     {
         if (m_sale.isEmpty() || engine.audited())

@@ -168,13 +168,14 @@ Outcome ReturnSlipHooks::checkHeader(DocumentEngine &engine, SaveMode)
     if (!missing.done())
         return missing;
 
-    QSqlQuery customer = c.query(QStringLiteral("select DWLX,SB_FLAG from BM_WLDW where BM=?"), {text(header, "DWBM")});
     m_member = m_insured = false;
-    if (customer.next()) {
-        m_member = db::convert::toInteger(customer.value(0)) == 3;
-        m_insured = db::convert::toText(customer.value(1)).trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
-    }
-    customer.finish();
+    c.read(QStringLiteral("select DWLX,SB_FLAG from BM_WLDW where BM=?"), {text(header, "DWBM")}, [&](QSqlQuery &customer) {
+        if (customer.next()) {
+            m_member = db::convert::toInteger(customer.value(0)) == 3;
+            m_insured =
+                db::convert::toText(customer.value(1)).trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
+        }
+    });
     const QVariant methodKind = c.scalar(QStringLiteral("select LX from BM_JSFS where BM=?"), {text(header, "JSFSBM")});
     if (!m_member && !methodKind.isNull() && db::convert::toInteger(methodKind) == kStoredValue)
         return Outcome::refused(core::PlainCustomerCannotUse(QStringLiteral("储值卡")), QStringLiteral("JSFSBM"));

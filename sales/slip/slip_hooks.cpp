@@ -93,17 +93,19 @@ public:
     {
         m_order = order;
         m_slip = slip;
-        QSqlQuery q = c.query(QStringLiteral("select XH,YPBM,YFSL,WFSL from XDD_MX where ID=? order by YPBM,NB,XH"),
-                              {order});
-        while (q.next())
-            m_lines.push_back({int(db::convert::toInteger(q.value(0))), db::convert::toText(q.value(1)),
-                               db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))});
+        c.read(QStringLiteral("select XH,YPBM,YFSL,WFSL from XDD_MX where ID=? order by YPBM,NB,XH"), {order},
+               [&](QSqlQuery &q) {
+                   while (q.next())
+                       m_lines.push_back({int(db::convert::toInteger(q.value(0))), db::convert::toText(q.value(1)),
+                                          db::convert::toFloat(q.value(2)), db::convert::toFloat(q.value(3))});
+               });
         if (delivering)
             return;
-        QSqlQuery kept = c.query(QStringLiteral("select XH,DDXH,FHSL,YDSL from XSD_DDFH where ID=?"), {slip});
-        while (kept.next())
-            m_kept.push_back({int(db::convert::toInteger(kept.value(0))), int(db::convert::toInteger(kept.value(1))),
-                              db::convert::toFloat(kept.value(2)), db::convert::toFloat(kept.value(3))});
+        c.read(QStringLiteral("select XH,DDXH,FHSL,YDSL from XSD_DDFH where ID=?"), {slip}, [&](QSqlQuery &kept) {
+            while (kept.next())
+                m_kept.push_back({int(db::convert::toInteger(kept.value(0))), int(db::convert::toInteger(kept.value(1))),
+                                  db::convert::toFloat(kept.value(2)), db::convert::toFloat(kept.value(3))});
+        });
     }
 
     // Delivers the slip line's quantity; returns the reservation to release.
@@ -243,12 +245,13 @@ private:
 QStringList storedVouchers(const db::Connection &c, const QString &number)
 {
     QStringList numbers;
-    QSqlQuery q = c.query(QStringLiteral("select PH from XSD_JS where ID=? and LX=? order by XH"),
-                          {number, int(kVoucher)});
-    while (q.next())
-        for (const QString &n : db::convert::toText(q.value(0)).split(QLatin1Char(','), Qt::SkipEmptyParts))
-            if (!n.trimmed().isEmpty() && !numbers.contains(n.trimmed()))
-                numbers << n.trimmed();
+    c.read(QStringLiteral("select PH from XSD_JS where ID=? and LX=? order by XH"), {number, int(kVoucher)},
+           [&](QSqlQuery &q) {
+               while (q.next())
+                   for (const QString &n : db::convert::toText(q.value(0)).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                       if (!n.trimmed().isEmpty() && !numbers.contains(n.trimmed()))
+                           numbers << n.trimmed();
+           });
     return numbers;
 }
 
@@ -383,14 +386,14 @@ Outcome SlipHooks::checkHeader(DocumentEngine &engine, SaveMode mode)
             return Outcome::refused(core::FillInFirst(QString::fromUtf8(r.label)),
                                     QLatin1String(r.column));
 
-    QSqlQuery customer =
-        c.query(QStringLiteral("select DWLX,SB_FLAG from BM_WLDW where BM=?"), {text(header, "DWBM")});
     m_member = m_insured = false;
-    if (customer.next()) {
-        m_member = db::convert::toInteger(customer.value(0)) == 3;
-        m_insured = db::convert::toText(customer.value(1)).trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
-    }
-    customer.finish();
+    c.read(QStringLiteral("select DWLX,SB_FLAG from BM_WLDW where BM=?"), {text(header, "DWBM")}, [&](QSqlQuery &customer) {
+        if (customer.next()) {
+            m_member = db::convert::toInteger(customer.value(0)) == 3;
+            m_insured =
+                db::convert::toText(customer.value(1)).trimmed().compare(QLatin1String("T"), Qt::CaseInsensitive) == 0;
+        }
+    });
     const QVariant methodKind =
         c.scalar(QStringLiteral("select LX from BM_JSFS where BM=?"), {text(header, "JSFSBM")});
     if (!m_member && !methodKind.isNull() && db::convert::toInteger(methodKind) == kStoredValue)
@@ -661,15 +664,15 @@ QList<PreAuditStep> PreAuditChecks(const db::Connection &c, const db::Dataset &h
         bool stopped = false;
     };
     QHash<QString, Row> rows;
-    QSqlQuery q = c.query(QStringLiteral("select CKBM,YPBM,SCPH,YXQX,YXQZ,ZT from KC_KCDTB where BMBM=? and YPBM in "
-                                         "(select YPBM from XSD_MX where ID=?)"),
-                          {owningDepartment, text(header, "ID")});
-    while (q.next())
-        rows.insert(db::convert::toText(q.value(0)) + QChar(0x1f) + db::convert::toText(q.value(1)) + QChar(0x1f)
-                        + db::convert::toText(q.value(2)),
-                    Row{int(db::convert::toInteger(q.value(3))), core::ExpiryDate(q.value(4)),
-                        db::convert::toInteger(q.value(5)) == 1});
-    q.finish();
+    c.read(QStringLiteral("select CKBM,YPBM,SCPH,YXQX,YXQZ,ZT from KC_KCDTB where BMBM=? and YPBM in "
+                          "(select YPBM from XSD_MX where ID=?)"),
+           {owningDepartment, text(header, "ID")}, [&](QSqlQuery &q) {
+               while (q.next())
+                   rows.insert(db::convert::toText(q.value(0)) + QChar(0x1f) + db::convert::toText(q.value(1))
+                                   + QChar(0x1f) + db::convert::toText(q.value(2)),
+                               Row{int(db::convert::toInteger(q.value(3))), core::ExpiryDate(q.value(4)),
+                                   db::convert::toInteger(q.value(5)) == 1});
+           });
 
     const QDate slipDate = header.FieldByName(QStringLiteral("RQ")).AsDateTime().date();
     const int amountDecimals = core::Settings().AmountDecimals;

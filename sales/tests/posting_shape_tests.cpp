@@ -128,7 +128,8 @@ protected:
     // slip delivering against an order of its drugs when the header names one (ID_DHD).
     Shape shape(const QString &kind, QVariantMap header, int lines)
     {
-        const QString prefix = kind + QString::number(lines) + (header.contains("ID_DHD") ? "D" : "");
+        const QString prefix = kind + QString::number(lines) + (header.contains("ID_DHD") ? "D" : "")
+                               + (header.contains("departmentPrices") ? "P" : "");
         const QStringList codes = drugs(prefix, lines);
         if (header.contains("ID_DHD")) {
             header.insert("ID_DHD", QStringLiteral("XDD") + prefix);
@@ -137,7 +138,12 @@ protected:
         DocumentEngine doc(*FindDocumentKind(kind), main());
         Shape s;
         s.save = saveDocument(doc, header, codes);
-        const PostingInput input = PostingInput::fromSession();
+        PostingInput input = PostingInput::fromSession();
+        // A receiving note that also writes the department's own sale prices.
+        if (header.contains("departmentPrices")) {
+            input.part<purchasing::ReceivingPostingInput>().salePricesMarked = true;
+            input.part<purchasing::ReceivingPostingInput>().pricesByDepartment = true;
+        }
         {
             db::StatementCounter counter(main());
             const Outcome out = doc.audit(input);
@@ -169,10 +175,13 @@ TEST_P(PostingShapeTest, SaveAuditAndCancelSendAsManyStatementsForFiveLinesAsFor
         {"THD", {{"DWBM", "G01"}, {"DWMC", "康宁医药"}, {"JSFSBM", "1"}, {"JSFSMC", "现金"}, {"SKQX", 30}, {"XJS", 0}}},
         {"RKD", {{"DWBM", "G01"}, {"DWMC", "康宁医药"}, {"JSFSBM", "1"}, {"JSFSMC", "现金"}, {"FKQX", 30}, {"TJE", 0},
                  {"XJS", 0}}},
+        {"RKD", {{"DWBM", "G01"}, {"DWMC", "康宁医药"}, {"JSFSBM", "1"}, {"JSFSMC", "现金"}, {"FKQX", 30}, {"TJE", 0},
+                 {"XJS", 0}, {"departmentPrices", true}}},
     };
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.kind);
         SCOPED_TRACE(k.header.contains("ID_DHD") ? "delivering against an order" : "");
+        SCOPED_TRACE(k.header.contains("departmentPrices") ? "with the department's prices" : "");
         // The first document of a kind describes its tables and starts the day's number counter,
         // once per connection; that is not the shape of a posting.
         shape(QLatin1String(k.kind), k.header, 1);
@@ -183,7 +192,8 @@ TEST_P(PostingShapeTest, SaveAuditAndCancelSendAsManyStatementsForFiveLinesAsFor
         EXPECT_EQ(few.cancel, many.cancel);
         std::printf("%s %s%s: save %lld / %lld, audit %lld / %lld, cancel %lld / %lld statements (5 / 500 lines)\n",
                     GetParam() == db::Engine::SQLite ? "SQLite" : "PostgreSQL", k.kind,
-                    k.header.contains("ID_DHD") ? " delivering" : "", static_cast<long long>(few.save),
+                    k.header.contains("ID_DHD") ? " delivering" : k.header.contains("departmentPrices") ? " with prices" : "",
+                    static_cast<long long>(few.save),
                     static_cast<long long>(many.save), static_cast<long long>(few.audit),
                     static_cast<long long>(many.audit), static_cast<long long>(few.cancel),
                     static_cast<long long>(many.cancel));

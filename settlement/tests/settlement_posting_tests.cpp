@@ -3,11 +3,13 @@
 #include "core/figures/numbering.h"
 #include "forms/documents/kinds.h"
 #include "settlement/receipt_form.h"
+#include "platform/db/connection.h"
 #include "testing/books.h"
 
 #include <gtest/gtest.h>
 
 #include <barrier>
+#include <map>
 #include <random>
 #include <thread>
 #include <utility>
@@ -118,6 +120,53 @@ TEST_P(SettlementPostingTest, AReceiptSettlesItsItemsAndTheCancelPutsEverythingB
     ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(stateOf(doc), QStringLiteral("F"));
+}
+
+// The sources are locked and settled a table at a time: a receipt over many items sends as many
+// statements as one over a few, on its approval and on its cancel (after a first receipt has read
+// the tables' descriptions).
+TEST_P(SettlementPostingTest, ApprovingManyItemsSendsAsManyStatementsAsAFew)
+{
+    std::map<int, std::pair<qint64, qint64>> counts;
+    for (const int items : {1, 3, 60}) {
+        for (int i = 0; i < items; ++i) {
+            const QString suffix = QStringLiteral("%1-%2").arg(items).arg(i, 3, 10, QLatin1Char('0'));
+            source("XSD", QStringLiteral("X") + suffix, day(3, 1), 10, 10);
+            source("THD", QStringLiteral("T") + suffix, day(3, 2), 4, 4);
+            opening(QStringLiteral("QC") + suffix, 1, QStringLiteral("H") + suffix, QStringLiteral("应收账款"), 5);
+        }
+        balances(items * (10 + 5), items * 4, 0, 0);
+        SettlingDocument doc = newDocument(SettlingKind::Receipt, QStringLiteral("SK%1").arg(items));
+        BuildOpenItems(main(), query(doc), *doc.lines);
+        // Every item settled whole.
+        for (doc.lines->First(); !doc.lines->Eof(); doc.lines->Next()) {
+            doc.lines->Edit();
+            doc.lines->FieldByName(QStringLiteral("XJS")).SetAsFloat(doc.lines->FieldByName(QStringLiteral("WJS")).AsFloat());
+            doc.lines->Post();
+        }
+        WriteGroupTotals(doc.kind, *doc.header, *doc.lines, true);
+        ASSERT_EQ(save(doc), QString());
+        ASSERT_EQ(value(QStringLiteral("select count(*) from SKD_MX where ID=?"), {doc.number}), 3 * items);
+        qint64 approve = 0, cancel = 0;
+        {
+            db::StatementCounter counter(main());
+            ASSERT_TRUE(post(doc, AuditDirection::Audit).done());
+            approve = counter.count();
+        }
+        EXPECT_EQ(value(QStringLiteral("select sum(WJS) from XSD_ZB")), 0) << items;
+        EXPECT_EQ(value(QStringLiteral("select sum(WJS) from QCWLD_MX")), 0) << items;
+        {
+            db::StatementCounter counter(main());
+            ASSERT_TRUE(post(doc, AuditDirection::Cancel).done());
+            cancel = counter.count();
+        }
+        EXPECT_EQ(value(QStringLiteral("select sum(WJS) from QCWLD_MX")), 5 * items) << items;
+        counts[items] = {approve, cancel};
+        // The next size starts from settled books again.
+        for (const char *table : {"XSD_ZB", "THD_ZB", "QCWLD_MX", "QCWLD_ZB", "SKD_MX", "SKD_ZB"})
+            main().execute(QStringLiteral("delete from ") + QLatin1String(table));
+    }
+    EXPECT_EQ(counts[60], counts[3]);
 }
 
 TEST_P(SettlementPostingTest, ANumberTakenMeanwhileMovesTheReceiptOnAndAStaleSaveIsRefused)

@@ -209,6 +209,11 @@ const char *const kAccountSetChanges[] = {
     // line delete.
     "update GG_KEY_HOT set RANGE=RANGE || 'QCWLD,' where XH in (101,102,352,361,401,501,801) "
     "and RANGE not like '%QCWLD,%'",
+    // The opening stock: the document keys of a drug document; the opening account balances: the
+    // number box, date, remark, the lines' first amount and approval.
+    "update GG_KEY_HOT set RANGE=RANGE || 'QCKCD,' where XH in (101,102,111,301,352,361,402,404,405,409,501,801) "
+    "and RANGE not like '%QCKCD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'QCKMD,' where XH in (101,102,352,361,501) and RANGE not like '%QCKMD,%'",
     "update GG_KEY_HOT set CTRL='T',ALT='F',SHIFT='F',MOD_VALUE=2,KEY_VALUE=68,KEY_LIST='Ctrl+D' where XH=407 "
     "and KEY_VALUE is null and not exists (select 1 from GG_KEY_HOT where MOD_VALUE=2 and KEY_VALUE=68)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) select 162,'光标定位到[营业员]','T','F','F',2,"
@@ -296,6 +301,9 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_KEY_HOT where XH=411)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 412,'弹出<<会计科目>>选择窗口','F','F','F','','JZPZ,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=412)",
+    // The month-end closing's profit item, numbered after the set's own items.
+    "insert into GG_KM(ID,KMMC) select N.ID,'本年利润' from (select coalesce(max(ID),0)+1 as ID from GG_KM) N "
+    "where not exists (select 1 from GG_KM where KMMC='本年利润')",
 };
 
 const char *const kRegistryChanges[] = {

@@ -272,16 +272,22 @@ void TFormMain::RefreshFrameInfo()
     m_panels[0]->setText(QStringLiteral("账套名称：") + s.AccountSetName);
     m_panels[1]->setText(QStringLiteral("操作员：") + s.OperatorName);
     m_panels[2]->setText(QStringLiteral("机器号：") + s.ComputerName);
-    if (QAction *qy = MenuItem(QStringLiteral("XT_ZTQY")))
-        qy->setText(st.AccountSetEnabled ? QStringLiteral("账套取消启用") : QStringLiteral("账套启用"));
-    m_panels[3]->setText(st.AccountSetEnabled ? QStringLiteral("会计期间：%1年%2月").arg(st.StartYear).arg(st.CurrentPeriod)
-                                              : QStringLiteral("会计期间：账套未启用"));
+    RefreshPeriodInfo();
     ShowInsuranceMenus(QStringLiteral("all"), false);
     if (st.YbInterfaceType != QStringLiteral("无"))
         ShowInsuranceMenus(st.YbInterfaceType, true);
     if (QAction *sk = MenuItem(QStringLiteral("SK_YPXX")))
         sk->setVisible(!s.ProgramTitle.contains(QStringLiteral("兽")));
     core::WriteSystemLog(QStringLiteral("进入[后台]"));
+}
+
+void TFormMain::RefreshPeriodInfo()
+{
+    const core::SettingsVars &st = core::Settings();
+    if (QAction *qy = MenuItem(QStringLiteral("XT_ZTQY")))
+        qy->setText(st.AccountSetEnabled ? QStringLiteral("账套取消启用") : QStringLiteral("账套启用"));
+    m_panels[3]->setText(st.AccountSetEnabled ? QStringLiteral("会计期间：%1年%2月").arg(st.StartYear).arg(st.CurrentPeriod)
+                                              : QStringLiteral("会计期间：账套未启用"));
 }
 
 void TFormMain::ShowInsuranceMenus(const QString &vendor, bool visible)
@@ -369,6 +375,7 @@ void TFormMain::openModal(const QString &item)
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     const int result = ui::runModal(*dialog);
     dialog.reset();
+    RefreshPeriodInfo();
     if (AfterDialog after = registry.afterDialog(item))
         after(*this, result);
 }

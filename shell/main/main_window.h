@@ -29,6 +29,9 @@ public:
 
     // Caption, status panels, insurance menus; writes "进入[后台]" to the operation log.
     void RefreshFrameInfo();
+    // The XT_ZTQY item's caption and the period panel, from the loaded settings: after every modal
+    // dialog, since the start, the closing and the year-end move the period.
+    void RefreshPeriodInfo();
     // The caption: title and version, then " － " and the company's name when it has one.
     static QString FrameCaption();
     // vendor: a YbInterfaceType value or "all".

@@ -19,7 +19,7 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
                                   "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
                                   "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
-                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz"})
+                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ", "XT_ZTQY"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
     for (const char *later : {"XT_JZ"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
@@ -44,9 +44,9 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // money, opening balances, the approval centre
         "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
         // accounting
-        "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz",
+        "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ",
         "FZ_GZ", "FZ_KQ",
-        "ZT_WLYE", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
         want << QString::fromLatin1(c);
@@ -70,7 +70,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 30);
+    ASSERT_EQ(DocumentKinds().size(), 32);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -94,6 +94,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"PDD", "TFormKC_PDD", "", false, true, false, ""},
         {"TXD", "TFormJS_TXD", "", false, false, false, ""},
         {"QCWLD", "TFormQC_WLD", "", false, false, false, ""},
+        {"QCKCD", "TFormQC_KCD", "", false, false, false, "1"},
+        {"QCKMD", "TFormQC_KMD", "", false, false, false, ""},
         {"SRD", "TFormJS_SRD", "", true, false, false, ""},
         {"ZCD", "TFormJS_ZCD", "", true, false, false, ""},
         // The retail counter's handover, shown by the opener only.

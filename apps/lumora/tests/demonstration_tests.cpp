@@ -1,7 +1,9 @@
+#include "accounting/closing.h"
 #include "accounting/generation.h"
 #include "accounting/payroll.h"
 #include "apps/lumora/demonstration.h"
 #include "core/dm.h"
+#include "core/figures/balances.h"
 #include "core/forms/form_routines.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
@@ -66,6 +68,15 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
         auto &r = received[{lines.value(0).toString(), lines.value(1).toString()}];
         r.first += lines.value(2).toDouble();
         r.second += lines.value(3).toDouble();
+    }
+    // The approved opening stock.
+    QSqlQuery opened = conn().query(
+        QStringLiteral("select M.YPBM,M.SCPH,M.SL,M.JE from QCKCD_MX M,QCKCD_ZB Z where Z.ID=M.ID and Z.SH=?"),
+        {QStringLiteral("T")});
+    while (opened.next()) {
+        auto &r = received[{opened.value(0).toString(), opened.value(1).toString()}];
+        r.first += opened.value(2).toDouble();
+        r.second += opened.value(3).toDouble();
     }
     // And the expired batch the overage found.
     QSqlQuery found = conn().query(QStringLiteral("select YPBM,SCPH,SL,JE from BYD_MX"));
@@ -140,6 +151,28 @@ TEST_P(DemonstrationSetTest, EveryBusinessAccountIsMappedAndTheAuditedDocumentsG
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_ZB where SH=? and coalesce(PZH,'')=''"),
                     {QStringLiteral("T")}),
               0);
+}
+
+TEST_P(DemonstrationSetTest, TheOpeningStockAndABalancedOpeningAccountDocumentAreApproved)
+{
+    EXPECT_EQ(count(QStringLiteral("select count(*) from QCKCD_ZB where SH=?"), {QStringLiteral("T")}), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from QCKMD_ZB where SH=?"), {QStringLiteral("T")}), 1);
+    const auto side = [this](const char *id, const char *column) {
+        return conn()
+            .scalar(QStringLiteral("select coalesce(sum(M.%1),0) from QCKMD_MX M,QCKMD_ZB Z where Z.ID=M.ID and Z.SH=? and M.KMID=?")
+                        .arg(QLatin1String(column)),
+                    {QStringLiteral("T"), QLatin1String(id)})
+            .toDouble();
+    };
+    const double assets = side("1", "YE_JF") - side("1", "YE_DF");
+    EXPECT_GT(assets, 0);
+    EXPECT_NEAR(assets, side("2", "YE_DF") - side("2", "YE_JF") + side("3", "YE_DF") - side("3", "YE_JF"), 0.001);
+    // The stock account opens with what the opening stock put into stock.
+    EXPECT_NEAR(side("1005", "NC_JF"),
+                conn().scalar(QStringLiteral("select sum(ZJE) from QCKCD_ZB where SH=?"), {QStringLiteral("T")}).toDouble(),
+                0.001);
+    EXPECT_EQ(core::OpeningYearStart(conn(), QStringLiteral("QCKMD_ZB"), core::Session().CurrentRQ.year()),
+              QDate(core::Session().CurrentRQ.year(), 1, 1));
 }
 
 TEST_P(DemonstrationSetTest, TheMoneyItemsAreMappedAndTheOpeningBalancesWereApproved)
@@ -224,6 +257,15 @@ TEST_P(DemonstrationSetTest, TheMoneyItemsAreMappedAndTheOpeningBalancesWereAppr
                              .toDouble())
             << l.partner;
     }
+}
+
+TEST_P(DemonstrationSetTest, TheSetIsStartedInTheMonthOfItsBusinessDateWithItsProfitAccountMapped)
+{
+    const QDate today = core::Session().CurrentRQ;
+    EXPECT_EQ(accounting::ReadPeriodRow(main()), (accounting::PeriodRow{true, today.year(), today.month(), today.month()}));
+    EXPECT_EQ(conn().scalar(QStringLiteral("select KMBM from GG_KM where KMMC=?"), {QStringLiteral("本年利润")}).toString(),
+              QStringLiteral("3002"));
+    EXPECT_EQ(accounting::ClosingRefusal(main(), accounting::ReadPeriodRow(main())), QString());
 }
 
 TEST_P(DemonstrationSetTest, AMonthsWagesAreAccruedAndPaidOnTheMappedAccountsAndTwoShiftsAreKept)

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace lumora::core {
@@ -588,6 +589,54 @@ TEST_P(OpeningBalancesTest, AQueryListIsReadAgainAndNeverWrittenBack)
     ASSERT_EQ(stored.RecordCount(), 2);
     stored.Last();
     EXPECT_EQ(stored.FieldByName(QStringLiteral("MC")).AsString(), QStringLiteral("现金"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// OpeningYearStart
+
+TEST_P(BalancesTest, OpeningYearStartIsTheFirstOfAYearWithAnApprovedOpeningDocument)
+{
+    const auto at = [](int y, int m, int d, int h = 0, int min = 0) { return QDateTime(QDate(y, m, d), QTime(h, min)); };
+    // Per table: the documents stored, then the year asked and the start expected.
+    struct Case
+    {
+        const char *table;
+        QList<std::pair<QDateTime, const char *>> documents;
+        int year;
+        QDate expected;
+    };
+    const QDate none(1899, 1, 1);
+    const Case cases[] = {
+        {"QCKCD_ZB", {}, 2026, none},
+        {"QCKCD_ZB", {{at(2026, 1, 1), "T"}}, 2026, QDate(2026, 1, 1)},
+        // The last minute of the year still counts; the first of the next does not.
+        {"QCKCD_ZB", {{at(2026, 12, 31, 23, 59), "T"}}, 2026, QDate(2026, 1, 1)},
+        {"QCKCD_ZB", {{at(2027, 1, 1), "T"}}, 2026, none},
+        {"QCKCD_ZB", {{at(2025, 12, 31, 23, 59), "T"}}, 2026, none},
+        {"QCKMD_ZB", {{at(2026, 3, 1), "F"}}, 2026, none},
+        {"QCKMD_ZB", {{at(2026, 3, 1), "F"}, {at(2026, 6, 1), "T"}}, 2026, QDate(2026, 1, 1)},
+        {"QCKMD_ZB", {{at(2025, 6, 1), "T"}}, 2025, QDate(2025, 1, 1)},
+        {"QCWLD_ZB", {{at(2026, 6, 1), ""}}, 2026, none},
+        {"QCWLD_ZB", {{at(2026, 6, 1), "T"}}, 2027, none},
+        {"QCWLD_ZB", {{at(2026, 6, 1), "T"}}, 2026, QDate(2026, 1, 1)},
+    };
+    const QStringList tables{QStringLiteral("QCKCD_ZB"), QStringLiteral("QCKMD_ZB"), QStringLiteral("QCWLD_ZB")};
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(n);
+        for (const QString &t : tables)
+            main().execute(QStringLiteral("delete from %1").arg(t));
+        for (const auto &[date, audited] : c.documents) {
+            QVariantMap row{{QStringLiteral("ID"), QStringLiteral("QC%1").arg(++n)}, {QStringLiteral("RQ"), date}};
+            if (*audited)
+                row.insert(QStringLiteral("SH"), QLatin1String(audited));
+            insert(QLatin1String(c.table), row);
+        }
+        // Only the table asked about counts.
+        for (const QString &t : tables)
+            EXPECT_EQ(OpeningYearStart(main(), t, c.year), t == QLatin1String(c.table) ? c.expected : none) << t.toStdString();
+    }
+    EXPECT_THROW(OpeningYearStart(main(), QStringLiteral("BM_YP"), 2026), std::invalid_argument);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -631,6 +631,10 @@ TEST_P(FrameDbTest, DocumentSummaryFromTheKindsName)
             << c.kind;
         EXPECT_EQ(header.State(), c.zy ? db::DatasetState::Edit : db::DatasetState::Browse) << c.kind;
         EXPECT_FALSE(FormDM->SQL_DM_1.Active());
+        // The same summary again changes nothing: a stored document stays without edits.
+        header.Post();
+        FillDocumentSummary(QLatin1String(c.kind), header, QString::fromUtf8(c.source));
+        EXPECT_EQ(header.State(), db::DatasetState::Browse) << c.kind;
     }
 }
 

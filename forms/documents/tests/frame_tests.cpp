@@ -80,6 +80,7 @@ struct NoteHooks : DocumentHooks
     QString failAt;
     std::function<void(db::Connection &)> onSave;
 
+    bool savesExtras() const override { return bool(onSave); }
     void saveExtras(DocumentEngine &, db::Connection &connection) override
     {
         if (onSave)

@@ -167,7 +167,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=407")).toString(),
                   QStringLiteral("Ctrl+D/XSD,XTD,XSD_POS,XTD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=301")).toString(),
-                  QStringLiteral("Shift+F6/XSD,XSD_POS,XTD_POS,BSD,BYD,ORD,OCD,DBD,ASS,TJD,CXD,"));
+                  QStringLiteral("Shift+F6/XSD,XSD_POS,XTD_POS,BSD,BYD,ORD,OCD,DBD,ASS,TJD,CXD,QCKCD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='BSD'")).toString(),
                   QStringLiteral("报损单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=151")).toString(),
@@ -201,11 +201,28 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='QCWLD'")).toString(),
                   QStringLiteral("期初往来余额单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCWLD,%'")).toInt(), 7);
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCKCD,%'")).toInt(), 12);
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCKMD,%'")).toInt(), 5);
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=361")).toString().count(
                       QStringLiteral("QCWLD,")),
                   1);
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("index_qcwld_mx_dwbm")}).toInt(), 1);
+    }
+}
+
+TEST_P(DatabaseUpgradeTest, AnOlderSetGetsTheProfitItemOnceAfterItsOwnItems)
+{
+    main().execute(QStringLiteral("delete from GG_KM where KMMC=?"), {QStringLiteral("本年利润")});
+    main().execute(QStringLiteral("insert into GG_KM(ID,KMMC,KMBM) values(40,'自定义项目','1001')"));
+    stamp(QStringLiteral("Ver19.1029"));
+    DatabaseUpgrade upgrade(main(), &registry());
+    const QString script = BuiltInUpgradeScript(engine());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(script), QString());
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KM where KMMC=?"), {QStringLiteral("本年利润")}).toInt(), 1);
+        EXPECT_EQ(main().scalar(QStringLiteral("select ID from GG_KM where KMMC=?"), {QStringLiteral("本年利润")}).toInt(), 41);
+        EXPECT_EQ(main().scalar(QStringLiteral("select KMBM from GG_KM where ID=40")).toString(), QStringLiteral("1001"));
     }
 }
 

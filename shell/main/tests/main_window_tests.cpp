@@ -176,6 +176,38 @@ TEST_P(MainWindowTest, RefreshWritesCaptionPanelsAndTheLog)
     EXPECT_EQ(w.windowTitle(), QStringLiteral("兽药管理 Ver20.0609"));
 }
 
+TEST_P(MainWindowTest, ThePeriodPanelAndTheStartItemFollowAModalDialogThatMovedThePeriod)
+{
+    loginAsAdmin();
+    Settings().AccountSetEnabled = false;
+    TFormMain &w = window();
+    w.ApplyMenuRights();
+    w.RefreshFrameInfo();
+    EXPECT_EQ(w.StatusPanel(3)->text(), QStringLiteral("会计期间：账套未启用"));
+    // A start window stand-in: it moves the loaded settings as the start does after its commit.
+    CommandRegistry::instance().registerDialog(QStringLiteral("XT_ZTQY"), [](QWidget *owner) -> QDialog * {
+        auto *d = new QDialog(owner);
+        d->setObjectName(QStringLiteral("FormZT_QY"));
+        return d;
+    });
+    const int logged = main().scalar(QStringLiteral("select count(*) from GG_LOG")).toInt();
+    for (const bool started : {true, false}) {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("FormZT_QY"), [started](QDialog &) {
+            Settings().AccountSetEnabled = started;
+            Settings().StartYear = 2025;
+            Settings().CurrentPeriod = 7;
+            return int(QDialog::Accepted);
+        });
+        w.RunCommand(QStringLiteral("XT_ZTQY"));
+        EXPECT_EQ(w.StatusPanel(3)->text(), started ? QStringLiteral("会计期间：2025年7月") : QStringLiteral("会计期间：账套未启用"));
+        EXPECT_EQ(w.MenuItem(QStringLiteral("XT_ZTQY"))->text(), started ? QStringLiteral("账套取消启用") : QStringLiteral("账套启用"));
+    }
+    // Only the login writes its log line.
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LOG")).toInt(), logged);
+    CommandRegistry::instance().unregister(QStringLiteral("XT_ZTQY"));
+}
+
 TEST_P(MainWindowTest, ChildrenOpenOncePerSlotSwitchByTabAndClose)
 {
     loginAsAdmin();

@@ -1,0 +1,14 @@
+#include "opening/accounting_commands.h"
+
+#include "opening/start.h"
+
+namespace lumora::opening {
+
+void RegisterOpeningAccounting(forms::ModuleRegistry &modules)
+{
+    // Each window of this target adds its line below.
+    (void)modules;
+    RegisterAccountSetStart(modules);
+}
+
+} // namespace lumora::opening
