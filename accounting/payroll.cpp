@@ -320,9 +320,8 @@ int PasteWageLines(db::Connection &connection, db::Dataset &lines, int fromYear,
     return n;
 }
 
-void ClearWageAmounts(db::Dataset &lines, const QList<WageItem> &items)
+void ClearWageAmounts(db::Dataset &lines)
 {
-    Q_UNUSED(items);
     QStringList amounts;
     for (const QString &name : lines.FieldNames())
         if (isLineAmount(name))

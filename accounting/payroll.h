@@ -91,7 +91,7 @@ int FetchWageEmployees(db::Connection &connection, db::Dataset &lines, int year,
 int PasteWageLines(db::Connection &connection, db::Dataset &lines, int fromYear, int fromMonth, int year,
                    int month);
 // Empties the amounts of every line (first item column through SFGZ), keeping code, name, type.
-void ClearWageAmounts(db::Dataset &lines, const QList<WageItem> &items);
+void ClearWageAmounts(db::Dataset &lines);
 
 // ---- The month
 

@@ -719,7 +719,7 @@ bool TFormGZ_Main::miQC1Click()
     }
     if (!confirm(this, QStringLiteral("您确信要清除本月工资数据吗?")))
         return false;
-    ClearWageAmounts(SQL_MX, m_items);
+    ClearWageAmounts(SQL_MX);
     return true;
 }
 

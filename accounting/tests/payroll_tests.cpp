@@ -366,7 +366,7 @@ TEST_P(PayrollTest, FetchingAndPastingAppendLinesAndClearingEmptiesOnlyAmounts)
                           "2026 | 11 | 002 | 李四 | 4000 | 0   | 营业费用\n"
                           "2026 | 11 | 009 | 自有 | 1    | 0   | 管理费用\n"));
 
-    ClearWageAmounts(pasted, items);
+    ClearWageAmounts(pasted);
     SaveWageMonth(main(), 2026, 11, QStringLiteral("管理员"), pasted);
     EXPECT_TRUE(RowsMatch(main(), "select BM,MC,F1,YFXMHJ,K1,SDS,SFGZ,FYLX from GZ_MX where YF='11' order by BM", {},
                           "BM  | MC   | F1 | YFXMHJ | K1 | SDS | SFGZ | FYLX\n"

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 
 namespace lumora::accounting {
@@ -203,6 +204,20 @@ TEST_P(WageWindowsTest, CopyPasteAndTheItemsDialogBindItemsAndLimits)
     ASSERT_TRUE(form.ShowGZ());
     EXPECT_NE(form.SQL_MX.FindField(QStringLiteral("F30")), nullptr);
     EXPECT_EQ(form.SQL_MX.FindField(QStringLiteral("F31")), nullptr);
+}
+
+TEST_P(WageWindowsTest, TheSummaryWindowListsTheChosenTable)
+{
+    insert(QStringLiteral("GZ_ZB"), {{"ND", "2026"}, {"YF", "3"}, {"SH", "T"}, {"JT", "F"}, {"ZF", "F"}, {"ZJE", 800}});
+    insert(QStringLiteral("GZ_MX"), {{"ND", "2026"}, {"YF", "3"}, {"BM", "001"}, {"MC", "张三"}, {"SFGZ", 800}});
+    TFormGZ_HZB w;
+    w.tbHZClick();
+    EXPECT_TRUE(RowsMatch(w.Rows(), "BM | MC | L3 | HJ\n001 | 张三 | 800 | 800\n | 合计 | 800 | 800\n"));
+    EXPECT_EQ(w.Grid()->column(4).title(), "3月");
+    w.RB_Month->setChecked(true);
+    w.tbHZClick();
+    EXPECT_TRUE(RowsMatch(w.Rows(), "YF | ZJE\n3 | 800\n合计 | 800\n"));
+    EXPECT_EQ(w.Grid()->columnCount(), 2);
 }
 
 TEST_P(WageWindowsTest, TheShippedRollLaysOutTheSheet)
