@@ -202,6 +202,13 @@ TEST_P(WageWindowsTest, CopyPasteAndTheItemsDialogBindItemsAndLimits)
     }
     form.ShowDBGrid();
     ASSERT_TRUE(form.ShowGZ());
+
+    // A new bracket takes the number after the shipped seven.
+    TFormGZ_SL brackets;
+    EXPECT_EQ(brackets.SQL_ZB.RecordCount(), 7);
+    brackets.SQL_ZB.Append();
+    EXPECT_EQ(brackets.SQL_ZB.FieldByName(QStringLiteral("JS")).AsInteger(), 8);
+    brackets.SQL_ZB.Cancel();
     EXPECT_NE(form.SQL_MX.FindField(QStringLiteral("F30")), nullptr);
     EXPECT_EQ(form.SQL_MX.FindField(QStringLiteral("F31")), nullptr);
 }
