@@ -1,6 +1,7 @@
 #include "accounting/wage_windows.h"
 
 #include "core/forms/form_commands.h"
+#include "core/printing/print_format.h"
 #include "forms/documents/voucher_viewer.h"
 #include "platform/db/field.h"
 #include "platform/report/layout.h"
@@ -13,6 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -227,16 +231,23 @@ TEST_P(WageWindowsTest, TheSummaryWindowListsTheChosenTable)
     EXPECT_EQ(w.Grid()->columnCount(), 2);
 }
 
-TEST_P(WageWindowsTest, TheShippedRollLaysOutTheSheet)
+// A new account set stores the shipped roll as its global format; printing previews it.
+TEST_P(WageWindowsTest, TheShippedRollResolvesOnAFreshSetAndPrints)
 {
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                .dir()
+                                .filePath(QStringLiteral("PrintFormatBB/工资花名册/工资花名册.frf"));
+    const QString folder = core::PrintFamilyFolder(core::PrintFamily::BB) + QStringLiteral("工资花名册");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::copy(shipped, folder + QStringLiteral("/工资花名册.frf")));
+    EXPECT_GE(core::StoreShippedPrintFormats(main()), 1);
     TFormGZ_Main form;
+    ASSERT_FALSE(form.PrintTemplate().isEmpty());
     line(form, "001", "张三", 1000, 0, "管理费用");
-    const QString file = lumora::testing::shareDataFolder() + QStringLiteral("/../PrintFormatBB/工资花名册/工资花名册.frf");
-    report::ReportEngine engine(report::ReportTemplate::fromFile(file));
-    engine.registerDataset(QStringLiteral("SQL_MX"), &form.SQL_MX);
-    engine.setVariableResolver([](const QString &) -> std::optional<QString> { return QStringLiteral("x"); });
-    form.SQL_MX.First();
-    EXPECT_NO_THROW(engine.layout());
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("PrintPreview"), [](QDialog &) { return int(QDialog::Accepted); });
+    responder.expectMessage(QStringLiteral("打印完成！"), Answer::Ok);
+    form.tbPrintClick();
     form.SQL_MX.CancelUpdates();
 }
 
