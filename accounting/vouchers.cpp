@@ -246,7 +246,7 @@ void WriteVouchers(db::Connection &connection, const QList<Voucher> &vouchers)
         return;
     const AccountingPeriod period = ReadAccountingPeriod(connection);
     for (const Voucher &v : vouchers) {
-        if (VoucherImbalanceCents(v.lines) != 0)
+        if (v.header.audited && VoucherImbalanceCents(v.lines) != 0)
             throw VoucherRefused(imbalanceRefusal(v.header.id));
         const QString closed = ClosedPeriodRefusal(period, v.header.date);
         if (!closed.isEmpty())
@@ -293,7 +293,7 @@ void WriteVouchers(db::Connection &connection, const QList<Voucher> &vouchers)
 
     QStringList ids;
     for (const Voucher &v : vouchers)
-        if (!v.lines.isEmpty())
+        if (v.header.audited && !v.lines.isEmpty())
             ids << v.header.id;
     const QString unbalanced = firstUnbalanced(connection, ids);
     if (!unbalanced.isEmpty())

@@ -130,10 +130,11 @@ QStringList AllocateVoucherNumbers(db::Connection &connection, const QDate &date
 int KeysPerStatement(const db::Connection &connection);
 
 // Stores the vouchers, headers then lines, in multi-row inserts, inside the caller's transaction.
-// Refuses (VoucherRefused, before anything is written) a voucher whose debits and credits differ
-// in cents or one dated in a closed period; after writing, one aggregate statement per batch
-// re-reads the stored lines' totals and refuses a difference (the caller's transaction then rolls
-// back whole).
+// Refuses (VoucherRefused, before anything is written) an audited voucher whose debits and credits
+// differ in cents or any voucher dated in a closed period (an unaudited one, such as a fixed-asset
+// change the accountant completes in the entry form, may be one-sided until its audit checks it);
+// after writing, one aggregate statement per batch re-reads the audited vouchers' stored totals and
+// refuses a difference (the caller's transaction then rolls back whole).
 void WriteVouchers(db::Connection &connection, const QList<Voucher> &vouchers);
 void WriteVoucher(db::Connection &connection, const Voucher &voucher);
 

@@ -110,7 +110,12 @@ QList<Column> formlessSettlementRows()
 Table formlessTable(int id, const QString &name, const QString &displayName, const QList<Column> &columns,
                     bool header = false)
 {
-    Table t{.id = id, .name = name, .displayName = displayName, .kind = TableKind::Document, .columns = columns};
+    Table t{.id = id,
+            .name = name,
+            .displayName = displayName,
+            .kind = TableKind::Document,
+            .isEnd = true,
+            .columns = columns};
     if (header)
         t.indexes = {voucherNumberIndex(name)};
     return t;
@@ -153,19 +158,121 @@ QList<Column> attendanceRecords()
     return c;
 }
 
+// The descriptive columns an asset's change and depreciation rows copy from its card.
+QList<Column> assetDescription()
+{
+    return {varchar("FaName", 100).sm("资产名称"), varchar("Specs", 100).sm("型号规格"),
+            varchar("Factory", 50).sm("生产厂家"), varchar("Unit", 10).sm("单位"),
+            varchar("TypeCode", 5).sm("资产类别编码"), varchar("TypeName", 50).sm("资产类别")};
+}
+
+QList<Column> assetAccounts(bool withAsset)
+{
+    QList<Column> c;
+    if (withAsset)
+        c << varchar("FaSubCode", 20).sm("固定资产科目编码") << varchar("FaSubName", 50).sm("固定资产科目");
+    c << varchar("AccDepSubCode", 20).sm("累计折旧科目编码") << varchar("AccDepSubName", 50).sm("累计折旧科目")
+      << varchar("DepExpSubCode", 20).sm("折旧费用科目编码") << varchar("DepExpSubName", 50).sm("折旧费用科目");
+    return c;
+}
+
+QList<Column> assetCard()
+{
+    QList<Column> c{key(varchar("Code", 20)).sm("资产编号"),
+                    varchar("Name", 100).sm("资产名称"),
+                    varchar("Specs", 100).sm("型号规格"),
+                    varchar("Factory", 50).sm("生产厂家"),
+                    varchar("ProductionDate", 10).sm("生产日期"),
+                    varchar("Unit", 10).sm("单位"),
+                    varchar("Uses", 50).sm("用途"),
+                    varchar("Locat", 50).sm("存放位置"),
+                    varchar("Remark", 100).sm("备注"),
+                    varchar("TypeCode", 5).sm("资产类别编码"),
+                    varchar("TypeName", 50).sm("资产类别"),
+                    varchar("InState", 4).sm("在册状态"),
+                    varchar("UseState", 10).sm("使用状态"),
+                    varchar("UseDept", 50).sm("使用部门"),
+                    varchar("AddMode", 20).sm("增加方式"),
+                    datetime("InDate").sm("入账日期"),
+                    datetime("UseDate").sm("开始使用日期"),
+                    datetime("CutDate").sm("减少日期"),
+                    varchar("CutMode", 20).sm("减少方式"),
+                    varchar("DepMode", 16).sm("折旧类型")};
+    c << money("OrgValue", "原值") << money("LifeSpan", "预计使用期间或工作量")
+      << varchar("WorkUnit", 10).sm("工作量计量单位") << money("LastDepPerid", "入账前已折旧期间或工作量")
+      << money("LastDepValue", "入账前已计提折旧") << money("AccDepPerid", "累计折旧期间或工作量")
+      << money("AccDepValue", "累计折旧") << money("RemainderValue", "净值") << money("NetValue", "净残值")
+      << money("NetRate", "净残值率") << money("PerValue", "每期或单位工作量折旧额")
+      << money("PerRate", "每期或单位工作量折旧率") << assetAccounts(true);
+    return c;
+}
+
+QList<Column> assetChange()
+{
+    QList<Column> c{key(identity("ID")).sm("序号"), varchar("FaCode", 20).sm("资产编号")};
+    c << assetDescription() << varchar("Locat", 50).sm("存放位置") << varchar("Remark", 100).sm("备注")
+      << datetime("ChangeDate").sm("变动日期") << varchar("ChangeType", 20).sm("变动方式")
+      << money("OrgValueDedit", "原值借方") << money("OrgValueCredit", "原值贷方")
+      << money("AccDepDedit", "累计折旧借方") << money("AccDepCredit", "累计折旧贷方")
+      << varchar("DepMode", 16).sm("折旧类型") << varchar("UseState", 10).sm("使用状态")
+      << varchar("UseDept", 50).sm("使用部门") << money("LifeSpan", "预计使用期间或工作量")
+      << money("NetValue", "预计净残值") << assetAccounts(true) << varchar("VoucherWord", 10).sm("记账凭证字")
+      << varchar("VoucherNumber", 20).sm("记账凭证号");
+    return c;
+}
+
+QList<Column> assetDepreciation()
+{
+    QList<Column> c{key(varchar("Period", 6)).sm("会计期间"), key(varchar("FaCode", 20)).sm("资产编号")};
+    c << assetDescription() << varchar("UseDept", 50).sm("使用部门") << varchar("UseState", 10).sm("使用状态")
+      << varchar("Locat", 50).sm("存放位置") << varchar("Remark", 100).sm("备注")
+      << varchar("DepMode", 16).sm("折旧类型") << money("OrgValue", "原值")
+      << money("LifeSpan", "预计使用期间或工作量") << money("PerRate", "每期或单位工作量折旧率")
+      << money("PerValue", "每期或单位工作量折旧额") << money("NetValue", "净残值")
+      << varchar("WorkUnit", 10).sm("工作量单位") << money("CurWork", "本期工作量")
+      << money("LastWork", "上期累计工作量") << money("AccDepPerid", "累计工作量")
+      << money("CurDepValue", "本期折旧") << money("LastDepValue", "上期累计折旧")
+      << money("AccDepValue", "累计折旧") << money("RemainderValue", "净值") << assetAccounts(false)
+      << datetime("AddDate").sm("生成日期") << varchar("Audit", 1).mr("default 'F'").sm("已审核")
+      << varchar("AuditMan", 10).sm("审核人") << varchar("VoucherWord", 10).sm("记账凭证字")
+      << varchar("VoucherNumber", 20).sm("记账凭证号");
+    return c;
+}
+
+// One row carries a left (assets) and a right line; a line lists its accounts by code, several
+// separated by ",", wider than one code so a line can sum a few.
+QList<Column> balanceSheetColumns()
+{
+    QList<Column> c{key(integer("ID")).sm("序号")};
+    for (const QString &n : {QStringLiteral("1"), QStringLiteral("2")})
+        c << varchar("KMBM" + n, 100).sm("科目编码") << varchar("KMMC" + n, 50).sm("科目名称")
+          << integer("HC" + n).sm("行次") << varchar("GS" + n, 250).sm("计算公式")
+          << varchar("FX" + n, 2).sm("余额方向") << money("NC" + n, "年初数") << money("JF" + n, "借方发生额")
+          << money("DF" + n, "贷方发生额") << money("YE" + n, "期末数");
+    return c;
+}
+
 } // namespace
 
 QList<Table> accountingTables()
 {
     return {
         Table{.id = 4001, .name = "JZPZ_ZB", .displayName = "记账凭证主表", .kind = TableKind::Accounting,
-              .billName = "记账凭证", .columns = voucherHeader(),
+              .isEnd = true, .billName = "记账凭证", .columns = voucherHeader(),
               // Sources open their vouchers by number; the undo and the last make date read a kind's
               // vouchers of one date.
               .indexes = {Index{.name = "JZPZ_ZB_PZH", .columns = {"PZH"}},
-                          Index{.name = "JZPZ_ZB_MAKE", .columns = {"DJLX", "RQ"}}}},
+                          Index{.name = "JZPZ_ZB_MAKE", .columns = {"DJLX", "RQ"}},
+                          // The reports read the audited vouchers of a date range.
+                          Index{.name = "JZPZ_ZB_RQ", .columns = {"SH", "RQ", "ID"}}}},
         Table{.id = 4002, .name = "JZPZ_MX", .displayName = "记账凭证明细表", .kind = TableKind::Accounting,
-              .columns = voucherLines()},
+              .isEnd = true, .columns = voucherLines(),
+              // A ledger reads one account's lines by its level; the figures of the whole chart sum
+              // every line of a range from the index alone.
+              .indexes = {Index{.name = "JZPZ_MX_KM1", .columns = {"KM1BM", "ID"}},
+                          Index{.name = "JZPZ_MX_KM2", .columns = {"KM2BM", "ID"}},
+                          Index{.name = "JZPZ_MX_KM3", .columns = {"KM3BM", "ID"}},
+                          Index{.name = "JZPZ_MX_SUM", .columns = {"ID", "KM1BM", "JFJE", "DFJE"}}}},
         // One row per number prefix (date, operator part, class digit): locked while a maker numbers
         // its vouchers, so that two makers of one prefix never draw the same number.
         Table{.id = 4005, .name = "JZPZ_QZ", .displayName = "凭证编号前缀", .kind = TableKind::Accounting,
@@ -190,6 +297,29 @@ QList<Table> accountingTables()
         formlessTable(2412, "KBD_JS", "KBD结算表", formlessSettlementRows()),
         formlessTable(2413, "KFD_ZB", "KFD主表", partnerDocumentHeader(), true),
         formlessTable(2414, "KFD_JS", "KFD结算表", formlessSettlementRows()),
+
+        // The statements' layouts: only their editors write them; the amounts are computed into
+        // the windows' rows and never stored.
+        Table{.id = 4006, .name = "GG_LRB", .displayName = "利润表", .kind = TableKind::Accounting,
+              .columns = {key(integer("ID")).sm("序号"), varchar("XM", 50).sm("项目"), integer("HC").sm("行次"),
+                          money("BQ", "本期数"), money("LJ", "本年累计数"), varchar("KMBM", 20).sm("科目编码"),
+                          varchar("YSF", 2).sm("运算符")}},
+        Table{.id = 4007, .name = "GG_ZCFZB", .displayName = "资产负债表", .kind = TableKind::Accounting,
+              .columns = balanceSheetColumns()},
+
+        Table{.id = 6001, .name = "FA_Type", .displayName = "固定资产分类", .kind = TableKind::FixedAssets,
+              .columns = {key(varchar("BM", 5)).sm("编码"), varchar("MC", 50).sm("名称"), enabledFlag()}},
+        Table{.id = 6002, .name = "FA_Info", .displayName = "固定资产卡片", .kind = TableKind::FixedAssets,
+              .columns = assetCard()},
+        Table{.id = 6003, .name = "FA_Change", .displayName = "固定资产变动", .kind = TableKind::FixedAssets,
+              .columns = assetChange(), .indexes = {Index{.name = "FA_Change_FaCode", .columns = {"FaCode"}}}},
+        Table{.id = 6004, .name = "FA_Attachment", .displayName = "固定资产附属设备", .kind = TableKind::FixedAssets,
+              .columns = {key(varchar("FaCode", 20)).sm("资产编号"), key(integer("SN")).sm("序号"),
+                          varchar("Name", 50).sm("设备名称"), varchar("Specs", 50).sm("型号规格"),
+                          varchar("Unit", 10).sm("单位"), money("Amount", "数量"), money("Moneys", "金额"),
+                          varchar("Remark", 100).sm("备注")}},
+        Table{.id = 6005, .name = "FA_Depreciation", .displayName = "固定资产折旧", .kind = TableKind::FixedAssets,
+              .columns = assetDepreciation()},
 
         Table{.id = 7001, .name = "GZ_XM", .displayName = "工资项目", .kind = TableKind::Wages,
               .columns = {key(integer("XH")).sm("序号"), varchar("XM", 20).sm("项目名称"),

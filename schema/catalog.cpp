@@ -96,6 +96,11 @@ void checkTable(const Table &t, QStringList &faults)
     if (identities > 1)
         faults << QStringLiteral("%1: more than one identity column").arg(t.name);
 
+    if (!t.endDateColumn.isEmpty() && !t.isEnd)
+        faults << QStringLiteral("%1: only a table the year-end clearing marks names its date column").arg(t.name);
+    if (!t.endDateColumn.isEmpty() && !t.column(t.endDateColumn))
+        faults << QStringLiteral("%1: the year-end date column %2 is not declared").arg(t.name, t.endDateColumn);
+
     for (const Index &ix : t.indexes) {
         if (ix.columns.isEmpty())
             faults << QStringLiteral("%1: index %2 has no columns").arg(t.name, ix.name);

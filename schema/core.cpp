@@ -141,6 +141,7 @@ QList<Table> coreTables()
             .displayName = "操作日志",
             .kind = TableKind::System,
             .isEnd = true,
+            .endDateColumn = "SJ",
             .columns = {
                 key(varchar("ID", 17)).sm("编号"),
                 datetime("SJ").sm("时间"),

@@ -126,6 +126,7 @@ QList<Table> membersTables()
             .name = "CZD_ZB",
             .displayName = "会员充值单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "会员充值单",
             .columns = {
                 key(varchar("ID", 30)).sm("单号"),
@@ -154,6 +155,7 @@ QList<Table> membersTables()
             .name = "CZD_JS",
             .displayName = "会员充值单结算表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = {
                 key(varchar("ID", 30)).sm("单号"),
                 key(integer("XH")).sm("序号"),
@@ -174,6 +176,7 @@ QList<Table> membersTables()
             .name = "DFD_ZB",
             .displayName = "积分兑现单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "积分兑现单",
             .columns = {
                 key(varchar("ID", 30)).sm("单号"),

@@ -42,6 +42,13 @@ QList<Table> openingTables()
                << varchar("HWBH", 15).sm("货位编号") << varchar("CB", 1).sm("成本核算方式")
                << varchar("JG", 1).sm("监管") << varchar("UID", 10).sm("监管码行标识");
 
+    // The year-end carry's mark on the documents it writes: the year carried and its step
+    // ("kcye", "kmye", "ysyf", "wlye"); empty on documents entered by hand.
+    const QList<Column> carryMark{
+        integer("JZND").sm("结转年度"),
+        varchar("JZBZ", 4).sm("结转步骤"),
+    };
+
     return {
         Table{
             .id = 8001,
@@ -49,7 +56,7 @@ QList<Table> openingTables()
             .displayName = "期初库存单主表",
             .kind = TableKind::Opening,
             .billName = "期初库存单",
-            .columns = {
+            .columns = QList<Column>{
                 key(varchar("ID", 30)).sm("单据编号"),
                 datetime("RQ").sm("日期"),
                 varchar("BMBM", 10).sm("部门编码"),
@@ -62,7 +69,7 @@ QList<Table> openingTables()
                 varchar("BZ", 250).sm("备注"),
                 varchar("SH", 1).mr("default 'F'").sm("审核"),
                 varchar("PZH", 30).sm("凭证号"),
-            },
+            } + carryMark,
         },
         Table{
             .id = 8002,
@@ -76,7 +83,7 @@ QList<Table> openingTables()
             .name = "QCKMD_ZB",
             .displayName = "期初会计科目余额单主表",
             .kind = TableKind::Opening,
-            .columns = {
+            .columns = QList<Column>{
                 key(varchar("ID", 30)).sm("单据编号"),
                 datetime("RQ").sm("日期"),
                 varchar("ZDR", 20).sm("制单人"),
@@ -84,7 +91,7 @@ QList<Table> openingTables()
                 varchar("ZY", 50).sm("摘要"),
                 varchar("BZ", 250).sm("备注"),
                 varchar("SH", 1).mr("default 'F'").sm("审核"),
-            },
+            } + carryMark,
         },
         Table{
             .id = 8006,
@@ -100,7 +107,7 @@ QList<Table> openingTables()
             .displayName = "期初往来单主表",
             .kind = TableKind::Opening,
             .billName = "期初往来单",
-            .columns = {
+            .columns = QList<Column>{
                 key(varchar("ID", 30)).sm("单号"),
                 datetime("RQ").sm("日期"),
                 varchar("SH", 1).mr("default 'F'").sm("审核"),
@@ -108,7 +115,7 @@ QList<Table> openingTables()
                 varchar("SHR", 20).sm("审核人"),
                 varchar("ZY", 50).sm("摘要"),
                 varchar("BZ", 250).sm("备注"),
-            },
+            } + carryMark,
         },
         Table{
             .id = 8011,
@@ -141,6 +148,21 @@ QList<Table> openingTables()
                 varchar("SHR", 20).sm("审核人"),
             },
             .indexes = {{.name = "INDEX_QCWLD_MX_DWBM", .columns = {"DWBM", "KXLX"}}},
+        },
+        // One row per year-end step run, also for a step that writes no document (no stock, no
+        // account figures, the period), so a step is never carried twice and the clearing knows
+        // the year is done. The key makes a second carry of a step fail even without the lock.
+        Table{
+            .id = 8020,
+            .name = "QC_JZJL",
+            .displayName = "年终结转记录",
+            .kind = TableKind::Opening,
+            .columns = {
+                key(integer("JZND")).sm("结转年度"),
+                key(varchar("JZBZ", 4)).sm("结转步骤"),
+                varchar("CZY", 20).sm("操作员"),
+                datetime("SJ").sm("结转时间"),
+            },
         },
     };
 }

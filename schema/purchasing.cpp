@@ -182,6 +182,7 @@ QList<Table> purchasingTables()
             .name = "RKD_ZB",
             .displayName = "采购入库单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "采购入库单",
             .columns = receivingNoteHeader(),
             // A partner's open items are listed by partner and audit state.
@@ -192,6 +193,7 @@ QList<Table> purchasingTables()
             .name = "RKD_MX",
             .displayName = "采购入库单明细表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = receivingNoteLines(),
         },
         Table{
@@ -199,6 +201,7 @@ QList<Table> purchasingTables()
             .name = "RKD_JS",
             .displayName = "采购入库单结算表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = settlementRows(),
         },
         Table{
@@ -206,6 +209,7 @@ QList<Table> purchasingTables()
             .name = "THD_ZB",
             .displayName = "采购退货单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "采购退货单",
             .columns = purchaseReturnHeader(),
             // A partner's open items are listed by partner and audit state.
@@ -216,6 +220,7 @@ QList<Table> purchasingTables()
             .name = "THD_MX",
             .displayName = "采购退货单明细表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = purchaseReturnLines(),
         },
         Table{
@@ -223,6 +228,7 @@ QList<Table> purchasingTables()
             .name = "THD_JS",
             .displayName = "采购退货单结算表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = settlementRows(),
         },
         Table{
@@ -230,6 +236,7 @@ QList<Table> purchasingTables()
             .name = "DHD_ZB",
             .displayName = "采购订货单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "采购订货单",
             .columns = purchaseOrderHeader(),
             // A partner's open items are listed by partner and audit state.
@@ -240,6 +247,7 @@ QList<Table> purchasingTables()
             .name = "DHD_MX",
             .displayName = "采购订货单明细表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = purchaseOrderLines(),
         },
         Table{
@@ -247,6 +255,7 @@ QList<Table> purchasingTables()
             .name = "DHD_JS",
             .displayName = "采购订货单结算表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = settlementRows(),
         },
         Table{
@@ -254,6 +263,7 @@ QList<Table> purchasingTables()
             .name = "SHD_ZB",
             .displayName = "采购收货单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "采购收货单",
             .columns = goodsReceiptHeader(),
         },
@@ -262,6 +272,7 @@ QList<Table> purchasingTables()
             .name = "SHD_MX",
             .displayName = "采购收货单明细表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = goodsReceiptLines(),
         },
         Table{
@@ -269,6 +280,7 @@ QList<Table> purchasingTables()
             .name = "YSD_ZB",
             .displayName = "采购验收单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "采购验收单",
             .columns = acceptanceHeader(),
         },
@@ -277,6 +289,7 @@ QList<Table> purchasingTables()
             .name = "YSD_MX",
             .displayName = "采购验收单明细表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = acceptanceLines(),
         },
         Table{
@@ -319,6 +332,7 @@ QList<Table> purchasingTables()
             .name = "JG_JGDTB",
             .displayName = "电子监管码",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = {
                 key(varchar("DJLX", 10)).sm("单据类型"),
                 key(varchar("DJID", 16)).sm("单据编号"),
@@ -345,6 +359,7 @@ QList<Table> purchasingTables()
             .name = "YSD_TP",
             .displayName = "采购验收单检验报告图片",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = acceptancePictures(),
         },
         Table{
@@ -352,6 +367,8 @@ QList<Table> purchasingTables()
             .name = "GSP_YPJSBGD",
             .displayName = "药品拒收报告单",
             .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "RQ1",
             .columns = rejectionReport(),
         },
     };

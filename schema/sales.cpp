@@ -195,6 +195,7 @@ QList<Table> salesTables()
             .name = "XSD_ZB",
             .displayName = "销售出库单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "销售出库单",
             .columns = salesSlipHeader(),
             // The ephedrine-type daily limit per buyer reads an identity number's slips of a day;
@@ -212,6 +213,7 @@ QList<Table> salesTables()
             .name = "XSD_MX",
             .displayName = "销售出库单明细表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = salesSlipLines(),
             // A drug's sales: the customer's last price and bought quantity at the counter.
             .indexes = {Index{.name = "XSD_MX_YPBM", .columns = {"YPBM"}}},
@@ -221,6 +223,7 @@ QList<Table> salesTables()
             .name = "XSD_JS",
             .displayName = "销售出库单结算表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = salesSlipSettlement(),
         },
         Table{
@@ -228,6 +231,7 @@ QList<Table> salesTables()
             .name = "XSD_DDFH",
             .displayName = "销售出库单订单发货表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = salesSlipDeliveries(),
         },
         Table{
@@ -235,6 +239,7 @@ QList<Table> salesTables()
             .name = "XTD_ZB",
             .displayName = "销售退货单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "销售退货单",
             .columns = returnHeader(),
             .indexes = {voucherNumberIndex("XTD_ZB"), Index{.name = "XTD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
@@ -246,6 +251,7 @@ QList<Table> salesTables()
             .name = "XTD_MX",
             .displayName = "销售退货单明细表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = returnLines(),
         },
         Table{
@@ -253,6 +259,7 @@ QList<Table> salesTables()
             .name = "XTD_JS",
             .displayName = "销售退货单结算表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = returnSettlement(),
         },
         Table{
@@ -260,6 +267,7 @@ QList<Table> salesTables()
             .name = "XDD_ZB",
             .displayName = "销售订货单主表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .billName = "销售订货单",
             .columns = salesOrderHeader(),
             // A partner's open items are listed by partner and audit state.
@@ -270,6 +278,7 @@ QList<Table> salesTables()
             .name = "XDD_MX",
             .displayName = "销售订货单明细表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = salesOrderLines(),
         },
         Table{
@@ -277,6 +286,7 @@ QList<Table> salesTables()
             .name = "XDD_JS",
             .displayName = "销售订货单结算表",
             .kind = TableKind::Document,
+            .isEnd = true,
             .columns = settlementRows(),
         },
         Table{

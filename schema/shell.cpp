@@ -188,6 +188,8 @@ QList<Table> shellTables()
             .name = "GG_LOG_BF",
             .displayName = "备份日志",
             .kind = TableKind::System,
+            .isEnd = true,
+            .endDateColumn = "BF_TIME",
             .columns = {
                 // Only lets the restore list write its ticks and delete its rows.
                 key(identity("ID")).sm("序号"),

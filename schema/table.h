@@ -96,6 +96,8 @@ struct Table
     TableKind kind = TableKind::System;
     Scope scope = Scope::AccountSet;
     bool isEnd = false; // the year-end clearing removes its old rows
+    // The column that dates a marked table's rows when it is not RQ: a date, or a year number.
+    QString endDateColumn;
     QString upDownFlag;
     QString billName; // document name of a document header table
     QList<Column> columns;

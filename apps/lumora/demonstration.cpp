@@ -1,5 +1,6 @@
 #include "apps/lumora/demonstration.h"
 
+#include "accounting/fixed_assets.h"
 #include "accounting/period.h"
 #include "core/session/errors.h"
 #include "core/figures/numbering.h"
@@ -168,6 +169,71 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         throw core::BusinessError(QStringLiteral("演示期初往来余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
 }
 
+// One asset card per depreciation method, entered last month, so that this month's run takes the
+// two that depreciate.
+void fillDemonstrationAssets(db::Connection &c, const core::SessionVars &s)
+{
+    namespace fa = accounting::assets;
+    if (c.scalar(QStringLiteral("select count(*) from FA_Info")).toInt() > 0
+        || c.scalar(QStringLiteral("select count(*) from BM_KM where BM in (?,?)"), {QStringLiteral("1601"), QStringLiteral("1602")})
+                   .toInt()
+               < 2)
+        return;
+    const QDateTime entered(QDate(s.CurrentRQ.year(), s.CurrentRQ.month(), 1).addMonths(-1), QTime(0, 0));
+    const struct
+    {
+        const char *code, *name, *type, *typeName, *unit, *method;
+        double original, residual, life, perUnitBefore;
+        const char *workUnit;
+    } cards[] = {
+        {"FA0001", "冷藏药品柜", "02", "机器设备", "台", "平均年限法", 12000, 600, 60, 0, ""},
+        {"FA0002", "送货车", "03", "运输设备", "辆", "工作量法", 96000, 4800, 300000, 0, "公里"},
+        {"FA0003", "门店营业房", "01", "房屋及建筑物", "间", "不计提折旧", 350000, 0, 0, 0, ""},
+    };
+    for (const auto &a : cards) {
+        fa::CardFigures f;
+        f.orgValue = a.original;
+        f.netValue = a.residual;
+        f.lifeSpan = a.life;
+        fa::RecomputeCard(f, fa::CardFigure::OrgValue);
+        const bool depreciates = QString::fromUtf8(a.method) != fa::kNoDepreciation;
+        fa::CardEdit e;
+        e.action = fa::kAddition;
+        e.card = {{"Code", QLatin1String(a.code)},
+                  {"Name", QString::fromUtf8(a.name)},
+                  {"Unit", QString::fromUtf8(a.unit)},
+                  {"TypeCode", QLatin1String(a.type)},
+                  {"TypeName", QString::fromUtf8(a.typeName)},
+                  {"InState", fa::kInRegister},
+                  {"UseState", QStringLiteral("使用中")},
+                  {"UseDept", QStringLiteral("总部")},
+                  {"AddMode", QStringLiteral("购入")},
+                  {"InDate", entered},
+                  {"UseDate", entered},
+                  {"DepMode", QString::fromUtf8(a.method)},
+                  {"WorkUnit", QString::fromUtf8(a.workUnit)},
+                  {"OrgValue", f.orgValue},
+                  {"LifeSpan", f.lifeSpan},
+                  {"NetValue", f.netValue},
+                  {"LastDepPerid", 0.0},
+                  {"LastDepValue", 0.0},
+                  {"AccDepPerid", 0.0},
+                  {"AccDepValue", 0.0},
+                  {"RemainderValue", f.remainderValue},
+                  {"NetRate", f.netRate ? QVariant(*f.netRate) : QVariant()},
+                  {"PerValue", f.perValue ? QVariant(*f.perValue) : QVariant()},
+                  {"PerRate", f.perRate ? QVariant(*f.perRate) : QVariant()},
+                  {"FaSubCode", QStringLiteral("1601")},
+                  {"FaSubName", QStringLiteral("固定资产")}};
+        if (depreciates)
+            e.card.insert({{"AccDepSubCode", QStringLiteral("1602")},
+                           {"AccDepSubName", QStringLiteral("累计折旧")},
+                           {"DepExpSubCode", QStringLiteral("5004")},
+                           {"DepExpSubName", QStringLiteral("管理费用")}});
+        fa::SaveCard(c, e);
+    }
+}
+
 // The set runs in the month of its business date, started through the one period service;
 // a set someone started already keeps its period.
 void startDemonstrationSet(db::Connection &c)
@@ -285,6 +351,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     c.execute(QStringLiteral("update GG_XTBL set SJ_GZFS=?"), {QStringLiteral("DJ_HS")});
     core::LoadSystemSettings();
     fillDemonstrationMoney(c, s);
+    fillDemonstrationAssets(c, s);
 
     QList<Drug> drugs;
     // An ephedrine-type drug first, so that its daily limit can be shown on a sale.

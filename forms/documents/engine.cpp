@@ -12,6 +12,7 @@
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
 #include "forms/documents/supervision_codes.h"
+#include "forms/documents/year_end_refusals.h"
 #include "platform/db/connection.h"
 #include "platform/db/transaction_required.h"
 #include "schema/catalog.h"
@@ -715,6 +716,14 @@ Outcome DocumentEngine::checkDelete() const
     } catch (...) {
         return CaughtOutcome();
     }
+    try {
+        if (!m_new)
+            if (const QString yearEnd = YearEndDeleteRefusal(m_connection, declared(m_kind.headerTable()), number());
+                !yearEnd.isEmpty())
+                return Outcome::refused(yearEnd);
+    } catch (...) {
+        return CaughtOutcome();
+    }
     if (audited())
         return Outcome::refused(kAuditedNotDeletable);
     if (const QString refusal = m_hooks->deleteRefusal(*this); !refusal.isEmpty())
@@ -772,6 +781,13 @@ Outcome DocumentEngine::checkCancel(const PostingInput &input) const
         return Outcome::aborted();
     if (const QString first = m_hooks->cancelFirstRefusal(*this); !first.isEmpty())
         return Outcome::refused(first);
+    try {
+        if (const QString yearEnd = YearEndCancelRefusal(m_connection, declared(m_kind.headerTable()), number());
+            !yearEnd.isEmpty())
+            return Outcome::refused(yearEnd);
+    } catch (...) {
+        return CaughtOutcome();
+    }
     // The stored number, not the open copy's: a voucher made since the document was opened
     // refuses the cancel as well.
     QString voucher = FieldText(m_header, QStringLiteral("PZH"));
@@ -827,6 +843,10 @@ Outcome DocumentEngine::post(AuditDirection direction, const PostingInput &input
                 throw db::Abort();
         PostingContext context(*this, direction, input);
         if (!auditing) {
+            // Asked again under the header's lock: a carry may have landed since the check.
+            const QString yearEnd = YearEndCancelRefusal(m_connection, declared(m_kind.headerTable()), number());
+            if (!yearEnd.isEmpty())
+                throw BusinessError(yearEnd);
             // A payment may have settled the document since it was opened; its row is locked now.
             const QString refusal = m_hooks->cancelRefusal(m_kind, context.header(), input);
             if (!refusal.isEmpty())

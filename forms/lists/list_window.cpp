@@ -5,6 +5,8 @@
 #include "core/pickers/picker.h"
 #include "core/session/date_format.h"
 #include "platform/db/dialect.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
 #include "platform/ui/data_grid.h"
 
 #include <QCloseEvent>
@@ -15,7 +17,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QSplitter>
 #include <QSqlRecord>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -71,6 +75,90 @@ void addScope(const QString &column, QStringList &parts, QVariantList &params)
 double rounded(const ListColumn &column, double value)
 {
     return roundHalfAway(value, column.scale > 0 ? column.scale : 4);
+}
+
+const ListColumn *columnOf(const ListWindowDef &def, const QString &field)
+{
+    for (const ListColumn &c : def.columns)
+        if (c.field == field)
+            return &c;
+    return nullptr;
+}
+
+// An amount of a blank-zero column: 0 stored as empty.
+void setAmount(const ListWindowDef &def, db::Dataset &rows, const QString &field, double value)
+{
+    const ListColumn *c = columnOf(def, field);
+    const double v = c ? rounded(*c, value) : roundHalfAway(value, 4);
+    if (v == 0 && c && c->blankZero)
+        rows.FieldByName(field).Clear();
+    else
+        rows.FieldByName(field).SetAsFloat(v);
+}
+
+// The running balance of the rows in their order, after an opening row, and the period and
+// cumulative rows.
+void addRunningBalance(const ListWindowDef &def, const ListArguments &arguments, db::Dataset &rows)
+{
+    const ListRunningBalance &r = def.running;
+    const QString side = arguments.value(r.sideArgument);
+    const bool debitSide = side == QStringLiteral("借");
+    const ListColumn *balanceColumn = columnOf(def, r.balance);
+    const int scale = balanceColumn && balanceColumn->scale > 0 ? balanceColumn->scale : 2;
+    auto net = [&](double debit, double credit) { return roundHalfAway(debitSide ? debit - credit : credit - debit, scale); };
+    auto showBalance = [&](double balance) {
+        rows.FieldByName(r.side).SetAsString(balance == 0 ? r.even : side);
+        if (balance == 0)
+            rows.FieldByName(r.balance).Clear();
+        else
+            rows.FieldByName(r.balance).SetAsFloat(balance);
+    };
+    double cumulativeDebit = 0, cumulativeCredit = 0, periodDebit = 0, periodCredit = 0;
+    bool first = true;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        const double debit = rows.FieldByName(r.debit).AsFloat();
+        const double credit = rows.FieldByName(r.credit).AsFloat();
+        cumulativeDebit += debit;
+        cumulativeCredit += credit;
+        if (!(first && r.opening)) {
+            periodDebit += debit;
+            periodCredit += credit;
+        }
+        first = false;
+        rows.Edit();
+        showBalance(net(cumulativeDebit, cumulativeCredit));
+        rows.Post();
+    }
+    const auto addRow = [&](const QString &caption, double debit, double credit, double balance) {
+        rows.Append();
+        rows.FieldByName(r.caption).SetAsString(caption);
+        setAmount(def, rows, r.debit, debit);
+        setAmount(def, rows, r.credit, credit);
+        showBalance(balance);
+        if (db::Field *flag = rows.FindField(kTotalRowFlag))
+            flag->SetAsInteger(0);
+        rows.Post();
+    };
+    addRow(r.periodCaption, periodDebit, periodCredit, net(periodDebit, periodCredit));
+    addRow(r.cumulativeCaption, cumulativeDebit, cumulativeCredit, net(cumulativeDebit, cumulativeCredit));
+}
+
+void blankZeros(const ListWindowDef &def, db::Dataset &rows)
+{
+    QList<db::Field *> fields;
+    for (const ListColumn &c : def.columns)
+        if (c.blankZero)
+            if (db::Field *f = rows.FindField(c.field))
+                fields << f;
+    if (fields.isEmpty())
+        return;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        for (db::Field *f : fields)
+            if (!f->IsNull() && f->AsFloat() == 0) {
+                rows.Edit();
+                f->Clear();
+                rows.Post();
+            }
 }
 
 } // namespace
@@ -174,15 +262,17 @@ void UpdateTotalRow(const ListWindowDef &def, db::Dataset &rows)
     }
     for (const ListColumn &c : def.columns) {
         switch (c.total) {
-        case ListTotal::Sum: rows.FieldByName(c.field).SetAsFloat(rounded(c, sums.value(c.field))); break;
+        case ListTotal::Sum: setAmount(def, rows, c.field, sums.value(c.field)); break;
         case ListTotal::Caption: rows.FieldByName(c.field).SetAsString(def.totalCaption); break;
         case ListTotal::Difference:
             if (c.of.size() == 2)
-                rows.FieldByName(c.field).SetAsFloat(rounded(c, sums.value(c.of.at(0)) - sums.value(c.of.at(1))));
+                setAmount(def, rows, c.field, sums.value(c.of.at(0)) - sums.value(c.of.at(1)));
             break;
         case ListTotal::None: break;
         }
     }
+    for (auto it = def.totalValues.cbegin(); it != def.totalValues.cend(); ++it)
+        rows.FieldByName(it.key()).SetValue(it.value());
     rows.Post();
 }
 
@@ -243,6 +333,14 @@ void RunList(db::Connection &connection, const ListWindowDef &def, const ListArg
             flag->SetAsInteger(0);
         rows.Post();
     };
+    if (def.running.shown && def.running.opening) {
+        const auto [debit, credit] = def.running.opening(arguments, run);
+        rows.Append();
+        rows.FieldByName(def.running.caption).SetAsString(def.running.openingCaption);
+        rows.FieldByName(def.running.debit).SetAsFloat(debit);
+        rows.FieldByName(def.running.credit).SetAsFloat(credit);
+        finish();
+    }
     for (const ListQuery &query : def.queries) {
         if (std::any_of(query.tables.cbegin(), query.tables.cend(),
                         [&](const QString &t) { return !connection.tableExists(t); }))
@@ -263,16 +361,37 @@ void RunList(db::Connection &connection, const ListWindowDef &def, const ListArg
             finish();
         }
     }
-    for (const QVariantMap &given : def.rows) {
+    QList<QVariantMap> given = def.source ? def.source(arguments, run) : QList<QVariantMap>();
+    given << def.rows;
+    for (const QVariantMap &row : std::as_const(given)) {
         rows.Append();
-        for (auto it = given.cbegin(); it != given.cend(); ++it)
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
             rows.FieldByName(it.key()).SetValue(it.value());
         finish();
     }
+    if (def.running.shown)
+        addRunningBalance(def, arguments, rows);
+    blankZeros(def, rows);
     if (def.totals == TotalRow::Last)
         UpdateTotalRow(def, rows);
     SortList(rows, def.sort);
     rows.First();
+}
+
+ListSideTree ListSideTree::accounts(const QString &argument, const QString &rootCaption)
+{
+    ListSideTree t;
+    t.shown = true;
+    t.argument = argument;
+    t.rootCaption = rootCaption;
+    const char *const classes[] = {"资产类", "负债类", "权益类", "成本类", "损益类"};
+    for (int i = 0; i < 5; ++i) {
+        const QString digit = QString::number(i + 1);
+        t.roots << ListTreeNode{digit + QLatin1Char('.') + QString::fromUtf8(classes[i]) + QStringLiteral("科目"), digit,
+                                digit};
+    }
+    t.children = QStringLiteral("select BM,MC,ID from BM_KM where FL=? order by BM");
+    return t;
 }
 
 // ---- the window ----------------------------------------------------------------------------
@@ -301,7 +420,10 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
     if (m_def.period != ListPeriod::None) {
         m_period = new PeriodPanel(m_panel, m_def.periodLabel);
         const QDate today = BusinessDate();
-        m_period->setPeriod(m_def.period == ListPeriod::YearStart ? QDate(today.year(), 1, 1) : today, today);
+        const QDate from = m_def.period == ListPeriod::YearStart    ? QDate(today.year(), 1, 1)
+                           : m_def.period == ListPeriod::MonthStart ? QDate(today.year(), today.month(), 1)
+                                                                    : today;
+        m_period->setPeriod(from, today);
         m_panelRow->addWidget(m_period);
     }
     if (m_def.department.shown) {
@@ -335,6 +457,8 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
     m_condition = addButton(ButtonCondition, QStringLiteral("条件[&T]"));
     m_export = addButton(ButtonExport, QStringLiteral("导出[&O]"));
     m_print = addButton(ButtonPrint, QStringLiteral("打印[&P]"));
+    if (!m_def.print.reportName.isEmpty())
+        m_format = addButton(ButtonFormat, QStringLiteral("格式[&G]"));
     m_exit = addButton(ButtonExit, QStringLiteral("退出[&E]"));
     if (m_search)
         connect(m_search, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbHZClick(); }); });
@@ -346,12 +470,29 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
         connect(m_print, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbPrintClick(); }); });
     if (m_exit)
         connect(m_exit, &QPushButton::clicked, this, [this] { tbExitClick(); });
+    if (m_format)
+        connect(m_format, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbPrintFormatClick(); }); });
+    resolvePrintTemplate();
 
     m_grid = new ui::DataGrid(this);
     m_grid->setObjectName(QStringLiteral("DBGridEh1"));
     m_grid->setReadOnly(true);
     m_grid->setDataset(m_rows);
-    layout->addWidget(m_grid, 1);
+    if (m_def.tree.shown) {
+        auto *split = new QSplitter(Qt::Horizontal, this);
+        m_tree = new QTreeWidget(split);
+        m_tree->setObjectName(QStringLiteral("tv_km"));
+        m_tree->setHeaderHidden(true);
+        m_tree->setToolTip(m_def.tree.hint);
+        split->addWidget(m_tree);
+        split->addWidget(m_grid);
+        split->setStretchFactor(1, 1);
+        split->setSizes({m_def.tree.width, std::max(m_def.size.width() - m_def.tree.width, 100)});
+        layout->addWidget(split, 1);
+        buildTree();
+    } else {
+        layout->addWidget(m_grid, 1);
+    }
     buildGrid();
     connect(m_grid, &ui::DataGrid::titleClicked, this,
             [this](int column) { RunGuarded(this, [=, this] { GridTitleClick(column); }); });
@@ -377,6 +518,112 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
 }
 
 ListWindow::~ListWindow() = default;
+
+namespace {
+
+enum TreeRole { TreeValue = Qt::UserRole, TreeKey, TreeLoaded };
+
+QTreeWidgetItem *treeItem(const ListTreeNode &node)
+{
+    auto *item = new QTreeWidgetItem(QStringList{node.text});
+    item->setData(0, TreeValue, node.value);
+    item->setData(0, TreeKey, node.key);
+    item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return item;
+}
+
+} // namespace
+
+void ListWindow::buildTree()
+{
+    QTreeWidgetItem *top = nullptr;
+    if (!m_def.tree.rootCaption.isEmpty()) {
+        top = new QTreeWidgetItem(QStringList{m_def.tree.rootCaption});
+        top->setData(0, TreeValue, QStringLiteral("%"));
+        top->setData(0, TreeLoaded, true);
+        m_tree->addTopLevelItem(top);
+    }
+    for (const ListTreeNode &node : m_def.tree.roots) {
+        if (top)
+            top->addChild(treeItem(node));
+        else
+            m_tree->addTopLevelItem(treeItem(node));
+    }
+    if (top) {
+        top->setExpanded(true);
+        m_tree->setCurrentItem(top);
+        SetArgument(m_def.tree.argument, QStringLiteral("%"));
+    }
+    connect(m_tree, &QTreeWidget::currentItemChanged, this, [this] { RunGuarded(this, [this] { tv_Change(); }); });
+    connect(m_tree, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *item) { RunGuarded(this, [=, this] { tv_Click(item); }); });
+    connect(m_tree, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem *item) { RunGuarded(this, [=, this] { loadChildren(item); }); });
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, [this] {
+        RunGuarded(this, [this] {
+            if (m_def.tree.activated)
+                m_def.tree.activated(*this);
+        });
+    });
+}
+
+void ListWindow::loadChildren(QTreeWidgetItem *node)
+{
+    if (!node || node->data(0, TreeLoaded).toBool())
+        return;
+    node->setData(0, TreeLoaded, true);
+    if (!m_def.tree.children.isEmpty()) {
+        MainDb().read(m_def.tree.children, {node->data(0, TreeKey)}, [node](QSqlQuery &q) {
+            while (q.next()) {
+                const QString value = q.value(0).toString();
+                node->addChild(treeItem({value + QLatin1Char('.') + q.value(1).toString(), value, q.value(2).toString()}));
+            }
+        });
+    }
+    node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+}
+
+void ListWindow::tv_Click(QTreeWidgetItem *node)
+{
+    if (!node || node->data(0, TreeLoaded).toBool())
+        return;
+    loadChildren(node);
+    node->setExpanded(true);
+}
+
+void ListWindow::tv_Change()
+{
+    QTreeWidgetItem *node = m_tree ? m_tree->currentItem() : nullptr;
+    if (!node)
+        return;
+    SetArgument(m_def.tree.argument, node->data(0, TreeValue).toString());
+    if (m_def.tree.selected)
+        m_def.tree.selected(*this);
+    if (m_def.tree.searchOnSelect)
+        tbHZClick();
+}
+
+bool ListWindow::SelectTreeValue(const QString &value)
+{
+    if (!m_tree)
+        return false;
+    QList<QTreeWidgetItem *> pending;
+    for (int i = 0; i < m_tree->topLevelItemCount(); ++i)
+        pending << m_tree->topLevelItem(i);
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *node = pending.takeFirst();
+        if (node->data(0, TreeValue).toString() == value) {
+            for (QTreeWidgetItem *up = node->parent(); up; up = up->parent())
+                up->setExpanded(true);
+            m_tree->setCurrentItem(node);
+            return true;
+        }
+        loadChildren(node);
+        for (int i = 0; i < node->childCount(); ++i)
+            pending << node->child(i);
+    }
+    return false;
+}
 
 QPushButton *ListWindow::addButton(unsigned button, const QString &caption)
 {
@@ -442,6 +689,10 @@ void ListWindow::tbHZClick()
             m_rows->Close();
             return;
         }
+    if (m_def.periodWithinYear && m_period && m_period->from().year() != m_period->to().year()) {
+        ShowMsgBox(this, QStringLiteral("日期范围不能跨年度！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        return;
+    }
     BusyCursor busy;
     if (m_pager) {
         m_pager->reloadFirstPage();
@@ -514,15 +765,60 @@ void ListWindow::tbDCClick()
     ExportToExcel(*m_grid, title(), QStringLiteral("黑体"), 18, this);
 }
 
+void ListWindow::resolvePrintTemplate()
+{
+    m_printFile.clear();
+    if (m_def.print.reportName.isEmpty())
+        return;
+    try {
+        ResolveReportPrintFormat(m_printFile, m_printPreview, m_def.print.reportName, nullptr);
+    } catch (const std::exception &) {
+        // An unreadable template prints as the plain table.
+        m_printFile.clear();
+    }
+}
+
+void ListWindow::tbPrintFormatClick()
+{
+    if (m_def.print.reportName.isEmpty())
+        return;
+    OpenPrintFormatSetup(QStringLiteral("BB"), m_def.print.reportName, this);
+    resolvePrintTemplate();
+}
+
 void ListWindow::tbPrintClick()
 {
     if (!m_rows->Active())
         return;
+    if (!m_printFile.isEmpty()) {
+        QVariantMap values;
+        if (m_period) {
+            values.insert(QStringLiteral("起始日期"), m_period->from().toString(QStringLiteral("yyyy-MM-dd")));
+            values.insert(QStringLiteral("截止日期"), m_period->to().toString(QStringLiteral("yyyy-MM-dd")));
+        }
+        if (m_def.print.variables)
+            values.insert(m_def.print.variables(*this));
+        report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
+        engine.registerDataset(QStringLiteral("SQL_1"), m_rows);
+        engine.setVariableResolver([values](const QString &name) -> std::optional<QString> {
+            if (!values.contains(name))
+                return std::nullopt;
+            return values.value(name).toString();
+        });
+        const int at = m_rows->RecNo();
+        m_rows->First();
+        const ReportOutput out = ShowOrPrintReport(engine.layout(), m_printPreview, this);
+        m_rows->SetRecNo(at);
+        if (out == ReportOutput::Printed)
+            ShowMsgBox(this, QStringLiteral("打印完成！"), QStringLiteral("提示："), MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     QString header;
     if (m_period && !m_def.print.periodHeader.isEmpty())
         header = m_def.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("至")
                  + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
-    PrintDataSet(title(), header, QStringLiteral("制表日期：") + BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
+    PrintDataSet(title(), header,
+                 m_def.print.dateCaption.isEmpty() ? QString() : m_def.print.dateCaption + BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
                  *m_rows, m_def.print.paper, m_def.print.landscape, m_def.print.titleAlignment,
                  m_def.print.headerAlignment, this);
 }

@@ -21,6 +21,8 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace lumora::db {
@@ -107,6 +109,8 @@ struct ListColumn
     ListTotal total = ListTotal::None;
     QStringList of;
     QString format; // the grid's display format; empty: the shared layout's
+    // An amount of 0 (in any row, the total and computed rows included) is stored empty.
+    bool blankZero = false;
 };
 
 enum class TotalRow {
@@ -115,8 +119,69 @@ enum class TotalRow {
     Footer, // the grid's footer line
 };
 
-// Where a window's period starts: the business date, or 1 January of its year.
-enum class ListPeriod { None, Today, YearStart };
+// The period and condition of one search.
+struct ListRun
+{
+    QDate from, to;
+    core::SqlCondition condition;
+};
+
+// A node of the side tree: what it shows, the value its choice gives the tree's argument, and the
+// key its children are read by.
+struct ListTreeNode
+{
+    QString text;
+    QString value;
+    QString key;
+};
+
+// A tree beside the grid whose choice sets an argument.
+struct ListSideTree
+{
+    bool shown = false;
+    QString argument;
+    // One root above the top nodes (shown expanded and chosen), its value "%"; empty: none.
+    QString rootCaption;
+    QList<ListTreeNode> roots;
+    // The children of a node, read when it is first expanded or clicked: a statement binding the
+    // node's key that selects value, text and key; a child shows as value + "." + text.
+    QString children;
+    QString hint;
+    int width = 200;
+    // A choice runs the search.
+    bool searchOnSelect = false;
+    // After a choice set the argument (before a search it runs), and on a double click on a node.
+    std::function<void(ListWindow &)> selected;
+    std::function<void(ListWindow &)> activated;
+
+    // The chart of accounts: the five classes, accounts below them by BM_KM.FL; the value is the
+    // account's code, the class digit for a class.
+    static ListSideTree accounts(const QString &argument, const QString &rootCaption = {});
+};
+
+// Rows the frame computes around the found ones, in their order (no sorting): an opening row
+// first, a running balance on every row, and a row for the period's movements and one for the
+// cumulative figures last.
+struct ListRunningBalance
+{
+    bool shown = false;
+    QString debit = QStringLiteral("JFJE");
+    QString credit = QStringLiteral("DFJE");
+    QString balance = QStringLiteral("YE");
+    QString side = QStringLiteral("FX");   // the balance's side, or `even` at 0 (the balance then empty)
+    QString caption = QStringLiteral("ZY"); // where the computed rows' captions go
+    // The argument holding the account's side: "借" debit balances, anything else credit.
+    QString sideArgument = QStringLiteral("side");
+    QString even = QStringLiteral("平");
+    QString openingCaption = QStringLiteral("期初余额");
+    QString periodCaption = QStringLiteral("本期发生额及本期余额");
+    QString cumulativeCaption = QStringLiteral("累计发生额及期未余额");
+    // The opening row's debit and credit for a search.
+    std::function<std::pair<double, double>(const ListArguments &, const ListRun &)> opening;
+};
+
+// Where a window's period starts: the business date, 1 January of its year, or the first of its month.
+enum class ListPeriod { None, Today, YearStart, MonthStart };
 
 enum ListButton : unsigned {
     ButtonSearch = 0x1,    // 汇总[&H]
@@ -124,6 +189,7 @@ enum ListButton : unsigned {
     ButtonExport = 0x4,    // 导出[&O]
     ButtonPrint = 0x8,     // 打印[&P]
     ButtonExit = 0x10,     // 退出[&E]
+    ButtonFormat = 0x20,   // 格式[&G], with a report template
 };
 
 struct ListWindowDef
@@ -137,6 +203,8 @@ struct ListWindowDef
 
     ListPeriod period = ListPeriod::None;
     QString periodLabel = QStringLiteral("日期范围：");
+    // A period across two years is refused ("日期范围不能跨年度！") and the rows stay as they were.
+    bool periodWithinYear = false;
 
     // The department box ("全部" first) that sets the "department" argument.
     struct Department
@@ -153,6 +221,8 @@ struct ListWindowDef
 
     QList<ListColumn> columns; // empty (a query window): the statement's own
     QList<ListQuery> queries;
+    // Rows a service reads for the search, after the statements' (a report computed outside SQL).
+    std::function<QList<QVariantMap>(const ListArguments &, const ListRun &)> source;
     // Rows the opener adds to what the statements find.
     QList<QVariantMap> rows;
     // The rows are the caller's (or the window's) query itself, opened on the first statement,
@@ -165,6 +235,10 @@ struct ListWindowDef
     bool sortByTitle = true;
     TotalRow totals = TotalRow::None;
     QString totalCaption = QStringLiteral("合  计");
+    // Further values of the total row ("KMBM" "99999").
+    QVariantMap totalValues;
+    ListRunningBalance running;
+    ListSideTree tree;
 
     // A text filter over the shown rows ("过滤[供货商]：" on DWMC).
     QString filterLabel;
@@ -189,6 +263,11 @@ struct ListWindowDef
         bool landscape = false;
         int titleAlignment = 0;
         int headerAlignment = 0;
+        QString dateCaption = QStringLiteral("制表日期：");
+        // A report template of family "BB" by this name: resolved on opening and after "格式[&G]"
+        // (shown then); printing through it gives "起始日期", "截止日期" and `variables`.
+        QString reportName;
+        std::function<QVariantMap(ListWindow &)> variables;
     } print;
 
     QString layoutName;  // the operator's stored column layout; empty: none
@@ -198,13 +277,6 @@ struct ListWindowDef
     std::function<void(ListWindow &)> drillDown;
     // After every search, for what a window adjusts on its result.
     std::function<void(ListWindow &)> afterSearch;
-};
-
-// The period and condition of one search.
-struct ListRun
-{
-    QDate from, to;
-    core::SqlCondition condition;
 };
 
 struct BoundStatement
@@ -263,11 +335,20 @@ public:
     QPushButton *ExportButton() const { return m_export; }
     QPushButton *PrintButton() const { return m_print; }
     QPushButton *ExitButton() const { return m_exit; }
+    QPushButton *FormatButton() const { return m_format; }
+    // The report template resolved for the window's report name; empty: none.
+    QString PrintTemplate() const { return m_printFile; }
     core::PagingFooter *Pager() const { return m_pagerFooter; }
     core::PagedList *PagedRows() const { return m_pager.get(); }
     // The panel above the grid: period, department, the window's own controls, buttons.
     QWidget *Panel() const { return m_panel; }
+    QTreeWidget *Tree() const { return m_tree; }
+    // Chooses the tree node of the value (loading the levels on the way as a click would);
+    // false when there is none.
+    bool SelectTreeValue(const QString &value);
 
+    // The title of exports and prints from now on.
+    void SetTitle(const QString &title) { m_def.title = title; }
     QString Argument(const QString &name) const { return m_arguments.value(name); }
     void SetArgument(const QString &name, const QString &value) { m_arguments[name] = value; }
     const ListArguments &Arguments() const { return m_arguments; }
@@ -284,9 +365,13 @@ public:
     // "导出[&O]" and "打印[&P]" under the title; nothing before the first search.
     void tbDCClick();
     void tbPrintClick();
+    void tbPrintFormatClick();
     void tbExitClick();
     void ComboBox_BMChange();
     void Edit_FilterChange();
+    // The tree's choice and a click on a node without children yet (which reads them).
+    void tv_Change();
+    void tv_Click(QTreeWidgetItem *node);
     // A title click sorts by the column, ascending and then descending; the total row stays last.
     void GridTitleClick(int column);
     // A double click on a data row: the window's drill-down.
@@ -312,6 +397,9 @@ private:
     void searchFinished();
     QString title() const;
     QPushButton *addButton(unsigned button, const QString &caption);
+    void buildTree();
+    void resolvePrintTemplate();
+    void loadChildren(QTreeWidgetItem *node);
 
     ListWindowDef m_def;
     ListArguments m_arguments;
@@ -327,8 +415,11 @@ private:
     QComboBox *m_department = nullptr;
     QLineEdit *m_filter = nullptr;
     QPushButton *m_search = nullptr, *m_condition = nullptr, *m_export = nullptr, *m_print = nullptr,
-                *m_exit = nullptr;
+                *m_exit = nullptr, *m_format = nullptr;
+    QString m_printFile;
+    bool m_printPreview = false;
     ui::DataGrid *m_grid = nullptr;
+    QTreeWidget *m_tree = nullptr;
     core::PagingFooter *m_pagerFooter = nullptr;
     std::unique_ptr<core::PagedList> m_pager;
     bool m_placed = false;

@@ -289,6 +289,20 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set IsVoucher='T',IsMake='T' where ShortName in ('ASS','BSD','BYD','CZD','DBD','DHD','FKD','FSD',"
     "'HXD','PDD','RKD','SKD','SRD','THD','TXD','TZD','XDD','XSD','XTD','ZCD','ZZD') and coalesce(IsVoucher,'')<>'T'",
     "update GG_PZ set FileName='记账凭证.frf' where ShortName='JZPZ' and (FileName is null or FileName='')",
+    // The statements' standard layouts, for a set that has none yet.
+    "insert into GG_LRB(ID,XM,HC,KMBM,YSF) select * from (select 1,'一、主营业务收入',1,'5001','+' union all "
+    "select 2,'减：主营业务成本',2,'5002','-' union all select 3,'二、主营业务利润',3,'','=' union all select "
+    "4,'减：营业费用',4,'5003','-' union all select 5,'    管理费用',5,'5004','-' union all select 6,'    "
+    "财务费用',6,'5005','-' union all select 7,'三、利润总额',7,'','=') S where not exists (select 1 from GG_LRB)",
+    "insert into GG_ZCFZB(ID,KMBM1,KMMC1,HC1,GS1,KMBM2,KMMC2,HC2,GS2) select * from (select "
+    "1,'','流动资产：',null,'','','流动负债：',null,'' union all select 2,'1001','现金',1,'','2001','应付账款',11,'' "
+    "union all select 3,'1002','银行存款',2,'','2002','预收账款',12,'' union all select "
+    "4,'1003','应收账款',3,'','2003','应交税金',13,'' union all select "
+    "5,'1004','预付账款',4,'','','负债合计',14,'H11+H12+H13' union all select "
+    "6,'1005','库存商品',5,'','','所有者权益：',null,'' union all select 7,'1006','待摊费用',6,'','3001','实收资本',21,'' "
+    "union all select 8,'4001','生产成本',7,'','3002','本年利润',22,'' union all select "
+    "9,'','资产合计',8,'H1+H2+H3+H4+H5+H6+H7','','所有者权益合计',23,'H21+H22' union all select "
+    "10,'','',null,'','','负债及所有者权益合计',24,'H14+H23') S where not exists (select 1 from GG_ZCFZB)",
     // The voucher entry form: the document keys it shares, and its voucher word, attachments,
     // summary and account pickers.
     "update GG_KEY_HOT set RANGE=RANGE || 'JZPZ,' where XH in (101,102,361,421,501,701,702,801) "

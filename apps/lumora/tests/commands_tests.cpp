@@ -19,9 +19,9 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
                                   "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
                                   "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
-                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ", "XT_ZTQY"})
+                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ", "XT_ZTQY", "XT_JZ"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
-    for (const char *later : {"XT_JZ"})
+    for (const char *later : {"XT_JK"})
         EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
 }
 
@@ -44,9 +44,13 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // money, opening balances, the approval centre
         "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
         // accounting
-        "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ",
+        "ZW_JZPZ", "ZW_PZCX",
+        "ZW_ZZ", "ZW_MXZ", "ZW_KMYEB", "ZW_KMSSPHB",
+        "ZW_MakeJzpz", "ZW_JZ",
+        "ZW_LRB", "ZW_ZCFZBCX",
+        "FA_Add", "FA_Cut", "FA_Edit", "FA_InputWork", "FA_Depreciation", "FA_List", "FA_Changes",
         "FZ_GZ", "FZ_KQ",
-        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
         want << QString::fromLatin1(c);

@@ -1,4 +1,5 @@
 #include "accounting/closing.h"
+#include "accounting/fixed_assets.h"
 #include "accounting/generation.h"
 #include "accounting/payroll.h"
 #include "apps/lumora/demonstration.h"
@@ -435,6 +436,16 @@ TEST_P(DemonstrationSetTest, TheCounterTheSlipAndTheReturnChargeTheShelfPrice)
             charged(back.SQL_ZB, "sales return");
         }
     }
+}
+
+TEST_P(DemonstrationSetTest, OneAssetPerMethodDepreciatesFromThisMonth)
+{
+    namespace fa = accounting::assets;
+    EXPECT_EQ(count(QStringLiteral("select count(distinct DepMode) from FA_Info")), 3);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Type where QY_FLAG='T'")), 4);
+    const QDate today = core::Session().CurrentRQ;
+    EXPECT_EQ(fa::GenerateDepreciation(main(), fa::PeriodText(today.year(), today.month()), today, true), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Depreciation where CurDepValue=190")), 1);
 }
 
 LUMORA_INSTANTIATE_ENGINES(DemonstrationSetTest);

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTreeWidget>
 
 namespace lumora::forms {
 namespace {
@@ -293,6 +294,161 @@ TEST_P(ListWindowTest, FooterTotalsAndPagesOfAPagedQueryWindow)
         Y5 | 7.5
     )")));
     EXPECT_EQ(window.Grid()->footerText(sum).toDouble(), 13.5);
+}
+
+// A ledger over rows a service gives: the opening row, a running balance on the account's side,
+// the period and cumulative rows, zeros shown empty.
+ListWindowDef ledgerOf(QList<QVariantMap> movements, std::pair<double, double> opening)
+{
+    ListWindowDef w;
+    w.formName = QStringLiteral("FormZW_TEST");
+    w.caption = u("账");
+    w.period = ListPeriod::Today;
+    w.periodWithinYear = true;
+    w.buttons = ButtonSearch | ButtonExit;
+    w.sortByTitle = false;
+    w.columns = {
+        {.field = "RQ", .caption = u("日期"), .type = db::FieldType::DateTime},
+        {.field = "ZY", .caption = u("摘要"), .size = 50},
+        {.field = "JFJE", .caption = u("借方金额"), .type = db::FieldType::Float, .scale = 2, .blankZero = true},
+        {.field = "DFJE", .caption = u("贷方金额"), .type = db::FieldType::Float, .scale = 2, .blankZero = true},
+        {.field = "FX", .caption = u("方向"), .size = 10},
+        {.field = "YE", .caption = u("余额"), .type = db::FieldType::Float, .scale = 2},
+    };
+    w.source = [movements](const ListArguments &, const ListRun &) { return movements; };
+    w.running.shown = true;
+    w.running.opening = [opening](const ListArguments &, const ListRun &) { return opening; };
+    return w;
+}
+
+TEST_P(ListWindowTest, ComputedRowsRunTheBalanceOnTheAccountsSide)
+{
+    const QList<QVariantMap> moves{{{"RQ", QDate(2026, 3, 15)}, {"ZY", u("汇总")}, {"JFJE", 200}, {"DFJE", 0}},
+                                   {{"RQ", QDate(2026, 3, 20)}, {"ZY", u("汇总")}, {"JFJE", 0}, {"DFJE", 500}}};
+    {
+        ListWindow window(nullptr, ledgerOf(moves, {1000, 0}), {{QStringLiteral("side"), u("借")}});
+        EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+            RQ         | ZY                   | JFJE | DFJE | FX | YE
+                       | 期初余额             | 1000 |      | 借 | 1000
+            2026-03-15 | 汇总                 | 200  |      | 借 | 1200
+            2026-03-20 | 汇总                 |      | 500  | 借 | 700
+                       | 本期发生额及本期余额 | 200  | 500  | 借 | -300
+                       | 累计发生额及期未余额 | 1200 | 500  | 借 | 700
+        )")));
+    }
+    {
+        // A credit account: the same figures against its side; an even balance shows 平 alone.
+        ListWindow window(nullptr, ledgerOf(moves, {0, 300}), {{QStringLiteral("side"), u("贷")}});
+        EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+            ZY                   | JFJE | DFJE | FX | YE
+            期初余额             |      | 300  | 贷 | 300
+            汇总                 | 200  |      | 贷 | 100
+            汇总                 |      | 500  | 贷 | 600
+            本期发生额及本期余额 | 200  | 500  | 贷 | 300
+            累计发生额及期未余额 | 200  | 800  | 贷 | 600
+        )")));
+    }
+    {
+        ListWindow window(nullptr, ledgerOf({}, {0, 0}), {{QStringLiteral("side"), u("借")}});
+        EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+            ZY                   | JFJE | DFJE | FX | YE
+            期初余额             |      |      | 平 |
+            本期发生额及本期余额 |      |      | 平 |
+            累计发生额及期未余额 |      |      | 平 |
+        )")));
+
+        // A range across two years is refused and the rows stay.
+        window.DateFrom()->setDate(QDate(2025, 12, 1));
+        ScriptedResponder responder;
+        responder.expectMessage(u("日期范围不能跨年度！"), ui::Answer::Ok).withCaption(u("提示："));
+        window.tbHZClick();
+        EXPECT_EQ(window.Rows().RecordCount(), 3);
+    }
+}
+
+TEST_P(ListWindowTest, TheTotalRowTakesFixedValuesAndLeavesZeroSumsEmpty)
+{
+    ListWindowDef w = supplierSummary();
+    w.columns[0].total = ListTotal::None;
+    w.columns.append({.field = "TH", .caption = u("退货"), .type = db::FieldType::Float, .scale = 2,
+                      .total = ListTotal::Sum, .blankZero = true});
+    w.totalValues = {{QStringLiteral("DWBM"), QStringLiteral("99999")}};
+    ListWindow window(nullptr, w);
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM  | DWMC     | SL | TH
+        G1    | 甲医药   | 15 |
+        G2    | 乙医药   | 3  |
+        G3    | 100%医药 | 7  |
+        G4    | x'y医药  | 1  |
+        99999 | 合计     | 26 |
+    )")));
+    window.Rows().Last();
+    EXPECT_TRUE(window.Rows().FieldByName(QStringLiteral("TH")).IsNull());
+}
+
+// The account tree beside a list of the chart: the classes, levels read as they are opened, and a
+// choice that sets the argument and searches.
+TEST_P(ListWindowTest, TheSideTreeReadsTheChartLevelByLevelAndItsChoiceSearches)
+{
+    main().execute(QStringLiteral("delete from BM_KM where FL<>'*'"));
+    const std::tuple<const char *, const char *, const char *> chart[] = {
+        {"1001", "现金", "1"}, {"1243", "库存商品", "1"}, {"1243,124301", "药品", "1243"},
+        {"1243,124301,12430101", "西药", "1243,124301"}, {"2121", "应付账款", "2"}};
+    for (const auto &[id, name, parent] : chart)
+        insert(QStringLiteral("BM_KM"), {{"ID", id}, {"BM", QString::fromLatin1(id).split(QLatin1Char(',')).last()},
+                                         {"MC", u(name)}, {"FL", parent}, {"QY_FLAG", "T"}});
+
+    ListWindowDef w;
+    w.formName = QStringLiteral("FormKM_TEST");
+    w.caption = u("科目");
+    w.buttons = ButtonSearch | ButtonExit;
+    w.columns = {{.field = "BM", .caption = u("编码"), .size = 20}, {.field = "MC", .caption = u("名称"), .size = 50}};
+    ListQuery q;
+    q.select = QStringLiteral("select BM,MC from BM_KM");
+    q.filters = {ListFilter::fixed(QStringLiteral("FL<>'*'"), {}), ListFilter::prefix(QStringLiteral("BM"), QStringLiteral("account"), false)};
+    q.tail = QStringLiteral("order by BM");
+    w.queries = {q};
+    w.tree = ListSideTree::accounts(QStringLiteral("account"), u("全部"));
+    w.tree.searchOnSelect = true;
+    QStringList chosen;
+    w.tree.selected = [&chosen](ListWindow &window) { chosen << window.Argument(QStringLiteral("account")); };
+    ListWindow window(nullptr, w);
+
+    QTreeWidget *tree = window.Tree();
+    ASSERT_NE(tree, nullptr);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem *all = tree->topLevelItem(0);
+    EXPECT_EQ(all->text(0), u("全部"));
+    EXPECT_EQ(tree->currentItem(), all);
+    ASSERT_EQ(all->childCount(), 5);
+    EXPECT_EQ(all->child(0)->text(0), u("1.资产类科目"));
+    EXPECT_EQ(all->child(4)->text(0), u("5.损益类科目"));
+    EXPECT_EQ(window.Rows().RecordCount(), 5);
+
+    // A class's accounts come with its first click, once.
+    QTreeWidgetItem *assets = all->child(0);
+    EXPECT_EQ(assets->childCount(), 0);
+    window.tv_Click(assets);
+    window.tv_Click(assets);
+    ASSERT_EQ(assets->childCount(), 2);
+    EXPECT_EQ(assets->child(1)->text(0), u("1243.库存商品"));
+    EXPECT_TRUE(assets->isExpanded());
+
+    tree->setCurrentItem(assets->child(1));
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        BM       | MC
+        1243     | 库存商品
+        124301   | 药品
+        12430101 | 西药
+    )")));
+    // A value deeper down is found by reading the levels on the way.
+    EXPECT_TRUE(window.SelectTreeValue(QStringLiteral("12430101")));
+    EXPECT_EQ(tree->currentItem()->text(0), u("12430101.西药"));
+    EXPECT_EQ(window.Rows().RecordCount(), 1);
+    EXPECT_FALSE(window.SelectTreeValue(QStringLiteral("9999")));
+    tree->setCurrentItem(all);
+    EXPECT_EQ(window.Rows().RecordCount(), 5);
+    EXPECT_EQ(chosen, (QStringList{"1243", "12430101", "%"}));
 }
 
 TEST_P(ListWindowTest, AnMdiListFillsTheClientAreaAndLosesItsTabOnClose)

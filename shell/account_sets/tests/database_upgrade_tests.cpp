@@ -7,6 +7,8 @@
 #include "platform/sys/program_folder.h"
 #include "testing/responder.h"
 
+#include "testing/expected_table.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -224,6 +226,31 @@ TEST_P(DatabaseUpgradeTest, AnOlderSetGetsTheProfitItemOnceAfterItsOwnItems)
         EXPECT_EQ(main().scalar(QStringLiteral("select ID from GG_KM where KMMC=?"), {QStringLiteral("本年利润")}).toInt(), 41);
         EXPECT_EQ(main().scalar(QStringLiteral("select KMBM from GG_KM where ID=40")).toString(), QStringLiteral("1001"));
     }
+}
+
+TEST_P(DatabaseUpgradeTest, AnOlderSetGetsTheStatementsStandardLayoutsAndASetWithItsOwnKeepsThem)
+{
+    // A new set has the shipped layouts; an older one gets the same rows.
+    const auto layout = [this](const QString &table) {
+        db::Dataset rows(&main());
+        rows.SetSQL(QStringLiteral("select * from ") + table + QStringLiteral(" order by ID"));
+        rows.Open();
+        return lumora::testing::RowsAsTable(rows, rows.FieldNames());
+    };
+    const QString income = layout(QStringLiteral("GG_LRB")), sheet = layout(QStringLiteral("GG_ZCFZB"));
+    ASSERT_TRUE(income.contains(QStringLiteral("    管理费用")));
+    main().execute(QStringLiteral("drop table GG_LRB"));
+    main().execute(QStringLiteral("delete from GG_ZCFZB"));
+    main().execute(QStringLiteral("insert into GG_ZCFZB(ID,KMMC1) values(1,'自己的')"));
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+    EXPECT_EQ(layout(QStringLiteral("GG_LRB")), income);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_ZCFZB")).toInt(), 1);
+
+    main().execute(QStringLiteral("delete from GG_ZCFZB"));
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+    EXPECT_EQ(layout(QStringLiteral("GG_ZCFZB")), sheet);
 }
 
 TEST_P(DatabaseUpgradeTest, StampNeverLowersANewerSet)
