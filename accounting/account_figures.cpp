@@ -341,6 +341,20 @@ QList<LedgerMovement> readLedger(db::Connection &connection, const LedgerQuery &
 
 } // namespace
 
+std::pair<double, double> LedgerOpening(db::Connection &connection, const LedgerQuery &query)
+{
+    AccountFigureOptions options;
+    options.account = query.account;
+    options.itemKind = query.itemKind;
+    options.item = query.item;
+    // An empty range ending the day before it starts: only the year before it is summed.
+    for (const AccountFigures &f : ReadAccountFigures(connection, query.from, query.from.addDays(-1), options))
+        if (f.code == query.account)
+            return {cents(f.openingDebit + f.priorDebit + f.beforeDebit),
+                    cents(f.openingCredit + f.priorCredit + f.beforeCredit)};
+    return {0, 0};
+}
+
 QList<LedgerMovement> ReadLedgerDays(db::Connection &connection, const LedgerQuery &query)
 {
     return readLedger(connection, query, false);

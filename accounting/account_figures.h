@@ -76,7 +76,8 @@ QDate AccountYearStart(db::Connection &connection, int year);
 // Per account of the chart (class rows left out), in code order. Voucher lines add to the rows of
 // their KM1BM, KM2BM and KM3BM, so a parent sums its sub-accounts and items; opening lines are
 // taken per account as the opening document holds them (its parents hold their children's sums).
-// from and to lie in one year (the caller refuses a range across years, RangeCrossesYears).
+// from and to lie in one year (the caller refuses a range across years, RangeCrossesYears); to may
+// be the day before from, an empty range, for the figures before it alone.
 QList<AccountFigures> ReadAccountFigures(db::Connection &connection, const QDate &from, const QDate &to,
                                          const AccountFigureOptions &options = {});
 
@@ -101,6 +102,11 @@ struct LedgerQuery
     QString item;
     QDate from, to;
 };
+
+// The ledger's opening row: the account's (or item's) year opening, what the set brought of the
+// year and its audited vouchers from the year start to the day before the range, as debit and
+// credit. Reads nothing of the range itself, which the ledger's rows read.
+std::pair<double, double> LedgerOpening(db::Connection &connection, const LedgerQuery &query);
 
 // Per voucher date in date order (the general ledger) or per voucher line by date and voucher
 // (the detail ledger).

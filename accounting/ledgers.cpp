@@ -42,19 +42,9 @@ LedgerQuery ledgerQuery(const forms::ListArguments &arguments, const forms::List
             .to = run.to};
 }
 
-// The opening row: the year's opening, what the set brought of the year, and the vouchers before
-// the range.
 std::pair<double, double> ledgerOpening(const forms::ListArguments &arguments, const forms::ListRun &run)
 {
-    const LedgerQuery q = ledgerQuery(arguments, run);
-    AccountFigureOptions options;
-    options.account = q.account;
-    options.itemKind = q.itemKind;
-    options.item = q.item;
-    for (const AccountFigures &f : ReadAccountFigures(MainDb(), run.from, run.to, options))
-        if (f.code == q.account)
-            return {f.openingDebit + f.priorDebit + f.beforeDebit, f.openingCredit + f.priorCredit + f.beforeCredit};
-    return {0, 0};
+    return LedgerOpening(MainDb(), ledgerQuery(arguments, run));
 }
 
 forms::ListWindowDef ledgerDef(bool detail)

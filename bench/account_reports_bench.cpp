@@ -151,7 +151,8 @@ void fill(db::Connection &c, int vouchers)
 }
 
 // The floor: the statements the figures run, read into plain vectors.
-void floorFigures(db::Connection &c, const QDate &from, const QDate &to, bool levelOne)
+void floorFigures(db::Connection &c, const QDate &from, const QDate &to, bool levelOne,
+                  const QString &account = {})
 {
     std::vector<std::pair<QString, double>> out;
     const auto take = [&out](QSqlQuery &q) {
@@ -165,18 +166,25 @@ void floorFigures(db::Connection &c, const QDate &from, const QDate &to, bool le
                           "group by M.KMID"),
            {QDate(from.year(), 1, 1), QDate(from.year() + 1, 1, 1)}, take);
     const QString groups = levelOne ? QStringLiteral("M.KM1BM") : QStringLiteral("M.KM1BM,M.KM2BM,M.KM3BM");
+    QVariantList params{from, from, from, from, QDate(from.year(), 1, 1), to.addDays(1)};
+    QString where;
+    if (!account.isEmpty()) {
+        where = QStringLiteral(" and M.KM1BM=?");
+        params << account;
+    }
     c.read(QStringLiteral("select ") + groups
                + QStringLiteral(",sum(case when Z.RQ<? then M.JFJE else 0 end),sum(case when Z.RQ<? then M.DFJE else 0 end),"
                                 "sum(case when Z.RQ<? then 0 else M.JFJE end),sum(case when Z.RQ<? then 0 else M.DFJE end) "
-                                "from JZPZ_ZB Z join JZPZ_MX M on M.ID=Z.ID where Z.SH='T' and Z.RQ>=? and Z.RQ<? group by ")
-               + groups,
-           {from, from, from, from, QDate(from.year(), 1, 1), to.addDays(1)}, take);
+                                "from JZPZ_ZB Z join JZPZ_MX M on M.ID=Z.ID where Z.SH='T' and Z.RQ>=? and Z.RQ<?")
+               + where + QStringLiteral(" group by ") + groups,
+           params, take);
     benchmark::DoNotOptimize(out);
 }
 
+// The ledger's two statements: the account's figures before the range (its opening row) and its days.
 void floorLedger(db::Connection &c, const QDate &from, const QDate &to)
 {
-    floorFigures(c, from, to, true);
+    floorFigures(c, from, from.addDays(-1), false, QStringLiteral("1243"));
     std::vector<double> out;
     c.read(QStringLiteral("select Z.RQ,sum(M.JFJE),sum(M.DFJE) from JZPZ_ZB Z join JZPZ_MX M on M.ID=Z.ID "
                           "where Z.SH='T' and Z.RQ>=? and Z.RQ<? and M.KM1BM=? group by Z.RQ order by Z.RQ"),

@@ -145,6 +145,18 @@ TEST_P(AccountFiguresTest, LedgerMovementsPerDayAndPerLine)
     EXPECT_EQ(shownMoves(ReadLedgerLines(main(), q)), QStringList{"2026-03-19 V10 25/0"});
     q = LedgerQuery{.account = QStringLiteral("1001"), .from = QDate(2026, 3, 15), .to = QDate(2026, 3, 20)};
     EXPECT_EQ(shownMoves(ReadLedgerLines(main(), q)), (QStringList{"2026-03-15 V03 200/0", "2026-03-20 V04 0/500"}));
+    // The opening row: the year's opening and the vouchers before the range, an item's alone.
+    const std::pair<double, double> cashOpening{1000, 0}, bankOpening{30, 0}, itemOpening{80, 0};
+    EXPECT_EQ(LedgerOpening(main(), q), cashOpening);
+    q.account = QStringLiteral("1002");
+    EXPECT_EQ(LedgerOpening(main(), q), bankOpening);
+    q.from = QDate(2026, 1, 1);
+    EXPECT_EQ(LedgerOpening(main(), q), std::make_pair(0.0, 0.0));
+    q = LedgerQuery{.account = QStringLiteral("1131"), .itemKind = AuxiliaryKind::Partner,
+                    .item = QStringLiteral("DW01"), .from = QDate(2026, 3, 19), .to = QDate(2026, 3, 31)};
+    EXPECT_EQ(LedgerOpening(main(), q), itemOpening);
+    q.from = QDate(2026, 3, 20);
+    EXPECT_EQ(LedgerOpening(main(), q), std::make_pair(130.0, 0.0));
     EXPECT_EQ(AccountAuxiliaryKind(main(), QStringLiteral("1131")), AuxiliaryKind::Partner);
     EXPECT_EQ(AccountAuxiliaryKind(main(), QStringLiteral("1001")), AuxiliaryKind::None);
 }

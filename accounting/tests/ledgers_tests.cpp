@@ -176,6 +176,8 @@ TEST_P(LedgerTest, TheDetailLedgerListsAuditedLinesClosingIncludedAndAnItemNarro
 
 TEST_P(LedgerTest, TheBalanceTableShowsEveryEnabledAccountAndFiltersByLevelAndNode)
 {
+    // A debit account with an opening credit: shown under 年初余额|贷方, its balance on its own side.
+    openingLine("QC1", "1002", "1", {}, 0, 5, 0, 0);
     ScriptedResponder responder;
     TFormZW_KMYEB window;
     setRange(window, QDate(2026, 3, 15), QDate(2026, 3, 20));
@@ -185,7 +187,7 @@ TEST_P(LedgerTest, TheBalanceTableShowsEveryEnabledAccountAndFiltersByLevelAndNo
     EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
         KMBM     | NCYE_JF | NCYE_DF | QCFS_JF | QCFS_DF | QCYE_JF | QCYE_DF | BQFS_JF | BQFS_DF | QMYE_JF | QMYE_DF | BNLJ_JF | BNLJ_DF
         1001     | 1000    |         |         |         | 1000    |         | 200     | 500     | 700     |         | 200     | 500
-        1002     |         |         | 30      |         | 30      |         |         |         | 30      |         | 30      |
+        1002     |         | 5       | 30      |         | 25      |         |         |         | 25      |         | 30      |
         1131     | 80      |         |         |         | 80      |         | 75      |         | 155     |         | 75      |
         1243     | 300     |         |         |         | 300     |         | 100     |         | 400     |         | 100     |
         124301   | 300     |         |         |         | 300     |         | 70      |         | 370     |         | 70      |
