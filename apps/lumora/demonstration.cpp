@@ -169,6 +169,60 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         throw core::BusinessError(QStringLiteral("演示期初往来余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
 }
 
+// The shipped balance-sheet layout covers the shipped chart only; the accounts the demonstration
+// adds (stock gains and losses, materials, other payables, the fixed assets and their
+// depreciation) get lines of their own, or their balances would be missing from the sheet and it
+// would not balance. A layout someone changed is kept.
+void fillDemonstrationStatements(db::Connection &c)
+{
+    const bool shipped =
+        c.scalar(QStringLiteral("select count(*) from GG_ZCFZB")).toInt() == 10
+        && c.scalar(QStringLiteral("select count(*) from GG_ZCFZB where ID=9 and KMMC1=? and GS1=?"),
+                    {QStringLiteral("资产合计"), QStringLiteral("H1+H2+H3+H4+H5+H6+H7")})
+                   .toInt()
+               == 1
+        && c.scalar(QStringLiteral("select count(*) from GG_ZCFZB where KMBM1=? or KMBM2=?"),
+                    {QStringLiteral("1007"), QStringLiteral("1007")})
+                   .toInt()
+               == 0;
+    if (!shipped)
+        return;
+    const struct
+    {
+        const char *code1, *name1;
+        int line1;
+        const char *formula1, *code2, *name2;
+        int line2;
+        const char *formula2;
+    } rows[] = {
+        {"", "流动资产：", 0, "", "", "流动负债：", 0, ""},
+        {"1001", "现金", 1, "", "2001", "应付账款", 11, ""},
+        {"1002", "银行存款", 2, "", "2002", "预收账款", 12, ""},
+        {"1003", "应收账款", 3, "", "2003", "应交税金", 13, ""},
+        {"1004", "预付账款", 4, "", "2004", "其它应付款", 14, ""},
+        {"1005", "库存商品", 5, "", "", "负债合计", 15, "H11+H12+H13+H14"},
+        {"1006", "待摊费用", 6, "", "", "所有者权益：", 0, ""},
+        {"1007", "待处理财产损溢", 7, "", "3001", "实收资本", 21, ""},
+        {"1008", "原材料", 8, "", "3002", "本年利润", 22, ""},
+        {"4001", "生产成本", 9, "", "", "所有者权益合计", 23, "H21+H22"},
+        {"", "流动资产合计", 10, "H1+H2+H3+H4+H5+H6+H7+H8+H9", "", "", 0, ""},
+        {"", "固定资产：", 0, "", "", "", 0, ""},
+        {"1601", "固定资产原值", 11, "", "", "", 0, ""},
+        {"1602", "减：累计折旧", 12, "", "", "", 0, ""},
+        {"", "固定资产净值", 13, "H11-H12", "", "", 0, ""},
+        {"", "资产合计", 14, "H10+H13", "", "负债及所有者权益合计", 24, "H15+H23"},
+    };
+    const auto line = [](int n) { return n > 0 ? QVariant(n) : QVariant(QMetaType(QMetaType::Int)); };
+    db::Transaction tx(c);
+    c.execute(QStringLiteral("delete from GG_ZCFZB"));
+    int id = 0;
+    for (const auto &r : rows)
+        c.execute(QStringLiteral("insert into GG_ZCFZB(ID,KMBM1,KMMC1,HC1,GS1,KMBM2,KMMC2,HC2,GS2) values (?,?,?,?,?,?,?,?,?)"),
+                  {++id, QLatin1String(r.code1), QString::fromUtf8(r.name1), line(r.line1), QLatin1String(r.formula1),
+                   QLatin1String(r.code2), QString::fromUtf8(r.name2), line(r.line2), QLatin1String(r.formula2)});
+    tx.commit();
+}
+
 // One asset card per depreciation method, entered last month, so that this month's run takes the
 // two that depreciate.
 void fillDemonstrationAssets(db::Connection &c, const core::SessionVars &s)
@@ -351,6 +405,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     c.execute(QStringLiteral("update GG_XTBL set SJ_GZFS=?"), {QStringLiteral("DJ_HS")});
     core::LoadSystemSettings();
     fillDemonstrationMoney(c, s);
+    fillDemonstrationStatements(c);
     fillDemonstrationAssets(c, s);
 
     QList<Drug> drugs;
