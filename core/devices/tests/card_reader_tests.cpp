@@ -165,6 +165,10 @@ TEST_F(CardReaderTest, MagneticStripe)
              {{"USB is port 0", "USB", Op::Read, {},
                "Open(0) SetTrack2Density(0) SetRecordFormat(0) SetShowDialog(1) Read(2) Close", "8800766550"}},
              "8800766550", 0);
+    lumora::testing::ScriptedPrompter silent;
+    EXPECT_EQ(ReadMemberCardNumber(nullptr, {QStringLiteral("HCE-300"), QStringLiteral("COM1")}), QString());
+    EXPECT_FALSE(WriteMemberCard(nullptr, QStringLiteral("1"), {}, {QString(), QStringLiteral("COM1")}));
+    EXPECT_TRUE(silent.prompts().isEmpty());
 }
 
 TEST_F(CardReaderTest, ContactChip4442)
