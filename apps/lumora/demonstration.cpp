@@ -69,6 +69,11 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         {"5001,500101", "500101", "商品销售收入", "主营业务收入 - 商品销售收入", 1, "5001", "贷", "损益"},
         {"5001,500102", "500102", "商品调拨收入", "主营业务收入 - 商品调拨收入", 1, "5001", "贷", "损益"},
         {"5005,500501", "500501", "现金折扣", "财务费用 - 现金折扣", 1, "5005", "借", "损益"},
+        {"2005", "2005", "应付工资", "应付工资", 0, "2", "贷", "流动负债"},
+        {"2003,200302", "200302", "个人所得税", "应交税金 - 个人所得税", 1, "2003", "贷", "流动负债"},
+        {"5006", "5006", "主营业务税金及附加", "主营业务税金及附加", 0, "5", "借", "损益"},
+        {"5003,500301", "500301", "销售人员工资", "营业费用 - 销售人员工资", 1, "5003", "借", "损益"},
+        {"5004,500401", "500401", "管理人员工资", "管理费用 - 管理人员工资", 1, "5004", "借", "损益"},
     };
     const QStringList columns{"ID", "BM", "MC", "QC", "CC", "FL", "FX", "LX", "FZ_DW", "FZ_BM", "FZ_YG", "QY_FLAG"};
     const QString addAccount = c.dialect().insertOrIgnore(QStringLiteral("BM_KM"), columns, {QStringLiteral("ID")});
@@ -98,11 +103,28 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         {"其它应付款", "2004"},     {"组装费用", "200401"},       {"应交税金-增值税", "200301"},
         {"增值税-进项税额", "20030101"}, {"增值税-销项税额", "20030102"}, {"商品销售收入", "500101"},
         {"商品调拨收入", "500102"}, {"现金折扣", "500501"},       {"本年利润", "3002"},
+        {"应付工资", "2005"},       {"应交税金-个人所得税", "200302"}, {"主营业务税金及附加", "5006"},
+        {"销售人员工资", "500301"}, {"管理人员工资", "500401"},
     };
     for (const auto &[item, account] : accounts)
         c.execute(QStringLiteral("update GG_KM set KMBM=? where KMMC=? and (KMBM is null or KMBM=?) "
                                  "and exists (select 1 from BM_KM where BM=?)"),
                   {QLatin1String(account), QString::fromUtf8(item), QString::fromLatin1(""), QLatin1String(account)});
+
+    // The wage sheet's items: three that add to the pay, two deductions.
+    const struct
+    {
+        int order;
+        const char *name;
+        bool deduction;
+    } wageItems[] = {{1, "基本工资", false}, {2, "岗位工资", false}, {3, "奖金", false},
+                     {4, "养老保险", true},  {5, "医疗保险", true}};
+    const QString addItem = c.dialect().insertOrIgnore(
+        QStringLiteral("GZ_XM"), {QStringLiteral("XH"), QStringLiteral("XM"), QStringLiteral("KCXM"), QStringLiteral("SHOW")},
+        {QStringLiteral("XH")});
+    for (const auto &w : wageItems)
+        c.execute(addItem, {w.order, QString::fromUtf8(w.name), w.deduction ? QStringLiteral("T") : QStringLiteral("F"),
+                            QStringLiteral("T")});
 
     if (c.scalar(QStringLiteral("select count(*) from QCWLD_ZB")).toInt() > 0)
         return;

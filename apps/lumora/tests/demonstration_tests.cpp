@@ -1,6 +1,7 @@
 #include "accounting/closing.h"
 #include "accounting/fixed_assets.h"
 #include "accounting/generation.h"
+#include "accounting/payroll.h"
 #include "apps/lumora/demonstration.h"
 #include "core/dm.h"
 #include "core/figures/balances.h"
@@ -266,6 +267,42 @@ TEST_P(DemonstrationSetTest, TheSetIsStartedInTheMonthOfItsBusinessDateWithItsPr
     EXPECT_EQ(conn().scalar(QStringLiteral("select KMBM from GG_KM where KMMC=?"), {QStringLiteral("本年利润")}).toString(),
               QStringLiteral("3002"));
     EXPECT_EQ(accounting::ClosingRefusal(main(), accounting::ReadPeriodRow(main())), QString());
+}
+
+TEST_P(DemonstrationSetTest, AMonthsWagesAreAccruedAndPaidOnTheMappedAccountsAndTwoShiftsAreKept)
+{
+    EXPECT_EQ(count(QStringLiteral("select count(*) from KQ_BC")), 2);
+    const QList<accounting::WageItem> items = accounting::ReadWageItems(main());
+    ASSERT_EQ(items.size(), 5);
+    db::Dataset lines;
+    accounting::OpenWageLines(main(), lines, items, 2026, 12);
+    for (const auto &[code, type] : {std::pair{"001", "管理费用"}, std::pair{"002", "营业费用"}}) {
+        lines.Append();
+        lines.FieldByName(QStringLiteral("BM")).SetValue(QString::fromLatin1(code));
+        lines.FieldByName(QStringLiteral("MC")).SetValue(QStringLiteral("员工"));
+        lines.FieldByName(QStringLiteral("ND")).SetValue(QStringLiteral("2026"));
+        lines.FieldByName(QStringLiteral("YF")).SetValue(QStringLiteral("12"));
+        lines.FieldByName(QStringLiteral("F1")).SetAsFloat(6000);
+        lines.FieldByName(QStringLiteral("K1")).SetAsFloat(200);
+        lines.FieldByName(QStringLiteral("FYLX")).SetValue(QString::fromUtf8(type));
+        lines.Post();
+    }
+    accounting::CalculateWageLines(lines, accounting::ReadTaxBrackets(main()), true);
+    accounting::SaveWageMonth(main(), 2026, 12, QStringLiteral("管理员"), lines);
+    accounting::AuditWageMonth(main(), 2026, 12, QStringLiteral("管理员"), true);
+    const accounting::WageVoucherMaker maker{QStringLiteral("0000"), QStringLiteral("管理员"), QDate(2026, 12, 21)};
+    const QString accrual = accounting::MakeWageAccrualVoucher(main(), 2026, 12, maker);
+    const QString payment = accounting::MakeWagePaymentVoucher(main(), 2026, 12, QStringLiteral("1002"), maker);
+    // Every line sits on an account of the chart.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ID in (?,?)"), {accrual, payment}), 7);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX m where ID in (?,?) and not exists "
+                                   "(select 1 from BM_KM k where k.BM=m.KMBM)"),
+                    {accrual, payment}),
+              0);
+    accounting::DeleteWagePaymentVoucher(main(), 2026, 12);
+    accounting::DeleteWageAccrualVoucher(main(), 2026, 12);
+    accounting::AuditWageMonth(main(), 2026, 12, QStringLiteral("管理员"), false);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_ZB where ID in (?,?)"), {accrual, payment}), 0);
 }
 
 TEST_P(DemonstrationSetTest, TheSplitDefinitionsDrugWasSplitOnce)
