@@ -7,6 +7,7 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "core/session/version.h"
+#include "core/text/lunar.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/messages.h"
 #include "pos/setup_page.h"
@@ -61,11 +62,10 @@ int birthdayCount(const QDate &target)
 {
     if (!core::FormDM || !core::FormDM->MainConnection)
         return 0;
-    // Only the solar "mm-dd" is matched; members' lunar birthdays come with the member module.
     try {
+        const core::SqlCondition test = core::MemberBirthdayTest(QStringLiteral("SR"), target);
         return core::FormDM->MainConnection
-            ->scalar(QStringLiteral("select count(*) from BM_WLDW where DWLX=3 and SR like ?"),
-                     QVariantList{QStringLiteral("%") + target.toString(QStringLiteral("MM-dd"))})
+            ->scalar(QStringLiteral("select count(*) from BM_WLDW where DWLX=3 and ") + test.sql, test.params)
             .toInt();
     } catch (const std::exception &) {
         return 0;

@@ -151,6 +151,10 @@ QList<Table> masterdataTables()
                 numeric("CARD_XF", 12, 2).sm("储值卡累计消费"),
                 numeric("CARD_YE", 12, 2).sm("储值卡余额"),
             },
+            // The member register pages by kind and code; a restricted operator sees his
+            // department's partners only.
+            .indexes = {Index{.name = "BM_WLDW_DWLX", .columns = {"DWLX", "BM"}},
+                        Index{.name = "BM_WLDW_LLBM", .columns = {"LLBM"}}},
         },
         Table{
             .id = 1021,

@@ -4,6 +4,7 @@
 #include "forms/documents/commands.h"
 #include "forms/lists/commands.h"
 #include "inventory/commands.h"
+#include "members/commands.h"
 #include "purchasing/commands.h"
 #include "retail/commands.h"
 #include "sales/commands.h"
@@ -22,6 +23,7 @@ forms::ModuleRegistry PointOfSaleModules()
     sales::RegisterSales(modules);
     retail::RegisterRetail(modules);
     inventory::RegisterInventory(modules);
+    members::RegisterMembers(modules);
     return modules;
 }
 

@@ -7,6 +7,7 @@
 #include "forms/lists/commands.h"
 #include "inventory/commands.h"
 #include "masterdata/commands.h"
+#include "members/commands.h"
 #include "opening/accounting_commands.h"
 #include "opening/commands.h"
 #include "purchasing/commands.h"
@@ -32,6 +33,7 @@ forms::ModuleRegistry BackOfficeModules()
     inventory::RegisterInventory(modules);
     settlement::RegisterSettlement(modules);
     accounting::RegisterAccounting(modules);
+    members::RegisterMembers(modules);
     opening::RegisterOpening(modules);
     opening::RegisterOpeningAccounting(modules);
     admin::RegisterAdmin(modules);

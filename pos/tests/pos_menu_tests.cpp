@@ -283,9 +283,13 @@ TEST_P(PosMenuTest, ReconnectRefreshesOnALoginAndEndsOnAFailedOne)
               QStringLiteral("/srv/u"));
 }
 
-TEST_P(PosMenuTest, InfoShowsSupplierStatusAndSolarBirthdays)
+TEST_P(PosMenuTest, InfoShowsSupplierStatusAndBirthdays)
 {
     member(QStringLiteral("H1"), 3, QStringLiteral("1980-12-21"));
+    // Eight digits are lunar: 2026-12-21 is lunar 11-13, 2026-12-24 lunar 11-16.
+    member(QStringLiteral("H5"), 3, QStringLiteral("19701113"));
+    member(QStringLiteral("H6"), 3, QStringLiteral("19801116"));
+    member(QStringLiteral("H7"), 3, QStringLiteral("19801221"));
     member(QStringLiteral("H2"), 3, QStringLiteral("12-24"));
     member(QStringLiteral("H3"), 3, QStringLiteral("1975-12-24"));
     member(QStringLiteral("K1"), 2, QStringLiteral("1980-12-21"));
@@ -299,9 +303,9 @@ TEST_P(PosMenuTest, InfoShowsSupplierStatusAndSolarBirthdays)
         const char *notice;
     };
     const Case cases[] = {
-        {nullptr, "今天共有[1]位过生日的会员"},
-        {"abc", "今天共有[1]位过生日的会员"},
-        {"3", "[3]天后将有[2]位会员过生日"},
+        {nullptr, "今天共有[2]位过生日的会员"},
+        {"abc", "今天共有[2]位过生日的会员"},
+        {"3", "[3]天后将有[3]位会员过生日"},
         {"-30", "[-30]天后将有[1]位会员过生日"},
     };
     int entered = 0;
