@@ -71,6 +71,11 @@ std::optional<devices::CardReaderResult> withReader(QWidget *parent, const CardR
         show(parent, failure);
         return std::nullopt;
     }
+    // The port's device file is the library's for this operation only.
+    struct PortScope
+    {
+        ~PortScope() { qunsetenv(devices::kCardPortVariable); }
+    } portScope;
     const devices::CardReaderResult opened = devices::OpenCardReader(*reader, port);
     if (!opened.ok) {
         show(parent, opened.message);

@@ -378,6 +378,10 @@ public:
 
     CardReaderResult writeCardNumber(const QString &number, const QString &, const CardReaderKeys &keys) override
     {
+        // The block is read back up to its first "F": any other number would not read as written.
+        static const QRegularExpression hexWithoutF(QStringLiteral("^[0-9A-Ea-e]{1,32}$"));
+        if (!hexWithoutF.match(number).hasMatch())
+            return failed(say(QStringLiteral("非接触卡的卡号只能由数字和字母A～E组成，最长32位！")));
         CardReaderResult ready = unlock(keys);
         if (!ready.ok)
             return ready;

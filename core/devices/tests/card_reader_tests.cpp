@@ -165,6 +165,10 @@ TEST_F(CardReaderTest, MagneticStripe)
              {{"USB is port 0", "USB", Op::Read, {},
                "Open(0) SetTrack2Density(0) SetRecordFormat(0) SetShowDialog(1) Read(2) Close", "8800766550"}},
              "8800766550", 0);
+    lumora::testing::ScriptedPrompter silent;
+    EXPECT_EQ(ReadMemberCardNumber(nullptr, {QStringLiteral("HCE-300"), QStringLiteral("COM1")}), QString());
+    EXPECT_FALSE(WriteMemberCard(nullptr, QStringLiteral("1"), {}, {QString(), QStringLiteral("COM1")}));
+    EXPECT_TRUE(silent.prompts().isEmpty());
 }
 
 TEST_F(CardReaderTest, ContactChip4442)
@@ -241,6 +245,20 @@ TEST_F(CardReaderTest, ContactlessCardWrittenWith5678ReadsBack5678)
     }
     EXPECT_EQ(fake.memory(4 * 32, 32), "5678" + QByteArray(28, 'f'));
     EXPECT_EQ(ReadMemberCardNumber(nullptr, setup), QStringLiteral("5678"));
+}
+
+TEST_F(CardReaderTest, AContactlessCardTakesOnlyNumbersThatReadBackAsWritten)
+{
+    FakeCard fake(CardReaderType::URFR330);
+    const CardReaderSetup setup{QStringLiteral("URF-R330"), QStringLiteral("USB")};
+    for (const QString &number : {QStringLiteral("56F8"), QStringLiteral("88-01"), QString(33, QLatin1Char('1'))}) {
+        SCOPED_TRACE(number.toStdString());
+        fake.reset();
+        lumora::testing::ScriptedPrompter prompter;
+        prompter.expectMessage(u("非接触卡的卡号只能由数字和字母A～E组成，最长32位！"), ui::Answer::Ok);
+        EXPECT_FALSE(WriteMemberCard(nullptr, number, {}, setup));
+        EXPECT_EQ(fake.log(), QStringLiteral("rf_init(0,9600) rf_exit(9)"));
+    }
 }
 
 TEST_F(CardReaderTest, SureChip)
@@ -378,11 +396,12 @@ TEST_F(CardReaderTest, SerialReadersWorkOverTheConfiguredPortsDeviceFile)
     ASSERT_TRUE(pty.ok());
     makeRaw(pty.slavePath());
     setPublic(QStringLiteral("COM3"), pty.slavePath());
-    const CardReaderSetup setup{QStringLiteral("HCE300"), QStringLiteral("COM3")};
-    FakeCard fake(CardReaderType::HCE300);
+    const CardReaderSetup setup{QStringLiteral("YLE4442"), QStringLiteral("COM3")};
+    FakeCard fake(CardReaderType::YLE4442);
 
-    ASSERT_TRUE(pty.write("8800766550"));
-    EXPECT_EQ(ReadMemberCardNumber(nullptr, setup), QStringLiteral("8800766550"));
+    // The card's memory as the reader sends it, from address 0.
+    ASSERT_TRUE(pty.write(QByteArray(32, '\0') + "880076655012345"));
+    EXPECT_EQ(ReadMemberCardNumber(nullptr, setup), QStringLiteral("880076655012345"));
     EXPECT_EQ(pty.speed(), 9600);
 
     {
@@ -390,13 +409,13 @@ TEST_F(CardReaderTest, SerialReadersWorkOverTheConfiguredPortsDeviceFile)
         prompter.expectMessage(u("写卡成功！"), ui::Answer::Ok);
         EXPECT_TRUE(WriteMemberCard(nullptr, QStringLiteral("5678"), {}, setup));
     }
-    EXPECT_EQ(pty.read(5), QByteArray("5678\0", 5));
+    EXPECT_EQ(pty.read(21), QByteArray("5678") + QByteArray(17, '\0'));
 
     // A reader that sends nothing.
     lumora::testing::ScriptedPrompter prompter;
     prompter.expectMessage(u("读取会员卡号失败！"), ui::Answer::Ok).withCaption(u("提示"));
     EXPECT_EQ(ReadMemberCardNumber(nullptr, setup), QString());
-    EXPECT_TRUE(fake.log().endsWith(QLatin1String("Read(2) Close")));
+    EXPECT_TRUE(fake.log().endsWith(QLatin1String("srd_4442(32,15) ic_exit(7)"))) << fake.log().toStdString();
 }
 
 // One dataset row with the columns a caller's table may have.
