@@ -149,12 +149,6 @@ QList<RedemptionRow> RedemptionHistory(db::Connection &connection, const QString
     std::stable_sort(rows.begin(), rows.end(), [](const RedemptionRow &a, const RedemptionRow &b) {
         return a.date != b.date ? a.date < b.date : a.number < b.number;
     });
-    RedemptionRow total;
-    total.kind = QStringLiteral("合  计");
-    for (const RedemptionRow &r : std::as_const(rows))
-        total.points += r.points;
-    total.points = core::roundHalfAway(total.points, 2);
-    rows << total;
     return rows;
 }
 

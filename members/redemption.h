@@ -34,7 +34,7 @@ QString RedemptionEntryRefusal(double points, double remaining);
 struct RedemptionRow
 {
     QDate date;          // RQ
-    QString kind;        // LX: 销售出库单, 销售退货单, 兑现积分单; "合  计" on the total row
+    QString kind;        // LX: 销售出库单, 销售退货单, 兑现积分单
     QString number;      // ID
     double points = 0;   // DXJF, negative for a return
     QString content;     // DXNR
@@ -43,7 +43,7 @@ struct RedemptionRow
 };
 
 // The member's audited sales and returns that spent points as cash and audited redemptions, by
-// date then number, and the total row last.
+// date then number.
 QList<RedemptionRow> RedemptionHistory(db::Connection &connection, const QString &member);
 
 } // namespace lumora::members
