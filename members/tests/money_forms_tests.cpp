@@ -8,12 +8,14 @@
 #include "members/recharge_form.h"
 #include "members/redemption_form.h"
 #include "platform/ui/data_grid.h"
+#include "retail/shift/shift_lists_form.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 using namespace lumora;
 using namespace lumora::members;
@@ -171,10 +173,13 @@ TEST_P(MoneyFormsTest, TheRedemptionChecksTheRemainingPointsAndShowsTheHistory)
 }
 
 // The opener's two keys and the shift list reach the windows through the kinds' modal opener.
-TEST_P(MoneyFormsTest, TheOpenerShowsBothKindsOnTheirNumbers)
+TEST_P(MoneyFormsTest, TheOpenerAndTheShiftListShowTheDocumentsOnTheirNumbers)
 {
+    loginAs(QStringLiteral("0001"), QString(), QStringLiteral("王芳"), QStringLiteral("wf"));
+    core::Session().OtherRights = QStringLiteral("'SEE_ALL_DJ'");
+    core::Session().DocRights = QStringLiteral("'CZD1','DFD1'");
     const QString id = newRecharge(100);
-    ASSERT_TRUE(doc().save(SaveMode::Button).done());
+    ASSERT_TRUE(doc().audit(PostingInput::fromSession()).done());
     const QString points = newRedemption(10);
     ASSERT_TRUE(doc().save(SaveMode::Button).done());
     ScriptedResponder responder;
@@ -188,6 +193,17 @@ TEST_P(MoneyFormsTest, TheOpenerShowsBothKindsOnTheirNumbers)
         admin::OpenDocumentForm(nullptr, QString::fromUtf8(key), number, admin::OpenMode::Show);
     }
     EXPECT_EQ(opened, (QStringList{id, points}));
+
+    retail::TFormXS202 list;
+    list.rbKind[2]->setChecked(true);
+    list.tbHZClick();
+    ASSERT_EQ(list.Rows().RecordCount(), 1);
+    responder.expectDialog(QStringLiteral("TFormJS_CZD"), [&opened](QDialog &dialog) {
+        opened << dialog.findChild<QLineEdit *>(QStringLiteral("Edit_ID"))->text();
+        return int(QDialog::Rejected);
+    });
+    list.DBGridEh1DblClick();
+    EXPECT_EQ(opened.last(), id);
 }
 
 } // namespace
