@@ -41,6 +41,7 @@ enum Command : int {
     FocusPerson = 161, // the person in charge (JBRBM)
     FocusSalesperson = 162, // the counter slip's salesperson
     FocusSalesKind = 171, // the sales slip's kind (LX)
+    FocusRechargeType = 172, // the recharge's type (LXBM)
     FocusPaymentTerm = 181,
     FocusCollectionTerm = 182, // the returns' and sales' payment term (SKQX)
     FocusPeriod = 184, // the promotion's first day of validity
@@ -62,6 +63,7 @@ enum Command : int {
     FocusPaidNow = 322, // the amount paid now (XJS)
     FocusAmountReceived = 331, // the receipt's amount received (ZJE)
     FocusAmountPaid = 332, // the payment's amount paid (ZJE)
+    FocusRechargeAmount = 333, // the recharge's amount paid (JE)
     FocusSettlement = 341,
     FocusRemark = 352,
     FocusDrugColumn = 361,

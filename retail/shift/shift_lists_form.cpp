@@ -287,9 +287,13 @@ void TFormXS202::DBGridEh1DblClick()
         break;
     }
     default:
-        // The recharge slip's window comes with the member module.
-        ShowMsgBox(this, shell::UnavailableCommandText(QStringLiteral("会员充值单")), QStringLiteral("提示"),
-                   MB_OK | MB_ICONINFORMATION);
+        // The recharge's window belongs to the member module, which gives its kind a modal opener.
+        if (const documents::DocumentWindowKind *recharge = documents::FindDocumentWindowKind(QStringLiteral("CZD"));
+            recharge && recharge->openModal)
+            recharge->openModal(this, number);
+        else
+            ShowMsgBox(this, shell::UnavailableCommandText(QStringLiteral("会员充值单")), QStringLiteral("提示"),
+                       MB_OK | MB_ICONINFORMATION);
         break;
     }
 }

@@ -144,8 +144,8 @@ TEST_P(ShiftListsFormTest, TheDocumentListKeepsToTheOperatorsShiftAndToday)
     EXPECT_EQ(column(list.Rows(), "ID"), QStringList({"S1", "S5"}));
 }
 
-// A double click opens a sales slip and a return in their counter windows; the recharge slip's
-// window is not there yet.
+// A double click opens a sales slip and a return in their counter windows; without the member
+// module the recharge slip's window is not there.
 TEST_P(ShiftListsFormTest, ADoubleClickOpensTheDocumentInItsOwnWindow)
 {
     today(ShiftSales, "S1", "0001", "Y1", 1, 6, 1);
