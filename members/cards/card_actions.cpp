@@ -1,8 +1,9 @@
 #include "members/cards/card_actions.h"
 
-#include "core/session/messages.h"
 #include "members/cards/card_entry.h"
 #include "members/cards/card_issue.h"
+#include "members/recharge_form.h"
+#include "members/redemption_form.h"
 #include "platform/ui/messages.h"
 
 namespace lumora::members {
@@ -15,16 +16,14 @@ void OpenCardIssue(QWidget *owner, const QString &member)
 
 void OpenRecharge(QWidget *owner, const QString &member)
 {
-    core::ShowMsgBox(owner, core::UnavailableFeatureText(QStringLiteral("充值")), QStringLiteral("提示："),
-                     core::MB_OK | core::MB_ICONINFORMATION);
-    (void)member;
+    if (const std::unique_ptr<TFormJS_CZD> form = TFormJS_CZD::CreateForMember(owner, member))
+        form->ShowModal();
 }
 
 void OpenRedemption(QWidget *owner, const QString &member)
 {
-    core::ShowMsgBox(owner, core::UnavailableFeatureText(QStringLiteral("兑现积分")), QStringLiteral("提示："),
-                     core::MB_OK | core::MB_ICONINFORMATION);
-    (void)member;
+    if (const std::unique_ptr<TFormHY_DFD> form = TFormHY_DFD::CreateForMember(owner, member))
+        form->ShowModal();
 }
 
 void RegisterCardWindows(forms::ModuleRegistry &)

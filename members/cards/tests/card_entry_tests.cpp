@@ -176,6 +176,27 @@ TEST_P(CardEntryTest, ThePasswordChangesFromLegacyValuesToAHash)
     EXPECT_TRUE(stored("K-PLAIN").isEmpty());
 }
 
+// 发卡, 充值 and 兑分 open the shown member's windows, and the figures are read again after.
+TEST_P(CardEntryTest, TheMembersWindowsOpenForTheShownMember)
+{
+    ScriptedResponder responder;
+    TFormInputCard form;
+    typeCard(form, QStringLiteral("8800766550"));
+    responder.expectDialog(QStringLiteral("TFormHY_Card_Sale"), [](QDialog &d) {
+        EXPECT_EQ(d.findChild<QLineEdit *>(QStringLiteral("DBEdit_BM"))->text(), QStringLiteral("M01"));
+        return int(QDialog::Rejected);
+    });
+    form.btSendClick();
+    responder.expectDialog(QStringLiteral("TFormJS_CZD"), [this](QDialog &) {
+        main().execute(QStringLiteral("update BM_WLDW set CARD_CZ=600 where BM='M01'"));
+        return int(QDialog::Rejected);
+    });
+    form.btFillClick();
+    EXPECT_EQ(form.Edit_CARD_CZ->text(), QStringLiteral("600.00"));
+    responder.expectDialog(QStringLiteral("TFormHY_DFD"), [](QDialog &) { return int(QDialog::Rejected); });
+    form.btExchangeClick();
+}
+
 LUMORA_INSTANTIATE_ENGINES(CardEntryTest);
 
 } // namespace
