@@ -920,9 +920,10 @@ void TFormFA_InputWork::LoadPeriod()
     if (period == m_period && m_rows.Active())
         return;
     db::Connection &c = mainConnection();
-    // A period without rows gets them here, the assets before entry included.
+    // A period without rows gets them here, by the monthly run's rule: which window opens a
+    // month first must not decide which assets it depreciates.
     if (c.scalar(QStringLiteral("select count(*) from FA_Depreciation where Period=?"), {period}).toInt() == 0)
-        attempt(this, core::kSaveFailed, [&] { GenerateDepreciation(c, period, core::Session().CurrentRQ, false); });
+        attempt(this, core::kSaveFailed, [&] { GenerateDepreciation(c, period, core::Session().CurrentRQ, true); });
     m_period = period;
     m_rows.Close();
     m_rows.SetParams({period, kWorkload});

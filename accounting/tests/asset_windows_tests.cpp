@@ -245,16 +245,22 @@ TEST_P(AssetWindowsTest, TheWorkloadDialogMakesAMissingPeriodAndSavesTypedWork)
     ScriptedResponder responder;
     TFormFA_InputWork dialog;
     dialog.Edit_Year->setValue(2026);
-    dialog.Edit_Month->setValue(2);
+    // Entered on 10 March: neither February nor March depreciates it, as in the monthly run.
+    for (const int month : {2, 3}) {
+        dialog.Edit_Month->setValue(month);
+        dialog.LoadPeriod();
+        EXPECT_EQ(dialog.Rows().RecordCount(), 0) << month;
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Depreciation where Period<'202604'")), 0);
+    dialog.Edit_Month->setValue(4);
     dialog.LoadPeriod();
-    // Made at once, the asset entered later in the year included.
     ASSERT_EQ(dialog.Rows().RecordCount(), 1);
     dialog.Rows().Edit();
     dialog.Rows().FieldByName(QStringLiteral("CurWork")).SetAsFloat(5000);
     dialog.Rows().Post();
     responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
     EXPECT_TRUE(dialog.tbSaveClick());
-    EXPECT_DOUBLE_EQ(db::convert::toFloat(main().scalar(QStringLiteral("select CurDepValue from FA_Depreciation where Period='202602'"))),
+    EXPECT_DOUBLE_EQ(db::convert::toFloat(main().scalar(QStringLiteral("select CurDepValue from FA_Depreciation where Period='202604'"))),
                      3000.00);
 }
 
