@@ -738,10 +738,10 @@ bool TFormFA_Change::btSaveClick(bool report)
     const bool saved = attempt(this, core::kSaveFailed, [&] { SaveCard(mainConnection(), e); });
     if (!saved)
         return false;
-    if (!m_reductionMode) {
+    if (!m_reductionMode)
         m_lastType = FieldText(QStringLiteral("TypeCode"));
-        m_saveAction = kEditing;
-    }
+    // The card is this window's own now: a saved reduction is edited as a retired asset.
+    m_saveAction = kEditing;
     m_loadedAccDepPerid = m_figures.accDepPerid;
     m_loadedAccDepValue = m_figures.accDepValue;
     m_attachments.CancelUpdates();

@@ -173,6 +173,22 @@ TEST_P(AssetWindowsTest, AReductionTakesOnlyItsOwnFieldsAndItsDeleteRestoresTheR
     EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Change where FaCode='A1'")), 1);
 }
 
+// Saved first and then turned into its voucher from the same window, as an accountant does.
+TEST_P(AssetWindowsTest, ASavedReductionMakesItsVoucherFromTheSameWindow)
+{
+    addAsset(QStringLiteral("A1"));
+    ScriptedResponder responder;
+    auto cut = TFormFA_Change::CreateForAction(nullptr, kReduction, QStringLiteral("A1"));
+    cut->SetFieldText(QStringLiteral("CutMode"), QStringLiteral("报废"));
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    ASSERT_TRUE(cut->btSaveClick());
+    cut->btVoucherClick();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ID=? and KMBM='1601' and DFJE=12000"), {shown.first()}), 1);
+    EXPECT_EQ(text(QStringLiteral("select VoucherNumber from FA_Change where FaCode='A1' and ChangeType like '减少%'")),
+              shown.first());
+}
+
 TEST_P(AssetWindowsTest, TheCardsVoucherIsShownAndADeleteAfterItIsRefused)
 {
     addAsset(QStringLiteral("A1"));
