@@ -1133,6 +1133,8 @@ TFormFA_Depreciation::TFormFA_Depreciation(QWidget *owner) : ListWindow(owner, A
     if (ui::DataGridColumn *number = Grid()->columnByField(QStringLiteral("VoucherNumber")))
         number->setAlwaysShowEditButton(true);
     connect(Grid(), &ui::DataGrid::editButtonClicked, this, [this](int, int) { core::RunGuarded(this, [this] { ShowRowVoucher(); }); });
+    // The session's month is shown at once, so a month already made is seen before 生成折旧 is pressed.
+    LoadPeriod();
 }
 
 void TFormFA_Depreciation::keyPressEvent(QKeyEvent *event)

@@ -203,6 +203,16 @@ TEST_P(AssetWindowsTest, TheCardsVoucherIsShownAndADeleteAfterItIsRefused)
     EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Info")), 1);
 }
 
+TEST_P(AssetWindowsTest, TheDepreciationWindowOpensOnTheSessionsMonthWithItsRows)
+{
+    addAsset(QStringLiteral("A1"));
+    const QDate today = core::Session().CurrentRQ;
+    ASSERT_GT(today, QDate(2026, 4, 1));
+    GenerateDepreciation(main(), PeriodText(today.year(), today.month()), today, true);
+    TFormFA_Depreciation window;
+    EXPECT_EQ(window.Rows().RecordCount(), 1);
+}
+
 TEST_P(AssetWindowsTest, TheDepreciationWindowRunsAMonthThroughItsVoucher)
 {
     addAsset(QStringLiteral("A1"));
