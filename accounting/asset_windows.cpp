@@ -738,10 +738,10 @@ bool TFormFA_Change::btSaveClick(bool report)
     const bool saved = attempt(this, core::kSaveFailed, [&] { SaveCard(mainConnection(), e); });
     if (!saved)
         return false;
-    if (!m_reductionMode) {
+    if (!m_reductionMode)
         m_lastType = FieldText(QStringLiteral("TypeCode"));
-        m_saveAction = kEditing;
-    }
+    // The card is this window's own now: a saved reduction is edited as a retired asset.
+    m_saveAction = kEditing;
     m_loadedAccDepPerid = m_figures.accDepPerid;
     m_loadedAccDepValue = m_figures.accDepValue;
     m_attachments.CancelUpdates();
@@ -920,9 +920,10 @@ void TFormFA_InputWork::LoadPeriod()
     if (period == m_period && m_rows.Active())
         return;
     db::Connection &c = mainConnection();
-    // A period without rows gets them here, the assets before entry included.
+    // A period without rows gets them here, by the monthly run's rule: which window opens a
+    // month first must not decide which assets it depreciates.
     if (c.scalar(QStringLiteral("select count(*) from FA_Depreciation where Period=?"), {period}).toInt() == 0)
-        attempt(this, core::kSaveFailed, [&] { GenerateDepreciation(c, period, core::Session().CurrentRQ, false); });
+        attempt(this, core::kSaveFailed, [&] { GenerateDepreciation(c, period, core::Session().CurrentRQ, true); });
     m_period = period;
     m_rows.Close();
     m_rows.SetParams({period, kWorkload});
@@ -1132,6 +1133,8 @@ TFormFA_Depreciation::TFormFA_Depreciation(QWidget *owner) : ListWindow(owner, A
     if (ui::DataGridColumn *number = Grid()->columnByField(QStringLiteral("VoucherNumber")))
         number->setAlwaysShowEditButton(true);
     connect(Grid(), &ui::DataGrid::editButtonClicked, this, [this](int, int) { core::RunGuarded(this, [this] { ShowRowVoucher(); }); });
+    // The session's month is shown at once, so a month already made is seen before 生成折旧 is pressed.
+    LoadPeriod();
 }
 
 void TFormFA_Depreciation::keyPressEvent(QKeyEvent *event)

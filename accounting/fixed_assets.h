@@ -116,7 +116,7 @@ QDate PeriodFirstDay(const QString &period);
 
 // Makes the period's rows in one transaction; refuses a period that has rows, also when another
 // computer made them meanwhile. `fromMonthAfterEntry` takes only assets entered before the
-// period's month (the monthly run); the workload dialog takes them all. Returns the rows made.
+// period's month, as the monthly run and the workload dialog do. Returns the rows made.
 int GenerateDepreciation(db::Connection &connection, const QString &period, const QDate &makeDate,
                          bool fromMonthAfterEntry);
 

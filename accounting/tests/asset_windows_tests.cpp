@@ -173,6 +173,22 @@ TEST_P(AssetWindowsTest, AReductionTakesOnlyItsOwnFieldsAndItsDeleteRestoresTheR
     EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Change where FaCode='A1'")), 1);
 }
 
+// Saved first and then turned into its voucher from the same window, as an accountant does.
+TEST_P(AssetWindowsTest, ASavedReductionMakesItsVoucherFromTheSameWindow)
+{
+    addAsset(QStringLiteral("A1"));
+    ScriptedResponder responder;
+    auto cut = TFormFA_Change::CreateForAction(nullptr, kReduction, QStringLiteral("A1"));
+    cut->SetFieldText(QStringLiteral("CutMode"), QStringLiteral("报废"));
+    responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
+    ASSERT_TRUE(cut->btSaveClick());
+    cut->btVoucherClick();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ID=? and KMBM='1601' and DFJE=12000"), {shown.first()}), 1);
+    EXPECT_EQ(text(QStringLiteral("select VoucherNumber from FA_Change where FaCode='A1' and ChangeType like '减少%'")),
+              shown.first());
+}
+
 TEST_P(AssetWindowsTest, TheCardsVoucherIsShownAndADeleteAfterItIsRefused)
 {
     addAsset(QStringLiteral("A1"));
@@ -185,6 +201,16 @@ TEST_P(AssetWindowsTest, TheCardsVoucherIsShownAndADeleteAfterItIsRefused)
     responder.expectMessage(QStringLiteral("该固定资产已生成记账凭证，不能删除！"), Answer::Ok);
     card->btDeleteClick();
     EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Info")), 1);
+}
+
+TEST_P(AssetWindowsTest, TheDepreciationWindowOpensOnTheSessionsMonthWithItsRows)
+{
+    addAsset(QStringLiteral("A1"));
+    const QDate today = core::Session().CurrentRQ;
+    ASSERT_GT(today, QDate(2026, 4, 1));
+    GenerateDepreciation(main(), PeriodText(today.year(), today.month()), today, true);
+    TFormFA_Depreciation window;
+    EXPECT_EQ(window.Rows().RecordCount(), 1);
 }
 
 TEST_P(AssetWindowsTest, TheDepreciationWindowRunsAMonthThroughItsVoucher)
@@ -245,16 +271,22 @@ TEST_P(AssetWindowsTest, TheWorkloadDialogMakesAMissingPeriodAndSavesTypedWork)
     ScriptedResponder responder;
     TFormFA_InputWork dialog;
     dialog.Edit_Year->setValue(2026);
-    dialog.Edit_Month->setValue(2);
+    // Entered on 10 March: neither February nor March depreciates it, as in the monthly run.
+    for (const int month : {2, 3}) {
+        dialog.Edit_Month->setValue(month);
+        dialog.LoadPeriod();
+        EXPECT_EQ(dialog.Rows().RecordCount(), 0) << month;
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Depreciation where Period<'202604'")), 0);
+    dialog.Edit_Month->setValue(4);
     dialog.LoadPeriod();
-    // Made at once, the asset entered later in the year included.
     ASSERT_EQ(dialog.Rows().RecordCount(), 1);
     dialog.Rows().Edit();
     dialog.Rows().FieldByName(QStringLiteral("CurWork")).SetAsFloat(5000);
     dialog.Rows().Post();
     responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
     EXPECT_TRUE(dialog.tbSaveClick());
-    EXPECT_DOUBLE_EQ(db::convert::toFloat(main().scalar(QStringLiteral("select CurDepValue from FA_Depreciation where Period='202602'"))),
+    EXPECT_DOUBLE_EQ(db::convert::toFloat(main().scalar(QStringLiteral("select CurDepValue from FA_Depreciation where Period='202604'"))),
                      3000.00);
 }
 

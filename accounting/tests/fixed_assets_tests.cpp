@@ -472,7 +472,7 @@ TEST_P(AssetsTest, RowsStartTheMonthAfterEntryForDepreciableAssetsInTheRegisterO
     EXPECT_EQ(text(QStringLiteral("select Audit from FA_Depreciation where FaCode='A1'")), QStringLiteral("F"));
 
     EXPECT_EQ(refusal([&] { generate(QStringLiteral("202604")); }), QStringLiteral("本期折旧已经生成，不能再生成！"));
-    // The workload dialog's run takes assets before entry too.
+    // Without the entry-date condition the assets entered later count too.
     GenerateDepreciation(main(), QStringLiteral("202602"), QDate(2026, 12, 21), false);
     EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Depreciation where Period='202602'")), 3);
 }

@@ -1731,6 +1731,18 @@ public:
         }
     }
 
+    // A row whose key changed is written as a delete and an insert, so that keys shifted among
+    // the rows (lines renumbered by position) never meet a key another row still holds.
+    bool movesKey(const Row &row) const
+    {
+        if (!m_keyed || m_identity >= 0 || nullKey(row.original))
+            return false;
+        for (const int k : m_keys)
+            if (!convert::sameValue(row.values.value(k), row.original.value(k)))
+                return true;
+        return false;
+    }
+
     void remove(const QList<QVariant> &values)
     {
         if (!m_keyed || nullKey(values)) {
@@ -1985,12 +1997,16 @@ bool Dataset::ApplyUpdates(bool commit)
         for (const auto &row : m_rows) {
             if (row->deleted)
                 batch.remove(row->status == RowStatus::Modified ? row->original : row->values);
+            else if (row->status == RowStatus::Modified && batch.movesKey(*row))
+                batch.remove(row->original);
         }
         batch.flush();
         for (const auto &row : m_rows) {
             if (row->deleted)
                 continue;
-            if (row->status == RowStatus::Modified)
+            if (row->status == RowStatus::Modified && batch.movesKey(*row))
+                batch.insert(*row);
+            else if (row->status == RowStatus::Modified)
                 batch.update(*row);
             else if (row->status == RowStatus::Inserted)
                 batch.insert(*row);

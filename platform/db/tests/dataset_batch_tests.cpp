@@ -351,6 +351,36 @@ TEST_P(DatasetBatchTest, KeyChangesAndRepeatedRowsKeepTheirOneRowMeaning)
     EXPECT_EQ(stored(), expected);
 }
 
+// Lines renumbered by position: a line put in front takes the first number while the stored
+// lines move up, and two lines swap their numbers, all in one apply.
+TEST_P(DatasetBatchTest, KeysShiftedAmongRowsAreWrittenWithoutMeetingEachOther)
+{
+    conn().execute(QStringLiteral("insert into T_LINE (ID,XH,SL,MC) values ('V',1,1,'甲'),('V',2,2,'乙'),('W',1,1,'丙'),('W',2,2,'丁')"));
+    Dataset ds;
+    ds.SetConnection(&conn());
+    ds.SetCachedUpdates(true);
+    ds.SetSQL(QStringLiteral("select * from T_LINE order by ID, XH"));
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        const QString id = ds.FieldByName(QStringLiteral("ID")).AsString();
+        const qint64 xh = ds.FieldByName(QStringLiteral("XH")).AsInteger();
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("XH")).SetAsInteger(id == QLatin1String("V") ? xh + 1 : 3 - xh);
+        ds.Post();
+    }
+    ds.Append();
+    ds.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("V"));
+    ds.FieldByName(QStringLiteral("XH")).SetAsInteger(1);
+    ds.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("新"));
+    ds.Post();
+
+    ASSERT_TRUE(ds.ApplyUpdates());
+    const Lines expected{{{"V", 1}, "0|新"}, {{"V", 2}, "1|甲"}, {{"V", 3}, "2|乙"}, {{"W", 1}, "2|丁"}, {{"W", 2}, "1|丙"}};
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(cached(ds), expected);
+    EXPECT_FALSE(ds.UpdatesPending());
+}
+
 } // namespace
 
 LUMORA_INSTANTIATE_ENGINES(DatasetBatchTest);
