@@ -280,6 +280,20 @@ TEST_P(MemberRegisterTest, ButtonsHandTheCurrentMemberToTheirWindows)
     EXPECT_EQ(calls, QStringList{QStringLiteral("充值 M1")});
 }
 
+// The counter's register lists the same members under the enabled categories alone, without the
+// commands that open the back office's category window.
+TEST_P(MemberRegisterTest, TheCountersRegisterHasNoCategoryCommands)
+{
+    member(QStringLiteral("M1"));
+    TFormHY back;
+    EXPECT_NE(findNode(back.Tree(), core::kNodeAddCategory), nullptr);
+    TFormHY_POS counter;
+    EXPECT_TRUE(counter.IsModal());
+    EXPECT_EQ(findNode(counter.Tree(), core::kNodeAddCategory), nullptr);
+    EXPECT_EQ(findNode(counter.Tree(), core::kNodeRefreshTree), nullptr);
+    EXPECT_EQ(codesOf(counter.List()), QStringList{QStringLiteral("M1")});
+}
+
 LUMORA_INSTANTIATE_ENGINES(MemberRegisterTest);
 
 } // namespace
