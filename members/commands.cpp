@@ -2,6 +2,7 @@
 
 #include "members/levels.h"
 #include "members/register.h"
+#include "members/reminders_form.h"
 
 namespace lumora::members {
 
@@ -10,6 +11,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     // Each member window adds its registration call below.
     RegisterMemberRegister(modules);
     RegisterLevelWindows(modules);
+    RegisterReminders(modules);
 }
 
 } // namespace lumora::members
