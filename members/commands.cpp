@@ -2,6 +2,8 @@
 
 #include "members/cards/card_actions.h"
 #include "members/money_forms.h"
+#include "members/levels.h"
+#include "members/register.h"
 #include "members/reminders_form.h"
 
 namespace lumora::members {
@@ -9,9 +11,10 @@ namespace lumora::members {
 void RegisterMembers(forms::ModuleRegistry &modules)
 {
     // Each member window adds its registration call below.
+    RegisterMemberRegister(modules);
+    RegisterLevelWindows(modules);
     RegisterReminders(modules);
     RegisterMoneyForms();
-    (void)modules;
     RegisterCardWindows(modules);
 }
 

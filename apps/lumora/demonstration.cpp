@@ -7,6 +7,7 @@
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
+#include "core/text/lunar.h"
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
 #include "purchasing/kinds.h"
@@ -288,6 +289,27 @@ void fillDemonstrationAssets(db::Connection &c, const core::SessionVars &s)
     }
 }
 
+// The members' cards, one numbered with each member's code, valid three years; and a member
+// whose lunar birthday comes in three days, so that the register's birthday box finds one.
+void fillDemonstrationMembers(db::Connection &c, const core::SessionVars &s)
+{
+    const QString lunar = core::LunarDateText(s.CurrentRQ.addDays(3));
+    if (!lunar.isEmpty() && !c.scalar(QStringLiteral("select 1 from BM_WLDW where BM=?"), {QStringLiteral("3010003")}).isValid()
+        && c.scalar(QStringLiteral("select 1 from BM_DWLB where BM=? and LX=3"), {QStringLiteral("301")}).isValid())
+        c.execute(QStringLiteral("insert into BM_WLDW (BM,MC,JP,DWLX,LB,XB,SR,SJ,HYJB,SYJG,SYZK,XYTS,DJRQ,LLBM,QY_FLAG,"
+                                 "SB_FLAG,SJ_FLAG,YUSYE,YUFYE,YINSYE,YINFYE,WLYE,LJXF,LJJF,DXJF,SYJF,CARD_CZ,CARD_XF,"
+                                 "CARD_YE) values (?,?,?,3,?,?,?,?,?,?,100,360,?,?,?,?,?,0,0,0,0,0,0,520,0,520,0,0,0)"),
+                  {QStringLiteral("3010003"), QStringLiteral("周慧芳"), QStringLiteral("ZHF"), QStringLiteral("301"),
+                   QStringLiteral("女"), QStringLiteral("1972") + lunar.right(4), QStringLiteral("13973120603"),
+                   QStringLiteral("1"), QStringLiteral("会员价"), QDateTime(s.CurrentRQ, QTime(0, 0)),
+                   QStringLiteral("0101"), QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("T")});
+    c.execute(QStringLiteral("insert into HY_CARD (CARD,KHBM,KHMC,FKRQ,YXQZ,STATE,CZY) "
+                             "select BM,BM,MC,?,?,?,? from BM_WLDW w where DWLX=3 and QY_FLAG=? "
+                             "and not exists (select 1 from HY_CARD k where k.KHBM=w.BM or k.CARD=w.BM)"),
+              {QDateTime(s.CurrentRQ, QTime(0, 0)), QDateTime(s.CurrentRQ.addYears(3), QTime(0, 0)),
+               QStringLiteral("在用"), s.OperatorName, QStringLiteral("T")});
+}
+
 // The set runs in the month of its business date, started through the one period service;
 // a set someone started already keeps its period.
 void startDemonstrationSet(db::Connection &c)
@@ -407,6 +429,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     fillDemonstrationMoney(c, s);
     fillDemonstrationStatements(c);
     fillDemonstrationAssets(c, s);
+    fillDemonstrationMembers(c, s);
 
     QList<Drug> drugs;
     // An ephedrine-type drug first, so that its daily limit can be shown on a sale.

@@ -325,6 +325,8 @@ bool ListEditor::save(bool reportSuccess)
         if (!conn)
             throw db::DbError(QStringLiteral("数据库未连接"));
         db::Transaction tx(*conn);
+        if (WriteFirst)
+            WriteFirst(*conn);
         if (!ds.ApplyUpdates(false))
             throw db::DbError(QStringLiteral("当前行不能保存"));
         if (WriteExtra)

@@ -128,6 +128,9 @@ public:
     std::function<bool()> RefuseSave;
     // Runs on every row that passed its checks (CC, paths); may change the row.
     std::function<void(db::Dataset &)> CompleteRow;
+    // Checks and writes inside the save's transaction before the batch: one that throws fails
+    // the save and nothing is written (checks against rows another connection may change).
+    std::function<void(db::Connection &)> WriteFirst;
     // Further writes inside the save's transaction, after the batch.
     std::function<void(db::Connection &)> WriteExtra;
     // After a successful commit, before "保存成功！" (tree nodes rebuilt).

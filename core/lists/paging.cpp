@@ -1053,10 +1053,9 @@ void NextCode(QString &code, const QString &parent, const QString &pattern, cons
     code = NextCode(last, parent, pattern, table, filterKind);
 }
 
-bool CheckCodeInUse(const QString &column, const QString &code, const QString &caption,
-                    const QStringList &skipTables)
+QString CodeInUseText(db::Connection &conn, const QString &column, const QString &code, const QString &caption,
+                      const QStringList &skipTables)
 {
-    db::Connection &conn = MainDb();
     const QString c = db::Dialect::quote(column);
     QStringList tables;
     QSqlQuery catalogue = conn.query(
@@ -1077,13 +1076,19 @@ bool CheckCodeInUse(const QString &column, const QString &code, const QString &c
             continue;
         const QString displayName =
             conn.scalar(QStringLiteral("select DisplayName from GG_TB_ZB where TableName=?"), {table}).toString();
-        ShowMsgBox(nullptr,
-                   QStringLiteral("该[") + caption + QStringLiteral("]在[") + displayName
-                       + QStringLiteral("]中已使用，不能删除！"),
-                   QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-        return true;
+        return QStringLiteral("该[") + caption + QStringLiteral("]在[") + displayName + QStringLiteral("]中已使用，不能删除！");
     }
-    return false;
+    return {};
+}
+
+bool CheckCodeInUse(const QString &column, const QString &code, const QString &caption,
+                    const QStringList &skipTables)
+{
+    const QString text = CodeInUseText(MainDb(), column, code, caption, skipTables);
+    if (text.isEmpty())
+        return false;
+    ShowMsgBox(nullptr, text, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+    return true;
 }
 
 } // namespace lumora::core

@@ -24,6 +24,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace lumora::db {
+class Connection;
 class Dataset;
 }
 
@@ -269,5 +270,9 @@ void NextCode(QString &code, const QString &parent, const QString &pattern, cons
 // skipTables (case-insensitive) are not looked at, e.g. a record's own side table that goes with it.
 bool CheckCodeInUse(const QString &column, const QString &code, const QString &caption,
                     const QStringList &skipTables = {});
+// The same test on a connection without a message, for a check inside a transaction: that
+// warning's text, empty when no table holds the code.
+QString CodeInUseText(db::Connection &conn, const QString &column, const QString &code, const QString &caption,
+                      const QStringList &skipTables = {});
 
 } // namespace lumora::core

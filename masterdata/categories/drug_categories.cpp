@@ -91,32 +91,6 @@ int pushDefaults(db::Dataset &rows, const PushColumn (&columns)[N], const QStrin
     return statements;
 }
 
-// The question, then the push with the grid's painting suspended; the outcome in a message.
-bool runPush(MasterListForm &form, const QString &question, const std::function<int()> &push)
-{
-    if (!form.List().Active())
-        return false;
-    if (ShowMsgBox(&form, question, kCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
-        return false;
-    QString failure;
-    {
-        core::BusyCursor wait;
-        form.Grid()->setUpdatesEnabled(false);
-        try {
-            push();
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        form.Grid()->setUpdatesEnabled(true);
-    }
-    if (!failure.isNull()) {
-        ShowMsgBoxWithReason(&form, QStringLiteral("更新失败！"), failure, kCaption, MB_OK | MB_ICONWARNING);
-        return false;
-    }
-    ShowMsgBox(&form, QStringLiteral("更新成功！"), kCaption, MB_OK);
-    return true;
-}
-
 } // namespace
 
 int PushCategoryDefaults(db::Dataset &categories)
@@ -236,7 +210,7 @@ TFormZL_YPLB::TFormZL_YPLB(QWidget *parent) : TCategoryTreeForm(drugCategorySetu
 
 bool TFormZL_YPLB::tbUpdateClick()
 {
-    return runPush(*this, QStringLiteral("您确信要更新药品资料中的[价格生成幅度]、[提成率]及[积分规则]吗?"),
+    return RunListPush(*this, QStringLiteral("您确信要更新药品资料中的[价格生成幅度]、[提成率]及[积分规则]吗?"),
                    [this] { return PushCategoryDefaults(List()); });
 }
 
@@ -265,7 +239,7 @@ TFormZL_YXFL::TFormZL_YXFL(QWidget *parent) : MasterListForm(QStringLiteral("For
 
 bool TFormZL_YXFL::tbUpdateClick()
 {
-    return runPush(*this, QStringLiteral("您确信要更新药品资料中的[提成率]及[积分规则]吗?"),
+    return RunListPush(*this, QStringLiteral("您确信要更新药品资料中的[提成率]及[积分规则]吗?"),
                    [this] { return PushMarketingClassDefaults(List()); });
 }
 

@@ -1,6 +1,7 @@
 #include "masterdata/lists/list_helpers.h"
 
 #include "core/dm.h"
+#include "masterdata/lists/list_form.h"
 #include "platform/ui/data_grid.h"
 
 namespace lumora::masterdata {
@@ -27,6 +28,34 @@ bool RefuseDeleteWithChildren(QWidget *window, const QString &table, const QStri
     if (!conn.query(sql, {code}).next())
         return false;
     core::ShowMsgBox(window, message, QStringLiteral("提示："), core::MB_OK | core::MB_ICONWARNING);
+    return true;
+}
+
+bool RunListPush(MasterListForm &form, const QString &question, const std::function<int()> &push)
+{
+    const QString caption = QStringLiteral("提示：");
+    if (!form.List().Active())
+        return false;
+    if (core::ShowMsgBox(&form, question, caption, core::MB_YESNO | core::MB_ICONQUESTION | core::MB_DEFBUTTON2)
+        != core::IDYES)
+        return false;
+    QString failure;
+    {
+        core::BusyCursor wait;
+        form.Grid()->setUpdatesEnabled(false);
+        try {
+            push();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        form.Grid()->setUpdatesEnabled(true);
+    }
+    if (!failure.isNull()) {
+        core::ShowMsgBoxWithReason(&form, QStringLiteral("更新失败！"), failure, caption,
+                                   core::MB_OK | core::MB_ICONWARNING);
+        return false;
+    }
+    core::ShowMsgBox(&form, QStringLiteral("更新成功！"), caption, core::MB_OK);
     return true;
 }
 

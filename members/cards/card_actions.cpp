@@ -2,6 +2,8 @@
 
 #include "members/cards/card_entry.h"
 #include "members/cards/card_issue.h"
+#include "members/cards/card_list.h"
+#include "members/register.h"
 #include "members/recharge_form.h"
 #include "members/redemption_form.h"
 #include "platform/ui/messages.h"
@@ -29,6 +31,15 @@ void OpenRedemption(QWidget *owner, const QString &member)
 void RegisterCardWindows(forms::ModuleRegistry &)
 {
     core::SetMemberCardWindowFactory([](QWidget *parent) { return new TFormInputCard(parent); });
+    // The register's 发卡, 充值, 兑分 and 清单 open these windows.
+    MemberRegisterLinks &links = RegisterLinks();
+    links.issueCard = OpenCardIssue;
+    links.recharge = OpenRecharge;
+    links.redeem = OpenRedemption;
+    links.cardList = [](QWidget *owner, const core::SqlCondition &condition) {
+        const std::unique_ptr<TFormHY_Card_List> form = TFormHY_Card_List::CreateForCondition(owner, condition);
+        ui::runModal(*form);
+    };
 }
 
 } // namespace lumora::members

@@ -95,6 +95,11 @@ const char *const kAccountSetChanges[] = {
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) "
     "select 435,'弹出<<药品售价分析>>窗口','T','F','F',2,83,'Ctrl+S','XSD,XSD_POS,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=435)",
+    // The recharge's and the redemption's hot keys.
+    "update GG_KEY_HOT set RANGE=coalesce(RANGE,'') || 'CZD,' where XH in (101,102,111,121,161,341,352,401,421,501,"
+    "502,701,702) and ',' || coalesce(RANGE,'') not like '%,CZD,%'",
+    "update GG_KEY_HOT set RANGE=coalesce(RANGE,'') || 'DFD,' where XH in (101,102,111,121,161,352,401,421,501,502,"
+    "701,702) and ',' || coalesce(RANGE,'') not like '%,DFD,%'",
     // The promotion flags were "T"/"F" texts; both spellings of the update stand side by side.
     "update BM_ZPCX set PTKH=1 where PTKH='T' or PTKH='' or PTKH is null",
     "update BM_ZPCX set PTKH=0 where PTKH='F'",
@@ -114,6 +119,8 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='零售出库单.qtf' where ShortName='XSD_POS' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='零售退货单.qtf' where ShortName='XTD_POS' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='交接班单.frf' where ShortName='JBD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='充值单.frf' where ShortName='CZD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='兑现积分单.frf' where ShortName='DFD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售订货单.frf' where ShortName='XDD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售补货单.frf' where ShortName='BHD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='报损单.frf' where ShortName='BSD' and (FileName is null or FileName='')",

@@ -10,6 +10,7 @@
 #include "core/forms/form_routines.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
+#include "core/text/lunar.h"
 #include "platform/ini/ini_file.h"
 #include "purchasing/kinds.h"
 #include "retail/counter/counter_form.h"
@@ -333,6 +334,27 @@ TEST_P(DemonstrationSetTest, MembersHavePointsAndStoredValueAndTheirMethodsExist
     EXPECT_EQ(count(QStringLiteral("select count(*) from GG_XTBL X,BM_WLDW W where W.BM=X.DEFAULT_KH and W.DWLX=4 "
                                    "and W.QY_FLAG=?"),
                     {QStringLiteral("T")}),
+              1);
+}
+
+// Every member holds a usable card, its stored value is what was recharged, and the levels, the
+// recharge types and a lunar birthday three days ahead are there to be shown.
+TEST_P(DemonstrationSetTest, MembersHaveCardsLevelsAndALunarBirthdaySoon)
+{
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_WLDW w where DWLX=3 and not exists (select 1 from HY_CARD k "
+                                   "where k.KHBM=w.BM and k.STATE=? and k.YXQZ>=?)"),
+                    {QStringLiteral("在用"), QDateTime(core::Session().CurrentRQ, QTime(0, 0))}),
+              0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_WLDW where DWLX=3 and "
+                                   "abs(coalesce(CARD_YE,0)-(coalesce(CARD_CZ,0)-coalesce(CARD_XF,0)))>0.001")),
+              0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_WLDW w where DWLX=3 and not exists "
+                                   "(select 1 from BM_HYJB l where l.BM=w.HYJB)")),
+              0);
+    EXPECT_GE(count(QStringLiteral("select count(*) from BM_CZLX where ZSJE>0 and QY_FLAG=?"), {QStringLiteral("T")}), 1);
+    const core::SqlCondition soon = core::MemberBirthdayTest(QStringLiteral("SR"), core::Session().CurrentRQ.addDays(3));
+    EXPECT_GE(count(QStringLiteral("select count(*) from BM_WLDW where DWLX=3 and SR not like ? and ") + soon.sql,
+                    QVariantList{QStringLiteral("%-%")} + soon.params),
               1);
 }
 

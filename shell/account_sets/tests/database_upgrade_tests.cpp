@@ -129,6 +129,9 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
     // A set from before the opening partner window: no template row, no keys.
     main().execute(QStringLiteral("delete from GG_PZ where ShortName='QCWLD'"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE=replace(RANGE,'QCWLD,','')"));
+    // A set from before the recharge and redemption windows.
+    main().execute(QStringLiteral("update GG_PZ set FileName='' where ShortName in ('CZD','DFD')"));
+    main().execute(QStringLiteral("update GG_KEY_HOT set RANGE=replace(replace(RANGE,'CZD,',''),'DFD,','')"));
     main().execute(QStringLiteral("drop index XSD_MX_YPBM"));
     main().execute(QStringLiteral("drop index INDEX_QCWLD_MX_DWBM"));
     stamp(QStringLiteral("Ver19.1029"));
@@ -207,6 +210,15 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCKMD,%'")).toInt(), 5);
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=361")).toString().count(
                       QStringLiteral("QCWLD,")),
+                  1);
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='CZD'")).toString(),
+                  QStringLiteral("充值单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='DFD'")).toString(),
+                  QStringLiteral("兑现积分单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%CZD,%'")).toInt(), 13);
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%DFD,%'")).toInt(), 12);
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=501")).toString().count(
+                      QStringLiteral("CZD,")),
                   1);
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("xsd_mx_ypbm")}).toInt(), 1);
         EXPECT_EQ(main().scalar(indexCount, {QStringLiteral("index_qcwld_mx_dwbm")}).toInt(), 1);
