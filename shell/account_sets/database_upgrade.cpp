@@ -130,6 +130,8 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='处方单.frf' where ShortName='CFD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='转帐单.frf' where ShortName='ZZD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='待摊费用发生单.frf' where ShortName='FSD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='充值单.frf' where ShortName='CZD' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='兑现积分单.frf' where ShortName='DFD' and (FileName is null or FileName='')",
     // The opening partner balances came with their own template.
     "insert into GG_PZ(ID,ShortName,FullName,Attribute,FileName,Preview,AllRows,AllCopies,IsPrint,IsVoucher,IsMake) "
     "select (select max(ID) from GG_PZ)+1,'QCWLD','期初往来余额单','','期初往来余额单.frf','F',0,0,'T','F','F' "
@@ -266,6 +268,15 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_KEY_HOT where XH=142)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 143,'光标定位到[收款帐户]','F','F','F','','ZZD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=143)",
+    // The member's recharge (its type and amount) and points redemption.
+    "update GG_KEY_HOT set RANGE=RANGE || 'CZD,' where XH in (101,102,111,121,161,341,352,401,421,501,502,701,702) "
+    "and RANGE not like '%CZD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'DFD,' where XH in (101,102,111,121,161,352,401,421,501,502,701,702) "
+    "and RANGE not like '%DFD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 172,'光标定位到[充值类型]','F','F','F','','CZD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=172)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 333,'光标定位到[充值金额]','F','F','F','','CZD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=333)",
     "update CF_YPXX set YPJP=(select JP from BM_YP where BM_YP.YPBM=CF_YPXX.YPBM) "
     "where YPJP is null or YPJP=''",
     // The frequencies that drive a prescription line's total.
