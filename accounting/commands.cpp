@@ -1,11 +1,13 @@
 #include "accounting/commands.h"
 
 #include "accounting/asset_windows.h"
+#include "accounting/attendance_windows.h"
 #include "accounting/closing_form.h"
 #include "accounting/ledgers.h"
 #include "accounting/statement_windows.h"
 #include "accounting/voucher_generation.h"
 #include "accounting/voucher_windows.h"
+#include "accounting/wage_windows.h"
 
 namespace lumora::accounting {
 
@@ -19,6 +21,8 @@ void RegisterAccounting(forms::ModuleRegistry &modules)
     RegisterClosing(modules);
     RegisterStatements(modules);
     RegisterFixedAssets(modules);
+    RegisterWageWindows(modules);
+    RegisterAttendanceWindows(modules);
 }
 
 } // namespace lumora::accounting

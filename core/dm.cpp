@@ -154,8 +154,33 @@ db::Connection &MainDb()
     return *FormDM->MainConnection;
 }
 
+namespace {
+std::function<QDateTime()> &testClock()
+{
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+} // namespace
+
+void SetClockForTests(std::function<QDateTime()> clock)
+{
+    testClock() = std::move(clock);
+}
+
+QDateTime ComputerNow()
+{
+    if (testClock())
+        return testClock()();
+    return QDateTime::currentDateTime();
+}
+
 QDateTime GetServerDate()
 {
+    if (testClock()) {
+        const QDateTime now = testClock()();
+        Session().CurrentRQ = now.date();
+        return now;
+    }
     db::Connection &c = MainDb();
     const QDateTime now = c.scalar(QStringLiteral("select ") + c.dialect().now()).toDateTime();
     if (!now.isValid())

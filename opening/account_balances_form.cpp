@@ -13,6 +13,7 @@
 #include "platform/db/dataset.h"
 #include "platform/ui/data_grid.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -58,8 +59,9 @@ TFormQC_KMD::TFormQC_KMD(QWidget *parent) : TDocumentForm(OpeningAccountKind(), 
 
     btGetData = new QPushButton(QStringLiteral("提取数据"), ToolBar2);
     btGetData->setObjectName(QStringLiteral("btGetData"));
-    ToolBar2->addWidget(btGetData);
-    btGetData->hide();
+    // A widget on a tool bar is shown and hidden through the bar's action that holds it.
+    m_getDataAction = ToolBar2->addWidget(btGetData);
+    m_getDataAction->setVisible(false);
     connect(btGetData, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btGetDataClick(); }); });
 
     ButtonTest = new QPushButton(QStringLiteral("试算平衡(&P)"), Panel_Footer);
@@ -218,7 +220,7 @@ void TFormQC_KMD::showExtraction()
 {
     const std::optional<Extraction> e =
         HeaderOpen() && SQL_MX.Active() && !SQL_MX.IsEmpty() ? ExtractionFor(FieldText(SQL_MX, "KMMC")) : std::nullopt;
-    btGetData->setVisible(e.has_value());
+    m_getDataAction->setVisible(e.has_value());
     if (e)
         btGetData->setText(e->caption);
 }
@@ -252,7 +254,7 @@ void TFormQC_KMD::DocumentLoaded()
 void TFormQC_KMD::DocumentClosed()
 {
     m_numbers->noteClosed(OpeningAccountKind().headerTable());
-    btGetData->hide();
+    m_getDataAction->setVisible(false);
 }
 
 void TFormQC_KMD::AfterSave(SaveMode)

@@ -2,6 +2,7 @@
 
 #include "forms/documents/frame.h"
 
+class QAction;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -55,6 +56,7 @@ private:
     TrialBalance showTotals();
     void showExtraction();
     OpeningNumberBox *m_numbers = nullptr;
+    QAction *m_getDataAction = nullptr;
 };
 
 void RegisterOpeningAccountForm();

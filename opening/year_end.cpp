@@ -265,8 +265,6 @@ void planAccounts(db::Connection &connection, int year, const QDate &cutoff, Pla
             l.jf += t.jf;
             l.df += t.df;
         };
-        if (AccountLine *cls = findLine(lines, t.km1.left(1)))
-            add(*cls);
         QString f1, f2;
         AccountLine remembered;
         if (AccountLine *l1 = findLine(lines, t.km1)) {
@@ -305,6 +303,19 @@ void planAccounts(db::Connection &connection, int year, const QDate &cutoff, Pla
         };
         level(t.km2, f1, f1.isEmpty() ? &f2 : nullptr, 2);
         level(t.km3, f2, nullptr, 4);
+    }
+
+    // A class line is what its accounts add up to, as the opening form rolls it up: the chart's
+    // class rows take no opening balance of their own.
+    for (AccountLine &cls : lines) {
+        if (cls.fl != QLatin1String("*"))
+            continue;
+        cls.jf = cls.df = 0;
+        for (const AccountLine &l : lines)
+            if (l.fl == cls.kmid) {
+                cls.jf += l.jf;
+                cls.df += l.df;
+            }
     }
 
     Document d{CarryStep::Accounts, QStringLiteral("QCKMD"), {{QStringLiteral("ZY"), QStringLiteral("年初结转")}}, {}};

@@ -121,6 +121,43 @@ Table formlessTable(int id, const QString &name, const QString &displayName, con
     return t;
 }
 
+// The wage sheet's lines: the add items bind to F1.., the deduction items to K1.. by their
+// position among the items, so the line holds as many as the item dialog allows.
+inline constexpr int kWageAddColumns = 30;
+inline constexpr int kWageDeductionColumns = 20;
+
+QList<Column> wageLines()
+{
+    QList<Column> c{key(identity("ID")).sm("序号"), varchar("ND", 4).sm("年度"), varchar("YF", 2).sm("月份"),
+                    varchar("BM", 10).sm("员工编码"), varchar("MC", 20).sm("员工姓名")};
+    for (int i = 1; i <= kWageAddColumns; ++i)
+        c << money(QStringLiteral("F%1").arg(i), QStringLiteral("应发项目%1").arg(i));
+    c << money("YFXMHJ", "应发合计");
+    for (int i = 1; i <= kWageDeductionColumns; ++i)
+        c << money(QStringLiteral("K%1").arg(i), QStringLiteral("扣除项目%1").arg(i));
+    c << money("SDS", "个所税") << money("KCXMHJ", "扣除合计") << money("SFGZ", "实发工资")
+      << varchar("FYLX", 10).sm("费用类型");
+    return c;
+}
+
+QList<Column> attendanceRecords()
+{
+    QList<Column> c{key(datetime("RQ")).sm("日期"), key(varchar("YGBM", 10)).sm("员工编码"),
+                    varchar("YGMC", 20).sm("员工姓名"), varchar("BMBM", 10).sm("部门编码"),
+                    varchar("BMMC", 50).sm("部门名称"), key(varchar("BCBM", 1)).sm("班次编码"),
+                    varchar("BCMC", 20).sm("班次名称"), key(varchar("QDLX", 20)).sm("签到类型"),
+                    datetime("QDSJ").sm("签到时间"), varchar("QDZT", 20).sm("签到状态"),
+                    varchar("QJSY", 50).sm("请假事由")};
+    const char *parts[][2] = {{"ZD", "早到"}, {"CD", "迟到"}, {"ZT", "早退"}, {"JB", "加班"}};
+    for (const auto &p : parts) {
+        const QString name = QString::fromLatin1(p[0]), label = QString::fromUtf8(p[1]);
+        c << integer(name + QStringLiteral("_H")).sm(label + QStringLiteral("小时"))
+          << integer(name + QStringLiteral("_M")).sm(label + QStringLiteral("分钟"));
+    }
+    c << varchar("CZYMC", 20).sm("操作员") << remark();
+    return c;
+}
+
 // The descriptive columns an asset's change and depreciation rows copy from its card.
 QList<Column> assetDescription()
 {
@@ -283,6 +320,34 @@ QList<Table> accountingTables()
                           varchar("Remark", 100).sm("备注")}},
         Table{.id = 6005, .name = "FA_Depreciation", .displayName = "固定资产折旧", .kind = TableKind::FixedAssets,
               .columns = assetDepreciation()},
+
+        Table{.id = 7001, .name = "GZ_XM", .displayName = "工资项目", .kind = TableKind::Wages,
+              .columns = {key(integer("XH")).sm("序号"), varchar("XM", 20).sm("项目名称"),
+                          varchar("KCXM", 1).mr("default 'F'").sm("扣除项目"),
+                          varchar("SHOW", 1).mr("default 'T'").sm("显示")}},
+        // The rate shares its name with the quantities, whose configured decimals go up to four.
+        Table{.id = 7002, .name = "GZ_SL", .displayName = "个人所得税税率", .kind = TableKind::Wages,
+              .columns = {key(integer("JS")).sm("级数"), money("SX", "下限"), money("XX", "上限"),
+                          numeric("SL", 16, 4).sm("税率"), money("SSKCS", "速算扣除数")}},
+        Table{.id = 7003, .name = "GZ_ZB", .displayName = "工资主表", .kind = TableKind::Wages,
+              .columns = {key(varchar("ND", 4)).sm("年度"), key(varchar("YF", 2)).sm("月份"),
+                          varchar("ZBR", 20).sm("制表人"), varchar("SHR", 20).sm("审核人"),
+                          varchar("SH", 1).mr("default 'F'").sm("审核"),
+                          varchar("JT", 1).mr("default 'F'").sm("计提"),
+                          varchar("ZF", 1).mr("default 'F'").sm("支付"),
+                          varchar("PZH_JT", 20).sm("计提工资凭证号"), varchar("PZH_ZF", 20).sm("支付工资凭证号"),
+                          money("ZJE", "实发工资"), money("GLFY", "管理费用"), money("YYFY", "营业费用"),
+                          money("SDS", "个人所得税")}},
+        // Identity: fetching the employees twice lists each twice.
+        Table{.id = 7004, .name = "GZ_MX", .displayName = "工资明细表", .kind = TableKind::Wages,
+              .columns = wageLines(),
+              .indexes = {Index{.name = "GZ_MX_MONTH", .columns = {"ND", "YF", "BM"}}}},
+        Table{.id = 7005, .name = "KQ_BC", .displayName = "考勤班次", .kind = TableKind::Wages,
+              .columns = {key(varchar("BM", 1)).sm("编码"), varchar("MC", 20).sm("名称"),
+                          varchar("SBSJ", 5).sm("上班时间"), varchar("XBSJ", 5).sm("下班时间")}},
+        // The key is the duplicate rule: one sign-in per day, employee, kind and shift.
+        Table{.id = 7006, .name = "KQ_JL", .displayName = "考勤记录", .kind = TableKind::Wages,
+              .columns = attendanceRecords()},
     };
 }
 

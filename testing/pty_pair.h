@@ -53,6 +53,9 @@ public:
         return out;
     }
 
+    // Sends bytes to the program, as the device would.
+    bool write(const QByteArray &bytes) { return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size(); }
+
     // Stops the terminal's output, as a device holding its line busy does: writes to it wait
     // (or fail with EAGAIN when non-blocking) until resume().
     void stall() { ::tcflow(m_slave, TCOOFF); }

@@ -41,6 +41,7 @@ protected:
     void TearDown() override
     {
         SetWebServiceGetForTests(nullptr);
+        SetClockForTests(nullptr);
         m_dm.reset();
         FormDM = nullptr;
         ResetSession();

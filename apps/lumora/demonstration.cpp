@@ -69,6 +69,11 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         {"5001,500101", "500101", "商品销售收入", "主营业务收入 - 商品销售收入", 1, "5001", "贷", "损益"},
         {"5001,500102", "500102", "商品调拨收入", "主营业务收入 - 商品调拨收入", 1, "5001", "贷", "损益"},
         {"5005,500501", "500501", "现金折扣", "财务费用 - 现金折扣", 1, "5005", "借", "损益"},
+        {"2005", "2005", "应付工资", "应付工资", 0, "2", "贷", "流动负债"},
+        {"2003,200302", "200302", "个人所得税", "应交税金 - 个人所得税", 1, "2003", "贷", "流动负债"},
+        {"5006", "5006", "主营业务税金及附加", "主营业务税金及附加", 0, "5", "借", "损益"},
+        {"5003,500301", "500301", "销售人员工资", "营业费用 - 销售人员工资", 1, "5003", "借", "损益"},
+        {"5004,500401", "500401", "管理人员工资", "管理费用 - 管理人员工资", 1, "5004", "借", "损益"},
     };
     const QStringList columns{"ID", "BM", "MC", "QC", "CC", "FL", "FX", "LX", "FZ_DW", "FZ_BM", "FZ_YG", "QY_FLAG"};
     const QString addAccount = c.dialect().insertOrIgnore(QStringLiteral("BM_KM"), columns, {QStringLiteral("ID")});
@@ -98,11 +103,28 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
         {"其它应付款", "2004"},     {"组装费用", "200401"},       {"应交税金-增值税", "200301"},
         {"增值税-进项税额", "20030101"}, {"增值税-销项税额", "20030102"}, {"商品销售收入", "500101"},
         {"商品调拨收入", "500102"}, {"现金折扣", "500501"},       {"本年利润", "3002"},
+        {"应付工资", "2005"},       {"应交税金-个人所得税", "200302"}, {"主营业务税金及附加", "5006"},
+        {"销售人员工资", "500301"}, {"管理人员工资", "500401"},
     };
     for (const auto &[item, account] : accounts)
         c.execute(QStringLiteral("update GG_KM set KMBM=? where KMMC=? and (KMBM is null or KMBM=?) "
                                  "and exists (select 1 from BM_KM where BM=?)"),
                   {QLatin1String(account), QString::fromUtf8(item), QString::fromLatin1(""), QLatin1String(account)});
+
+    // The wage sheet's items: three that add to the pay, two deductions.
+    const struct
+    {
+        int order;
+        const char *name;
+        bool deduction;
+    } wageItems[] = {{1, "基本工资", false}, {2, "岗位工资", false}, {3, "奖金", false},
+                     {4, "养老保险", true},  {5, "医疗保险", true}};
+    const QString addItem = c.dialect().insertOrIgnore(
+        QStringLiteral("GZ_XM"), {QStringLiteral("XH"), QStringLiteral("XM"), QStringLiteral("KCXM"), QStringLiteral("SHOW")},
+        {QStringLiteral("XH")});
+    for (const auto &w : wageItems)
+        c.execute(addItem, {w.order, QString::fromUtf8(w.name), w.deduction ? QStringLiteral("T") : QStringLiteral("F"),
+                            QStringLiteral("T")});
 
     if (c.scalar(QStringLiteral("select count(*) from QCWLD_ZB")).toInt() > 0)
         return;
@@ -145,6 +167,60 @@ void fillDemonstrationMoney(db::Connection &c, const core::SessionVars &s)
     const documents::Outcome audited = saved.done() ? doc.audit(documents::PostingInput::fromSession()) : saved;
     if (!audited.done())
         throw core::BusinessError(QStringLiteral("演示期初往来余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
+}
+
+// The shipped balance-sheet layout covers the shipped chart only; the accounts the demonstration
+// adds (stock gains and losses, materials, other payables, the fixed assets and their
+// depreciation) get lines of their own, or their balances would be missing from the sheet and it
+// would not balance. A layout someone changed is kept.
+void fillDemonstrationStatements(db::Connection &c)
+{
+    const bool shipped =
+        c.scalar(QStringLiteral("select count(*) from GG_ZCFZB")).toInt() == 10
+        && c.scalar(QStringLiteral("select count(*) from GG_ZCFZB where ID=9 and KMMC1=? and GS1=?"),
+                    {QStringLiteral("资产合计"), QStringLiteral("H1+H2+H3+H4+H5+H6+H7")})
+                   .toInt()
+               == 1
+        && c.scalar(QStringLiteral("select count(*) from GG_ZCFZB where KMBM1=? or KMBM2=?"),
+                    {QStringLiteral("1007"), QStringLiteral("1007")})
+                   .toInt()
+               == 0;
+    if (!shipped)
+        return;
+    const struct
+    {
+        const char *code1, *name1;
+        int line1;
+        const char *formula1, *code2, *name2;
+        int line2;
+        const char *formula2;
+    } rows[] = {
+        {"", "流动资产：", 0, "", "", "流动负债：", 0, ""},
+        {"1001", "现金", 1, "", "2001", "应付账款", 11, ""},
+        {"1002", "银行存款", 2, "", "2002", "预收账款", 12, ""},
+        {"1003", "应收账款", 3, "", "2003", "应交税金", 13, ""},
+        {"1004", "预付账款", 4, "", "2004", "其它应付款", 14, ""},
+        {"1005", "库存商品", 5, "", "", "负债合计", 15, "H11+H12+H13+H14"},
+        {"1006", "待摊费用", 6, "", "", "所有者权益：", 0, ""},
+        {"1007", "待处理财产损溢", 7, "", "3001", "实收资本", 21, ""},
+        {"1008", "原材料", 8, "", "3002", "本年利润", 22, ""},
+        {"4001", "生产成本", 9, "", "", "所有者权益合计", 23, "H21+H22"},
+        {"", "流动资产合计", 10, "H1+H2+H3+H4+H5+H6+H7+H8+H9", "", "", 0, ""},
+        {"", "固定资产：", 0, "", "", "", 0, ""},
+        {"1601", "固定资产原值", 11, "", "", "", 0, ""},
+        {"1602", "减：累计折旧", 12, "", "", "", 0, ""},
+        {"", "固定资产净值", 13, "H11-H12", "", "", 0, ""},
+        {"", "资产合计", 14, "H10+H13", "", "负债及所有者权益合计", 24, "H15+H23"},
+    };
+    const auto line = [](int n) { return n > 0 ? QVariant(n) : QVariant(QMetaType(QMetaType::Int)); };
+    db::Transaction tx(c);
+    c.execute(QStringLiteral("delete from GG_ZCFZB"));
+    int id = 0;
+    for (const auto &r : rows)
+        c.execute(QStringLiteral("insert into GG_ZCFZB(ID,KMBM1,KMMC1,HC1,GS1,KMBM2,KMMC2,HC2,GS2) values (?,?,?,?,?,?,?,?,?)"),
+                  {++id, QLatin1String(r.code1), QString::fromUtf8(r.name1), line(r.line1), QLatin1String(r.formula1),
+                   QLatin1String(r.code2), QString::fromUtf8(r.name2), line(r.line2), QLatin1String(r.formula2)});
+    tx.commit();
 }
 
 // One asset card per depreciation method, entered last month, so that this month's run takes the
@@ -329,6 +405,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     c.execute(QStringLiteral("update GG_XTBL set SJ_GZFS=?"), {QStringLiteral("DJ_HS")});
     core::LoadSystemSettings();
     fillDemonstrationMoney(c, s);
+    fillDemonstrationStatements(c);
     fillDemonstrationAssets(c, s);
 
     QList<Drug> drugs;

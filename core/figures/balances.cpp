@@ -303,10 +303,11 @@ QDate OpeningYearStart(db::Connection &connection, const QString &table, int yea
     if (!first.isValid())
         return QDate(1899, 1, 1);
     // A range on RQ rather than a year function, so an index on the date serves it.
+    // One row is enough to know; the count of them is not needed.
     const QVariant found = connection.scalar(
-        QStringLiteral("select count(*) from %1 where RQ>=? and RQ<? and SH='T'").arg(table),
+        QStringLiteral("select 1 from %1 where RQ>=? and RQ<? and SH='T'").arg(table) + connection.dialect().limit(1),
         {QDateTime(first, QTime(0, 0)), QDateTime(first.addYears(1), QTime(0, 0))});
-    return db::convert::toInteger(found) > 0 ? first : QDate(1899, 1, 1);
+    return found.isValid() && !found.isNull() ? first : QDate(1899, 1, 1);
 }
 
 void LoadAccountOpeningBalances(db::Dataset &list, const QString &mode, const QString &year)

@@ -71,6 +71,11 @@ db::ConnectionParams AccountSetParams(int dbType, const QString &dbName1, const 
 
 // The server's current date-time; also sets Session().CurrentRQ to its date.
 QDateTime GetServerDate();
+// The computer's own date and time, for the rules that read the local clock.
+QDateTime ComputerNow();
+// While set, GetServerDate and ComputerNow answer from `clock` instead; an empty function
+// restores the real clocks.
+void SetClockForTests(std::function<QDateTime()> clock);
 // Commands on the main connection wait without a statement time-out.
 void ApplyCommandTimeout();
 // ComputerName and ComputerIP (the last IPv4 address of the host name; "0.0.0.0" when unknown).

@@ -10,6 +10,7 @@
 #include "platform/db/connection.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -99,7 +100,14 @@ TEST_P(OpeningFormsTest, TheOpeningBalancesFormRollsUpRefusesParentsAndAsksBefor
                                          {"FZ_DW", "F"}, {"FZ_BM", "F"}});
     ScriptedResponder responder;
     TFormQC_KMD form;
+    // The tool bar, not the button, decides what a shown form displays.
+    form.show();
+    const auto extractionShown = [&form] {
+        QCoreApplication::processEvents();
+        return form.btGetData->isVisible();
+    };
     EXPECT_FALSE(form.HeaderOpen()) << "no stored document to open";
+    EXPECT_FALSE(extractionShown());
     openNumber(form, QStringLiteral("QCM0001"));
     ASSERT_TRUE(form.HeaderOpen());
     EXPECT_EQ(form.SQL_MX.RecordCount(), 6);
@@ -112,7 +120,7 @@ TEST_P(OpeningFormsTest, TheOpeningBalancesFormRollsUpRefusesParentsAndAsksBefor
     ASSERT_TRUE(form.SQL_MX.Locate(QStringLiteral("KMID"), {QStringLiteral("1001,01")}));
     type(form.SQL_MX, "NC_JF", QStringLiteral("100"));
     EXPECT_DOUBLE_EQ(form.SQL_MX.Lookup(QStringLiteral("KMID"), {QStringLiteral("1")}, QStringLiteral("YE_JF")).toDouble(), 100);
-    EXPECT_FALSE(form.btGetData->isVisible() && !form.btGetData->isHidden());
+    EXPECT_FALSE(extractionShown()) << "no extraction for a cash line";
     // A line deleted by hand takes its amounts out of its parents first.
     form.SQL_MX.Delete();
     EXPECT_FALSE(form.SQL_MX.Locate(QStringLiteral("KMID"), {QStringLiteral("1001,01")}));
@@ -134,7 +142,7 @@ TEST_P(OpeningFormsTest, TheOpeningBalancesFormRollsUpRefusesParentsAndAsksBefor
 
     // The extraction button follows the line's plain name.
     ASSERT_TRUE(form.SQL_MX.Locate(QStringLiteral("KMID"), {QStringLiteral("1003")}));
-    EXPECT_FALSE(form.btGetData->isHidden());
+    EXPECT_TRUE(extractionShown());
     EXPECT_EQ(form.btGetData->text(), QStringLiteral("从[期初往来余额单]中提取期初[应收账款]"));
 
     responder.expectMessage(kUnbalancedMessage, ui::Answer::Ok);

@@ -237,6 +237,18 @@ TEST_P(YearEndTest, TheEdgeCasesCarryAsExpected)
          "kmye", "select M.KMBM,M.KMMC,M.NC_JF,M.YE_JF,M.NC_DF from QCKMD_ZB Z join QCKMD_MX M on Z.ID=M.ID "
                  "where Z.JZBZ='kmye' and M.KMBM='1001'",
          {QStringLiteral("1001|  现金|300|300|")}},
+        {"a class line carries its accounts' opening balances with the year's movements (mended)",
+         [](YearEndTest &t) {
+             t.insert(QStringLiteral("QCKMD_ZB"), {{"ID", "K0"}, {"RQ", day(2020, 1, 1)}, {"SH", "T"}});
+             t.insert(QStringLiteral("QCKMD_MX"), {{"ID", "K0"}, {"KMID", "1"}, {"KMBM", "1"}, {"FX", "借"},
+                                                   {"FL", "*"}, {"NC_JF", 300}, {"YE_JF", 300}});
+             t.insert(QStringLiteral("QCKMD_MX"), {{"ID", "K0"}, {"KMID", "1,1001"}, {"KMBM", "1001"}, {"FX", "借"},
+                                                   {"FL", "1"}, {"NC_JF", 300}, {"YE_JF", 300}});
+             t.voucher(QStringLiteral("V1"), day(2020, 3, 1), {{"1001", "", "", "现金", "", 50, 0}});
+         },
+         "kmye", "select M.KMBM,M.NC_JF,M.YE_JF,M.NC_DF,M.YE_DF from QCKMD_ZB Z join QCKMD_MX M on Z.ID=M.ID "
+                 "where Z.JZBZ='kmye' and M.KMBM in ('1','1001') order by M.KMBM",
+         {QStringLiteral("1|350|350||"), QStringLiteral("1001|350|350||")}},
         {"an advance receipt is a 预收账款 line; a plain receipt with an open amount is not carried",
          [](YearEndTest &t) {
              t.openItem(QStringLiteral("SKD"), QStringLiteral("S1"), day(2020, 4, 1), 200, {{"BJ", "T"}});

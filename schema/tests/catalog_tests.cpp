@@ -125,6 +125,9 @@ TEST(Catalog, QuantitiesAndPricesKeepFourDecimals)
                 EXPECT_EQ(c.type, ColumnType::Varchar);
                 continue;
             }
+            // An integer of the same name (a tax bracket's number) takes no decimals either.
+            if (c.type == ColumnType::Int)
+                continue;
             ++checked;
             EXPECT_TRUE(c.type == ColumnType::Numeric && c.scale >= 4 && c.width - c.scale >= 12)
                 << t.name.toStdString() << "." << c.name.toStdString() << " numeric(" << c.width << ","

@@ -49,6 +49,9 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "ZW_MakeJzpz", "ZW_JZ",
         "ZW_LRB", "ZW_ZCFZBCX",
         "FA_Add", "FA_Cut", "FA_Edit", "FA_InputWork", "FA_Depreciation", "FA_List", "FA_Changes",
+        "FZ_GZ", "FZ_KQ",
+        // members
+        "FZ_Remind",
         "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)

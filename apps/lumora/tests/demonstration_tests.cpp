@@ -1,6 +1,9 @@
 #include "accounting/closing.h"
 #include "accounting/fixed_assets.h"
 #include "accounting/generation.h"
+#include "accounting/payroll.h"
+#include "accounting/period.h"
+#include "accounting/statements.h"
 #include "apps/lumora/demonstration.h"
 #include "core/dm.h"
 #include "core/figures/balances.h"
@@ -268,6 +271,42 @@ TEST_P(DemonstrationSetTest, TheSetIsStartedInTheMonthOfItsBusinessDateWithItsPr
     EXPECT_EQ(accounting::ClosingRefusal(main(), accounting::ReadPeriodRow(main())), QString());
 }
 
+TEST_P(DemonstrationSetTest, AMonthsWagesAreAccruedAndPaidOnTheMappedAccountsAndTwoShiftsAreKept)
+{
+    EXPECT_EQ(count(QStringLiteral("select count(*) from KQ_BC")), 2);
+    const QList<accounting::WageItem> items = accounting::ReadWageItems(main());
+    ASSERT_EQ(items.size(), 5);
+    db::Dataset lines;
+    accounting::OpenWageLines(main(), lines, items, 2026, 12);
+    for (const auto &[code, type] : {std::pair{"001", "管理费用"}, std::pair{"002", "营业费用"}}) {
+        lines.Append();
+        lines.FieldByName(QStringLiteral("BM")).SetValue(QString::fromLatin1(code));
+        lines.FieldByName(QStringLiteral("MC")).SetValue(QStringLiteral("员工"));
+        lines.FieldByName(QStringLiteral("ND")).SetValue(QStringLiteral("2026"));
+        lines.FieldByName(QStringLiteral("YF")).SetValue(QStringLiteral("12"));
+        lines.FieldByName(QStringLiteral("F1")).SetAsFloat(6000);
+        lines.FieldByName(QStringLiteral("K1")).SetAsFloat(200);
+        lines.FieldByName(QStringLiteral("FYLX")).SetValue(QString::fromUtf8(type));
+        lines.Post();
+    }
+    accounting::CalculateWageLines(lines, accounting::ReadTaxBrackets(main()), true);
+    accounting::SaveWageMonth(main(), 2026, 12, QStringLiteral("管理员"), lines);
+    accounting::AuditWageMonth(main(), 2026, 12, QStringLiteral("管理员"), true);
+    const accounting::WageVoucherMaker maker{QStringLiteral("0000"), QStringLiteral("管理员"), QDate(2026, 12, 21)};
+    const QString accrual = accounting::MakeWageAccrualVoucher(main(), 2026, 12, maker);
+    const QString payment = accounting::MakeWagePaymentVoucher(main(), 2026, 12, QStringLiteral("1002"), maker);
+    // Every line sits on an account of the chart.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX where ID in (?,?)"), {accrual, payment}), 7);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_MX m where ID in (?,?) and not exists "
+                                   "(select 1 from BM_KM k where k.BM=m.KMBM)"),
+                    {accrual, payment}),
+              0);
+    accounting::DeleteWagePaymentVoucher(main(), 2026, 12);
+    accounting::DeleteWageAccrualVoucher(main(), 2026, 12);
+    accounting::AuditWageMonth(main(), 2026, 12, QStringLiteral("管理员"), false);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from JZPZ_ZB where ID in (?,?)"), {accrual, payment}), 0);
+}
+
 TEST_P(DemonstrationSetTest, TheSplitDefinitionsDrugWasSplitOnce)
 {
     ASSERT_EQ(count(QStringLiteral("select count(*) from YP_SPLIT")), 1);
@@ -409,6 +448,41 @@ TEST_P(DemonstrationSetTest, OneAssetPerMethodDepreciatesFromThisMonth)
     const QDate today = core::Session().CurrentRQ;
     EXPECT_EQ(fa::GenerateDepreciation(main(), fa::PeriodText(today.year(), today.month()), today, true), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from FA_Depreciation where CurDepValue=190")), 1);
+}
+
+TEST_P(DemonstrationSetTest, TheBalanceSheetBalancesOverTheVouchersOfAClosedMonth)
+{
+    core::Session().OperatorCode = QStringLiteral("0000");
+    core::Session().OperatorName = QStringLiteral("管理员");
+    const accounting::BusinessAccounts accounts = accounting::BusinessAccounts::read(main());
+    for (const accounting::VoucherKind &kind : accounting::VoucherKinds(main()))
+        ASSERT_EQ(accounting::GenerateKind(main(),
+                                           {core::Session().CurrentRQ, QStringLiteral("0000"), QStringLiteral("管理员"), accounts},
+                                           kind.code, kind.name)
+                      .failure,
+                  QString());
+    const accounting::PeriodRow period = accounting::ReadPeriodRow(main());
+    accounting::CloseMonth(main(), period, {QStringLiteral("记"), QStringLiteral("结转损益"), QStringLiteral("0000"),
+                                            QStringLiteral("管理员")});
+    const QDate monthEnd = QDate(period.year, period.month, 1).addMonths(1).addDays(-1);
+    const QList<accounting::SheetRowValues> sheet = accounting::BalanceSheet(main(), monthEnd);
+    // Rows are in ID order; the two totals are found by their captions.
+    const int assets = count(QStringLiteral("select count(*) from GG_ZCFZB where ID<(select ID from GG_ZCFZB where KMMC1=?)"),
+                             {QStringLiteral("资产合计")});
+    const int sources = count(QStringLiteral("select count(*) from GG_ZCFZB where ID<(select ID from GG_ZCFZB where KMMC2=?)"),
+                              {QStringLiteral("负债及所有者权益合计")});
+    ASSERT_LT(assets, sheet.size());
+    ASSERT_LT(sources, sheet.size());
+    EXPECT_NEAR(sheet[assets].left.balance.value_or(0), sheet[sources].right.balance.value_or(0), 0.005);
+    EXPECT_NEAR(sheet[assets].left.opening.value_or(0), sheet[sources].right.opening.value_or(0), 0.005);
+    // Every level-1 account of the two sides that the vouchers touch is listed on a line.
+    QStringList listed;
+    for (const accounting::SheetLayoutRow &row : accounting::ReadSheetLayout(main()))
+        listed << row.left.codes.split(QLatin1Char(','), Qt::SkipEmptyParts)
+               << row.right.codes.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QSqlQuery q = conn().query(QStringLiteral("select distinct KM1BM from JZPZ_MX where substr(KM1BM,1,1) in ('1','2','3','4')"));
+    while (q.next())
+        EXPECT_TRUE(listed.contains(q.value(0).toString().trimmed())) << q.value(0).toString().toStdString();
 }
 
 LUMORA_INSTANTIATE_ENGINES(DemonstrationSetTest);

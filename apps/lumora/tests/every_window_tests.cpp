@@ -110,9 +110,13 @@ protected:
         registerAccountSet(1, QStringLiteral("测试账套"), 1, 0);
         // The transfer's receipt and acceptance windows open only under the receipt setting.
         main().execute(QStringLiteral("update GG_XTBL set QR_DBD='T'"));
-        // The start-up guide would open in the middle of a test; the first start's test shows it.
-        ini::IniFile(programFolder() + QStringLiteral("/Default.ini"))
-            .WriteBool(QStringLiteral("Public"), QStringLiteral("ShowOperationGuide"), true);
+        // The start-up guide and reminders would open in the middle of a test; the first start's
+        // test shows them.
+        {
+            ini::IniFile startIni(programFolder() + QStringLiteral("/Default.ini"));
+            startIni.WriteBool(QStringLiteral("Public"), QStringLiteral("ShowOperationGuide"), true);
+            startIni.WriteBool(QStringLiteral("Remind"), QStringLiteral("Show"), false);
+        }
         m_probe = std::make_unique<WindowProbe>();
         ProgramStart::Options options;
         options.commands = app::BackOfficeCommands();

@@ -93,8 +93,10 @@ protected:
             return nullptr;
         // The guide of a first start opens shortly after the window; a test busy elsewhere
         // would meet it in the middle of its own dialogs.
-        if (!guide)
+        if (!guide) {
             core::FormDM->DefaultIni->WriteBool(QStringLiteral("Public"), QStringLiteral("ShowOperationGuide"), true);
+            core::FormDM->DefaultIni->WriteBool(QStringLiteral("Remind"), QStringLiteral("Show"), false);
+        }
         return m_start->mainWindow();
     }
 
@@ -122,9 +124,16 @@ TEST_P(FreshProgramFolderTest, LogsInWithTheReadmesLogin)
         guideShown = true;
         return int(QDialog::Rejected);
     });
-    for (int i = 0; i < 80 && !guideShown; ++i)
+    // Then the reminders, which a first start shows too.
+    bool remindersShown = false;
+    responder.expectDialog("TFormRemind", [&remindersShown](QDialog &) {
+        remindersShown = true;
+        return int(QDialog::Rejected);
+    });
+    for (int i = 0; i < 80 && !remindersShown; ++i)
         QTest::qWait(25);
     EXPECT_TRUE(guideShown);
+    EXPECT_TRUE(remindersShown);
     responder.expectMessage("退出时备份数据吗(是-备份；否-不备份；取消-不退出)?", Answer::No);
     EXPECT_TRUE(window->close());
 }
