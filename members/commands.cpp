@@ -1,5 +1,6 @@
 #include "members/commands.h"
 
+#include "members/cards/card_actions.h"
 #include "members/money_forms.h"
 #include "members/reminders_form.h"
 
@@ -11,6 +12,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     RegisterReminders(modules);
     RegisterMoneyForms();
     (void)modules;
+    RegisterCardWindows(modules);
 }
 
 } // namespace lumora::members

@@ -414,17 +414,16 @@ const CodeFilter kCodeFilters[] = {
 
 // ---- paged lists -----------------------------------------------------------------------------
 
-void OpenPagedQuery(db::Dataset &query, const QString &table, const QString &key, const QString &fields,
-                    const SqlCondition &condition, int pageSize, int pageNo, int &pageCount,
-                    int &recordCount)
+namespace {
+
+// One page over `t` (a quoted table or join) in `k` order; see OpenPagedQuery.
+void openPage(db::Dataset &query, const QString &t, const QString &k, const QString &f, const SqlCondition &condition,
+              int pageSize, int pageNo, int &pageCount, int &recordCount)
 {
     db::Connection *conn = query.GetConnection();
     if (!conn)
         throw db::DbError(QStringLiteral("数据集没有数据库连接"));
     const db::Dialect &dialect = conn->dialect();
-    const QString t = db::Dialect::quote(table);
-    const QString k = db::Dialect::quote(key);
-    const QString f = fieldList(fields);
     // Parenthesised, so an "or" in the condition cannot swallow the key-set test.
     const QString where = condition.isEmpty() ? QString()
                                               : QStringLiteral("where (") + condition.sql.trimmed() + QLatin1Char(')');
@@ -472,6 +471,29 @@ void OpenPagedQuery(db::Dataset &query, const QString &table, const QString &key
         query.Close();
         throw;
     }
+}
+
+} // namespace
+
+void OpenPagedQuery(db::Dataset &query, const QString &table, const QString &key, const QString &fields,
+                    const SqlCondition &condition, int pageSize, int pageNo, int &pageCount,
+                    int &recordCount)
+{
+    openPage(query, db::Dialect::quote(table), db::Dialect::quote(key), fieldList(fields), condition, pageSize,
+             pageNo, pageCount, recordCount);
+}
+
+void OpenPagedQuery(db::Dataset &query, const PagedJoin &join, const QString &fields, const SqlCondition &condition,
+                    int pageSize, int pageNo, int &pageCount, int &recordCount)
+{
+    QStringList from;
+    for (const auto &[table, alias] : join.tables)
+        from << db::Dialect::quote(table) + QLatin1Char(' ') + db::Dialect::quote(alias);
+    SqlCondition where(join.joinTest);
+    if (!condition.isEmpty())
+        where.andAlso(condition);
+    openPage(query, from.join(QLatin1Char(',')), fieldList(join.key), fieldList(fields), where, pageSize, pageNo,
+             pageCount, recordCount);
 }
 
 QString PageInfoText(int pageNo, int pageCount, int recordCount)
@@ -647,8 +669,12 @@ bool PagedList::reload()
     SqlCondition condition = BuildCondition ? BuildCondition() : SqlCondition();
     if (BuildFilter && m_columns && m_searchText)
         condition.andAlso(BuildFilter(m_columns->currentText(), m_searchText->text()));
-    OpenPagedQuery(m_query, m_table, m_key, QStringLiteral("*"), condition, m_state.pageSize, m_state.pageNo,
-                   m_state.pageCount, m_state.recordCount);
+    if (m_join)
+        OpenPagedQuery(m_query, *m_join, m_fields, condition, m_state.pageSize, m_state.pageNo, m_state.pageCount,
+                       m_state.recordCount);
+    else
+        OpenPagedQuery(m_query, m_table, m_key, QStringLiteral("*"), condition, m_state.pageSize, m_state.pageNo,
+                       m_state.pageCount, m_state.recordCount);
     showInfo();
     if (AfterReload)
         AfterReload();

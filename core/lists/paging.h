@@ -12,6 +12,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class QAbstractButton;
 class QComboBox;
@@ -39,6 +41,17 @@ void OpenPagedQuery(db::Dataset &query, const QString &table, const QString &key
                     const QString &fields, const SqlCondition &condition, int pageSize, int pageNo,
                     int &pageCount, int &recordCount);
 
+// The same over a join of catalogued tables: `tables` are "TABLE alias" pairs, `joinTest` the
+// caller's fixed join condition, `key` an "alias.column" unique over the join (its order is the
+// list's). The join test goes with every statement, the page's, the key-set test's and the count's.
+struct PagedJoin
+{
+    QList<std::pair<QString, QString>> tables;
+    QString joinTest;
+    QString key;
+};
+void OpenPagedQuery(db::Dataset &query, const PagedJoin &join, const QString &fields,
+                    const SqlCondition &condition, int pageSize, int pageNo, int &pageCount, int &recordCount);
 // "第1页 共3页 记录总数：45"
 QString PageInfoText(int pageNo, int pageCount, int recordCount);
 // The label and the states of the first, prior, next and last buttons; with pageSize 0 the
@@ -123,6 +136,12 @@ public:
     // Also shows the size in the page-size edit; does not reload.
     void setPageSize(int size);
     void setKey(const QString &key) { m_key = key; }
+    // Lists `fields` of a join instead of the table's rows.
+    void setJoin(const PagedJoin &join, const QString &fields)
+    {
+        m_join = join;
+        m_fields = fields;
+    }
 
     // Reloads the current page; false when the save offer stopped it.
     bool reload();
@@ -141,6 +160,8 @@ private:
     db::Dataset &m_query;
     QString m_table;
     QString m_key = QStringLiteral("BM");
+    std::optional<PagedJoin> m_join;
+    QString m_fields;
     PagingState m_state;
     QAbstractButton *m_first = nullptr, *m_prior = nullptr, *m_next = nullptr, *m_last = nullptr;
     QLabel *m_label = nullptr;

@@ -12,6 +12,7 @@
 #include "core/forms/hotkeys.h"
 #include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
+#include "core/members/member_card.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
@@ -977,8 +978,14 @@ bool TFormXS_XSD_POS::RunHotKey(int command)
         }
         return true;
     case HotKey::MemberCard:
-        if (editable)
-            ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
+        if (editable) {
+            QString member, card;
+            if (InputMemberCard(member, card, this)) {
+                m_slip->enterCustomer(member, false);
+                m_slip->setMemberCard(card);
+            }
+            refresh();
+        }
         return true;
     case HotKey::LockScreen:
         if (!RunScreenLock(this))

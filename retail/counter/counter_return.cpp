@@ -174,6 +174,7 @@ CounterReturn::Load CounterReturn::load(const QString &number, bool canAdd, bool
     m_doses = 1;
     m_customer.Close();
     m_member = m_doublePoints = false;
+    m_memberCard.clear();
     const core::SessionVars &s = core::Session();
     const core::SettingsVars &settings = core::Settings();
     db::Dataset &h = header();
@@ -223,6 +224,7 @@ bool CounterReturn::enterCustomer(const QString &typedText, bool typed, QString 
     const QString code = typedText.trimmed();
     if (code.isEmpty() || !m_engine->isOpen() || m_engine->audited())
         return false;
+    m_memberCard.clear();
     db::Dataset &h = header();
     if (code != QLatin1String("Recalculate")) {
         db::Dataset found(&m_connection);

@@ -112,6 +112,9 @@ public:
     QString typeReduction(const QString &text);
     db::Dataset &customer() { return m_customer; }
     bool member() const { return m_member; }
+    // The card read or typed through hot key 408; forgotten with the next customer entry.
+    QString memberCard() const { return m_memberCard; }
+    void setMemberCard(const QString &card) { m_memberCard = card; }
     bool doublePoints() const { return m_doublePoints; }
     QString priceColumn() const { return m_priceColumn; }
     double workingDiscount() const { return m_discount; }
@@ -184,6 +187,7 @@ private:
     bool m_typedMissed = false; // the last drug code typed found no drug
     db::Dataset m_customer;
     bool m_member = false, m_doublePoints = false;
+    QString m_memberCard;
     QString m_priceColumn = QStringLiteral("LSJ");
     double m_discount = 100;
     double m_doses = 1;

@@ -10,6 +10,7 @@
 #include "core/forms/hotkeys.h"
 #include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
+#include "core/members/member_card.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/pickers.h"
 #include "core/printing/print_format.h"
@@ -674,7 +675,8 @@ void TFormXS_THD_POS::btOKClick()
     if (!btAssignJEClick())
         return;
     BoxQuestions questions(this);
-    const documents::Outcome audited = m_return->audit(documents::PostingInput::fromSession(), questions);
+    const documents::Outcome audited = m_return->audit(documents::PostingInput::fromSession(), questions,
+                                                             m_return->memberCard());
     refresh();
     if (!report(audited, QStringLiteral("审核失败！")))
         return;
@@ -690,7 +692,8 @@ bool TFormXS_THD_POS::PrintReturn()
         return false;
     if (!m_return->engine().audited() && !report(m_return->save(false), kSaveFailed))
         return false;
-    if (!m_receipt->print(this, m_return->header(), m_return->lines(), ReceiptValues{}))
+    if (!m_receipt->print(this, m_return->header(), m_return->lines(),
+                          ReceiptValues{.memberCard = m_return->memberCard()}))
         return false;
     ShowMsgBox(this, QStringLiteral("打印完成！"), kHint, MB_OK | MB_ICONINFORMATION);
     return true;
@@ -818,9 +821,14 @@ bool TFormXS_THD_POS::RunHotKey(int command)
         }
         return true;
     case HotKey::MemberCard:
-        // The member card reader comes with the members' subsystem.
-        if (editable)
-            ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
+        if (editable) {
+            QString member, card;
+            if (InputMemberCard(member, card, this)) {
+                m_return->enterCustomer(member, false);
+                m_return->setMemberCard(card);
+            }
+            refresh();
+        }
         return true;
     case HotKey::DeleteLine:
         if (editable) {

@@ -16,6 +16,8 @@
 #include "core/pickers/choice_jb.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/pickers.h"
+#include "core/devices/card_reader.h"
+#include "core/members/member_card.h"
 #include "core/printing/print_format.h"
 #include "core/printing/print_variables.h"
 #include "core/session/errors.h"
@@ -787,12 +789,27 @@ void TFormXS_CF_Add::btFormatClick()
 
 void TFormXS_CF_Add::btReadSFZClick()
 {
-    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("阅读身份证")), kHint, MB_OK | MB_ICONINFORMATION);
+    db::Dataset &h = m_record->header();
+    if (!h.Active() || h.IsEmpty() || !m_record->editable())
+        return;
+    // This window's own ID-card reader, for this read only.
+    const PrescriptionSettings settings = ReadPrescriptionSettings();
+    try {
+        core::ReadIdCardInto(this, h, nullptr, core::IdCardMode::Prescription,
+                             {settings.readerModel, settings.readerPort});
+    } catch (const std::exception &) {
+        // The reader has said what failed; nothing else is told.
+    }
+    m_binder->refresh();
 }
 
 void TFormXS_CF_Add::btReadHYKClick()
 {
-    ShowMsgBox(this, UnavailableFeatureText(QStringLiteral("阅读会员卡")), kHint, MB_OK | MB_ICONINFORMATION);
+    QString member, card;
+    if (!m_record->editable() || !core::InputMemberCard(member, card, this))
+        return;
+    m_record->fillPatientFromPartner(member);
+    m_binder->refresh();
 }
 
 void TFormXS_CF_Add::keyPressEvent(QKeyEvent *event)

@@ -8,6 +8,7 @@
 #include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
 #include "core/lists/typed_lookups.h"
+#include "core/members/member_card.h"
 #include "core/pickers/pickers.h"
 #include "core/session/messages.h"
 #include "core/session/rights.h"
@@ -205,6 +206,7 @@ void TFormXS_THD::wholeDiscountChanged()
 void TFormXS_THD::DocumentClosed()
 {
     m_member = false;
+    m_memberCard.clear();
     m_discount = 100;
     SQL_YB_JSXX.Close();
 }
@@ -239,6 +241,14 @@ void TFormXS_THD::DocumentLoaded()
 void TFormXS_THD::SQL_ZBDWBMSetText(const QString &text)
 {
     PartnerEntered(text.trimmed(), true);
+}
+
+void TFormXS_THD::PartnerEntered(const QString &code, bool typed)
+{
+    // A card belongs to the customer it was read for.
+    if (!code.trimmed().isEmpty())
+        m_memberCard.clear();
+    SalesDocumentForm::PartnerEntered(code, typed);
 }
 
 void TFormXS_THD::PartnerApplied()
@@ -544,7 +554,8 @@ void TFormXS_THD::fillSlipLine(const db::Dataset &row, bool otherDepartment)
 std::optional<QString> TFormXS_THD::PrintVariable(const QString &name)
 {
     if (name.compare(QLatin1String("HYKH"), Qt::CaseInsensitive) == 0) {
-        // No card is entered on the return (hot key 408 waits for the members' part).
+        if (!m_memberCard.isEmpty())
+            return m_memberCard;
         QSqlQuery q = Connection().query(QStringLiteral("select CARD from HY_CARD where KHBM=? order by CARD"),
                                          {HeaderText(QStringLiteral("DWBM"))});
         return q.next() ? db::convert::toText(q.value(0)).trimmed() : QString();
@@ -564,8 +575,7 @@ bool TFormXS_THD::BeforeAudit(AuditDirection direction)
 {
     if (direction != AuditDirection::Audit)
         return true;
-    // The member card entered for the return (hot key 408) is the members' part, not built yet.
-    for (const PreAuditStep &step : MemberCardChecks(Connection(), SQL_ZB, QString(), Session().CurrentRQ)) {
+    for (const PreAuditStep &step : MemberCardChecks(Connection(), SQL_ZB, m_memberCard, Session().CurrentRQ)) {
         if (step.kind == PreAuditStep::Kind::Refusal) {
             ShowMsgBox(this, step.text, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
             return false;
@@ -619,10 +629,14 @@ bool TFormXS_THD::HandleHotKey(int command)
         SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(doses < 1 ? 1 : int(doses));
         return true;
     }
-    case HotKey::MemberCard:
-        // Member cards are read by the members' part, which is not built yet.
-        showUnavailable(QStringLiteral("会员卡"));
+    case HotKey::MemberCard: {
+        QString member, card;
+        if (InputMemberCard(member, card, this)) {
+            PartnerEntered(member, false);
+            m_memberCard = card;
+        }
         return true;
+    }
     default:
         return false;
     }

@@ -49,12 +49,15 @@ public:
     QString PriceColumn() const { return m_priceColumn; }
     double CustomerDiscount() const { return m_discount; }
     bool MemberCustomer() const { return m_member; }
+    // The card read or typed through hot key 408 for this customer; empty otherwise.
+    QString MemberCard() const { return m_memberCard; }
 
 protected:
     void ReadSettings() override;
     void WriteSettings() override;
     void InstallHeaderFieldHandlers() override;
     void InstallLineFieldHandlers() override;
+    void PartnerEntered(const QString &code, bool typed) override;
     void PartnerApplied() override;
     void DocumentClosed() override;
     void DocumentLoaded() override;
@@ -68,7 +71,7 @@ protected:
     void WriteHeaderTotals(const documents::DocumentLineSums &sums) override;
     QString DrugPriceColumn() const override { return m_priceColumn; }
     QList<documents::ReferenceSource> ReferenceSources() override;
-    // "HYKH" the customer's first member card; "YB#" + column that column of the insurance record.
+    // "HYKH" the card entered through 408, else the customer's first member card; "YB#" + column that column of the insurance record.
     std::optional<QString> PrintVariable(const QString &name) override;
 
 private:
@@ -84,6 +87,7 @@ private:
     void fillSlipLine(const db::Dataset &row, bool otherDepartment);
 
     bool m_member = false;
+    QString m_memberCard;
     QString m_priceColumn = QStringLiteral("LSJ");
     double m_discount = 100;
 };

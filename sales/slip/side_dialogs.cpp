@@ -1,5 +1,6 @@
 #include "sales/slip/side_dialogs.h"
 
+#include "core/devices/card_reader.h"
 #include "core/dm.h"
 #include "core/lists/typed_lookups.h"
 #include "core/session/date_format.h"
@@ -10,6 +11,7 @@
 #include "core/signoff/sign_off.h"
 #include "forms/documents/engine.h"
 #include "platform/db/error.h"
+#include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
 
 #include <QFormLayout>
@@ -655,7 +657,6 @@ TFormXS_InputSFZH::TFormXS_InputSFZH(QWidget *owner, const QString &customer, co
     Edit_DH->setMaxLength(50);
     Edit_DZ->setMaxLength(50);
     btRead = new QPushButton(QStringLiteral("阅读身份证(&R)"), this);
-    btRead->setToolTip(core::UnavailableFeatureText(QStringLiteral("阅读身份证")));
     btOK = new QPushButton(QStringLiteral("确定(&O)"), this);
     btCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
     for (QPushButton *b : {btRead, btOK, btCancel})
@@ -692,8 +693,23 @@ TFormXS_InputSFZH::TFormXS_InputSFZH(QWidget *owner, const QString &customer, co
 
 void TFormXS_InputSFZH::btReadClick()
 {
-    core::ShowMsgBox(this, core::UnavailableFeatureText(QStringLiteral("阅读身份证")), kCaption,
-                     core::MB_OK | core::MB_ICONINFORMATION);
+    // The prescription window's ID-card reader ([CFD] XH and DK), for this read only.
+    const auto setting = [](const char *key) {
+        return core::FormDM && core::FormDM->DefaultIni
+                   ? core::FormDM->DefaultIni->ReadString(QStringLiteral("CFD"), QLatin1String(key))
+                   : QString();
+    };
+    std::optional<core::IdCardRecord> card;
+    try {
+        card = core::ReadIdCard(this, {setting("XH"), setting("DK")});
+    } catch (const std::exception &) {
+        return;
+    }
+    if (!card)
+        return;
+    Edit_MC->setText(card->name);
+    Edit_DZ->setText(card->address);
+    Edit_SFZ->setText(card->idNumber);
 }
 
 bool TFormXS_InputSFZH::Edit_SFZExit()

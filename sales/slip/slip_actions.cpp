@@ -103,7 +103,7 @@ std::optional<QString> TFormXS_XSD::PrintVariable(const QString &name)
     sources.lines = &SQL_MX;
     sources.settlement = SQL_JS.Active() ? &SQL_JS : nullptr;
     sources.insurance = SQL_YB_JSXX;
-    // Member cards are read by the members' part, which is not built yet: the customer's first card.
+    sources.memberCard = m_memberCard;
     return SlipPrintVariable(Connection(), sources, name);
 }
 

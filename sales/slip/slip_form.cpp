@@ -9,6 +9,7 @@
 #include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
 #include "core/lists/typed_lookups.h"
+#include "core/members/member_card.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/pickers/picker.h"
 #include "core/pickers/pickers.h"
@@ -388,6 +389,7 @@ void TFormXS_XSD::WriteHeaderTotals(const DocumentLineSums &)
 void TFormXS_XSD::DocumentClosed()
 {
     m_member = m_insured = false;
+    m_memberCard.clear();
     m_customerDiscount = 100;
 }
 
@@ -457,6 +459,8 @@ void TFormXS_XSD::PartnerEntered(const QString &typed, bool byUser)
     const QString code = typed.trimmed();
     if (code.isEmpty() || !HeaderOpen() || Audited())
         return;
+    // A card belongs to the customer it was read for.
+    m_memberCard.clear();
     if (code == QLatin1String("Recalculate")) {
         customerTermsChanged(true);
         return;
@@ -783,6 +787,7 @@ bool TFormXS_XSD::BeforeAudit(AuditDirection direction)
     if (direction != AuditDirection::Audit)
         return true;
     PreAuditInput input;
+    input.memberCard = m_memberCard;
     input.canLowPrice = m_canLowPrice;
     input.warnBelowCost = Settings().WarnBelowCost;
     input.businessDate = Session().CurrentRQ;
@@ -860,10 +865,16 @@ bool TFormXS_XSD::HandleHotKey(int command)
         SQL_ZB.FieldByName(QStringLiteral("FS")).SetAsInteger(doses < 1 ? 1 : int(doses));
         return true;
     }
-    case HotKey::MemberCard:
-        // Member cards are read by the members' part, which is not built yet.
-        showUnavailable(QStringLiteral("会员卡"));
+    case HotKey::MemberCard: {
+        if (!HeaderOpen() || Audited())
+            return true;
+        QString member, card;
+        if (InputMemberCard(member, card, this)) {
+            PartnerEntered(member, false);
+            m_memberCard = card;
+        }
         return true;
+    }
     case HotKey::StockDistribution: {
         if (FieldText(SQL_MX, "YPBM").isEmpty())
             return true;

@@ -84,6 +84,8 @@ public:
     QString PriceColumn() const { return m_priceColumn; }
     double CustomerDiscount() const { return m_customerDiscount; }
     bool MemberCustomer() const { return m_member; }
+    // The card read or typed through hot key 408 for this customer; empty otherwise.
+    QString MemberCard() const { return m_memberCard; }
 
 protected:
     void ReadSettings() override;
@@ -142,6 +144,7 @@ private:
     bool m_canLowPrice = true, m_canAdjustDue = true;
     bool m_member = false, m_insured = false;
     QString m_priceColumn = QStringLiteral("LSJ");
+    QString m_memberCard;
     double m_customerDiscount = 100;
     Storewide m_storewide;
     // The gift promotions in force for the department.

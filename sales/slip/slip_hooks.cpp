@@ -5,6 +5,7 @@
 #include "core/figures/expiry.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_routines.h"
+#include "core/members/card_password.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
 #include "core/session/texts.h"
@@ -709,8 +710,7 @@ QList<PreAuditStep> PreAuditChecks(const db::Connection &c, const db::Dataset &h
 
 bool CardPasswordMatches(const db::Connection &c, const QString &card, const QString &typed)
 {
-    const QString stored = db::convert::toText(c.scalar(QStringLiteral("select MM from HY_CARD where CARD=?"), {card}));
-    return sys::verifyPassword(typed, stored);
+    return core::CardPasswordMatches(typed, core::StoredCardPassword(c, card));
 }
 
 } // namespace lumora::sales

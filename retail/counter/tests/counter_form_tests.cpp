@@ -21,6 +21,7 @@
 #include "platform/ui/data_grid.h"
 #include "platform/devices/device_file.h"
 #include "testing/fake_serial_port.h"
+#include "testing/fake_member_card.h"
 #include "testing/grid_entry.h"
 #include "testing/named_pipe.h"
 #include "testing/responder.h"
@@ -651,6 +652,29 @@ TEST_P(CounterFormTest, AMembersFiguresAndTheLineTotalsShow)
     EXPECT_EQ(form.Slip().memberCard(), QStringLiteral("YB001"));
     form.NewSlip();
     EXPECT_FALSE(form.stGRZHYE->isVisibleTo(&form));
+    form.reject();
+}
+
+// Hot key 408: the card's member becomes the customer and the card the slip's member card; a
+// cancelled card entry changes nothing, the next customer entry forgets it.
+TEST_P(CounterFormTest, TheMemberCardKeyGivesTheMemberAndItsCard)
+{
+    ScriptedResponder responder;
+    TFormXS_XSD_POS form;
+    form.show();
+    scan(form, QStringLiteral("6900001"));
+    const lumora::testing::FakeMemberCardEntry entry(QStringLiteral("M01"), QStringLiteral("K9"));
+    responder.expectDialog(QStringLiteral("TFormInputCard"), [](QDialog &) { return int(QDialog::Rejected); });
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::MemberCard));
+    EXPECT_EQ(form.Slip().header().FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("C01"));
+    responder.expectDialog(QStringLiteral("TFormInputCard"), [](QDialog &) { return int(QDialog::Accepted); });
+    EXPECT_TRUE(form.RunHotKey(core::HotKey::MemberCard));
+    EXPECT_EQ(form.Slip().header().FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("M01"));
+    EXPECT_TRUE(form.Slip().member());
+    EXPECT_EQ(form.Slip().memberCard(), QStringLiteral("K9"));
+    form.Slip().enterCustomer(QStringLiteral("C01"), true);
+    EXPECT_TRUE(form.Slip().memberCard().isEmpty());
+    responder.expectMessage(QStringLiteral("数据还没有保存，您确信要退出吗？"), ui::Answer::Yes);
     form.reject();
 }
 

@@ -12,6 +12,7 @@
 #include "retail/counter/tests/receipt_support.h"
 #include "sales/slip/tests/slip_fixture.h"
 #include "platform/ui/data_grid.h"
+#include "testing/fake_member_card.h"
 #include "testing/grid_entry.h"
 #include "testing/responder.h"
 
@@ -211,6 +212,35 @@ TEST_P(CounterReturnFormTest, TheCustomerTypedPricesTheLinesAndShowsItsBalances)
     EXPECT_TRUE(form.Return().header().FieldByName(QStringLiteral("DWBM")).AsString().isEmpty());
     EXPECT_TRUE(form.Label_YUSYE->text().isEmpty());
     EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("DJ")).AsFloat(), 6);
+}
+
+// Hot key 408: the card's member becomes the customer and the card is the one the audit checks;
+// the next customer entry forgets it.
+TEST_P(CounterReturnFormTest, TheMemberCardKeyGivesTheMemberWhoseCardTheAuditChecks)
+{
+    insert(QStringLiteral("HY_CARD"), {{"CARD", "K9"}, {"KHBM", "M01"}, {"STATE", "挂失"}});
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    chooseSale(responder);
+    form.tbCKClick();
+    ASSERT_EQ(form.Return().lines().RecordCount(), 1);
+    {
+        const lumora::testing::FakeMemberCardEntry entry(QStringLiteral("M01"), QStringLiteral("K9"));
+        responder.expectDialog(QStringLiteral("TFormInputCard"), [](QDialog &) { return int(QDialog::Accepted); });
+        EXPECT_TRUE(form.RunHotKey(core::HotKey::MemberCard));
+    }
+    EXPECT_EQ(form.Return().header().FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("M01"));
+    EXPECT_EQ(form.DBEdit_DW->text(), QStringLiteral("张三"));
+    EXPECT_EQ(form.Return().memberCard(), QStringLiteral("K9"));
+    const QString number = form.Edit_ID->text();
+    refund(responder, form, form.DBEdit_YJS->text().toDouble());
+    responder.expectMessage(QStringLiteral("该会员卡号已挂失！"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
+    form.btOKClick();
+    EXPECT_EQ(text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number}), QStringLiteral("F"));
+
+    form.DBEdit_DW->setText(QStringLiteral("C01"));
+    form.DBEdit_DWExit();
+    EXPECT_TRUE(form.Return().memberCard().isEmpty());
 }
 
 // Doses through the hot key: below 1 or not a number is 1; the quantity title follows.

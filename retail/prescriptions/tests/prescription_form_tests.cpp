@@ -17,6 +17,8 @@
 #include "platform/ui/data_grid.h"
 #include "testing/account_set.h"
 #include "testing/core_fixture.h"
+#include "testing/fake_card_readers.h"
+#include "testing/fake_member_card.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
@@ -598,7 +600,7 @@ TEST_P(PrescriptionFormTest, TheShippedTemplateResolvesOnAFreshSet)
 }
 
 // The navigator moves, inserts and deletes without asking, but not on a locked prescription; Enter
-// moves on, Esc closes, and the card readers are not there yet.
+// moves on, Esc closes.
 TEST_P(PrescriptionFormTest, TheNavigatorKeysAndReaders)
 {
     auto f = open();
@@ -628,10 +630,28 @@ TEST_P(PrescriptionFormTest, TheNavigatorKeysAndReaders)
     EXPECT_NE(f->focusWidget(), f->DBEdit_XM);
     EXPECT_TRUE(f->isVisible());
 
-    for (auto [button, caption] : {std::pair{f->btReadSFZ, "阅读身份证"}, {f->btReadHYK, "阅读会员卡"}}) {
-        responder.expectMessage(core::UnavailableFeatureText(u(caption)), ui::Answer::Ok);
-        button->click();
+    // [&1] reads this window's own ID-card reader ([CFD] XH, DK) into the patient, whatever the
+    // workstation's reader is; [&2] takes the patient from a member card's member.
+    lumora::testing::FakeCardReader reader(QStringLiteral(LUMORA_FAKE_CARD_READERS), QStringLiteral("DKQ-116D"),
+                                           QStringLiteral("DKQ-116D/Syn_IDCardRead"));
+    reader.holds(lumora::testing::FakeCardReader::idCard(u("王五"), u("女"), QStringLiteral("19900102"),
+                                                         u("杭州市上城区一号"), QStringLiteral("330102199001020027")));
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("XH"), QStringLiteral("DKQ-116D"));
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("DK"), QStringLiteral("USB"));
+    core::Settings().CardReaderType = QStringLiteral("HCE300");
+    f->btReadSFZ->click();
+    EXPECT_EQ(f->DBEdit_XM->text(), u("王五"));
+    EXPECT_EQ(f->DBEdit_SFZH->text(), QStringLiteral("330102199001020027"));
+    EXPECT_EQ(f->DBEdit_DZ->text(), u("杭州市上城区一号"));
+    EXPECT_EQ(core::Settings().CardReaderType, QStringLiteral("HCE300"));
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "M7"}, {"MC", u("赵六")}, {"DWLX", 3}, {"DZ", u("宁波")}});
+    {
+        const lumora::testing::FakeMemberCardEntry entry(QStringLiteral("M7"), QStringLiteral("C7"));
+        responder.expectDialog(QStringLiteral("TFormInputCard"), [](QDialog &) { return int(QDialog::Accepted); });
+        f->btReadHYK->click();
     }
+    EXPECT_EQ(f->DBEdit_XM->text(), u("赵六"));
+    EXPECT_EQ(f->Record().header().FieldByName(QStringLiteral("BM")).AsString(), QStringLiteral("M7"));
 
     insert(QStringLiteral("CFD_ZB"), {{"ID", "CF9"}, {"XM", u("张三")}, {"SFZT", "2"}, {"SH", "F"}, {"YY", "F"}});
     insert(QStringLiteral("CFD_MX"), {{"ID", "CF9"}, {"XH", 1}, {"NB", 1}, {"YPBM", "Y1"}, {"ZL", 2}});

@@ -11,6 +11,7 @@
 #include "platform/ui/data_grid.h"
 #include "testing/document_fixture.h"
 #include "testing/loopback_http.h"
+#include "testing/fake_member_card.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
@@ -544,6 +545,35 @@ TEST_P(ReturnFormTest, TheMemberCardAndTheInsuranceRecordPrint)
     EXPECT_DOUBLE_EQ(form.PrintVariable(QStringLiteral("YB#TCZF"))->toDouble(), 12.5);
     EXPECT_EQ(form.PrintVariable(QStringLiteral("YB#NOSUCH")), std::optional<QString>(QString()));
     EXPECT_FALSE(form.PrintVariable(QStringLiteral("TITLE")).has_value()) << "the frame's";
+}
+
+// Hot key 408: the card's member becomes the customer; the card is the one the audit checks and
+// "HYKH" prints, until another customer entry forgets it.
+TEST_P(ReturnFormTest, TheMemberCardKeyGivesTheMemberWhoseCardTheAuditChecksAndPrints)
+{
+    insert(QStringLiteral("HY_CARD"), {{"CARD", "K1"}, {"KHBM", "M01"}, {"STATE", "在用"}});
+    insert(QStringLiteral("HY_CARD"), {{"CARD", "K9"}, {"KHBM", "M01"}, {"STATE", "挂失"}});
+    ScriptedResponder responder;
+    ReturnWindow form;
+    form.tbADDClick();
+    {
+        const lumora::testing::FakeMemberCardEntry entry(QStringLiteral("M01"), QStringLiteral("K9"));
+        responder.expectDialog(QStringLiteral("TFormInputCard"), [](QDialog &) { return int(QDialog::Accepted); });
+        EXPECT_TRUE(form.HotKey(core::HotKey::MemberCard));
+    }
+    EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("M01"));
+    EXPECT_TRUE(form.MemberCustomer());
+    EXPECT_EQ(form.MemberCard(), QStringLiteral("K9"));
+    EXPECT_EQ(form.PrintVariable(QStringLiteral("HYKH")), std::optional<QString>(QStringLiteral("K9")));
+    ASSERT_TRUE(form.AddReturnLine(QStringLiteral("Y2"), 1));
+    type(form.SQL_MX, "SCPH", QStringLiteral("P1"));
+    responder.expectMessage(QStringLiteral("该会员卡号已挂失！"), ui::Answer::Ok);
+    form.btOKClick();
+    EXPECT_EQ(stored(form.Edit_ID->text(), "SH"), QStringLiteral("F"));
+
+    form.SQL_ZBDWBMSetText(QStringLiteral("M01"));
+    EXPECT_TRUE(form.MemberCard().isEmpty());
+    EXPECT_EQ(form.PrintVariable(QStringLiteral("HYKH")), std::optional<QString>(QStringLiteral("K1")));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "core/signoff/sign_off.h"
 #include "core/text/codes.h"
+#include "testing/fake_card_readers.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
@@ -270,9 +271,25 @@ TEST_P(SideDialogsTest, BuyerIdentityIsPrefilledAndEveryFieldIsRequired)
     EXPECT_EQ(dialog.Edit_MC->text(), QStringLiteral("仁和药店"));
     EXPECT_EQ(dialog.Edit_DH->text(), QStringLiteral("0571-1 139"));
     {
+        // The prescription window's ID-card reader fills name, number and address; a failed read
+        // keeps what was there.
+        lumora::testing::FakeCardReader reader(QStringLiteral(LUMORA_FAKE_CARD_READERS), QStringLiteral("DKQ-A16D"),
+                                               QStringLiteral("DKQ-A16D/SynIDCardAPI"));
+        reader.holds(lumora::testing::FakeCardReader::idCard(QStringLiteral("王五"), QStringLiteral("女"),
+                                                             QStringLiteral("1990.01.02"), QStringLiteral("杭州市一号"),
+                                                             QStringLiteral("330102199001020027")));
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("XH"), QStringLiteral("DKQ-A16D"));
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("CFD"), QStringLiteral("DK"), QStringLiteral("USB"));
         ScriptedResponder responder;
-        responder.expectMessage(core::UnavailableFeatureText(QStringLiteral("阅读身份证")), ui::Answer::Ok);
         dialog.btReadClick();
+        EXPECT_EQ(dialog.Edit_MC->text(), QStringLiteral("王五"));
+        EXPECT_EQ(dialog.Edit_SFZ->text(), QStringLiteral("330102199001020027"));
+        EXPECT_EQ(dialog.Edit_DZ->text(), QStringLiteral("杭州市一号"));
+        reader.fail("Syn_ReadMsg");
+        dialog.Edit_MC->setText(QStringLiteral("仁和药店"));
+        responder.expectMessage(QStringLiteral("读取会员身份证失败！"), ui::Answer::Ok);
+        dialog.btReadClick();
+        EXPECT_EQ(dialog.Edit_MC->text(), QStringLiteral("仁和药店"));
     }
 
     const QString valid = QStringLiteral("11010519491231002") + core::GetIdCardCheckDigit(QStringLiteral("11010519491231002"));

@@ -1,6 +1,7 @@
 #include "sales/slip/tests/slip_fixture.h"
 
 #include "core/session/session.h"
+#include "core/text/md5.h"
 #include "platform/sys/secrets.h"
 #include "testing/books.h"
 #include "testing/document_fixture.h"
@@ -367,6 +368,10 @@ TEST_P(SlipAuditTest, TheQuestionsAndTheCardComeBeforeTheAudit)
     EXPECT_EQ(steps[0].kind, PreAuditStep::Kind::CardPassword);
     EXPECT_TRUE(CardPasswordMatches(main(), steps[0].card, QStringLiteral("1234")));
     EXPECT_FALSE(CardPasswordMatches(main(), steps[0].card, QStringLiteral("4321")));
+    // A card an earlier installation keeps the digest of opens with the typed text.
+    main().execute(QStringLiteral("update HY_CARD set MM=? where CARD='K1'"), {core::md5Hex(QStringLiteral("1234"))});
+    EXPECT_TRUE(CardPasswordMatches(main(), steps[0].card, QStringLiteral("1234")));
+    EXPECT_FALSE(CardPasswordMatches(main(), steps[0].card, core::md5Hex(QStringLiteral("1234"))));
     EXPECT_EQ(steps[1].text, QStringLiteral("当前行的药品31天后即将过期！，您确信要销售吗？"));
     EXPECT_EQ(steps[2].text, QStringLiteral("当前行药品的售价低于成本均价，您确信要销售吗？"));
     // Without below-cost warnings that question is not asked.

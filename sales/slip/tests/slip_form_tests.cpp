@@ -6,6 +6,7 @@
 #include "core/session/session.h"
 #include "testing/document_fixture.h"
 #include "platform/ui/data_grid.h"
+#include "testing/fake_member_card.h"
 #include "testing/responder.h"
 #include "forms/documents/split_slip.h"
 
@@ -507,6 +508,35 @@ TEST_P(SlipFormTest, SaveAuditAndCancelMoveTheStockAndTheReceivable)
         EXPECT_EQ(stockOf("B").kysl, 10);
         EXPECT_DOUBLE_EQ(partnerFigure("C01", "YINSYE"), receivable);
     }
+}
+
+// Hot key 408: the card's member becomes the customer and the card is the one the audit checks;
+// a customer entered afterwards forgets it.
+TEST_P(SlipFormTest, TheMemberCardKeyGivesTheMemberWhoseCardTheAuditChecks)
+{
+    insert(QStringLiteral("HY_CARD"), {{"CARD", "K9"}, {"KHBM", "M01"}, {"STATE", "挂失"},
+                                       {"YXQZ", QDateTime(QDate(2030, 1, 1), QTime(0, 0))}});
+    ScriptedResponder responder;
+    TFormXS_XSD form;
+    form.tbADDClick();
+    type(form.SQL_MX, "YPBM", QStringLiteral("Y2"));
+    type(form.SQL_MX, "XS", QStringLiteral("1"));
+    {
+        const lumora::testing::FakeMemberCardEntry entry(QStringLiteral("M01"), QStringLiteral("K9"));
+        responder.expectDialog(QStringLiteral("TFormInputCard"), [](QDialog &) { return int(QDialog::Accepted); });
+        EXPECT_TRUE(form.HotKey(core::HotKey::MemberCard));
+    }
+    EXPECT_EQ(field(form.SQL_ZB, "DWBM"), QStringLiteral("M01"));
+    EXPECT_TRUE(form.MemberCustomer());
+    EXPECT_EQ(form.MemberCard(), QStringLiteral("K9"));
+    responder.expectMessage(QStringLiteral("该会员卡号已挂失！"), ui::Answer::Ok);
+    form.btOKClick();
+    EXPECT_FALSE(form.Audited());
+
+    form.SQL_ZBDWBMSetText(QStringLiteral("M01"));
+    EXPECT_TRUE(form.MemberCard().isEmpty());
+    form.btOKClick();
+    EXPECT_TRUE(form.Audited()) << "without a card entered and nothing paid from one, no card is checked";
 }
 
 TEST_P(SlipFormTest, AnAuditFailingHalfWayLeavesTheStockAndTheFormAsTheyWere)
