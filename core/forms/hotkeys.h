@@ -101,10 +101,10 @@ enum Command : int {
 // Every command above but None, in number order: the rows GG_KEY_HOT ships (some without a key,
 // for the user to give one).
 inline constexpr Command kCommands[] = {
-    FocusNumber, FocusDate, FocusVoucherWord, FocusAttachments, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusExpenseAccount, FocusPayingAccount, FocusReceivingAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusPaymentTerm,
+    FocusNumber, FocusDate, FocusVoucherWord, FocusAttachments, FocusDepartment, FocusPartner, FocusSendingDepartment, FocusReceivingDepartment, FocusExpenseAccount, FocusPayingAccount, FocusReceivingAccount, FocusLoanDepartment, FocusPerson, FocusSalesperson, FocusSalesKind, FocusRechargeType, FocusPaymentTerm,
     FocusCollectionTerm, FocusPeriod, FocusInvoiceKind, FocusInvoiceNumber, FocusSplitDrug, FocusSplitBatch,
     FocusSplitQuantity, FocusKit, FocusKitBatch, FocusKitQuantity, FocusKitFee, FocusBarcode, FocusReduction, FocusReceived,
-    FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusAmountReceived, FocusAmountPaid, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
+    FocusPrepayment, FocusAdvance, FocusReceivedNow, FocusPaidNow, FocusAmountReceived, FocusAmountPaid, FocusRechargeAmount, FocusSettlement, FocusRemark, FocusDrugColumn, PickPartner,
     PickDrug, PickBatch, DrugPicture, SupervisionCode, WholeDiscount, Doses, MemberCard, FindDrug,
     StockDistribution, PickSummary, PickAccount, PrintFormatSetup, ManagerDiscount, PriceAnalysis, LockScreen, OpenDrawer, InsuranceCard,
     Audit, CancelAudit, FullCashPayment, PostSlip, HoldSlip, RetrieveSlip, PrintReceipt, PriorDocument,

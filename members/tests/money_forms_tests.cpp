@@ -7,12 +7,16 @@
 #include "members/money_forms.h"
 #include "members/recharge_form.h"
 #include "members/redemption_form.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
 #include "platform/ui/data_grid.h"
 #include "retail/shift/shift_lists_form.h"
 #include "testing/responder.h"
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -74,6 +78,21 @@ TEST_P(MoneyFormsTest, TheRechargeForAMemberTakesItsTypeAuditsAndShowsItsVoucher
     EXPECT_EQ(main().scalar(QStringLiteral("select MC from CZD_JS where ID=?"), {id}).toString(), QStringLiteral("银行存款"));
     EXPECT_DOUBLE_EQ(member("CARD_YE"), 550);
     EXPECT_FALSE(form->btOK->isEnabled());
+    // The shipped template prints the header alone, the amount paid in words.
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/充值单/充值单.frf"));
+    ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
+    const report::LaidOutReport printed = form->LayOutPrint(report::ReportTemplate::fromFile(shipped));
+    ASSERT_EQ(printed.pages.size(), 1u);
+    const auto printedText = [&](const char *name) {
+        const auto items = printed.pages[0].findAll(QLatin1String(name));
+        return items.empty() ? QStringLiteral("<missing>") : items[0]->text;
+    };
+    EXPECT_TRUE(printedText("Title").endsWith(QStringLiteral("充值单"))) << printedText("Title").toStdString();
+    EXPECT_EQ(printedText("HY"), QStringLiteral("会员：H001 张三"));
+    EXPECT_EQ(printedText("JE"), QStringLiteral("充值金额：500.00"));
+    EXPECT_TRUE(printedText("DXJE").contains(QStringLiteral("伍佰元整"))) << printedText("DXJE").toStdString();
+    EXPECT_EQ(printedText("HJ"), QStringLiteral("到账金额：550.00"));
+
 
     main().execute(QStringLiteral("update CZD_ZB set PZH=? where ID=?"), {QStringLiteral("记-0007"), id});
     form.reset();
@@ -120,6 +139,16 @@ TEST_P(MoneyFormsTest, TheRechargeRefusesAZeroAmountAndOtherOperatorsDocuments)
     form = TFormJS_CZD::CreateForDocument(nullptr, id);
     EXPECT_FALSE(form->HeaderOpen());
     EXPECT_TRUE(form->Edit_ID->text().isEmpty());
+    form->FormClose();
+    form.reset();
+    // Without HY_SG the member comes from the picker or the caller only.
+    form = TFormJS_CZD::CreateForMember(nullptr, QStringLiteral("H001"));
+    EXPECT_TRUE(form->Edit_DWBM->isReadOnly());
+    EXPECT_EQ(form->SQL_ZB.FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("H001"));
+    core::Session().OtherRights = QStringLiteral("'HY_SG'");
+    std::unique_ptr<TFormJS_CZD> typing = TFormJS_CZD::CreateForMember(nullptr, QString());
+    EXPECT_FALSE(typing->Edit_DWBM->isReadOnly());
+    typing->FormClose();
     form->FormClose();
 }
 

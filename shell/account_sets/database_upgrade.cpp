@@ -95,11 +95,6 @@ const char *const kAccountSetChanges[] = {
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,MOD_VALUE,KEY_VALUE,KEY_LIST,RANGE) "
     "select 435,'弹出<<药品售价分析>>窗口','T','F','F',2,83,'Ctrl+S','XSD,XSD_POS,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=435)",
-    // The recharge's and the redemption's hot keys.
-    "update GG_KEY_HOT set RANGE=coalesce(RANGE,'') || 'CZD,' where XH in (101,102,111,121,161,341,352,401,421,501,"
-    "502,701,702) and ',' || coalesce(RANGE,'') not like '%,CZD,%'",
-    "update GG_KEY_HOT set RANGE=coalesce(RANGE,'') || 'DFD,' where XH in (101,102,111,121,161,352,401,421,501,502,"
-    "701,702) and ',' || coalesce(RANGE,'') not like '%,DFD,%'",
     // The promotion flags were "T"/"F" texts; both spellings of the update stand side by side.
     "update BM_ZPCX set PTKH=1 where PTKH='T' or PTKH='' or PTKH is null",
     "update BM_ZPCX set PTKH=0 where PTKH='F'",
@@ -273,6 +268,15 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_KEY_HOT where XH=142)",
     "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 143,'光标定位到[收款帐户]','F','F','F','','ZZD,' "
     "where not exists (select 1 from GG_KEY_HOT where XH=143)",
+    // The member's recharge (its type and amount) and points redemption.
+    "update GG_KEY_HOT set RANGE=RANGE || 'CZD,' where XH in (101,102,111,121,161,341,352,401,421,501,502,701,702) "
+    "and RANGE not like '%CZD,%'",
+    "update GG_KEY_HOT set RANGE=RANGE || 'DFD,' where XH in (101,102,111,121,161,352,401,421,501,502,701,702) "
+    "and RANGE not like '%DFD,%'",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 172,'光标定位到[充值类型]','F','F','F','','CZD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=172)",
+    "insert into GG_KEY_HOT(XH,ITEM,CTRL,ALT,SHIFT,KEY_LIST,RANGE) select 333,'光标定位到[充值金额]','F','F','F','','CZD,' "
+    "where not exists (select 1 from GG_KEY_HOT where XH=333)",
     "update CF_YPXX set YPJP=(select JP from BM_YP where BM_YP.YPBM=CF_YPXX.YPBM) "
     "where YPJP is null or YPJP=''",
     // The frequencies that drive a prescription line's total.

@@ -77,7 +77,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 32);
+    ASSERT_EQ(DocumentKinds().size(), 34);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -113,6 +113,9 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         {"ZZD", "TFormJS_ZZD", "", false, false, true, ""},
         {"FSD", "TFormJS_FSD", "", true, false, false, ""},
         {"JZPZ", "TFormZW_Jzpz", "", false, true, false, ""},
+        // The member's recharge and redemption, modal windows for a member or the opener.
+        {"CZD", "TFormJS_CZD", "", true, false, true, ""},
+        {"DFD", "TFormHY_DFD", "", false, false, true, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));

@@ -113,6 +113,10 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
 {
     main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName in ('XSD','XSD_POS','XTD_POS','JBD','XDD','BHD','BSD','DBD','ASS','TZD','TJD','CXD','CLD','ZZD')"));
     main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (131,142,151,184,201,211)"));
+    // A set from before the member's recharge and redemption windows.
+    main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (172,333)"));
+    main().execute(QStringLiteral("update GG_KEY_HOT set RANGE=replace(replace(RANGE,'CZD,',''),'DFD,','')"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='' where ShortName in ('CZD','DFD')"));
     const QString shipped = sys::programPath(QStringLiteral("PrintFormatDJ/销售出库单"));
     QDir().mkpath(shipped);
     QFile file(shipped + QStringLiteral("/销售出库单.frf"));
@@ -203,6 +207,12 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("转帐单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=142")).toString(),
                   QStringLiteral("ZZD,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=172")).toString(),
+                  QStringLiteral("CZD,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%CZD,%'")).toInt(), 15);
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%DFD,%'")).toInt(), 12);
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='DFD'")).toString(),
+                  QStringLiteral("兑现积分单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='QCWLD'")).toString(),
                   QStringLiteral("期初往来余额单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%QCWLD,%'")).toInt(), 7);
