@@ -265,7 +265,7 @@ void TFormFA_Change::build()
     };
     put(b, r, 0, QStringLiteral("资产编号："), Edit_Code);
     put(b, r++, 2, QStringLiteral("资产名称："), line(QStringLiteral("Name"), 100));
-    put(b, r, 0, QStringLiteral("型号规格："), line(QStringLiteral("Specs"), 100));
+    put(b, r, 0, QStringLiteral("型号规格："), line(QStringLiteral("Model"), 100));
     put(b, r++, 2, QStringLiteral("单    位："),
         combo(QStringLiteral("Unit"), {QStringLiteral("台"), QStringLiteral("辆"), QStringLiteral("间")}, true));
     put(b, r, 0, QStringLiteral("生产厂家："), line(QStringLiteral("Factory"), 50));
@@ -406,7 +406,7 @@ void TFormFA_Change::build()
         ds.FieldByName(QStringLiteral("FaCode")).SetValue(m_loadedCode);
     };
     DBGrid_Attachment->setDataset(&m_attachments);
-    for (const auto &[field, caption] : {std::pair{"SN", "序号"}, {"Name", "设备名称"}, {"Specs", "型号规格"},
+    for (const auto &[field, caption] : {std::pair{"SN", "序号"}, {"Name", "设备名称"}, {"Model", "型号规格"},
                                          {"Unit", "单位"}, {"Amount", "数量"}, {"Moneys", "金额"}, {"Remark", "备注"}})
         DBGrid_Attachment->addColumn(QLatin1String(field), QString::fromUtf8(caption));
 
@@ -716,7 +716,7 @@ CardEdit TFormFA_Change::edited()
     const db::Dataset &a = m_attachments;
     for (int i = 0; i < a.RecordCount(); ++i) {
         QVariantMap row;
-        for (const char *c : {"SN", "Name", "Specs", "Unit", "Amount", "Moneys", "Remark"})
+        for (const char *c : {"SN", "Name", "Model", "Unit", "Amount", "Moneys", "Remark"})
             row.insert(QLatin1String(c), a.ValueAt(i, a.FieldByName(QLatin1String(c))));
         e.attachments << row;
     }
@@ -890,7 +890,7 @@ TFormFA_InputWork::TFormFA_InputWork(QWidget *owner) : QDialog(owner), m_rows(&m
     DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
     DBGrid1->setDataset(&m_rows);
     for (const auto &[field, caption] : {std::pair{"Period", "会计期间"}, {"FaCode", "资产编号"}, {"FaName", "资产名称"},
-                                         {"Specs", "型号规格"}, {"Factory", "生产厂家"}, {"WorkUnit", "工作量单位"},
+                                         {"Model", "型号规格"}, {"Factory", "生产厂家"}, {"WorkUnit", "工作量单位"},
                                          {"CurWork", "本期工作量"}, {"UseDept", "使用部门"}, {"VoucherNumber", "记账凭证号"}}) {
         ui::DataGridColumn &c = DBGrid1->addColumn(QLatin1String(field), QString::fromUtf8(caption));
         const bool editable = QLatin1String(field) == QLatin1String("CurWork") || QLatin1String(field) == QLatin1String("UseDept");
@@ -1050,7 +1050,7 @@ forms::ListWindowDef AssetDepreciationDef()
                  textColumn("TypeName", "资产类别", 50),
                  textColumn("FaCode", "资产编号"),
                  textColumn("FaName", "资产名称", 100),
-                 textColumn("Specs", "型号规格", 100),
+                 textColumn("Model", "型号规格", 100),
                  textColumn("Factory", "生产厂家", 50),
                  textColumn("Unit", "单位", 10),
                  textColumn("UseDept", "使用部门", 50),
@@ -1333,7 +1333,7 @@ forms::ListWindowDef AssetChangesDef()
                  textColumn("VoucherNumber", "记账凭证号"),
                  textColumn("FaCode", "资产编号"),
                  textColumn("FaName", "资产名称", 100),
-                 textColumn("Specs", "型号规格", 100),
+                 textColumn("Model", "型号规格", 100),
                  textColumn("Factory", "生产厂家", 50),
                  textColumn("Remark", "备注", 100),
                  money("OrgValueDedit", "原值|借方"),
@@ -1438,7 +1438,7 @@ forms::ListWindowDef AssetRegisterDef()
                  textColumn("TypeName", "资产类别", 50),
                  textColumn("Code", "资产编号"),
                  textColumn("Name", "资产名称", 100),
-                 textColumn("Specs", "型号规格", 100),
+                 textColumn("Model", "型号规格", 100),
                  textColumn("Factory", "生产厂家", 50),
                  textColumn("ProductionDate", "生产日期", 10),
                  textColumn("Uses", "用途", 50),

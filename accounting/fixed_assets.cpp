@@ -26,7 +26,7 @@ const QString kSummary = QStringLiteral("计提固定资产折旧");
 
 // FA_Info's columns a card save writes, the key first.
 const QStringList kCardColumns{
-    "Code",         "Name",          "Specs",         "Factory",       "ProductionDate", "Unit",
+    "Code",         "Name",          "Model",         "Factory",       "ProductionDate", "Unit",
     "Uses",         "Locat",         "Remark",        "TypeCode",      "TypeName",       "InState",
     "UseState",     "UseDept",       "AddMode",       "InDate",        "UseDate",        "CutDate",
     "CutMode",      "DepMode",       "OrgValue",      "LifeSpan",      "WorkUnit",       "LastDepPerid",
@@ -40,7 +40,7 @@ const QStringList kAccountColumns{"FaSubCode",     "FaSubName",     "AccDepSubCo
                                   "AccDepSubName", "DepExpSubCode", "DepExpSubName"};
 
 // The columns a depreciation row copies from its card (Name becomes FaName).
-const QStringList kCopiedColumns{"Name",     "Specs",    "Factory",       "Unit",          "TypeCode",
+const QStringList kCopiedColumns{"Name",     "Model",    "Factory",       "Unit",          "TypeCode",
                                  "TypeName", "UseDept",  "UseState",      "Locat",         "Remark",
                                  "DepMode",  "OrgValue", "LifeSpan",      "PerRate",       "PerValue",
                                  "WorkUnit", "NetValue", "AccDepSubCode", "AccDepSubName", "DepExpSubCode",
@@ -289,7 +289,7 @@ void SaveCard(db::Connection &connection, const CardEdit &edit)
         const QVariant cutDate = cardValue(edit.card, QStringLiteral("CutDate"));
         connection.execute(QStringLiteral("update FA_Info set CutDate=?,CutMode=?,InState=? where Code=?"),
                            {cutDate, cutMode, kRetired, code});
-        for (const char *c : {"Specs", "Factory", "Unit", "TypeCode", "TypeName", "Locat", "Remark"})
+        for (const char *c : {"Model", "Factory", "Unit", "TypeCode", "TypeName", "Locat", "Remark"})
             change.insert(QLatin1String(c), value(s, QLatin1String(c)));
         for (const QString &c : kAccountColumns)
             change.insert(c, value(s, c));
@@ -324,7 +324,7 @@ void SaveCard(db::Connection &connection, const CardEdit &edit)
             params << code;
             connection.execute(QStringLiteral("update FA_Info set %1 where Code=?").arg(sets.join(u',')), params);
         }
-        for (const char *c : {"Specs", "Factory", "Unit", "TypeCode", "TypeName", "Locat", "Remark", "UseState",
+        for (const char *c : {"Model", "Factory", "Unit", "TypeCode", "TypeName", "Locat", "Remark", "UseState",
                               "UseDept", "DepMode"})
             change.insert(QLatin1String(c), cardValue(edit.card, QLatin1String(c)));
         for (const QString &c : kAccountColumns)
@@ -340,7 +340,7 @@ void SaveCard(db::Connection &connection, const CardEdit &edit)
         change.insert(QStringLiteral("NetValue"), money(number(cardValue(edit.card, QStringLiteral("NetValue")))));
 
         connection.execute(QStringLiteral("delete from FA_Attachment where FaCode=?"), {code});
-        const QStringList attachmentColumns{"FaCode", "SN", "Name", "Specs", "Unit", "Amount", "Moneys", "Remark"};
+        const QStringList attachmentColumns{"FaCode", "SN", "Name", "Model", "Unit", "Amount", "Moneys", "Remark"};
         for (const QVariantMap &a : edit.attachments) {
             QVariantList p{code};
             for (const QString &c : attachmentColumns.mid(1)) {

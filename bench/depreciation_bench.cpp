@@ -82,10 +82,10 @@ void floorGenerate(db::Connection &c)
 {
     db::Transaction tx(c);
     c.execute(QStringLiteral(
-                  "insert into FA_Depreciation (Period,FaCode,FaName,Specs,Factory,Unit,TypeCode,TypeName,UseDept,UseState,"
+                  "insert into FA_Depreciation (Period,FaCode,FaName,Model,Factory,Unit,TypeCode,TypeName,UseDept,UseState,"
                   "Locat,Remark,DepMode,OrgValue,LifeSpan,PerRate,PerValue,WorkUnit,NetValue,AccDepSubCode,AccDepSubName,"
                   "DepExpSubCode,DepExpSubName,CurWork,AccDepPerid,CurDepValue,AccDepValue,RemainderValue,AddDate,Audit) "
-                  "select ?,Code,Name,Specs,Factory,Unit,TypeCode,TypeName,UseDept,UseState,Locat,Remark,DepMode,OrgValue,"
+                  "select ?,Code,Name,Model,Factory,Unit,TypeCode,TypeName,UseDept,UseState,Locat,Remark,DepMode,OrgValue,"
                   "LifeSpan,PerRate,PerValue,WorkUnit,NetValue,AccDepSubCode,AccDepSubName,DepExpSubCode,DepExpSubName,1,"
                   "coalesce(AccDepPerid,0)+1,PerValue,coalesce(AccDepValue,0)+PerValue,OrgValue-coalesce(AccDepValue,0)-PerValue,"
                   "?,? from FA_Info where DepMode<>? and InState=? and (AccDepPerid is null or "

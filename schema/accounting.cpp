@@ -161,7 +161,7 @@ QList<Column> attendanceRecords()
 // The descriptive columns an asset's change and depreciation rows copy from its card.
 QList<Column> assetDescription()
 {
-    return {varchar("FaName", 100).sm("资产名称"), varchar("Specs", 100).sm("型号规格"),
+    return {varchar("FaName", 100).sm("资产名称"), varchar("Model", 100).sm("型号规格"),
             varchar("Factory", 50).sm("生产厂家"), varchar("Unit", 10).sm("单位"),
             varchar("TypeCode", 5).sm("资产类别编码"), varchar("TypeName", 50).sm("资产类别")};
 }
@@ -180,7 +180,7 @@ QList<Column> assetCard()
 {
     QList<Column> c{key(varchar("Code", 20)).sm("资产编号"),
                     varchar("Name", 100).sm("资产名称"),
-                    varchar("Specs", 100).sm("型号规格"),
+                    varchar("Model", 100).sm("型号规格"),
                     varchar("Factory", 50).sm("生产厂家"),
                     varchar("ProductionDate", 10).sm("生产日期"),
                     varchar("Unit", 10).sm("单位"),
@@ -315,7 +315,7 @@ QList<Table> accountingTables()
               .columns = assetChange(), .indexes = {Index{.name = "FA_Change_FaCode", .columns = {"FaCode"}}}},
         Table{.id = 6004, .name = "FA_Attachment", .displayName = "固定资产附属设备", .kind = TableKind::FixedAssets,
               .columns = {key(varchar("FaCode", 20)).sm("资产编号"), key(integer("SN")).sm("序号"),
-                          varchar("Name", 50).sm("设备名称"), varchar("Specs", 50).sm("型号规格"),
+                          varchar("Name", 50).sm("设备名称"), varchar("Model", 50).sm("型号规格"),
                           varchar("Unit", 10).sm("单位"), money("Amount", "数量"), money("Moneys", "金额"),
                           varchar("Remark", 100).sm("备注")}},
         Table{.id = 6005, .name = "FA_Depreciation", .displayName = "固定资产折旧", .kind = TableKind::FixedAssets,

@@ -187,7 +187,7 @@ public:
     }
 };
 
-// The Part's edge cases, with the mended ones: each sets up a year, carries it in a mode and
+// The year-end's edge cases, mended faults included: each sets up a year, carries it in a mode and
 // names what the opening tables then hold.
 struct EdgeCase
 {
