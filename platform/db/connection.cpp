@@ -406,7 +406,126 @@ int Connection::execute(const QString &sql, const QVariantList &params) const
         QSqlQuery q = query(sql, params);
         return q.numRowsAffected();
     }
+    if (writesNatively(sql, params))
+        return writeNatively(sql, params, false).affected;
     return runCached(sql, bindList(params), affected);
+}
+
+Connection::Written Connection::write(const QString &sql, const QVariantList &params, bool wantInsertId) const
+{
+    if (writesNatively(sql, params))
+        return writeNatively(sql, params, wantInsertId);
+    Written out;
+    read(sql, params, [&out, wantInsertId](QSqlQuery &q) {
+        out.affected = q.numRowsAffected();
+        if (wantInsertId)
+            out.insertId = q.lastInsertId();
+    });
+    return out;
+}
+
+// Qt's SQLite driver hands every "?" to SQLite as a named parameter, and SQLite looks each name
+// up among those before it, so preparing a statement costs the square of its parameters: a
+// 500-line multi-row insert of 30 columns took seconds to prepare. Such statements go to SQLite
+// itself with anonymous parameters, bound as the driver binds them, on the driver's handle (so
+// inside its transaction). They are few and large, so they are not cached.
+constexpr qsizetype kNativeParameters = 500;
+
+bool Connection::writesNatively(const QString &sql, const QVariantList &params) const
+{
+    return m_params.engine == Engine::SQLite && params.size() > kNativeParameters && !changesSchema(sql);
+}
+
+namespace {
+
+bool nullValue(const QVariant &v)
+{
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString:
+        return static_cast<const QString *>(v.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray *>(v.constData())->isNull();
+    case QMetaType::QDateTime:
+        return static_cast<const QDateTime *>(v.constData())->isNull();
+    case QMetaType::QDate:
+        return static_cast<const QDate *>(v.constData())->isNull();
+    default:
+        return false;
+    }
+}
+
+int bindText(sqlite3_stmt *st, int index, const QString &text)
+{
+    return sqlite3_bind_text16(st, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+}
+
+// The driver's own conversions (QSQLiteResult::exec), after Connection::bindable.
+int bindNative(sqlite3_stmt *st, int index, const QVariant &v)
+{
+    if (nullValue(v))
+        return sqlite3_bind_null(st, index);
+    switch (v.typeId()) {
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = v.toByteArray();
+        return sqlite3_bind_blob(st, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return sqlite3_bind_int(st, index, v.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(st, index, v.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(st, index, v.toLongLong());
+    case QMetaType::QDateTime:
+        return bindText(st, index, v.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QTime:
+        return bindText(st, index, v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+    default:
+        return bindText(st, index, v.toString());
+    }
+}
+
+} // namespace
+
+Connection::Written Connection::writeNatively(const QString &sql, const QVariantList &params, bool wantInsertId) const
+{
+    if (!isOpen())
+        throw DbError(QStringLiteral("数据库连接未打开"), sql);
+    sqlite3 *handle = sqliteHandle(database());
+    if (!handle)
+        throw DbError(QStringLiteral("数据库驱动没有提供SQLite句柄"), sql);
+    auto failWith = [&](const QString &what, int code) {
+        fail(QSqlError(what, QString::fromUtf8(sqlite3_errmsg(handle)), QSqlError::StatementError,
+                       QString::number(code)),
+             sql);
+    };
+    sqlite3_stmt *raw = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &raw, nullptr);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> st(raw, sqlite3_finalize);
+    if (rc != SQLITE_OK || !st)
+        failWith(QStringLiteral("Unable to execute statement"), rc);
+    if (sqlite3_bind_parameter_count(st.get()) != int(params.size()))
+        failWith(QStringLiteral("Parameter count mismatch"), SQLITE_RANGE);
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        rc = bindNative(st.get(), int(i + 1), bindable(params.at(i)));
+        if (rc != SQLITE_OK)
+            failWith(QStringLiteral("Unable to bind parameters"), rc);
+    }
+    sent();
+    do
+        rc = sqlite3_step(st.get());
+    while (rc == SQLITE_ROW);
+    if (rc != SQLITE_DONE)
+        failWith(QStringLiteral("Unable to fetch row"), rc);
+    Written out;
+    out.affected = sqlite3_changes(handle);
+    if (const qint64 id = wantInsertId ? sqlite3_last_insert_rowid(handle) : 0)
+        out.insertId = id;
+    return out;
 }
 
 int Connection::execute(const QString &sql, const QVariantMap &params) const

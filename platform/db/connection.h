@@ -62,6 +62,14 @@ public:
     QSqlQuery query(const QString &sql, const QVariantMap &params) const;
     // Runs a statement and returns the rows it affected.
     int execute(const QString &sql, const QVariantList &params = {}) const;
+    // Runs a statement returning no rows the caller reads; the rows affected and, when asked
+    // (it costs a statement on PostgreSQL), the engine's last insert id (null when none).
+    struct Written
+    {
+        int affected = 0;
+        QVariant insertId;
+    };
+    Written write(const QString &sql, const QVariantList &params, bool wantInsertId = false) const;
     int execute(const QString &sql, const QVariantMap &params) const;
     // First column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &params = {}) const;
@@ -137,6 +145,9 @@ private:
     auto runCached(const QString &sql, Bind bind, Use use) const;
     void noteSchemaChange(const QString &sql) const;
     void sent() const { ++m_statementCount; }
+    // SQLite statements binding many parameters skip the driver (see connection.cpp).
+    bool writesNatively(const QString &sql, const QVariantList &params) const;
+    Written writeNatively(const QString &sql, const QVariantList &params, bool wantInsertId) const;
 
     friend class Transaction;
     friend class PreparedStatement;

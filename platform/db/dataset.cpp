@@ -294,11 +294,9 @@ struct Dataset::Statements
     Ran run(const QString &sql, const QVariantList &params, bool wantInsertId = false)
     {
         Ran out;
-        conn.read(sql, params, [&out, wantInsertId](QSqlQuery &q) {
-            out.affected = q.numRowsAffected();
-            if (wantInsertId)
-                out.insertId = q.lastInsertId();
-        });
+        const Connection::Written written = conn.write(sql, params, wantInsertId);
+        out.affected = written.affected;
+        out.insertId = written.insertId;
         return out;
     }
 

@@ -81,6 +81,75 @@ TEST_P(ConnectionTest, ValuesRoundTrip)
                             {QDate(2026, 12, 31), QDate(2027, 1, 1)}).toInt(), 1);
 }
 
+// Statements binding hundreds of values (multi-row writes) take another path on SQLite: they must
+// store every value as a one-row statement does, count once and fail like any other.
+TEST_P(ConnectionTest, WideStatementsStoreValuesAsNarrowOnesDo)
+{
+    conn().execute(QStringLiteral(
+        "create table T_WIDE (ID integer not null, JE numeric(12,2) null, BIG numeric(18,0) null, "
+        "SH varchar(1) null, RQ %1 null, MC varchar(50) null, PIC %2 null, "
+        "constraint T_WIDE_INDEX primary key (ID))")
+                       .arg(engine() == db::Engine::SQLite ? "datetime" : "timestamp",
+                            engine() == db::Engine::SQLite ? "blob" : "bytea"));
+    const QDateTime when(QDate(2026, 3, 4), QTime(13, 14, 15));
+    auto row = [&](int id) -> QVariantList {
+        switch (id % 4) {
+        case 0:
+            return {id, 12.34, qlonglong(9007199254740993LL), true, when, QStringLiteral("阿莫西林"),
+                    QByteArray("\0\1\2", 3)};
+        case 1:
+            return {id, QVariant(), QVariant(), false, QDate(2026, 12, 31), QString(), QVariant()};
+        case 2:
+            return {id, -0.5, 7, QStringLiteral("T"), QVariant(QMetaType(QMetaType::QDateTime)),
+                    QStringLiteral(""), QByteArray()};
+        default:
+            return {id, 100, uint(5), QVariant(QMetaType(QMetaType::QString)), QDateTime(), QStringLiteral("x"),
+                    QByteArray("")};
+        }
+    };
+    constexpr int rows = 200; // 1 400 values
+    QString sql = QStringLiteral("insert into T_WIDE values ");
+    QVariantList params;
+    for (int id = 0; id < rows; ++id) {
+        sql += (id ? QStringLiteral(",") : QString()) + QStringLiteral("(?,?,?,?,?,?,?)");
+        params += row(id);
+    }
+    const db::StatementCounter counter(conn());
+    EXPECT_EQ(conn().execute(sql, params), rows);
+    EXPECT_EQ(counter.count(), 1);
+    for (int id = 0; id < 4; ++id)
+        conn().execute(QStringLiteral("insert into T_WIDE values(?,?,?,?,?,?,?)"), [&] {
+            QVariantList narrow = row(id);
+            narrow[0] = 1000 + id;
+            return narrow;
+        }());
+    for (int id = 0; id < rows; ++id) {
+        const QString cols = QStringLiteral("JE, BIG, SH, RQ, MC, PIC");
+        auto wide = conn().query(QStringLiteral("select %1 from T_WIDE where ID=?").arg(cols), {id});
+        auto narrow = conn().query(QStringLiteral("select %1 from T_WIDE where ID=?").arg(cols), {1000 + id % 4});
+        ASSERT_TRUE(wide.next() && narrow.next()) << id;
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_EQ(wide.value(c).isNull(), narrow.value(c).isNull()) << id << " column " << c;
+            EXPECT_EQ(wide.value(c).toString(), narrow.value(c).toString()) << id << " column " << c;
+        }
+    }
+
+    // A clash in a wide statement fails its transaction as a narrow one would.
+    QVariantList clash = params;
+    try {
+        db::Transaction tx(conn());
+        conn().execute(QStringLiteral("delete from T_WIDE where ID >= 1000"));
+        conn().execute(sql, clash);
+        tx.commit();
+        FAIL() << "no error";
+    } catch (const db::DbError &e) {
+        EXPECT_EQ(e.sql(), sql);
+        EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_WIDE")).toInt(), rows + 4);
+    EXPECT_EQ(conn().execute(QStringLiteral("delete from T_WIDE where ID < ?"), {rows}), rows);
+}
+
 TEST_P(ConnectionTest, ErrorsCarryDriverText)
 {
     try {
