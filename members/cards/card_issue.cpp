@@ -436,7 +436,12 @@ void TFormHY_Card_Sale::tbPrintClick()
         ShowMsgBox(this, QStringLiteral("没有找到[会员卡]的打印格式文件！"), kHint, MB_OK | MB_ICONWARNING);
         return;
     }
-    report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
+    core::ShowOrPrintReport(LayOutPrint(report::ReportTemplate::fromFile(m_printFile)), m_printPreview, this);
+}
+
+report::LaidOutReport TFormHY_Card_Sale::LayOutPrint(const report::ReportTemplate &tpl)
+{
+    report::ReportEngine engine(tpl);
     engine.registerDataset(QStringLiteral("SQL_ZB"), &SQL_HY);
     engine.registerDataset(QStringLiteral("SQL_MX"), &SQL_CARD);
     const QString level = Levels.Lookup(QStringLiteral("BM"), {SQL_HY.FieldByName(QStringLiteral("HYJB")).AsString()},
@@ -449,9 +454,10 @@ void TFormHY_Card_Sale::tbPrintClick()
              return std::nullopt;
          },
          core::PrintVariableResolver(&SQL_HY, &SQL_CARD, windowTitle(), 0)}));
-    core::ShowOrPrintReport(engine.layout(), m_printPreview, this);
+    report::LaidOutReport laidOut = engine.layout();
     if (!SQL_CARD.IsEmpty())
         SQL_CARD.First();
+    return laidOut;
 }
 
 void TFormHY_Card_Sale::tbPrintFormatClick()
