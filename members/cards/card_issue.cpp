@@ -21,6 +21,7 @@
 #include "platform/report/report_template.h"
 #include "platform/ui/data_grid.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -112,17 +113,18 @@ void TFormHY_Card_Sale::buildControls()
         b->setObjectName(QLatin1String(name));
         b->setText(QString::fromUtf8(caption));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        on->addWidget(b);
+        return on->addWidget(b);
     };
     tool(tbSave, "tbSave", "保存[&S]", bar);
-    tool(tbRead, "tbRead", "读卡[&R]", bar);
+    QAction *readAction = tool(tbRead, "tbRead", "读卡[&R]", bar);
     tool(tbWrite, "tbWrite", "写卡[&W]", bar);
     tool(tbCZ, "tbCZ", "充值[&C]", bar);
     tool(tbPrint, "tbPrint", "打印[&P]", bar);
     tool(tbPrintFormat, "tbPrintFormat", "格式[&G]", bar);
     tool(tbExit, "tbExit", "退出[&E]", bar);
-    // Only an ID-card reader reads a card into the member.
-    tbRead->setVisible(core::Settings().CardReaderType.startsWith(QLatin1String("DKQ")));
+    // Only an ID-card reader reads a card into the member. A tool bar shows or hides its widgets
+    // through their actions.
+    readAction->setVisible(core::Settings().CardReaderType.startsWith(QLatin1String("DKQ")));
 
     m_binder = std::make_unique<core::FieldBinder>(SQL_HY, this);
     m_binder->ManageEnabled = false;

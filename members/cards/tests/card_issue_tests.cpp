@@ -153,7 +153,8 @@ TEST_P(CardIssueTest, AnIdCardIsReadIntoTheMemberAndItsCurrentCard)
                                                              u("武当山紫霄宫"), QStringLiteral("42030219841123001X")));
         ScriptedResponder responder;
         auto form = TFormHY_Card_Sale::CreateForMember(nullptr, QStringLiteral("010001"));
-        EXPECT_FALSE(form->tbRead->isHidden());
+        form->show();
+        EXPECT_TRUE(form->tbRead->isVisible());
         form->tbReadClick();
         const db::Dataset &m = form->SQL_HY;
         EXPECT_EQ(m.FieldByName(QStringLiteral("MC")).AsString(), u("张三丰"));
@@ -205,7 +206,9 @@ TEST_P(CardIssueTest, AFailedIdCardReadChangesNeitherRow)
                                            QStringLiteral("HCE300_Api"));
     stripe.configure(QStringLiteral("HCE300"));
     auto magnetic = TFormHY_Card_Sale::CreateForMember(nullptr, QStringLiteral("010001"));
-    EXPECT_TRUE(magnetic->tbRead->isHidden());
+    magnetic->show();
+    EXPECT_FALSE(magnetic->tbRead->isVisible());
+    EXPECT_TRUE(magnetic->tbWrite->isVisible());
 }
 
 // 写卡 saves first, then writes the current card's number (the card clock also gets the member's
