@@ -49,7 +49,10 @@ QString CardNumberFromTrack(const QString &text)
 
 CardCheck CheckCardForUse(const db::Connection &c, const QString &card, const QDate &businessDate)
 {
-    QSqlQuery q = c.query(QStringLiteral("select KHBM,YXQZ,STATE from HY_CARD where CARD=?"), {card});
+    // The member's row comes with the card: one key read for both.
+    QSqlQuery q = c.query(QStringLiteral("select C.KHBM,C.YXQZ,C.STATE,B.BM from HY_CARD C left join BM_WLDW B "
+                                         "on B.BM=C.KHBM where C.CARD=?"),
+                          {card});
     if (!q.next())
         return {QStringLiteral("该会员卡号不存在！"), {}};
     const QDate expires = core::ExpiryDate(q.value(1));
@@ -59,7 +62,7 @@ CardCheck CheckCardForUse(const db::Connection &c, const QString &card, const QD
     if (state != kCardInUse)
         return {QStringLiteral("该会员卡号已") + state + QStringLiteral("！"), {}};
     const QString member = db::convert::toText(q.value(0)).trimmed();
-    if (c.scalar(QStringLiteral("select count(*) from BM_WLDW where BM=?"), {member}).toInt() == 0)
+    if (q.value(3).isNull())
         return {QStringLiteral("该会员卡号对应的会员不存在！"), {}};
     return {{}, member};
 }
