@@ -185,8 +185,10 @@ void TFormInputCard::clearMember()
 {
     m_member.clear();
     m_card.clear();
+    // Typing calls this at every key: boxes already empty are left alone.
     for (QLineEdit *e : {Edit_BM, Edit_MC, Edit_CARD_CZ, Edit_CARD_XF, Edit_CARD_YE, Edit_LJJF, Edit_DXJF, Edit_SYJF})
-        e->clear();
+        if (!e->text().isEmpty())
+            e->clear();
 }
 
 void TFormInputCard::Edit_CardChange()
@@ -206,7 +208,8 @@ void TFormInputCard::Edit_CardExit()
 void TFormInputCard::checkCard(const QString &number)
 {
     clearMember();
-    Edit_Card->setText(number);
+    if (Edit_Card->text() != number)
+        Edit_Card->setText(number);
     const CardCheck check = CheckCardForUse(connection(), number, core::Session().CurrentRQ);
     if (!check.refusal.isEmpty()) {
         ShowMsgBox(this, check.refusal, kHint, MB_OK | MB_ICONWARNING);
@@ -223,19 +226,22 @@ void TFormInputCard::checkCard(const QString &number)
 
 bool TFormInputCard::showMember(const QString &code)
 {
-    QSqlQuery q = connection().query(
-        QStringLiteral("select BM,MC,CARD_CZ,CARD_XF,CARD_YE,LJJF,DXJF,SYJF from BM_WLDW where BM=?"), {code});
-    if (!q.next()) {
+    bool found = false;
+    connection().read(QStringLiteral("select BM,MC,CARD_CZ,CARD_XF,CARD_YE,LJJF,DXJF,SYJF from BM_WLDW where BM=?"), {code},
+                      [&](QSqlQuery &q) {
+                          if (!q.next())
+                              return;
+                          found = true;
+                          m_member = db::convert::toText(q.value(0)).trimmed();
+                          Edit_BM->setText(m_member);
+                          Edit_MC->setText(db::convert::toText(q.value(1)).trimmed());
+                          QLineEdit *figures[] = {Edit_CARD_CZ, Edit_CARD_XF, Edit_CARD_YE, Edit_LJJF, Edit_DXJF, Edit_SYJF};
+                          for (int i = 0; i < 6; ++i)
+                              figures[i]->setText(core::FormatNumber(12, 2, false, db::convert::toFloat(q.value(2 + i))));
+                      });
+    if (!found)
         ShowMsgBox(this, QStringLiteral("该会员卡号对应的会员不存在！"), kHint, MB_OK | MB_ICONWARNING);
-        return false;
-    }
-    m_member = db::convert::toText(q.value(0)).trimmed();
-    Edit_BM->setText(m_member);
-    Edit_MC->setText(db::convert::toText(q.value(1)).trimmed());
-    QLineEdit *figures[] = {Edit_CARD_CZ, Edit_CARD_XF, Edit_CARD_YE, Edit_LJJF, Edit_DXJF, Edit_SYJF};
-    for (int i = 0; i < 6; ++i)
-        figures[i]->setText(core::FormatNumber(12, 2, false, db::convert::toFloat(q.value(2 + i))));
-    return true;
+    return found;
 }
 
 void TFormInputCard::btReadClick()

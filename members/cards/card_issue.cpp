@@ -21,6 +21,7 @@
 #include "platform/report/report_template.h"
 #include "platform/ui/data_grid.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -112,17 +113,18 @@ void TFormHY_Card_Sale::buildControls()
         b->setObjectName(QLatin1String(name));
         b->setText(QString::fromUtf8(caption));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        on->addWidget(b);
+        return on->addWidget(b);
     };
     tool(tbSave, "tbSave", "保存[&S]", bar);
-    tool(tbRead, "tbRead", "读卡[&R]", bar);
+    QAction *readAction = tool(tbRead, "tbRead", "读卡[&R]", bar);
     tool(tbWrite, "tbWrite", "写卡[&W]", bar);
     tool(tbCZ, "tbCZ", "充值[&C]", bar);
     tool(tbPrint, "tbPrint", "打印[&P]", bar);
     tool(tbPrintFormat, "tbPrintFormat", "格式[&G]", bar);
     tool(tbExit, "tbExit", "退出[&E]", bar);
-    // Only an ID-card reader reads a card into the member.
-    tbRead->setVisible(core::Settings().CardReaderType.startsWith(QLatin1String("DKQ")));
+    // Only an ID-card reader reads a card into the member. A tool bar shows or hides its widgets
+    // through their actions.
+    readAction->setVisible(core::Settings().CardReaderType.startsWith(QLatin1String("DKQ")));
 
     m_binder = std::make_unique<core::FieldBinder>(SQL_HY, this);
     m_binder->ManageEnabled = false;
@@ -436,7 +438,12 @@ void TFormHY_Card_Sale::tbPrintClick()
         ShowMsgBox(this, QStringLiteral("没有找到[会员卡]的打印格式文件！"), kHint, MB_OK | MB_ICONWARNING);
         return;
     }
-    report::ReportEngine engine(report::ReportTemplate::fromFile(m_printFile));
+    core::ShowOrPrintReport(LayOutPrint(report::ReportTemplate::fromFile(m_printFile)), m_printPreview, this);
+}
+
+report::LaidOutReport TFormHY_Card_Sale::LayOutPrint(const report::ReportTemplate &tpl)
+{
+    report::ReportEngine engine(tpl);
     engine.registerDataset(QStringLiteral("SQL_ZB"), &SQL_HY);
     engine.registerDataset(QStringLiteral("SQL_MX"), &SQL_CARD);
     const QString level = Levels.Lookup(QStringLiteral("BM"), {SQL_HY.FieldByName(QStringLiteral("HYJB")).AsString()},
@@ -449,9 +456,10 @@ void TFormHY_Card_Sale::tbPrintClick()
              return std::nullopt;
          },
          core::PrintVariableResolver(&SQL_HY, &SQL_CARD, windowTitle(), 0)}));
-    core::ShowOrPrintReport(engine.layout(), m_printPreview, this);
+    report::LaidOutReport laidOut = engine.layout();
     if (!SQL_CARD.IsEmpty())
         SQL_CARD.First();
+    return laidOut;
 }
 
 void TFormHY_Card_Sale::tbPrintFormatClick()

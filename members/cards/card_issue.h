@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/dataset.h"
+#include "platform/report/layout.h"
 
 #include <QDialog>
 #include <QList>
@@ -20,6 +21,9 @@ class FieldBinder;
 }
 namespace lumora::ui {
 class DataGrid;
+}
+namespace lumora::report {
+struct ReportTemplate;
 }
 
 namespace lumora::members {
@@ -65,6 +69,8 @@ public:
     void HistoryBoxClick(QCheckBox *box);
     // Saves the member with its cards; quiet before print, write and recharge.
     bool Save(bool quiet);
+    // The card record laid out with the template: the member as the header, its cards as lines.
+    report::LaidOutReport LayOutPrint(const report::ReportTemplate &tpl);
 
 protected:
     void done(int result) override;

@@ -49,19 +49,25 @@ QString CardNumberFromTrack(const QString &text)
 
 CardCheck CheckCardForUse(const db::Connection &c, const QString &card, const QDate &businessDate)
 {
-    QSqlQuery q = c.query(QStringLiteral("select KHBM,YXQZ,STATE from HY_CARD where CARD=?"), {card});
-    if (!q.next())
-        return {QStringLiteral("该会员卡号不存在！"), {}};
-    const QDate expires = core::ExpiryDate(q.value(1));
-    if (expires.isValid() && expires < businessDate)
-        return {QStringLiteral("该会员卡号已过期！\r\r有效期至：") + expires.toString(QStringLiteral("yyyy-MM-dd")), {}};
-    const QString state = db::convert::toText(q.value(2)).trimmed();
-    if (state != kCardInUse)
-        return {QStringLiteral("该会员卡号已") + state + QStringLiteral("！"), {}};
-    const QString member = db::convert::toText(q.value(0)).trimmed();
-    if (c.scalar(QStringLiteral("select count(*) from BM_WLDW where BM=?"), {member}).toInt() == 0)
-        return {QStringLiteral("该会员卡号对应的会员不存在！"), {}};
-    return {{}, member};
+    CardCheck check{QStringLiteral("该会员卡号不存在！"), {}};
+    // The member's row comes with the card: one key read for both, prepared once per connection.
+    c.read(QStringLiteral("select C.KHBM,C.YXQZ,C.STATE,B.BM from HY_CARD C left join BM_WLDW B on B.BM=C.KHBM "
+                          "where C.CARD=?"),
+           {card}, [&](QSqlQuery &q) {
+               if (!q.next())
+                   return;
+               const QDate expires = core::ExpiryDate(q.value(1));
+               const QString state = db::convert::toText(q.value(2)).trimmed();
+               if (expires.isValid() && expires < businessDate)
+                   check.refusal = QStringLiteral("该会员卡号已过期！\r\r有效期至：") + expires.toString(QStringLiteral("yyyy-MM-dd"));
+               else if (state != kCardInUse)
+                   check.refusal = QStringLiteral("该会员卡号已") + state + QStringLiteral("！");
+               else if (q.value(3).isNull())
+                   check.refusal = QStringLiteral("该会员卡号对应的会员不存在！");
+               else
+                   check = {{}, db::convert::toText(q.value(0)).trimmed()};
+           });
+    return check;
 }
 
 QString FirstCardInUse(const db::Connection &c, const QString &member)

@@ -116,6 +116,8 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='交接班单.frf' where ShortName='JBD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='充值单.frf' where ShortName='CZD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='兑现积分单.frf' where ShortName='DFD' and (FileName is null or FileName='')",
+    // The card record the card issue prints.
+    "update GG_PZ set FileName='会员卡.frf' where ShortName='HYK' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售订货单.frf' where ShortName='XDD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='销售补货单.frf' where ShortName='BHD' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='报损单.frf' where ShortName='BSD' and (FileName is null or FileName='')",

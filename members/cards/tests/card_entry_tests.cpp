@@ -8,12 +8,18 @@
 #include "platform/sys/secrets.h"
 #include "testing/core_fixture.h"
 #include "testing/fake_card_readers.h"
+#include "testing/pty_pair.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace lumora::members {
 namespace {
@@ -195,6 +201,82 @@ TEST_P(CardEntryTest, TheMembersWindowsOpenForTheShownMember)
     EXPECT_EQ(form.Edit_CARD_CZ->text(), QStringLiteral("600.00"));
     responder.expectDialog(QStringLiteral("TFormHY_DFD"), [](QDialog &) { return int(QDialog::Rejected); });
     form.btExchangeClick();
+}
+
+// The card clock on a serial port: its record holds the member's code, which shows the member and
+// puts the member's first card in use into the field.
+TEST_P(CardEntryTest, TheCardClockGivesTheMemberAndItsFirstCardInUse)
+{
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "000123"}, {"MC", "王五"}, {"DWLX", 3}, {"QY_FLAG", "T"},
+                                       {"CARD_CZ", 80}, {"LJJF", 12}});
+    card("K-C1", "000123", "停用", today().addDays(30));
+    card("K-C3", "000123", "在用", today().addDays(30));
+    card("K-C2", "000123", "在用", today().addDays(30));
+
+    lumora::testing::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    {
+        // Bytes pass as they are, as on a serial line.
+        const int fd = ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        termios t{};
+        tcgetattr(fd, &t);
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+        ::close(fd);
+    }
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("Public"), QStringLiteral("COM3"), pty.slavePath());
+    lumora::testing::FakeCardReader reader(QStringLiteral(LUMORA_FAKE_CARD_READERS), QStringLiteral("JBC2900"),
+                                           QStringLiteral("JBC2900"));
+    reader.configure(QStringLiteral("JBC2900"));
+    core::Settings().CardReaderPort = QStringLiteral("COM3");
+    const auto record = [](const char *code) {
+        QByteArray r(251, '0');
+        r.replace(19, 6, code);
+        return r;
+    };
+
+    ASSERT_TRUE(pty.write(record("000123")));
+    core::SetMemberCardWindowFactory([](QWidget *parent) { return new TFormInputCard(parent); });
+    const auto unregister = qScopeGuard([] { core::SetMemberCardWindowFactory({}); });
+    ScriptedResponder responder;
+    responder.expectDialog(QStringLiteral("TFormInputCard"), [](QDialog &d) {
+        d.show();
+        auto &form = static_cast<TFormInputCard &>(d);
+        EXPECT_EQ(form.Edit_BM->text(), QStringLiteral("000123"));
+        EXPECT_EQ(form.Edit_MC->text(), u("王五"));
+        EXPECT_EQ(form.Edit_CARD_CZ->text(), QStringLiteral("80.00"));
+        EXPECT_EQ(form.Edit_Card->text(), QStringLiteral("K-C2"));
+        return int(QDialog::Accepted);
+    });
+    QString member, number;
+    EXPECT_TRUE(core::InputMemberCard(member, number));
+    EXPECT_EQ(member, QStringLiteral("000123"));
+    EXPECT_EQ(number, QStringLiteral("K-C2"));
+    EXPECT_EQ(reader.log(), QStringLiteral("Open_ComX(COM3,9600) SearchAR(0) SearchAR(1) SearchAR(2) StorageMode(2,0) "
+                                           "ReadRamOne(2) ClearRam(2) Close_ComX"));
+    EXPECT_EQ(pty.speed(), 9600);
+
+    TFormInputCard form;
+    const struct
+    {
+        const char *what;
+        QByteArray sent; // what the clock sends; empty: it stays silent
+        const char *message;
+    } failures[] = {
+        {"a code of no member", record("000999"), "该会员卡号对应的会员不存在！"},
+        {"a silent clock", QByteArray(), "读取记录失败,请检查设备！"},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.what);
+        if (!f.sent.isEmpty())
+            ASSERT_TRUE(pty.write(f.sent));
+        responder.expectMessage(u(f.message), ui::Answer::Ok);
+        form.btReadClick();
+        EXPECT_TRUE(form.MemberCode().isEmpty());
+        EXPECT_TRUE(form.CardNumber().isEmpty());
+        EXPECT_TRUE(reader.log().endsWith(QLatin1String("Close_ComX"))) << reader.log().toStdString();
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(CardEntryTest);

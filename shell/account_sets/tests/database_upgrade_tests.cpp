@@ -136,6 +136,8 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
     // A set from before the recharge and redemption windows.
     main().execute(QStringLiteral("update GG_PZ set FileName='' where ShortName in ('CZD','DFD')"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE=replace(replace(RANGE,'CZD,',''),'DFD,','')"));
+    // A set from before the card issue's print.
+    main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName='HYK'"));
     main().execute(QStringLiteral("drop index XSD_MX_YPBM"));
     main().execute(QStringLiteral("drop index INDEX_QCWLD_MX_DWBM"));
     stamp(QStringLiteral("Ver19.1029"));
@@ -223,6 +225,8 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   1);
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='CZD'")).toString(),
                   QStringLiteral("充值单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='HYK'")).toString(),
+                  QStringLiteral("会员卡.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='DFD'")).toString(),
                   QStringLiteral("兑现积分单.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%CZD,%'")).toInt(), 15);
