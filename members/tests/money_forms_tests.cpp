@@ -80,6 +80,8 @@ TEST_P(MoneyFormsTest, TheRechargeForAMemberTakesItsTypeAuditsAndShowsItsVoucher
     EXPECT_EQ(main().scalar(QStringLiteral("select MC from CZD_JS where ID=?"), {id}).toString(), QStringLiteral("银行存款"));
     EXPECT_DOUBLE_EQ(member("CARD_YE"), 550);
     EXPECT_FALSE(form->btOK->isEnabled());
+    // No voucher is made from it yet.
+    EXPECT_FALSE(form->btDYPZ->isEnabled());
     // The shipped template prints the header alone, the amount paid in words.
     const QString shipped = QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/充值单/充值单.frf"));
     ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
