@@ -109,6 +109,7 @@ DocumentKind rechargeKind(DocumentWindowKind &w)
     w.modal = true;
     w.barcodeBox = false;
     w.newDocumentLine = false;
+    w.voucherNeedsNumber = true;
     k.hooks = [] { return std::make_unique<RechargeHooks>(); };
     return k;
 }

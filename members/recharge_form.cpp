@@ -1,28 +1,20 @@
 #include "members/recharge_form.h"
 
 #include "core/dm.h"
-#include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/modal_host.h"
 #include "members/money_forms.h"
 #include "members/recharge.h"
-#include "platform/ui/messages.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
-#include <QToolBar>
-#include <QToolButton>
 
 namespace lumora::members {
 
@@ -46,7 +38,8 @@ void makeReadOnly(QLineEdit *edit, bool readOnly)
 
 } // namespace
 
-TFormJS_CZD::TFormJS_CZD(QWidget *) : TDocumentForm(RechargeKind(), nullptr), SQL_BM_CZLX(FormDM->MainConnection.get())
+TFormJS_CZD::TFormJS_CZD(QWidget *owner)
+    : ModalHeaderForm(RechargeKind(), owner, QSize(760, 300)), SQL_BM_CZLX(FormDM->MainConnection.get())
 {
     setObjectName(QStringLiteral("FormJS_CZD"));
     setWindowTitle(QStringLiteral("充值单"));
@@ -56,24 +49,6 @@ TFormJS_CZD::TFormJS_CZD(QWidget *) : TDocumentForm(RechargeKind(), nullptr), SQ
     SQL_BM_CZLX.Open();
     if (!SQL_BM_CZLX.IsEmpty())
         m_firstType = SQL_BM_CZLX.FieldByName(QStringLiteral("BM")).AsString();
-
-    // A header alone: no grid, no line tools, no export; the hot keys are edited from the tool
-    // bar, after 退出.
-    DBGridEh1->hide();
-    ToolBar2->hide();
-    ShowToolButton(tbDC, false);
-    tbHotKey1 = new QToolButton(ToolBar1);
-    tbHotKey1->setObjectName(QStringLiteral("tbHotKey1"));
-    tbHotKey1->setText(QStringLiteral("热键[&H]"));
-    tbHotKey1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction *separator = nullptr;
-    for (QAction *a : ToolBar1->actions())
-        if (a->isSeparator()) {
-            separator = a;
-            break;
-        }
-    ToolBar1->insertWidget(separator, tbHotKey1);
-    connect(tbHotKey1, &QToolButton::clicked, this, &TFormJS_CZD::tbHotKeyClick);
 
     DBLookupComboboxEh_LX = new QComboBox(Panel_Header);
     DBLookupComboboxEh_LX->setObjectName(QStringLiteral("DBLookupComboboxEh_LX"));
@@ -111,69 +86,15 @@ TFormJS_CZD::~TFormJS_CZD() = default;
 std::unique_ptr<TFormJS_CZD> TFormJS_CZD::CreateForDocument(QWidget *owner, const QString &number)
 {
     std::unique_ptr<TFormJS_CZD> form(new TFormJS_CZD(owner));
-    form->m_owner = owner;
-    form->openNumber(number.trimmed());
+    form->OpenNumber(number);
     return form;
 }
 
 std::unique_ptr<TFormJS_CZD> TFormJS_CZD::CreateForMember(QWidget *owner, const QString &code)
 {
     std::unique_ptr<TFormJS_CZD> form(new TFormJS_CZD(owner));
-    form->m_owner = owner;
-    form->openNumber(QString());
-    if (form->HeaderOpen() && !code.trimmed().isEmpty()) {
-        form->PartnerEntered(code.trimmed(), false);
-        form->m_created = form->headerValues();
-    }
+    form->OpenForPartner(code, false);
     return form;
-}
-
-void TFormJS_CZD::openNumber(const QString &number)
-{
-    QString id = number;
-    if (id.isEmpty()) {
-        try {
-            id = NewDocumentNumber(Kind().kind);
-        } catch (const std::exception &e) {
-            WarnUser(this, ReasonOf(e));
-        }
-    }
-    if (id.isEmpty())
-        return;
-    Edit_ID->setText(id);
-    Edit_ID->setProperty("tag", 1);
-    Edit_IDExit();
-}
-
-void TFormJS_CZD::ShowModal()
-{
-    {
-        ModalFormHost host(m_owner ? m_owner->window() : nullptr, this, QStringLiteral("TFormJS_CZD"), QSize(760, 300));
-        m_host = &host;
-        ui::runModal(host);
-        m_host = nullptr;
-    }
-    FormClose();
-}
-
-void TFormJS_CZD::closeEvent(QCloseEvent *event)
-{
-    // What is still being typed in a box counts as entered.
-    QPointer<QWidget> typing = QApplication::focusWidget();
-    if (typing && isAncestorOf(typing))
-        typing->clearFocus();
-    // A new recharge nobody has touched is dropped without the unsaved-changes question.
-    if (HeaderOpen() && IsNewDocument() && headerValues() == m_created)
-        Engine().cancelChanges();
-    TDocumentForm::closeEvent(event);
-    if (!event->isAccepted() && typing)
-        typing->setFocus();
-    if (!event->isAccepted())
-        return;
-    if (m_host)
-        static_cast<ModalFormHost *>(m_host)->finish();
-    else if (auto *host = dynamic_cast<ModalFormHost *>(parentWidget()))
-        host->finish();
 }
 
 QString TFormJS_CZD::SettlementMethodSql() const
@@ -222,9 +143,8 @@ void TFormJS_CZD::lockAmountToType()
     makeReadOnly(DBEdit_JE, HeaderOpen() && FieldNumber(SQL_ZB, "ZS") > 0);
 }
 
-void TFormJS_CZD::DocumentLoaded()
+void TFormJS_CZD::HeaderLoaded()
 {
-    TDocumentForm::DocumentLoaded();
     if (HeaderOpen() && IsNewDocument()) {
         if (HeaderText(QStringLiteral("BMBM")).isEmpty()) {
             // The department first: choosing it clears the person.
@@ -236,22 +156,11 @@ void TFormJS_CZD::DocumentLoaded()
         RefreshHeaderControls();
     }
     lockAmountToType();
-    m_created = IsNewDocument() ? headerValues() : QStringList();
 }
 
 Outcome TFormJS_CZD::PostDocument(AuditDirection direction, const PostingInput &input)
 {
     return PostRecharge(Engine(), direction, input);
-}
-
-QStringList TFormJS_CZD::headerValues() const
-{
-    QStringList values;
-    if (!SQL_ZB.Active() || SQL_ZB.IsEmpty())
-        return values;
-    for (int i = 0; i < SQL_ZB.FieldCount(); ++i)
-        values << SQL_ZB.Fields(i).AsString();
-    return values;
 }
 
 double TFormJS_CZD::PrintAmount() const

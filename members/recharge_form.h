@@ -1,22 +1,18 @@
 #pragma once
 
-#include "forms/documents/frame.h"
-
-#include <QStringList>
+#include "forms/documents/modal_header_form.h"
 
 #include <memory>
 
 class QComboBox;
-class QDialog;
 class QLineEdit;
-class QToolButton;
 
 namespace lumora::members {
 
 // "充值单": one member's stored-value recharge, a header alone, shown modally. The rules are the
 // engine's (members/recharge.h); the form sets the amounts from the recharge type and offers
 // cash and bank methods only.
-class TFormJS_CZD : public documents::TDocumentForm
+class TFormJS_CZD : public documents::ModalHeaderForm
 {
     Q_OBJECT
 
@@ -27,13 +23,9 @@ public:
     static std::unique_ptr<TFormJS_CZD> CreateForDocument(QWidget *owner, const QString &number);
     ~TFormJS_CZD() override;
 
-    // Shows the form modally over its owner until it closes.
-    void ShowModal();
-
     QComboBox *DBLookupComboboxEh_LX = nullptr; // 充值类型
     QLineEdit *DBEdit_JE = nullptr;              // 充值金额
     QLineEdit *DBEdit_ZS = nullptr;              // 赠送金额, from the type
-    QToolButton *tbHotKey1 = nullptr;            // 热键[&H]
 
     // The enabled recharge types, by code.
     db::Dataset SQL_BM_CZLX;
@@ -46,23 +38,17 @@ protected:
     void InstallHeaderFieldHandlers() override;
     void OpenPartnerRows(db::Dataset &p, const QString &code, bool typed) override;
     void EnterDefaultPartner() override {}
-    void DocumentLoaded() override;
+    void HeaderLoaded() override;
     documents::Outcome PostDocument(documents::AuditDirection direction,
                                     const documents::PostingInput &input) override;
     double PrintAmount() const override;
     QString PrintTitle() const override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     explicit TFormJS_CZD(QWidget *owner);
-    void openNumber(const QString &number);
     // The amount box is read-only while the type gives a bonus.
     void lockAmountToType();
-    QStringList headerValues() const;
 
-    QWidget *m_owner = nullptr;
-    QDialog *m_host = nullptr;
-    QStringList m_created;
     QString m_firstType;
 };
 

@@ -1,32 +1,24 @@
 #include "members/redemption_form.h"
 
 #include "core/dm.h"
-#include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/modal_host.h"
 #include "members/money_forms.h"
 #include "members/redemption.h"
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/messages.h"
 
-#include <QAction>
-#include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
-#include <QToolBar>
-#include <QToolButton>
 
 namespace lumora::members {
 
@@ -39,26 +31,10 @@ constexpr int kEditTag = 9;
 
 } // namespace
 
-TFormHY_DFD::TFormHY_DFD(QWidget *) : TDocumentForm(RedemptionKind(), nullptr)
+TFormHY_DFD::TFormHY_DFD(QWidget *owner) : ModalHeaderForm(RedemptionKind(), owner, QSize(760, 300))
 {
     setObjectName(QStringLiteral("FormHY_DFD"));
     setWindowTitle(QStringLiteral("兑现积分单"));
-
-    DBGridEh1->hide();
-    ToolBar2->hide();
-    ShowToolButton(tbDC, false);
-    tbHotKey1 = new QToolButton(ToolBar1);
-    tbHotKey1->setObjectName(QStringLiteral("tbHotKey1"));
-    tbHotKey1->setText(QStringLiteral("热键[&H]"));
-    tbHotKey1->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction *separator = nullptr;
-    for (QAction *a : ToolBar1->actions())
-        if (a->isSeparator()) {
-            separator = a;
-            break;
-        }
-    ToolBar1->insertWidget(separator, tbHotKey1);
-    connect(tbHotKey1, &QToolButton::clicked, this, &TFormHY_DFD::tbHotKeyClick);
 
     Edit_SYJF = new QLineEdit(Panel_Header);
     Edit_SYJF->setObjectName(QStringLiteral("Edit_SYJF"));
@@ -100,67 +76,16 @@ TFormHY_DFD::~TFormHY_DFD() = default;
 std::unique_ptr<TFormHY_DFD> TFormHY_DFD::CreateForDocument(QWidget *owner, const QString &number)
 {
     std::unique_ptr<TFormHY_DFD> form(new TFormHY_DFD(owner));
-    form->m_owner = owner;
-    form->openNumber(number.trimmed());
+    form->OpenNumber(number);
     return form;
 }
 
 std::unique_ptr<TFormHY_DFD> TFormHY_DFD::CreateForMember(QWidget *owner, const QString &code)
 {
     std::unique_ptr<TFormHY_DFD> form(new TFormHY_DFD(owner));
-    form->m_owner = owner;
-    form->openNumber(QString());
-    if (form->HeaderOpen() && !code.trimmed().isEmpty()) {
-        form->PartnerEntered(code.trimmed(), true);
-        form->m_created = form->headerValues();
-    }
+    // Taken as typed text: by code or initials, and a code that finds nobody is said.
+    form->OpenForPartner(code, true);
     return form;
-}
-
-void TFormHY_DFD::openNumber(const QString &number)
-{
-    QString id = number;
-    if (id.isEmpty()) {
-        try {
-            id = NewDocumentNumber(Kind().kind);
-        } catch (const std::exception &e) {
-            WarnUser(this, ReasonOf(e));
-        }
-    }
-    if (id.isEmpty())
-        return;
-    Edit_ID->setText(id);
-    Edit_ID->setProperty("tag", 1);
-    Edit_IDExit();
-}
-
-void TFormHY_DFD::ShowModal()
-{
-    {
-        ModalFormHost host(m_owner ? m_owner->window() : nullptr, this, QStringLiteral("TFormHY_DFD"), QSize(760, 300));
-        m_host = &host;
-        ui::runModal(host);
-        m_host = nullptr;
-    }
-    FormClose();
-}
-
-void TFormHY_DFD::closeEvent(QCloseEvent *event)
-{
-    QPointer<QWidget> typing = QApplication::focusWidget();
-    if (typing && isAncestorOf(typing))
-        typing->clearFocus();
-    if (HeaderOpen() && IsNewDocument() && headerValues() == m_created)
-        Engine().cancelChanges();
-    TDocumentForm::closeEvent(event);
-    if (!event->isAccepted() && typing)
-        typing->setFocus();
-    if (!event->isAccepted())
-        return;
-    if (m_host)
-        static_cast<ModalFormHost *>(m_host)->finish();
-    else if (auto *host = dynamic_cast<ModalFormHost *>(parentWidget()))
-        host->finish();
 }
 
 void TFormHY_DFD::InstallHeaderFieldHandlers()
@@ -236,9 +161,8 @@ void TFormHY_DFD::fillContents()
     DBComboBox_DXNR->blockSignals(false);
 }
 
-void TFormHY_DFD::DocumentLoaded()
+void TFormHY_DFD::HeaderLoaded()
 {
-    TDocumentForm::DocumentLoaded();
     if (HeaderOpen() && IsNewDocument() && HeaderText(QStringLiteral("BMBM")).isEmpty()) {
         SQL_ZB.FieldByName(QStringLiteral("BMBM")).SetAsString(Session().OperatorDept);
         SQL_ZB.FieldByName(QStringLiteral("JBRBM")).SetAsString(Session().OperatorCode);
@@ -247,7 +171,6 @@ void TFormHY_DFD::DocumentLoaded()
     RefreshHeaderControls();
     showRemaining();
     btDXLC->setEnabled(true);
-    m_created = IsNewDocument() ? headerValues() : QStringList();
 }
 
 void TFormHY_DFD::AfterAudit(AuditDirection, bool)
@@ -270,16 +193,6 @@ void TFormHY_DFD::btDXLCClick()
 QString TFormHY_DFD::PrintTitle() const
 {
     return QStringLiteral("兑现积分单");
-}
-
-QStringList TFormHY_DFD::headerValues() const
-{
-    QStringList values;
-    if (!SQL_ZB.Active() || SQL_ZB.IsEmpty())
-        return values;
-    for (int i = 0; i < SQL_ZB.FieldCount(); ++i)
-        values << SQL_ZB.Fields(i).AsString();
-    return values;
 }
 
 // ---- 兑现积分历程 ---------------------------------------------------------------------------------

@@ -1,24 +1,20 @@
 #pragma once
 
-#include "forms/documents/frame.h"
+#include "forms/documents/modal_header_form.h"
 #include "forms/lists/list_window.h"
-
-#include <QStringList>
 
 #include <memory>
 
 class QComboBox;
-class QDialog;
 class QLineEdit;
 class QPushButton;
-class QToolButton;
 
 namespace lumora::members {
 
 // "兑现积分单": a member's points redeemed for goods or services, a header alone, shown modally.
 // The rules are the engine's (members/redemption.h); the form shows the member's remaining points
 // and refuses an entry above them.
-class TFormHY_DFD : public documents::TDocumentForm
+class TFormHY_DFD : public documents::ModalHeaderForm
 {
     Q_OBJECT
 
@@ -27,13 +23,10 @@ public:
     static std::unique_ptr<TFormHY_DFD> CreateForDocument(QWidget *owner, const QString &number);
     ~TFormHY_DFD() override;
 
-    void ShowModal();
-
     QLineEdit *Edit_SYJF = nullptr;        // 剩余积分, the member's
     QLineEdit *DBEdit_DXJF = nullptr;      // 兑现积分
     QComboBox *DBComboBox_DXNR = nullptr;  // 兑现内容, any text
     QPushButton *btDXLC = nullptr;         // 兑现历程(&H)
-    QToolButton *tbHotKey1 = nullptr;      // 热键[&H]
 
     // The member's history of points spent.
     void btDXLCClick();
@@ -44,24 +37,18 @@ protected:
     void EnterDefaultPartner() override {}
     void PartnerApplied() override;
     void PartnerCleared() override;
-    void DocumentLoaded() override;
+    void HeaderLoaded() override;
     void AfterAudit(documents::AuditDirection direction, bool done) override;
     QString PrintTitle() const override;
     double PrintAmount() const override { return 0; }
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     explicit TFormHY_DFD(QWidget *owner);
-    void openNumber(const QString &number);
     // The remaining points shown and the choices of 兑现内容 for the department.
     void showRemaining();
     void fillContents();
     double remaining() const;
-    QStringList headerValues() const;
 
-    QWidget *m_owner = nullptr;
-    QDialog *m_host = nullptr;
-    QStringList m_created;
     QString m_contentsDepartment;
 };
 

@@ -1,58 +1,29 @@
 #include "settlement/transfer_form.h"
 
 #include "core/dm.h"
-#include "core/figures/numbering.h"
 #include "core/figures/numeric.h"
 #include "core/forms/form_frame.h"
 #include "core/forms/hotkeys.h"
 #include "core/session/messages.h"
 #include "forms/documents/fields.h"
-#include "forms/documents/modal_host.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 #include "settlement/fund_transfer.h"
 #include "settlement/prepaid_form.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAction>
-#include <QApplication>
-#include <QPointer>
 #include <QPushButton>
-#include <QToolBar>
-#include <QToolButton>
 
 namespace lumora::settlement {
 
 using namespace lumora::core;
 using namespace lumora::documents;
 
-namespace {
-
-// The menu's dialog: it owns the form it hosts.
-class TransferDialog : public ModalFormHost
-{
-public:
-    TransferDialog(QWidget *owner, std::unique_ptr<TFormJS_ZZD> form)
-        : ModalFormHost(owner, form.get(), QStringLiteral("TFormJS_ZZD"), QSize(760, 330)), m_form(std::move(form))
-    {
-    }
-    ~TransferDialog() override
-    {
-        m_form->FormClose();
-        m_form->setParent(nullptr);
-    }
-
-private:
-    std::unique_ptr<TFormJS_ZZD> m_form;
-};
-
-} // namespace
-
-TFormJS_ZZD::TFormJS_ZZD(QWidget *) : TDocumentForm(FundTransferKind(), nullptr), SQL_KM(FormDM->MainConnection.get())
+TFormJS_ZZD::TFormJS_ZZD(QWidget *owner)
+    : ModalHeaderForm(FundTransferKind(), owner, QSize(760, 330)), SQL_KM(FormDM->MainConnection.get())
 {
     setObjectName(QStringLiteral("FormJS_ZZD"));
     setWindowTitle(QStringLiteral("转帐单"));
@@ -71,24 +42,7 @@ TFormJS_ZZD::TFormJS_ZZD(QWidget *) : TDocumentForm(FundTransferKind(), nullptr)
         SQL_KM.Post();
     }
 
-    // A header alone: no grid, no line tools, no export. The hot keys are edited from the tool
-    // bar, after 退出.
-    DBGridEh1->hide();
-    ToolBar2->hide();
-    ShowToolButton(tbDC, false);
     btJSLC->hide();
-    auto *hotKeys = new QToolButton(ToolBar1);
-    hotKeys->setObjectName(QStringLiteral("tbHotKey1"));
-    hotKeys->setText(QStringLiteral("热键[&H]"));
-    hotKeys->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction *separator = nullptr;
-    for (QAction *a : ToolBar1->actions())
-        if (a->isSeparator()) {
-            separator = a;
-            break;
-        }
-    ToolBar1->insertWidget(separator, hotKeys);
-    connect(hotKeys, &QToolButton::clicked, this, &TFormJS_ZZD::tbHotKeyClick);
 
     const auto combo = [this](const char *name) {
         auto *box = new QComboBox(Panel_Header);
@@ -145,52 +99,8 @@ TFormJS_ZZD::~TFormJS_ZZD() = default;
 std::unique_ptr<TFormJS_ZZD> TFormJS_ZZD::CreateForDocument(QWidget *owner, const QString &number)
 {
     std::unique_ptr<TFormJS_ZZD> form(new TFormJS_ZZD(owner));
-    form->m_owner = owner;
-    QString id = number.trimmed();
-    if (id.isEmpty()) {
-        try {
-            id = NewDocumentNumber(form->Kind().kind);
-        } catch (const std::exception &e) {
-            WarnUser(form.get(), ReasonOf(e));
-        }
-    }
-    if (!id.isEmpty()) {
-        form->Edit_ID->setText(id);
-        form->Edit_ID->setProperty("tag", 1);
-        form->Edit_IDExit();
-    }
+    form->OpenNumber(number);
     return form;
-}
-
-void TFormJS_ZZD::ShowModal()
-{
-    {
-        ModalFormHost host(m_owner ? m_owner->window() : nullptr, this, QStringLiteral("TFormJS_ZZD"), QSize(760, 330));
-        m_host = &host;
-        ui::runModal(host);
-        m_host = nullptr;
-    }
-    FormClose();
-}
-
-void TFormJS_ZZD::closeEvent(QCloseEvent *event)
-{
-    // What is still being typed in a box counts as entered.
-    QPointer<QWidget> typing = QApplication::focusWidget();
-    if (typing && isAncestorOf(typing))
-        typing->clearFocus();
-    // A new transfer nobody has touched is dropped without the unsaved-changes question.
-    if (HeaderOpen() && IsNewDocument() && headerValues() == m_created)
-        Engine().cancelChanges();
-    TDocumentForm::closeEvent(event);
-    if (!event->isAccepted() && typing)
-        typing->setFocus();
-    if (!event->isAccepted())
-        return;
-    if (m_host)
-        static_cast<ModalFormHost *>(m_host)->finish();
-    else if (auto *host = dynamic_cast<ModalFormHost *>(parentWidget()))
-        host->finish();
 }
 
 void TFormJS_ZZD::InstallHeaderFieldHandlers()
@@ -210,21 +120,9 @@ void TFormJS_ZZD::InstallHeaderFieldHandlers()
     amount.OnSetText = [](db::Field &f, const QString &text) { SetDecimalFieldText(f, text, QStringLiteral("金额")); };
 }
 
-void TFormJS_ZZD::DocumentLoaded()
+void TFormJS_ZZD::HeaderLoaded()
 {
-    TDocumentForm::DocumentLoaded();
     TakeOperatorDepartment(*this);
-    m_created = IsNewDocument() ? headerValues() : QStringList();
-}
-
-QStringList TFormJS_ZZD::headerValues() const
-{
-    QStringList values;
-    if (!SQL_ZB.Active() || SQL_ZB.IsEmpty())
-        return values;
-    for (int i = 0; i < SQL_ZB.FieldCount(); ++i)
-        values << SQL_ZB.Fields(i).AsString();
-    return values;
 }
 
 void TFormJS_ZZD::SQL_ZBZC_KMBMChange()
@@ -261,7 +159,7 @@ QString TFormJS_ZZD::PrintTitle() const
 
 QDialog *MakeTransferDialog(QWidget *owner)
 {
-    return new TransferDialog(owner, TFormJS_ZZD::CreateForDocument(owner, QString()));
+    return ModalHeaderForm::MakeOwningDialog(owner, TFormJS_ZZD::CreateForDocument(owner, QString()));
 }
 
 void RegisterTransferForms()

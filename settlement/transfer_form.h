@@ -1,8 +1,6 @@
 #pragma once
 
-#include "forms/documents/frame.h"
-
-#include <QStringList>
+#include "forms/documents/modal_header_form.h"
 
 #include <memory>
 
@@ -15,7 +13,7 @@ namespace lumora::settlement {
 // "转帐单": money moved between two of the company's money accounts, a header alone, shown
 // modally. The rules are the engine's (settlement/fund_transfer.h); the form offers the money
 // accounts on both sides and keeps their codes with the choice.
-class TFormJS_ZZD : public documents::TDocumentForm
+class TFormJS_ZZD : public documents::ModalHeaderForm
 {
     Q_OBJECT
 
@@ -23,9 +21,6 @@ public:
     // The dialog on the stored (or new) `number`; a new number is drawn when it is empty.
     static std::unique_ptr<TFormJS_ZZD> CreateForDocument(QWidget *owner, const QString &number);
     ~TFormJS_ZZD() override;
-
-    // Shows the form modally over its owner until it closes.
-    void ShowModal();
 
     QComboBox *DBLookupComboboxEh_ZC = nullptr; // 付款帐户
     QComboBox *DBLookupComboboxEh_ZR = nullptr; // 收款帐户
@@ -42,20 +37,13 @@ public:
 
 protected:
     void InstallHeaderFieldHandlers() override;
-    void DocumentLoaded() override;
+    void HeaderLoaded() override;
     double PrintAmount() const override;
     QString PrintTitle() const override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     explicit TFormJS_ZZD(QWidget *owner);
     void accountChanged(const QString &prefix);
-    // The header's values as a new transfer starts, to tell whether anything was entered since.
-    QStringList headerValues() const;
-
-    QWidget *m_owner = nullptr;
-    QDialog *m_host = nullptr;
-    QStringList m_created;
 };
 
 // The main menu's JS_ZZD: a new transfer in a modal dialog the caller runs and frees.

@@ -92,7 +92,9 @@ void TDocumentForm::ApplyAuditLocks()
     btOK->setEnabled(open && !audited && !reviewOnly);
     btNotOK->setEnabled(open && audited && m_kind.cancelAudit);
     btJSLC->setEnabled(m_window.settlementHistory && (m_window.historyAlwaysEnabled || (open && audited)));
-    btDYPZ->setEnabled(m_review ? open : open && audited && HasVoucherNumber());
+    btDYPZ->setEnabled(m_review ? open
+                                : open && audited && HasVoucherNumber()
+                                      && (!m_window.voucherNeedsNumber || !HeaderText(QStringLiteral("PZH")).isEmpty()));
     // The review form stays a viewer whatever the document's state.
     EnableEditControls(this, !audited && !m_review, 5);
     SetBlueColumnsReadOnly(*DBGridEh1, audited || m_review);

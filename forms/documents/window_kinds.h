@@ -91,6 +91,8 @@ struct DocumentWindowKind
     bool settlementHistory = false; // "结算历程(&H)" and "调阅凭证(&L)"
     // The history button stays enabled in every state; its handler acts only where it may.
     bool historyAlwaysEnabled = false;
+    // "调阅凭证(&L)" waits for the voucher: enabled on an audited document only once its PZH is set.
+    bool voucherNeedsNumber = false;
     bool importLines = false;
     bool logEntryExit = false;     // "进入[...]" and "退出[...]" in the operation log
     bool warehouses = false;       // lines carry warehouses (CKBM, CKMC)

@@ -125,8 +125,12 @@ TFormHY_Card_List::TFormHY_Card_List(QWidget *owner, const core::SqlCondition &c
         {"FKRQ", "发卡日期"}, {"YXQZ", "有效期至"},   {"STATE", "状态"},  {"CZY", "操作员"},
         {"BZ", "备注"},
     };
-    for (const auto &c : columns)
-        DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title));
+    const QStringList dates{QStringLiteral("ZJXFRQ"), QStringLiteral("FKRQ"), QStringLiteral("YXQZ")};
+    for (const auto &c : columns) {
+        ui::DataGridColumn &column = DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title));
+        if (dates.contains(QLatin1String(c.field)))
+            column.setDisplayFormat(QStringLiteral("YYYY/MM/DD"));
+    }
     DBGridEh1->setDataset(&Cards);
 
     Panel_Page = new core::PagingFooter(this);

@@ -13,10 +13,12 @@
 #include "retail/shift/shift_lists_form.h"
 #include "testing/responder.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,6 +80,8 @@ TEST_P(MoneyFormsTest, TheRechargeForAMemberTakesItsTypeAuditsAndShowsItsVoucher
     EXPECT_EQ(main().scalar(QStringLiteral("select MC from CZD_JS where ID=?"), {id}).toString(), QStringLiteral("银行存款"));
     EXPECT_DOUBLE_EQ(member("CARD_YE"), 550);
     EXPECT_FALSE(form->btOK->isEnabled());
+    // No voucher is made from it yet.
+    EXPECT_FALSE(form->btDYPZ->isEnabled());
     // The shipped template prints the header alone, the amount paid in words.
     const QString shipped = QFileInfo(lumora::testing::shareDataFolder()).dir().filePath(QStringLiteral("PrintFormatDJ/充值单/充值单.frf"));
     ASSERT_TRUE(QFileInfo::exists(shipped)) << shipped.toStdString();
@@ -199,6 +203,56 @@ TEST_P(MoneyFormsTest, TheRedemptionChecksTheRemainingPointsAndShowsTheHistory)
     responder.expectMessage(kPointsAboveRemaining, ui::Answer::Ok);
     form->SQL_ZB.FieldByName(QStringLiteral("DXJF")).SetText(QStringLiteral("1"));
     form->FormClose();
+}
+
+// Shown modally for a member, each window closed as it was made ends at once and keeps nothing; a
+// remark still being typed counts as entered, so closing asks, No keeps the window, Yes ends it.
+TEST_P(MoneyFormsTest, TheMemberWindowsCloseUntouchedAtOnceAndAskWhileARemarkIsTyped)
+{
+    const QString question = QStringLiteral("数据还没有保存，您确信要退出吗？");
+    const struct
+    {
+        const char *window, *table;
+        std::function<std::unique_ptr<ModalHeaderForm>()> make;
+    } cases[] = {
+        {"TFormJS_CZD", "CZD_ZB", [] { return std::unique_ptr<ModalHeaderForm>(TFormJS_CZD::CreateForMember(nullptr, QStringLiteral("H001"))); }},
+        {"TFormHY_DFD", "DFD_ZB", [] { return std::unique_ptr<ModalHeaderForm>(TFormHY_DFD::CreateForMember(nullptr, QStringLiteral("H001"))); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.window);
+        const QString window = QLatin1String(c.window);
+        ScriptedResponder responder;
+        std::unique_ptr<ModalHeaderForm> form = c.make();
+        ASSERT_EQ(form->SQL_ZB.FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("H001"));
+        responder.expectDialog(window, [](QDialog &dialog) {
+            dialog.reject();
+            EXPECT_FALSE(dialog.isVisible());
+            return int(QDialog::Rejected);
+        });
+        form->ShowModal();
+        EXPECT_FALSE(form->HeaderOpen());
+
+        form = c.make();
+        const QString id = form->Edit_ID->text();
+        responder.expectDialog(window, [&](QDialog &dialog) {
+            dialog.activateWindow();
+            form->Edit_BZ->setFocus();
+            QApplication::processEvents();
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QApplication::sendEvent(form->Edit_BZ, &down);
+            EXPECT_EQ(form->SQL_ZB.FieldByName(QStringLiteral("BZ")).AsString(), QString()) << "not entered yet";
+            dialog.reject();
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(form->SQL_ZB.FieldByName(QStringLiteral("BZ")).AsString(), QStringLiteral("x"));
+            dialog.reject();
+            EXPECT_FALSE(dialog.isVisible());
+            return int(QDialog::Rejected);
+        });
+        responder.expectMessage(question, ui::Answer::No);
+        responder.expectMessage(question, ui::Answer::Yes);
+        form->ShowModal();
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from %1 where ID=?").arg(QLatin1String(c.table)), {id}).toInt(), 0);
+    }
 }
 
 // The opener's two keys and the shift list reach the windows through the kinds' modal opener.

@@ -1310,9 +1310,25 @@ TEST_P(DocumentFrameTest, TheVoucherButtonOpensTheInstalledViewerOnTheHeadersVou
     open(form, QStringLiteral("V1"));
     EXPECT_FALSE(form.btDYPZ->isEnabled());
 
-    main().execute(QStringLiteral("update RKD_ZB set SH='T', PZH=? where ID='V1'"), {QStringLiteral("2612200000900001")});
-    open(form, QString());
-    open(form, QStringLiteral("V1"));
+    // Audited before any voucher: the button is there on every audited document, unless the kind
+    // waits for the voucher number.
+    main().execute(QStringLiteral("update RKD_ZB set SH='T' where ID='V1'"));
+    TestKind waiting = testKind();
+    waiting.window.voucherNeedsNumber = true;
+    TestNote waits(waiting);
+    for (TestNote *note : {&form, &waits}) {
+        open(*note, QString());
+        open(*note, QStringLiteral("V1"));
+    }
+    EXPECT_TRUE(form.btDYPZ->isEnabled());
+    EXPECT_FALSE(waits.btDYPZ->isEnabled());
+
+    main().execute(QStringLiteral("update RKD_ZB set PZH=? where ID='V1'"), {QStringLiteral("2612200000900001")});
+    for (TestNote *note : {&form, &waits}) {
+        open(*note, QString());
+        open(*note, QStringLiteral("V1"));
+    }
+    EXPECT_TRUE(waits.btDYPZ->isEnabled());
     ASSERT_TRUE(form.btDYPZ->isEnabled());
     {
         // Without a viewer (the point of sale) the button says the viewer is not there.

@@ -1,6 +1,7 @@
 #include "members/cards/card_list.h"
 
 #include "core/lists/paging.h"
+#include "platform/ui/data_grid.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
@@ -126,6 +127,23 @@ TEST_P(CardListTest, DeletedCardsGoOnlyWithTheSaveAndTheirMembersStay)
     form->Cards.First();
     form->DeleteCard();
     EXPECT_TRUE(form->PendingDeletes().isEmpty());
+}
+
+TEST_P(CardListTest, TheGridShowsItsDatesWithSlashes)
+{
+    main().execute(QStringLiteral("update HY_CARD set FKRQ=?, YXQZ=? where CARD='K001'"),
+                   {QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2027, 11, 30), QTime(0, 0))});
+    main().execute(QStringLiteral("update BM_WLDW set ZJXFRQ=? where BM='M01'"), {QDateTime(QDate(2026, 12, 20), QTime(15, 30))});
+    ScriptedResponder responder;
+    auto form = TFormHY_Card_List::CreateForCondition(nullptr, {});
+    ASSERT_TRUE(form->Cards.Locate(QStringLiteral("CARD"), {QStringLiteral("K001")}));
+    const int row = form->Cards.RecNo() - 1;
+    QStringList shown;
+    for (const char *field : {"ZJXFRQ", "FKRQ", "YXQZ"})
+        for (int i = 0; i < form->DBGridEh1->columnCount(); ++i)
+            if (form->DBGridEh1->column(i).fieldName() == QLatin1String(field))
+                shown << form->DBGridEh1->model()->index(row, i).data().toString();
+    EXPECT_EQ(shown, (QStringList{"2026/12/20", "2026/12/01", "2027/11/30"}));
 }
 
 LUMORA_INSTANTIATE_ENGINES(CardListTest);
