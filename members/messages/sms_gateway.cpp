@@ -79,7 +79,15 @@ GatewayAnswer request(const SmsSettings &s, const QByteArray &pathAndQuery)
     r.maxBodyBytes = 64 * 1024;
     const net::HttpReply reply = net::httpRequest(r);
     if (!reply.ok) {
-        out.error = reply.error.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : reply.error;
+        // The query holds the account's password: a reason that quotes the address loses it.
+        QString reason = reply.error.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status) : reply.error;
+        const QString bare = r.url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo);
+        for (const QString &form : {r.url.toString(QUrl::FullyEncoded), r.url.toString(), r.url.toDisplayString()})
+            reason.replace(form, bare);
+        const qsizetype query = reason.indexOf(QLatin1Char('?'));
+        if (query >= 0 && reason.contains(QLatin1String("http")))
+            reason = reason.left(query);
+        out.error = reason;
         return out;
     }
     out.answered = true;

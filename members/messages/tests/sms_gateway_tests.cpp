@@ -181,6 +181,22 @@ TEST_P(SmsGatewayTest, RepliesThatAreNotASend)
     }
 }
 
+TEST_P(SmsGatewayTest, AFailureNeverShowsThePassword)
+{
+    account(0, u("s3cret"));
+    for (const QByteArray status : {QByteArray("404 Not Found"), QByteArray("500 Internal Server Error")}) {
+        m_server.answerer = [status](const HttpReceived &) -> std::optional<QByteArray> {
+            return LoopbackHttpServer::answer(status, "no");
+        };
+        ScriptedResponder r;
+        r.expectMessage(u("提交数据失败！原因："), Answer::Ok, MatchMode::Contains);
+        EXPECT_FALSE(SendSms({u("13900000000")}, u("hi"), QString()));
+        ASSERT_FALSE(r.prompts().isEmpty());
+        EXPECT_FALSE(r.prompts().last().text.contains(u("s3cret"))) << r.prompts().last().text.toStdString();
+        EXPECT_FALSE(r.prompts().last().text.contains(u("PASSWORD")));
+    }
+}
+
 TEST_P(SmsGatewayTest, NoAccountOffersTheSettingsOnceAndSendsNothing)
 {
     static int opened = 0;
