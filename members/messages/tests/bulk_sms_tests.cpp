@@ -245,6 +245,13 @@ TEST_P(BulkSmsTest, PhraseBook)
         ASSERT_EQ(d.Phrases().RecordCount(), 1);
         d.btAddRowClick();
         d.mmPhrase->setPlainText(u("中秋快乐"));
+        // One phrase too long for its column: nothing of the save is stored.
+        d.btAddRowClick();
+        d.mmPhrase->setPlainText(QString(256, QLatin1Char('x')));
+        r.expectMessage(u("保存失败！原因："), Answer::Ok, MatchMode::Contains);
+        EXPECT_FALSE(d.btSaveClick());
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from SMS_ZB")).toInt(), 1);
+        d.btDeleteRowClick();
         r.expectMessage(u("保存成功！"), Answer::Ok);
         EXPECT_TRUE(d.btSaveClick());
         EXPECT_EQ(main().scalar(QStringLiteral("select ZZ from SMS_ZB where NR=?"), {u("中秋快乐")}).toString(), u("管理员"));
