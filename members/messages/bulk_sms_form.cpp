@@ -95,7 +95,6 @@ TFormSendSMS::TFormSendSMS(QWidget *owner) : QWidget(owner)
 {
     setObjectName(kFormName);
     setWindowTitle(QStringLiteral("短信群发"));
-    setAttribute(Qt::WA_DeleteOnClose);
 
     btOption = button(this, QStringLiteral("帐户设置[&S]"));
     btSentCount = button(this, QStringLiteral("已发短信[&A]"));

@@ -138,7 +138,7 @@ TFormSendSMS_Option::TFormSendSMS_Option(QWidget *owner) : QDialog(owner)
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 3);
     layout->addLayout(right, 2);
-    resize(860, 620);
+    resize(900, 700);
 
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TFormSendSMS_Option::ListBox1DblClick);
     connect(btExit, &QPushButton::clicked, this, [this] { accept(); });

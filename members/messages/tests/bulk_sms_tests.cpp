@@ -181,6 +181,14 @@ TEST_P(BulkSmsTest, ExpiredCardsPageByCardNumber)
     EXPECT_EQ(paging.recordCount, 44);
     EXPECT_EQ(paging.pageCount, 3);
     EXPECT_EQ(codes(page.get(), "XZ_FLAG"), QStringList(4, u("F")));
+    // The typed filter over the join: card and member columns alike.
+    paging = {};
+    page = OpenBulkSmsPage(cards, BulkSmsBaseCondition(cards, core::Session().CurrentRQ, 0), {},
+                           core::BuildPartnerFilter(u("全部"), u("C04"), QString(), 1), paging);
+    EXPECT_EQ(codes(page.get(), "CARD"), (QStringList{u("C040"), u("C041"), u("C042"), u("C043"), u("C044")}));
+    page = OpenBulkSmsPage(cards, BulkSmsBaseCondition(cards, core::Session().CurrentRQ, 0), {},
+                           core::BuildPartnerFilter(u("名称"), u("H001"), QString(), 1), paging);
+    EXPECT_EQ(page->RecordCount(), 44);
     // The purchase condition on the card page names the member's alias.
     insert(QStringLiteral("XSD_ZB"), {{"ID", "X1"}, {"DWBM", "H001"}});
     insert(QStringLiteral("XSD_MX"), {{"ID", "X1"}, {"XH", 1}, {"YPMC", u("阿莫西林胶囊")}});
