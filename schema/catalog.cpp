@@ -200,6 +200,7 @@ const Catalog &catalog()
         all += masterdataTables();
         all += openingTables();
         all += membersTables();
+        all += membersMessageTables();
         all += gspTradeTables();
         all += purchasingTables();
         all += salesTables();

@@ -12,6 +12,7 @@ QList<Table> shellTables();
 QList<Table> masterdataTables();
 QList<Table> openingTables();
 QList<Table> membersTables();
+QList<Table> membersMessageTables();
 QList<Table> gspTradeTables();
 QList<Table> purchasingTables();
 QList<Table> salesTables();

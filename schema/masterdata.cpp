@@ -150,6 +150,8 @@ QList<Table> masterdataTables()
                 numeric("CARD_CZ", 12, 2).sm("储值卡累计充值"),
                 numeric("CARD_XF", 12, 2).sm("储值卡累计消费"),
                 numeric("CARD_YE", 12, 2).sm("储值卡余额"),
+                // The member's WeChat id, for template messages.
+                varchar("OpenId", 50).sm("微信OpenId"),
             },
             // The member register pages by kind and code; a restricted operator sees his
             // department's partners only.

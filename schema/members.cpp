@@ -212,4 +212,63 @@ QList<Table> membersTables()
     };
 }
 
+// Text messages: the phrase book, and the send journal of bulk messages (a job and each of its
+// numbers with its batch and state).
+QList<Table> membersMessageTables()
+{
+    return {
+        Table{
+            .id = 1340,
+            .name = "SMS_LB",
+            .displayName = "短信短语类别",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(identity("ID")).sm("序号"),
+                varchar("MC", 20).sm("类别"),
+            },
+        },
+        Table{
+            .id = 1341,
+            .name = "SMS_ZB",
+            .displayName = "短信常用短语",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(identity("ID")).sm("序号"),
+                varchar("NR", 255).sm("内容"),
+                varchar("ZZ", 10).sm("作者"),
+                varchar("LB", 20).sm("类别"),
+            },
+        },
+        Table{
+            .id = 1342,
+            .name = "SMS_FSRW",
+            .displayName = "短信发送任务",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("JOB", 40)).sm("任务"),
+                text("NR").sm("内容"),
+                varchar("DSSJ", 19).sm("定时发送时间"),
+                varchar("CZY", 20).sm("操作员"),
+                datetime("RQ").sm("创建时间"),
+            },
+            .indexes = {Index{.name = "SMS_FSRW_CZY", .columns = {"CZY", "RQ"}}},
+        },
+        Table{
+            .id = 1343,
+            .name = "SMS_FSJL",
+            .displayName = "短信发送记录",
+            .kind = TableKind::MasterData,
+            .columns = {
+                key(varchar("JOB", 40)).sm("任务"),
+                key(integer("XH")).sm("顺序"),
+                varchar("HM", 50).sm("号码"),
+                integer("PC").sm("批次"),
+                varchar("ZT", 10).sm("状态"),
+                datetime("SJ").sm("时间"),
+            },
+            .indexes = {Index{.name = "SMS_FSJL_PC", .columns = {"JOB", "PC"}}},
+        },
+    };
+}
+
 } // namespace lumora::schema

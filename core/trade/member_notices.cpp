@@ -2,6 +2,7 @@
 
 #include "core/session/data_module.h"
 #include "platform/db/connection.h"
+#include "platform/db/dataset.h"
 
 #include <QDebug>
 
@@ -22,6 +23,20 @@ MemberNoticeSender &sender()
 void SetMemberNoticeSender(MemberNoticeSender s)
 {
     sender() = std::move(s);
+}
+
+MemberNotice SaleNotice(const db::Dataset &header, const QString &cardNumber)
+{
+    MemberNotice n;
+    n.event = MemberNotice::Event::Sale;
+    n.cardNumber = cardNumber;
+    if (!header.Active() || header.IsEmpty())
+        return n;
+    n.memberCode = header.FieldByName(QStringLiteral("DWBM")).AsString();
+    n.documentId = header.FieldByName(QStringLiteral("ID")).AsString();
+    n.amount = header.FieldByName(QStringLiteral("ZJE")).AsFloat();
+    n.points = header.FieldByName(QStringLiteral("BCJF")).AsFloat();
+    return n;
 }
 
 void SendMemberNotice(const MemberNotice &notice) noexcept

@@ -4,6 +4,10 @@
 
 #include <functional>
 
+namespace lumora::db {
+class Dataset;
+}
+
 namespace lumora::core {
 
 // A member's notice of a committed event: a recharge, or a sale to a member.
@@ -23,6 +27,11 @@ struct MemberNotice
 // dropped, and whatever the sender does (an error, a refused gateway) never reaches the caller.
 // Without a sender set it does nothing.
 void SendMemberNotice(const MemberNotice &notice) noexcept;
+
+// The notice of a posted sales slip (an XSD_ZB header as it stands after the commit): its
+// customer DWBM, total ZJE and points BCJF, with the card the sale named. The sender sends it
+// only when the customer is a member.
+MemberNotice SaleNotice(const db::Dataset &header, const QString &cardNumber);
 
 // The messaging module sets the sender; tests set a recorder and reset it with nullptr.
 using MemberNoticeSender = std::function<void(const MemberNotice &)>;

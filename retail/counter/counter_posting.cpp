@@ -1,5 +1,6 @@
 #include "retail/counter/counter_posting.h"
 
+#include "core/trade/member_notices.h"
 #include "core/figures/numeric.h"
 #include "core/figures/rounding.h"
 #include "core/forms/form_routines.h"
@@ -296,6 +297,7 @@ Outcome PostCounterSlip(DocumentEngine &engine, const PostingInput &posting, con
         return postingFailed(posted);
     }
     outside.confirm();
+    core::SendMemberNotice(core::SaleNotice(header, input.memberCard));
     return posted;
 }
 

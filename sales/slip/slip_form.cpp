@@ -1,5 +1,6 @@
 #include "sales/slip/slip_form.h"
 
+#include "core/trade/member_notices.h"
 #include "core/dm.h"
 #include "core/figures/line_arithmetic.h"
 #include "core/figures/numeric.h"
@@ -814,6 +815,12 @@ bool TFormXS_XSD::BeforeAudit(AuditDirection direction)
         }
     }
     return true;
+}
+
+void TFormXS_XSD::AfterAudit(AuditDirection direction, bool done)
+{
+    if (done && direction == AuditDirection::Audit)
+        core::SendMemberNotice(core::SaleNotice(SQL_ZB, m_memberCard));
 }
 
 // ---- hot keys -------------------------------------------------------------------------------------

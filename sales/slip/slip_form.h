@@ -98,6 +98,7 @@ protected:
     void DocumentLoaded() override;
     void FillPostingInput(documents::PostingInput &input, documents::AuditDirection direction) override;
     bool BeforeAudit(documents::AuditDirection direction) override;
+    void AfterAudit(documents::AuditDirection direction, bool done) override;
     void SettlementMethodChanged() override;
     bool LineEntryRefused() override { return DepartmentMissing(); }
     bool DrugPickerRefused() override { return DepartmentMissing(); }

@@ -52,7 +52,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "FZ_GZ", "FZ_KQ",
         // members
         "FZ_HY", "ZL_HYJB", "ZL_CZLX",
-        "FZ_Remind",
+        "FZ_Remind", "FZ_SendSMS",
         "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)

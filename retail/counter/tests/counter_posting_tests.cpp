@@ -1,6 +1,7 @@
 #include "retail/counter/counter_posting.h"
 
 #include "core/session/session.h"
+#include "core/trade/member_notices.h"
 #include "platform/sys/secrets.h"
 #include "sales/lines/prescriptions.h"
 #include "sales/slip/tests/slip_fixture.h"
@@ -137,6 +138,30 @@ TEST_P(CounterPostingTest, PointsToCashUseTheirPointsAndTheRestEarns)
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "LJJF"), 1070);
     EXPECT_DOUBLE_EQ(partnerFigure("M01", "SYJF"), 770);
     EXPECT_DOUBLE_EQ(stock().kcsl, 0);
+}
+
+// The member hears of a posted sale once, after the commit, with the card the cashier named.
+TEST_P(CounterPostingTest, TheMembersNoticeFollowsTheCommittedPostingOnly)
+{
+    QList<core::MemberNotice> sent;
+    bool inTransaction = false;
+    core::SetMemberNoticeSender([&](const core::MemberNotice &n) {
+        inTransaction = inTransaction || main().inTransaction();
+        sent << n;
+    });
+    const QString id = saveSlip({SlipLine{.quantity = 2, .price = 10}}, QStringLiteral("M01"),
+                                {{QStringLiteral("C0"), kCash, 20}});
+    ASSERT_TRUE(post({.memberCard = QStringLiteral("K9"), .allowArrears = true}).done());
+    EXPECT_FALSE(post().done()) << "posted already";
+    core::SetMemberNoticeSender(nullptr);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].event, core::MemberNotice::Event::Sale);
+    EXPECT_EQ(sent[0].memberCode, QStringLiteral("M01"));
+    EXPECT_EQ(sent[0].documentId, id);
+    EXPECT_EQ(sent[0].cardNumber, QStringLiteral("K9"));
+    EXPECT_DOUBLE_EQ(sent[0].amount, number(QStringLiteral("select ZJE from XSD_ZB where ID=?"), {id}));
+    EXPECT_DOUBLE_EQ(sent[0].points, number(QStringLiteral("select BCJF from XSD_ZB where ID=?"), {id}));
+    EXPECT_FALSE(inTransaction);
 }
 
 TEST_P(CounterPostingTest, TheMemberCardsPasswordIsAskedBeforeAnythingPosts)

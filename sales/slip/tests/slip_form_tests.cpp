@@ -4,6 +4,7 @@
 #include "core/forms/hotkeys.h"
 #include "core/lists/lookups.h"
 #include "core/session/session.h"
+#include "core/trade/member_notices.h"
 #include "testing/document_fixture.h"
 #include "platform/ui/data_grid.h"
 #include "testing/fake_member_card.h"
@@ -535,8 +536,16 @@ TEST_P(SlipFormTest, TheMemberCardKeyGivesTheMemberWhoseCardTheAuditChecks)
 
     form.SQL_ZBDWBMSetText(QStringLiteral("M01"));
     EXPECT_TRUE(form.MemberCard().isEmpty());
+    QList<core::MemberNotice> notices;
+    core::SetMemberNoticeSender([&](const core::MemberNotice &n) { notices << n; });
+    const auto unset = qScopeGuard([] { core::SetMemberNoticeSender(nullptr); });
     form.btOKClick();
     EXPECT_TRUE(form.Audited()) << "without a card entered and nothing paid from one, no card is checked";
+    // The member hears of the audited slip, once it has committed.
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices[0].event, core::MemberNotice::Event::Sale);
+    EXPECT_EQ(notices[0].memberCode, QStringLiteral("M01"));
+    EXPECT_EQ(notices[0].documentId, field(form.SQL_ZB, "ID"));
 }
 
 TEST_P(SlipFormTest, AnAuditFailingHalfWayLeavesTheStockAndTheFormAsTheyWere)
