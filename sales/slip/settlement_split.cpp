@@ -164,7 +164,9 @@ TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset 
     }
     Panel_Big->setVisible(false);
 
-    auto *footer = new QHBoxLayout;
+    m_footer = new QWidget(this);
+    auto *footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
     footer->addWidget(new QLabel(QStringLiteral("合计"), this));
     footer->addWidget(Label_SK);
     footer->addWidget(Label_ZL);
@@ -181,7 +183,7 @@ TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset 
     centre->addWidget(Panel_Big);
     auto *gridColumn = new QVBoxLayout;
     gridColumn->addWidget(DBGridEh1, 1);
-    gridColumn->addLayout(footer);
+    gridColumn->addWidget(m_footer);
     centre->addLayout(gridColumn, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label_Msg);
@@ -263,10 +265,7 @@ void TFormAssignJE2::FormShow()
         Label_Msg->setVisible(false);
     }
     if (m_counter) {
-        Label_SK->setVisible(false);
-        Label_ZL->setVisible(false);
-        Label_XJS->setVisible(false);
-        Label_WJS->setVisible(false);
+        m_footer->setVisible(false);
         Panel_Big->setVisible(true);
         for (QPushButton *b : {btPoints, btYB, btZFB, btWX, btDJQ})
             b->setVisible(true);

@@ -95,6 +95,7 @@ private:
     db::Dataset *m_insurance;
     db::Dataset *m_settings;
     PaymentDisplay m_display;
+    QWidget *m_footer = nullptr; // the footer row, hidden in counter mode
 
     bool m_counter = false;
     double m_received = 0, m_change = 0, m_settled = 0, m_nonCash = 0, m_insuranceAmount = 0;
