@@ -2,6 +2,7 @@
 
 #include "members/cards/card_actions.h"
 #include "members/money_forms.h"
+#include "members/payments/payment_steps.h"
 #include "members/levels.h"
 #include "members/messages/bulk_sms_form.h"
 #include "members/register.h"
@@ -18,6 +19,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     RegisterMoneyForms();
     RegisterCardWindows(modules);
     RegisterMessageWindows(modules);
+    RegisterPaymentSteps();
 }
 
 } // namespace lumora::members

@@ -73,7 +73,10 @@ QList<Column> salesSlipSettlement()
 {
     QList<Column> c = settlementRows();
     c << integer("LX").sm("结算类型") << figure("SK", "收款") << figure("ZL", "找零")
-      << figure("DXJF", "兑现积分") << varchar("HM", 50).sm("券号");
+      << figure("DXJF", "兑现积分") << varchar("HM", 50).sm("券号")
+      // What the coupon service made of HM, written as soon as it answered: a retry after a
+      // failed posting then does not consume the coupon twice.
+      << varchar("HMZT", 6).sm("券号核销状态");
     return c;
 }
 

@@ -50,6 +50,8 @@ struct FakeCouponLog
 {
     QStringList consumed, restored;
     bool refuse = false;
+    bool unknown = false;  // no answer: the code may or may not be used up
+    bool keepUsed = false; // restore gives nothing back
 };
 
 class FakeCardCouponService : public core::CardCouponService
@@ -58,17 +60,25 @@ public:
     explicit FakeCardCouponService(FakeCouponLog &l) : log(l) {}
     FakeCouponLog &log;
 
-    bool consume(const QString &code, QString *reason) override
+    core::CouponOutcome consume(const QString &code, QString *reason) override
     {
         if (log.refuse) {
             *reason = QStringLiteral("卡券核销失败");
-            return false;
+            return core::CouponOutcome::Refused;
+        }
+        if (log.unknown) {
+            *reason = QStringLiteral("请求超时");
+            return core::CouponOutcome::Unknown;
         }
         log.consumed << code;
-        return true;
+        return core::CouponOutcome::Consumed;
     }
-    bool restore(const QString &code, QString *) override
+    bool restore(const QString &code, QString *reason) override
     {
+        if (log.keepUsed) {
+            *reason = QStringLiteral("不能退回");
+            return false;
+        }
         log.restored << code;
         return true;
     }

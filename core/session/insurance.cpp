@@ -4,8 +4,6 @@
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
-#include "core/session/messages.h"
-#include "core/session/session.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -197,6 +195,29 @@ void RegisterCardCouponService(CardCouponFactory factory)
 std::unique_ptr<CardCouponService> MakeCardCouponService()
 {
     return couponFactory() ? couponFactory()() : nullptr;
+}
+
+namespace {
+
+QHash<QString, PaymentStep> &paymentSteps()
+{
+    static QHash<QString, PaymentStep> steps;
+    return steps;
+}
+
+} // namespace
+
+void RegisterPaymentStep(const QString &key, PaymentStep step)
+{
+    if (step)
+        paymentSteps().insert(key, std::move(step));
+    else
+        paymentSteps().remove(key);
+}
+
+PaymentStep FindPaymentStep(const QString &key)
+{
+    return paymentSteps().value(key);
 }
 
 } // namespace lumora::core

@@ -10,6 +10,10 @@
 
 class QWidget;
 
+namespace lumora::db {
+class Dataset;
+}
+
 // Medical-insurance dispatch: one vendor module is active per installation, chosen by
 // Settings().YbInterfaceType. The vendor modules register their factories here; the dispatcher
 // creates, keeps and routes to them.
@@ -127,14 +131,19 @@ std::unique_ptr<InsuranceReverser> MakeInsuranceReverser(const QString &vendor);
 
 // ---- The WeChat card coupon --------------------------------------------------------------------------
 
+// What became of a coupon the service was asked to consume. Unknown: no readable answer came
+// (transport failure, time-out, an answer that does not parse), so the coupon may be used up.
+enum class CouponOutcome { Consumed, Refused, Unknown };
+
 // Consumes the WeChat card coupon a slip was paid with, outside any transaction.
 class CardCouponService
 {
 public:
     virtual ~CardCouponService() = default;
-    // False with the reason when the coupon service refused the code.
-    virtual bool consume(const QString &code, QString *reason) = 0;
-    // Gives a consumed code back after the posting failed; false with the reason when it would not.
+    // Refused and Unknown come with the reason.
+    virtual CouponOutcome consume(const QString &code, QString *reason) = 0;
+    // Gives a consumed code back after the posting failed; false with the reason when it would not
+    // (a consumed code then stays recorded on the slip, so a retry does not consume it again).
     virtual bool restore(const QString &code, QString *reason) = 0;
 };
 
@@ -142,5 +151,30 @@ public:
 using CardCouponFactory = std::function<std::unique_ptr<CardCouponService>()>;
 void RegisterCardCouponService(CardCouponFactory factory);
 std::unique_ptr<CardCouponService> MakeCardCouponService();
+
+// ---- The settlement dialog's payment steps -----------------------------------------------------------
+
+// What a payment step of the counter's settlement dialog works on: the caller's open datasets,
+// edited in place (a step puts its amount into a settlement row's SK, which recalculates the
+// dialog), and what the dialog fixed when it opened.
+struct PaymentStepContext
+{
+    QWidget *window = nullptr;
+    db::Dataset &header;              // XSD_ZB of the sale
+    db::Dataset &lines;               // its XSD_MX rows
+    db::Dataset &rows;                // its settlement rows (XSD_JS)
+    db::Dataset *insurance = nullptr; // its YB_JSXX rows
+    db::Dataset *settings = nullptr;  // the GG_XTBL row
+    bool member = false;              // a member card is on the sale
+    double voucherAllowance = 0;      // what vouchers may pay, fixed when the dialog opened
+    // Set by the step: the focus goes on to "确定(F1或+)" instead of back to the grid.
+    bool confirmNext = false;
+};
+using PaymentStep = std::function<void(PaymentStepContext &)>;
+
+// The steps are keyed by their button's key ("F4", "F5", "F6", "F7"); an empty step removes the
+// registration. A key without a step gives the unavailable notice.
+void RegisterPaymentStep(const QString &key, PaymentStep step);
+PaymentStep FindPaymentStep(const QString &key);
 
 } // namespace lumora::core

@@ -15,7 +15,9 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace lumora::retail {
 
@@ -73,18 +75,43 @@ void clearSettlement(const db::Connection &c, const QString &number, const QStri
               {QString::fromLatin1(""), QString::fromLatin1(""), sales::kSalesSlipKind, number, serial});
 }
 
-// The WeChat coupon codes of the slip's voucher rows.
-QStringList couponCodes(const db::Connection &c, const QString &number)
+// A WeChat coupon of the slip's voucher rows, with what the coupon service last made of it.
+struct Coupon
 {
-    QStringList codes;
-    QSqlQuery q = c.query(QStringLiteral("select HM from XSD_JS where ID=? and LX=? and JSJE<>0 order by XH"),
+    QString code;
+    QString state; // kCouponConsumed, kCouponUnknown or empty: not asked, or refused
+};
+
+const QString kCouponConsumed = QStringLiteral("已核销");
+const QString kCouponUnknown = QStringLiteral("未知");
+
+std::vector<Coupon> storedCoupons(const db::Connection &c, const QString &number)
+{
+    std::vector<Coupon> coupons;
+    QSqlQuery q = c.query(QStringLiteral("select HM,HMZT from XSD_JS where ID=? and LX=? and JSJE<>0 order by XH"),
                           {number, int(sales::kVoucher)});
     while (q.next()) {
         const QString code = db::convert::toText(q.value(0)).trimmed();
-        if (!code.isEmpty() && !codes.contains(code))
-            codes << code;
+        if (code.isEmpty()
+            || std::any_of(coupons.cbegin(), coupons.cend(), [&](const Coupon &known) { return known.code == code; }))
+            continue;
+        coupons.push_back({code, db::convert::toText(q.value(1)).trimmed()});
     }
-    return codes;
+    return coupons;
+}
+
+bool anyCouponUnknown(const std::vector<Coupon> &coupons)
+{
+    return std::any_of(coupons.cbegin(), coupons.cend(), [](const Coupon &c) { return c.state == kCouponUnknown; });
+}
+
+// Written at once, outside the posting's transaction: the service's answer holds whatever the
+// posting does afterwards.
+void recordCoupon(const db::Connection &c, const QString &number, const QString &code, const QString &state)
+{
+    c.execute(QStringLiteral("update XSD_JS set HMZT=? where ID=? and LX=? and HM=?"),
+              {state.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(state), number,
+               int(sales::kVoucher), code});
 }
 
 // What step (2) did, to be undone when the posting fails.
@@ -94,7 +121,7 @@ public:
     OutsideCalls(const db::Connection &c, QString number) : m_connection(c), m_number(std::move(number)) {}
 
     // The refusal of what cannot be called at all; empty when the calls may be made.
-    QString unavailable(const InsuranceRow &row, const QStringList &coupons)
+    QString unavailable(const InsuranceRow &row, const std::vector<Coupon> &coupons)
     {
         const QString vendor = core::Settings().YbInterfaceType;
         if (row.present && core::VendorSettlesAtCounter(vendor)) {
@@ -102,7 +129,7 @@ public:
             if (!m_settler)
                 return QStringLiteral("医保接口[") + vendor + QStringLiteral("]不能在前台结算，不能落单！");
         }
-        if (!coupons.isEmpty()) {
+        if (!coupons.empty()) {
             m_coupons = core::MakeCardCouponService();
             if (!m_coupons)
                 return QStringLiteral("微信卡券核销不可用，不能落单！");
@@ -111,7 +138,7 @@ public:
     }
 
     // Settles and consumes; the refusal's reason, empty when all went through.
-    QString call(const InsuranceRow &row, const QStringList &coupons)
+    QString call(const InsuranceRow &row, const std::vector<Coupon> &coupons)
     {
         QString reason;
         if (m_settler) {
@@ -130,12 +157,26 @@ public:
                 }
             }
         }
-        for (const QString &code : coupons) {
-            if (!m_coupons->consume(code, &reason)) {
+        for (const Coupon &coupon : coupons) {
+            // Consumed by an earlier attempt whose posting failed: the service kept it used.
+            if (coupon.state == kCouponConsumed)
+                continue;
+            reason.clear();
+            switch (m_coupons->consume(coupon.code, &reason)) {
+            case core::CouponOutcome::Consumed:
+                recordCoupon(m_connection, m_number, coupon.code, kCouponConsumed);
+                m_consumed << coupon.code;
+                break;
+            case core::CouponOutcome::Refused:
+                recordCoupon(m_connection, m_number, coupon.code, {});
                 undo();
                 return reason.isEmpty() ? QStringLiteral("微信卡券核销失败！") : reason;
+            case core::CouponOutcome::Unknown:
+                // The coupon may be used up: nothing posts, and a retry asks first.
+                recordCoupon(m_connection, m_number, coupon.code, kCouponUnknown);
+                undo();
+                return QStringLiteral("微信卡券核销结果未知！") + reason;
             }
-            m_consumed << code;
         }
         return {};
     }
@@ -153,7 +194,8 @@ public:
     {
         QString reason;
         for (const QString &code : std::as_const(m_consumed))
-            m_coupons->restore(code, &reason);
+            if (m_coupons->restore(code, &reason))
+                recordCoupon(m_connection, m_number, code, {});
         m_consumed.clear();
         if (m_settler && !m_serial.isEmpty() && m_settler->reverse(m_serial, &reason))
             clearSettlement(m_connection, m_number, m_serial);
@@ -234,7 +276,7 @@ Outcome PostCounterSlip(DocumentEngine &engine, const PostingInput &posting, con
     db::Dataset &header = engine.header();
     const QString number = engine.number();
     const InsuranceRow insurance = storedInsuranceRow(c, number);
-    const QStringList coupons = couponCodes(c, number);
+    const std::vector<Coupon> coupons = storedCoupons(c, number);
     OutsideCalls outside(c, number);
     if (const QString refusal = outside.unavailable(insurance, coupons); !refusal.isEmpty())
         return Outcome::refused(refusal);
@@ -246,6 +288,10 @@ Outcome PostCounterSlip(DocumentEngine &engine, const PostingInput &posting, con
         if (!questions.ask(QStringLiteral("有欠款，您确信要落单吗？")))
             return Outcome::aborted();
     }
+
+    if (anyCouponUnknown(coupons)
+        && !questions.ask(QStringLiteral("上次核销微信卡券的结果未知，卡券可能已核销，是否继续？")))
+        return Outcome::aborted();
 
     // (1) The card, then one fresh read of the lines' stock rows: each question before anything
     // is written or called.

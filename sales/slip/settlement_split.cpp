@@ -1,6 +1,7 @@
 #include "sales/slip/settlement_split.h"
 
 #include "core/dm.h"
+#include "core/session/insurance.h"
 #include "core/session/messages.h"
 #include "platform/ui/data_grid.h"
 #include "sales/slip/payment.h"
@@ -42,7 +43,79 @@ int kindOf(db::Dataset &rows)
     return rows.FieldByName(QStringLiteral("LX")).AsInteger();
 }
 
+double settingFigure(const db::Dataset &settings, const QString &column)
+{
+    const db::Field *field = settings.FindField(column);
+    return field ? field->AsFloat() : 0;
+}
+
+bool settingFlag(const db::Dataset &settings, const QString &column)
+{
+    const db::Field *field = settings.FindField(column);
+    return field && field->AsBoolean();
+}
+
+// How many whole thresholds the base holds; a quotient a hair below a whole number (10.3 into
+// 30.9) counts that number.
+int wholeTimes(double base, double threshold)
+{
+    int times = int(std::trunc(base / threshold));
+    if (core::sameValue((times + 1) * threshold, base, 2))
+        ++times;
+    return times;
+}
+
 } // namespace
+
+VoucherOffer WorkOutVoucherOffer(const db::Dataset &settings, double amount, double nonDiscount, bool member)
+{
+    VoucherOffer offer;
+    const double base =
+        core::RoundMoney(QString(), settingFlag(settings, QStringLiteral("DJQ_DZ")) ? amount - nonDiscount : amount);
+    double thresholds[6] = {0, 0, 0, 0, 0, 0};
+    double deductions[6] = {0, 0, 0, 0, 0, 0};
+    for (int n = 1; n <= 5; ++n) {
+        thresholds[n] = settingFigure(settings, QStringLiteral("DJQ_MZJE%1").arg(n));
+        deductions[n] = settingFigure(settings, QStringLiteral("DJQ_DKJE%1").arg(n));
+    }
+    int tier = 0;
+    bool anyThreshold = false;
+    for (int n = 5; n >= 1; --n) {
+        if (thresholds[n] > 0)
+            anyThreshold = true;
+        if (tier == 0 && thresholds[n] > 0 && thresholds[n] <= base)
+            tier = n;
+    }
+    const double threshold = tier ? thresholds[tier] : 0;
+    const double deduction = tier ? deductions[tier] : 0;
+    if (settingFlag(settings, QStringLiteral("DJQ_HY")) && !member)
+        return offer;
+    if (base < threshold)
+        return offer;
+    offer.buttonOn = !settingFlag(settings, QStringLiteral("DJQ_BH"));
+    if (!core::isZero(threshold, 4) && !core::isZero(deduction, 4)) {
+        const int times = wholeTimes(base, threshold);
+        offer.allowance = core::RoundMoney(QString(), times * deduction);
+        offer.hint = QStringLiteral(" 消费已满") + shortest(base) + QStringLiteral("元，可抵扣代金券")
+                     + shortest(offer.allowance) + QStringLiteral("元。");
+        double extra = 0, then = 0;
+        if (tier <= 4 && thresholds[tier + 1] > 0 && thresholds[tier + 1] <= (times + 1) * threshold) {
+            extra = core::RoundMoney(QString(), thresholds[tier + 1] - base);
+            then = deductions[tier + 1];
+        } else {
+            extra = core::RoundValue(2, QString(), (times + 1) * threshold - base);
+            then = core::RoundValue(2, QString(), (times + 1) * deduction);
+        }
+        if (extra < threshold && !core::sameValue(extra, threshold, 2))
+            offer.hint += QStringLiteral("若再消费") + shortest(extra) + QStringLiteral("元，即可抵扣代金券")
+                          + shortest(then) + QStringLiteral("元。");
+    } else if (!anyThreshold) {
+        offer.allowance = base;
+        offer.hint = QStringLiteral(" 消费已满") + shortest(base) + QStringLiteral("元，可抵扣代金券") + shortest(base)
+                     + QStringLiteral("元。");
+    }
+    return offer;
+}
 
 TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset &lines, db::Dataset &rows,
                                db::Dataset *insurance, db::Dataset &methods, db::Dataset *settings,
@@ -91,7 +164,9 @@ TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset 
     }
     Panel_Big->setVisible(false);
 
-    auto *footer = new QHBoxLayout;
+    m_footer = new QWidget(this);
+    auto *footer = new QHBoxLayout(m_footer);
+    footer->setContentsMargins(0, 0, 0, 0);
     footer->addWidget(new QLabel(QStringLiteral("合计"), this));
     footer->addWidget(Label_SK);
     footer->addWidget(Label_ZL);
@@ -108,7 +183,7 @@ TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset 
     centre->addWidget(Panel_Big);
     auto *gridColumn = new QVBoxLayout;
     gridColumn->addWidget(DBGridEh1, 1);
-    gridColumn->addLayout(footer);
+    gridColumn->addWidget(m_footer);
     centre->addLayout(gridColumn, 1);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(Label_Msg);
@@ -190,15 +265,19 @@ void TFormAssignJE2::FormShow()
         Label_Msg->setVisible(false);
     }
     if (m_counter) {
-        Label_SK->setVisible(false);
-        Label_ZL->setVisible(false);
-        Label_XJS->setVisible(false);
-        Label_WJS->setVisible(false);
+        m_footer->setVisible(false);
         Panel_Big->setVisible(true);
         for (QPushButton *b : {btPoints, btYB, btZFB, btWX, btDJQ})
             b->setVisible(true);
         DBGridEh1->columnByField(QStringLiteral("ZL"))->setVisible(false);
         DBGridEh1->columnByField(QStringLiteral("JSJE"))->setVisible(false);
+        if (m_vouchersOn) {
+            const VoucherOffer offer = WorkOutVoucherOffer(*m_settings, m_header.FieldByName(QStringLiteral("ZJE")).AsFloat(),
+                                                           NonDiscountAmount, IsMember);
+            m_voucherAllowance = offer.allowance;
+            btDJQ->setEnabled(offer.buttonOn);
+            message += offer.hint;
+        }
         if (QGuiApplication::primaryScreen()) {
             const int width = QGuiApplication::primaryScreen()->geometry().width();
             if (width > 1024)
@@ -315,10 +394,18 @@ void TFormAssignJE2::setAmountText(db::Field &field, const QString &text)
         warn(QStringLiteral("当前结算方式的[收款]不能大于[应收金额]！"));
         return;
     }
-    // Paper vouchers come through the voucher step, which reads their numbers.
-    if (kind == kVoucher && !vouchersTypedByHand() && !m_ignoreVoucherNumbers) {
-        warn(QStringLiteral("当前结算方式不能直接输入[收款]！"));
-        return;
+    // Paper vouchers come through the voucher step, which reads their numbers; without numbers
+    // the amount is typed, up to what vouchers may pay.
+    if (kind == kVoucher && !vouchersTypedByHand()) {
+        if (!m_ignoreVoucherNumbers) {
+            warn(QStringLiteral("当前结算方式不能直接输入[收款]！"));
+            return;
+        }
+        if (value > m_voucherAllowance && !core::sameValue(value, m_voucherAllowance, 2)) {
+            warn(QStringLiteral("当前结算方式的[收款]不能大于可抵扣代金券金额(") + shortest(m_voucherAllowance)
+                 + QStringLiteral(")！"));
+            return;
+        }
     }
     if (m_counter && (kind == kAlipay || kind == kWeChatPay)) {
         warn(QStringLiteral("当前结算方式不能直接输入[收款]！"));
@@ -374,17 +461,37 @@ void TFormAssignJE2::btPointsClick()
     DBGridEh1->setFocus();
 }
 
-void TFormAssignJE2::unavailable(QPushButton *button)
+void TFormAssignJE2::runPaymentStep(const QString &key, QPushButton *button)
 {
-    if (m_audited || button->isHidden())
+    if (m_audited || button->isHidden() || !button->isEnabled())
         return;
-    core::ShowMsgBox(this, core::UnavailableFeatureText(button->text()), kCaption, core::MB_OK | core::MB_ICONINFORMATION);
+    const core::PaymentStep step = core::FindPaymentStep(key);
+    if (!step) {
+        core::ShowMsgBox(this, core::UnavailableFeatureText(button->text()), kCaption,
+                         core::MB_OK | core::MB_ICONINFORMATION);
+        return;
+    }
+    if (m_rows.State() != db::DatasetState::Browse)
+        m_rows.Post();
+    core::PaymentStepContext context{.window = this,
+                                     .header = m_header,
+                                     .lines = m_lines,
+                                     .rows = m_rows,
+                                     .insurance = m_insurance,
+                                     .settings = m_settings,
+                                     .member = IsMember,
+                                     .voucherAllowance = m_voucherAllowance};
+    step(context);
+    if (context.confirmNext)
+        btOK->setFocus();
+    else
+        DBGridEh1->setFocus();
 }
 
-void TFormAssignJE2::btYBClick() { unavailable(btYB); }
-void TFormAssignJE2::btWXClick() { unavailable(btWX); }
-void TFormAssignJE2::btZFBClick() { unavailable(btZFB); }
-void TFormAssignJE2::btDJQClick() { unavailable(btDJQ); }
+void TFormAssignJE2::btYBClick() { runPaymentStep(QStringLiteral("F4"), btYB); }
+void TFormAssignJE2::btWXClick() { runPaymentStep(QStringLiteral("F5"), btWX); }
+void TFormAssignJE2::btZFBClick() { runPaymentStep(QStringLiteral("F6"), btZFB); }
+void TFormAssignJE2::btDJQClick() { runPaymentStep(QStringLiteral("F7"), btDJQ); }
 
 bool TFormAssignJE2::confirmAllowed()
 {

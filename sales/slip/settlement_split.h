@@ -13,6 +13,18 @@ class QWidget;
 
 namespace lumora::sales {
 
+// What cash vouchers may pay on a counter sale, worked out from the voucher settings of the
+// settings row (DJQ_*) when the settlement dialog opens.
+struct VoucherOffer
+{
+    double allowance = 0;  // the deductible amount
+    bool buttonOn = false; // "代金券支付(F7)" enabled
+    QString hint;          // appended to the message line
+};
+// `amount` is the header's ZJE, `nonDiscount` what its special-price lines come to; `member`: a
+// member card is on the sale. Settings columns the row lacks count as empty.
+VoucherOffer WorkOutVoucherOffer(const db::Dataset &settings, double amount, double nonDiscount, bool member);
+
 // "结算金额分配" of the sales slip and the counter sale: the amount due (YJS) paid with one or
 // more methods, cash taking the change. It edits the caller's open header (SK, ZL, XJS, EJS, WJS;
 // in counter mode also JSFSBM, JSFSMC) and settlement rows (SK, ZL, JSJE, DXJF, PH) in place and
@@ -48,11 +60,14 @@ public:
     QPushButton *btDJQ = nullptr;    // 代金券支付(F7)
 
     bool CounterMode() const { return m_counter; }
+    // What vouchers may pay (counter mode with vouchers on), fixed when the dialog opened.
+    double VoucherAllowance() const { return m_voucherAllowance; }
 
     // The rest of the opening, once the caller's values are set (also run when the dialog shows).
     void FormShow();
     void btPointsClick();
-    // Insurance, WeChat Pay, Alipay and vouchers are not offered yet: the unavailable notice.
+    // Insurance (F4), WeChat Pay (F5), Alipay (F6) and vouchers (F7) run the payment step
+    // registered for their key; a key without one gives the unavailable notice.
     void btYBClick();
     void btWXClick();
     void btZFBClick();
@@ -74,16 +89,18 @@ private:
     void setBillText(db::Field &field, const QString &text);
     bool vouchersTypedByHand() const;
     void warn(const QString &text);
-    void unavailable(QPushButton *button);
+    void runPaymentStep(const QString &key, QPushButton *button);
 
     db::Dataset &m_lines;
     db::Dataset *m_insurance;
     db::Dataset *m_settings;
     PaymentDisplay m_display;
+    QWidget *m_footer = nullptr; // the footer row, hidden in counter mode
 
     bool m_counter = false;
     double m_received = 0, m_change = 0, m_settled = 0, m_nonCash = 0, m_insuranceAmount = 0;
     bool m_vouchersOn = false, m_ignoreVoucherNumbers = false;
+    double m_voucherAllowance = 0;
     bool m_shown = false;
 };
 

@@ -1,6 +1,7 @@
 #include "sales/slip/settlement_split.h"
 #include "sales/slip/tests/slip_fixture.h"
 
+#include "core/session/insurance.h"
 #include "testing/responder.h"
 
 #include <QApplication>
@@ -240,9 +241,11 @@ TEST_P(SettlementSplitTest, CounterModePaymentStepsWaitAndOnlineRowsAreNotTyped)
     EXPECT_TRUE(dialog->Panel_Big->isVisibleTo(dialog.get()));
     EXPECT_FALSE(dialog->Label_WJS->isVisibleTo(dialog.get()));
     EXPECT_EQ(dialog->Label_Msg->text(), QStringLiteral("无提示信息"));
+    EXPECT_FALSE(dialog->btDJQ->isEnabled()) << "vouchers are off";
     {
+        // No step registered for a key: its notice; the disabled voucher button says nothing.
         ScriptedResponder responder;
-        for (const char *caption : {"医保支付(F4)", "微信支付(F5)", "支付宝支付(F6)", "代金券支付(F7)"})
+        for (const char *caption : {"医保支付(F4)", "微信支付(F5)", "支付宝支付(F6)"})
             responder.expectMessage(core::UnavailableFeatureText(QString::fromUtf8(caption)), ui::Answer::Ok);
         for (int key : {Qt::Key_F4, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7})
             press(*dialog, key);
@@ -455,6 +458,123 @@ TEST_P(SettlementSplitTest, EnterWalksTheRowsAndTheCallersHandlersComeBackOnClos
     EXPECT_EQ(callerTexts, (QStringList{"SK5", "PHA1"}));
     EXPECT_EQ(callerChanges, 1);
     settlement().Cancel();
+}
+
+// The voucher settings row of GG_XTBL, thresholds and deductions by tier.
+db::Dataset &voucherSettings(db::Dataset &row, QList<QPair<double, double>> tiers, const QStringList &flags = {})
+{
+    for (const char *flag : {"DJQ_QY", "DJQ_DZ", "DJQ_HY", "DJQ_BH"})
+        row.AddField(QLatin1String(flag), db::FieldType::String, 1);
+    for (int n = 1; n <= 5; ++n) {
+        row.AddField(QStringLiteral("DJQ_MZJE%1").arg(n), db::FieldType::Float);
+        row.AddField(QStringLiteral("DJQ_DKJE%1").arg(n), db::FieldType::Float);
+    }
+    row.CreateDataSet();
+    row.Append();
+    row.FieldByName(QStringLiteral("DJQ_QY")).SetAsString(QStringLiteral("T"));
+    for (const QString &flag : flags)
+        row.FieldByName(flag).SetAsString(QStringLiteral("T"));
+    for (int n = 1; n <= tiers.size(); ++n) {
+        row.FieldByName(QStringLiteral("DJQ_MZJE%1").arg(n)).SetAsFloat(tiers[n - 1].first);
+        row.FieldByName(QStringLiteral("DJQ_DKJE%1").arg(n)).SetAsFloat(tiers[n - 1].second);
+    }
+    row.Post();
+    return row;
+}
+
+TEST(VoucherOfferTest, TiersTimesAndHints)
+{
+    const QList<QPair<double, double>> twoTiers{{100, 10}, {200, 25}};
+    const struct
+    {
+        const char *name;
+        QList<QPair<double, double>> tiers;
+        QStringList flags;
+        double amount, nonDiscount;
+        bool member;
+        double allowance;
+        bool button;
+        const char *hint;
+    } cases[] = {
+        {"tier 1, the next tier within reach", twoTiers, {}, 150, 0, false, 10, true,
+         " 消费已满150元，可抵扣代金券10元。若再消费50元，即可抵扣代金券25元。"},
+        {"tier 2, no tier above", twoTiers, {}, 250, 0, false, 25, true,
+         " 消费已满250元，可抵扣代金券25元。若再消费150元，即可抵扣代金券50元。"},
+        {"one tier twice over", {{100, 10}}, {}, 250, 0, false, 20, true,
+         " 消费已满250元，可抵扣代金券20元。若再消费50元，即可抵扣代金券30元。"},
+        {"the extra spending equals the threshold", {{100, 10}}, {}, 200, 0, false, 20, true,
+         " 消费已满200元，可抵扣代金券20元。"},
+        {"a quotient a hair below 3", {{10.3, 1}}, {}, 30.9, 0, false, 3, true, " 消费已满30.9元，可抵扣代金券3元。"},
+        {"no threshold at all", {}, {}, 80, 0, false, 80, true, " 消费已满80元，可抵扣代金券80元。"},
+        {"below the lowest threshold", twoTiers, {}, 60, 0, false, 0, true, ""},
+        {"members only, no card", twoTiers, {"DJQ_HY"}, 150, 0, false, 0, false, ""},
+        {"members only, a card", twoTiers, {"DJQ_HY"}, 150, 0, true, 10, true,
+         " 消费已满150元，可抵扣代金券10元。若再消费50元，即可抵扣代金券25元。"},
+        {"numbers ignored: typed, no button", twoTiers, {"DJQ_BH"}, 150, 0, false, 10, false,
+         " 消费已满150元，可抵扣代金券10元。若再消费50元，即可抵扣代金券25元。"},
+        {"special prices left out", twoTiers, {"DJQ_DZ"}, 250, 120, false, 10, true,
+         " 消费已满130元，可抵扣代金券10元。若再消费70元，即可抵扣代金券25元。"},
+    };
+    for (const auto &c : cases) {
+        db::Dataset row;
+        const VoucherOffer offer =
+            WorkOutVoucherOffer(voucherSettings(row, c.tiers, c.flags), c.amount, c.nonDiscount, c.member);
+        EXPECT_DOUBLE_EQ(offer.allowance, c.allowance) << c.name;
+        EXPECT_EQ(offer.buttonOn, c.button) << c.name;
+        EXPECT_EQ(offer.hint, QString::fromUtf8(c.hint)) << c.name;
+    }
+}
+
+TEST_P(SettlementSplitTest, VouchersOnOfferTheirHintAndTypedAmountsStayWithinTheAllowance)
+{
+    header().FieldByName(QStringLiteral("ZJE")).SetAsFloat(100);
+    header().Post();
+    db::Dataset row;
+    voucherSettings(row, {{100, 10}}, {QStringLiteral("DJQ_BH")});
+    auto dialog = std::make_unique<TFormAssignJE2>(nullptr, header(), lines(), settlement(), nullptr, methods, &row);
+    dialog->RemainingPoints = 50;
+    dialog->FormShow();
+    EXPECT_EQ(dialog->Label_Msg->text(), QStringLiteral("剩余积分：50 消费已满100元，可抵扣代金券10元。"));
+    EXPECT_DOUBLE_EQ(dialog->VoucherAllowance(), 10);
+    EXPECT_FALSE(dialog->btDJQ->isEnabled());
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("当前结算方式的[收款]不能大于可抵扣代金券金额(10)！"), ui::Answer::Ok);
+        type("C4", QStringLiteral("10.01"));
+    }
+    EXPECT_DOUBLE_EQ(rowValue("C4", "SK"), 0);
+    type("C4", QStringLiteral("10"));
+    type("C4", QStringLiteral("A1,A2"), "PH");
+    EXPECT_DOUBLE_EQ(rowValue("C4", "SK"), 10);
+    EXPECT_EQ(settlement().FieldByName(QStringLiteral("PH")).AsString(), QStringLiteral("A1,A2"));
+    dialog->reject();
+}
+
+TEST_P(SettlementSplitTest, ARegisteredStepWorksOnTheDialogsDatasets)
+{
+    header().FieldByName(QStringLiteral("ZJE")).SetAsFloat(100);
+    header().Post();
+    db::Dataset row;
+    voucherSettings(row, {{50, 5}});
+    QStringList seen;
+    core::RegisterPaymentStep(QStringLiteral("F7"), [&](core::PaymentStepContext &c) {
+        seen << QStringLiteral("%1/%2/%3").arg(c.header.FieldByName(QStringLiteral("YJS")).AsFloat())
+                    .arg(c.voucherAllowance)
+                    .arg(c.settings == &row);
+        ASSERT_TRUE(c.rows.Locate(QStringLiteral("LX"), {int(kVoucher)}));
+        c.rows.Edit();
+        c.rows.FieldByName(QStringLiteral("SK")).SetAsFloat(c.voucherAllowance);
+        c.rows.Post();
+    });
+    auto dialog = std::make_unique<TFormAssignJE2>(nullptr, header(), lines(), settlement(), nullptr, methods, &row);
+    dialog->FormShow();
+    ASSERT_TRUE(dialog->btDJQ->isEnabled());
+    press(*dialog, Qt::Key_F7);
+    core::RegisterPaymentStep(QStringLiteral("F7"), {});
+    EXPECT_EQ(seen, QStringList{QStringLiteral("100/10/1")});
+    EXPECT_DOUBLE_EQ(figure("SK"), 10) << "the step's amount recalculates the dialog";
+    EXPECT_DOUBLE_EQ(figure("WJS"), 90);
+    dialog->reject();
 }
 
 LUMORA_INSTANTIATE_ENGINES(SettlementSplitTest);
