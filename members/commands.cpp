@@ -3,6 +3,7 @@
 #include "members/cards/card_actions.h"
 #include "members/money_forms.h"
 #include "members/levels.h"
+#include "members/prices/price_commands.h"
 #include "members/register.h"
 #include "members/reminders_form.h"
 
@@ -16,6 +17,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     RegisterReminders(modules);
     RegisterMoneyForms();
     RegisterCardWindows(modules);
+    RegisterPricesAndPromotions(modules);
 }
 
 } // namespace lumora::members
