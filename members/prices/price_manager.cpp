@@ -191,6 +191,9 @@ void TFormPriceManager::build()
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
     DBGridEh1->setDataset(&SQL_YP);
+    // The list is the catalogue's drugs: prices change here, drugs are neither added nor removed.
+    SQL_YP.BeforeInsert = [](db::Dataset &) { throw db::Abort(); };
+    SQL_YP.BeforeDelete = [](db::Dataset &) { throw db::Abort(); };
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->addWidget(TreeView1);

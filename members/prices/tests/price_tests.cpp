@@ -244,6 +244,8 @@ TEST_P(PriceTest, WindowAdjustsAndSaves)
         EXPECT_EQ(form.BasePrice()->currentText(), QStringLiteral("进价"));
         EXPECT_EQ(form.ConditionPrice(0)->currentText(), QStringLiteral("零售价"));
         EXPECT_EQ(form.List().RecordCount(), 5);
+        EXPECT_FALSE(form.List().Append());
+        EXPECT_EQ(form.List().RecordCount(), 5);
 
         form.BasePrice()->setCurrentIndex(form.BasePrice()->findText(QStringLiteral("零售价")));
         form.Percentage("LSJ")->setText(QStringLiteral("10"));
