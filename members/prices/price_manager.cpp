@@ -213,29 +213,30 @@ void TFormPriceManager::defineColumns()
     {
         const char *field;
         const char *title;
+        int width;
         bool readOnly;
         bool visible;
     };
     const Column columns[] = {
-        {"BM", "药品编码", true, true},   {"TM", "药品条码", false, true}, {"MC", "药品名称", true, true},
-        {"GG", "规格", true, true},       {"JXMC", "剂型", true, true},    {"CDMC", "产地", true, true},
-        {"SCCJ", "生产厂家", true, true}, {"PZWH", "批准文号", true, false}, {"JLDW", "单位", true, true},
+        {"BM", "药品编码", 80, true, true},    {"TM", "药品条码", 110, false, true}, {"MC", "药品名称", 140, true, true},
+        {"GG", "规格", 90, true, true},        {"JXMC", "剂型", 50, true, true},     {"CDMC", "产地", 50, true, true},
+        {"SCCJ", "生产厂家", 150, true, true}, {"PZWH", "批准文号", 120, true, false}, {"JLDW", "单位", 40, true, true},
     };
     for (const Column &c : columns) {
-        ui::DataGridColumn &column = DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title));
+        ui::DataGridColumn &column = DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
         column.setReadOnly(c.readOnly);
         column.setVisible(c.visible);
     }
     for (const PriceColumn &p : PriceColumns()) {
-        ui::DataGridColumn &column = DBGridEh1->addColumn(p.column, p.caption);
+        ui::DataGridColumn &column = DBGridEh1->addColumn(p.column, p.caption, 60);
         // 售价一 … 售价五 only when the operator shows them.
         column.setVisible(!(p.column.size() == 2 && p.column.startsWith(QLatin1Char('P'))));
     }
-    DBGridEh1->addColumn(QStringLiteral("GZJ"), QStringLiteral("跟踪价")).setReadOnly(true);
+    DBGridEh1->addColumn(QStringLiteral("GZJ"), QStringLiteral("跟踪价"), 60).setReadOnly(true);
     DBGridEh1->columnByField(QStringLiteral("GZJ"))->setVisible(false);
     const std::pair<const char *, const char *> flags[] = {{"ZP_FLAG", "赠品"}, {"DZ_FLAG", "打折"}, {"JF_FLAG", "积分"}};
     for (const auto &[field, title] : flags)
-        DBGridEh1->addColumn(QLatin1String(field), QString::fromUtf8(title))
+        DBGridEh1->addColumn(QLatin1String(field), QString::fromUtf8(title), 40)
             .setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
     core::ApplyGridLayout(*DBGridEh1, kFormName);
 }

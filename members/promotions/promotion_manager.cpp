@@ -182,17 +182,24 @@ void TFormZpcxManager::build()
 
 void TFormZpcxManager::defineColumns()
 {
-    const std::pair<const char *, const char *> columns[] = {
-        {"BM", "药品编码"}, {"TM", "药品条码"}, {"MC", "药品名称"}, {"GG", "规格"},     {"JXMC", "剂型"},
-        {"CDMC", "产地"},   {"SCCJ", "生产厂家"}, {"PZWH", "批准文号"}, {"JLDW", "单位"}, {"JJ", "进价"},
-        {"PFJ", "批发价"},  {"LSJ", "零售价"},  {"HYJ", "会员价"},
+    struct Column
+    {
+        const char *field;
+        const char *title;
+        int width;
     };
-    for (const auto &[field, title] : columns)
-        DBGridEh1->addColumn(QLatin1String(field), QString::fromUtf8(title));
+    const Column columns[] = {
+        {"BM", "药品编码", 80},  {"TM", "药品条码", 110}, {"MC", "药品名称", 140}, {"GG", "规格", 90},
+        {"JXMC", "剂型", 50},    {"CDMC", "产地", 50},    {"SCCJ", "生产厂家", 150}, {"PZWH", "批准文号", 120},
+        {"JLDW", "单位", 40},    {"JJ", "进价", 60},      {"PFJ", "批发价", 60},    {"LSJ", "零售价", 60},
+        {"HYJ", "会员价", 60},
+    };
+    for (const Column &c : columns)
+        DBGridEh1->addColumn(QLatin1String(c.field), QString::fromUtf8(c.title), c.width);
     DBGridEh1->columnByField(QStringLiteral("PZWH"))->setVisible(false);
     const std::pair<const char *, const char *> flags[] = {{"ZP_FLAG", "赠品"}, {"DZ_FLAG", "打折"}, {"JF_FLAG", "积分"}};
     for (const auto &[field, title] : flags)
-        DBGridEh1->addColumn(QLatin1String(field), QString::fromUtf8(title))
+        DBGridEh1->addColumn(QLatin1String(field), QString::fromUtf8(title), 40)
             .setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
     core::ApplyGridLayout(*DBGridEh1, kFormName);
 }

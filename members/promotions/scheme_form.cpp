@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSplitter>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -164,7 +165,11 @@ void TFormZL_ZPCX::build()
     m_pageGroup = new QGroupBox(this);
     auto *pageLayout = new QVBoxLayout(m_pageGroup);
     pageLayout->addWidget(m_pages);
-    DetailArea()->addWidget(m_pageGroup);
+    // The scheme's page stands on the right of its list.
+    if (auto *split = findChild<QSplitter *>(QString(), Qt::FindDirectChildrenOnly))
+        split->addWidget(m_pageGroup);
+    else
+        DetailArea()->addWidget(m_pageGroup);
 
     connect(&List(), &db::Dataset::currentRowChanged, this, [this] { showPage(); });
     connect(&List(), &db::Dataset::rowChanged, this, [this] { showPage(); });

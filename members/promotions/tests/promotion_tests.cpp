@@ -179,6 +179,19 @@ TEST_P(PromotionTest, SchemeDialogDefaultsDeletionAndSwitchOff)
         EXPECT_FALSE(dialog.tbSaveClick());
         type(l, "BM", QStringLiteral("04"));
         l.Post();
+
+        // The gift drug: by its initials (a typed "%" is a character), none found, cleared.
+        responder.expectMessage(QStringLiteral("无符合条件的药品！"), Answer::Ok).withCaption(QStringLiteral("提示："));
+        EXPECT_FALSE(dialog.GiftCodeEntered(QStringLiteral("YP%")));
+        EXPECT_TRUE(dialog.GiftCodeEntered(QStringLiteral("ypd2")));
+        EXPECT_EQ(l.FieldByName(QStringLiteral("ZPBM")).AsString(), QStringLiteral("D2"));
+        EXPECT_EQ(l.FieldByName(QStringLiteral("ZPMC")).AsString(), QStringLiteral("药品D2"));
+        EXPECT_DOUBLE_EQ(l.FieldByName(QStringLiteral("ZPSL")).AsFloat(), 1);
+        EXPECT_EQ(dialog.GiftCode()->text(), QStringLiteral("D2"));
+        responder.expectMessage(QStringLiteral("您确信要清空当前赠品促销方案吗?"), Answer::Yes);
+        EXPECT_TRUE(dialog.btClearClick());
+        EXPECT_TRUE(l.FieldByName(QStringLiteral("ZPBM")).IsNull());
+        EXPECT_TRUE(l.FieldByName(QStringLiteral("ZPSL")).IsNull());
         responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
         EXPECT_TRUE(dialog.tbSaveClick());
 
