@@ -5,6 +5,7 @@
 #include "members/payments/payment_steps.h"
 #include "members/levels.h"
 #include "members/messages/bulk_sms_form.h"
+#include "members/prices/price_commands.h"
 #include "members/register.h"
 #include "members/reminders_form.h"
 
@@ -20,6 +21,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     RegisterCardWindows(modules);
     RegisterMessageWindows(modules);
     RegisterPaymentSteps();
+    RegisterPricesAndPromotions(modules);
 }
 
 } // namespace lumora::members

@@ -114,6 +114,14 @@ QList<Table> membersTables()
                 numeric("ZS2", 16, 4).sm("减2"),
                 numeric("JE3", 16, 4).sm("金额满3"),
                 numeric("ZS3", 16, 4).sm("减3"),
+                // What the scheme window shows of the scheme and its gift drug.
+                varchar("BMMC", 50).sm("部门名称"),
+                varchar("JP", 20).sm("简拼"),
+                varchar("ZPMC", 50).sm("赠品名称"),
+                varchar("ZPGG", 50).sm("赠品规格"),
+                varchar("JXMC", 10).sm("赠品剂型"),
+                varchar("SCCJ", 50).sm("赠品厂家"),
+                varchar("JLDW", 10).sm("赠品单位"),
             },
         },
         Table{

@@ -310,6 +310,35 @@ void fillDemonstrationMembers(db::Connection &c, const core::SessionVars &s)
                QStringLiteral("在用"), s.OperatorName, QStringLiteral("T")});
 }
 
+// A scheme of the second store besides the shipped ones of every store: two boxes of
+// azithromycin bring a thermometer, so that the scheme window shows a gift of another drug and a
+// department's own scheme.
+void fillDemonstrationPromotions(db::Connection &c)
+{
+    const QString drug = QStringLiteral("01010010"), gift = QStringLiteral("04020001"), store = QStringLiteral("0101");
+    QSqlQuery g = c.query(QStringLiteral("select MC,GG,JXMC,SCCJ,JLDW from BM_YP where BM=?"), {gift});
+    if (!g.next() || c.scalar(QStringLiteral("select BM from BM_YP where BM=?"), {drug}).isNull()
+        || c.scalar(QStringLiteral("select BM from BM_BM where BM=?"), {store}).isNull())
+        return;
+    const QVariantList giftDrug{gift, g.value(0), g.value(1), g.value(2), g.value(3), g.value(4)};
+    g.finish();
+    const QStringList columns{QStringLiteral("BM"),   QStringLiteral("MC"),   QStringLiteral("JP"),   QStringLiteral("LX"),
+                              QStringLiteral("BMBM"), QStringLiteral("BMMC"), QStringLiteral("PTKH"), QStringLiteral("HYKH"),
+                              QStringLiteral("QSSJ"), QStringLiteral("JZSJ"), QStringLiteral("MZSL"), QStringLiteral("ZPBM"),
+                              QStringLiteral("ZPMC"), QStringLiteral("ZPGG"), QStringLiteral("JXMC"), QStringLiteral("SCCJ"),
+                              QStringLiteral("JLDW"), QStringLiteral("ZPSL"), QStringLiteral("YQFB"), QStringLiteral("QY_FLAG")};
+    QVariantList values{QStringLiteral("03"), QStringLiteral("阿奇霉素买二赠体温计"), QStringLiteral("AQMSMEZTWJ"),
+                        QStringLiteral("0"), store, QStringLiteral("城东店"), QStringLiteral("1"), QStringLiteral("1"),
+                        QDateTime(QDate(2026, 1, 1), QTime(0, 0)), QDateTime(QDate(2030, 12, 31), QTime(0, 0)), 2};
+    values << giftDrug << 1 << QStringLiteral("F") << QStringLiteral("T");
+    c.execute(c.dialect().insertOrIgnore(QStringLiteral("BM_ZPCX"), columns, {QStringLiteral("BM")}), values);
+    if (c.scalar(QStringLiteral("select BMBM from BM_ZPCX where BM=?"), {QStringLiteral("03")}).toString() == store)
+        c.execute(c.dialect().insertOrIgnore(QStringLiteral("YP_ZPCX"),
+                                             {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("ZPCX")},
+                                             {QStringLiteral("BMBM"), QStringLiteral("YPBM")}),
+                  {store, drug, QStringLiteral("03")});
+}
+
 // The set runs in the month of its business date, started through the one period service;
 // a set someone started already keeps its period.
 void startDemonstrationSet(db::Connection &c)
@@ -430,6 +459,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     fillDemonstrationStatements(c);
     fillDemonstrationAssets(c, s);
     fillDemonstrationMembers(c, s);
+    fillDemonstrationPromotions(c);
 
     QList<Drug> drugs;
     // An ephedrine-type drug first, so that its daily limit can be shown on a sale.

@@ -159,20 +159,39 @@ QString Dialect::insertOrIgnore(const QString &table, const QStringList &columns
            + QStringLiteral(" on conflict(%1) do nothing").arg(quotedList(conflictColumns));
 }
 
-QString Dialect::upsert(const QString &table, const QStringList &columns,
-                        const QStringList &conflictColumns) const
+static QString conflictUpdate(const QStringList &columns, const QStringList &conflictColumns)
 {
     QStringList sets;
     for (const QString &c : columns) {
         if (conflictColumns.contains(c, Qt::CaseInsensitive))
             continue;
-        sets << QStringLiteral("%1=excluded.%1").arg(quote(c));
+        sets << QStringLiteral("%1=excluded.%1").arg(Dialect::quote(c));
     }
-    QString sql = insertHead(table, columns)
-                  + QStringLiteral(" on conflict(%1) ").arg(quotedList(conflictColumns));
+    QString sql = QStringLiteral(" on conflict(%1) ").arg(quotedList(conflictColumns));
     sql += sets.isEmpty() ? QStringLiteral("do nothing")
                           : QStringLiteral("do update set ") + sets.join(QLatin1Char(','));
     return sql;
+}
+
+QString Dialect::upsert(const QString &table, const QStringList &columns,
+                        const QStringList &conflictColumns) const
+{
+    return insertHead(table, columns) + conflictUpdate(columns, conflictColumns);
+}
+
+QString Dialect::upsertRows(const QString &table, const QStringList &columns,
+                            const QStringList &conflictColumns, int rows) const
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    QString row = QLatin1Char('(') + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+    QStringList values;
+    for (int r = 0; r < rows; ++r)
+        values << row;
+    return QStringLiteral("insert into %1(%2) values%3")
+               .arg(quote(table), quotedList(columns), values.join(QLatin1Char(',')))
+           + conflictUpdate(columns, conflictColumns);
 }
 
 // Rows of placeholders: "(a,b),(c,d)" for rows of the marks.

@@ -62,6 +62,10 @@ public:
                            const QStringList &conflictColumns) const;
     QString upsert(const QString &table, const QStringList &columns,
                    const QStringList &conflictColumns) const;
+    // The same upsert for `rows` rows in one statement, bound row after row; no two rows may
+    // share a conflict key.
+    QString upsertRows(const QString &table, const QStringList &columns,
+                       const QStringList &conflictColumns, int rows) const;
 
     // Several rows written by one statement (cached updates). Names are identifiers, the
     // parameters are bound row after row: an insert's columns; an update's keys, then its
