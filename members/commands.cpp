@@ -1,6 +1,7 @@
 #include "members/commands.h"
 
 #include "members/cards/card_actions.h"
+#include "members/labels/label_forms.h"
 #include "members/money_forms.h"
 #include "members/levels.h"
 #include "members/register.h"
@@ -16,6 +17,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     RegisterReminders(modules);
     RegisterMoneyForms();
     RegisterCardWindows(modules);
+    RegisterLabelWindows(modules);
 }
 
 } // namespace lumora::members
