@@ -16,7 +16,7 @@ QList<Column> labelQueueColumns(bool withBarcode)
         c << varchar("YPTM", 50).sm("药品条码");
     c << varchar("YPMC", 50).sm("药品名称") << varchar("YPGG", 50).sm("规格") << varchar("JXMC", 10).sm("剂型")
       << varchar("SCCJ", 50).sm("生产厂家") << varchar("JLDW", 10).sm("单位") << integer("SL").sm("打印数量")
-      << numeric("PFJ", 12, 2).sm("批发价") << numeric("LSJ", 12, 2).sm("零售价") << numeric("HYJ", 12, 2).sm("会员价");
+      << numeric("PFJ", 16, 4).sm("批发价") << numeric("LSJ", 16, 4).sm("零售价") << numeric("HYJ", 16, 4).sm("会员价");
     return c;
 }
 

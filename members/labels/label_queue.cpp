@@ -81,14 +81,8 @@ void LabelQueue::fillRow(db::Dataset &drug, int quantity)
         m_rows.FieldByName(QLatin1String(c[0])).SetValue(drug.FieldByName(QLatin1String(c[1])).Value());
     if (m_kind == QueueKind::Labels)
         m_rows.FieldByName(QStringLiteral("YPTM")).SetValue(drug.FieldByName(QStringLiteral("TM")).Value());
-    for (const char *price : {"PFJ", "LSJ", "HYJ"}) {
-        const QVariant value = drug.FieldByName(QLatin1String(price)).Value();
-        db::Field &target = m_rows.FieldByName(QLatin1String(price));
-        if (value.isNull())
-            target.Clear();
-        else
-            target.SetAsFloat(core::roundHalfAway(db::convert::toFloat(value), 2));
-    }
+    for (const char *price : {"PFJ", "LSJ", "HYJ"})
+        m_rows.FieldByName(QLatin1String(price)).SetValue(drug.FieldByName(QLatin1String(price)).Value());
     m_rows.FieldByName(QStringLiteral("SL")).SetAsInteger(quantity);
 }
 

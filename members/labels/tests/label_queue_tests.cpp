@@ -75,6 +75,14 @@ protected:
         return values;
     }
 
+    static QList<double> numbers(db::Dataset &rows, const char *name)
+    {
+        QList<double> values;
+        for (int row = 0; row < rows.RecordCount(); ++row)
+            values << db::convert::toFloat(rows.ValueAt(row, rows.FieldByName(QLatin1String(name))));
+        return values;
+    }
+
     QString barcodeOf(const QString &code)
     {
         return main().scalar(QStringLiteral("select TM from BM_YP where BM=?"), {code}).toString();
@@ -104,8 +112,8 @@ TEST_P(LabelQueueTest, LabelCountsComeFromTheAvailableStockAndPricesFromTheDepar
     EXPECT_EQ(labels->AddFromStock(QStringLiteral("%"), true), 3) << "D2 has a barcode of its own, D5 no stock here";
     EXPECT_EQ(column(labels->Rows(), "YPBM"), (QStringList{"D1", "D3", "D4"}));
     EXPECT_EQ(column(labels->Rows(), "SL"), (QStringList{"5", "0", "-2"}));
-    EXPECT_EQ(column(labels->Rows(), "LSJ"), (QStringList{"12.35", "10.00", "10.00"}));
-    EXPECT_EQ(column(labels->Rows(), "PFJ"), (QStringList{"7.00", "8.00", "8.00"}));
+    EXPECT_EQ(numbers(labels->Rows(), "LSJ"), (QList<double>{12.345, 10, 10}));
+    EXPECT_EQ(numbers(labels->Rows(), "PFJ"), (QList<double>{7, 8, 8}));
     EXPECT_EQ(labels->AddFromStock(QStringLiteral("02"), false), 1);
     EXPECT_EQ(labels->AddFromStock(QStringLiteral("01"), false), 3) << "D1, D2, D3";
 
