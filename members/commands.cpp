@@ -1,6 +1,7 @@
 #include "members/commands.h"
 
 #include "members/cards/card_actions.h"
+#include "members/labels/label_forms.h"
 #include "members/money_forms.h"
 #include "members/payments/payment_steps.h"
 #include "members/levels.h"
@@ -22,6 +23,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     RegisterMessageWindows(modules);
     RegisterPaymentSteps();
     RegisterPricesAndPromotions(modules);
+    RegisterLabelWindows(modules);
 }
 
 } // namespace lumora::members

@@ -4,7 +4,43 @@
 
 namespace lumora::schema {
 
-QList<Table> membersTables()
+namespace {
+
+// The label and price-tag queues: one per operator (ID), in print order (XH).
+QList<Column> labelQueueColumns(bool withBarcode)
+{
+    QList<Column> c{key(varchar("ID", 15)).sm("操作员"), key(integer("XH")).sm("序号"),
+                    varchar("YPBM", 20).sm("药品编码")};
+    // As wide as the catalogue's barcode, so every drug's barcode can be queued.
+    if (withBarcode)
+        c << varchar("YPTM", 50).sm("药品条码");
+    c << varchar("YPMC", 50).sm("药品名称") << varchar("YPGG", 50).sm("规格") << varchar("JXMC", 10).sm("剂型")
+      << varchar("SCCJ", 50).sm("生产厂家") << varchar("JLDW", 10).sm("单位") << integer("SL").sm("打印数量")
+      << numeric("PFJ", 16, 4).sm("批发价") << numeric("LSJ", 16, 4).sm("零售价") << numeric("HYJ", 16, 4).sm("会员价");
+    return c;
+}
+
+QList<Table> labelQueueTables()
+{
+    return {
+        Table{
+            .id = 1350,
+            .name = "YP_TMDY",
+            .displayName = "药品条码打印",
+            .kind = TableKind::MasterData,
+            .columns = labelQueueColumns(true),
+        },
+        Table{
+            .id = 1351,
+            .name = "YP_JQDY",
+            .displayName = "药品价签打印",
+            .kind = TableKind::MasterData,
+            .columns = labelQueueColumns(false),
+        },
+    };
+}
+
+QList<Table> memberSchemeTables()
 {
     return {
         Table{
@@ -220,6 +256,8 @@ QList<Table> membersTables()
     };
 }
 
+} // namespace
+
 // Text messages: the phrase book, and the send journal of bulk messages (a job and each of its
 // numbers with its batch and state).
 QList<Table> membersMessageTables()
@@ -277,6 +315,13 @@ QList<Table> membersMessageTables()
             .indexes = {Index{.name = "SMS_FSJL_PC", .columns = {"JOB", "PC"}}},
         },
     };
+}
+
+QList<Table> membersTables()
+{
+    QList<Table> tables = memberSchemeTables();
+    tables += labelQueueTables();
+    return tables;
 }
 
 } // namespace lumora::schema

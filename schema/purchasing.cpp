@@ -31,6 +31,8 @@ QList<Column> receivingNoteLines()
       << varchar("YXFL", 10).sm("营销分类")
       << varchar("CB", 1).sm("成本核算方式") << varchar("JG", 1).sm("监管")
       << remark(50) << varchar("UID", 10).sm("监管码行标识");
+    // The lines the label and price-tag pickers last ticked ("T"/"F").
+    c << varchar("FLAG", 1).sm("选择");
     return c;
 }
 

@@ -419,7 +419,12 @@ private:
     {
         if (data.isEmpty())
             return;
-        const EncodedSymbol symbol = encodeBarcode(o.symbology, data, o.qrLevel);
+        EncodedSymbol symbol = encodeBarcode(o.symbology, data, o.qrLevel);
+        if (!symbol.error.isEmpty() && !m_engine.m_barcodeFallback.isEmpty()) {
+            EncodedSymbol fallback = encodeBarcode(m_engine.m_barcodeFallback, data, o.qrLevel);
+            if (fallback.error.isEmpty())
+                symbol = std::move(fallback);
+        }
         if (!symbol.error.isEmpty()) {
             item.error = symbol.error;
             item.text = data;

@@ -109,6 +109,9 @@ public:
     // as the page holds. Without a call the template's allRows applies.
     void setRowsPerPage(int rows) { m_rowsPerPage = rows; }
     void setCopies(int copies) { m_copies = copies; }
+    // A linear barcode whose data its own symbology cannot encode (a store's own code under an
+    // EAN-13 object) prints in this one instead (CODE128 …) rather than as plain text.
+    void setBarcodeFallback(const QString &symbology) { m_barcodeFallback = symbology; }
 
     // Throws ReportError for a dataset or field the template names that is not there, and for
     // rows per page or copies beyond kMaxRowsPerPage and kMaxCopies.
@@ -123,6 +126,7 @@ private:
     RowCallback m_beforeRow;
     std::optional<int> m_rowsPerPage;
     std::optional<int> m_copies;
+    QString m_barcodeFallback;
 };
 
 } // namespace lumora::report

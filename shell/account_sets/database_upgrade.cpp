@@ -331,6 +331,10 @@ const char *const kAccountSetChanges[] = {
     // The month-end closing's profit item, numbered after the set's own items.
     "insert into GG_KM(ID,KMMC) select N.ID,'本年利润' from (select coalesce(max(ID),0)+1 as ID from GG_KM) N "
     "where not exists (select 1 from GG_KM where KMMC='本年利润')",
+    // The barcode labels and price tags: their templates and the line keys of their queues.
+    "update GG_PZ set FileName='药品条码.frf' where ShortName='YPTM' and (FileName is null or FileName='')",
+    "update GG_PZ set FileName='药品价签.frf' where ShortName='YPJQ' and (FileName is null or FileName='')",
+    "update GG_KEY_HOT set RANGE=RANGE || 'YPTM,YPJQ,' where XH in (402,404,409,801) and RANGE not like '%YPTM,%'",
 };
 
 const char *const kRegistryChanges[] = {

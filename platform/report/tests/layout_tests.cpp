@@ -409,6 +409,26 @@ TEST(ReportLayout, BarcodesAndQrCodes)
     EXPECT_TRUE(none->modules.empty() && none->error.isEmpty() && none->text.isEmpty());
 }
 
+// With a fallback, data an EAN-13 object cannot encode prints as bars of the fallback; an EAN
+// keeps its own symbology.
+TEST(ReportLayout, BarcodeFallbackEncodesWhatTheObjectsSymbologyCannot)
+{
+    auto rows = memoryDataset({{"TM", FieldType::String}},
+                              {{QStringLiteral("2056780000004")}, {QStringLiteral("A001")}});
+    ReportEngine engine(makeTemplate({}, QStringLiteral(R"(
+<Band kind="MasterData" dataset="SQL_MX" height="20">
+  <Barcode name="tm" x="0" y="0" width="40" height="18" type="EAN13" data='[SQL_MX."TM"]'/>
+</Band>)")));
+    engine.registerDataset(QStringLiteral("SQL_MX"), rows.get());
+    engine.setBarcodeFallback(QStringLiteral("CODE128"));
+    const auto items = engine.layout().pages.at(0).findAll(QStringLiteral("tm"));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->modules.size(), 30u) << "an EAN-13 stays one";
+    EXPECT_TRUE(items[1]->error.isEmpty()) << items[1]->error.toStdString();
+    EXPECT_FALSE(items[1]->modules.empty());
+    EXPECT_EQ(items[1]->text, QStringLiteral("A001"));
+}
+
 TEST(ReportLayout, ImagesFromFilesAndBlobFields)
 {
     QTemporaryDir dir;

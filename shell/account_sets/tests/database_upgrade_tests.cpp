@@ -138,6 +138,9 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE=replace(replace(RANGE,'CZD,',''),'DFD,','')"));
     // A set from before the card issue's print.
     main().execute(QStringLiteral("update GG_PZ set FileName='', FileData=null where ShortName='HYK'"));
+    // And from before the barcode labels and price tags.
+    main().execute(QStringLiteral("update GG_KEY_HOT set RANGE=replace(RANGE,'YPTM,YPJQ,','')"));
+    main().execute(QStringLiteral("update GG_PZ set FileName='' where ShortName in ('YPTM','YPJQ')"));
     main().execute(QStringLiteral("drop index XSD_MX_YPBM"));
     main().execute(QStringLiteral("drop index INDEX_QCWLD_MX_DWBM"));
     stamp(QStringLiteral("Ver19.1029"));
@@ -229,6 +232,11 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("会员卡.frf"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='DFD'")).toString(),
                   QStringLiteral("兑现积分单.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='YPTM'")).toString(),
+                  QStringLiteral("药品条码.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='YPJQ'")).toString(),
+                  QStringLiteral("药品价签.frf"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%YPTM,YPJQ,%'")).toInt(), 4);
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%CZD,%'")).toInt(), 15);
         EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_KEY_HOT where RANGE like '%DFD,%'")).toInt(), 12);
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=501")).toString().count(
