@@ -5,6 +5,7 @@
 #include "members/levels.h"
 #include "members/register.h"
 #include "members/reminders_form.h"
+#include "members/vouchers/voucher_forms.h"
 
 namespace lumora::members {
 
@@ -16,6 +17,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     RegisterReminders(modules);
     RegisterMoneyForms();
     RegisterCardWindows(modules);
+    RegisterVoucherWindows(modules);
 }
 
 } // namespace lumora::members
