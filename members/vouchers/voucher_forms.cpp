@@ -450,6 +450,7 @@ bool TFormDJQ_Add::btSaveClick()
 {
     if (!SQL_ZB.Active())
         return false;
+    m_binder->commitTyping();
     const auto text = [this](const char *field) { return SQL_ZB.FieldByName(QLatin1String(field)).AsString(); };
     const std::pair<const char *, const char *> required[] = {
         {"MC", "代金券名称"}, {"MZ", "代金券面值"}, {"SL", "发行数量"}, {"QH", "起止号码"}, {"PH", "批号"}};
@@ -604,6 +605,7 @@ bool TFormDJQ_Option::btSaveClick()
 {
     if (!SQL_XTBL.Active() || SQL_XTBL.IsEmpty())
         return false;
+    m_binder->commitTyping();
     db::Connection &c = MainDb();
     try {
         db::Transaction tx(c);

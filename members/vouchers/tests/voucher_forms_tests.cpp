@@ -167,8 +167,10 @@ TEST_P(VoucherFormTest, ANewBatchIsTypedCheckedAndSaved)
     typeInto(dialog.DBComboBox_MZ, QStringLiteral("15"));
     responder.expectMessage(u("请先填写[批号]！"), Answer::Ok);
     EXPECT_FALSE(dialog.btSaveClick());
-    typeText(dialog.DBEdit_PH, QStringLiteral("B09"));
     dialog.DateTimePicker_ZQ->setDate(QDate(2027, 2, 28));
+    // Saved by its hot key with the caret still in the batch number.
+    dialog.DBEdit_PH->setText(QStringLiteral("B09"));
+    dialog.DBEdit_PH->setModified(true);
     responder.expectMessage(u("保存成功！"), Answer::Ok).withCaption(u("提示："));
     EXPECT_TRUE(dialog.btSaveClick());
     EXPECT_TRUE(RowsMatch(conn(), QStringLiteral("select PH,MC,MZ,SL,QH,ZH,RQ,QQ,ZQ,CZY from DJQ_ZB where PH='B09'"), {},
