@@ -204,6 +204,31 @@ TEST_P(VoucherTest, ABatchGoesWholeOnlyWhileNoneOfItsVouchersWasRedeemed)
     EXPECT_EQ(count(QStringLiteral("select count(*) from DJQ_MX where PH='B02'")), 5);
 }
 
+// Two offices issue overlapping batches at the same moment: the key keeps the numbers unique and
+// the one too late is told which batch holds them.
+TEST_P(VoucherTest, OverlappingBatchesIssuedTogetherOneIsRefusedByName)
+{
+    const VoucherBatch batches[] = {batch("A", "1", 1000), batch("B", "500", 1000)};
+    std::vector<VoucherOutcome> outcomes(2);
+    std::barrier start(2);
+    const db::ConnectionParams params = accountSet().params();
+    std::vector<std::thread> offices;
+    for (int n = 0; n < 2; ++n)
+        offices.emplace_back([&, n] {
+            std::unique_ptr<db::Connection> own = db::Connection::open(params);
+            start.arrive_and_wait();
+            outcomes[n] = IssueVoucherBatch(*own, batches[n]);
+        });
+    for (std::thread &t : offices)
+        t.join();
+    const int winner = outcomes[0].done() ? 0 : 1;
+    ASSERT_TRUE(outcomes[winner].done()) << outcomes[winner].text.toStdString();
+    EXPECT_EQ(outcomes[1 - winner].status, VoucherOutcome::Status::Refused);
+    EXPECT_EQ(outcomes[1 - winner].text, VoucherNumberIssuedText(QStringLiteral("0500"), batches[winner].ph));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from DJQ_MX")), 1000);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from DJQ_ZB")), 1);
+}
+
 // Two tills post slips naming one voucher at the same moment.
 TEST_P(VoucherTest, TwoTillsPostingOneVoucherOneMarksItTheOtherWritesNothing)
 {
