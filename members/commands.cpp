@@ -9,6 +9,7 @@
 #include "members/prices/price_commands.h"
 #include "members/register.h"
 #include "members/reminders_form.h"
+#include "members/vouchers/voucher_forms.h"
 
 namespace lumora::members {
 
@@ -24,6 +25,7 @@ void RegisterMembers(forms::ModuleRegistry &modules)
     RegisterPaymentSteps();
     RegisterPricesAndPromotions(modules);
     RegisterLabelWindows(modules);
+    RegisterVoucherWindows(modules);
 }
 
 } // namespace lumora::members

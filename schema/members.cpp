@@ -104,6 +104,15 @@ QList<Table> memberSchemeTables()
                 numeric("MZ", 12, 2).sm("面值"),
                 datetime("QQ").sm("起始日期"),
                 datetime("ZQ").sm("截止日期"),
+                // The batch as the voucher window issues it: its name, count and number range.
+                varchar("MC", 50).sm("代金券名称"),
+                datetime("RQ").sm("发行日期"),
+                integer("SL").sm("发行数量"),
+                varchar("QH", 10).sm("起始号码"),
+                varchar("ZH", 10).sm("截止号码"),
+                // As wide as an operator's name.
+                varchar("CZY", 20).sm("操作员"),
+                varchar("BZ", 250).sm("备注"),
             },
         },
         Table{
@@ -117,6 +126,8 @@ QList<Table> memberSchemeTables()
                 integer("ZT").mr("default 0").sm("状态(1已使用)"),
                 varchar("ID", 30).sm("使用单号"),
             },
+            // A batch's vouchers, for the voucher grid and the batch's delete.
+            .indexes = {Index{.name = "DJQ_MX_PH", .columns = {"PH"}}},
         },
         // Gift promotions: a single-item scheme gives a gift on a drug's threshold, a combination
         // scheme lowers the slip by tiers of what its drugs come to. PTKH/HYKH "0" keep ordinary

@@ -19,6 +19,7 @@
 #include "inventory/split/split_document.h"
 #include "inventory/transfer/transfer_hooks.h"
 #include "inventory/transfer/transfer_kind.h"
+#include "members/vouchers/vouchers.h"
 #include "core/figures/balances.h"
 #include "opening/account_balances.h"
 #include "opening/opening_stock.h"
@@ -337,6 +338,35 @@ void fillDemonstrationPromotions(db::Connection &c)
                                              {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("ZPCX")},
                                              {QStringLiteral("BMBM"), QStringLiteral("YPBM")}),
                   {store, drug, QStringLiteral("03")});
+// Two voucher batches valid for three months from the business date, numbered from their batch
+// numbers as the voucher window advises, and vouchers accepted at the payment: 10 off every full
+// 100 spent.
+void fillDemonstrationVouchers(db::Connection &c, const core::SessionVars &s)
+{
+    c.execute(QStringLiteral("update GG_XTBL set DJQ_QY=?,DJQ_MZJE1=?,DJQ_DKJE1=? where DJQ_QY is null or DJQ_QY<>?"),
+              {QStringLiteral("T"), 100, 10, QStringLiteral("T")});
+    const struct
+    {
+        const char *ph, *name, *first;
+        int count;
+        double face;
+    } batches[] = {{"2601", "新春代金券", "2601001", 100, 10}, {"2602", "会员日代金券", "2602001", 50, 20}};
+    for (const auto &d : batches) {
+        members::VoucherBatch b;
+        b.ph = QLatin1String(d.ph);
+        if (c.scalar(QStringLiteral("select count(*) from DJQ_ZB where PH=?"), {b.ph}).toInt() > 0)
+            continue;
+        b.mc = QString::fromUtf8(d.name);
+        b.mz = d.face;
+        b.sl = d.count;
+        b.qh = QLatin1String(d.first);
+        b.rq = b.qq = s.CurrentRQ;
+        b.zq = s.CurrentRQ.addMonths(3);
+        b.czy = s.OperatorName;
+        const members::VoucherOutcome out = members::IssueVoucherBatch(c, b);
+        if (!out.done())
+            throw core::BusinessError(QStringLiteral("演示代金券[") + b.ph + QStringLiteral("]发行失败：") + out.text);
+    }
 }
 
 // The set runs in the month of its business date, started through the one period service;
@@ -460,6 +490,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     fillDemonstrationAssets(c, s);
     fillDemonstrationMembers(c, s);
     fillDemonstrationPromotions(c);
+    fillDemonstrationVouchers(c, s);
 
     QList<Drug> drugs;
     // An ephedrine-type drug first, so that its daily limit can be shown on a sale.

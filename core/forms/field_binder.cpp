@@ -262,6 +262,30 @@ void FieldBinder::refresh()
     show(false);
 }
 
+void FieldBinder::commitTyping()
+{
+    // Taken first: each write shows the row again in every box.
+    std::vector<std::pair<Binding *, QString>> typed;
+    for (auto &b : m_bindings) {
+        QLineEdit *edit = as<QLineEdit>(b->widget);
+        auto *combo = as<QComboBox>(b->widget);
+        if (!edit && combo && combo->isEditable())
+            edit = combo->lineEdit();
+        if (!edit || !edit->isModified())
+            continue;
+        edit->setModified(false);
+        typed.emplace_back(b.get(), edit->text());
+    }
+    for (auto &[b, text] : typed) {
+        if (auto *combo = as<QComboBox>(b->widget)) {
+            combo->setEditText(text);
+            comboEntered(*b);
+        } else {
+            write(*b, text);
+        }
+    }
+}
+
 void FieldBinder::show(bool rowMoved)
 {
     if (m_showing || m_writing)

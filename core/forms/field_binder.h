@@ -62,6 +62,9 @@ public:
 
     // Shows the current row in every bound control again.
     void refresh();
+    // Writes what was typed into a bound edit (or an editable combo box) and not yet finished: an
+    // action started by its hot key while the caret is still in the box sees the typed text.
+    void commitTyping();
     // Read-only: the controls show the row and take nothing (edits, memos and date edits turn
     // read-only, combo and check boxes disabled); switching back restores what each had. A
     // control that is read-only or disabled of its own never writes.

@@ -358,6 +358,19 @@ TEST_P(DemonstrationSetTest, MembersHaveCardsLevelsAndALunarBirthdaySoon)
               1);
 }
 
+// Voucher batches the counter can take today, with the rules that let it.
+TEST_P(DemonstrationSetTest, VoucherBatchesAreValidTodayAndAccepted)
+{
+    const QDateTime today(core::Session().CurrentRQ, QTime(0, 0));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from DJQ_ZB where QQ<=? and ZQ>=?"), {today, today}), 2);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from DJQ_MX M,DJQ_ZB Z where M.PH=Z.PH and M.ZT=0 and Z.MZ>0")), 150);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from DJQ_ZB Z where SL<>(select count(*) from DJQ_MX M where M.PH=Z.PH)")),
+              0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from GG_XTBL where DJQ_QY=? and DJQ_MZJE1>0 and DJQ_DKJE1>0"),
+                    {QStringLiteral("T")}),
+              1);
+}
+
 TEST_P(DemonstrationSetTest, AnAuditedPromotionPricesItsDrugInEveryStoreToday)
 {
     QSqlQuery q = conn().query(QStringLiteral("select M.YPBM,M.LSJ,M.LSJ_OLD from CXD_ZB Z,CXD_MX M where Z.ID=M.ID "

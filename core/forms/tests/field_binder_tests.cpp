@@ -194,6 +194,29 @@ TEST_F(FieldBinderTest, DateTimesInEditsShowTheDayAloneWithoutATime)
     EXPECT_TRUE(m_refusals.isEmpty());
 }
 
+// A hot key pressed with the caret still in a box: the action first takes what was typed.
+TEST_F(FieldBinderTest, CommittingTypingWritesOnlyTheBoxesTypedInto)
+{
+    auto *kind = new QComboBox(m_window.get());
+    kind->setEditable(true);
+    m_binder->bind(kind, QStringLiteral("BZ"));
+    m_name->setText(u("三号"));
+    m_name->setModified(true);
+    kind->lineEdit()->setText(u("加急"));
+    kind->lineEdit()->setModified(true);
+    // Shown but not typed: stays as stored even though its text differs.
+    m_amount->setText(QStringLiteral("99"));
+    m_binder->commitTyping();
+    EXPECT_EQ(text("MC"), u("三号"));
+    EXPECT_EQ(text("BZ"), u("加急"));
+    EXPECT_DOUBLE_EQ(field("JE").AsFloat(), 12.5);
+    EXPECT_EQ(m_amount->text(), QStringLiteral("12.5"));
+    // Finishing the edit afterwards writes nothing twice.
+    field("MC").OnSetText = [](db::Field &, const QString &) { ADD_FAILURE() << "written again"; };
+    emit m_name->editingFinished();
+    EXPECT_TRUE(m_refusals.isEmpty());
+}
+
 TEST_F(FieldBinderTest, WritesWhatTheUserEntersThroughTheFieldsEntryRules)
 {
     // Entry goes through SetText, so a field's own entry handler sees the typed text.
