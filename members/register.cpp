@@ -206,7 +206,9 @@ void TFormHY::defineColumns()
     hidden("SFZ", "身份证", 140);
     hidden("DWZY", "单位职业", 100);
     g->addColumn(QStringLiteral("JWBS"), QStringLiteral("既往病史"), 120);
-    g->addColumn(QStringLiteral("HYJB"), QStringLiteral("会员级别|编码"), 50).setPickList(&m_levels, QStringLiteral("BM"), QStringLiteral("MC"));
+    // The code columns keep showing the code; their drop-downs name what each code stands for.
+    g->addColumn(QStringLiteral("HYJB"), QStringLiteral("会员级别|编码"), 50)
+        .setPickList(&m_levels, QStringLiteral("BM"), QStringLiteral("BM;MC"));
     g->addColumn(QStringLiteral("HYJBMC"), QStringLiteral("会员级别|名称"), 80).setReadOnly(true);
     g->addColumn(QStringLiteral("SYJG"), QStringLiteral("适用价格"), 70)
         .setPickItems(core::GetPriceKindNames(false).split(QLatin1Char(','), Qt::SkipEmptyParts), true);
@@ -231,7 +233,7 @@ void TFormHY::defineColumns()
     g->addColumn(QStringLiteral("SB_FLAG"), QStringLiteral("双倍积分"), 50).setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
     g->addColumn(QStringLiteral("SJ_FLAG"), QStringLiteral("自动升级"), 50).setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
     g->addColumn(QStringLiteral("LLBM"), QStringLiteral("所在部门|编码"), 60)
-        .setPickList(&m_departments, QStringLiteral("BM"), QStringLiteral("MC"));
+        .setPickList(&m_departments, QStringLiteral("BM"), QStringLiteral("BM;MC"));
     g->addColumn(QStringLiteral("BMMC"), QStringLiteral("所在部门|名称"), 80).setReadOnly(true);
     g->addColumn(QStringLiteral("LB"), QStringLiteral("类别"), 60);
     g->addColumn(QStringLiteral("QY_FLAG"), QStringLiteral("启用"), 40).setCheckValues(QStringLiteral("T"), QStringLiteral("F"));

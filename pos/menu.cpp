@@ -162,6 +162,8 @@ void TFormPosMain::RefreshPosInfo()
     const int count = birthdayCount(s.CurrentRQ.addDays(days));
     m_panels[3]->setText(days == 0 ? QStringLiteral("今天共有[%1]位过生日的会员").arg(count)
                                    : QStringLiteral("[%1]天后将有[%2]位会员过生日").arg(days).arg(count));
+    // The notice is read whole: the window widens for it rather than cutting it.
+    m_panels[3]->setMinimumWidth(std::max(m_panels[3]->minimumWidth(), m_panels[3]->sizeHint().width()));
 
     core::WriteSystemLog(QStringLiteral("进入[前台]"));
 }

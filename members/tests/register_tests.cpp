@@ -1,5 +1,6 @@
 #include "members/register.h"
 
+#include "platform/ui/data_grid.h"
 #include "testing/core_fixture.h"
 #include "testing/list_support.h"
 #include "testing/responder.h"
@@ -278,6 +279,28 @@ TEST_P(MemberRegisterTest, ButtonsHandTheCurrentMemberToTheirWindows)
     form.tbDFClick();
     RegisterLinks() = saved;
     EXPECT_EQ(calls, QStringList{QStringLiteral("充值 M1")});
+}
+
+// The code columns show the member's level and department codes; the name columns beside them
+// show the names.
+TEST_P(MemberRegisterTest, CodeColumnsShowCodesAndNameColumnsNames)
+{
+    insert(QStringLiteral("BM_BM"), {{"BM", "0109"}, {"MC", "江北店"}, {"FL", "01"}, {"CC", 1}, {"LX", "门店"}, {"QY_FLAG", "T"}});
+    member(QStringLiteral("M1"), {{"HYJB", "2"}, {"LLBM", "0109"}});
+    loginAsAdmin(); // every department in scope
+    TFormHY form;
+    form.List().First();
+    ui::DataGrid &grid = *form.Grid();
+    const auto cell = [&grid](const char *field) {
+        for (int c = 0; c < grid.columnCount(); ++c)
+            if (grid.column(c).fieldName().compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                return grid.model()->index(0, c).data().toString();
+        return QStringLiteral("<no column>");
+    };
+    EXPECT_EQ(cell("HYJB"), QStringLiteral("2"));
+    EXPECT_EQ(cell("HYJBMC"), QStringLiteral("贵宾"));
+    EXPECT_EQ(cell("LLBM"), QStringLiteral("0109"));
+    EXPECT_EQ(cell("BMMC").trimmed(), QStringLiteral("江北店"));
 }
 
 // The counter's register lists the same members under the enabled categories alone, without the

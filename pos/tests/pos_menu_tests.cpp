@@ -317,6 +317,11 @@ TEST_P(PosMenuTest, InfoShowsSupplierStatusAndBirthdays)
         TFormPosMain menu;
         ++entered;
         EXPECT_EQ(menu.StatusPanel(3)->text(), QString::fromUtf8(c.notice)) << (c.days ? c.days : "none");
+        // The notice is read whole, not cut at the window's edge.
+        menu.show();
+        QApplication::processEvents();
+        EXPECT_GE(menu.StatusPanel(3)->width(), menu.StatusPanel(3)->sizeHint().width()) << (c.days ? c.days : "none");
+        menu.hide();
         EXPECT_EQ(menu.StatusPanel(0)->text(), QStringLiteral("门店账套"));
         EXPECT_EQ(menu.StatusPanel(1)->text(), QStringLiteral("张三"));
         EXPECT_EQ(menu.StatusPanel(2)->text(), QStringLiteral("POS-01"));

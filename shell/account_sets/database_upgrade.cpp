@@ -165,6 +165,8 @@ const char *const kAccountSetChanges[] = {
     // The counter return: the counter sale's document keys, its codes and the cash drawer.
     "update GG_KEY_HOT set RANGE=RANGE || 'XTD_POS,' where XH in (101,111,121,162,171,301,311,352,361,401,402,403,"
     "404,405,406,407,409,421,491,701,702,801) and RANGE not like '%XTD_POS,%'",
+    // The counter return reads a member card as the counter sale does.
+    "update GG_KEY_HOT set RANGE=RANGE || 'XTD_POS,' where XH=408 and RANGE not like '%XTD_POS,%'",
     // The inventory documents of one warehouse: the document keys, the batch picker where they
     // have one, and the partner keys and department box of the borrowing documents.
     "update GG_KEY_HOT set RANGE=RANGE || 'BSD,' where XH in (101,102,111,161,301,352,361,402,403,404,409,421,501,"

@@ -243,6 +243,25 @@ TEST_P(CounterReturnFormTest, TheMemberCardKeyGivesTheMemberWhoseCardTheAuditChe
     EXPECT_TRUE(form.Return().memberCard().isEmpty());
 }
 
+// The key a user gives "录入会员卡号" in 热键 reaches the return as it reaches the sale.
+TEST_P(CounterReturnFormTest, TheMemberCardKeyTheUserGivesReachesTheReturn)
+{
+    main().execute(QStringLiteral("update GG_KEY_HOT set CTRL='T',MOD_VALUE=2,KEY_VALUE=75,KEY_LIST='Ctrl+K' where XH=408"));
+    ScriptedResponder responder;
+    TFormXS_THD_POS form;
+    form.show();
+    form.activateWindow();
+    form.Edit_Codebar->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), form.Edit_Codebar);
+    const lumora::testing::FakeMemberCardEntry entry(QStringLiteral("M01"), QStringLiteral("K9"));
+    responder.expectDialog(QStringLiteral("TFormInputCard"), [](QDialog &) { return int(QDialog::Accepted); });
+    QKeyEvent ctrlK(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
+    QApplication::sendEvent(form.Edit_Codebar, &ctrlK);
+    EXPECT_EQ(form.Return().header().FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("M01"));
+    EXPECT_EQ(form.Return().memberCard(), QStringLiteral("K9"));
+}
+
 // Doses through the hot key: below 1 or not a number is 1; the quantity title follows.
 TEST_P(CounterReturnFormTest, TheDosesHotKeyMultipliesEveryLine)
 {

@@ -126,6 +126,7 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
     main().execute(QStringLiteral("update GG_PZ set FileName=? where ShortName='XTD'"), {QStringLiteral("我的退货单.frf")});
     main().execute(QStringLiteral("delete from GG_KEY_HOT where XH in (171,316,410,601)"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='THD,XSD,' where XH=403"));
+    main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='XSD,XTD,XSD_POS,' where XH=408"));
     main().execute(QStringLiteral("update GG_KEY_HOT set RANGE='XSD,XTD,',CTRL='F',MOD_VALUE=null,KEY_VALUE=null,"
                                   "KEY_LIST='' where XH=407"));
     // The user gave Shift+F6 to the barcode box: the counter shares it as it stands.
@@ -169,6 +170,8 @@ TEST_P(DatabaseUpgradeTest, ShippedTemplatesKeysAndIndexesReachAnOlderSetWithout
                   QStringLiteral("THD,XSD,XTD,XSD_POS,XTD_POS,BSD,BYD,OCD,DBD,ASS,PDD,CLD,CLD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=171")).toString(),
                   QStringLiteral("XSD,XTD,XDD,XSD_POS,XTD_POS,"));
+        EXPECT_EQ(main().scalar(QStringLiteral("select RANGE from GG_KEY_HOT where XH=408")).toString(),
+                  QStringLiteral("XSD,XTD,XSD_POS,XTD_POS,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select KEY_LIST||'/'||RANGE from GG_KEY_HOT where XH=316")).toString(),
                   QStringLiteral("Alt+4/XDD,"));
         EXPECT_EQ(main().scalar(QStringLiteral("select FileName from GG_PZ where ShortName='XDD'")).toString(),
