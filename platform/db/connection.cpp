@@ -424,6 +424,20 @@ Connection::Written Connection::write(const QString &sql, const QVariantList &pa
     return out;
 }
 
+QVariantList Connection::firstColumn(const QString &sql, const QVariantList &params) const
+{
+    QVariantList out;
+    if (writesNatively(sql, params)) {
+        writeNatively(sql, params, false, &out);
+        return out;
+    }
+    read(sql, params, [&out](QSqlQuery &q) {
+        while (q.next())
+            out << q.value(0);
+    });
+    return out;
+}
+
 // Qt's SQLite driver hands every "?" to SQLite as a named parameter, and SQLite looks each name
 // up among those before it, so preparing a statement costs the square of its parameters: a
 // 500-line multi-row insert of 30 columns took seconds to prepare. Such statements go to SQLite
@@ -488,9 +502,27 @@ int bindNative(sqlite3_stmt *st, int index, const QVariant &v)
     }
 }
 
+QVariant nativeValue(sqlite3_stmt *st, int column)
+{
+    switch (sqlite3_column_type(st, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(st, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(st, column);
+    case SQLITE_BLOB:
+        return QByteArray(static_cast<const char *>(sqlite3_column_blob(st, column)), sqlite3_column_bytes(st, column));
+    case SQLITE_NULL:
+        return QVariant();
+    default:
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)),
+                                 sqlite3_column_bytes(st, column));
+    }
+}
+
 } // namespace
 
-Connection::Written Connection::writeNatively(const QString &sql, const QVariantList &params, bool wantInsertId) const
+Connection::Written Connection::writeNatively(const QString &sql, const QVariantList &params, bool wantInsertId,
+                                              QVariantList *firstColumn) const
 {
     if (!isOpen())
         throw DbError(QStringLiteral("数据库连接未打开"), sql);
@@ -516,9 +548,10 @@ Connection::Written Connection::writeNatively(const QString &sql, const QVariant
             failWith(QStringLiteral("Unable to bind parameters"), rc);
     }
     sent();
-    do
-        rc = sqlite3_step(st.get());
-    while (rc == SQLITE_ROW);
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        if (firstColumn)
+            *firstColumn << nativeValue(st.get(), 0);
+    }
     if (rc != SQLITE_DONE)
         failWith(QStringLiteral("Unable to fetch row"), rc);
     Written out;

@@ -70,6 +70,9 @@ public:
         QVariant insertId;
     };
     Written write(const QString &sql, const QVariantList &params, bool wantInsertId = false) const;
+    // Runs a statement and returns the first column of every row it gives, in order (an insert's
+    // "returning" keys).
+    QVariantList firstColumn(const QString &sql, const QVariantList &params) const;
     int execute(const QString &sql, const QVariantMap &params) const;
     // First column of the first row, or a null QVariant when there is no row.
     QVariant scalar(const QString &sql, const QVariantList &params = {}) const;
@@ -147,7 +150,8 @@ private:
     void sent() const { ++m_statementCount; }
     // SQLite statements binding many parameters skip the driver (see connection.cpp).
     bool writesNatively(const QString &sql, const QVariantList &params) const;
-    Written writeNatively(const QString &sql, const QVariantList &params, bool wantInsertId) const;
+    Written writeNatively(const QString &sql, const QVariantList &params, bool wantInsertId,
+                          QVariantList *firstColumn = nullptr) const;
 
     friend class Transaction;
     friend class PreparedStatement;

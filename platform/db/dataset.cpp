@@ -303,12 +303,7 @@ struct Dataset::Statements
     // The first column of every row the statement returns, in order.
     QVariantList returned(const QString &sql, const QVariantList &params)
     {
-        QVariantList out;
-        conn.read(sql, params, [&out](QSqlQuery &q) {
-            while (q.next())
-                out << q.value(0);
-        });
-        return out;
+        return conn.firstColumn(sql, params);
     }
 
     Connection &conn;

@@ -11,6 +11,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 using namespace lumora;
@@ -148,6 +149,16 @@ TEST_P(ConnectionTest, WideStatementsStoreValuesAsNarrowOnesDo)
     }
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from T_WIDE")).toInt(), rows + 4);
     EXPECT_EQ(conn().execute(QStringLiteral("delete from T_WIDE where ID < ?"), {rows}), rows);
+
+    // The keys a wide insert returns, as an identity insert reads them.
+    const QVariantList keys = conn().firstColumn(sql + QStringLiteral(" returning ID"), params);
+    ASSERT_EQ(keys.size(), rows);
+    QList<int> got;
+    for (const QVariant &k : keys)
+        got << k.toInt();
+    std::sort(got.begin(), got.end());
+    for (int id = 0; id < rows; ++id)
+        EXPECT_EQ(got.at(id), id);
 }
 
 TEST_P(ConnectionTest, ErrorsCarryDriverText)
