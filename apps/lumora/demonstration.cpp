@@ -2,6 +2,7 @@
 
 #include "accounting/fixed_assets.h"
 #include "accounting/period.h"
+#include "core/dm.h"
 #include "core/session/errors.h"
 #include "core/figures/numbering.h"
 #include "core/figures/rounding.h"
@@ -10,6 +11,8 @@
 #include "core/text/lunar.h"
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
+#include "platform/db/field.h"
+#include "platform/ini/ini_file.h"
 #include "purchasing/kinds.h"
 #include "purchasing/receiving/receiving_hooks.h"
 #include "inventory/frame/kinds.h"
@@ -290,6 +293,23 @@ void fillDemonstrationAssets(db::Connection &c, const core::SessionVars &s)
     }
 }
 
+// A new document (a member's recharge among them) takes the program folder's default settlement
+// method; a folder that names none pays the demonstration's documents in cash.
+void presetDemonstrationSettlement(db::Connection &c)
+{
+    ini::IniFile *ini = core::FormDM ? core::FormDM->DefaultIni.get() : nullptr;
+    if (!ini || !ini->ReadString(QStringLiteral("Public"), QStringLiteral("JSFS")).isEmpty())
+        return;
+    const QString cash = db::convert::toText(
+        c.scalar(QStringLiteral("select BM from BM_JSFS where LX=? and QY_FLAG=? order by BM") + c.dialect().limit(1),
+                 {0, QStringLiteral("T")}))
+                             .trimmed();
+    if (cash.isEmpty())
+        return;
+    ini->WriteString(QStringLiteral("Public"), QStringLiteral("JSFS"), cash);
+    core::Settings().DefaultSettlement = cash;
+}
+
 // The members' cards, one numbered with each member's code, valid three years; and a member
 // whose lunar birthday comes in three days, so that the register's birthday box finds one.
 void fillDemonstrationMembers(db::Connection &c, const core::SessionVars &s)
@@ -309,6 +329,7 @@ void fillDemonstrationMembers(db::Connection &c, const core::SessionVars &s)
                              "and not exists (select 1 from HY_CARD k where k.KHBM=w.BM or k.CARD=w.BM)"),
               {QDateTime(s.CurrentRQ, QTime(0, 0)), QDateTime(s.CurrentRQ.addYears(3), QTime(0, 0)),
                QStringLiteral("在用"), s.OperatorName, QStringLiteral("T")});
+    presetDemonstrationSettlement(c);
 }
 
 // A scheme of the second store besides the shipped ones of every store: two boxes of

@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,6 +149,10 @@ TFormInputCard::TFormInputCard(QWidget *parent) : core::MemberCardWindow(parent)
     connect(Edit_Card, &QLineEdit::textEdited, this, [this] { Edit_CardChange(); });
     connect(Edit_Card, &QLineEdit::editingFinished, this, [this] { core::RunGuarded(this, [this] { Edit_CardExit(); }); });
     connect(btOK, &QPushButton::clicked, this, &QDialog::accept);
+    // A good card moves the focus to 确定 so that Enter confirms. No button is the dialog's
+    // default: a reader's Enter after the number reaches the dialog from the card box, after the
+    // look-up moved the focus, and must not accept as well.
+    btOK->installEventFilter(this);
     connect(btCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(btRead, &QPushButton::clicked, this, [this] { core::RunGuarded(this, [this] { btReadClick(); }); });
     connect(btSend, &QPushButton::clicked, this, [this] { core::RunGuarded(this, [this] { btSendClick(); }); });
@@ -170,6 +175,20 @@ db::Connection &TFormInputCard::connection() const
     if (!core::FormDM || !core::FormDM->MainConnection)
         throw db::DbError(QStringLiteral("数据库没有连接"));
     return *core::FormDM->MainConnection;
+}
+
+bool TFormInputCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == btOK && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+            if (btOK->isEnabled())
+                btOK->click();
+            return true;
+        }
+    }
+    return core::MemberCardWindow::eventFilter(watched, event);
 }
 
 void TFormInputCard::showEvent(QShowEvent *event)

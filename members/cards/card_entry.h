@@ -46,6 +46,8 @@ public:
     void btClearPassClick();
 
 protected:
+    // Enter on 确定 accepts.
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The reader is read as soon as the window shows.
     void showEvent(QShowEvent *event) override;
 

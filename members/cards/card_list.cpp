@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -99,8 +100,23 @@ TFormHY_Card_List::TFormHY_Card_List(QWidget *owner, const core::SqlCondition &c
     tool(tbDC, "tbDC", "导出[&O]");
     tool(tbPrint, "tbPrint", "打印[&P]");
     tool(tbBL, "tbBL", "表栏[&B]");
-    tool(btDelete, "btDelete", "删除");
     tool(tbExit, "tbExit", "退出[&E]");
+
+    auto *navigator = new QToolBar(this);
+    navigator->setObjectName(QStringLiteral("DBNavigator1"));
+    const auto nav = [navigator](QToolButton *&b, const char *name, const char *caption, const char *tip) {
+        b = new QToolButton(navigator);
+        b->setObjectName(QLatin1String(name));
+        b->setText(QString::fromUtf8(caption));
+        b->setToolTip(QString::fromUtf8(tip));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        navigator->addWidget(b);
+    };
+    nav(btFirst, "btFirst", "|<", "首记录");
+    nav(btPrior, "btPrior", "<", "上一记录");
+    nav(btNext, "btNext", ">", "下一记录");
+    nav(btLast, "btLast", ">|", "末记录");
+    nav(btDelete, "btDelete", "-", "删除记录");
 
     ComboBox_Filter = new QComboBox(this);
     ComboBox_Filter->setObjectName(QStringLiteral("ComboBox_Filter"));
@@ -111,6 +127,7 @@ TFormHY_Card_List::TFormHY_Card_List(QWidget *owner, const core::SqlCondition &c
     filter->addWidget(new QLabel(QStringLiteral("过滤："), this));
     filter->addWidget(ComboBox_Filter);
     filter->addWidget(Edit_Filter, 1);
+    filter->addWidget(navigator);
 
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
@@ -157,10 +174,28 @@ TFormHY_Card_List::TFormHY_Card_List(QWidget *owner, const core::SqlCondition &c
     connect(tbDC, &QToolButton::clicked, this, [this] { core::RunGuarded(this, [this] { tbDCClick(); }); });
     connect(tbPrint, &QToolButton::clicked, this, [this] { core::RunGuarded(this, [this] { tbPrintClick(); }); });
     connect(tbBL, &QToolButton::clicked, this, [this] { core::RunGuarded(this, [this] { tbBLClick(); }); });
+    const auto move = [this](QToolButton *b, void (db::Dataset::*step)()) {
+        connect(b, &QToolButton::clicked, this, [this, step] {
+            core::RunGuarded(this, [this, step] {
+                if (Cards.Active())
+                    (Cards.*step)();
+            });
+        });
+    };
+    move(btFirst, &db::Dataset::First);
+    move(btPrior, &db::Dataset::Prior);
+    move(btNext, &db::Dataset::Next);
+    move(btLast, &db::Dataset::Last);
     connect(btDelete, &QToolButton::clicked, this, [this] { core::RunGuarded(this, [this] { DeleteCard(); }); });
     connect(tbExit, &QToolButton::clicked, this, &QDialog::reject);
 
     core::ApplyGridLayout(*DBGridEh1, kFormName);
+    // The footer counts the cards of the page shown.
+    core::SetupGridFooter(*DBGridEh1, QStringLiteral("CARD"), QString());
+
+    // Seventeen columns want room: most of the screen it opens on.
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    resize(QSize(1200, 680).boundedTo(area.size() * 0.9));
     m_pager->setPageSize(core::ReadListPageSize(kFormName, core::Settings().ListPageSize[6]));
     m_pager->reloadFirstPage();
 }

@@ -47,7 +47,9 @@ public:
     QLineEdit *Edit_Filter = nullptr;
     core::PagingFooter *Panel_Page = nullptr;
     QToolButton *tbSave = nullptr, *tbWrite = nullptr, *tbDC = nullptr, *tbPrint = nullptr, *tbBL = nullptr,
-                *tbExit = nullptr, *btDelete = nullptr;
+                *tbExit = nullptr;
+    // The navigator: first, prior, next, last, delete.
+    QToolButton *btFirst = nullptr, *btPrior = nullptr, *btNext = nullptr, *btLast = nullptr, *btDelete = nullptr;
 
     core::PagedList &Pager() const { return *m_pager; }
     QStringList PendingDeletes() const { return m_deleted; }

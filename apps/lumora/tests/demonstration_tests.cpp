@@ -11,6 +11,8 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "core/text/lunar.h"
+#include "members/money_forms.h"
+#include "members/recharge_form.h"
 #include "platform/ini/ini_file.h"
 #include "purchasing/kinds.h"
 #include "retail/counter/counter_form.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QSqlQuery>
@@ -335,6 +338,41 @@ TEST_P(DemonstrationSetTest, MembersHavePointsAndStoredValueAndTheirMethodsExist
                                    "and W.QY_FLAG=?"),
                     {QStringLiteral("T")}),
               1);
+}
+
+// A new recharge on the set takes the folder's default settlement method, cash, with its row.
+TEST_P(DemonstrationSetTest, ANewRechargeOpensWithTheDefaultSettlementMethod)
+{
+    const QString method = core::FormDM->DefaultIni->ReadString(QStringLiteral("Public"), QStringLiteral("JSFS"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from BM_JSFS where BM=? and LX=0 and QY_FLAG=?"),
+                    {method, QStringLiteral("T")}),
+              1)
+        << method.toStdString();
+    loginAsAdmin();
+    core::Session().OperatorDept = QStringLiteral("01");
+    core::LoadSystemSettings();
+    members::RegisterMoneyForms();
+    lumora::testing::ScriptedResponder responder;
+    const QString member = conn().scalar(QStringLiteral("select min(BM) from BM_WLDW where DWLX=3")).toString();
+    std::unique_ptr<members::TFormJS_CZD> form = members::TFormJS_CZD::CreateForMember(nullptr, member);
+    ASSERT_TRUE(form->HeaderOpen());
+    EXPECT_EQ(form->SQL_ZB.FieldByName(QStringLiteral("JSFSMC")).AsString(), QStringLiteral("现金"));
+    ASSERT_NE(form->DBLookupComboboxEh_JSFS, nullptr);
+    EXPECT_TRUE(form->DBLookupComboboxEh_JSFS->currentText().contains(QStringLiteral("现金")))
+        << form->DBLookupComboboxEh_JSFS->currentText().toStdString();
+    // Saved as it opened: the one settlement row pays the amount in cash.
+    const QString id = form->Edit_ID->text();
+    const double je = form->SQL_ZB.FieldByName(QStringLiteral("JE")).AsFloat();
+    ASSERT_GT(je, 0);
+    responder.expectMessage(QStringLiteral("保存成功！"), ui::Answer::Ok);
+    form->tbSaveClick();
+    QSqlQuery row = conn().query(QStringLiteral("select BM,MC,JSJE from CZD_JS where ID=?"), {id});
+    ASSERT_TRUE(row.next()) << id.toStdString();
+    EXPECT_EQ(row.value(0).toString().trimmed(), method);
+    EXPECT_EQ(row.value(1).toString().trimmed(), QStringLiteral("现金"));
+    EXPECT_DOUBLE_EQ(row.value(2).toDouble(), je);
+    row.finish();
+    form->FormClose();
 }
 
 // Every member holds a usable card, its stored value is what was recharged, and the levels, the

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -121,6 +123,50 @@ TEST_P(CardEntryTest, WithoutTheTypingRightTheCardCanOnlyBeRead)
     core::Session().OtherRights = QStringLiteral("'HY_SG'");
     TFormInputCard typing;
     EXPECT_FALSE(typing.Edit_Card->isReadOnly());
+}
+
+// A reader types the number and Enter into the card box: that Enter looks the card up and moves
+// the focus to 确定, and only an Enter on 确定 (either Enter key) accepts what was found.
+TEST_P(CardEntryTest, TheReadersEnterLooksUpAndEnterOnOkAccepts)
+{
+    const auto press = [](QWidget *target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers, key == Qt::Key_Return || key == Qt::Key_Enter ? u("\r") : QString());
+        QApplication::sendEvent(target, &event);
+    };
+    const auto swipe = [&](TFormInputCard &form, const QString &text) {
+        form.Edit_Card->clear();
+        for (const QChar c : text) {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(form.Edit_Card, &event);
+        }
+        press(form.Edit_Card, Qt::Key_Return);
+    };
+    for (const Qt::KeyboardModifiers pad : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::KeypadModifier)}) {
+        const Qt::Key enter = pad ? Qt::Key_Enter : Qt::Key_Return;
+        SCOPED_TRACE(pad ? "keypad Enter" : "Return");
+        ScriptedResponder responder;
+        TFormInputCard form;
+        form.show();
+        swipe(form, QStringLiteral(";8800766550?"));
+        EXPECT_EQ(form.Edit_MC->text(), u("张三"));
+        EXPECT_TRUE(form.isVisible()) << "the reader's Enter must not accept";
+        EXPECT_EQ(form.result(), 0);
+
+        // A refused card after a good one: its Enter neither accepts nor keeps the earlier member.
+        responder.expectMessage(u("该会员卡号已挂失！"), ui::Answer::Ok);
+        swipe(form, QStringLiteral("K-LOST"));
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_TRUE(form.MemberCode().isEmpty());
+
+        swipe(form, QStringLiteral("8800766550"));
+        press(form.btCancel, enter, pad);
+        EXPECT_TRUE(form.isVisible()) << "Enter on another button does not accept";
+        press(form.btOK, enter, pad);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), int(QDialog::Accepted));
+        EXPECT_EQ(form.MemberCode(), QStringLiteral("M01"));
+        EXPECT_EQ(form.CardNumber(), QStringLiteral("8800766550"));
+    }
 }
 
 // The launcher shows the window, which reads the configured reader at once.

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QToolButton>
 
@@ -127,6 +128,39 @@ TEST_P(CardListTest, DeletedCardsGoOnlyWithTheSaveAndTheirMembersStay)
     form->Cards.First();
     form->DeleteCard();
     EXPECT_TRUE(form->PendingDeletes().isEmpty());
+}
+
+// The navigator walks the page and deletes; the footer counts the page's cards; the window opens
+// with room for its seventeen columns.
+TEST_P(CardListTest, TheNavigatorWalksThePageUnderACountingFooterInAReadableWindow)
+{
+    ScriptedResponder responder;
+    auto form = TFormHY_Card_List::CreateForCondition(nullptr, {});
+    form->Panel_Page->pageSizeEdit()->setText(QStringLiteral("20"));
+    form->Pager().setPageSize(20);
+    form->Pager().reloadFirstPage();
+    const auto current = [&] { return form->Cards.FieldByName(QStringLiteral("CARD")).AsString(); };
+    const struct
+    {
+        QToolButton *button;
+        const char *card;
+    } steps[] = {{form->btLast, "K020"}, {form->btPrior, "K019"}, {form->btFirst, "K001"}, {form->btNext, "K002"}};
+    for (const auto &step : steps) {
+        ASSERT_NE(step.button, nullptr);
+        step.button->click();
+        EXPECT_EQ(current(), QLatin1String(step.card)) << step.button->objectName().toStdString();
+    }
+    form->btDelete->click();
+    EXPECT_EQ(form->PendingDeletes(), QStringList{QStringLiteral("K002")});
+
+    EXPECT_TRUE(form->DBGridEh1->footerVisible());
+    EXPECT_EQ(form->DBGridEh1->footerText(0), QStringLiteral("合计(记录:19)"));
+
+    const QSize screen = form->screen()->availableGeometry().size();
+    EXPECT_GE(form->width(), std::min(1000, screen.width() * 8 / 10));
+    EXPECT_GE(form->height(), std::min(600, screen.height() * 8 / 10));
+    EXPECT_LE(form->width(), screen.width());
+    EXPECT_LE(form->height(), screen.height());
 }
 
 TEST_P(CardListTest, TheGridShowsItsDatesWithSlashes)
