@@ -1,4 +1,5 @@
 #include "retail/counter/counter_posting.h"
+#include "platform/db/connection.h"
 
 #include "core/session/session.h"
 #include "core/trade/member_notices.h"
@@ -91,6 +92,39 @@ protected:
 
     Cashier cashier;
 };
+
+// The counter's posting sends as many statements for a slip of 50 lines as for one of 5, each line
+// its own drug and batch.
+TEST_P(CounterPostingTest, APostingSendsAsManyStatementsForFiftyLinesAsForFive)
+{
+    auto slipOf = [&](const QString &prefix, int count) {
+        QList<SlipLine> lines;
+        for (int i = 1; i <= count; ++i) {
+            const QString code = prefix + QString::number(i);
+            insert(QStringLiteral("BM_YP"), {{"BM", code}, {"MC", code}, {"CB_FLAG", "A"}, {"YXQX", 730}, {"JXQX", 90},
+                                             {"QY_FLAG", "T"}, {"JJ", 1}, {"LSJ", 6}});
+            stockRow(QStringLiteral("P1"), 10, QDate(2027, 12, 31), code);
+            lines << SlipLine{.drug = code, .quantity = 1, .price = 5};
+        }
+        return saveSlip(lines, QStringLiteral("C01"), {{QStringLiteral("C0"), kCash, 5.0 * count}});
+    };
+    // A first posting reads the catalogue the next ones find kept.
+    saveSlip({SlipLine{.quantity = 1}}, QStringLiteral("C01"), {{QStringLiteral("C0"), kCash, 5}});
+    ASSERT_TRUE(post().done());
+    QList<qint64> sent;
+    for (const auto &[prefix, count] : {std::pair{QStringLiteral("A"), 5}, std::pair{QStringLiteral("B"), 50}}) {
+        const QString id = slipOf(prefix, count);
+        const db::StatementCounter counter(main());
+        const Outcome out = post();
+        ASSERT_TRUE(out.done()) << out.text.toStdString();
+        sent << counter.count();
+        EXPECT_EQ(state(id), QStringLiteral("T"));
+        EXPECT_DOUBLE_EQ(main().scalar(QStringLiteral("select sum(KCSL) from KC_KCDTB where YPBM like ?"),
+                                       {prefix + QStringLiteral("%")}).toDouble(),
+                         9.0 * count);
+    }
+    EXPECT_EQ(sent.at(0), sent.at(1)) << "5 lines: " << sent.at(0) << ", 50 lines: " << sent.at(1);
+}
 
 TEST_P(CounterPostingTest, ArrearsPostOnlyWithTheRightAndAYes)
 {
