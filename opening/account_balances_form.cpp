@@ -12,8 +12,8 @@
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/data_grid.h"
+#include "platform/ui/tool_bars.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -59,9 +59,8 @@ TFormQC_KMD::TFormQC_KMD(QWidget *parent) : TDocumentForm(OpeningAccountKind(), 
 
     btGetData = new QPushButton(QStringLiteral("提取数据"), ToolBar2);
     btGetData->setObjectName(QStringLiteral("btGetData"));
-    // A widget on a tool bar is shown and hidden through the bar's action that holds it.
-    m_getDataAction = ToolBar2->addWidget(btGetData);
-    m_getDataAction->setVisible(false);
+    ToolBar2->addWidget(btGetData);
+    ui::setControlVisible(btGetData, false);
     connect(btGetData, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btGetDataClick(); }); });
 
     ButtonTest = new QPushButton(QStringLiteral("试算平衡(&P)"), Panel_Footer);
@@ -220,7 +219,7 @@ void TFormQC_KMD::showExtraction()
 {
     const std::optional<Extraction> e =
         HeaderOpen() && SQL_MX.Active() && !SQL_MX.IsEmpty() ? ExtractionFor(FieldText(SQL_MX, "KMMC")) : std::nullopt;
-    m_getDataAction->setVisible(e.has_value());
+    ui::setControlVisible(btGetData, e.has_value());
     if (e)
         btGetData->setText(e->caption);
 }
@@ -254,7 +253,7 @@ void TFormQC_KMD::DocumentLoaded()
 void TFormQC_KMD::DocumentClosed()
 {
     m_numbers->noteClosed(OpeningAccountKind().headerTable());
-    m_getDataAction->setVisible(false);
+    ui::setControlVisible(btGetData, false);
 }
 
 void TFormQC_KMD::AfterSave(SaveMode)

@@ -2,7 +2,6 @@
 
 #include "forms/documents/frame.h"
 
-class QAction;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -56,7 +55,6 @@ private:
     TrialBalance showTotals();
     void showExtraction();
     OpeningNumberBox *m_numbers = nullptr;
-    QAction *m_getDataAction = nullptr;
 };
 
 void RegisterOpeningAccountForm();

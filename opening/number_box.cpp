@@ -2,8 +2,8 @@
 
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/ui/tool_bars.h"
 
-#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScopedValueRollback>
@@ -25,12 +25,9 @@ OpeningNumberBox::OpeningNumberBox(QToolBar *toolBar, QLineEdit *numberEdit, db:
     m_box->setInsertPolicy(QComboBox::NoInsert);
     m_box->setMinimumWidth(160);
     m_box->lineEdit()->setMaxLength(m_edit->maxLength());
-    for (QAction *action : toolBar->actions())
-        if (toolBar->widgetForAction(action) == m_edit) {
-            toolBar->insertWidget(action, m_box);
-            action->setVisible(false);
-            break;
-        }
+    // The box takes the number edit's place on the bar; the edit stays, hidden, as the frame's number.
+    toolBar->insertWidget(ui::toolBarAction(m_edit), m_box);
+    ui::setControlVisible(m_edit, false);
     // The frame's hot key for the number box lands here.
     m_edit->setFocusProxy(m_box);
     connect(m_box, &QComboBox::editTextChanged, this, [this](const QString &text) {

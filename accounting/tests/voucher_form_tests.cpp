@@ -16,6 +16,7 @@
 #include "testing/responder.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -621,6 +623,14 @@ TEST_P(VoucherFormTest, TheNumberIsCaptionedAsAVoucherNumberAndTheShippedTemplat
         captions << label->text();
     EXPECT_TRUE(captions.contains(QStringLiteral("凭证编号："))) << captions.join(u' ').toStdString();
     EXPECT_FALSE(captions.contains(QStringLiteral("单号："))) << captions.join(u' ').toStdString();
+    // The second bar keeps only the hot keys and the line navigator: no columns, import or reference.
+    form.resize(1200, 700);
+    form.show();
+    QCoreApplication::processEvents();
+    for (QToolButton *b : {form.tbSZBL, form.tbImport, form.tbCK})
+        EXPECT_FALSE(b->isVisible()) << b->objectName().toStdString();
+    for (QToolButton *b : {form.tbSave, form.tbDC, form.tbPrint, form.tbHotKey})
+        EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
 
     open(form, QStringLiteral("L9"));
     line(form, QStringLiteral("1001"), QStringLiteral("收货款"), 20, 0);

@@ -15,6 +15,7 @@
 #include "platform/sys/program_folder.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
+#include "platform/ui/tool_bars.h"
 #include "schema/catalog.h"
 
 #include <optional>
@@ -138,15 +139,15 @@ void lockPanel(QWidget *panel, int tag)
                 w->setEnabled(false);
             } else if (isBitmapButton(w)) {
                 w->setEnabled(false);
-                w->hide();
+                ui::setControlVisible(w, false);
             }
         } else {
             if (isEditControl(w))
                 w->setEnabled(false);
             else if (qobject_cast<QCheckBox *>(w))
-                w->hide();
+                ui::setControlVisible(w, false);
             else if (isButton(w) && ControlTag(w) > 0)
-                w->hide();
+                ui::setControlVisible(w, false);
         }
     }
 }
@@ -205,11 +206,11 @@ void MakeFormReadOnly(QWidget *form, QWidget *mainWindow)
         const int tag = ControlTag(w);
         if (auto *grid = qobject_cast<QAbstractItemView *>(w)) {
             if (tag > 0)
-                grid->hide();
+                ui::setControlVisible(grid, false);
             else
                 lockGrid(grid);
         } else if (tag == 111) {
-            w->hide();
+            ui::setControlVisible(w, false);
         } else if (tag == 222 || tag == 333) {
             lockPanel(w, tag);
         }
@@ -220,10 +221,8 @@ void NavigateRecord(QAbstractButton *prior, QAbstractButton *next, db::Dataset *
                     const QString &direction)
 {
     if (!dataset) {
-        if (prior)
-            prior->hide();
-        if (next)
-            next->hide();
+        ui::setControlVisible(prior, false);
+        ui::setControlVisible(next, false);
         return;
     }
     if (direction == QLatin1String("P"))

@@ -51,13 +51,14 @@ void SetDBEditEditable(QWidget *edit, bool editable);
 //    editors are disabled; bitmap buttons are disabled and hidden; other controls stay;
 //  - in panels with tag 333: line edits, text edits, combo boxes and date-time editors are
 //    disabled; check boxes are hidden; push and tool buttons with tag > 0 are hidden.
-// A bitmap button is a tool button or a push button that shows an icon. Reparenting hides the
-// form: the caller shows it afterwards.
+// A bitmap button is a tool button or a push button that shows an icon. A control on a tool bar
+// is hidden through the bar's action (ui::setControlVisible). Reparenting hides the form: the
+// caller shows it afterwards.
 void MakeFormReadOnly(QWidget *form, QWidget *mainWindow = nullptr);
 
 // Moves the dataset ("P" prior, "N" next, anything else stays) and enables the prior button
 // unless the current row is the first and the next button unless it is the last. Without a
-// dataset both buttons are hidden.
+// dataset both buttons are hidden (through their action on a tool bar).
 void NavigateRecord(QAbstractButton *prior, QAbstractButton *next, db::Dataset *dataset,
                     const QString &direction);
 

@@ -10,9 +10,9 @@
 #include "core/trade/supervision.h"
 #include "forms/documents/fields.h"
 #include "platform/ui/data_grid.h"
+#include "platform/ui/tool_bars.h"
 #include "schema/catalog.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -32,16 +32,9 @@ namespace lumora::documents {
 
 using namespace lumora::core;
 
-// A button placed on a tool bar is shown and hidden through the bar's action that holds it; the
-// button's own visibility is the bar's to set.
 void TDocumentForm::ShowToolButton(QToolButton *button, bool shown)
 {
-    auto *bar = button ? qobject_cast<QToolBar *>(button->parentWidget()) : nullptr;
-    if (!bar)
-        return;
-    for (QAction *action : bar->actions())
-        if (bar->widgetForAction(action) == button)
-            action->setVisible(shown);
+    ui::setControlVisible(button, shown);
 }
 
 namespace {

@@ -499,7 +499,8 @@ protected:
     virtual QString ExtraCostColumns() const;
 
     // ---- helpers ----
-    // Shows or hides a button of ToolBar1 or ToolBar2 (through the bar's action that holds it).
+    // Shows or hides a button of ToolBar1 or ToolBar2, through the bar's action that holds it
+    // (ui::setControlVisible, for any other control on a bar).
     static void ShowToolButton(QToolButton *button, bool shown);
     // A grid column; an editable one has a blue title (locked while audited).
     ui::DataGridColumn &AddLineColumn(const QString &field, const QString &title, int width, bool editable);

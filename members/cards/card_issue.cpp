@@ -20,8 +20,8 @@
 #include "platform/report/layout.h"
 #include "platform/report/report_template.h"
 #include "platform/ui/data_grid.h"
+#include "platform/ui/tool_bars.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -113,18 +113,17 @@ void TFormHY_Card_Sale::buildControls()
         b->setObjectName(QLatin1String(name));
         b->setText(QString::fromUtf8(caption));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        return on->addWidget(b);
+        on->addWidget(b);
     };
     tool(tbSave, "tbSave", "保存[&S]", bar);
-    QAction *readAction = tool(tbRead, "tbRead", "读卡[&R]", bar);
+    tool(tbRead, "tbRead", "读卡[&R]", bar);
     tool(tbWrite, "tbWrite", "写卡[&W]", bar);
     tool(tbCZ, "tbCZ", "充值[&C]", bar);
     tool(tbPrint, "tbPrint", "打印[&P]", bar);
     tool(tbPrintFormat, "tbPrintFormat", "格式[&G]", bar);
     tool(tbExit, "tbExit", "退出[&E]", bar);
-    // Only an ID-card reader reads a card into the member. A tool bar shows or hides its widgets
-    // through their actions.
-    readAction->setVisible(core::Settings().CardReaderType.startsWith(QLatin1String("DKQ")));
+    // Only an ID-card reader reads a card into the member.
+    ui::setControlVisible(tbRead, core::Settings().CardReaderType.startsWith(QLatin1String("DKQ")));
 
     m_binder = std::make_unique<core::FieldBinder>(SQL_HY, this);
     m_binder->ManageEnabled = false;

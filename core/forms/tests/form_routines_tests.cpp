@@ -35,6 +35,7 @@
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -254,13 +255,25 @@ TEST(FormRoutines, NavigateRecordSetsTheButtons)
     EXPECT_EQ(rows.RecNo(), 1);
     EXPECT_FALSE(prior.isEnabled());
 
+    // Without a dataset the buttons go, also from a tool bar, which would show them again.
     QWidget host;
+    auto *hostLayout = new QVBoxLayout(&host);
     auto *p = new QPushButton(&host);
     auto *n = new QPushButton(&host);
+    auto *bar = new QToolBar(&host);
+    auto *barPrior = new QToolButton(bar);
+    auto *barNext = new QToolButton(bar);
+    bar->addWidget(barPrior);
+    bar->addWidget(barNext);
+    for (QWidget *w : {static_cast<QWidget *>(p), static_cast<QWidget *>(n), static_cast<QWidget *>(bar)})
+        hostLayout->addWidget(w);
     host.show();
     NavigateRecord(p, n, nullptr, QStringLiteral("N"));
-    EXPECT_FALSE(p->isVisible());
-    EXPECT_FALSE(n->isVisible());
+    NavigateRecord(barPrior, barNext, nullptr, QStringLiteral("N"));
+    QCoreApplication::processEvents();
+    for (QWidget *w : {static_cast<QWidget *>(p), static_cast<QWidget *>(n), static_cast<QWidget *>(barPrior),
+                       static_cast<QWidget *>(barNext)})
+        EXPECT_FALSE(w->isVisible());
 }
 
 TEST(FormRoutines, ShowLongMessageIsModal)
@@ -317,17 +330,34 @@ TEST(FormRoutines, MakeFormReadOnlyTurnsADocumentIntoAViewer)
     auto *taggedButton = new QPushButton(QStringLiteral("结算"), footer);
     SetControlTag(taggedButton, 5);
     auto *untaggedButton = new QPushButton(QStringLiteral("关闭"), footer);
+    // Panels keep tool bars too, and a tool bar shows what its actions say.
+    auto *headerBar = new QToolBar(header);
+    auto *barPicker = new QToolButton(headerBar);
+    headerBar->addWidget(barPicker);
+    auto *footerBar = new QToolBar(footer);
+    auto *barTagged = new QToolButton(footerBar);
+    SetControlTag(barTagged, 5);
+    auto *barUntagged = new QToolButton(footerBar);
+    footerBar->addWidget(barTagged);
+    footerBar->addWidget(barUntagged);
+    auto *formBar = new QToolBar;
+    auto *barPanel = new QWidget(formBar);
+    SetControlTag(barPanel, 111);
+    (new QVBoxLayout(barPanel))->addWidget(new QLabel(QStringLiteral("状态"), barPanel));
+    formBar->addWidget(barPanel);
     for (QWidget *w : {static_cast<QWidget *>(lines), static_cast<QWidget *>(dataGrid),
-                       static_cast<QWidget *>(hiddenGrid), toolbar, header, footer})
+                       static_cast<QWidget *>(hiddenGrid), toolbar, header, footer, static_cast<QWidget *>(formBar)})
         layout->addWidget(w);
     new QVBoxLayout(header);
     for (QWidget *w : {static_cast<QWidget *>(headerEdit), static_cast<QWidget *>(headerCombo),
                        static_cast<QWidget *>(headerCheck), static_cast<QWidget *>(headerDate),
-                       static_cast<QWidget *>(picker), static_cast<QWidget *>(plainButton)})
+                       static_cast<QWidget *>(picker), static_cast<QWidget *>(plainButton),
+                       static_cast<QWidget *>(headerBar)})
         header->layout()->addWidget(w);
     new QVBoxLayout(footer);
     for (QWidget *w : {static_cast<QWidget *>(footerEdit), static_cast<QWidget *>(footerCheck),
-                       static_cast<QWidget *>(taggedButton), static_cast<QWidget *>(untaggedButton)})
+                       static_cast<QWidget *>(taggedButton), static_cast<QWidget *>(untaggedButton),
+                       static_cast<QWidget *>(footerBar)})
         footer->layout()->addWidget(w);
     form.resize(400, 300);
     form.show();
@@ -356,6 +386,13 @@ TEST(FormRoutines, MakeFormReadOnlyTurnsADocumentIntoAViewer)
     EXPECT_FALSE(footerCheck->isVisible());
     EXPECT_FALSE(taggedButton->isVisible());
     EXPECT_TRUE(untaggedButton->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(barPicker->isVisible());
+    EXPECT_FALSE(barPicker->isEnabled());
+    EXPECT_FALSE(barTagged->isVisible());
+    EXPECT_TRUE(barUntagged->isVisible());
+    EXPECT_FALSE(barPanel->isVisible());
+    EXPECT_TRUE(formBar->isVisible());
 }
 
 // --- Database look-ups ---------------------------------------------------------------------

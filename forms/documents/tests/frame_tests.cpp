@@ -1259,6 +1259,40 @@ TEST_P(DocumentFrameTest, TheReferenceMenuIsLiveOnAnOpenUnauditedDocumentAndFill
     EXPECT_EQ(form.SQL_MX.RecordCount(), 4);
 }
 
+// The bars lay their buttons out again when the window shows: a button the kind does not offer
+// must stay off the shown window.
+TEST_P(DocumentFrameTest, AShownWindowOffersOnlyTheBarButtonsItsKindHas)
+{
+    const struct
+    {
+        const char *name;
+        bool importLines, generatedLines, generatedLinesDeletable;
+        bool import, insert, deleteLine;
+    } cases[] = {
+        {"lines typed and imported", true, false, false, true, true, true},
+        {"no import", false, false, false, false, true, true},
+        {"generated lines", true, true, false, true, false, false},
+        {"generated lines the operator may delete", true, true, true, true, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestKind kind = testKind();
+        kind.window.importLines = c.importLines;
+        kind.engine.generatedLines = c.generatedLines;
+        kind.engine.generatedLinesDeletable = c.generatedLinesDeletable;
+        TestNote form(kind);
+        form.resize(1200, 700);
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.tbImport->isVisible(), c.import);
+        EXPECT_EQ(form.btInsert->isVisible(), c.insert);
+        EXPECT_EQ(form.btDeleteLine->isVisible(), c.deleteLine);
+        for (QWidget *w : {static_cast<QWidget *>(form.tbSave), static_cast<QWidget *>(form.tbCK),
+                           static_cast<QWidget *>(form.btFirst), static_cast<QWidget *>(form.Edit_ID)})
+            EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+    }
+}
+
 TEST_P(DocumentFrameTest, AKindWithGeneratedLinesChangesThemOnlyThroughTheFormsGeneration)
 {
     TestKind kind = testKind();
