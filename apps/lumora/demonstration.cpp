@@ -338,6 +338,8 @@ void fillDemonstrationPromotions(db::Connection &c)
                                              {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("ZPCX")},
                                              {QStringLiteral("BMBM"), QStringLiteral("YPBM")}),
                   {store, drug, QStringLiteral("03")});
+}
+
 // Two voucher batches valid for three months from the business date, numbered from their batch
 // numbers as the voucher window advises, and vouchers accepted at the payment: 10 off every full
 // 100 spent.
