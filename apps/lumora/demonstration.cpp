@@ -361,6 +361,15 @@ void fillDemonstrationPromotions(db::Connection &c)
                   {store, drug, QStringLiteral("03")});
 }
 
+// The company the member notices sign with and the bulk messages quote: without a name a notice
+// ends in an empty "【】".
+void fillDemonstrationCompany(db::Connection &c)
+{
+    c.execute(QStringLiteral("update GG_XTBL set DWMC=?,DWJC=?,DZ=?,DH=? where DWMC is null or DWMC=?"),
+              {QStringLiteral("临江安泰大药房连锁有限公司"), QStringLiteral("安泰大药房"),
+               QStringLiteral("临江市城东区解放路88号"), QStringLiteral("0731-85700088"), QString::fromLatin1("")});
+}
+
 // Two voucher batches valid for three months from the business date, numbered from their batch
 // numbers as the voucher window advises, and vouchers accepted at the payment: 10 off every full
 // 100 spent.
@@ -507,6 +516,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     // A pharmacy's shelf price includes the tax: sale prices are kept with tax, so a drug sells
     // at its retail price whatever its rate.
     c.execute(QStringLiteral("update GG_XTBL set SJ_GZFS=?"), {QStringLiteral("DJ_HS")});
+    fillDemonstrationCompany(c);
     core::LoadSystemSettings();
     fillDemonstrationMoney(c, s);
     fillDemonstrationStatements(c);

@@ -409,6 +409,15 @@ TEST_P(DemonstrationSetTest, VoucherBatchesAreValidTodayAndAccepted)
               1);
 }
 
+// The notices sign with the company's name and the bulk messages quote its address and telephone.
+TEST_P(DemonstrationSetTest, TheCompanyHasTheNameAddressAndTelephoneTheMessagesQuote)
+{
+    core::LoadSystemSettings();
+    const core::SettingsVars &st = core::Settings();
+    for (const QString &value : {st.CompanyName, st.CompanyShortName, st.CompanyAddress, st.CompanyPhone})
+        EXPECT_FALSE(value.trimmed().isEmpty());
+}
+
 TEST_P(DemonstrationSetTest, AnAuditedPromotionPricesItsDrugInEveryStoreToday)
 {
     QSqlQuery q = conn().query(QStringLiteral("select M.YPBM,M.LSJ,M.LSJ_OLD from CXD_ZB Z,CXD_MX M where Z.ID=M.ID "
