@@ -28,11 +28,6 @@ namespace {
 
 const QString kTotalText = QStringLiteral("合计");
 
-bool isCostColumn(const QString &name, const QString &extra)
-{
-    return (core::kCostColumns + extra).contains(QLatin1Char('[') + name + QLatin1Char(']'), Qt::CaseInsensitive);
-}
-
 bool fieldIs(const db::Dataset &ds, const QString &name, const QString &text)
 {
     const db::Field *f = ds.FindField(name);
@@ -82,7 +77,7 @@ QList<ChartField> ChartFields(const db::Dataset &dataset, const QString &extraCo
         const db::Field &f = dataset.Fields(i);
         if (f.DataType() != db::FieldType::Float)
             continue;
-        if (costHidden && isCostColumn(f.Name(), extraCostColumns))
+        if (costHidden && core::IsCostColumn(f.Name(), extraCostColumns))
             continue;
         fields.append({f.Name(), QString(f.DisplayLabel()).remove(QLatin1Char('|'))});
     }

@@ -29,11 +29,6 @@ bool occursIn(const QString &name, const QString &text)
     return !name.isEmpty() && text.contains(name, Qt::CaseInsensitive);
 }
 
-bool isCostColumn(const QString &name, const QString &extra)
-{
-    return occursIn(QLatin1Char('[') + name + QLatin1Char(']'), kCostColumns + extra);
-}
-
 bool isDecimal(const db::Field &f)
 {
     return f.DataType() == db::FieldType::Float;
@@ -81,6 +76,11 @@ QString allowText(bool visible)
 }
 
 } // namespace
+
+bool IsCostColumn(const QString &name, const QString &extra)
+{
+    return occursIn(QLatin1Char('[') + name + QLatin1Char(']'), kCostColumns + extra);
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -186,7 +186,7 @@ void ApplyGridLayout(ui::DataGrid &grid, const QString &gridName, const QString 
                     col.setTitle(it->second.caption);
             }
         }
-        if (costHidden && isCostColumn(name, extraCostColumns))
+        if (costHidden && IsCostColumn(name, extraCostColumns))
             visible = false;
         col.setVisible(visible);
         if (f)
@@ -442,7 +442,7 @@ bool TFormSetDisplayStyle::isCostRow(int row) const
         return false;
     const int column = int(db::convert::toInteger(m_rows.ValueAt(row, *xh)));
     return column >= 0 && column < m_grid.columnCount()
-           && isCostColumn(m_grid.column(column).fieldName(), m_extraCost);
+           && IsCostColumn(m_grid.column(column).fieldName(), m_extraCost);
 }
 
 bool TFormSetDisplayStyle::rightRefused()
@@ -534,7 +534,7 @@ void TFormSetDisplayStyle::FormClose()
         col.setWidth(int(db::convert::toInteger(m_rows.ValueAt(r, width))));
         // A stored "T" from before the cost right was taken away does not show the column.
         const bool visible = db::convert::toBoolean(m_rows.ValueAt(r, allow))
-                             && !(costHidden && isCostColumn(col.fieldName(), m_extraCost));
+                             && !(costHidden && IsCostColumn(col.fieldName(), m_extraCost));
         col.setVisible(visible);
         if (db::Field *f = col.field())
             f->SetVisible(visible);

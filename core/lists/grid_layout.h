@@ -25,6 +25,8 @@ namespace lumora::core {
 // The cost columns, hidden from operators without the cost right. Forms pass more in the same
 // bracketed form.
 inline const QString kCostColumns = QStringLiteral("[JJ][GZJ][CBJJ][KCJE][XSCB][XSML][XSMLL]");
+// Whether a column is one of the cost columns, or of the caller's own ("[A][B]"), by whole name in any case.
+bool IsCostColumn(const QString &name, const QString &extra = {});
 // Sale price columns and the purchase price.
 inline const QString kPriceColumns = QStringLiteral("PFJ,LSJ,HYJ,P1,P2,P3,P4,P5,JJ");
 inline const QString kWarehouseColumns = QStringLiteral("CKBM,CKMC");
