@@ -289,12 +289,13 @@ void SortList(db::Dataset &rows, const QString &sort, TotalRow place)
         return;
     }
     // A sort read back from the rows carries the flag already, either way round.
-    QString rest = sort.trimmed();
+    QString rest = sort.trimmed() + QLatin1Char(';');
     for (const QString &given : {kTotalRowFlag + QStringLiteral(" DESC;"), kTotalRowFlag + QLatin1Char(';')})
         if (rest.startsWith(given, Qt::CaseInsensitive)) {
             rest = rest.mid(given.size());
             break;
         }
+    rest.chop(1);
     const QString flag = place == TotalRow::First ? kTotalRowFlag + QStringLiteral(" DESC") : kTotalRowFlag;
     rows.SetSort(rest.isEmpty() ? flag : flag + QLatin1Char(';') + rest);
 }
