@@ -143,6 +143,12 @@ void addRunningBalance(const ListWindowDef &def, const ListArguments &arguments,
     addRow(r.cumulativeCaption, cumulativeDebit, cumulativeCredit, net(cumulativeDebit, cumulativeCredit));
 }
 
+// The total row is one of the rows (kept last or first), not the footer.
+bool totalInRows(const ListWindowDef &def)
+{
+    return def.totals == TotalRow::Last || def.totals == TotalRow::First;
+}
+
 void blankZeros(const ListWindowDef &def, db::Dataset &rows)
 {
     QList<db::Field *> fields;
@@ -276,17 +282,22 @@ void UpdateTotalRow(const ListWindowDef &def, db::Dataset &rows)
     rows.Post();
 }
 
-void SortList(db::Dataset &rows, const QString &sort)
+void SortList(db::Dataset &rows, const QString &sort, TotalRow place)
 {
     if (!rows.FindField(kTotalRowFlag)) {
         rows.SetSort(sort);
         return;
     }
-    QString rest = sort.trimmed();
-    const QString prefix = kTotalRowFlag + QLatin1Char(';');
-    if (rest.startsWith(prefix, Qt::CaseInsensitive))
-        rest = rest.mid(prefix.size());
-    rows.SetSort(rest.isEmpty() ? kTotalRowFlag : prefix + rest);
+    // A sort read back from the rows carries the flag already, either way round.
+    QString rest = sort.trimmed() + QLatin1Char(';');
+    for (const QString &given : {kTotalRowFlag + QStringLiteral(" DESC;"), kTotalRowFlag + QLatin1Char(';')})
+        if (rest.startsWith(given, Qt::CaseInsensitive)) {
+            rest = rest.mid(given.size());
+            break;
+        }
+    rest.chop(1);
+    const QString flag = place == TotalRow::First ? kTotalRowFlag + QStringLiteral(" DESC") : kTotalRowFlag;
+    rows.SetSort(rest.isEmpty() ? flag : flag + QLatin1Char(';') + rest);
 }
 
 void FilterList(const ListWindowDef &def, db::Dataset &rows, const QString &field, const QString &text)
@@ -302,7 +313,7 @@ void FilterList(const ListWindowDef &def, db::Dataset &rows, const QString &fiel
         });
         rows.SetFiltered(true);
     }
-    if (def.totals == TotalRow::Last)
+    if (totalInRows(def))
         UpdateTotalRow(def, rows);
     rows.First();
 }
@@ -322,7 +333,7 @@ void RunList(db::Connection &connection, const ListWindowDef &def, const ListArg
             else
                 f.SetDisplayLabel(c.caption);
         }
-        if (def.totals == TotalRow::Last)
+        if (totalInRows(def))
             rows.AddField(kTotalRowFlag, db::FieldType::Integer).SetVisible(false);
     }
     rows.CreateDataSet();
@@ -372,9 +383,9 @@ void RunList(db::Connection &connection, const ListWindowDef &def, const ListArg
     if (def.running.shown)
         addRunningBalance(def, arguments, rows);
     blankZeros(def, rows);
-    if (def.totals == TotalRow::Last)
+    if (totalInRows(def))
         UpdateTotalRow(def, rows);
-    SortList(rows, def.sort);
+    SortList(rows, def.sort, def.totals);
     rows.First();
 }
 
@@ -712,7 +723,7 @@ void ListWindow::runSearch()
     const QString sort = m_rows->Active() ? m_rows->Sort() : QString();
     RunList(MainDb(), m_def, m_arguments, CurrentRun(), *m_rows);
     if (!sort.isEmpty())
-        SortList(*m_rows, sort);
+        SortList(*m_rows, sort, m_def.totals);
     if (m_filter && !m_filter->text().isEmpty())
         FilterList(m_def, *m_rows, m_def.filterField, m_filter->text());
     m_rows->First();
@@ -856,7 +867,7 @@ void ListWindow::GridTitleClick(int column)
     if (!m_def.sortByTitle)
         return;
     if (m_grid->toggleSort(column) && !m_def.query)
-        SortList(*m_rows, m_rows->Sort());
+        SortList(*m_rows, m_rows->Sort(), m_def.totals);
 }
 
 void ListWindow::DBGridEh1DblClick()

@@ -116,6 +116,7 @@ struct ListColumn
 enum class TotalRow {
     None,
     Last,   // a row of the result, kept last under every order and filter
+    First,  // a row of the result, kept first under every order and filter
     Footer, // the grid's footer line
 };
 
@@ -285,7 +286,7 @@ struct BoundStatement
     QVariantList params;
 };
 
-// The hidden column of the total row (1) that keeps it last.
+// The hidden column of the total row (1) that keeps it last or first.
 inline const QString kTotalRowFlag = QStringLiteral("HJBZ");
 
 // The conditions of a statement — filters, period and the window's condition — with their values.
@@ -299,8 +300,8 @@ BoundStatement ListStatement(const db::Dialect &dialect, const ListQuery &query,
 // Statements over tables the account set does not hold contribute nothing.
 void RunList(db::Connection &connection, const ListWindowDef &def, const ListArguments &arguments,
              const ListRun &run, db::Dataset &rows);
-// Orders the rows ("DWMC", "SL DESC"), the total row last.
-void SortList(db::Dataset &rows, const QString &sort);
+// Orders the rows ("DWMC", "SL DESC"), the total row where `place` keeps it (Last or First).
+void SortList(db::Dataset &rows, const QString &sort, TotalRow place = TotalRow::Last);
 // Shows only the rows whose field contains the text (all for an empty text); the total row
 // stays and adds up what is shown.
 void FilterList(const ListWindowDef &def, db::Dataset &rows, const QString &field, const QString &text);
@@ -372,7 +373,7 @@ public:
     // The tree's choice and a click on a node without children yet (which reads them).
     void tv_Change();
     void tv_Click(QTreeWidgetItem *node);
-    // A title click sorts by the column, ascending and then descending; the total row stays last.
+    // A title click sorts by the column, ascending and then descending; the total row stays in place.
     void GridTitleClick(int column);
     // A double click on a data row: the window's drill-down.
     virtual void DBGridEh1DblClick();

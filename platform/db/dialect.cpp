@@ -80,6 +80,12 @@ QString Dialect::yearMonthText(const QString &expr) const
                       : QStringLiteral("to_char(%1,'YYYY-MM')").arg(expr);
 }
 
+QString Dialect::hour(const QString &expr) const
+{
+    return isSQLite() ? QStringLiteral("cast(strftime('%H',%1) as integer)").arg(expr)
+                      : QStringLiteral("cast(extract(hour from %1) as integer)").arg(expr);
+}
+
 QString Dialect::addDays(const QString &expr, const QString &days) const
 {
     return isSQLite()

@@ -39,6 +39,8 @@ public:
     QString dateText(const QString &expr) const;
     // expr formatted as "yyyy-mm" text.
     QString yearMonthText(const QString &expr) const;
+    // The hour (0-23) of date-time expr as an integer; a bare date counts as midnight.
+    QString hour(const QString &expr) const;
 
     // Date-time expr moved by a number of days (days is an SQL integer expression).
     QString addDays(const QString &expr, const QString &days) const;

@@ -386,6 +386,90 @@ TEST_P(ListWindowTest, TheTotalRowTakesFixedValuesAndLeavesZeroSumsEmpty)
     EXPECT_TRUE(window.Rows().FieldByName(QStringLiteral("TH")).IsNull());
 }
 
+TEST_P(ListWindowTest, AFirstTotalRowStaysFirstUnderEveryOrderAndFilter)
+{
+    ListWindowDef def = supplierSummary();
+    def.totals = TotalRow::First;
+    def.sort = QStringLiteral("SL DESC");
+    def.filterLabel = u("过滤[供货商]：");
+    def.filterField = QStringLiteral("DWMC");
+    QStringList opened;
+    def.drillDown = [&opened](ListWindow &w) { opened << w.Rows().FieldByName(QStringLiteral("DWBM")).AsString(); };
+
+    // The runner alone places it, whatever the window's order.
+    {
+        db::Dataset rows;
+        RunList(main(), def, {{QStringLiteral("department"), QStringLiteral("%")}},
+                {QDate(2026, 1, 1), QDate(2026, 12, 21), {}}, rows);
+        EXPECT_TRUE(IsTotalRow(rows));
+        EXPECT_TRUE(RowsMatch(rows, u(R"(
+            DWBM | DWMC     | SL
+                 | 合计     | 26
+            G1   | 甲医药   | 15
+            G3   | 100%医药 | 7
+            G2   | 乙医药   | 3
+            G4   | x'y医药  | 1
+        )")));
+        // A sort read back with the flag the other way round still keeps it first.
+        SortList(rows, kTotalRowFlag + QStringLiteral(";DWBM DESC"), TotalRow::First);
+        EXPECT_TRUE(RowsMatch(rows, u(R"(
+            DWBM | SL
+                 | 26
+            G4   | 1
+            G3   | 7
+            G2   | 3
+            G1   | 15
+        )")));
+    }
+
+    ListWindow window(nullptr, def);
+    const int sl = window.Grid()->columnByField(QStringLiteral("SL"))->index();
+    window.GridTitleClick(sl);
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | SL
+             | 26
+        G4   | 1
+        G2   | 3
+        G3   | 7
+        G1   | 15
+    )")));
+    window.GridTitleClick(sl);
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | SL
+             | 26
+        G1   | 15
+        G3   | 7
+        G2   | 3
+        G4   | 1
+    )")));
+
+    // The filter keeps it first, summing what is shown; a new search keeps order and filter.
+    window.FilterEdit()->setText(u("医药"));
+    window.FilterEdit()->setText(u("甲"));
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | DWMC   | SL
+             | 合计   | 15
+        G1   | 甲医药 | 15
+    )")));
+    window.FilterEdit()->setText(QStringLiteral("100"));
+    window.tbHZClick();
+    EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
+        DWBM | DWMC     | SL | JE
+             | 合计     | 7  | 14
+        G3   | 100%医药 | 7  | 14
+    )")));
+    window.FilterEdit()->clear();
+    EXPECT_EQ(window.Rows().RecordCount(), 5);
+    window.Rows().First();
+    EXPECT_DOUBLE_EQ(window.Rows().FieldByName(QStringLiteral("SL")).AsFloat(), 26);
+
+    // The first row is the total, which drills down nowhere.
+    window.DBGridEh1DblClick();
+    window.Rows().Next();
+    window.DBGridEh1DblClick();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("G1")});
+}
+
 // The account tree beside a list of the chart: the classes, levels read as they are opened, and a
 // choice that sets the argument and searches.
 TEST_P(ListWindowTest, TheSideTreeReadsTheChartLevelByLevelAndItsChoiceSearches)

@@ -121,6 +121,33 @@ TEST_P(DialectTest, DateParts)
     EXPECT_EQ(q.value(4).toString(), QStringLiteral("2024-02"));
 }
 
+TEST_P(DialectTest, HourOfADateTime)
+{
+    conn().execute(QStringLiteral("delete from T_D"));
+    const struct
+    {
+        QVariant rq;
+        int hour;
+    } cases[] = {
+        {QDateTime(QDate(2026, 3, 1), QTime(0, 5, 30)), 0},
+        {QDateTime(QDate(2026, 3, 1), QTime(13, 45)), 13},
+        {QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59)), 23},
+        {QDate(2026, 12, 31), 0},
+    };
+    int n = 0;
+    for (const auto &c : cases)
+        conn().execute(QStringLiteral("insert into T_D (BM,RQ) values(?,?)"), {QString::number(++n), c.rq});
+    n = 0;
+    for (const auto &c : cases) {
+        const QVariant hour = conn().scalar(QStringLiteral("select %1 from T_D where BM=?").arg(d().hour("RQ")),
+                                            {QString::number(++n)});
+        // A number, not the text "00".
+        EXPECT_EQ(hour.toString(), QString::number(c.hour)) << c.rq.toString().toStdString();
+    }
+    EXPECT_EQ(codes(QStringLiteral("select BM from T_D order by %1 desc,BM").arg(d().hour("RQ"))),
+              (QStringList{"3", "2", "1", "4"}));
+}
+
 TEST_P(DialectTest, DateArithmetic)
 {
     // Days across a leap day and across a year end, times ignored.
