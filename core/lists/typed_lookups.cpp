@@ -1,5 +1,6 @@
 #include "core/lists/typed_lookups.h"
 
+#include "platform/db/dataset.h"
 #include "platform/db/dialect.h"
 #include "schema/catalog.h"
 
@@ -152,6 +153,28 @@ SqlCondition TypedPartnerQuery(const db::Dialect &dialect, const QString &text, 
 {
     return typedQuery(QStringLiteral("select * from BM_WLDW"), QStringLiteral(" order by BM"), dialect, text, columns,
                       enabledOnly);
+}
+
+void RenumberDrugRows(db::Dataset &rows, const QString &orderColumn, const QString &ownerColumn, const QString &owner)
+{
+    int number = 0;
+    rows.First();
+    while (!rows.Eof()) {
+        if (rows.FieldByName(QStringLiteral("YPBM")).AsString().trimmed().isEmpty()) {
+            rows.Delete();
+            continue;
+        }
+        ++number;
+        db::Field &order = rows.FieldByName(orderColumn);
+        db::Field &stamp = rows.FieldByName(ownerColumn);
+        if (order.IsNull() || order.AsInteger() != number || stamp.AsString() != owner) {
+            rows.Edit();
+            order.SetAsInteger(number);
+            stamp.SetAsString(owner);
+            rows.Post();
+        }
+        rows.Next();
+    }
 }
 
 } // namespace lumora::core

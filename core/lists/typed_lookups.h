@@ -56,4 +56,9 @@ SqlCondition TypedDrugQuery(const db::Dialect &dialect, const QString &text, uns
 // "select * from BM_WLDW where <typed> [and QY_FLAG=?] order by BM": the partners the text names.
 SqlCondition TypedPartnerQuery(const db::Dialect &dialect, const QString &text, unsigned columns, bool enabledOnly);
 
+// Before a grid of drug rows is saved: rows without a drug (`YPBM`) go, the rest are numbered
+// 1…n in `orderColumn` and stamped with `owner` in `ownerColumn`, touching only rows that change.
+// The cursor is left at the end.
+void RenumberDrugRows(db::Dataset &rows, const QString &orderColumn, const QString &ownerColumn, const QString &owner);
+
 } // namespace lumora::core

@@ -256,24 +256,7 @@ void CountSheet::Save()
     if (m_rows.State() != db::DatasetState::Browse)
         m_rows.Post();
     const int at = m_rows.RecNo();
-    int number = 0;
-    m_rows.First();
-    while (!m_rows.Eof()) {
-        if (m_rows.FieldByName(QStringLiteral("YPBM")).AsString().trimmed().isEmpty()) {
-            m_rows.Delete();
-            continue;
-        }
-        ++number;
-        db::Field &nb = m_rows.FieldByName(QStringLiteral("NB"));
-        db::Field &ckbm = m_rows.FieldByName(QStringLiteral("CKBM"));
-        if (nb.AsInteger() != number || nb.IsNull() || ckbm.AsString() != m_warehouse) {
-            m_rows.Edit();
-            nb.SetAsInteger(number);
-            ckbm.SetAsString(m_warehouse);
-            m_rows.Post();
-        }
-        m_rows.Next();
-    }
+    core::RenumberDrugRows(m_rows, QStringLiteral("NB"), QStringLiteral("CKBM"), m_warehouse);
     // A count the column cannot hold is refused here, naming its row, rather than stored as null
     // or over-wide by SQLite or refused by PostgreSQL in its own words.
     const db::Field &count = m_rows.FieldByName(QStringLiteral("SPSL"));

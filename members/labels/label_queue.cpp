@@ -270,24 +270,7 @@ void LabelQueue::Save()
     if (m_rows.State() != db::DatasetState::Browse)
         m_rows.Post();
     const int at = m_rows.RecNo();
-    int number = 0;
-    m_rows.First();
-    while (!m_rows.Eof()) {
-        if (m_rows.FieldByName(QStringLiteral("YPBM")).AsString().trimmed().isEmpty()) {
-            m_rows.Delete();
-            continue;
-        }
-        ++number;
-        db::Field &xh = m_rows.FieldByName(QStringLiteral("XH"));
-        db::Field &id = m_rows.FieldByName(QStringLiteral("ID"));
-        if (xh.IsNull() || xh.AsInteger() != number || id.AsString() != m_operator) {
-            m_rows.Edit();
-            xh.SetAsInteger(number);
-            id.SetAsString(m_operator);
-            m_rows.Post();
-        }
-        m_rows.Next();
-    }
+    core::RenumberDrugRows(m_rows, QStringLiteral("XH"), QStringLiteral("ID"), m_operator);
     // One transaction: the renumbered rows move their keys, deleted first, then written.
     m_rows.ApplyUpdates();
     if (!m_rows.IsEmpty())
