@@ -11,6 +11,7 @@
 #include "opening/accounting_commands.h"
 #include "opening/commands.h"
 #include "purchasing/commands.h"
+#include "reports/commands.h"
 #include "retail/commands.h"
 #include "sales/commands.h"
 #include "settlement/commands.h"
@@ -36,6 +37,7 @@ forms::ModuleRegistry BackOfficeModules()
     members::RegisterMembers(modules);
     opening::RegisterOpening(modules);
     opening::RegisterOpeningAccounting(modules);
+    reports::RegisterReports(modules);
     admin::RegisterAdmin(modules);
     return modules;
 }

@@ -386,6 +386,8 @@ protected:
     // A row of the window's own controls before the buttons; a second row below the panel.
     QHBoxLayout *PanelRow() const { return m_panelRow; }
     QVBoxLayout *TopRows() const { return m_topRows; }
+    // After every search: the grid's layout, formats and the window's afterSearch.
+    void searchFinished();
 
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -395,7 +397,6 @@ private:
     void buildGrid();
     void runSearch();
     void openRows(const BoundStatement &statement);
-    void searchFinished();
     QString title() const;
     QPushButton *addButton(unsigned button, const QString &caption);
     void buildTree();

@@ -1,0 +1,21 @@
+#include "reports/commands.h"
+
+#include "reports/sales/sales_summary.h"
+
+namespace lumora::reports {
+
+core::FormCommands ReportCommands()
+{
+    return {
+        {QStringLiteral("XS_KD_HZB"), core::MenuForm<TFormXS101>, {}},
+        {QStringLiteral("XS_KD_MXB"), core::MenuForm<TFormXS102>, {}},
+    };
+}
+
+void RegisterReports(forms::ModuleRegistry &modules)
+{
+    if (modules.backOffice())
+        modules.addCommands(ReportCommands());
+}
+
+} // namespace lumora::reports

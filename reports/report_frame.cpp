@@ -1,0 +1,752 @@
+#include "reports/report_frame.h"
+
+#include "core/figures/rounding.h"
+#include "core/forms/form_routines.h"
+#include "core/lists/grid_layout.h"
+#include "core/lists/lookups.h"
+#include "core/lists/period_panel.h"
+#include "core/pickers/picker.h"
+#include "core/pickers/pickers.h"
+#include "core/session/data_module.h"
+#include "core/session/messages.h"
+#include "core/session/rights.h"
+#include "platform/db/connection.h"
+#include "platform/db/dialect.h"
+#include "platform/ui/data_grid.h"
+#include "platform/ui/messages.h"
+#include "reports/chart_window.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace lumora::reports {
+
+using namespace lumora::core;
+using forms::BoundStatement;
+using forms::ListArguments;
+using forms::ListColumn;
+using forms::ListRun;
+using forms::ListTotal;
+
+namespace {
+
+const QString kSort = QStringLiteral("Sort");
+const QString kRank = QStringLiteral("IsMC");
+
+QString substitute(QString text, const QString &group, const ReportGrouping *grouping)
+{
+    text.replace(QStringLiteral("{group}"), group);
+    text.replace(QStringLiteral("{tables}"), grouping ? grouping->tables : QString());
+    const QString join = grouping && !grouping->join.isEmpty() ? QStringLiteral(" and ") + grouping->join : QString();
+    text.replace(QStringLiteral("{join}"), join);
+    return text;
+}
+
+double numberOf(const QVariant &v)
+{
+    return v.isNull() || !v.isValid() ? 0.0 : v.toDouble();
+}
+
+int scaleOf(const ListColumn &c)
+{
+    return c.scale > 0 ? c.scale : 4;
+}
+
+} // namespace
+
+// ---- descriptions --------------------------------------------------------------------------
+
+QString ReportGrouping::expression(const db::Dialect &dialect) const
+{
+    QString e;
+    switch (date) {
+    case Date::None: return name.isEmpty() ? code : code + QLatin1Char(',') + name;
+    case Date::Day: e = dialect.dateText(dateColumn); break;
+    case Date::Month: e = dialect.yearMonthText(dateColumn); break;
+    case Date::Hour: return dialect.hour(dateColumn);
+    }
+    return e + QLatin1Char(',') + e;
+}
+
+ReportGrouping ReportGrouping::columns(const QString &choice, const QString &code, const QString &name,
+                                       const QString &tables, const QString &join)
+{
+    ReportGrouping g;
+    g.choice = choice;
+    g.code = code;
+    g.name = name;
+    g.tables = tables;
+    g.join = join;
+    return g;
+}
+
+ReportGrouping ReportGrouping::byDate(const QString &choice, Date date, const QString &column)
+{
+    ReportGrouping g;
+    g.choice = choice;
+    g.date = date;
+    g.dateColumn = column;
+    return g;
+}
+
+QVariant ReportRow::value(const QString &field) const
+{
+    const int i = m_index->value(field, -1);
+    return i < 0 ? QVariant() : m_values[size_t(i)];
+}
+
+double ReportRow::number(const QString &field) const
+{
+    return numberOf(value(field));
+}
+
+void ReportRow::set(const QString &field, const QVariant &value)
+{
+    const int i = m_index->value(field, -1);
+    if (i >= 0)
+        m_values[size_t(i)] = value;
+}
+
+ListColumn AmountColumn(const QString &field, const QString &caption, int)
+{
+    ListColumn c;
+    c.field = field;
+    c.caption = caption;
+    c.type = db::FieldType::Float;
+    c.scale = 4;
+    c.total = ListTotal::Sum;
+    c.blankZero = true;
+    return c;
+}
+
+ListColumn PlainColumn(const QString &field, const QString &caption, db::FieldType type, int size)
+{
+    ListColumn c;
+    c.field = field;
+    c.caption = caption;
+    c.type = type;
+    c.size = size;
+    if (type == db::FieldType::Float)
+        c.scale = 4;
+    return c;
+}
+
+ListColumn RankColumn()
+{
+    return PlainColumn(kRank, QStringLiteral("名次"), db::FieldType::Integer);
+}
+
+ListColumn SortColumn()
+{
+    return PlainColumn(kSort, QString(), db::FieldType::Integer);
+}
+
+forms::ListFilter DrugVisibilityFilter(const QString &column)
+{
+    return forms::ListFilter::fixed(QStringLiteral("(%1 is null or %1<>?)").arg(column), {QStringLiteral("*")},
+                                    kHideMarkedArgument);
+}
+
+ListArguments ReportArguments(const ListArguments &arguments)
+{
+    ListArguments a = arguments;
+    if (!a.contains(kHideMarkedArgument))
+        a.insert(kHideMarkedArgument, CheckSpecialRight(nullptr, QStringLiteral("SEE_ALL_YP")) ? QStringLiteral("1")
+                                                                                                 : QString());
+    return a;
+}
+
+const ReportGrouping *FindGrouping(const ReportDef &def, const QString &choice)
+{
+    for (const ReportGrouping &g : def.groupings)
+        if (g.choice == choice)
+            return &g;
+    return nullptr;
+}
+
+QString ReportRefusal(const ReportDef &def, const ListArguments &arguments, const QString &grouping)
+{
+    if (def.groupings.isEmpty())
+        return {};
+    const ReportGrouping *g = FindGrouping(def, grouping);
+    if (!g)
+        return QStringLiteral("请选择汇总方式！");
+    const QString department = arguments.value(QStringLiteral("department"));
+    if (g->needsDepartment && (department.isEmpty() || department == QLatin1String("%")))
+        return QStringLiteral("请选择[部门]！");
+    return {};
+}
+
+QList<BoundStatement> ReportStatements(db::Connection &connection, const ReportDef &def,
+                                       const ListArguments &arguments, const ListRun &run, const QString &grouping)
+{
+    const ReportGrouping *g = FindGrouping(def, grouping);
+    const QString group = g ? g->expression(connection.dialect()) : QString();
+    ListArguments bound = ReportArguments(arguments);
+    if (def.arguments)
+        def.arguments(bound);
+    QList<BoundStatement> out;
+    for (const ReportQuery &statement : def.statements) {
+        if (std::any_of(statement.tables.cbegin(), statement.tables.cend(),
+                        [&](const QString &t) { return !connection.tableExists(t); })) {
+            out << BoundStatement{};
+            continue;
+        }
+        forms::ListQuery q = statement;
+        q.select = substitute(q.select, group, g);
+        q.joins = substitute(q.joins, group, g);
+        q.tail = substitute(q.tail, group, g);
+        out << forms::ListStatement(connection.dialect(), q, bound, run);
+    }
+    return out;
+}
+
+// ---- the runner ----------------------------------------------------------------------------
+
+namespace {
+
+struct Target
+{
+    int column = -1;  // in the row
+    int sign = 0;     // 0 written on new rows; +1 added; -1 subtracted
+};
+
+void declareFields(const ReportDef &def, db::Dataset &rows)
+{
+    rows.Close();
+    rows.SetFiltered(false);
+    rows.SetFilter(nullptr);
+    rows.SetSort({});
+    if (rows.FieldCount() == 0) {
+        for (const ListColumn &c : def.columns) {
+            db::Field &f = rows.AddField(c.field, c.type, c.size, c.scale);
+            if (c.caption.isEmpty())
+                f.SetVisible(false);
+            else
+                f.SetDisplayLabel(c.caption);
+        }
+        rows.AddField(forms::kTotalRowFlag, db::FieldType::Integer).SetVisible(false);
+    }
+    rows.CreateDataSet();
+    ApplyFieldDecimals(rows);
+}
+
+} // namespace
+
+QString RunReport(db::Connection &connection, const ReportDef &def, const ListArguments &arguments,
+                  const ListRun &run, const ReportChoice &choice, db::Dataset &rows)
+{
+    const QString refusal = ReportRefusal(def, arguments, choice.grouping);
+    if (!refusal.isEmpty())
+        return refusal;
+    declareFields(def, rows);
+    const QList<BoundStatement> statements = ReportStatements(connection, def, arguments, run, choice.grouping);
+
+    QHash<QString, int> index;
+    for (int i = 0; i < def.columns.size(); ++i)
+        index.insert(def.columns.at(i).field, i);
+    const int width = int(def.columns.size());
+    const int keyColumn = index.value(def.key, -1);
+    std::vector<ReportRow> result;
+    QHash<QString, int> byKey; // the first row of each key
+
+    try {
+        for (int s = 0; s < statements.size(); ++s) {
+            const BoundStatement &st = statements.at(s);
+            if (st.sql.isEmpty())
+                continue;
+            const ReportQuery &statement = def.statements.at(s);
+            QSqlQuery q = connection.query(st.sql, st.params);
+            const int count = q.record().count();
+            std::vector<Target> targets(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                QString field = statement.fields.value(i);
+                Target t;
+                if (field.startsWith(QLatin1Char('+')) || field.startsWith(QLatin1Char('-'))) {
+                    t.sign = field.startsWith(QLatin1Char('+')) ? 1 : -1;
+                    field = field.mid(1);
+                }
+                t.column = index.value(field, -1);
+                targets[size_t(i)] = t;
+            }
+            int keyAt = -1;
+            for (int i = 0; i < count; ++i)
+                if (targets[size_t(i)].column == keyColumn && targets[size_t(i)].sign == 0)
+                    keyAt = i;
+            while (q.next()) {
+                ReportRow *row = nullptr;
+                bool fresh = true;
+                if (statement.merge != ReportQuery::Merge::Append && keyAt >= 0) {
+                    const auto found = byKey.constFind(q.value(keyAt).toString());
+                    if (found != byKey.cend()) {
+                        row = &result[size_t(*found)];
+                        fresh = false;
+                    } else if (statement.merge == ReportQuery::Merge::FoundOnly) {
+                        continue;
+                    }
+                }
+                if (!row) {
+                    result.emplace_back(&index, width);
+                    row = &result.back();
+                }
+                for (int i = 0; i < count; ++i) {
+                    const Target &t = targets[size_t(i)];
+                    if (t.column < 0)
+                        continue;
+                    if (t.sign == 0) {
+                        if (fresh)
+                            row->at(t.column) = q.value(i);
+                    } else {
+                        row->at(t.column) = numberOf(row->at(t.column)) + t.sign * numberOf(q.value(i));
+                    }
+                }
+                if (fresh && keyColumn >= 0) {
+                    const QString key = row->at(keyColumn).toString();
+                    if (!byKey.contains(key))
+                        byKey.insert(key, int(result.size()) - 1);
+                }
+            }
+        }
+    } catch (...) {
+        // Never sales without their returns: a failed run shows nothing.
+        rows.EmptyDataSet();
+        throw;
+    }
+
+    // Derived columns, totals, blanked zeros and rates, row by row.
+    QHash<QString, double> totals;
+    const auto rate = [](double numerator, double denominator) -> QVariant {
+        if (denominator <= 0)
+            return {};
+        return roundHalfAway(numerator / denominator * 100, 2);
+    };
+    for (ReportRow &row : result) {
+        for (const ReportDerived &d : def.derived) {
+            double v = 0;
+            for (const QString &f : d.add)
+                v += row.number(f);
+            for (const QString &f : d.subtract)
+                v -= row.number(f);
+            row.set(d.field, v);
+        }
+        if (def.compute)
+            def.compute(row);
+        for (int i = 0; i < width; ++i) {
+            const ListColumn &c = def.columns.at(i);
+            if (c.type != db::FieldType::Float && c.type != db::FieldType::Integer)
+                continue;
+            QVariant &v = row.at(i);
+            if (v.isNull() || !v.isValid())
+                continue;
+            const double value = roundHalfAway(v.toDouble(), scaleOf(c));
+            if (c.total == ListTotal::Sum)
+                totals[c.field] += value;
+            if (c.blankZero && value == 0)
+                v = QVariant();
+            else if (c.type != db::FieldType::Integer)
+                v = value;
+        }
+        for (const ReportRate &r : def.rates)
+            row.set(r.field, rate(row.number(r.numerator), row.number(r.denominator)));
+        row.set(kSort, 1);
+    }
+
+    // The rows, then the total row.
+    std::vector<db::Field *> fields;
+    for (const ListColumn &c : def.columns)
+        fields.push_back(rows.FindField(c.field));
+    db::Field &flag = rows.FieldByName(forms::kTotalRowFlag);
+    for (const ReportRow &row : result) {
+        rows.Append();
+        for (int i = 0; i < width; ++i)
+            if (fields[size_t(i)] && !row.at(i).isNull() && row.at(i).isValid())
+                fields[size_t(i)]->SetValue(row.at(i));
+        flag.SetAsInteger(0);
+        rows.Post();
+    }
+    if (def.totals != forms::TotalRow::None) {
+        ReportRow total(&index, width);
+        for (auto it = totals.cbegin(); it != totals.cend(); ++it) {
+            const double v = roundHalfAway(it.value(), 4);
+            if (v != 0)
+                total.set(it.key(), v);
+        }
+        for (const ReportRate &r : def.rates)
+            total.set(r.field, rate(total.number(r.numerator), total.number(r.denominator)));
+        const ReportGrouping *g = FindGrouping(def, choice.grouping);
+        total.set(g && g->dated() ? def.key : def.totalField, def.totalCaption);
+        total.set(kSort, 0);
+        rows.Append();
+        for (int i = 0; i < width; ++i)
+            if (fields[size_t(i)] && !total.at(i).isNull() && total.at(i).isValid())
+                fields[size_t(i)]->SetValue(total.at(i));
+        flag.SetAsInteger(1);
+        rows.Post();
+    }
+    RankReport(rows, def, def.rankAlways.isEmpty() ? choice.rank : def.rankAlways);
+    return {};
+}
+
+void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field)
+{
+    if (!rows.Active())
+        return;
+    const forms::TotalRow place = forms::TotalRow::First;
+    db::Field *rank = rows.FindField(kRank);
+    db::Field *value = field.isEmpty() ? nullptr : rows.FindField(field);
+    if (!rank || !value) {
+        forms::SortList(rows, def.key, place);
+        rows.First();
+        return;
+    }
+    // The data rows in the order they were added.
+    rows.SetFiltered(false);
+    rows.SetSort({});
+    struct Entry
+    {
+        int recNo;
+        bool empty;
+        double value;
+    };
+    std::vector<Entry> entries;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        if (!forms::IsTotalRow(rows))
+            entries.push_back({rows.RecNo(), value->IsNull(), value->IsNull() ? 0 : value->AsFloat()});
+    // Ascending, empty values first, equal ones in the order added; walked from the last.
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.empty != b.empty)
+            return a.empty;
+        return a.value < b.value;
+    });
+    int n = 0;
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+        rows.SetRecNo(it->recNo);
+        rows.Edit();
+        rank->SetAsInteger(++n);
+        rows.Post();
+    }
+    forms::SortList(rows, kRank, place);
+    rows.First();
+}
+
+// ---- the window ----------------------------------------------------------------------------
+
+namespace {
+
+QString trimmedDepartment(const forms::ListWindow &window)
+{
+    return window.DepartmentBox() ? window.DepartmentBox()->currentText().trimmed() : QString();
+}
+
+forms::ListWindowDef frameDef(const ReportDef &report)
+{
+    forms::ListWindowDef def = report;
+    def.queries.clear();
+    def.modal = false;
+    def.searchAtOnce = false;
+    if (def.period == forms::ListPeriod::None)
+        def.period = forms::ListPeriod::Today;
+    def.department.shown = true;
+    def.department.noClinics = false;
+    if (def.print.reportName.isEmpty())
+        def.print.reportName = report.code;
+    if (!report.code.isEmpty())
+        def.buttons |= forms::ButtonFormat;
+    // Every template gets the department; a report with a grouping choice also its text.
+    def.print.variables = [own = report.print.variables](forms::ListWindow &window) {
+        QVariantMap values;
+        values.insert(QStringLiteral("部门"), trimmedDepartment(window));
+        if (auto *report = qobject_cast<ReportWindow *>(&window); report && report->ComboBox1)
+            values.insert(QStringLiteral("名称"), report->Grouping());
+        if (own)
+            values.insert(own(window));
+        return values;
+    };
+    return def;
+}
+
+} // namespace
+
+ReportWindow::ReportWindow(QWidget *owner, ReportDef def)
+    : forms::ListWindow(owner, frameDef(def)), m_report(std::make_shared<ReportDef>(std::move(def)))
+{
+    m_categories.SetConnection(&MainDb());
+    m_levels.SetConnection(&MainDb());
+    buildControls();
+    if (!m_report->groupings.isEmpty())
+        ComboBox1Change();
+}
+
+ReportWindow::~ReportWindow() = default;
+
+void ReportWindow::buildControls()
+{
+    // "图表[&C]" right after "汇总[&H]".
+    if (!m_report->chart.value.isEmpty()) {
+        tbChart = new QPushButton(QStringLiteral("图表[&C]"), Panel());
+        tbChart->setObjectName(QStringLiteral("tbChart"));
+        tbChart->setAutoDefault(false);
+        const int at = SearchButton() ? PanelRow()->indexOf(SearchButton()) + 1 : PanelRow()->count();
+        PanelRow()->insertWidget(at, tbChart);
+        connect(tbChart, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbChartClick(); }); });
+    }
+    m_controls = new QHBoxLayout;
+    TopRows()->addLayout(m_controls);
+    const auto labelled = [this](const QString &label, QWidget *w) {
+        m_controls->addWidget(new QLabel(label, this));
+        m_controls->addWidget(w);
+    };
+    if (!m_report->groupings.isEmpty()) {
+        ComboBox1 = new QComboBox(this);
+        ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+        for (const ReportGrouping &g : m_report->groupings)
+            ComboBox1->addItem(g.choice);
+        ComboBox1->setCurrentIndex(std::max(0, ComboBox1->findText(m_report->grouping)));
+        labelled(QStringLiteral("汇总方式："), ComboBox1);
+        connect(ComboBox1, &QComboBox::currentIndexChanged, this,
+                [this] { RunGuarded(this, [this] { ComboBox1Change(); }); });
+    }
+    if (m_report->boxes.category) {
+        DBLookupComboboxEh_LB = new QComboBox(this);
+        DBLookupComboboxEh_LB->setObjectName(QStringLiteral("DBLookupComboboxEh_LB"));
+        m_categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));
+        IndentTreeList(m_categories, QStringLiteral("ALL"));
+        for (m_categories.First(); !m_categories.Eof(); m_categories.Next())
+            DBLookupComboboxEh_LB->addItem(m_categories.FieldByName(QStringLiteral("MC")).AsString(),
+                                           m_categories.FieldByName(QStringLiteral("BM")).AsString());
+        DBLookupComboboxEh_LB->setCurrentIndex(std::max(0, DBLookupComboboxEh_LB->findData(QStringLiteral("%"))));
+        labelled(QStringLiteral("药品类别："), DBLookupComboboxEh_LB);
+    }
+    if (m_report->boxes.memberLevel) {
+        DBLookupComboboxEh_HYJB = new QComboBox(this);
+        DBLookupComboboxEh_HYJB->setObjectName(QStringLiteral("DBLookupComboboxEh_HYJB"));
+        OpenMemberLevelList(m_levels, QStringLiteral("ALL"));
+        for (m_levels.First(); !m_levels.Eof(); m_levels.Next())
+            DBLookupComboboxEh_HYJB->addItem(m_levels.FieldByName(QStringLiteral("MC")).AsString(),
+                                             m_levels.FieldByName(QStringLiteral("BM")).AsString());
+        DBLookupComboboxEh_HYJB->setCurrentIndex(std::max(0, DBLookupComboboxEh_HYJB->findData(QStringLiteral("%"))));
+        labelled(QStringLiteral("会员级别："), DBLookupComboboxEh_HYJB);
+    }
+    if (m_report->boxes.marketingClass) {
+        ComboBox_YXFL = new QComboBox(this);
+        ComboBox_YXFL->setObjectName(QStringLiteral("ComboBox_YXFL"));
+        FillCategoryFilterCombo(ComboBox_YXFL, QStringLiteral("药品营销分类"));
+        labelled(QStringLiteral("营销分类："), ComboBox_YXFL);
+    }
+    if (m_report->boxes.manufacturer) {
+        Edit_SCCJ = new QLineEdit(this);
+        Edit_SCCJ->setObjectName(QStringLiteral("Edit_SCCJ"));
+        btChoiceSCCJ = new QPushButton(QStringLiteral("…"), this);
+        btChoiceSCCJ->setObjectName(QStringLiteral("btChoiceSCCJ"));
+        btChoiceSCCJ->setAutoDefault(false);
+        stSCCJ = new QLabel(this);
+        stSCCJ->setObjectName(QStringLiteral("stSCCJ"));
+        labelled(QStringLiteral("生产厂家："), Edit_SCCJ);
+        m_controls->addWidget(btChoiceSCCJ);
+        m_controls->addWidget(stSCCJ);
+        connect(Edit_SCCJ, &QLineEdit::textEdited, this, [this] { Edit_SCCJChange(); });
+        connect(Edit_SCCJ, &QLineEdit::editingFinished, this,
+                [this] { RunGuarded(this, [this] { Edit_SCCJExit(true); }); });
+        connect(btChoiceSCCJ, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btChoiceSCCJClick(); }); });
+    }
+    if (!m_report->ranks.isEmpty()) {
+        RadioGroup1 = new QGroupBox(QStringLiteral("排行榜类型"), this);
+        RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+        auto *grid = new QGridLayout(RadioGroup1);
+        grid->setContentsMargins(4, 2, 4, 2);
+        m_rankButtons = new QButtonGroup(RadioGroup1);
+        const int columns = std::max(1, m_report->rankColumns);
+        const int perColumn = int((m_report->ranks.size() + columns - 1) / columns);
+        for (int i = 0; i < m_report->ranks.size(); ++i) {
+            auto *b = new QRadioButton(m_report->ranks.at(i).caption, RadioGroup1);
+            m_rankButtons->addButton(b, i);
+            grid->addWidget(b, i % perColumn, i / perColumn);
+        }
+        m_rankButtons->button(int(m_report->ranks.size()) - 1)->setChecked(true);
+        connect(m_rankButtons, &QButtonGroup::idClicked, this, [this] { RunGuarded(this, [this] { RadioGroup1Click(); }); });
+        m_controls->addWidget(RadioGroup1);
+    }
+    m_controls->addStretch(1);
+    if (ui::DataGridColumn *column = Grid()->columnByField(kRank))
+        column->setTitleAlignment(Qt::AlignCenter);
+    if (m_report->drugPicture)
+        Grid()->setToolTip(QStringLiteral("双击－显示药品图例(片)"));
+    else if (m_report->drillDown)
+        Grid()->setToolTip(QStringLiteral("双击－打开单据"));
+}
+
+QString ReportWindow::Grouping() const
+{
+    return ComboBox1 ? ComboBox1->currentText() : QString();
+}
+
+int ReportWindow::RankIndex() const
+{
+    return m_rankButtons ? m_rankButtons->checkedId() : -1;
+}
+
+void ReportWindow::SetRankIndex(int index)
+{
+    if (!m_rankButtons || !m_rankButtons->button(index))
+        return;
+    m_rankButtons->button(index)->setChecked(true);
+    RadioGroup1Click();
+}
+
+QString ReportWindow::rankField() const
+{
+    const int i = RankIndex();
+    return i >= 0 ? m_report->ranks.at(i).field : QString();
+}
+
+void ReportWindow::ComboBox1Change()
+{
+    const ReportGrouping *g = FindGrouping(*m_report, Grouping());
+    if (Grouping() == QStringLiteral("年月") && PeriodBox()) {
+        const int at = PeriodBox()->findText(QStringLiteral("上旬"));
+        if (at >= 0) {
+            PeriodBox()->setCurrentIndex(at);
+            Period()->ComboBox_sdChange();
+        }
+    }
+    if (Rows().Active())
+        Rows().EmptyDataSet();
+    ui::DataGridColumn *code = Grid()->columnByField(m_report->key);
+    ui::DataGridColumn *name = Grid()->columnByField(m_report->totalField);
+    if (g && code) {
+        if (g->dated()) {
+            code->setTitle(g->choice);
+            if (name)
+                name->setVisible(false);
+        } else {
+            code->setTitle(g->choice + QStringLiteral("编码"));
+            if (name) {
+                name->setTitle(g->choice + QStringLiteral("名称"));
+                name->setVisible(true);
+            }
+        }
+    }
+    SetTitle(windowTitle() + QLatin1Char('-') + Grouping());
+}
+
+void ReportWindow::RadioGroup1Click()
+{
+    RankReport(Rows(), *m_report, rankField());
+}
+
+void ReportWindow::collectArguments()
+{
+    const auto boxValue = [](QComboBox *box) {
+        const QString v = box ? box->currentData().toString() : QString();
+        return v.isEmpty() ? QStringLiteral("%") : v;
+    };
+    if (DepartmentBox())
+        SetArgument(QStringLiteral("department"), boxValue(DepartmentBox()));
+    if (DBLookupComboboxEh_LB)
+        SetArgument(kCategoryArgument, boxValue(DBLookupComboboxEh_LB));
+    if (DBLookupComboboxEh_HYJB)
+        SetArgument(kMemberLevelArgument, boxValue(DBLookupComboboxEh_HYJB));
+    if (ComboBox_YXFL)
+        SetArgument(kMarketingClassArgument,
+                    ComboBox_YXFL->currentText() == QStringLiteral("全部") ? QStringLiteral("%") : ComboBox_YXFL->currentText());
+    if (stSCCJ)
+        SetArgument(kManufacturerArgument, stSCCJ->text().trimmed().isEmpty() ? QStringLiteral("%") : stSCCJ->text());
+}
+
+void ReportWindow::tbHZClick()
+{
+    collectArguments();
+    const QString refusal = ReportRefusal(*m_report, Arguments(), Grouping());
+    if (!refusal.isEmpty()) {
+        ShowMsgBox(this, refusal, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    {
+        BusyCursor busy;
+        // The grid is not repainted row by row; a failure below leaves it empty.
+        ui::DataGrid::LayoutUpdate update(*Grid());
+        RunReport(MainDb(), *m_report, Arguments(), CurrentRun(), {Grouping(), rankField()}, Rows());
+    }
+    searchFinished();
+}
+
+void ReportWindow::tbChartClick()
+{
+    if (!Rows().Active())
+        return;
+    TFormChart chart(this, m_report->chart.title, m_report->chart.label, m_report->chart.value, SortIsOne(), Rows(),
+                     m_report->costColumns);
+    ui::runModal(chart);
+}
+
+void ReportWindow::DBGridEh1DblClick()
+{
+    if (!Rows().Active() || Rows().IsEmpty() || forms::IsTotalRow(Rows()))
+        return;
+    if (m_report->drugPicture) {
+        ShowDrugPicture(Rows().FieldByName(m_report->key).AsString(), Argument(QStringLiteral("department")));
+        return;
+    }
+    forms::ListWindow::DBGridEh1DblClick();
+}
+
+void ReportWindow::Edit_SCCJChange()
+{
+    if (stSCCJ)
+        stSCCJ->clear();
+}
+
+void ReportWindow::Edit_SCCJExit(bool fromUser)
+{
+    if (!Edit_SCCJ || Edit_SCCJ->text().isEmpty() || !stSCCJ->text().isEmpty())
+        return;
+    const QString text = Edit_SCCJ->text();
+    QString sql = QStringLiteral("select BM,MC from BM_SCCJ where BM=?");
+    QVariantList params{text};
+    if (fromUser) {
+        sql += QStringLiteral(" or JP like ?");
+        params << QLatin1Char('%') + text + QLatin1Char('%');
+    }
+    QSqlQuery q = MainDb().query(sql, params);
+    QList<std::pair<QString, QString>> found;
+    while (q.next())
+        found.append({q.value(0).toString(), q.value(1).toString()});
+    if (found.isEmpty()) {
+        ShowMsgBox(this, QStringLiteral("无符合条件的生产厂家！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (found.size() == 1) {
+        Edit_SCCJ->setText(found.first().first);
+        stSCCJ->setText(found.first().second);
+        return;
+    }
+    QString code, name;
+    if (ChooseManufacturer(code, name, text)) {
+        Edit_SCCJ->setText(code);
+        stSCCJ->setText(name);
+    }
+}
+
+void ReportWindow::btChoiceSCCJClick()
+{
+    QString code, name;
+    if (ChooseManufacturer(code, name, QString())) {
+        Edit_SCCJ->setText(code);
+        stSCCJ->setText(name);
+    }
+}
+
+} // namespace lumora::reports

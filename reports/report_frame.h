@@ -1,0 +1,248 @@
+#pragma once
+
+#include "forms/lists/list_window.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QButtonGroup;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The report frame: a report is a ListWindowDef with its groupings, its statements and how their
+// rows merge by key, its derived columns, rates, ranks and chart. One widget-free runner turns
+// it into the rows of a memory dataset; the windows, the tests and the benchmarks call it alike.
+namespace lumora::reports {
+
+// A grouping choice ("部门", "年月"): the code and name expressions the statements group on, and
+// the table and join it brings. Statements name them as "{group}", "{tables}" and "{join}".
+struct ReportGrouping
+{
+    enum class Date { None, Day, Month, Hour };
+
+    QString choice;
+    QString code; // "Z.BMBM"
+    QString name; // "Z.BMMC"; empty: the code alone
+    Date date = Date::None;
+    QString dateColumn = QStringLiteral("Z.RQ");
+    QString tables; // ",BM_YPLB L"
+    QString join;   // "Y.LB=L.BM"
+    // Refused with "请选择[部门]！" under the department "全部" (a warehouse belongs to one).
+    bool needsDepartment = false;
+
+    bool dated() const { return date != Date::None; }
+    // "code,name" as the statements group on.
+    QString expression(const db::Dialect &dialect) const;
+
+    static ReportGrouping columns(const QString &choice, const QString &code, const QString &name,
+                                  const QString &tables = {}, const QString &join = {});
+    static ReportGrouping byDate(const QString &choice, Date date, const QString &column = QStringLiteral("Z.RQ"));
+};
+
+// One statement of a report. `fields` names the result field of each selected column: a plain
+// name is written when the row is new (its key and names), "+F" adds to F and "-F" subtracts.
+struct ReportQuery : forms::ListQuery
+{
+    enum class Merge {
+        Append,    // every row is a new one (the first statement)
+        Merge,     // found by key, or a new row
+        FoundOnly, // found by key; rows not in the result are left out
+    };
+    Merge merge = Merge::Append;
+};
+
+// field := the sum of `add` less the sum of `subtract` (empty cells counting 0).
+struct ReportDerived
+{
+    QString field;
+    QStringList add;
+    QStringList subtract;
+};
+
+// field := numerator / denominator × 100, rounded half away to 2 places, only while the
+// denominator is above 0 (a margin rate).
+struct ReportRate
+{
+    QString field;
+    QString numerator;
+    QString denominator;
+};
+
+// A "…排行榜" choice and the field it ranks by; an empty field is the key order, no ranking.
+struct ReportRank
+{
+    QString caption;
+    QString field;
+};
+
+// An amount column of a report: 4 decimals, summed in the total row, empty when 0.
+forms::ListColumn AmountColumn(const QString &field, const QString &caption, int width = 10);
+// A column shown as it is: a text, a rate, a figure no total sums.
+forms::ListColumn PlainColumn(const QString &field, const QString &caption, db::FieldType type = db::FieldType::String,
+                              int size = 0);
+// "名次" and the hidden "Sort" (1 a data row, 0 the total row).
+forms::ListColumn RankColumn();
+forms::ListColumn SortColumn();
+
+// A data row while the runner merges: values by field.
+class ReportRow
+{
+public:
+    ReportRow(const QHash<QString, int> *index, int size) : m_index(index), m_values(size) {}
+    QVariant value(const QString &field) const;
+    double number(const QString &field) const;
+    void set(const QString &field, const QVariant &value);
+
+    QVariant &at(int i) { return m_values[i]; }
+    const QVariant &at(int i) const { return m_values[i]; }
+
+private:
+    const QHash<QString, int> *m_index;
+    std::vector<QVariant> m_values;
+};
+
+struct ReportDef : forms::ListWindowDef
+{
+    ReportDef() { totals = forms::TotalRow::First; }
+
+    QString code;  // the print template's name and the report's identity ("XS101")
+    QString key = QStringLiteral("BM");
+    QList<ReportQuery> statements;
+    QList<ReportGrouping> groupings; // empty: no "汇总方式："
+    QString grouping;                // the one chosen at first
+    QList<ReportDerived> derived;
+    QList<ReportRate> rates;
+    // Last on every data row, after the derived columns and before totals and rates.
+    std::function<void(ReportRow &)> compute;
+    // Where the total row's caption goes; a dated grouping puts it in the key.
+    QString totalField = QStringLiteral("MC");
+    // "排行榜类型": the last one is "不使用排行榜功能". Empty: no ranking choice.
+    QList<ReportRank> ranks;
+    int rankColumns = 2;
+    // The rank every run gives whatever the choice (an empty field: none).
+    QString rankAlways;
+
+    struct Chart
+    {
+        QString value; // the field charted first; empty: no "图表[&C]"
+        QString label = QStringLiteral("MC");
+        QString title;
+    } chart;
+
+    // The condition boxes besides period and department, each setting its argument.
+    struct Boxes
+    {
+        bool category = false;       // "药品类别：" → category
+        bool memberLevel = false;    // "会员级别：" → memberLevel
+        bool marketingClass = false; // "营销分类：" → marketingClass ("%" for 全部)
+        bool manufacturer = false;   // "生产厂家：" → manufacturer (its name)
+    } boxes;
+    // Arguments a run derives from the given ones before binding (the stock's own department).
+    std::function<void(forms::ListArguments &)> arguments;
+    // A double click shows the row's drug picture (of the key).
+    bool drugPicture = false;
+};
+
+// Argument names of the shared condition boxes and the drug visibility rule.
+inline const QString kCategoryArgument = QStringLiteral("category");
+inline const QString kMemberLevelArgument = QStringLiteral("memberLevel");
+inline const QString kMarketingClassArgument = QStringLiteral("marketingClass");
+inline const QString kManufacturerArgument = QStringLiteral("manufacturer");
+inline const QString kHideMarkedArgument = QStringLiteral("hideMarkedDrugs");
+
+// Drugs marked "*" in BM_YP.BJ left out for an operator without "SEE_ALL_YP"; `column` is the
+// BJ column of the statement ("Y.BJ").
+forms::ListFilter DrugVisibilityFilter(const QString &column = QStringLiteral("Y.BJ"));
+
+// The choice of one run.
+struct ReportChoice
+{
+    QString grouping; // the grouping's choice text
+    QString rank;     // the field ranked by; empty: key order
+};
+
+// The arguments a run binds: the given ones and the operator's drug visibility.
+forms::ListArguments ReportArguments(const forms::ListArguments &arguments);
+// What a run refuses before any statement ("请选择汇总方式！", "请选择[部门]！"); empty: none.
+QString ReportRefusal(const ReportDef &def, const forms::ListArguments &arguments, const QString &grouping);
+// The statements of a run, bound, in order (those over tables the set lacks left out).
+QList<forms::BoundStatement> ReportStatements(db::Connection &connection, const ReportDef &def,
+                                              const forms::ListArguments &arguments, const forms::ListRun &run,
+                                              const QString &grouping);
+const ReportGrouping *FindGrouping(const ReportDef &def, const QString &choice);
+
+// Runs the report into `rows` (its fields made once from the columns): the statements merged by
+// key, the derived columns and rates, zeros blanked, the total row first, then the rank or the
+// key order. Returns the refusal and runs nothing when there is one. A failing statement leaves
+// the rows empty and throws.
+QString RunReport(db::Connection &connection, const ReportDef &def, const forms::ListArguments &arguments,
+                  const forms::ListRun &run, const ReportChoice &choice, db::Dataset &rows);
+// Ranks the data rows by the field (1 the highest; equal values by their order, the later
+// first; empty values last) and orders them by rank; an empty field orders by the key and keeps
+// the ranks given before. The total row stays first and unranked.
+void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field);
+
+// Variants A and B: a report window over the runner, an MDI child with its grouping, boxes,
+// ranking and chart.
+class ReportWindow : public forms::ListWindow
+{
+    Q_OBJECT
+
+public:
+    ReportWindow(QWidget *owner, ReportDef def);
+    ~ReportWindow() override;
+
+    const ReportDef &Report() const { return *m_report; }
+    QComboBox *ComboBox1 = nullptr;           // 汇总方式：
+    QGroupBox *RadioGroup1 = nullptr;         // 排行榜类型
+    QPushButton *tbChart = nullptr;           // 图表[&C]
+    QComboBox *DBLookupComboboxEh_LB = nullptr;
+    QComboBox *DBLookupComboboxEh_HYJB = nullptr;
+    QComboBox *ComboBox_YXFL = nullptr;
+    QLineEdit *Edit_SCCJ = nullptr;
+    QPushButton *btChoiceSCCJ = nullptr;
+    QLabel *stSCCJ = nullptr;
+
+    QString Grouping() const;
+    // The rank chosen (-1 none offered).
+    int RankIndex() const;
+    void SetRankIndex(int index);
+
+    // A grouping choice: its captions, the rows emptied; "年月" moves the period to 上旬.
+    void ComboBox1Change();
+    void RadioGroup1Click();
+    void tbHZClick() override;
+    void tbChartClick();
+    void DBGridEh1DblClick() override;
+    void Edit_SCCJChange();
+    void Edit_SCCJExit(bool fromUser = true);
+    void btChoiceSCCJClick();
+
+protected:
+    // The arguments of the run from the boxes; a report adds its own.
+    virtual void collectArguments();
+    // A row of the report's own controls below the panel.
+    QHBoxLayout *ControlRow() const { return m_controls; }
+
+private:
+    void buildControls();
+    QString rankField() const;
+
+    std::shared_ptr<ReportDef> m_report;
+    QHBoxLayout *m_controls = nullptr;
+    QButtonGroup *m_rankButtons = nullptr;
+    db::Dataset m_categories, m_levels;
+    QString m_manufacturerCode;
+};
+
+} // namespace lumora::reports
