@@ -56,7 +56,10 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "FZ_PriceManager", "FZ_ZpcxManager",
         "FZ_PrintTM", "FZ_PrintJQ",
         "FZ_DJQ",
-        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ", "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
+        "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ",
+        // reports
+        "XS_KD_HZB", "XS_KD_MXB",
+        "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
         want << QString::fromLatin1(c);
