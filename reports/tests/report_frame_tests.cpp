@@ -228,6 +228,28 @@ TEST_P(ReportFrameTest, GroupingsRefuseWhatTheyCannotRun)
     )")));
 }
 
+TEST_P(ReportFrameTest, AReportMayKeepItsTotalLastUnderADateGrouping)
+{
+    sale({"S1", "2026-12-02 09:00:00", "01", "C1", "Y1", 1, 10, 0, 5});
+    sale({"S2", "2026-12-02 16:00:00", "01", "C2", "Y1", 1, 20, 0, 5});
+    ReportDef def = SalesSummaryDef();
+    def.totalLastWhenDated = true;
+    db::Dataset rows;
+    run(def, rows, u("日期"));
+    EXPECT_TRUE(RowsMatch(rows, u(R"(
+        BM         | XSJE
+        2026-12-02 | 30
+        合计       | 30
+    )")));
+    run(def, rows, u("客户"), QStringLiteral("SXJE"));
+    EXPECT_TRUE(RowsMatch(rows, u(R"(
+        BM | XSJE | IsMC
+           | 30   |
+        C2 | 20   | 1
+        C1 | 10   | 2
+    )")));
+}
+
 TEST_P(ReportFrameTest, AFailingReturnStatementLeavesNothing)
 {
     sale({"S1", "2026-12-02 09:00:00", "01", "C1", "Y1", 1, 10, 0, 5});
