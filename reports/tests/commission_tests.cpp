@@ -264,7 +264,7 @@ TEST_P(CommissionTest, TheWindowsDrillDownWithTheNewDatesAndTheLastRunsDepartmen
         analysis.DBGridEh1DblClick();
         return int(QDialog::Rejected);
     });
-    form.DBGridEh1DblClick();
+    form.BitBtn_FX->click();
     EXPECT_TRUE(opened);
 }
 
