@@ -36,7 +36,6 @@ public:
     // The current handler's lines for the pickers' dates and the department of the last run.
     void BitBtn_FXClick();
     void DBGridEh1DblClick() override;
-    QString LastDepartment() const { return m_lastDepartment; }
 
 protected:
     void collectArguments() override;
