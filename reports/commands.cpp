@@ -1,6 +1,8 @@
 #include "reports/commands.h"
 
 #include "reports/sales/sales_summary.h"
+#include "reports/purchase/purchase_prices.h"
+#include "reports/purchase/purchase_receiving.h"
 
 namespace lumora::reports {
 
@@ -9,6 +11,9 @@ core::FormCommands ReportCommands()
     return {
         {QStringLiteral("XS_KD_HZB"), core::MenuForm<TFormXS101>, {}},
         {QStringLiteral("XS_KD_MXB"), core::MenuForm<TFormXS102>, {}},
+        {QStringLiteral("CG_KD_HZB"), core::MenuForm<TFormCG101>, {}},
+        {QStringLiteral("CG_KD_MXB"), core::MenuForm<TFormCG102>, {}},
+        {QStringLiteral("CG_JJFX"), core::MenuForm<TFormCG103>, {}},
     };
 }
 
