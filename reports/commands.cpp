@@ -2,6 +2,8 @@
 
 #include "reports/sales/sales_summary.h"
 #include "reports/sales/commission.h"
+#include "reports/purchase/purchase_prices.h"
+#include "reports/purchase/purchase_receiving.h"
 
 namespace lumora::reports {
 
@@ -11,6 +13,9 @@ core::FormCommands ReportCommands()
         {QStringLiteral("XS_KD_HZB"), core::MenuForm<TFormXS101>, {}},
         {QStringLiteral("XS_KD_MXB"), core::MenuForm<TFormXS102>, {}},
         {QStringLiteral("XS_TC"), core::MenuForm<TFormXS107>, {}},
+        {QStringLiteral("CG_KD_HZB"), core::MenuForm<TFormCG101>, {}},
+        {QStringLiteral("CG_KD_MXB"), core::MenuForm<TFormCG102>, {}},
+        {QStringLiteral("CG_JJFX"), core::MenuForm<TFormCG103>, {}},
     };
 }
 

@@ -183,7 +183,7 @@ QString ReportRefusal(const ReportDef &def, const ListArguments &arguments, cons
         return {};
     const ReportGrouping *g = FindGrouping(def, grouping);
     if (!g)
-        return QStringLiteral("请选择汇总方式！");
+        return def.noGroupingMessage;
     const QString department = arguments.value(QStringLiteral("department"));
     if (g->needsDepartment && (department.isEmpty() || department == QLatin1String("%")))
         return QStringLiteral("请选择[部门]！");
@@ -694,8 +694,8 @@ void ReportWindow::tbChartClick()
 {
     if (!Rows().Active())
         return;
-    TFormChart chart(this, m_report->chart.title, m_report->chart.label, m_report->chart.value, SortIsOne(), Rows(),
-                     m_report->costColumns);
+    TFormChart chart(this, m_report->chart.title, m_report->chart.label, m_report->chart.value,
+                     m_report->chart.rows ? RowFilter(m_report->chart.rows) : SortIsOne(), Rows(), m_report->costColumns);
     ui::runModal(chart);
 }
 

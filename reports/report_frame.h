@@ -128,6 +128,8 @@ struct ReportDef : forms::ListWindowDef
     QString totalField = QStringLiteral("MC");
     // Under a date grouping the total row is kept last instead of first.
     bool totalLastWhenDated = false;
+    // What a run without a grouping choice says; reports word it differently.
+    QString noGroupingMessage = QStringLiteral("请选择汇总方式！");
     // "排行榜类型": the last one is "不使用排行榜功能". Empty: no ranking choice.
     QList<ReportRank> ranks;
     int rankColumns = 2;
@@ -139,6 +141,8 @@ struct ReportDef : forms::ListWindowDef
         QString value; // the field charted first; empty: no "图表[&C]"
         QString label = QStringLiteral("MC");
         QString title;
+        // The rows charted; empty: those whose Sort is 1 (a report without Sort names its own).
+        std::function<bool(db::Dataset &)> rows;
     } chart;
 
     // The condition boxes besides period and department, each setting its argument.
@@ -175,7 +179,8 @@ struct ReportChoice
 
 // The arguments a run binds: the given ones and the operator's drug visibility.
 forms::ListArguments ReportArguments(const forms::ListArguments &arguments);
-// What a run refuses before any statement ("请选择汇总方式！", "请选择[部门]！"); empty: none.
+// What a run refuses before any statement (the report's no-grouping message, "请选择[部门]！");
+// empty: none.
 QString ReportRefusal(const ReportDef &def, const forms::ListArguments &arguments, const QString &grouping);
 // The statements of a run, bound, in order (those over tables the set lacks left out).
 QList<forms::BoundStatement> ReportStatements(db::Connection &connection, const ReportDef &def,

@@ -59,6 +59,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ",
         // reports
         "XS_KD_HZB", "XS_KD_MXB", "XS_TC",
+        "CG_KD_HZB", "CG_KD_MXB", "CG_JJFX",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)

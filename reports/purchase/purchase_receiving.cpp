@@ -1,0 +1,161 @@
+#include "reports/purchase/purchase_receiving.h"
+
+#include "reports/chart_window.h"
+
+namespace lumora::reports {
+
+using forms::ListFilter;
+using Date = ReportGrouping::Date;
+
+namespace {
+
+const QString kAudited = QStringLiteral("audited");
+
+// The receipt statement and the return statement of both reports: the same text over the
+// receiving and the return tables.
+ReportQuery receivingStatement(const QString &select, const QString &tables, const QString &joins,
+                               const QString &tail, const QList<ListFilter> &filters)
+{
+    ReportQuery q;
+    q.select = select + QStringLiteral(" from ") + tables;
+    q.joins = joins;
+    q.filters = filters;
+    q.filters.prepend(ListFilter::exact(QStringLiteral("Z.SH"), kAudited));
+    q.period = QStringLiteral("Z.RQ");
+    q.tail = tail;
+    return q;
+}
+
+QString returns(QString tables)
+{
+    return tables.replace(QStringLiteral("RKD_ZB"), QStringLiteral("THD_ZB")).replace(QStringLiteral("RKD_MX"), QStringLiteral("THD_MX"));
+}
+
+void audited(forms::ListArguments &arguments)
+{
+    arguments.insert(kAudited, QStringLiteral("T"));
+}
+
+const unsigned kButtons = forms::ButtonSearch | forms::ButtonCondition | forms::ButtonExport | forms::ButtonPrint
+                          | forms::ButtonFormat | forms::ButtonExit;
+
+} // namespace
+
+ReportDef PurchaseReceivingSummaryDef()
+{
+    ReportDef d;
+    d.formName = QStringLiteral("FormCG101");
+    d.caption = QStringLiteral("采购开单汇总表");
+    d.code = QStringLiteral("CG101");
+    d.conditionCode = QStringLiteral("CG_101");
+    d.buttons = kButtons;
+    d.print.periodHeader = QStringLiteral("开单日期:");
+    d.key = QStringLiteral("BM");
+    d.totalField = QStringLiteral("MC");
+    d.totalCaption = QStringLiteral("合计");
+    d.totalLastWhenDated = true;
+    d.noGroupingMessage = QStringLiteral("请选择[汇总方式]！");
+    d.columns = {PlainColumn(QStringLiteral("BM"), QStringLiteral("编码"), db::FieldType::String, 15),
+                 PlainColumn(QStringLiteral("MC"), QStringLiteral("名称"), db::FieldType::String, 50),
+                 AmountColumn(QStringLiteral("RKJE"), QStringLiteral("采购入库|金额")),
+                 AmountColumn(QStringLiteral("RKSE"), QStringLiteral("采购入库|税额")),
+                 AmountColumn(QStringLiteral("RKHJ"), QStringLiteral("采购入库|合计")),
+                 AmountColumn(QStringLiteral("THJE"), QStringLiteral("采购退货|金额")),
+                 AmountColumn(QStringLiteral("THSE"), QStringLiteral("采购退货|税额")),
+                 AmountColumn(QStringLiteral("THHJ"), QStringLiteral("采购退货|合计")),
+                 AmountColumn(QStringLiteral("SRJE"), QStringLiteral("实际入库|金额")),
+                 AmountColumn(QStringLiteral("SRSE"), QStringLiteral("实际入库|税额")),
+                 AmountColumn(QStringLiteral("SRHJ"), QStringLiteral("实际入库|合计"))};
+    d.groupings = {ReportGrouping::columns(QStringLiteral("部门"), QStringLiteral("Z.BMBM"), QStringLiteral("Z.BMMC")),
+                   ReportGrouping::columns(QStringLiteral("仓库"), QStringLiteral("M.CKBM"), QStringLiteral("M.CKMC")),
+                   ReportGrouping::byDate(QStringLiteral("日期"), Date::Day),
+                   ReportGrouping::byDate(QStringLiteral("年月"), Date::Month),
+                   ReportGrouping::columns(QStringLiteral("类别"), QStringLiteral("L.BM"), QStringLiteral("L.MC"),
+                                           QStringLiteral(",BM_YPLB L"), QStringLiteral("Y.LB=L.BM")),
+                   ReportGrouping::columns(QStringLiteral("供货商"), QStringLiteral("Z.DWBM"), QStringLiteral("Z.DWMC")),
+                   ReportGrouping::columns(QStringLiteral("经办人"), QStringLiteral("Z.JBRBM"), QStringLiteral("Z.JBRMC"))};
+    d.groupings[1].needsDepartment = true;
+    d.grouping = QStringLiteral("日期");
+
+    const QList<ListFilter> filters{DrugVisibilityFilter(), ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department"))};
+    const QString tables = QStringLiteral("RKD_ZB Z,RKD_MX M,BM_YP Y{tables}");
+    const QString select = QStringLiteral("select {group},sum(M.JE),sum(M.SE),sum(M.HJ)");
+    const QString joins = QStringLiteral("Z.ID=M.ID and M.YPBM=Y.BM{join}");
+    const QString tail = QStringLiteral("group by {group}");
+    ReportQuery received = receivingStatement(select, tables, joins, tail, filters);
+    received.fields = {QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("+RKJE"), QStringLiteral("+RKSE"),
+                       QStringLiteral("+RKHJ")};
+    ReportQuery back = receivingStatement(select, returns(tables), joins, tail, filters);
+    back.merge = ReportQuery::Merge::Merge;
+    back.fields = {QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("+THJE"), QStringLiteral("+THSE"),
+                   QStringLiteral("+THHJ")};
+    d.statements = {received, back};
+    d.arguments = audited;
+    d.derived = {{QStringLiteral("SRJE"), {QStringLiteral("RKJE")}, {QStringLiteral("THJE")}},
+                 {QStringLiteral("SRSE"), {QStringLiteral("RKSE")}, {QStringLiteral("THSE")}},
+                 {QStringLiteral("SRHJ"), {QStringLiteral("SRJE"), QStringLiteral("SRSE")}, {}}};
+    d.chart.value = QStringLiteral("SRJE");
+    d.chart.label = QStringLiteral("MC");
+    d.chart.title = QStringLiteral("采购开单情况");
+    // No Sort column: the total row is the one captioned "合计".
+    d.chart.rows = NotTotalByCodeAndName();
+    return d;
+}
+
+ReportDef PurchaseReceivingDetailDef()
+{
+    ReportDef d;
+    d.formName = QStringLiteral("FormCG102");
+    d.caption = QStringLiteral("采购开单明细表");
+    d.code = QStringLiteral("CG102");
+    d.conditionCode = QStringLiteral("CG_102");
+    d.buttons = kButtons;
+    d.print.periodHeader = QStringLiteral("日期范围:");
+    d.key = QStringLiteral("YPBM");
+    d.totalField = QStringLiteral("YPMC");
+    // Without the cost right only the quantities remain.
+    d.costColumns = QStringLiteral("[RKJE][THJE][SRJE]");
+    d.columns = {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
+                 PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
+                 PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
+                 PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
+                 PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
+                 PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10),
+                 AmountColumn(QStringLiteral("RKSL"), QStringLiteral("采购入库|数量")),
+                 AmountColumn(QStringLiteral("RKJE"), QStringLiteral("采购入库|金额")),
+                 AmountColumn(QStringLiteral("THSL"), QStringLiteral("采购退货|数量")),
+                 AmountColumn(QStringLiteral("THJE"), QStringLiteral("采购退货|金额")),
+                 AmountColumn(QStringLiteral("SRSL"), QStringLiteral("实际入库|数量")),
+                 AmountColumn(QStringLiteral("SRJE"), QStringLiteral("实际入库|金额"))};
+    d.boxes.category = true;
+    d.drugPicture = true;
+
+    const QList<ListFilter> filters{ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department")),
+                                    ListFilter::prefix(QStringLiteral("Y.LB"), kCategoryArgument, false),
+                                    DrugVisibilityFilter()};
+    const QString drug = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
+    const QString tables = QStringLiteral("RKD_ZB Z,RKD_MX M,BM_YP Y");
+    const QString select = QStringLiteral("select ") + drug + QStringLiteral(",sum(M.SL),sum(M.JE)");
+    const QString joins = QStringLiteral("Z.ID=M.ID and M.YPBM=Y.BM");
+    const QString tail = QStringLiteral("group by ") + drug;
+    const QStringList drugFields{QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
+                                 QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
+    ReportQuery received = receivingStatement(select, tables, joins, tail, filters);
+    received.fields = drugFields + QStringList{QStringLiteral("+RKSL"), QStringLiteral("+RKJE")};
+    ReportQuery back = receivingStatement(select, returns(tables), joins, tail, filters);
+    back.merge = ReportQuery::Merge::Merge;
+    back.fields = drugFields + QStringList{QStringLiteral("+THSL"), QStringLiteral("+THJE")};
+    d.statements = {received, back};
+    d.arguments = audited;
+    d.derived = {{QStringLiteral("SRSL"), {QStringLiteral("RKSL")}, {QStringLiteral("THSL")}},
+                 {QStringLiteral("SRJE"), {QStringLiteral("RKJE")}, {QStringLiteral("THJE")}}};
+    return d;
+}
+
+TFormCG101::TFormCG101(QWidget *owner) : ReportWindow(owner, PurchaseReceivingSummaryDef()) {}
+TFormCG101::~TFormCG101() = default;
+
+TFormCG102::TFormCG102(QWidget *owner) : ReportWindow(owner, PurchaseReceivingDetailDef()) {}
+TFormCG102::~TFormCG102() = default;
+
+} // namespace lumora::reports
