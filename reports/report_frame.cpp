@@ -645,7 +645,7 @@ void ReportWindow::ComboBox1Change()
             }
         }
     }
-    SetTitle(windowTitle() + QLatin1Char('-') + Grouping());
+    SetTitle(m_report->groupingInTitle ? windowTitle() + QLatin1Char('-') + Grouping() : QString());
     SetTotalPlace(TotalPlace(*m_report, Grouping()));
 }
 
@@ -694,7 +694,8 @@ void ReportWindow::tbChartClick()
 {
     if (!Rows().Active())
         return;
-    TFormChart chart(this, m_report->chart.title, m_report->chart.label, m_report->chart.value, SortIsOne(), Rows(),
+    const RowFilter dataRows = Rows().FindField(kSort) ? SortIsOne() : NotTotalByCodeAndName();
+    TFormChart chart(this, m_report->chart.title, m_report->chart.label, m_report->chart.value, dataRows, Rows(),
                      m_report->costColumns);
     ui::runModal(chart);
 }

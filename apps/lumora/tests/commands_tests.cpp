@@ -59,6 +59,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ",
         // reports
         "XS_KD_HZB", "XS_KD_MXB",
+        "CG_DD_HZB", "CG_DD_MXB", "XS_DD_HZB", "XS_DD_MXB",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
