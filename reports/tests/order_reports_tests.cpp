@@ -33,6 +33,15 @@ QString u(const char *text)
     return QString::fromUtf8(text);
 }
 
+// "label=value" per point, for readable failures.
+std::string described(const QList<ChartPoint> &points)
+{
+    QStringList out;
+    for (const ChartPoint &p : points)
+        out << p.label + QLatin1Char('=') + QString::number(p.value);
+    return out.join(QLatin1Char(' ')).toStdString();
+}
+
 // The purchase and the sales side: their tables, the received or delivered columns, the
 // partner grouping and the reports.
 struct Side
@@ -256,7 +265,7 @@ TEST_P(OrderReportsTest, TheSummaryWindowsRunChartExportAndRefuse)
         bool format;
     };
     const Case cases[] = {{&kPurchase, "采购订货情况柱状图", "采购订单汇总表", true},
-                          {&kSales, "销售订货情况柱状图", "销售订单汇总表-供货商", false}};
+                          {&kSales, "销售订货情况柱状图", "销售订单汇总表-客户", false}};
     for (const Case &c : cases) {
         const Side &side = *c.side;
         SCOPED_TRACE(side.name);
@@ -283,8 +292,8 @@ TEST_P(OrderReportsTest, TheSummaryWindowsRunChartExportAndRefuse)
             return int(QDialog::Rejected);
         });
         form->tbChartClick();
-        EXPECT_EQ(points, (QList<ChartPoint>{{QStringLiteral("2026-12-21"), 50}}));
-        EXPECT_EQ(title, u(c.chartTitle));
+        EXPECT_EQ(described(points), "2026-12-21=50");
+        EXPECT_EQ(title.toStdString(), c.chartTitle);
 
         form->ComboBox1->setCurrentIndex(form->ComboBox1->findText(u(side.partner)));
         EXPECT_EQ(form->Grid()->columnByField(QStringLiteral("BM"))->title(), u(side.partner) + u("编码"));
@@ -294,7 +303,7 @@ TEST_P(OrderReportsTest, TheSummaryWindowsRunChartExportAndRefuse)
             return int(QDialog::Rejected);
         });
         form->tbChartClick();
-        EXPECT_EQ(points, (QList<ChartPoint>{{QStringLiteral("P1"), 20}, {QStringLiteral("P2"), 30}}));
+        EXPECT_EQ(described(points), "P1=20 P2=30");
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("orders.xlsx"));
@@ -306,7 +315,7 @@ TEST_P(OrderReportsTest, TheSummaryWindowsRunChartExportAndRefuse)
             return int(QDialog::Accepted);
         });
         form->tbDCClick();
-        EXPECT_EQ(offered, u(c.exportTitle).replace(u("供货商"), u(side.partner)));
+        EXPECT_EQ(offered.toStdString(), c.exportTitle);
         EXPECT_TRUE(QFileInfo::exists(path));
 
         form->ComboBox1->setCurrentIndex(-1);
