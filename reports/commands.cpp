@@ -4,6 +4,8 @@
 #include "reports/sales/commission.h"
 #include "reports/purchase/purchase_prices.h"
 #include "reports/purchase/purchase_receiving.h"
+#include "reports/purchase/purchase_orders.h"
+#include "reports/sales/sales_orders.h"
 
 namespace lumora::reports {
 
@@ -16,6 +18,10 @@ core::FormCommands ReportCommands()
         {QStringLiteral("CG_KD_HZB"), core::MenuForm<TFormCG101>, {}},
         {QStringLiteral("CG_KD_MXB"), core::MenuForm<TFormCG102>, {}},
         {QStringLiteral("CG_JJFX"), core::MenuForm<TFormCG103>, {}},
+        {QStringLiteral("CG_DD_HZB"), core::MenuForm<TFormCG001>, {}},
+        {QStringLiteral("CG_DD_MXB"), core::MenuForm<TFormCG002>, {}},
+        {QStringLiteral("XS_DD_HZB"), core::MenuForm<TFormXS001>, {}},
+        {QStringLiteral("XS_DD_MXB"), core::MenuForm<TFormXS002>, {}},
     };
 }
 

@@ -645,7 +645,7 @@ void ReportWindow::ComboBox1Change()
             }
         }
     }
-    SetTitle(windowTitle() + QLatin1Char('-') + Grouping());
+    SetTitle(m_report->groupingInTitle ? windowTitle() + QLatin1Char('-') + Grouping() : QString());
     SetTotalPlace(TotalPlace(*m_report, Grouping()));
 }
 
@@ -694,8 +694,12 @@ void ReportWindow::tbChartClick()
 {
     if (!Rows().Active())
         return;
-    TFormChart chart(this, m_report->chart.title, m_report->chart.label, m_report->chart.value,
-                     m_report->chart.rows ? RowFilter(m_report->chart.rows) : SortIsOne(), Rows(), m_report->costColumns);
+    // The data rows: the report's own rule, else Sort 1, else every row but the "合计" one.
+    const RowFilter dataRows = m_report->chart.rows          ? RowFilter(m_report->chart.rows)
+                               : Rows().FindField(kSort) ? SortIsOne()
+                                                         : NotTotalByCodeAndName();
+    TFormChart chart(this, m_report->chart.title, m_report->chart.label, m_report->chart.value, dataRows, Rows(),
+                     m_report->costColumns);
     ui::runModal(chart);
 }
 

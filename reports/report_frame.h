@@ -130,12 +130,16 @@ struct ReportDef : forms::ListWindowDef
     bool totalLastWhenDated = false;
     // What a run without a grouping choice says; reports word it differently.
     QString noGroupingMessage = QStringLiteral("请选择汇总方式！");
+    // Exports and prints are titled caption + "-" + the grouping text; false: the caption alone.
+    bool groupingInTitle = true;
     // "排行榜类型": the last one is "不使用排行榜功能". Empty: no ranking choice.
     QList<ReportRank> ranks;
     int rankColumns = 2;
     // The rank every run gives whatever the choice (an empty field: none).
     QString rankAlways;
 
+    // The chart leaves out the total row by "Sort" when the report has one, else by "合计" in
+    // the code or the name.
     struct Chart
     {
         QString value; // the field charted first; empty: no "图表[&C]"
