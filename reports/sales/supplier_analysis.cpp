@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSqlQuery>
-#include <QVBoxLayout>
 
 #include <algorithm>
 

@@ -187,6 +187,21 @@ TEST_P(SupplierAnalysisTest, TheWindowRunsForTheSupplierChosenInItsList)
     form.CheckBox1->click();
     EXPECT_EQ(form.Rows().RecordCount(), 3);
 
+    // Without the cost right the purchases go with cost and margin, in the grid and the print.
+    core::Settings().CostHidden = true;
+    form.tbHZClick();
+    core::Settings().CostHidden = false;
+    for (const char *field : {"RKSL", "RKJE", "XSCB", "XSML"})
+        EXPECT_FALSE(form.Grid()->columnByField(QString::fromLatin1(field))->isShown()) << field;
+    EXPECT_TRUE(form.Grid()->columnByField(QStringLiteral("XSJE"))->isShown());
+    bool previewed = false;
+    responder.expectDialog(QStringLiteral("PrintDataSetPreview"), [&](QDialog &) {
+        previewed = true;
+        return int(QDialog::Rejected);
+    });
+    form.tbPrintClick();
+    EXPECT_TRUE(previewed);
+
     form.Rows().First();
     form.Rows().Next();
     bool shown = false;
