@@ -1,6 +1,8 @@
 #include "reports/commands.h"
 
 #include "reports/sales/sales_summary.h"
+#include "reports/sales/prescription_sales.h"
+#include "reports/sales/supplier_analysis.h"
 #include "reports/sales/commission.h"
 #include "reports/purchase/purchase_prices.h"
 #include "reports/purchase/purchase_receiving.h"
@@ -14,6 +16,8 @@ core::FormCommands ReportCommands()
     return {
         {QStringLiteral("XS_KD_HZB"), core::MenuForm<TFormXS101>, {}},
         {QStringLiteral("XS_KD_MXB"), core::MenuForm<TFormXS102>, {}},
+        {QStringLiteral("XS_CFMXB"), core::MenuForm<TFormXS103>, {}},
+        {QStringLiteral("XS_GHSXSFX"), core::MenuForm<TFormXS104>, {}},
         {QStringLiteral("XS_TC"), core::MenuForm<TFormXS107>, {}},
         {QStringLiteral("CG_KD_HZB"), core::MenuForm<TFormCG101>, {}},
         {QStringLiteral("CG_KD_MXB"), core::MenuForm<TFormCG102>, {}},

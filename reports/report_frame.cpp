@@ -179,15 +179,15 @@ const ReportGrouping *FindGrouping(const ReportDef &def, const QString &choice)
 
 QString ReportRefusal(const ReportDef &def, const ListArguments &arguments, const QString &grouping)
 {
-    if (def.groupings.isEmpty())
-        return {};
-    const ReportGrouping *g = FindGrouping(def, grouping);
-    if (!g)
-        return def.noGroupingMessage;
-    const QString department = arguments.value(QStringLiteral("department"));
-    if (g->needsDepartment && (department.isEmpty() || department == QLatin1String("%")))
-        return QStringLiteral("请选择[部门]！");
-    return {};
+    if (!def.groupings.isEmpty()) {
+        const ReportGrouping *g = FindGrouping(def, grouping);
+        if (!g)
+            return def.noGroupingMessage;
+        const QString department = arguments.value(QStringLiteral("department"));
+        if (g->needsDepartment && (department.isEmpty() || department == QLatin1String("%")))
+            return QStringLiteral("请选择[部门]！");
+    }
+    return def.refusal ? def.refusal(arguments) : QString();
 }
 
 QList<BoundStatement> ReportStatements(db::Connection &connection, const ReportDef &def,

@@ -161,6 +161,8 @@ struct ReportDef : forms::ListWindowDef
     std::function<void(forms::ListArguments &)> arguments;
     // A double click shows the row's drug picture (of the key).
     bool drugPicture = false;
+    // What a run refuses besides the grouping ("请选择供货商！"); empty: none.
+    std::function<QString(const forms::ListArguments &)> refusal;
 };
 
 // Argument names of the shared condition boxes and the drug visibility rule.
@@ -183,8 +185,8 @@ struct ReportChoice
 
 // The arguments a run binds: the given ones and the operator's drug visibility.
 forms::ListArguments ReportArguments(const forms::ListArguments &arguments);
-// What a run refuses before any statement (the report's no-grouping message, "请选择[部门]！");
-// empty: none.
+// What a run refuses before any statement (the report's no-grouping message, "请选择[部门]！",
+// the report's own refusal); empty: none.
 QString ReportRefusal(const ReportDef &def, const forms::ListArguments &arguments, const QString &grouping);
 // The statements of a run, bound, in order (those over tables the set lacks left out).
 QList<forms::BoundStatement> ReportStatements(db::Connection &connection, const ReportDef &def,

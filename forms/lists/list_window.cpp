@@ -614,6 +614,27 @@ void ListWindow::tv_Change()
         tbHZClick();
 }
 
+void ListWindow::SetSideWidget(QWidget *widget, int width)
+{
+    auto *split = qobject_cast<QSplitter *>(m_grid->parentWidget());
+    if (!split) {
+        split = new QSplitter(Qt::Horizontal, this);
+        delete layout()->replaceWidget(m_grid, split);
+        split->addWidget(m_grid);
+    }
+    const int at = split->indexOf(m_grid);
+    split->insertWidget(at, widget);
+    split->setStretchFactor(at + 1, 1);
+    QList<int> sizes = split->sizes();
+    sizes[at] = width;
+    int others = 0;
+    for (int i = 0; i < sizes.size(); ++i)
+        if (i != at + 1)
+            others += sizes.at(i);
+    sizes[at + 1] = std::max(m_def.size.width() - others, 100);
+    split->setSizes(sizes);
+}
+
 bool ListWindow::SelectTreeValue(const QString &value)
 {
     if (!m_tree)

@@ -344,6 +344,9 @@ public:
     // The panel above the grid: period, department, the window's own controls, buttons.
     QWidget *Panel() const { return m_panel; }
     QTreeWidget *Tree() const { return m_tree; }
+    // A widget of the window's own just left of the grid (a list the search reads), the two in
+    // a splitter; `width` its first width.
+    void SetSideWidget(QWidget *widget, int width = 200);
     // Chooses the tree node of the value (loading the levels on the way as a click would);
     // false when there is none.
     bool SelectTreeValue(const QString &value);
