@@ -1,6 +1,8 @@
 #include "reports/commands.h"
 
+#include "reports/sales/sales_flow.h"
 #include "reports/sales/sales_summary.h"
+#include "reports/sales/slow_movers.h"
 
 namespace lumora::reports {
 
@@ -9,6 +11,8 @@ core::FormCommands ReportCommands()
     return {
         {QStringLiteral("XS_KD_HZB"), core::MenuForm<TFormXS101>, {}},
         {QStringLiteral("XS_KD_MXB"), core::MenuForm<TFormXS102>, {}},
+        {QStringLiteral("XS_ZX"), core::MenuForm<TFormXS105>, {}},
+        {QStringLiteral("XS_LXB"), core::MenuForm<TFormXS106>, {}},
     };
 }
 
