@@ -1,13 +1,15 @@
 #include "reports/commands.h"
 
-#include "reports/sales/sales_summary.h"
-#include "reports/sales/prescription_sales.h"
-#include "reports/sales/supplier_analysis.h"
-#include "reports/sales/commission.h"
+#include "reports/purchase/purchase_orders.h"
 #include "reports/purchase/purchase_prices.h"
 #include "reports/purchase/purchase_receiving.h"
-#include "reports/purchase/purchase_orders.h"
+#include "reports/sales/commission.h"
+#include "reports/sales/prescription_sales.h"
+#include "reports/sales/sales_flow.h"
 #include "reports/sales/sales_orders.h"
+#include "reports/sales/sales_summary.h"
+#include "reports/sales/slow_movers.h"
+#include "reports/sales/supplier_analysis.h"
 
 namespace lumora::reports {
 
@@ -18,12 +20,14 @@ core::FormCommands ReportCommands()
         {QStringLiteral("XS_KD_MXB"), core::MenuForm<TFormXS102>, {}},
         {QStringLiteral("XS_CFMXB"), core::MenuForm<TFormXS103>, {}},
         {QStringLiteral("XS_GHSXSFX"), core::MenuForm<TFormXS104>, {}},
+        {QStringLiteral("XS_ZX"), core::MenuForm<TFormXS105>, {}},
+        {QStringLiteral("XS_LXB"), core::MenuForm<TFormXS106>, {}},
         {QStringLiteral("XS_TC"), core::MenuForm<TFormXS107>, {}},
+        {QStringLiteral("CG_DD_HZB"), core::MenuForm<TFormCG001>, {}},
+        {QStringLiteral("CG_DD_MXB"), core::MenuForm<TFormCG002>, {}},
         {QStringLiteral("CG_KD_HZB"), core::MenuForm<TFormCG101>, {}},
         {QStringLiteral("CG_KD_MXB"), core::MenuForm<TFormCG102>, {}},
         {QStringLiteral("CG_JJFX"), core::MenuForm<TFormCG103>, {}},
-        {QStringLiteral("CG_DD_HZB"), core::MenuForm<TFormCG001>, {}},
-        {QStringLiteral("CG_DD_MXB"), core::MenuForm<TFormCG002>, {}},
         {QStringLiteral("XS_DD_HZB"), core::MenuForm<TFormXS001>, {}},
         {QStringLiteral("XS_DD_MXB"), core::MenuForm<TFormXS002>, {}},
     };

@@ -170,6 +170,7 @@ inline const QString kCategoryArgument = QStringLiteral("category");
 inline const QString kMemberLevelArgument = QStringLiteral("memberLevel");
 inline const QString kMarketingClassArgument = QStringLiteral("marketingClass");
 inline const QString kManufacturerArgument = QStringLiteral("manufacturer");
+inline const QString kSupplierArgument = QStringLiteral("supplier");
 inline const QString kHideMarkedArgument = QStringLiteral("hideMarkedDrugs");
 
 // Drugs marked "*" in BM_YP.BJ left out for an operator without "SEE_ALL_YP"; `column` is the

@@ -124,11 +124,13 @@ void addAllRow(db::Dataset &list, const QString &sortField = QStringLiteral("BM"
     list.SetSort(sortField);
 }
 
-void fillDistinct(const QString &table, const QString &column, QComboBox *combo, bool withAll)
+void fillDistinct(const QString &table, const QString &column, QComboBox *combo, bool withAll,
+                  const SqlCondition &condition = {})
 {
     const QString sql = QStringLiteral("select distinct %1 from %2")
-                            .arg(columnName(table, column), tableName(table));
-    QSqlQuery q = mainConnection().query(sql);
+                            .arg(columnName(table, column), tableName(table))
+                        + PrependWhere(condition.sql);
+    QSqlQuery q = mainConnection().query(sql, condition.params);
     const QString shown = combo->isEditable() ? combo->currentText() : QString();
     combo->clear();
     if (withAll)
@@ -275,6 +277,12 @@ void FillDistinctDBCombo(const QString &table, const QString &column, QComboBox 
 void FillDistinctCombo(const QString &table, const QString &column, QComboBox *combo, const QString &all)
 {
     fillDistinct(table, column, combo, wantsAllRow(all));
+}
+
+void FillDistinctCombo(const QString &table, const QString &column, QComboBox *combo, const QString &all,
+                       const SqlCondition &condition)
+{
+    fillDistinct(table, column, combo, wantsAllRow(all), condition);
 }
 
 // --- Single-row look-ups -------------------------------------------------------------------

@@ -93,6 +93,9 @@ bool InputText(const QString &caption, const QString &prompt, int mode, QString 
 void FillDistinctDBCombo(const QString &table, const QString &column, QComboBox *combo);
 // The same, with "全部" as the first item when all == "ALL".
 void FillDistinctCombo(const QString &table, const QString &column, QComboBox *combo, const QString &all);
+// The same over the rows the condition keeps (the batches of one drug).
+void FillDistinctCombo(const QString &table, const QString &column, QComboBox *combo, const QString &all,
+                       const SqlCondition &condition);
 
 // --- Single-row look-ups and existence checks ----------------------------------------------
 

@@ -14,8 +14,7 @@ class DataGrid;
 // margin over the period, and the current stock.
 namespace lumora::reports {
 
-// The supplier's code and the settlement method ("%" all) a run binds.
-inline const QString kSupplierArgument = QStringLiteral("supplier");
+// The settlement method ("%" all) a run binds besides the supplier (kSupplierArgument).
 inline const QString kSettlementMethodArgument = QStringLiteral("settlementMethod");
 
 ReportDef SupplierAnalysisDef();

@@ -409,6 +409,14 @@ TEST_P(LookupsTest, DistinctCombosSkipEmptyValues)
     EXPECT_EQ(bound.currentText(), QStringLiteral("冷藏")) << "a data-aware box keeps its field's text";
     EXPECT_THROW(FillDistinctCombo(QStringLiteral("BM_CK"), QStringLiteral("CCTJ from BM_YG --"), &combo, {}),
                  db::DbError);
+
+    // Only the rows the condition keeps; the typed text stays.
+    insert(QStringLiteral("BM_CK"), {{"BM", "5"}, {"MC", "e"}, {"CCTJ", "常温"}});
+    FillDistinctCombo(QStringLiteral("BM_CK"), QStringLiteral("CCTJ"), &bound, {},
+                      SqlCondition(QStringLiteral("BM=?"), {QStringLiteral("5")}));
+    ASSERT_EQ(bound.count(), 1);
+    EXPECT_EQ(bound.itemText(0), QStringLiteral("常温"));
+    EXPECT_EQ(bound.currentText(), QStringLiteral("冷藏"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(LookupsTest);
