@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -430,7 +431,12 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
     layout->addLayout(m_topRows);
 
     if (m_def.period != ListPeriod::None) {
-        m_period = new PeriodPanel(m_panel, m_def.periodLabel);
+        const bool day = m_def.period == ListPeriod::Day;
+        m_period = new PeriodPanel(m_panel, m_def.periodLabel, day ? QString() : QStringLiteral("至"));
+        if (day) {
+            m_period->DateTo()->hide();
+            m_period->PeriodBox()->hide();
+        }
         const QDate today = BusinessDate();
         const QDate from = m_def.period == ListPeriod::YearStart    ? QDate(today.year(), 1, 1)
                            : m_def.period == ListPeriod::MonthStart ? QDate(today.year(), today.month(), 1)
@@ -683,7 +689,8 @@ ListRun ListWindow::CurrentRun() const
     ListRun run;
     if (m_period) {
         run.from = m_period->from();
-        run.to = m_period->to();
+        // One date: the hidden end picker never counts.
+        run.to = m_def.period == ListPeriod::Day ? run.from : m_period->to();
     }
     run.condition = m_conditionValue;
     return run;
@@ -804,7 +811,7 @@ void ListWindow::tbPrintClick()
         return;
     if (!m_printFile.isEmpty()) {
         QVariantMap values;
-        if (m_period) {
+        if (m_period && m_def.period != ListPeriod::Day) {
             values.insert(QStringLiteral("起始日期"), m_period->from().toString(QStringLiteral("yyyy-MM-dd")));
             values.insert(QStringLiteral("截止日期"), m_period->to().toString(QStringLiteral("yyyy-MM-dd")));
         }
@@ -826,9 +833,11 @@ void ListWindow::tbPrintClick()
         return;
     }
     QString header;
-    if (m_period && !m_def.print.periodHeader.isEmpty())
-        header = m_def.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("至")
-                 + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
+    if (m_period && !m_def.print.periodHeader.isEmpty()) {
+        header = m_def.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd"));
+        if (m_def.period != ListPeriod::Day)
+            header += QStringLiteral("至") + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
+    }
     // The plain table prints what the grid shows: a column hidden there (a cost column without
     // the right) is not printed either.
     std::vector<std::pair<db::Field *, bool>> hidden;
