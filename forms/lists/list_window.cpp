@@ -218,7 +218,7 @@ SqlCondition ListConditions(const db::Dialect &dialect, const ListQuery &query, 
         parts << QStringLiteral("%1>=? and %1<?").arg(query.period);
         params << QDateTime(run.from, QTime(0, 0)) << QDateTime(run.to.addDays(1), QTime(0, 0));
     }
-    if (!run.condition.isEmpty()) {
+    if (query.withCondition && !run.condition.isEmpty()) {
         parts << QLatin1Char('(') + run.condition.sql + QLatin1Char(')');
         params << run.condition.params;
     }

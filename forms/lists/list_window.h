@@ -89,6 +89,9 @@ struct ListQuery
     QVariantMap fixed;
     // It runs only when the account set holds all of these.
     QStringList tables;
+    // The window's condition ("条件[&T]") applies; false for a statement over other tables whose
+    // columns the condition items do not name (a report's stock).
+    bool withCondition = true;
 };
 
 enum class ListTotal {
