@@ -397,15 +397,21 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
         flag.SetAsInteger(1);
         rows.Post();
     }
-    RankReport(rows, def, def.rankAlways.isEmpty() ? choice.rank : def.rankAlways);
+    RankReport(rows, def, def.rankAlways.isEmpty() ? choice.rank : def.rankAlways, choice.grouping);
     return {};
 }
 
-void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field)
+forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping)
+{
+    const ReportGrouping *g = FindGrouping(def, grouping);
+    return def.totalLastWhenDated && g && g->dated() ? forms::TotalRow::Last : forms::TotalRow::First;
+}
+
+void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field, const QString &grouping)
 {
     if (!rows.Active())
         return;
-    const forms::TotalRow place = forms::TotalRow::First;
+    const forms::TotalRow place = TotalPlace(def, grouping);
     db::Field *rank = rows.FindField(kRank);
     db::Field *value = field.isEmpty() ? nullptr : rows.FindField(field);
     if (!rank || !value) {
@@ -643,11 +649,12 @@ void ReportWindow::ComboBox1Change()
         }
     }
     SetTitle(windowTitle() + QLatin1Char('-') + Grouping());
+    SetTotalPlace(TotalPlace(*m_report, Grouping()));
 }
 
 void ReportWindow::RadioGroup1Click()
 {
-    RankReport(Rows(), *m_report, rankField());
+    RankReport(Rows(), *m_report, rankField(), Grouping());
 }
 
 void ReportWindow::collectArguments()

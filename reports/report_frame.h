@@ -128,6 +128,8 @@ struct ReportDef : forms::ListWindowDef
     // Where the total row's caption goes; a grouping by day or month puts it in the key (an
     // hour's key is its number, its text a computed field).
     QString totalField = QStringLiteral("MC");
+    // Under a date grouping the total row is kept last instead of first.
+    bool totalLastWhenDated = false;
     // "排行榜类型": the last one is "不使用排行榜功能". Empty: no ranking choice.
     QList<ReportRank> ranks;
     int rankColumns = 2;
@@ -191,8 +193,11 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const forms:
                   const forms::ListRun &run, const ReportChoice &choice, db::Dataset &rows);
 // Ranks the data rows by the field (1 the highest; equal values by their order, the later
 // first; empty values last) and orders them by rank; an empty field orders by the key and keeps
-// the ranks given before. The total row stays first and unranked.
-void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field);
+// the ranks given before. The total row stays unranked where the grouping places it.
+void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field, const QString &grouping = {});
+// Where the total row stays under the grouping: first, or last under a date grouping of a report
+// that says so.
+forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping);
 
 // Variants A and B: a report window over the runner, an MDI child with its grouping, boxes,
 // ranking and chart.

@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QSplitter>
 #include <QSqlRecord>
@@ -838,21 +837,6 @@ void ListWindow::tbPrintClick()
         if (m_def.period != ListPeriod::Day)
             header += QStringLiteral("至") + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
     }
-    // The plain table prints what the grid shows: a column hidden there (a cost column without
-    // the right) is not printed either.
-    std::vector<std::pair<db::Field *, bool>> hidden;
-    for (int i = 0; i < m_rows->FieldCount(); ++i) {
-        db::Field &f = m_rows->Fields(i);
-        const ui::DataGridColumn *column = m_grid->columnByField(f.Name());
-        if (f.Visible() && column && !column->isShown()) {
-            hidden.push_back({&f, true});
-            f.SetVisible(false);
-        }
-    }
-    const auto restore = qScopeGuard([&hidden] {
-        for (auto &[f, visible] : hidden)
-            f->SetVisible(visible);
-    });
     PrintDataSet(title(), header,
                  m_def.print.dateCaption.isEmpty() ? QString() : m_def.print.dateCaption + BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
                  *m_rows, m_def.print.paper, m_def.print.landscape, m_def.print.titleAlignment,

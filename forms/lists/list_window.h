@@ -358,6 +358,8 @@ public:
 
     // The title of exports and prints from now on.
     void SetTitle(const QString &title) { m_def.title = title; }
+    // Where the total row stays from now on (a report whose date groupings keep it last).
+    void SetTotalPlace(TotalRow place) { m_def.totals = place; }
     QString Argument(const QString &name) const { return m_arguments.value(name); }
     void SetArgument(const QString &name, const QString &value) { m_arguments[name] = value; }
     const ListArguments &Arguments() const { return m_arguments; }

@@ -228,6 +228,28 @@ TEST_P(ReportFrameTest, GroupingsRefuseWhatTheyCannotRun)
     )")));
 }
 
+TEST_P(ReportFrameTest, AReportMayKeepItsTotalLastUnderADateGrouping)
+{
+    sale({"S1", "2026-12-02 09:00:00", "01", "C1", "Y1", 1, 10, 0, 5});
+    sale({"S2", "2026-12-02 16:00:00", "01", "C2", "Y1", 1, 20, 0, 5});
+    ReportDef def = SalesSummaryDef();
+    def.totalLastWhenDated = true;
+    db::Dataset rows;
+    run(def, rows, u("日期"));
+    EXPECT_TRUE(RowsMatch(rows, u(R"(
+        BM         | XSJE
+        2026-12-02 | 30
+        合计       | 30
+    )")));
+    run(def, rows, u("客户"), QStringLiteral("SXJE"));
+    EXPECT_TRUE(RowsMatch(rows, u(R"(
+        BM | XSJE | IsMC
+           | 30   |
+        C2 | 20   | 1
+        C1 | 10   | 2
+    )")));
+}
+
 TEST_P(ReportFrameTest, AFailingReturnStatementLeavesNothing)
 {
     sale({"S1", "2026-12-02 09:00:00", "01", "C1", "Y1", 1, 10, 0, 5});
@@ -329,6 +351,38 @@ TEST_P(ReportFrameTest, TheSummaryWindowGroupsRunsRanksChartsExportsAndPrints)
     });
     form.tbPrintClick();
     EXPECT_TRUE(previewed);
+}
+
+TEST_P(ReportFrameTest, CostColumnsHiddenInTheGridAreLeftOutOfThePlainPrintAndTheChart)
+{
+    sale({"S1", "2026-12-21 09:00:00", "01", "C1", "Y1", 1, 100, 13, 60});
+    Settings().CostHidden = true;
+    ScriptedResponder responder;
+    TFormXS101 form;
+    form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(u("客户")));
+    form.tbHZClick();
+    EXPECT_FALSE(form.Grid()->columnByField(QStringLiteral("XSCB"))->isShown());
+    QStringList printed;
+    responder.expectDialog(QStringLiteral("PrintDataSetPreview"), [&](QDialog &) {
+        for (int i = 0; i < form.Rows().FieldCount(); ++i)
+            if (form.Rows().Fields(i).Visible())
+                printed << form.Rows().Fields(i).Name();
+        return int(QDialog::Rejected);
+    });
+    form.tbPrintClick();
+    EXPECT_TRUE(printed.contains(QStringLiteral("SXJE")));
+    for (const char *cost : {"XSCB", "XSML", "XSMLL"})
+        EXPECT_FALSE(printed.contains(QLatin1String(cost))) << cost;
+    QStringList offered;
+    responder.expectDialog(QStringLiteral("TFormChart"), [&](QDialog &d) {
+        for (const ChartField &f : dynamic_cast<TFormChart &>(d).OfferedFields())
+            offered << f.name;
+        return int(QDialog::Rejected);
+    });
+    form.tbChartClick();
+    EXPECT_TRUE(offered.contains(QStringLiteral("SXJE")));
+    EXPECT_FALSE(offered.contains(QStringLiteral("XSML")));
+    Settings().CostHidden = false;
 }
 
 LUMORA_INSTANTIATE_ENGINES(ReportFrameTest);

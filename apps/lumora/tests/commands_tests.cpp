@@ -58,7 +58,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "FZ_DJQ",
         "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ",
         // reports
-        "XS_KD_HZB", "XS_KD_MXB", "XS_KD_RBB",
+        "XS_KD_HZB", "XS_KD_MXB", "XS_TC", "XS_KD_RBB",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
