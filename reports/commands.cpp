@@ -4,6 +4,7 @@
 #include "reports/purchase/purchase_prices.h"
 #include "reports/purchase/purchase_receiving.h"
 #include "reports/sales/commission.h"
+#include "reports/sales/hourly_sales.h"
 #include "reports/sales/prescription_sales.h"
 #include "reports/sales/sales_flow.h"
 #include "reports/sales/sales_orders.h"
@@ -23,6 +24,7 @@ core::FormCommands ReportCommands()
         {QStringLiteral("XS_ZX"), core::MenuForm<TFormXS105>, {}},
         {QStringLiteral("XS_LXB"), core::MenuForm<TFormXS106>, {}},
         {QStringLiteral("XS_TC"), core::MenuForm<TFormXS107>, {}},
+        {QStringLiteral("XS_KD_RBB"), core::MenuForm<TFormXS108>, {}},
         {QStringLiteral("CG_DD_HZB"), core::MenuForm<TFormCG001>, {}},
         {QStringLiteral("CG_DD_MXB"), core::MenuForm<TFormCG002>, {}},
         {QStringLiteral("CG_KD_HZB"), core::MenuForm<TFormCG101>, {}},

@@ -387,7 +387,8 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
         for (const ReportRate &r : def.rates)
             total.set(r.field, rate(total.number(r.numerator), total.number(r.denominator)));
         const ReportGrouping *g = FindGrouping(def, choice.grouping);
-        total.set(g && g->dated() ? def.key : def.totalField, def.totalCaption);
+        const bool inKey = g && (g->date == ReportGrouping::Date::Day || g->date == ReportGrouping::Date::Month);
+        total.set(inKey ? def.key : def.totalField, def.totalCaption);
         total.set(kSort, 0);
         rows.Append();
         for (int i = 0; i < width; ++i)
@@ -492,7 +493,7 @@ ReportWindow::ReportWindow(QWidget *owner, ReportDef def)
     m_categories.SetConnection(&MainDb());
     m_levels.SetConnection(&MainDb());
     buildControls();
-    if (!m_report->groupings.isEmpty())
+    if (ComboBox1)
         ComboBox1Change();
 }
 
@@ -515,7 +516,7 @@ void ReportWindow::buildControls()
         m_controls->addWidget(new QLabel(label, this));
         m_controls->addWidget(w);
     };
-    if (!m_report->groupings.isEmpty()) {
+    if (m_report->groupings.size() > 1) {
         ComboBox1 = new QComboBox(this);
         ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
         for (const ReportGrouping &g : m_report->groupings)
@@ -596,7 +597,9 @@ void ReportWindow::buildControls()
 
 QString ReportWindow::Grouping() const
 {
-    return ComboBox1 ? ComboBox1->currentText() : QString();
+    if (ComboBox1)
+        return ComboBox1->currentText();
+    return m_report->groupings.isEmpty() ? QString() : m_report->groupings.first().choice;
 }
 
 int ReportWindow::RankIndex() const

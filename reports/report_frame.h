@@ -118,13 +118,15 @@ struct ReportDef : forms::ListWindowDef
     QString code;  // the print template's name and the report's identity ("XS101")
     QString key = QStringLiteral("BM");
     QList<ReportQuery> statements;
-    QList<ReportGrouping> groupings; // empty: no "汇总方式："
-    QString grouping;                // the one chosen at first
+    // Empty: no "汇总方式："; a single one is fixed and offers no choice either.
+    QList<ReportGrouping> groupings;
+    QString grouping; // the one chosen at first
     QList<ReportDerived> derived;
     QList<ReportRate> rates;
     // Last on every data row, after the derived columns and before totals and rates.
     std::function<void(ReportRow &)> compute;
-    // Where the total row's caption goes; a dated grouping puts it in the key.
+    // Where the total row's caption goes; a grouping by day or month puts it in the key (an
+    // hour's key is its number, its text a computed field).
     QString totalField = QStringLiteral("MC");
     // Under a date grouping the total row is kept last instead of first.
     bool totalLastWhenDated = false;
@@ -230,6 +232,7 @@ public:
     QPushButton *btChoiceSCCJ = nullptr;
     QLabel *stSCCJ = nullptr;
 
+    // The grouping chosen, or the fixed one.
     QString Grouping() const;
     // The rank chosen (-1 none offered).
     int RankIndex() const;

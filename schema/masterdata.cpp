@@ -347,6 +347,8 @@ QList<Table> masterdataTables()
                 {.name = "INDEX_BM_YP_JP", .columns = {"JP"}},
                 {.name = "INDEX_BM_YP_TM", .columns = {"TM"}},
                 {.name = "INDEX_BM_YP_ID", .columns = {"ID"}},
+                // A supplier's drugs (the sales analysis by supplier).
+                {.name = "INDEX_BM_YP_GHSBM", .columns = {"GHSBM"}},
             },
         },
         Table{

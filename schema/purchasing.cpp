@@ -187,8 +187,10 @@ QList<Table> purchasingTables()
             .isEnd = true,
             .billName = "采购入库单",
             .columns = receivingNoteHeader(),
-            // A partner's open items are listed by partner and audit state.
-            .indexes = {voucherNumberIndex("RKD_ZB"), Index{.name = "RKD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+            // A partner's open items are listed by partner and audit state; the sales reports by
+            // supplier read audited receipts of a period.
+            .indexes = {voucherNumberIndex("RKD_ZB"), Index{.name = "RKD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}},
+                        Index{.name = "RKD_ZB_SH_RQ", .columns = {"SH", "RQ"}}},
         },
         Table{
             .id = 2012,
@@ -214,8 +216,10 @@ QList<Table> purchasingTables()
             .isEnd = true,
             .billName = "采购退货单",
             .columns = purchaseReturnHeader(),
-            // A partner's open items are listed by partner and audit state.
-            .indexes = {voucherNumberIndex("THD_ZB"), Index{.name = "THD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+            // A partner's open items are listed by partner and audit state; the sales reports by
+            // supplier read audited returns of a period.
+            .indexes = {voucherNumberIndex("THD_ZB"), Index{.name = "THD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}},
+                        Index{.name = "THD_ZB_SH_RQ", .columns = {"SH", "RQ"}}},
         },
         Table{
             .id = 2022,

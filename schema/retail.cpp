@@ -159,8 +159,10 @@ QList<Table> retailTables()
                 // are genuine prescriptions and are never touched by a sale.
                 varchar("ZDSC", 1).mr("default 'F'").sm("自动生成"),
             },
-            // The lists and the review queue's poll read prescriptions by date.
-            .indexes = {Index{.name = "CFD_ZB_RQ", .columns = {"RQ"}}},
+            // The lists and the review queue's poll read prescriptions by date; the prescription
+            // sales report reads audited ones of a period.
+            .indexes = {Index{.name = "CFD_ZB_RQ", .columns = {"RQ"}},
+                        Index{.name = "CFD_ZB_SH_RQ", .columns = {"SH", "RQ"}}},
         },
         Table{
             .id = 2802,

@@ -209,7 +209,9 @@ QList<Table> salesTables()
                         Index{.name = "XSD_ZB_RQ", .columns = {"RQ"}},
                         Index{.name = "XSD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
                         // A partner's open items are listed by partner and audit state.
-                        Index{.name = "XSD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+                        Index{.name = "XSD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}},
+                        // The sales reports read audited slips of a period.
+                        Index{.name = "XSD_ZB_SH_RQ", .columns = {"SH", "RQ"}}},
         },
         Table{
             .id = 2032,
@@ -247,7 +249,9 @@ QList<Table> salesTables()
             .columns = returnHeader(),
             .indexes = {voucherNumberIndex("XTD_ZB"), Index{.name = "XTD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
                         // A partner's open items are listed by partner and audit state.
-                        Index{.name = "XTD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+                        Index{.name = "XTD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}},
+                        // The sales reports read audited returns of a period.
+                        Index{.name = "XTD_ZB_SH_RQ", .columns = {"SH", "RQ"}}},
         },
         Table{
             .id = 2072,
@@ -256,6 +260,8 @@ QList<Table> salesTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = returnLines(),
+            // A drug's returns, as its sales (the sales reports by drug and supplier).
+            .indexes = {Index{.name = "XTD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2073,

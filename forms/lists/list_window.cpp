@@ -11,6 +11,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -216,7 +217,7 @@ SqlCondition ListConditions(const db::Dialect &dialect, const ListQuery &query, 
         parts << QStringLiteral("%1>=? and %1<?").arg(query.period);
         params << QDateTime(run.from, QTime(0, 0)) << QDateTime(run.to.addDays(1), QTime(0, 0));
     }
-    if (!run.condition.isEmpty()) {
+    if (query.withCondition && !run.condition.isEmpty()) {
         parts << QLatin1Char('(') + run.condition.sql + QLatin1Char(')');
         params << run.condition.params;
     }
@@ -429,7 +430,12 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
     layout->addLayout(m_topRows);
 
     if (m_def.period != ListPeriod::None) {
-        m_period = new PeriodPanel(m_panel, m_def.periodLabel);
+        const bool day = m_def.period == ListPeriod::Day;
+        m_period = new PeriodPanel(m_panel, m_def.periodLabel, day ? QString() : QStringLiteral("至"));
+        if (day) {
+            m_period->DateTo()->hide();
+            m_period->PeriodBox()->hide();
+        }
         const QDate today = BusinessDate();
         const QDate from = m_def.period == ListPeriod::YearStart    ? QDate(today.year(), 1, 1)
                            : m_def.period == ListPeriod::MonthStart ? QDate(today.year(), today.month(), 1)
@@ -703,7 +709,8 @@ ListRun ListWindow::CurrentRun() const
     ListRun run;
     if (m_period) {
         run.from = m_period->from();
-        run.to = m_period->to();
+        // One date: the hidden end picker never counts.
+        run.to = m_def.period == ListPeriod::Day ? run.from : m_period->to();
     }
     run.condition = m_conditionValue;
     return run;
@@ -824,7 +831,7 @@ void ListWindow::tbPrintClick()
         return;
     if (!m_printFile.isEmpty()) {
         QVariantMap values;
-        if (m_period) {
+        if (m_period && m_def.period != ListPeriod::Day) {
             values.insert(QStringLiteral("起始日期"), m_period->from().toString(QStringLiteral("yyyy-MM-dd")));
             values.insert(QStringLiteral("截止日期"), m_period->to().toString(QStringLiteral("yyyy-MM-dd")));
         }
@@ -846,9 +853,11 @@ void ListWindow::tbPrintClick()
         return;
     }
     QString header;
-    if (m_period && !m_def.print.periodHeader.isEmpty())
-        header = m_def.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("至")
-                 + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
+    if (m_period && !m_def.print.periodHeader.isEmpty()) {
+        header = m_def.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd"));
+        if (m_def.period != ListPeriod::Day)
+            header += QStringLiteral("至") + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
+    }
     PrintDataSet(title(), header,
                  m_def.print.dateCaption.isEmpty() ? QString() : m_def.print.dateCaption + BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
                  *m_rows, m_def.print.paper, m_def.print.landscape, m_def.print.titleAlignment,

@@ -89,6 +89,9 @@ struct ListQuery
     QVariantMap fixed;
     // It runs only when the account set holds all of these.
     QStringList tables;
+    // The window's condition ("条件[&T]") applies; false for a statement over other tables whose
+    // columns the condition items do not name (a report's stock).
+    bool withCondition = true;
 };
 
 enum class ListTotal {
@@ -181,8 +184,10 @@ struct ListRunningBalance
     std::function<std::pair<double, double>(const ListArguments &, const ListRun &)> opening;
 };
 
-// Where a window's period starts: the business date, 1 January of its year, or the first of its month.
-enum class ListPeriod { None, Today, YearStart, MonthStart };
+// Where a window's period starts: the business date, 1 January of its year, or the first of its
+// month. Day: one date alone (the business date at first), a search covering that whole day; no
+// end picker and no period box.
+enum class ListPeriod { None, Today, YearStart, MonthStart, Day };
 
 enum ListButton : unsigned {
     ButtonSearch = 0x1,    // 汇总[&H]
@@ -259,14 +264,17 @@ struct ListWindowDef
 
     struct Print
     {
-        QString periodHeader; // "日期范围:" + begin + "至" + end above every page; empty: none
+        // "日期范围:" + begin + "至" + end above every page (+ the date alone for ListPeriod::Day);
+        // empty: none
+        QString periodHeader;
         int paper = 9;
         bool landscape = false;
         int titleAlignment = 0;
         int headerAlignment = 0;
         QString dateCaption = QStringLiteral("制表日期：");
         // A report template of family "BB" by this name: resolved on opening and after "格式[&G]"
-        // (shown then); printing through it gives "起始日期", "截止日期" and `variables`.
+        // (shown then); printing through it gives "起始日期", "截止日期" (not for ListPeriod::Day)
+        // and `variables`.
         QString reportName;
         std::function<QVariantMap(ListWindow &)> variables;
     } print;

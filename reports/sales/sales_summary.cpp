@@ -168,6 +168,8 @@ ReportDef SalesDetailDef()
     stock.select = QStringLiteral("select YPBM,sum(KYSL) from KC_KCDTB");
     stock.filters = {ListFilter::equal(QStringLiteral("BMBM"), QStringLiteral("stockDepartment"), true)};
     stock.tail = QStringLiteral("group by YPBM having sum(KYSL)<>0");
+    // The condition's items name the slips' columns, not the stock's.
+    stock.withCondition = false;
     stock.fields = {QStringLiteral("YPBM"), QStringLiteral("+KCSL")};
     d.statements = {sales, back, stock};
     d.arguments = [](forms::ListArguments &arguments) {

@@ -337,6 +337,35 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='药品条码.frf' where ShortName='YPTM' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='药品价签.frf' where ShortName='YPJQ' and (FileName is null or FileName='')",
     "update GG_KEY_HOT set RANGE=RANGE || 'YPTM,YPJQ,' where XH in (402,404,409,801) and RANGE not like '%YPTM,%'",
+    // The sales summary's and detail's condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',2,'客户','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=2 or XM='客户'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',3,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=3 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',4,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=4 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',5,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=5 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',6,'会员级别','Lookup2','BM_HYJB','','W.HYJB' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=6 or XM='会员级别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',7,'开单日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=7 or XM='开单日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_102',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_102',2,'客户','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=2 or XM='客户'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_102',3,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=3 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_102',4,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=4 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_102',5,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=5 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_102',6,'会员级别','Lookup2','BM_HYJB','','W.HYJB' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=6 or XM='会员级别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_102',7,'开单日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=7 or XM='开单日期'))",
 };
 
 const char *const kRegistryChanges[] = {

@@ -59,8 +59,8 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ",
         // reports
         "XS_KD_HZB", "XS_KD_MXB", "XS_CFMXB", "XS_GHSXSFX", "XS_ZX", "XS_LXB",
-        "XS_TC", "CG_DD_HZB", "CG_DD_MXB", "CG_KD_HZB", "CG_KD_MXB", "CG_JJFX",
-        "XS_DD_HZB", "XS_DD_MXB",
+        "XS_TC", "XS_KD_RBB", "CG_DD_HZB", "CG_DD_MXB", "CG_KD_HZB", "CG_KD_MXB",
+        "CG_JJFX", "XS_DD_HZB", "XS_DD_MXB",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)

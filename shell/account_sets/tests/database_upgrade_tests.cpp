@@ -1,6 +1,7 @@
 #include "shell/account_sets/database_upgrade.h"
 
 #include "testing/core_fixture.h"
+#include "core/lists/query_conditions.h"
 #include "core/session/version.h"
 #include "schema/catalog.h"
 #include "schema/ddl.h"
@@ -563,6 +564,51 @@ TEST_P(DatabaseUpgradeTest, DialogRightsAndRun)
     }
     EXPECT_TRUE(main().tableExists(QStringLiteral("FORM_PROBE")));
     EXPECT_EQ(softVersion(), QString::fromLatin1(core::ProgramVersion));
+}
+
+TEST_P(DatabaseUpgradeTest, TheSalesReportsConditionItemsAndIndexesReachAnOlderSet)
+{
+    loginAsAdmin();
+    const auto items = [](const char *code) {
+        core::TFormCX_TJ dialog(nullptr, nullptr, QString::fromLatin1(code));
+        QStringList out;
+        for (const core::QueryItem &i : dialog.Items())
+            out << i.name + QLatin1Char('/') + i.kind + QLatin1Char('/') + i.table + QLatin1Char('/') + i.column;
+        return out;
+    };
+    QStringList shipped;
+    for (const char *item : {"部门/Lookup4/BM_BM/Z.BMBM", "客户/choice1//Z.DWBM", "经办人/Lookup2/BM_YG/Z.JBRBM",
+                             "药品类别/Lookup4/BM_YPLB/Y.LB", "药品/choice2//M.YPBM", "会员级别/Lookup2/BM_HYJB/W.HYJB",
+                             "开单日期/date//Z.RQ"})
+        shipped << QString::fromUtf8(item);
+    // A new set offers them.
+    EXPECT_EQ(items("XS_101"), shipped);
+    EXPECT_EQ(items("XS_102"), shipped);
+
+    // A set from before them, and one with an item of its own in the place of the date.
+    main().execute(QStringLiteral("delete from GG_CXXM where BB='XS_101'"));
+    main().execute(QStringLiteral("delete from GG_CXXM where BB='XS_102' and XH=3"));
+    main().execute(QStringLiteral("update GG_CXXM set XM=? where BB='XS_102' and XH=7"), {QStringLiteral("日期")});
+    const QStringList indexes{QStringLiteral("xsd_zb_sh_rq"), QStringLiteral("xtd_zb_sh_rq"), QStringLiteral("rkd_zb_sh_rq"),
+                              QStringLiteral("thd_zb_sh_rq"), QStringLiteral("cfd_zb_sh_rq"), QStringLiteral("xtd_mx_ypbm"),
+                              QStringLiteral("index_bm_yp_ghsbm")};
+    for (const QString &index : indexes)
+        main().execute(QStringLiteral("drop index ") + index.toUpper());
+    stamp(QStringLiteral("Ver19.1029"));
+    const QString indexCount = engine() == db::Engine::SQLite
+                                   ? QStringLiteral("select count(*) from sqlite_master where type='index' and lower(name)=?")
+                                   : QStringLiteral("select count(*) from pg_indexes where lower(indexname)=?");
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+        EXPECT_EQ(items("XS_101"), shipped);
+        QStringList own = shipped;
+        own.last() = QStringLiteral("日期/date//Z.RQ");
+        EXPECT_EQ(items("XS_102"), own);
+        for (const QString &index : indexes)
+            EXPECT_EQ(main().scalar(indexCount, {index}).toInt(), 1) << index.toStdString();
+    }
 }
 
 LUMORA_INSTANTIATE_ENGINES(DatabaseUpgradeTest);
