@@ -4,11 +4,13 @@
 #include "accounting/period.h"
 #include "core/dm.h"
 #include "core/session/errors.h"
+#include "core/figures/line_arithmetic.h"
 #include "core/figures/numbering.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "core/text/lunar.h"
+#include "core/trade/line_lookups.h"
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
 #include "platform/db/field.h"
@@ -21,8 +23,6 @@
 #include "sales/sales_form.h"
 #include "sales/slip/payment.h"
 #include "sales/slip/slip_hooks.h"
-#include "core/figures/line_arithmetic.h"
-#include "core/trade/line_lookups.h"
 #include "inventory/frame/kinds.h"
 #include "inventory/prices/price_hooks.h"
 #include "inventory/prices/price_kinds.h"
@@ -721,30 +721,6 @@ void fillDemonstrationSales(db::Connection &c, core::SessionVars &s, const QStri
         const QDate saved;
         ~BusinessDay() { session.CurrentRQ = saved; }
     } businessDay{s, s.CurrentRQ};
-    s.CurrentRQ = first.addDays(-1);
-    const QStringList drugs = receiveTheMonthsGoods(c, s, QDateTime(s.CurrentRQ, QTime(9, 30)), supplier, supplierName);
-    if (drugs.isEmpty())
-        return;
-
-    QList<SellingStore> stores{{QStringLiteral("01"), QStringLiteral("总部"), QStringLiteral("0101"),
-                                QStringLiteral("总部常温库"), {}}};
-    if (hasSecondStore(c)) {
-        QList<std::pair<QString, QString>> sent;
-        for (int i = 0; i < drugs.size(); ++i)
-            sent.append({drugs.at(i), QStringLiteral("DEMOS%1").arg(i + 1)});
-        transferToSecondStore(c, s, QDateTime(s.CurrentRQ, QTime(15, 0)), sent, 70);
-        stores << SellingStore{QStringLiteral("0101"), QStringLiteral("城东店"), QStringLiteral("010101"),
-                               QStringLiteral("城东店仓库"), {}};
-    }
-    for (SellingStore &store : stores) {
-        QSqlQuery h = c.query(QStringLiteral("select BM,MC from BM_YG where BMBM=? and QY_FLAG=? order by BM")
-                                  + c.dialect().limit(3),
-                              {store.department, QStringLiteral("T")});
-        while (h.next())
-            store.handlers.append({db::convert::toText(h.value(0)), db::convert::toText(h.value(1))});
-        if (store.handlers.isEmpty())
-            store.handlers.append({s.OperatorCode, s.OperatorName});
-    }
     QList<Customer> customers;
     QSqlQuery w = c.query(QStringLiteral("select BM,MC,DWLX from BM_WLDW where DWLX in (2,3,4) and QY_FLAG=? order by BM"),
                           {QStringLiteral("T")});
@@ -772,6 +748,31 @@ void fillDemonstrationSales(db::Connection &c, core::SessionVars &s, const QStri
     const QString cash = db::convert::toText(cashRow.value(QStringLiteral("BM"))).trimmed(),
                   cashName = db::convert::toText(cashRow.value(QStringLiteral("MC"))).trimmed();
 
+    s.CurrentRQ = first.addDays(-1);
+    const QStringList drugs = receiveTheMonthsGoods(c, s, QDateTime(s.CurrentRQ, QTime(9, 30)), supplier, supplierName);
+    if (drugs.isEmpty())
+        return;
+
+    QList<SellingStore> stores{{QStringLiteral("01"), QStringLiteral("总部"), QStringLiteral("0101"),
+                                QStringLiteral("总部常温库"), {}}};
+    if (hasSecondStore(c)) {
+        QList<std::pair<QString, QString>> sent;
+        for (int i = 0; i < drugs.size(); ++i)
+            sent.append({drugs.at(i), QStringLiteral("DEMOS%1").arg(i + 1)});
+        transferToSecondStore(c, s, QDateTime(s.CurrentRQ, QTime(15, 0)), sent, 70);
+        stores << SellingStore{QStringLiteral("0101"), QStringLiteral("城东店"), QStringLiteral("010101"),
+                               QStringLiteral("城东店仓库"), {}};
+    }
+    for (SellingStore &store : stores) {
+        QSqlQuery h = c.query(QStringLiteral("select BM,MC from BM_YG where BMBM=? and QY_FLAG=? order by BM")
+                                  + c.dialect().limit(3),
+                              {store.department, QStringLiteral("T")});
+        while (h.next())
+            store.handlers.append({db::convert::toText(h.value(0)), db::convert::toText(h.value(1))});
+        if (store.handlers.isEmpty())
+            store.handlers.append({s.OperatorCode, s.OperatorName});
+    }
+
     // The same month on every run: a fixed seed, and only the generator's own output used.
     std::minstd_rand random(20261221);
     const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
@@ -779,6 +780,9 @@ void fillDemonstrationSales(db::Connection &c, core::SessionVars &s, const QStri
         return core::BusinessError(QStringLiteral("演示") + QString::fromUtf8(kind) + QLatin1Char('[') + number
                                    + QStringLiteral("]审核失败：") + text);
     };
+    // One engine a kind, as a document window keeps one for the documents it shows.
+    documents::DocumentEngine slip(sales::SalesKind(sales::kSalesSlipKind), c),
+        back(sales::SalesKind(sales::kSalesReturnKind), c);
     QList<SoldSlip> sold;
     struct DueReturn
     {
@@ -806,7 +810,6 @@ void fillDemonstrationSales(db::Connection &c, core::SessionVars &s, const QStri
                 const QString priceColumn = sales::CustomerPriceColumn(terms, saleType);
                 const double discount = sales::CustomerDiscount(terms, sales::ReadStorewide(c, owning, day));
 
-                documents::DocumentEngine slip(sales::SalesKind(sales::kSalesSlipKind), c);
                 const QString number = core::NewDocumentNumber(sales::kSalesSlipKind);
                 slip.open(number);
                 slip.create(number);
@@ -860,8 +863,8 @@ void fillDemonstrationSales(db::Connection &c, core::SessionVars &s, const QStri
                 if (!audited.done())
                     throw failed("销售出库单", number, audited.text);
                 sold << SoldSlip{number, storeIndex, buyer, handler, saleType};
-                // About one slip in nine: part of it comes back within three days.
-                if (pick(9) == 0 && day.addDays(1) <= today)
+                // About one slip in seven: part of it comes back within three days.
+                if (pick(7) == 0 && day.addDays(1) <= today)
                     returns << DueReturn{qMin(today, day.addDays(1 + pick(3))), int(sold.size()) - 1};
             }
         }
@@ -872,7 +875,6 @@ void fillDemonstrationSales(db::Connection &c, core::SessionVars &s, const QStri
                 continue;
             const SoldSlip &from = sold.at(due.slip);
             const SellingStore &store = stores.at(from.store);
-            documents::DocumentEngine back(sales::SalesKind(sales::kSalesReturnKind), c);
             const QString number = core::NewDocumentNumber(sales::kSalesReturnKind);
             back.open(number);
             back.create(number);
