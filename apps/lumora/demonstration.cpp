@@ -4,17 +4,25 @@
 #include "accounting/period.h"
 #include "core/dm.h"
 #include "core/session/errors.h"
+#include "core/figures/line_arithmetic.h"
 #include "core/figures/numbering.h"
 #include "core/figures/rounding.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "core/text/lunar.h"
+#include "core/trade/line_lookups.h"
 #include "forms/documents/engine.h"
 #include "platform/db/connection.h"
 #include "platform/db/field.h"
 #include "platform/ini/ini_file.h"
 #include "purchasing/kinds.h"
 #include "purchasing/receiving/receiving_hooks.h"
+#include "sales/kinds.h"
+#include "sales/lines/pricing.h"
+#include "sales/return/return_hooks.h"
+#include "sales/sales_form.h"
+#include "sales/slip/payment.h"
+#include "sales/slip/slip_hooks.h"
 #include "inventory/frame/kinds.h"
 #include "inventory/prices/price_hooks.h"
 #include "inventory/prices/price_kinds.h"
@@ -31,8 +39,10 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
+#include <random>
 
 namespace lumora::app {
 
@@ -493,6 +503,426 @@ void fillDemonstrationOpening(db::Connection &c, const core::SessionVars &s, con
         throw core::BusinessError(QStringLiteral("演示期初会计科目余额单[") + number + QStringLiteral("]审核失败：") + audited.text);
 }
 
+bool hasSecondStore(db::Connection &c)
+{
+    return c.scalar(QStringLiteral("select count(*) from BM_CK where BM=? and BMBM=?"),
+                    {QStringLiteral("010101"), QStringLiteral("0101")})
+               .toInt()
+        > 0;
+}
+
+// The head office's batches (drug, batch) sent to 城东店 at their cost, received at once whatever
+// the receipt setting says, so that both stores can sell.
+void transferToSecondStore(db::Connection &c, const core::SessionVars &s, const QDateTime &when,
+                           const QList<std::pair<QString, QString>> &batches, double quantity)
+{
+    documents::DocumentEngine transfer(inventory::TransferKind(), c);
+    const QString number = core::NewDocumentNumber(inventory::kTransferKind);
+    transfer.open(number);
+    transfer.create(number);
+    set(transfer.header(), {{"DCBMBM", "01"}, {"DCBMMC", "总部"}, {"DCCKBM", "0101"}, {"DCCKMC", "总部常温库"},
+                            {"DRBMBM", "0101"}, {"DRBMMC", "城东店"}, {"DRCKBM", "010101"}, {"DRCKMC", "城东店仓库"},
+                            {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName}, {"SYJG", "成本价"},
+                            {"RQ", when}, {"QR", "F"}, {"YS", "F"}});
+    transfer.header().Post();
+    int line = 0;
+    for (const auto &[drug, batch] : batches) {
+        QSqlQuery row = c.query(QStringLiteral("select SCRQ,YXQX,YXQZ,CBJJ,DWBM,DWMC from KC_KCDTB "
+                                               "where BMBM=? and CKBM=? and YPBM=? and SCPH=?"),
+                                {QStringLiteral("01"), QStringLiteral("0101"), drug, batch});
+        if (!row.next())
+            continue;
+        const double cost = db::convert::toFloat(row.value(3));
+        ++line;
+        transfer.lines().Append();
+        set(transfer.lines(), {{"ID", number}, {"XH", line}, {"NB", line}, {"YPBM", drug},
+                               {"YPMC", c.scalar(QStringLiteral("select MC from BM_YP where BM=?"), {drug})},
+                               {"SCPH", batch}, {"SCRQ", row.value(0)}, {"YXQX", row.value(1)}, {"YXQZ", row.value(2)},
+                               {"CB", c.scalar(QStringLiteral("select CB_FLAG from BM_YP where BM=?"), {drug})},
+                               {"SL", quantity}, {"DJ", cost}, {"JE", quantity * cost}, {"CBJJ", cost},
+                               {"DWBM", row.value(4)}, {"DWMC", row.value(5)}, {"JG", "F"},
+                               {"BZQK", "合格"}, {"ZLZK", "合格"}, {"FHJL", "合格"}});
+        transfer.lines().Post();
+    }
+    if (transfer.lines().IsEmpty())
+        return;
+    core::SettingsVars &settings = core::Settings();
+    const bool receipt = settings.TransferNeedsReceipt, strict = settings.StrictGspFlow,
+               scan = settings.TransferNeedsScanCheck;
+    settings.TransferNeedsReceipt = settings.StrictGspFlow = settings.TransferNeedsScanCheck = false;
+    const documents::Outcome sent = transfer.audit(documents::PostingInput::fromSession());
+    settings.TransferNeedsReceipt = receipt;
+    settings.StrictGspFlow = strict;
+    settings.TransferNeedsScanCheck = scan;
+    if (!sent.done())
+        throw core::BusinessError(QStringLiteral("演示调拨单[") + number + QStringLiteral("]审核失败：") + sent.text);
+}
+
+// One store that sells: its department, its warehouse and the handlers who sell there.
+struct SellingStore
+{
+    QString department, departmentName, warehouse, warehouseName;
+    QList<std::pair<QString, QString>> handlers;
+};
+
+struct Customer
+{
+    QString code, name;
+    int type = 0;
+};
+
+// An audited slip a customer may bring goods back from.
+struct SoldSlip
+{
+    QString number;
+    int store = 0;
+    Customer customer;
+    std::pair<QString, QString> handler;
+    QString saleType;
+};
+
+// The month's goods: one receiving note into the head office the day before the month begins, of
+// drugs nothing else in the set stocks (a promotion, a kit, a split, a daily limit or a
+// supervision code stays as its own block left it), two batches of each; then the later-expiring
+// batch of each partly sent on to 城东店. The drugs it received.
+QStringList receiveTheMonthsGoods(db::Connection &c, const core::SessionVars &s, const QDateTime &when,
+                                  const QString &supplier, const QString &supplierName)
+{
+    constexpr int kDrugs = 8;
+    QString sql = QStringLiteral("select BM,MC,JJ,YXQX from BM_YP Y where QY_FLAG=? and CB_FLAG=? and coalesce(TSFL,?)=? "
+                                 "and coalesce(JG_FLAG,?)<>? and coalesce(KB_FLAG,?)<>? and JJ>0 and PFJ>JJ and LSJ>PFJ "
+                                 "and not exists (select 1 from KC_KCDTB K where K.YPBM=Y.BM)");
+    const QString none = QString::fromLatin1(""), no = QStringLiteral("F"), yes = QStringLiteral("T");
+    QVariantList params{yes, QStringLiteral("A"), none, none, no, yes, no, yes};
+    if (c.tableExists(QStringLiteral("YP_ZPCX")))
+        sql += QStringLiteral(" and not exists (select 1 from YP_ZPCX Z where Z.YPBM=Y.BM)");
+    if (c.tableExists(QStringLiteral("YP_ASS")))
+        sql += QStringLiteral(" and not exists (select 1 from YP_ASS A where A.YPBM=Y.BM or A.ASS_YPBM=Y.BM)");
+    if (c.tableExists(QStringLiteral("YP_SPLIT")))
+        sql += QStringLiteral(" and not exists (select 1 from YP_SPLIT P where P.YPBM=Y.BM or P.SPLIT_YPBM=Y.BM)");
+    QList<Drug> candidates;
+    QList<double> prices;
+    QSqlQuery q = c.query(sql + QStringLiteral(" order by BM"), params);
+    while (q.next()) {
+        candidates << Drug{db::convert::toText(q.value(0)), db::convert::toText(q.value(1)), QStringLiteral("A"),
+                           int(db::convert::toInteger(q.value(3)))};
+        prices << db::convert::toFloat(q.value(2));
+    }
+    q.finish();
+    if (candidates.isEmpty())
+        return {};
+    // Spread over the list, so that the reports show several categories.
+    const int step = qMax(1, int(candidates.size()) / kDrugs);
+    QList<int> chosen;
+    for (int i = 0; i < candidates.size() && chosen.size() < kDrugs; i += step)
+        chosen << i;
+
+    documents::DocumentEngine note(purchasing::PurchasingKind(purchasing::kReceivingKind), c);
+    const QString number = core::NewDocumentNumber(purchasing::kReceivingKind);
+    note.open(number);
+    note.create(number);
+    set(note.header(), {{"DWBM", supplier}, {"DWMC", supplierName}, {"BMBM", "01"}, {"BMMC", "总部"},
+                        {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName}, {"JSFSBM", "1"}, {"JSFSMC", "现金"},
+                        {"RQ", when}, {"FKQX", 30}, {"TJE", 0}, {"XJS", 0}});
+    note.header().Post();
+    const QDate day = when.date();
+    const double rate = 13;
+    QStringList drugs;
+    int line = 0;
+    for (int i : std::as_const(chosen)) {
+        const Drug &d = candidates.at(i);
+        drugs << d.code;
+        // The purchase price includes the tax, as the sale's does.
+        const double price = core::roundHalfAway(prices.at(i) / (1 + rate / 100), 2);
+        const struct
+        {
+            const char *suffix;
+            double quantity;
+            QDate expires;
+        } lots[] = {{"A", 40, day.addMonths(14)}, {"", 140, day.addYears(2)}};
+        for (const auto &lot : lots) {
+            ++line;
+            note.lines().Append();
+            set(note.lines(), {{"ID", number}, {"XH", line}, {"NB", line}, {"YPBM", d.code}, {"YPMC", d.name},
+                               {"SCPH", QStringLiteral("DEMOS%1%2").arg(drugs.size()).arg(QLatin1String(lot.suffix))},
+                               {"CB", d.cost}, {"YXQX", d.shelfLife}, {"SL", lot.quantity}, {"YJ", price}, {"ZK", 100},
+                               {"DJ", price}, {"RT", rate}, {"CKBM", "0101"}, {"CKMC", "总部常温库"}, {"JG", "F"},
+                               {"SCRQ", QDateTime(day.addMonths(-3), QTime(0, 0))},
+                               {"YXQZ", QDateTime(lot.expires, QTime(0, 0))}});
+            core::RecalcLinePrices(QStringLiteral("JJ"), note.lines(), false, 0, 0);
+            note.lines().Post();
+        }
+    }
+    note.settlement().Append();
+    set(note.settlement(), {{"ID", number}, {"XH", 1}, {"BM", "1"}, {"MC", "现金"}});
+    note.settlement().Post();
+    purchasing::RecalcReceivingTotals(note.header(), note.lines());
+    purchasing::ApplyPaidNow(note.header(), note.settlement());
+    const documents::Outcome audited = note.audit(documents::PostingInput::fromSession());
+    if (!audited.done())
+        throw core::BusinessError(QStringLiteral("演示入库单[") + number + QStringLiteral("]审核失败：") + audited.text);
+    return drugs;
+}
+
+// The current line of a slip (in insert) filled from its drug and batch and priced for the
+// customer as a new line is: the department's price of the customer's column, the customer's
+// discount, the sale's arithmetic.
+void fillSaleLine(db::Connection &c, db::Dataset &line, const QString &drug, const QSqlQuery &batch,
+                  const SellingStore &store, const QString &owning, const QString &priceColumn, double discount,
+                  double quantity, const QDate &day)
+{
+    QSqlQuery d = c.query(QStringLiteral("select MC,GG,JXMC,CDMC,SCCJ,PZWH,JLDW,MJSL,JXQX,RT,ZDJ,ZGJ,DZ_FLAG,JF_FLAG "
+                                         "from BM_YP where BM=?"),
+                          {drug});
+    if (!d.next())
+        return;
+    const char *described[] = {"YPMC", "YPGG", "JXMC", "CDMC", "SCCJ", "PZWH", "JLDW", "MJSL"};
+    set(line, {{"YPBM", drug}});
+    for (int i = 0; i < 8; ++i)
+        line.FieldByName(QLatin1String(described[i])).SetValue(d.value(i));
+    const auto flagOr = [](const QVariant &v) {
+        const QString text = db::convert::toText(v).trimmed();
+        return text.isEmpty() ? QStringLiteral("F") : text;
+    };
+    set(line, {{"SCPH", batch.value(0)}, {"SCRQ", batch.value(1)}, {"YXQX", batch.value(2)}, {"YXQZ", batch.value(3)},
+               {"CBJJ", batch.value(4)}, {"JXQX", d.value(8)}, {"CB", "A"}, {"CKBM", store.warehouse},
+               {"CKMC", store.warehouseName}, {"RT", d.value(9)}, {"DJ_ZDJ", db::convert::toFloat(d.value(10))},
+               {"DJ_ZGJ", db::convert::toFloat(d.value(11))}, {"ZP", "F"}, {"KB", "F"}, {"JG", "F"},
+               {"DZ", flagOr(d.value(12))}, {"JF", flagOr(d.value(13))}, {"XS", quantity}, {"SL", quantity}});
+    core::SyncDosePackQuantities(QStringLiteral("XS"), line, 1);
+    sales::PriceSources sources;
+    sources.promotionPrice = core::GetPromotionPrice(owning, drug, priceColumn, day);
+    sources.departmentPrice = core::GetDepartmentPrice(owning, drug, priceColumn, 0);
+    sources.retailPrice = core::GetDrugColumn(QStringLiteral("LSJ"), drug);
+    sources.listPrice = core::GetDepartmentPrice(owning, drug, QStringLiteral("LSJ"), sources.retailPrice);
+    line.FieldByName(QStringLiteral("DJ_LSJ")).SetAsFloat(sources.listPrice);
+    const sales::LinePrice price = sales::NewLinePrice(sources, line.FieldByName(QStringLiteral("DZ")).AsBoolean(),
+                                                       line.FieldByName(QStringLiteral("JF")).AsBoolean(), discount, 0);
+    sales::ApplyLinePrice(line, price);
+    core::RecalcLinePrices(QStringLiteral("SJ"), line, false, 0, 0);
+}
+
+// A month of trade in both stores, so that the sales reports have something to show: the goods
+// come in the day before the month begins; then each day a few cash slips per store, at hours
+// from morning to evening, to different customers by its handlers, of the first-expiring batch
+// with enough in stock; and now and then part of an earlier slip comes back. Each day's
+// documents are made as on that day (its business date, its numbers) and audited by the
+// documents' own rules; none of them is before the goods it sells.
+void fillDemonstrationSales(db::Connection &c, core::SessionVars &s, const QString &supplier, const QString &supplierName)
+{
+    constexpr int kDays = 30;
+    if (c.scalar(QStringLiteral("select count(*) from XSD_ZB")).toInt() > 0
+        || c.scalar(QStringLiteral("select count(*) from XTD_ZB")).toInt() > 0)
+        return;
+    const QDate today = s.CurrentRQ, first = today.addDays(1 - kDays);
+    struct BusinessDay
+    {
+        core::SessionVars &session;
+        const QDate saved;
+        ~BusinessDay() { session.CurrentRQ = saved; }
+    } businessDay{s, s.CurrentRQ};
+    QList<Customer> customers;
+    QSqlQuery w = c.query(QStringLiteral("select BM,MC,DWLX from BM_WLDW where DWLX in (2,3,4) and QY_FLAG=? order by BM"),
+                          {QStringLiteral("T")});
+    while (w.next())
+        customers << Customer{db::convert::toText(w.value(0)), db::convert::toText(w.value(1)),
+                              int(db::convert::toInteger(w.value(2)))};
+    w.finish();
+    if (customers.isEmpty())
+        return;
+    const int walkIn = int(std::find_if(customers.cbegin(), customers.cend(), [](const Customer &k) { return k.type == 4; })
+                           - customers.cbegin());
+    // Paid in cash: its settlement row carries the method's accounts, as the split dialog copies them.
+    QVariantMap cashRow;
+    {
+        QSqlQuery m = c.query(QStringLiteral("select BM,MC,KM1BM,KM2BM,KM3BM,KMBM,KMQC from BM_JSFS where LX=? and QY_FLAG=? "
+                                             "order by BM")
+                                  + c.dialect().limit(1),
+                              {int(sales::kCash), QStringLiteral("T")});
+        if (!m.next())
+            return;
+        for (const char *column : {"BM", "MC", "KM1BM", "KM2BM", "KM3BM", "KMBM", "KMQC"})
+            cashRow.insert(QLatin1String(column), m.value(QLatin1String(column)));
+        cashRow.insert(QStringLiteral("LX"), int(sales::kCash));
+    }
+    const QString cash = db::convert::toText(cashRow.value(QStringLiteral("BM"))).trimmed(),
+                  cashName = db::convert::toText(cashRow.value(QStringLiteral("MC"))).trimmed();
+
+    s.CurrentRQ = first.addDays(-1);
+    const QStringList drugs = receiveTheMonthsGoods(c, s, QDateTime(s.CurrentRQ, QTime(9, 30)), supplier, supplierName);
+    if (drugs.isEmpty())
+        return;
+
+    QList<SellingStore> stores{{QStringLiteral("01"), QStringLiteral("总部"), QStringLiteral("0101"),
+                                QStringLiteral("总部常温库"), {}}};
+    if (hasSecondStore(c)) {
+        QList<std::pair<QString, QString>> sent;
+        for (int i = 0; i < drugs.size(); ++i)
+            sent.append({drugs.at(i), QStringLiteral("DEMOS%1").arg(i + 1)});
+        transferToSecondStore(c, s, QDateTime(s.CurrentRQ, QTime(15, 0)), sent, 70);
+        stores << SellingStore{QStringLiteral("0101"), QStringLiteral("城东店"), QStringLiteral("010101"),
+                               QStringLiteral("城东店仓库"), {}};
+    }
+    for (SellingStore &store : stores) {
+        QSqlQuery h = c.query(QStringLiteral("select BM,MC from BM_YG where BMBM=? and QY_FLAG=? order by BM")
+                                  + c.dialect().limit(3),
+                              {store.department, QStringLiteral("T")});
+        while (h.next())
+            store.handlers.append({db::convert::toText(h.value(0)), db::convert::toText(h.value(1))});
+        if (store.handlers.isEmpty())
+            store.handlers.append({s.OperatorCode, s.OperatorName});
+    }
+
+    // The same month on every run: a fixed seed, and only the generator's own output used.
+    std::minstd_rand random(20261221);
+    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    const auto failed = [](const char *kind, const QString &number, const QString &text) {
+        return core::BusinessError(QStringLiteral("演示") + QString::fromUtf8(kind) + QLatin1Char('[') + number
+                                   + QStringLiteral("]审核失败：") + text);
+    };
+    // One engine a kind, as a document window keeps one for the documents it shows.
+    documents::DocumentEngine slip(sales::SalesKind(sales::kSalesSlipKind), c),
+        back(sales::SalesKind(sales::kSalesReturnKind), c);
+    QList<SoldSlip> sold;
+    struct DueReturn
+    {
+        QDate day;
+        int slip = 0;
+    };
+    QList<DueReturn> returns;
+
+    for (QDate day = first; day <= today; day = day.addDays(1)) {
+        s.CurrentRQ = day;
+        for (int storeIndex = 0; storeIndex < stores.size(); ++storeIndex) {
+            const SellingStore &store = stores.at(storeIndex);
+            const QString owning = sales::OwningDepartmentOn(c, store.department);
+            QList<QTime> hours;
+            for (int n = storeIndex == 0 ? 1 + pick(3) : 1 + pick(2); n > 0; --n)
+                hours << QTime(8 + pick(13), pick(60), pick(60));
+            std::sort(hours.begin(), hours.end());
+            for (const QTime &hour : std::as_const(hours)) {
+                const QDateTime when(day, hour);
+                // The walk-in customer comes most often.
+                const Customer &buyer = customers.at(walkIn < customers.size() && pick(3) == 0 ? walkIn : pick(int(customers.size())));
+                const std::pair<QString, QString> &handler = store.handlers.at(pick(int(store.handlers.size())));
+                const QString saleType = buyer.type == 2 ? sales::kWholesaleSale : sales::kRetailSale;
+                const sales::CustomerTerms terms = sales::ReadCustomerTerms(c, buyer.code);
+                const QString priceColumn = sales::CustomerPriceColumn(terms, saleType);
+                const double discount = sales::CustomerDiscount(terms, sales::ReadStorewide(c, owning, day));
+
+                const QString number = core::NewDocumentNumber(sales::kSalesSlipKind);
+                slip.open(number);
+                slip.create(number);
+                set(slip.header(), {{"DWBM", buyer.code}, {"DWMC", buyer.name}, {"BMBM", store.department},
+                                    {"BMMC", store.departmentName}, {"JBRBM", handler.first}, {"JBRMC", handler.second},
+                                    {"JSFSBM", cash}, {"JSFSMC", cashName}, {"RQ", when}, {"SKQX", 0}, {"FS", 1},
+                                    {"LX", saleType}});
+                slip.header().Post();
+                QStringList taken;
+                for (int n = 1 + pick(3); n > 0; --n) {
+                    const QString drug = drugs.at(pick(int(drugs.size())));
+                    const double quantity = 1 + pick(buyer.type == 2 ? 6 : 3);
+                    if (taken.contains(drug))
+                        continue;
+                    QSqlQuery batch = c.query(QStringLiteral("select SCPH,SCRQ,YXQX,YXQZ,CBJJ from KC_KCDTB where BMBM=? "
+                                                             "and CKBM=? and YPBM=? and KYSL>=? and RKRQ<=? and YXQZ>? "
+                                                             "and (ZT is null or ZT<>1) order by YXQZ,SCPH")
+                                                  + c.dialect().limit(1),
+                                              {owning, store.warehouse, drug, quantity, when, when});
+                    if (!batch.next())
+                        continue;
+                    taken << drug;
+                    slip.lines().Append();
+                    slip.numberNewLine(100);
+                    fillSaleLine(c, slip.lines(), drug, batch, store, owning, priceColumn, discount, quantity, day);
+                    batch.finish();
+                    slip.lines().Post();
+                    // A price under cost is the operator's to allow, not the demonstration's.
+                    if (slip.lines().FieldByName(QStringLiteral("JE")).AsFloat()
+                        < quantity * slip.lines().FieldByName(QStringLiteral("CBJJ")).AsFloat()) {
+                        slip.lines().Delete();
+                        taken.removeLast();
+                    }
+                }
+                if (slip.lines().IsEmpty())
+                    continue;
+                // Paid in cash, the whole amount.
+                sales::RecalcSlipTotals(slip.header(), slip.lines());
+                sales::ApplyAmountDue(slip.header(), slip.settlement());
+                slip.settlement().Append();
+                set(slip.settlement(), cashRow);
+                set(slip.settlement(), {{"ID", number}, {"XH", 1}});
+                slip.settlement().Post();
+                slip.header().Edit();
+                slip.header().FieldByName(QStringLiteral("SK")).SetAsFloat(
+                    slip.header().FieldByName(QStringLiteral("YJS")).AsFloat());
+                slip.header().Post();
+                sales::ApplyReceived(slip.header(), slip.settlement());
+                const documents::Outcome saved = slip.save(documents::SaveMode::Button);
+                const documents::Outcome audited = saved.done() ? slip.audit(documents::PostingInput::fromSession()) : saved;
+                if (!audited.done())
+                    throw failed("销售出库单", number, audited.text);
+                sold << SoldSlip{number, storeIndex, buyer, handler, saleType};
+                // About one slip in seven: part of it comes back within three days.
+                if (pick(7) == 0 && day.addDays(1) <= today)
+                    returns << DueReturn{qMin(today, day.addDays(1 + pick(3))), int(sold.size()) - 1};
+            }
+        }
+
+        // The day's returns, late in the day: part of the slip's first line, paid back in cash.
+        for (const DueReturn &due : std::as_const(returns)) {
+            if (due.day != day)
+                continue;
+            const SoldSlip &from = sold.at(due.slip);
+            const SellingStore &store = stores.at(from.store);
+            const QString number = core::NewDocumentNumber(sales::kSalesReturnKind);
+            back.open(number);
+            back.create(number);
+            set(back.header(), {{"DWBM", from.customer.code}, {"DWMC", from.customer.name}, {"BMBM", store.department},
+                                {"BMMC", store.departmentName}, {"JBRBM", from.handler.first},
+                                {"JBRMC", from.handler.second}, {"JSFSBM", cash}, {"JSFSMC", cashName},
+                                {"RQ", QDateTime(day, QTime(17 + pick(4), pick(60), pick(60)))}, {"FKQX", 0},
+                                {"FS", 1}, {"LX", from.saleType}});
+            back.header().Post();
+            // Copied from the slip's line as the return window copies a slip.
+            db::Dataset row(&c);
+            row.SetSQL(QStringLiteral("select * from XSD_MX where ID=? order by XH"));
+            row.SetParams({from.number});
+            row.Open();
+            if (row.IsEmpty())
+                continue;
+            const double soldQuantity = row.FieldByName(QStringLiteral("SL")).AsFloat();
+            const double quantity = soldQuantity > 1 ? 1 + pick(int(soldQuantity) - 1) : soldQuantity;
+            back.lines().Append();
+            back.numberNewLine(100);
+            for (const char *column : {"YPBM", "YPTM", "YPMC", "YPGG", "JXMC", "CDMC", "SCCJ", "PZWH", "SCPH", "SCRQ",
+                                       "YXQX", "YXQZ", "JLDW", "MJSL", "JFGZ", "YJ", "YJ_HS", "ZK", "DJ", "DJ_HS", "RT",
+                                       "CBJJ", "ZP", "DZ", "JF", "CB", "JG", "CKBM", "CKMC"})
+                back.lines().FieldByName(QLatin1String(column)).SetValue(row.FieldByName(QLatin1String(column)).Value());
+            set(back.lines(), {{"XSSL", soldQuantity}, {"XS", quantity}, {"SL", quantity}});
+            core::SyncDosePackQuantities(QStringLiteral("XS"), back.lines(), 1);
+            core::RecalcLinePrices(QStringLiteral("SJ"), back.lines(), false, 0, 0);
+            back.lines().Post();
+            row.Close();
+            sales::RecalcReturnTotals(back.header(), back.lines());
+            back.header().Edit();
+            back.header().FieldByName(QStringLiteral("XJS")).SetAsFloat(
+                back.header().FieldByName(QStringLiteral("ZHJ")).AsFloat());
+            back.header().Post();
+            sales::ApplyReturnAmounts(back.header());
+            back.settlement().Append();
+            set(back.settlement(), cashRow);
+            set(back.settlement(), {{"ID", number}, {"XH", 1},
+                                    {"JSJE", back.header().FieldByName(QStringLiteral("XJS")).AsFloat()}});
+            back.settlement().Post();
+            const documents::Outcome saved = back.save(documents::SaveMode::Button);
+            const documents::Outcome audited = saved.done() ? back.audit(documents::PostingInput::fromSession()) : saved;
+            if (!audited.done())
+                throw failed("销售退货单", number, audited.text);
+        }
+    }
+}
+
 void fillDemonstrationDocuments(db::Connection &c)
 {
     constexpr int kNotes = 3, kLinesPerNote = 4;
@@ -744,53 +1174,18 @@ void fillDemonstrationDocuments(db::Connection &c)
             throw core::BusinessError(QStringLiteral("演示促销单[") + number + QStringLiteral("]审核失败：") + audited.text);
     }
 
-    // A second store with stock: part of the first note's batches transferred to 城东店, at once
-    // whatever the receipt setting says, so that both stores can sell.
-    if (c.scalar(QStringLiteral("select count(*) from BM_CK where BM=? and BMBM=?"),
-                 {QStringLiteral("010101"), QStringLiteral("0101")})
-            .toInt()
-        == 0)
-        return;
-    documents::DocumentEngine transfer(inventory::TransferKind(), c);
-    const QString number = core::NewDocumentNumber(inventory::kTransferKind);
-    transfer.open(number);
-    transfer.create(number);
-    set(transfer.header(), {{"DCBMBM", "01"}, {"DCBMMC", "总部"}, {"DCCKBM", "0101"}, {"DCCKMC", "总部常温库"},
-                            {"DRBMBM", "0101"}, {"DRBMMC", "城东店"}, {"DRCKBM", "010101"}, {"DRCKMC", "城东店仓库"},
-                            {"JBRBM", s.OperatorCode}, {"JBRMC", s.OperatorName}, {"SYJG", "成本价"},
-                            {"RQ", QDateTime(today, QTime(0, 0))}, {"QR", "F"}, {"YS", "F"}});
-    transfer.header().Post();
-    QSqlQuery batches = c.query(QStringLiteral("select YPBM,SCPH,SCRQ,YXQX,YXQZ,CBJJ,DWBM,DWMC from KC_KCDTB "
-                                               "where BMBM=? and CKBM=? and KYSL>=? order by YPBM,SCPH")
+    // A second store with stock: part of the first note's batches transferred to 城东店.
+    QList<std::pair<QString, QString>> sent;
+    QSqlQuery batches = c.query(QStringLiteral("select YPBM,SCPH from KC_KCDTB where BMBM=? and CKBM=? and KYSL>=? "
+                                               "order by YPBM,SCPH")
                                     + c.dialect().limit(kLinesPerNote),
                                 {QStringLiteral("01"), QStringLiteral("0101"), 20});
-    for (int line = 1; batches.next(); ++line) {
-        const double cost = db::convert::toFloat(batches.value(5)), quantity = 10;
-        const QString drug = db::convert::toText(batches.value(0));
-        transfer.lines().Append();
-        set(transfer.lines(), {{"ID", number}, {"XH", line}, {"NB", line}, {"YPBM", drug},
-                               {"YPMC", c.scalar(QStringLiteral("select MC from BM_YP where BM=?"), {drug})},
-                               {"SCPH", batches.value(1)}, {"SCRQ", batches.value(2)}, {"YXQX", batches.value(3)},
-                               {"YXQZ", batches.value(4)},
-                               {"CB", c.scalar(QStringLiteral("select CB_FLAG from BM_YP where BM=?"), {drug})},
-                               {"SL", quantity}, {"DJ", cost}, {"JE", quantity * cost}, {"CBJJ", cost},
-                               {"DWBM", batches.value(6)}, {"DWMC", batches.value(7)}, {"JG", "F"},
-                               {"BZQK", "合格"}, {"ZLZK", "合格"}, {"FHJL", "合格"}});
-        transfer.lines().Post();
-    }
+    while (batches.next())
+        sent.append({db::convert::toText(batches.value(0)), db::convert::toText(batches.value(1))});
     batches.finish();
-    if (transfer.lines().IsEmpty())
-        return;
-    core::SettingsVars &settings = core::Settings();
-    const bool receipt = settings.TransferNeedsReceipt, strict = settings.StrictGspFlow,
-               scan = settings.TransferNeedsScanCheck;
-    settings.TransferNeedsReceipt = settings.StrictGspFlow = settings.TransferNeedsScanCheck = false;
-    const documents::Outcome sent = transfer.audit(documents::PostingInput::fromSession());
-    settings.TransferNeedsReceipt = receipt;
-    settings.StrictGspFlow = strict;
-    settings.TransferNeedsScanCheck = scan;
-    if (!sent.done())
-        throw core::BusinessError(QStringLiteral("演示调拨单[") + number + QStringLiteral("]审核失败：") + sent.text);
+    if (hasSecondStore(c))
+        transferToSecondStore(c, s, QDateTime(today, QTime(0, 0)), sent, 10);
+    fillDemonstrationSales(c, s, suppliers.first(), supplierNames.first());
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "members/recharge_form.h"
 #include "platform/ini/ini_file.h"
 #include "purchasing/kinds.h"
+#include "reports/sales/sales_summary.h"
 #include "retail/counter/counter_form.h"
 #include "retail/counter/counter_slip.h"
 #include "sales/kinds.h"
@@ -33,6 +34,7 @@
 #include <QSqlQuery>
 
 #include <map>
+#include <set>
 
 namespace lumora::app {
 namespace {
@@ -107,6 +109,18 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
         r.first += loose.value(2).toDouble();
         r.second += loose.value(3).toDouble();
     }
+    // What the audited slips sold went out, what the audited returns took back came in, each at its cost.
+    for (const auto &[kind, sign] : {std::pair{"XSD", -1.0}, std::pair{"XTD", 1.0}}) {
+        QSqlQuery moved = conn().query(QStringLiteral("select M.YPBM,M.SCPH,M.SL,M.XSCB from %1_MX M,%1_ZB Z "
+                                                      "where Z.ID=M.ID and Z.SH=?")
+                                           .arg(QLatin1String(kind)),
+                                       {audited});
+        while (moved.next()) {
+            auto &r = received[{moved.value(0).toString(), moved.value(1).toString()}];
+            r.first += sign * moved.value(2).toDouble();
+            r.second += sign * moved.value(3).toDouble();
+        }
+    }
     EXPECT_EQ(count(QStringLiteral("select count(*) from KC_KCDTB where KCSL>0 and YXQZ<?"),
                     {QDateTime(core::Session().CurrentRQ, QTime(0, 0))}),
               1);
@@ -120,11 +134,121 @@ TEST_P(DemonstrationSetTest, EveryStockRowIsWhatItsAuditedNotesReceived)
         EXPECT_TRUE(place == QLatin1String("01/0101") || place == QLatin1String("0101/010101")) << place.toStdString();
     }
     EXPECT_GE(received.size(), 8u);
-    EXPECT_EQ(stock, received);
+    ASSERT_EQ(stock.size(), received.size());
+    for (const auto &[key, figures] : received) {
+        const auto found = stock.find(key);
+        ASSERT_NE(found, stock.end()) << key.first.toStdString() << '/' << key.second.toStdString();
+        EXPECT_NEAR(found->second.first, figures.first, 1e-6) << key.first.toStdString() << '/' << key.second.toStdString();
+        EXPECT_NEAR(found->second.second, figures.second, 0.005) << key.first.toStdString() << '/' << key.second.toStdString();
+    }
     EXPECT_GE(count(QStringLiteral("select count(*) from KC_KCDTB where BMBM=? and KCSL>0"), {QStringLiteral("0101")}), 1);
+    // The head office's stock sent on today, and the month's goods the day before the month began.
     EXPECT_EQ(count(QStringLiteral("select count(*) from DBD_ZB where SH=? and QR=? and YS=?"),
                     {QStringLiteral("T"), QStringLiteral("T"), QStringLiteral("T")}),
-              1);
+              2);
+}
+
+// A month of audited sales in both stores, with a few returns: each store's stock of a drug is
+// what came in less what it sold plus what came back, and the sales summary by department shows
+// both stores selling.
+TEST_P(DemonstrationSetTest, AMonthOfAuditedSalesAndReturnsInBothStoresMovedTheirStock)
+{
+    const QDate today = core::Session().CurrentRQ, first = today.addDays(-29);
+    const QDateTime from(first, QTime(0, 0)), to(today.addDays(1), QTime(0, 0));
+    const QString yes = QStringLiteral("T");
+    for (const char *kind : {"XSD", "XTD"}) {
+        EXPECT_EQ(count(QStringLiteral("select count(*) from %1_ZB where SH is null or SH<>?").arg(QLatin1String(kind)), {yes}),
+                  0)
+            << kind;
+        // None before the month, none after the business date.
+        EXPECT_EQ(count(QStringLiteral("select count(*) from %1_ZB where RQ<? or RQ>=?").arg(QLatin1String(kind)), {from, to}),
+                  0)
+            << kind;
+        for (const char *department : {"01", "0101"})
+            EXPECT_GT(count(QStringLiteral("select count(*) from %1_ZB where SH=? and BMBM=?").arg(QLatin1String(kind)),
+                            {yes, QLatin1String(department)}),
+                      0)
+                << kind << ' ' << department;
+    }
+    const int slips = count(QStringLiteral("select count(*) from XSD_ZB"));
+    EXPECT_GE(slips, 60);
+    EXPECT_LE(slips, 120);
+    // Spread over the days and the hours of the day, by several customers and handlers.
+    std::set<QDate> days;
+    std::set<int> hours;
+    QSqlQuery when = conn().query(QStringLiteral("select RQ from XSD_ZB"));
+    while (when.next()) {
+        days.insert(when.value(0).toDateTime().date());
+        hours.insert(when.value(0).toDateTime().time().hour());
+    }
+    EXPECT_EQ(days.size(), 30u);
+    EXPECT_LE(*hours.begin(), 9);
+    EXPECT_GE(*hours.rbegin(), 18);
+    EXPECT_GE(count(QStringLiteral("select count(distinct DWBM) from XSD_ZB")), 4);
+    EXPECT_GE(count(QStringLiteral("select count(distinct JBRBM) from XSD_ZB")), 3);
+
+    // The drug most often brought back: in each store, what came in less what went out.
+    const QString drug =
+        conn().scalar(QStringLiteral("select YPBM from XTD_MX group by YPBM order by count(*) desc,YPBM") + conn().dialect().limit(1))
+            .toString();
+    ASSERT_FALSE(drug.isEmpty());
+    const auto sum = [&](const QString &sql, const QString &department) {
+        return conn().scalar(sql, {yes, department, drug}).toDouble();
+    };
+    double returned = 0;
+    for (const QString department : {QStringLiteral("01"), QStringLiteral("0101")}) {
+        SCOPED_TRACE(department.toStdString());
+        const double in =
+            sum(QStringLiteral("select coalesce(sum(M.SL),0) from RKD_MX M,RKD_ZB Z where Z.ID=M.ID and Z.SH=? and Z.BMBM=? and M.YPBM=?"),
+                department)
+            + sum(QStringLiteral("select coalesce(sum(M.SL),0) from DBD_MX M,DBD_ZB Z where Z.ID=M.ID and Z.SH=? and Z.DRBMBM=? "
+                                 "and M.YPBM=?"),
+                  department)
+            - sum(QStringLiteral("select coalesce(sum(M.SL),0) from DBD_MX M,DBD_ZB Z where Z.ID=M.ID and Z.SH=? and Z.DCBMBM=? "
+                                 "and M.YPBM=?"),
+                  department);
+        const double sold = sum(QStringLiteral("select coalesce(sum(M.SL),0) from XSD_MX M,XSD_ZB Z where Z.ID=M.ID and Z.SH=? "
+                                               "and Z.BMBM=? and M.YPBM=?"),
+                                department);
+        const double back = sum(QStringLiteral("select coalesce(sum(M.SL),0) from XTD_MX M,XTD_ZB Z where Z.ID=M.ID and Z.SH=? "
+                                               "and Z.BMBM=? and M.YPBM=?"),
+                                department);
+        EXPECT_GT(in, 0);
+        EXPECT_GT(sold, 0);
+        returned += back;
+        EXPECT_NEAR(conn()
+                        .scalar(QStringLiteral("select coalesce(sum(KCSL),0) from KC_KCDTB where BMBM=? and YPBM=?"),
+                                {department, drug})
+                        .toDouble(),
+                    in - sold + back, 1e-6);
+    }
+    EXPECT_GT(returned, 0);
+
+    loginAsAdmin();
+    db::Dataset rows;
+    forms::ListRun month;
+    month.from = first;
+    month.to = today;
+    ASSERT_EQ(reports::RunReport(main(), reports::SalesSummaryDef(), {{QStringLiteral("department"), QStringLiteral("%")}},
+                                 month, {QStringLiteral("部门")}, rows),
+              QString());
+    std::map<QString, double> net;
+    double sales = 0, returns = 0;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+        if (rows.FieldByName(QStringLiteral("MC")).AsString() == QStringLiteral("合计")) {
+            sales = rows.FieldByName(QStringLiteral("XSJE")).AsFloat();
+            returns = rows.FieldByName(QStringLiteral("THJE")).AsFloat();
+            continue;
+        }
+        net[rows.FieldByName(QStringLiteral("BM")).AsString()] = rows.FieldByName(QStringLiteral("SXJE")).AsFloat();
+    }
+    ASSERT_EQ(net.size(), 2u);
+    EXPECT_GT(net[QStringLiteral("01")], 0);
+    EXPECT_GT(net[QStringLiteral("0101")], 0);
+    // The total is the slips' amounts less the returns'.
+    EXPECT_NEAR(sales, conn().scalar(QStringLiteral("select sum(ZJE) from XSD_ZB")).toDouble(), 0.005);
+    EXPECT_NEAR(returns, conn().scalar(QStringLiteral("select sum(ZJE) from XTD_ZB")).toDouble(), 0.005);
+    EXPECT_GT(returns, 0);
 }
 
 TEST_P(DemonstrationSetTest, EveryBusinessAccountIsMappedAndTheAuditedDocumentsGetTheirVouchers)
