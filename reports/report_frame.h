@@ -209,7 +209,7 @@ const ReportGrouping *FindGrouping(const ReportDef &def, const QString &choice);
 QString RunReport(db::Connection &connection, const ReportDef &def, const forms::ListArguments &arguments,
                   const forms::ListRun &run, const ReportChoice &choice, db::Dataset &rows);
 // Ranks the data rows by the field (1 the highest; equal values by their order, the later
-// first; empty values last) and orders them by rank; an empty field orders by the key and keeps
+// first; empty values last) and orders them by rank; an empty field orders by the report's order (the key) and keeps
 // the ranks given before. The total row stays unranked where the grouping places it.
 void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field, const QString &grouping = {});
 // Where the total row stays under the grouping: first, or last for a report whose totals are
