@@ -6,6 +6,7 @@
 #include "reports/sales/commission.h"
 #include "reports/sales/hourly_sales.h"
 #include "reports/sales/prescription_sales.h"
+#include "reports/sales/receipts_by_method.h"
 #include "reports/sales/sales_flow.h"
 #include "reports/sales/sales_orders.h"
 #include "reports/sales/sales_summary.h"
@@ -32,6 +33,7 @@ core::FormCommands ReportCommands()
         {QStringLiteral("CG_JJFX"), core::MenuForm<TFormCG103>, {}},
         {QStringLiteral("XS_DD_HZB"), core::MenuForm<TFormXS001>, {}},
         {QStringLiteral("XS_DD_MXB"), core::MenuForm<TFormXS002>, {}},
+        {QStringLiteral("XS_SK_MXB"), core::MenuForm<TFormXS109>, {}},
     };
 }
 

@@ -222,6 +222,7 @@ struct Target
 {
     int column = -1;  // in the row
     int sign = 0;     // 0 written on new rows; +1 added; -1 subtracted
+    bool pivot = false; // the column is named by the row's pivot value
 };
 
 void declareFields(const ReportDef &def, db::Dataset &rows)
@@ -279,13 +280,15 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
                     t.sign = field.startsWith(QLatin1Char('+')) ? 1 : -1;
                     field = field.mid(1);
                 }
-                t.column = index.value(field, -1);
+                t.pivot = t.sign != 0 && field == QLatin1String("*");
+                t.column = t.pivot ? -1 : index.value(field, -1);
                 targets[size_t(i)] = t;
             }
             int keyAt = -1;
             for (int i = 0; i < count; ++i)
                 if (targets[size_t(i)].column == keyColumn && targets[size_t(i)].sign == 0)
                     keyAt = i;
+            const int otherColumn = index.value(statement.pivotOther, -1);
             while (q.next()) {
                 ReportRow *row = nullptr;
                 bool fresh = true;
@@ -303,7 +306,9 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
                     row = &result.back();
                 }
                 for (int i = 0; i < count; ++i) {
-                    const Target &t = targets[size_t(i)];
+                    Target t = targets[size_t(i)];
+                    if (t.pivot)
+                        t.column = index.value(statement.pivotPrefix + q.value(statement.pivotColumn).toString(), otherColumn);
                     if (t.column < 0)
                         continue;
                     if (t.sign == 0) {
@@ -404,6 +409,8 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
 forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping)
 {
     const ReportGrouping *g = FindGrouping(def, grouping);
+    if (def.totals == forms::TotalRow::Last)
+        return forms::TotalRow::Last;
     return def.totalLastWhenDated && g && g->dated() ? forms::TotalRow::Last : forms::TotalRow::First;
 }
 
@@ -415,7 +422,7 @@ void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field, c
     db::Field *rank = rows.FindField(kRank);
     db::Field *value = field.isEmpty() ? nullptr : rows.FindField(field);
     if (!rank || !value) {
-        forms::SortList(rows, def.key, place);
+        forms::SortList(rows, def.order.isEmpty() ? def.key : def.order, place);
         rows.First();
         return;
     }
@@ -516,7 +523,7 @@ void ReportWindow::buildControls()
         m_controls->addWidget(new QLabel(label, this));
         m_controls->addWidget(w);
     };
-    if (m_report->groupings.size() > 1) {
+    if (m_report->groupings.size() > 1 && !m_report->ownGroupingControls) {
         ComboBox1 = new QComboBox(this);
         ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
         for (const ReportGrouping &g : m_report->groupings)

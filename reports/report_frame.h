@@ -59,6 +59,12 @@ struct ReportQuery : forms::ListQuery
         FoundOnly, // found by key; rows not in the result are left out
     };
     Merge merge = Merge::Append;
+    // A "+*" or "-*" target adds to the field a result column names: `pivotPrefix` + the value in
+    // column `pivotColumn` ("J" + a settlement method); a name that is no field of the report
+    // goes to `pivotOther` (left out when empty).
+    int pivotColumn = -1;
+    QString pivotPrefix;
+    QString pivotOther;
 };
 
 // field := the sum of `add` less the sum of `subtract` (empty cells counting 0).
@@ -117,10 +123,14 @@ struct ReportDef : forms::ListWindowDef
 
     QString code;  // the print template's name and the report's identity ("XS101")
     QString key = QStringLiteral("BM");
+    // The order of the rows when no rank orders them; empty: the key.
+    QString order;
     QList<ReportQuery> statements;
     // Empty: no "汇总方式："; a single one is fixed and offers no choice either.
     QList<ReportGrouping> groupings;
     QString grouping; // the one chosen at first
+    // The window's own controls choose the grouping (overriding Grouping()); no "汇总方式：".
+    bool ownGroupingControls = false;
     QList<ReportDerived> derived;
     QList<ReportRate> rates;
     // Last on every data row, after the derived columns and before totals and rates.
@@ -204,11 +214,11 @@ const ReportGrouping *FindGrouping(const ReportDef &def, const QString &choice);
 QString RunReport(db::Connection &connection, const ReportDef &def, const forms::ListArguments &arguments,
                   const forms::ListRun &run, const ReportChoice &choice, db::Dataset &rows);
 // Ranks the data rows by the field (1 the highest; equal values by their order, the later
-// first; empty values last) and orders them by rank; an empty field orders by the key and keeps
+// first; empty values last) and orders them by rank; an empty field orders by the report's order (the key) and keeps
 // the ranks given before. The total row stays unranked where the grouping places it.
 void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field, const QString &grouping = {});
-// Where the total row stays under the grouping: first, or last under a date grouping of a report
-// that says so.
+// Where the total row stays under the grouping: first, or last for a report whose totals are
+// Last and under a date grouping of a report that says so.
 forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping);
 
 // Variants A and B: a report window over the runner, an MDI child with its grouping, boxes,
@@ -233,7 +243,7 @@ public:
     QLabel *stSCCJ = nullptr;
 
     // The grouping chosen, or the fixed one.
-    QString Grouping() const;
+    virtual QString Grouping() const;
     // The rank chosen (-1 none offered).
     int RankIndex() const;
     void SetRankIndex(int index);
