@@ -6,6 +6,7 @@
 #include "reports/purchase/purchase_receiving.h"
 #include "reports/purchase/purchase_orders.h"
 #include "reports/sales/sales_orders.h"
+#include "reports/sales/single_item.h"
 
 namespace lumora::reports {
 
@@ -22,6 +23,8 @@ core::FormCommands ReportCommands()
         {QStringLiteral("CG_DD_MXB"), core::MenuForm<TFormCG002>, {}},
         {QStringLiteral("XS_DD_HZB"), core::MenuForm<TFormXS001>, {}},
         {QStringLiteral("XS_DD_MXB"), core::MenuForm<TFormXS002>, {}},
+        {QStringLiteral("XS_KD_DP_FXB"), core::MenuForm<TFormXS112>, {}},
+        {QStringLiteral("XS_KD_DP_HZB"), core::MenuForm<TFormXS114>, {}},
     };
 }
 
