@@ -386,10 +386,12 @@ SummaryStatement summaryStatement(const db::Dialect &dialect, const QList<Single
     for (int i = 0; i < stores.size(); ++i) {
         const QString code = stores.at(i).code;
         const QString kc = stockAlias(i), xs = salesAlias(i);
+        const QString sold = dialect.left(QStringLiteral("Z.BMBM"), QStringLiteral("?"));
+        const QString held = dialect.left(QStringLiteral("K.BMBM"), QStringLiteral("?"));
         sales << QStringLiteral("0 as ") + kc
-              << QStringLiteral("sum(case when %1=? then M.SL else 0 end) as %2").arg(dialect.left(QStringLiteral("Z.BMBM"), QStringLiteral("?")), xs);
+              << QStringLiteral("sum(case when %1=? then M.SL else 0 end) as %2").arg(sold, xs);
         salesParams << int(code.size()) << code;
-        stock << QStringLiteral("sum(case when %1=? then K.KCSL else 0 end) as %2").arg(dialect.left(QStringLiteral("K.BMBM"), QStringLiteral("?")), kc)
+        stock << QStringLiteral("sum(case when %1=? then K.KCSL else 0 end) as %2").arg(held, kc)
               << QStringLiteral("0 as ") + xs;
         stockParams << int(code.size()) << code;
         perDrug << QStringLiteral("sum(U.%1) as %1").arg(kc) << QStringLiteral("sum(U.%1) as %1").arg(xs);
