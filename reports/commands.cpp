@@ -10,6 +10,7 @@
 #include "reports/sales/sales_flow.h"
 #include "reports/sales/sales_orders.h"
 #include "reports/sales/sales_summary.h"
+#include "reports/sales/single_item.h"
 #include "reports/sales/slow_movers.h"
 #include "reports/sales/supplier_analysis.h"
 
@@ -34,6 +35,8 @@ core::FormCommands ReportCommands()
         {QStringLiteral("XS_DD_HZB"), core::MenuForm<TFormXS001>, {}},
         {QStringLiteral("XS_DD_MXB"), core::MenuForm<TFormXS002>, {}},
         {QStringLiteral("XS_SK_MXB"), core::MenuForm<TFormXS109>, {}},
+        {QStringLiteral("XS_KD_DP_FXB"), core::MenuForm<TFormXS112>, {}},
+        {QStringLiteral("XS_KD_DP_HZB"), core::MenuForm<TFormXS114>, {}},
     };
 }
 
