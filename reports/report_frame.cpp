@@ -642,18 +642,18 @@ void ReportWindow::ComboBox1Change()
         Rows().EmptyDataSet();
     ui::DataGridColumn *code = Grid()->columnByField(m_report->key);
     ui::DataGridColumn *name = Grid()->columnByField(m_report->totalField);
-    if (g && code) {
-        if (g->dated()) {
-            code->setTitle(g->choice);
-            if (name)
-                name->setVisible(false);
-        } else {
-            code->setTitle(g->choice + QStringLiteral("编码"));
-            if (name) {
-                name->setTitle(g->choice + QStringLiteral("名称"));
-                name->setVisible(true);
-            }
-        }
+    // A day or a month is its own name; the name column shows for every other grouping. The
+    // field follows too: the last run's layout may have hidden it.
+    const bool named = g && (!g->dated() || g->date == ReportGrouping::Date::Hour);
+    if (g && code && g->date != ReportGrouping::Date::Hour) {
+        code->setTitle(named ? g->choice + QStringLiteral("编码") : g->choice);
+        if (name && named)
+            name->setTitle(g->choice + QStringLiteral("名称"));
+    }
+    if (g && name) {
+        name->setVisible(named);
+        if (db::Field *field = Rows().FindField(m_report->totalField))
+            field->SetVisible(named);
     }
     SetTitle(m_report->groupingInTitle ? windowTitle() + QLatin1Char('-') + Grouping() : QString());
     SetTotalPlace(TotalPlace(*m_report, Grouping()));

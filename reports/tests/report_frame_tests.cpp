@@ -305,7 +305,8 @@ TEST_P(ReportFrameTest, TheSummaryWindowGroupsRunsRanksChartsExportsAndPrints)
     form.ComboBox1->setCurrentIndex(form.ComboBox1->findText(u("客户")));
     EXPECT_EQ(form.Rows().RecordCount(), 0);
     EXPECT_EQ(form.Grid()->columnByField(QStringLiteral("BM"))->title(), u("客户编码"));
-    EXPECT_TRUE(form.Grid()->columnByField(QStringLiteral("MC"))->isVisible());
+    // Shown again although the date grouping's run hid it.
+    EXPECT_TRUE(form.Grid()->columnByField(QStringLiteral("MC"))->isShown());
     form.tbHZClick();
     form.SetRankIndex(0);
     EXPECT_TRUE(RowsMatch(form.Rows(), u(R"(
