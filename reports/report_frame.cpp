@@ -242,7 +242,9 @@ void declareFields(const ReportDef &def, db::Dataset &rows)
         rows.AddField(forms::kTotalRowFlag, db::FieldType::Integer).SetVisible(false);
     }
     rows.CreateDataSet();
-    ApplyFieldDecimals(rows);
+    // Shown and printed with the configured decimals (two where no kind names the column); the
+    // runner computes on its own values.
+    ApplyFieldDecimals(rows, 2);
 }
 
 } // namespace

@@ -372,6 +372,9 @@ TEST_P(ReportFrameTest, CostColumnsHiddenInTheGridAreLeftOutOfThePlainPrintAndTh
     });
     form.tbPrintClick();
     EXPECT_TRUE(printed.contains(QStringLiteral("SXJE")));
+    // The plain print shows amounts as the grid does, with two decimals.
+    form.Rows().First();
+    EXPECT_EQ(form.Rows().FieldByName(QStringLiteral("SXJE")).DisplayText(), QStringLiteral("100.00"));
     for (const char *cost : {"XSCB", "XSML", "XSMLL"})
         EXPECT_FALSE(printed.contains(QLatin1String(cost))) << cost;
     QStringList offered;
