@@ -6,6 +6,7 @@
 #include "reports/purchase/purchase_receiving.h"
 #include "reports/purchase/purchase_orders.h"
 #include "reports/sales/sales_orders.h"
+#include "reports/journals/journals.h"
 
 namespace lumora::reports {
 
@@ -22,6 +23,8 @@ core::FormCommands ReportCommands()
         {QStringLiteral("CG_DD_MXB"), core::MenuForm<TFormCG002>, {}},
         {QStringLiteral("XS_DD_HZB"), core::MenuForm<TFormXS001>, {}},
         {QStringLiteral("XS_DD_MXB"), core::MenuForm<TFormXS002>, {}},
+        {QStringLiteral("CX_LSZ_CG"), core::MenuForm<TFormCX_LSZ_CG>, {}},
+        {QStringLiteral("CX_LSZ_XS"), core::MenuForm<TFormCX_LSZ_XS>, {}},
     };
 }
 

@@ -61,6 +61,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "XS_KD_HZB", "XS_KD_MXB", "XS_TC",
         "CG_KD_HZB", "CG_KD_MXB", "CG_JJFX",
         "CG_DD_HZB", "CG_DD_MXB", "XS_DD_HZB", "XS_DD_MXB",
+        "CX_LSZ_CG", "CX_LSZ_XS",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
