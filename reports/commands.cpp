@@ -1,5 +1,6 @@
 #include "reports/commands.h"
 
+#include "reports/journals/journals.h"
 #include "reports/purchase/purchase_orders.h"
 #include "reports/purchase/purchase_prices.h"
 #include "reports/purchase/purchase_receiving.h"
@@ -32,8 +33,10 @@ core::FormCommands ReportCommands()
         {QStringLiteral("CG_KD_HZB"), core::MenuForm<TFormCG101>, {}},
         {QStringLiteral("CG_KD_MXB"), core::MenuForm<TFormCG102>, {}},
         {QStringLiteral("CG_JJFX"), core::MenuForm<TFormCG103>, {}},
+        {QStringLiteral("CX_LSZ_CG"), core::MenuForm<TFormCX_LSZ_CG>, {}},
         {QStringLiteral("XS_DD_HZB"), core::MenuForm<TFormXS001>, {}},
         {QStringLiteral("XS_DD_MXB"), core::MenuForm<TFormXS002>, {}},
+        {QStringLiteral("CX_LSZ_XS"), core::MenuForm<TFormCX_LSZ_XS>, {}},
         {QStringLiteral("XS_SK_MXB"), core::MenuForm<TFormXS109>, {}},
         {QStringLiteral("XS_KD_DP_FXB"), core::MenuForm<TFormXS112>, {}},
         {QStringLiteral("XS_KD_DP_HZB"), core::MenuForm<TFormXS114>, {}},

@@ -496,6 +496,58 @@ void OpenPagedQuery(db::Dataset &query, const PagedJoin &join, const QString &fi
              pageCount, recordCount);
 }
 
+void OpenPagedStatement(db::Dataset &query, const PagedStatement &statement, int pageSize, int pageNo,
+                        int &pageCount, int &recordCount, PagedTotals *totals)
+{
+    db::Connection *conn = query.GetConnection();
+    if (!conn)
+        throw db::DbError(QStringLiteral("数据集没有数据库连接"));
+    const db::Dialect &dialect = conn->dialect();
+    QStringList order;
+    for (const QString &column : statement.order) {
+        const QStringList words = column.simplified().split(QLatin1Char(' '));
+        const bool descending = words.size() == 2 && words.at(1).compare(QLatin1String("desc"), Qt::CaseInsensitive) == 0;
+        if (words.size() > 2 || (words.size() == 2 && !descending))
+            throw db::DbError(QStringLiteral("无效的排序列：") + column);
+        order << db::Dialect::quote(words.at(0)) + (descending ? QStringLiteral(" desc") : QString());
+    }
+    const QString source = QStringLiteral("(") + statement.sql + QStringLiteral(") T");
+    query.Close();
+    pageSize = qMax(0, pageSize);
+    pageNo = qMax(1, pageNo);
+    if (totals) {
+        QStringList figures{QStringLiteral("count(*)")};
+        for (const QString &column : statement.sums)
+            figures << QStringLiteral("sum(%1)").arg(db::Dialect::quote(column));
+        *totals = PagedTotals();
+        conn->read(QStringLiteral("select ") + figures.join(QLatin1Char(',')) + QStringLiteral(" from ") + source,
+                   statement.params, [&](QSqlQuery &q) {
+                       if (!q.next())
+                           return;
+                       totals->count = q.value(0).toLongLong();
+                       for (int i = 0; i < statement.sums.size(); ++i)
+                           totals->sums.insert(statement.sums.at(i), q.value(i + 1).toDouble());
+                   });
+        recordCount = int(totals->count);
+        pageCount = totals->count == 0 ? 0 : pageSize > 0 ? int((totals->count + pageSize - 1) / pageSize) : 1;
+        pageNo = qMin(pageNo, qMax(1, pageCount));
+    }
+    QString sql = QStringLiteral("select * from ") + source;
+    if (!order.isEmpty())
+        sql += QStringLiteral(" order by ") + order.join(QLatin1Char(','));
+    if (pageSize > 0)
+        sql += dialect.limit(pageSize, pageSize * (pageNo - 1));
+    query.SetSQL(sql);
+    query.ClearParams();
+    query.SetParams(statement.params);
+    try {
+        query.Open();
+    } catch (...) {
+        query.Close();
+        throw;
+    }
+}
+
 QString PageInfoText(int pageNo, int pageCount, int recordCount)
 {
     return QStringLiteral("第%1页 共%2页 记录总数：%3").arg(pageNo).arg(pageCount).arg(recordCount);
@@ -532,11 +584,11 @@ void ShowPageInfo(QWidget *first, QWidget *prior, QWidget *next, QWidget *last, 
         enable(true, true);
 }
 
-int ReadListPageSize(const QString &formName, int forcedSize)
+int ReadListPageSize(const QString &formName, int forcedSize, int defaultSize)
 {
-    int stored = 0;
+    int stored = qMax(0, defaultSize);
     if (FormDM && FormDM->DefaultIni)
-        stored = qMax(0, FormDM->DefaultIni->ReadInteger(formName, QStringLiteral("PageSize"), 0));
+        stored = qMax(0, FormDM->DefaultIni->ReadInteger(formName, QStringLiteral("PageSize"), stored));
     if (Settings().ForcePaging && (stored == 0 || stored > forcedSize))
         stored = qMax(0, forcedSize);
     return stored;
@@ -669,7 +721,11 @@ bool PagedList::reload()
     SqlCondition condition = BuildCondition ? BuildCondition() : SqlCondition();
     if (BuildFilter && m_columns && m_searchText)
         condition.andAlso(BuildFilter(m_columns->currentText(), m_searchText->text()));
-    if (m_join)
+    if (BuildStatement) {
+        OpenPagedStatement(m_query, BuildStatement(), m_state.pageSize, m_state.pageNo, m_state.pageCount,
+                           m_state.recordCount, &m_totals);
+        m_state.pageNo = qMin(m_state.pageNo, qMax(1, m_state.pageCount));
+    } else if (m_join)
         OpenPagedQuery(m_query, *m_join, m_fields, condition, m_state.pageSize, m_state.pageNo, m_state.pageCount,
                        m_state.recordCount);
     else

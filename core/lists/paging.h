@@ -5,6 +5,7 @@
 
 #include "core/session/sql_condition.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,34 @@ struct PagedJoin
 };
 void OpenPagedQuery(db::Dataset &query, const PagedJoin &join, const QString &fields,
                     const SqlCondition &condition, int pageSize, int pageNo, int &pageCount, int &recordCount);
+// A long list over a statement of any shape (a union of a document kind and its returns, a
+// join): pages in a total order of the result's columns, and the footer's count and sums from one
+// aggregate over the whole result, never from the loaded page. Windows whose result can run to a
+// year of lines list this way (ListWindowDef::Paging::order), and print and export every row.
+struct PagedStatement
+{
+    QString sql; // a select without order; no outside value ever stands in it
+    QVariantList params;
+    // Result columns whose order is total ("RQ", "Sort", "DJID", "NB", "XH"); a column may be
+    // followed by " desc".
+    QStringList order;
+    // Result columns the aggregate sums.
+    QStringList sums;
+};
+
+struct PagedTotals
+{
+    qlonglong count = 0;
+    QHash<QString, double> sums; // by the names in PagedStatement::sums
+};
+
+// Opens page pageNo (from 1; beyond the last: the last) of pageSize rows of the statement in its
+// order; pageSize 0 opens every row. With `totals` one aggregate over the whole result gives the
+// count and sums first, and pageCount (0 for an empty result) and recordCount with them; without
+// it they are left as they were. A failing statement throws DbError and leaves the query closed.
+void OpenPagedStatement(db::Dataset &query, const PagedStatement &statement, int pageSize, int pageNo,
+                        int &pageCount, int &recordCount, PagedTotals *totals);
+
 // "第1页 共3页 记录总数：45"
 QString PageInfoText(int pageNo, int pageCount, int recordCount);
 // The label and the states of the first, prior, next and last buttons; with pageSize 0 the
@@ -60,9 +89,9 @@ QString PageInfoText(int pageNo, int pageCount, int recordCount);
 void ShowPageInfo(QWidget *first, QWidget *prior, QWidget *next, QWidget *last, QLabel *label,
                   int pageSize, int pageNo, int pageCount, int recordCount);
 
-// PageSize of the form's own Default.ini section (default 0). With ForcePaging on, a stored 0
-// or a stored size above forcedSize (the form's ListPageSizeN setting) becomes forcedSize.
-int ReadListPageSize(const QString &formName, int forcedSize);
+// PageSize of the form's own Default.ini section (default defaultSize). With ForcePaging on, a
+// stored 0 or a stored size above forcedSize (the form's ListPageSizeN setting) becomes forcedSize.
+int ReadListPageSize(const QString &formName, int forcedSize, int defaultSize = 0);
 void WriteListPageSize(const QString &formName, int pageSize);
 // The page-size edit's text as a size: anything that is not a whole number >= 0 gives 0.
 int PageSizeFromText(const QString &text);
@@ -144,6 +173,11 @@ public:
         m_fields = fields;
     }
 
+    // Lists pages of this statement instead of the table's rows, with its aggregate (totals()).
+    std::function<PagedStatement()> BuildStatement;
+    // The count and sums of the whole result of the last reload over BuildStatement.
+    const PagedTotals &totals() const { return m_totals; }
+
     // Reloads the current page; false when the save offer stopped it.
     bool reload();
     bool reloadFirstPage();
@@ -164,6 +198,7 @@ private:
     std::optional<PagedJoin> m_join;
     QString m_fields;
     PagingState m_state;
+    PagedTotals m_totals;
     QAbstractButton *m_first = nullptr, *m_prior = nullptr, *m_next = nullptr, *m_last = nullptr;
     QLabel *m_label = nullptr;
     QLineEdit *m_pageSizeEdit = nullptr;

@@ -223,7 +223,21 @@ SqlCondition JoinConditions(const QList<QueryCondition> &conditions)
 
 // ---- TFormCX_TJ ------------------------------------------------------------------------------
 
-TFormCX_TJ::TFormCX_TJ(QWidget *owner, db::Dataset *dataset, const QString &code)
+namespace {
+
+// The caller's column for a field, its name in any letter case.
+std::optional<QString> mappedColumn(const QHash<QString, QString> &fieldColumns, const QString &field)
+{
+    for (auto it = fieldColumns.cbegin(); it != fieldColumns.cend(); ++it)
+        if (it.key().compare(field, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return std::nullopt;
+}
+
+} // namespace
+
+TFormCX_TJ::TFormCX_TJ(QWidget *owner, db::Dataset *dataset, const QString &code,
+                       const QHash<QString, QString> &fieldColumns)
     : QDialog(owner), m_code(code.isEmpty() ? kPublicConditionCode : code)
 {
     setObjectName(QStringLiteral("FormCX_TJ"));
@@ -333,7 +347,7 @@ TFormCX_TJ::TFormCX_TJ(QWidget *owner, db::Dataset *dataset, const QString &code
         CheckBox_AutoSave->setChecked(ini && ini->ReadBool(QLatin1String(kSection), QLatin1String(kAutoSave), false));
     }
 
-    loadItems(dataset);
+    loadItems(dataset, fieldColumns);
     loadConditions();
 
     connect(&m_itemRows, &db::Dataset::currentRowChanged, this, [this](int row) {
@@ -364,7 +378,7 @@ TFormCX_TJ::TFormCX_TJ(QWidget *owner, db::Dataset *dataset, const QString &code
 
 TFormCX_TJ::~TFormCX_TJ() = default;
 
-void TFormCX_TJ::loadItems(db::Dataset *dataset)
+void TFormCX_TJ::loadItems(db::Dataset *dataset, const QHash<QString, QString> &fieldColumns)
 {
     db::Dataset rows(&MainDb());
     rows.SetSQL(QStringLiteral("select * from GG_CXXM where BB=? order by XH"));
@@ -392,8 +406,10 @@ void TFormCX_TJ::loadItems(db::Dataset *dataset)
                     continue;
                 QueryItem item = s;
                 item.name = label;
+                if (const auto it = mappedColumn(fieldColumns, f.Name()); it)
+                    item.column = *it;
                 // A field's own name stands in only as a plain identifier.
-                if (item.column.trimmed().isEmpty())
+                else if (item.column.trimmed().isEmpty())
                     item.column = db::Dialect::isValidIdentifier(f.Name()) ? f.Name() : QString();
                 if (!item.column.isEmpty())
                     m_items << item;

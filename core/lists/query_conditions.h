@@ -4,6 +4,7 @@
 #include "platform/db/dataset.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -90,7 +91,12 @@ class TFormCX_TJ : public QDialog
 
 public:
     // CreateForReport: an empty code stands for "PUBLIC", whose conditions are never kept.
-    TFormCX_TJ(QWidget *owner, db::Dataset *dataset, const QString &code);
+    // fieldColumns: with a dataset, the column expression a field's conditions test, by field
+    // name ("DJID" "Z.ID", for a statement whose aliases differ from its result's names); a
+    // field mapped to an empty text is not offered. Fields not in it test the shared item's
+    // column, else their own name.
+    TFormCX_TJ(QWidget *owner, db::Dataset *dataset, const QString &code,
+               const QHash<QString, QString> &fieldColumns = {});
     ~TFormCX_TJ() override;
 
     const QString &Code() const { return m_code; }
@@ -137,7 +143,7 @@ public:
     QPushButton *btAdd = nullptr, *btDelete = nullptr, *btClear = nullptr, *btOK = nullptr, *btCancel = nullptr;
 
 private:
-    void loadItems(db::Dataset *dataset);
+    void loadItems(db::Dataset *dataset, const QHash<QString, QString> &fieldColumns);
     void loadConditions();
     void fillLookup(const QueryItem &item);
     void showConditions();

@@ -57,6 +57,11 @@ ListFilter ListFilter::fixed(const QString &sql, const QVariantList &values, con
     return {Kind::Fixed, sql, whileArgument, values, false};
 }
 
+ListFilter ListFilter::bound(const QString &sql, const QString &argument)
+{
+    return {Kind::Bound, sql, argument, {}, false};
+}
+
 namespace {
 
 bool allValues(const QString &value)
@@ -210,6 +215,12 @@ SqlCondition ListConditions(const db::Dialect &dialect, const ListQuery &query, 
                 params << f.values;
             }
             break;
+        case ListFilter::Kind::Bound:
+            if (!allValues(value)) {
+                parts << f.column;
+                params << value;
+            }
+            break;
         }
     }
     // The period runs to the end of its last day.
@@ -238,6 +249,24 @@ BoundStatement ListStatement(const db::Dialect &dialect, const ListQuery &query,
         st.sql += QStringLiteral(" where ") + where.join(QStringLiteral(" and "));
     if (!query.tail.isEmpty())
         st.sql += QLatin1Char(' ') + query.tail;
+    return st;
+}
+
+PagedStatement ListPagedStatement(const db::Dialect &dialect, const ListWindowDef &def, const ListArguments &arguments,
+                                  const ListRun &run)
+{
+    PagedStatement st;
+    QStringList parts;
+    for (const ListQuery &query : def.queries) {
+        const BoundStatement one = ListStatement(dialect, query, arguments, run);
+        parts << one.sql;
+        st.params << one.params;
+    }
+    st.sql = parts.join(QStringLiteral(" union all "));
+    st.order = def.paging.order;
+    for (const ListColumn &c : def.columns)
+        if (c.total == ListTotal::Sum)
+            st.sums << c.field;
     return st;
 }
 
@@ -414,8 +443,8 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
     setObjectName(m_def.formName);
     setWindowTitle(m_def.caption);
     resize(m_def.size);
-    // A paged list is a query over its table.
-    if (!m_def.paging.table.isEmpty())
+    // A paged list is a query over its table or its statements.
+    if (!m_def.paging.table.isEmpty() || longList())
         m_def.query = true;
     if (m_def.query && !m_rows->GetConnection())
         m_rows->SetConnection(&MainDb());
@@ -515,7 +544,24 @@ ListWindow::ListWindow(QWidget *owner, ListWindowDef def, ListArguments argument
             [this](int column) { RunGuarded(this, [=, this] { GridTitleClick(column); }); });
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { RunGuarded(this, [this] { DBGridEh1DblClick(); }); });
 
-    if (!m_def.paging.table.isEmpty()) {
+    if (longList()) {
+        m_pagerFooter = new PagingFooter(this);
+        layout->addWidget(m_pagerFooter);
+        m_pager = std::make_unique<PagedList>(*m_rows, QString());
+        m_pager->attachFooter(m_pagerFooter);
+        m_pager->setPageSize(ReadListPageSize(m_def.formName, m_def.paging.forcedSize, m_def.paging.defaultSize));
+        m_pager->BuildStatement = [this] {
+            return ListPagedStatement(m_rows->GetConnection()->dialect(), m_def, m_arguments, CurrentRun());
+        };
+        m_pager->HasPendingChanges = [] { return false; };
+        m_pager->AfterReload = [this] {
+            ui::DataGrid::FooterFigures figures;
+            figures.count = m_pager->totals().count;
+            figures.sums = m_pager->totals().sums;
+            m_grid->setFooterFigures(figures);
+            searchFinished();
+        };
+    } else if (!m_def.paging.table.isEmpty()) {
         m_pagerFooter = new PagingFooter(this);
         layout->addWidget(m_pagerFooter);
         m_pager = std::make_unique<PagedList>(*m_rows, m_def.paging.table);
@@ -678,12 +724,14 @@ void ListWindow::buildGrid()
     ui::DataGrid::LayoutUpdate update(*m_grid);
     for (const ListColumn &c : m_def.columns) {
         ui::DataGridColumn &column = m_grid->addColumn(c.field, c.caption);
-        column.setVisible(!c.caption.isEmpty());
+        column.setVisible(!c.caption.isEmpty() && !c.hidden);
         if (m_def.totals == TotalRow::Footer) {
             if (c.total == ListTotal::Sum)
                 column.setFooter(ui::FooterKind::Sum);
             else if (c.total == ListTotal::Caption)
-                column.setFooter(ui::FooterKind::Text, m_def.totalCaption);
+                column.setFooter(m_def.totalCaption.contains(QStringLiteral("%1")) ? ui::FooterKind::RecordCount
+                                                                                    : ui::FooterKind::Text,
+                                 m_def.totalCaption);
         }
     }
     m_grid->setFooterVisible(m_def.totals == TotalRow::Footer);
@@ -791,17 +839,49 @@ void ListWindow::searchFinished()
 
 void ListWindow::tbTJClick()
 {
+    if (!m_def.conditionColumns.isEmpty()) {
+        // The window's columns as the dialog's fields, whether or not a search has run.
+        db::Dataset fields;
+        for (const ListColumn &c : m_def.columns)
+            if (!c.caption.isEmpty())
+                fields.AddField(c.field, c.type, c.size, c.scale).SetDisplayLabel(c.caption);
+        fields.CreateDataSet();
+        TFormCX_TJ dialog(this, &fields, m_def.conditionCode, m_def.conditionColumns);
+        if (ui::runModal(dialog) == QDialog::Accepted)
+            m_conditionValue = dialog.Condition();
+        return;
+    }
     // A query window without a code of its own offers its fields, matched with the shared items.
     TFormCX_TJ dialog(this, m_def.query && m_def.conditionCode.isEmpty() ? m_rows : nullptr, m_def.conditionCode);
     if (ui::runModal(dialog) == QDialog::Accepted)
         m_conditionValue = dialog.Condition();
 }
 
+void ListWindow::WithEveryRow(const std::function<void()> &action)
+{
+    if (!longList() || !m_pager || m_pager->pageSize() == 0 || !m_rows->Active()) {
+        action();
+        return;
+    }
+    int pageCount = 0, recordCount = 0;
+    {
+        BusyCursor busy;
+        OpenPagedStatement(*m_rows, m_pager->BuildStatement(), 0, 1, pageCount, recordCount, nullptr);
+    }
+    try {
+        action();
+    } catch (...) {
+        m_pager->reload();
+        throw;
+    }
+    m_pager->reload();
+}
+
 void ListWindow::tbDCClick()
 {
     if (!m_rows->Active())
         return;
-    ExportToExcel(*m_grid, title(), QStringLiteral("黑体"), 18, this);
+    WithEveryRow([this] { ExportToExcel(*m_grid, title(), QStringLiteral("黑体"), 18, this); });
 }
 
 void ListWindow::resolvePrintTemplate()
@@ -829,6 +909,11 @@ void ListWindow::tbPrintClick()
 {
     if (!m_rows->Active())
         return;
+    WithEveryRow([this] { printRows(); });
+}
+
+void ListWindow::printRows()
+{
     if (!m_printFile.isEmpty()) {
         QVariantMap values;
         if (m_period && m_def.period != ListPeriod::Day) {
@@ -858,8 +943,9 @@ void ListWindow::tbPrintClick()
         if (m_def.period != ListPeriod::Day)
             header += QStringLiteral("至") + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
     }
+    const QDate printed = m_def.print.computerDate ? QDate::currentDate() : BusinessDate();
     PrintDataSet(title(), header,
-                 m_def.print.dateCaption.isEmpty() ? QString() : m_def.print.dateCaption + BusinessDate().toString(QStringLiteral("yyyy-MM-dd")),
+                 m_def.print.dateCaption.isEmpty() ? QString() : m_def.print.dateCaption + printed.toString(QStringLiteral("yyyy-MM-dd")),
                  *m_rows, m_def.print.paper, m_def.print.landscape, m_def.print.titleAlignment,
                  m_def.print.headerAlignment, this);
 }

@@ -59,6 +59,7 @@ struct ListFilter
         Prefix,  // the value and every code that begins with it (its own "%" and "_" literal)
         Pattern, // the value is a LIKE pattern over the column, an empty column counting as ""
         Fixed,   // `column` is the SQL itself with `values`, while the argument (when named) is set
+        Bound,   // `column` is the SQL itself with one "?" bound to the value; nothing for "%" or empty
     };
     Kind kind = Kind::Equal;
     QString column; // an expression of the statement, or the SQL of a fixed condition
@@ -72,6 +73,7 @@ struct ListFilter
     static ListFilter prefix(const QString &column, const QString &argument, bool scopeForAll = true);
     static ListFilter pattern(const QString &column, const QString &argument);
     static ListFilter fixed(const QString &sql, const QVariantList &values, const QString &whileArgument = {});
+    static ListFilter bound(const QString &sql, const QString &argument);
 };
 
 // One statement of a window: "select <columns> from <tables>", then " where " with its joins,
@@ -114,6 +116,8 @@ struct ListColumn
     QString format; // the grid's display format; empty: the shared layout's
     // An amount of 0 (in any row, the total and computed rows included) is stored empty.
     bool blankZero = false;
+    // Captioned but hidden at first: the operator may show it with "表栏[&B]".
+    bool hidden = false;
 };
 
 enum class TotalRow {
@@ -224,6 +228,10 @@ struct ListWindowDef
 
     // The items of "条件[&T]" (ButtonCondition).
     QString conditionCode;
+    // A query window whose statements name their columns through aliases offers its captioned
+    // columns instead (matched with the shared items; conditions kept under conditionCode), each
+    // testing the expression given here by field ("DJID" "Z.ID"); a field given "" is not offered.
+    QHash<QString, QString> conditionColumns;
 
     QList<ListColumn> columns; // empty (a query window): the statement's own
     QList<ListQuery> queries;
@@ -252,11 +260,20 @@ struct ListWindowDef
 
     // Paged query windows: pages of `table` in `key` order; the size is the window's PageSize,
     // within `forcedSize` under ForcePaging.
+    //
+    // Long lists (a year of document lines): with `order` set, the statements of `queries` joined
+    // by "union all" (ListPagedStatement) are paged in that order, which must be total over the
+    // result. The footer's record count (a Caption column whose totalCaption holds "%1") and its
+    // sums (the Sum columns) come from one aggregate over the whole result, never from the
+    // page; print and export take every row. The size is PageSize, `defaultSize` until one is
+    // stored.
     struct Paging
     {
         QString table;
         QString key = QStringLiteral("BM");
         int forcedSize = 0;
+        QStringList order;
+        int defaultSize = 0;
     } paging;
 
     unsigned buttons = ButtonSearch | ButtonExport | ButtonPrint | ButtonExit;
@@ -272,6 +289,8 @@ struct ListWindowDef
         int titleAlignment = 0;
         int headerAlignment = 0;
         QString dateCaption = QStringLiteral("制表日期：");
+        // The date after dateCaption is the computer's, not the business date.
+        bool computerDate = false;
         // A report template of family "BB" by this name: resolved on opening and after "格式[&G]"
         // (shown then); printing through it gives "起始日期", "截止日期" (not for ListPeriod::Day)
         // and `variables`.
@@ -302,6 +321,11 @@ core::SqlCondition ListConditions(const db::Dialect &dialect, const ListQuery &q
                                   const ListRun &run);
 BoundStatement ListStatement(const db::Dialect &dialect, const ListQuery &query, const ListArguments &arguments,
                              const ListRun &run);
+
+// A long list's statement (ListWindowDef::Paging::order): every query's statement, bound, joined
+// by "union all", in the window's order, summing its Sum columns.
+core::PagedStatement ListPagedStatement(const db::Dialect &dialect, const ListWindowDef &def,
+                                        const ListArguments &arguments, const ListRun &run);
 
 // Fills `rows` with what every statement finds and the opener's rows, and the total row, in the
 // window's order: a memory dataset of the window's columns (made once), ending on its first row.
@@ -392,6 +416,9 @@ public:
     virtual void DBGridEh1DblClick();
     // Opens the query window's rows on a statement of the window's own (a search by number).
     void OpenStatement(const BoundStatement &statement);
+    // A long list opens every row of its result for the action, then its page again; other
+    // windows just run it.
+    void WithEveryRow(const std::function<void()> &action);
 
     void reject() override;
 
@@ -408,8 +435,10 @@ protected:
 
 private:
     void buildGrid();
+    bool longList() const { return !m_def.paging.order.isEmpty(); }
     void runSearch();
     void openRows(const BoundStatement &statement);
+    void printRows();
     QString title() const;
     QPushButton *addButton(unsigned button, const QString &caption);
     void buildTree();

@@ -23,6 +23,11 @@ QString Dialect::limit(int n) const
     return QStringLiteral(" limit %1").arg(n);
 }
 
+QString Dialect::limit(int n, int offset) const
+{
+    return QStringLiteral(" limit %1 offset %2").arg(n).arg(offset);
+}
+
 QString Dialect::like() const
 {
     return isSQLite() ? QStringLiteral("like") : QStringLiteral("ilike");

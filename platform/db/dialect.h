@@ -24,6 +24,8 @@ public:
 
     // " limit n" to append to a select; n is a fixed count.
     QString limit(int n) const;
+    // " limit n offset m": n rows after the first m of the select's order.
+    QString limit(int n, int offset) const;
 
     // Case-insensitive LIKE operator: "like" on SQLite, "ilike" on PostgreSQL.
     QString like() const;

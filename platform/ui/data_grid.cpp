@@ -1539,6 +1539,18 @@ void DataGrid::invalidateFooter()
         m_footer->update();
 }
 
+void DataGrid::setFooterFigures(std::optional<FooterFigures> figures)
+{
+    if (figures) {
+        QHash<QString, double> sums;
+        for (auto it = figures->sums.cbegin(); it != figures->sums.cend(); ++it)
+            sums.insert(it.key().toUpper(), it.value());
+        figures->sums = sums;
+    }
+    m_footerFigures = std::move(figures);
+    invalidateFooter();
+}
+
 QString DataGrid::footerText(int column) const
 {
     if (m_footerDirty)
@@ -1559,7 +1571,7 @@ void DataGrid::computeFooter() const
         case FooterKind::Text: text = col.footerText(); break;
         case FooterKind::RecordCount:
             text = col.footerText();
-            text.replace(QStringLiteral("%1"), QString::number(rows));
+            text.replace(QStringLiteral("%1"), QString::number(m_footerFigures ? m_footerFigures->count : rows));
             break;
         case FooterKind::Sum:
         case FooterKind::MoneySum: {
@@ -1567,11 +1579,15 @@ void DataGrid::computeFooter() const
             if (!f || !ds)
                 break;
             double sum = 0;
-            try {
-                for (int r = 0; r < rows; ++r)
-                    sum += convert::toFloat(ds->ValueAt(r, *f));
-            } catch (const std::exception &) {
-                break;
+            if (m_footerFigures) {
+                sum = m_footerFigures->sums.value(col.fieldName().toUpper());
+            } else {
+                try {
+                    for (int r = 0; r < rows; ++r)
+                        sum += convert::toFloat(ds->ValueAt(r, *f));
+                } catch (const std::exception &) {
+                    break;
+                }
             }
             if (col.footerKind() == FooterKind::MoneySum) {
                 if (std::llround(sum * 100) != 0)

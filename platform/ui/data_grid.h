@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <QFont>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@ class QAbstractButton;
 class QHeaderView;
 
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -228,6 +230,15 @@ public:
     QColor footerColor() const;
     QString footerText(int column) const;
     QWidget *footer() const;
+    // Figures over a whole result of which the grid holds only a part (a page of a long list):
+    // RecordCount shows `count` and a Sum or MoneySum column the sum given for its field (none
+    // given: 0) instead of figures of the loaded rows. nullopt: the loaded rows' figures again.
+    struct FooterFigures
+    {
+        qlonglong count = 0;
+        QHash<QString, double> sums; // by field name, any letter case
+    };
+    void setFooterFigures(std::optional<FooterFigures> figures);
 
     // The font colour of every cell of a row (0-based), asked as the cells are drawn; an invalid
     // colour keeps the normal one. Forms mark rows by their values this way.
@@ -329,6 +340,7 @@ private:
     bool m_footerVisible = false;
     QColor m_footerColor;
     mutable std::vector<QString> m_footerCache;
+    std::optional<FooterFigures> m_footerFigures;
     mutable bool m_footerDirty = true;
     bool m_readOnly = false;
     std::function<QColor(int)> m_rowTextColor;
