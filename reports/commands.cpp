@@ -5,9 +5,11 @@
 #include "reports/purchase/purchase_prices.h"
 #include "reports/purchase/purchase_receiving.h"
 #include "reports/sales/commission.h"
+#include "reports/sales/customer_flow.h"
 #include "reports/sales/hourly_sales.h"
 #include "reports/sales/prescription_sales.h"
 #include "reports/sales/receipts_by_method.h"
+#include "reports/sales/replenishment.h"
 #include "reports/sales/sales_flow.h"
 #include "reports/sales/sales_orders.h"
 #include "reports/sales/sales_summary.h"
@@ -38,6 +40,8 @@ core::FormCommands ReportCommands()
         {QStringLiteral("XS_DD_MXB"), core::MenuForm<TFormXS002>, {}},
         {QStringLiteral("CX_LSZ_XS"), core::MenuForm<TFormCX_LSZ_XS>, {}},
         {QStringLiteral("XS_SK_MXB"), core::MenuForm<TFormXS109>, {}},
+        {QStringLiteral("XS_KLFXB"), core::MenuForm<TFormXS110>, {}},
+        {QStringLiteral("XS_BH_MXB"), core::MenuForm<TFormXS111>, {}},
         {QStringLiteral("XS_KD_DP_FXB"), core::MenuForm<TFormXS112>, {}},
         {QStringLiteral("XS_KD_DP_HZB"), core::MenuForm<TFormXS114>, {}},
     };

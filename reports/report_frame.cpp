@@ -335,10 +335,15 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
 
     // Derived columns, totals, blanked zeros and rates, row by row.
     QHash<QString, double> totals;
-    const auto rate = [](double numerator, double denominator) -> QVariant {
+    const auto rate = [&](const ReportRate &r, const ReportRow &row) -> QVariant {
+        const double denominator = row.number(r.denominator);
         if (denominator <= 0)
             return {};
-        return roundHalfAway(numerator / denominator * 100, 2);
+        const double v = roundHalfAway(row.number(r.numerator) / denominator * r.factor, 2);
+        const int at = index.value(r.field, -1);
+        if (v == 0 && at >= 0 && def.columns.at(at).blankZero)
+            return {};
+        return v;
     };
     for (ReportRow &row : result) {
         for (const ReportDerived &d : def.derived) {
@@ -367,7 +372,7 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
                 v = value;
         }
         for (const ReportRate &r : def.rates)
-            row.set(r.field, rate(row.number(r.numerator), row.number(r.denominator)));
+            row.set(r.field, rate(r, row));
         row.set(kSort, 1);
     }
 
@@ -392,7 +397,7 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
                 total.set(it.key(), v);
         }
         for (const ReportRate &r : def.rates)
-            total.set(r.field, rate(total.number(r.numerator), total.number(r.denominator)));
+            total.set(r.field, rate(r, total));
         const ReportGrouping *g = FindGrouping(def, choice.grouping);
         const bool inKey = g && (g->date == ReportGrouping::Date::Day || g->date == ReportGrouping::Date::Month);
         total.set(inKey ? def.key : def.totalField, def.totalCaption);

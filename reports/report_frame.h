@@ -75,13 +75,15 @@ struct ReportDerived
     QStringList subtract;
 };
 
-// field := numerator / denominator × 100, rounded half away to 2 places, only while the
-// denominator is above 0 (a margin rate).
+// field := numerator / denominator × factor, rounded half away to 2 places, only while the
+// denominator is above 0 (a margin rate; with factor 1 an average). A column that blanks zeros
+// stays empty at 0.
 struct ReportRate
 {
     QString field;
     QString numerator;
     QString denominator;
+    double factor = 100;
 };
 
 // A "…排行榜" choice and the field it ranks by; an empty field is the key order, no ranking.
