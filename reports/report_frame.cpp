@@ -745,7 +745,7 @@ void ReportWindow::Edit_SCCJExit(bool fromUser)
     QString sql = QStringLiteral("select BM,MC from BM_SCCJ where BM=?");
     QVariantList params{text};
     if (fromUser) {
-        sql += QStringLiteral(" or JP like ?");
+        sql += QStringLiteral(" or JP ") + MainDb().dialect().like() + QStringLiteral(" ?");
         params << QLatin1Char('%') + text + QLatin1Char('%');
     }
     QSqlQuery q = MainDb().query(sql, params);

@@ -236,7 +236,7 @@ void TFormXS105::Edit_WLDWExit(bool fromUser)
     QString sql = QStringLiteral("select * from BM_WLDW where BM=?");
     QVariantList params{text};
     if (fromUser) {
-        sql += QStringLiteral(" or JP like ?");
+        sql += QStringLiteral(" or JP ") + MainDb().dialect().like() + QStringLiteral(" ?");
         params << QLatin1Char('%') + text + QLatin1Char('%');
     }
     found.SetSQL(sql + QStringLiteral(" order by BM"));
