@@ -245,8 +245,10 @@ QList<Table> purchasingTables()
             .isEnd = true,
             .billName = "采购订货单",
             .columns = purchaseOrderHeader(),
-            // A partner's open items are listed by partner and audit state.
-            .indexes = {voucherNumberIndex("DHD_ZB"), Index{.name = "DHD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+            // A partner's open items are listed by partner and audit state; the order reports read
+            // audited orders of a period.
+            .indexes = {voucherNumberIndex("DHD_ZB"), Index{.name = "DHD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}},
+                        Index{.name = "DHD_ZB_SH_RQ", .columns = {"SH", "RQ"}}},
         },
         Table{
             .id = 2002,

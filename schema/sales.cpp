@@ -279,8 +279,10 @@ QList<Table> salesTables()
             .isEnd = true,
             .billName = "销售订货单",
             .columns = salesOrderHeader(),
-            // A partner's open items are listed by partner and audit state.
-            .indexes = {voucherNumberIndex("XDD_ZB"), Index{.name = "XDD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}}},
+            // A partner's open items are listed by partner and audit state; the order reports read
+            // audited orders of a period.
+            .indexes = {voucherNumberIndex("XDD_ZB"), Index{.name = "XDD_ZB_DWBM_SH", .columns = {"DWBM", "SH"}},
+                        Index{.name = "XDD_ZB_SH_RQ", .columns = {"SH", "RQ"}}},
         },
         Table{
             .id = 2042,
@@ -306,7 +308,9 @@ QList<Table> salesTables()
             .isEnd = true,
             .billName = "销售补货单",
             .columns = replenishmentHeader(),
-            .indexes = {Index{.name = "BHD_ZB_ID_XDD", .columns = {"ID_XDD"}}},
+            // The replenishment detail reads audited slips of a period.
+            .indexes = {Index{.name = "BHD_ZB_ID_XDD", .columns = {"ID_XDD"}},
+                        Index{.name = "BHD_ZB_SH_RQ", .columns = {"SH", "RQ"}}},
         },
         Table{
             .id = 2052,

@@ -366,6 +366,156 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=6 or XM='会员级别'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_102',7,'开单日期','date','','','Z.RQ' "
     "where not exists (select 1 from GG_CXXM where BB='XS_102' and (XH=7 or XM='开单日期'))",
+    // The order and purchase reports' condition items, and the shared items the journals' fields
+    // find by caption, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_001',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_001' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_001',2,'供货商','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_001' and (XH=2 or XM='供货商'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_001',3,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_001' and (XH=3 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_001',4,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_001' and (XH=4 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_001',5,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_001' and (XH=5 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_001',6,'订货日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_001' and (XH=6 or XM='订货日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_002',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_002' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_002',2,'供货商','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_002' and (XH=2 or XM='供货商'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_002',3,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_002' and (XH=3 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_002',4,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_002' and (XH=4 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_002',5,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_002' and (XH=5 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_002',6,'订货日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_002' and (XH=6 or XM='订货日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_101' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_101',2,'供货商','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_101' and (XH=2 or XM='供货商'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_101',3,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_101' and (XH=3 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_101',4,'仓库','Lookup2','BM_CK','','M.CKBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_101' and (XH=4 or XM='仓库'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_101',5,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_101' and (XH=5 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_101',6,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_101' and (XH=6 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_101',7,'开单日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_101' and (XH=7 or XM='开单日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_102',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_102' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_102',2,'供货商','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_102' and (XH=2 or XM='供货商'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_102',3,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_102' and (XH=3 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_102',4,'仓库','Lookup2','BM_CK','','M.CKBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_102' and (XH=4 or XM='仓库'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_102',5,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_102' and (XH=5 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_102',6,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_102' and (XH=6 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'CG_102',7,'开单日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='CG_102' and (XH=7 or XM='开单日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_001',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_001' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_001',2,'客户','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_001' and (XH=2 or XM='客户'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_001',3,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_001' and (XH=3 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_001',4,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_001' and (XH=4 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_001',5,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_001' and (XH=5 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_001',6,'会员级别','Lookup2','BM_HYJB','','W.HYJB' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_001' and (XH=6 or XM='会员级别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_001',7,'订货日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_001' and (XH=7 or XM='订货日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_002',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_002' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_002',2,'客户','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_002' and (XH=2 or XM='客户'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_002',3,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_002' and (XH=3 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_002',4,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_002' and (XH=4 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_002',5,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_002' and (XH=5 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_002',6,'会员级别','Lookup2','BM_HYJB','','W.HYJB' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_002' and (XH=6 or XM='会员级别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_002',7,'订货日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='XS_002' and (XH=7 or XM='订货日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',1,'单据日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=1 or XM='单据日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',2,'单据编号','string','','','Z.ID' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=2 or XM='单据编号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',3,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=3 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',4,'药品编码','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=4 or XM='药品编码'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',5,'药品名称','string','','','M.YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=5 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',6,'通用名称','string','','','Y.TYMC' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=6 or XM='通用名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',7,'规格','string','','','M.YPGG' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=7 or XM='规格'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',8,'剂型','string','','','M.JXMC' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=8 or XM='剂型'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',9,'产地','string','','','M.CDMC' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=9 or XM='产地'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',10,'生产厂家','string','','','M.SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=10 or XM='生产厂家'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',11,'生产批号','string','','','M.SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=11 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',12,'有效期至','date','','','M.YXQZ' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=12 or XM='有效期至'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',13,'数量','numeric','','','M.SL' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=13 or XM='数量'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',14,'原价','numeric','','','M.YJ' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=14 or XM='原价'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',15,'折扣(%)','numeric','','','M.ZK' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=15 or XM='折扣(%)'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',16,'单价','numeric','','','M.DJ' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=16 or XM='单价'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',17,'金额','numeric','','','M.JE' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=17 or XM='金额'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',18,'税率(%)','numeric','','','M.RT' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=18 or XM='税率(%)'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',19,'税额','numeric','','','M.SE' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=19 or XM='税额'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',20,'价税合计','numeric','','','M.HJ' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=20 or XM='价税合计'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',21,'折扣额','numeric','','','M.ZKJE' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=21 or XM='折扣额'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',22,'成本均价','numeric','','','M.CBJJ' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=22 or XM='成本均价'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',23,'销售成本','numeric','','','M.XSCB' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=23 or XM='销售成本'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',24,'销售毛利','numeric','','','M.XSML' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=24 or XM='销售毛利'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',25,'营销分类','Lookup2','BM_YXFL','','Y.YXFL' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=25 or XM='营销分类'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',26,'客户编码','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=26 or XM='客户编码'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',27,'供货商','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=27 or XM='供货商'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',28,'客户名称','string','','','Z.DWMC' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=28 or XM='客户名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',29,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=29 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',30,'仓库','Lookup2','BM_CK','','M.CKBM' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=30 or XM='仓库'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',31,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=31 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',32,'制单人','string','','','Z.ZDR' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=32 or XM='制单人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',33,'审核人','string','','','Z.SHR' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=33 or XM='审核人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',34,'票据号码','string','','','Z.PJHM' "
+    "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=34 or XM='票据号码'))",
 };
 
 const char *const kRegistryChanges[] = {

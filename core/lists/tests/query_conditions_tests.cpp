@@ -55,7 +55,8 @@ protected:
         for (const auto &i : items)
             insert(QStringLiteral("GG_CXXM"), {{"BB", kCode}, {"XH", i.xh}, {"XM", u(i.xm)}, {"LX", i.lx},
                                                {"Z1", i.z1}, {"Z2", u(i.z2)}, {"ZD", i.zd}});
-        // Items shared by callers that pass a dataset.
+        // Items shared by callers that pass a dataset: these in place of the shipped ones.
+        main().execute(QStringLiteral("delete from GG_CXXM where BB=?"), {kPublicConditionCode});
         insert(QStringLiteral("GG_CXXM"), {{"BB", "PUBLIC"}, {"XH", 1}, {"XM", u("药品名称")}, {"LX", "string"}, {"ZD", "Y.MC"}});
         insert(QStringLiteral("GG_CXXM"), {{"BB", "PUBLIC"}, {"XH", 2}, {"XM", u("往来单位")}, {"LX", "string"}, {"ZD", ""}});
     }

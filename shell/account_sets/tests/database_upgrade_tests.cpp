@@ -611,6 +611,54 @@ TEST_P(DatabaseUpgradeTest, TheSalesReportsConditionItemsAndIndexesReachAnOlderS
     }
 }
 
+TEST_P(DatabaseUpgradeTest, TheOrderPurchaseAndJournalConditionItemsAndIndexesReachAnOlderSet)
+{
+    const QString codes = QStringLiteral("BB in ('CG_001','CG_002','CG_101','CG_102','XS_001','XS_002','PUBLIC')");
+    const auto items = [&] {
+        db::Dataset rows(&main());
+        rows.SetSQL(QStringLiteral("select BB,XH,XM,LX,Z1,Z2,ZD from GG_CXXM where ") + codes + QStringLiteral(" order by BB,XH"));
+        rows.Open();
+        QStringList out;
+        for (rows.First(); !rows.Eof(); rows.Next()) {
+            QStringList cells;
+            for (const QString &f : rows.FieldNames())
+                cells << rows.FieldByName(f).AsString();
+            out << cells.join(QLatin1Char('/'));
+        }
+        return out;
+    };
+    // A new set has them.
+    const QStringList shipped = items();
+    for (const char *item : {"CG_001/6/订货日期/date///Z.RQ", "CG_101/4/仓库/Lookup2/BM_CK//M.CKBM",
+                             "XS_002/6/会员级别/Lookup2/BM_HYJB//W.HYJB", "PUBLIC/1/单据日期/date///Z.RQ",
+                             "PUBLIC/2/单据编号/string///Z.ID", "PUBLIC/10/生产厂家/string///M.SCCJ"})
+        EXPECT_TRUE(shipped.contains(QString::fromUtf8(item))) << item;
+
+    // A set from before them gets the same rows; one with a shared item of its own in a shipped
+    // item's place keeps it.
+    main().execute(QStringLiteral("delete from GG_CXXM where ") + codes);
+    main().execute(QStringLiteral("insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) values('PUBLIC',1,?,'string','','','Z.BZ')"),
+                   {QStringLiteral("自己的")});
+    QStringList expected = shipped;
+    expected.replace(expected.indexOf(QStringLiteral("PUBLIC/1/单据日期/date///Z.RQ")),
+                     QStringLiteral("PUBLIC/1/自己的/string///Z.BZ"));
+    const QStringList indexes{QStringLiteral("dhd_zb_sh_rq"), QStringLiteral("xdd_zb_sh_rq"), QStringLiteral("bhd_zb_sh_rq")};
+    for (const QString &index : indexes)
+        main().execute(QStringLiteral("drop index ") + index.toUpper());
+    stamp(QStringLiteral("Ver19.1029"));
+    const QString indexCount = engine() == db::Engine::SQLite
+                                   ? QStringLiteral("select count(*) from sqlite_master where type='index' and lower(name)=?")
+                                   : QStringLiteral("select count(*) from pg_indexes where lower(indexname)=?");
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+        EXPECT_EQ(items(), expected);
+        for (const QString &index : indexes)
+            EXPECT_EQ(main().scalar(indexCount, {index}).toInt(), 1) << index.toStdString();
+    }
+}
+
 LUMORA_INSTANTIATE_ENGINES(DatabaseUpgradeTest);
 
 } // namespace
