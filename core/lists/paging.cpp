@@ -496,13 +496,25 @@ void OpenPagedQuery(db::Dataset &query, const PagedJoin &join, const QString &fi
              pageCount, recordCount);
 }
 
-void OpenPagedStatement(db::Dataset &query, const PagedStatement &statement, int pageSize, int pageNo,
-                        int &pageCount, int &recordCount, PagedTotals *totals)
+namespace {
+
+QString pagedSource(const PagedStatement &statement)
 {
-    db::Connection *conn = query.GetConnection();
-    if (!conn)
-        throw db::DbError(QStringLiteral("数据集没有数据库连接"));
-    const db::Dialect &dialect = conn->dialect();
+    return QStringLiteral("(") + statement.sql + QStringLiteral(") T");
+}
+
+} // namespace
+
+QString PagedTotalsQuery(const PagedStatement &statement)
+{
+    QStringList figures{QStringLiteral("count(*)")};
+    for (const QString &column : statement.sums)
+        figures << QStringLiteral("sum(%1)").arg(db::Dialect::quote(column));
+    return QStringLiteral("select ") + figures.join(QLatin1Char(',')) + QStringLiteral(" from ") + pagedSource(statement);
+}
+
+QString PagedPageQuery(const db::Dialect &dialect, const PagedStatement &statement, int pageSize, int pageNo)
+{
     QStringList order;
     for (const QString &column : statement.order) {
         const QStringList words = column.simplified().split(QLatin1Char(' '));
@@ -511,33 +523,57 @@ void OpenPagedStatement(db::Dataset &query, const PagedStatement &statement, int
             throw db::DbError(QStringLiteral("无效的排序列：") + column);
         order << db::Dialect::quote(words.at(0)) + (descending ? QStringLiteral(" desc") : QString());
     }
-    const QString source = QStringLiteral("(") + statement.sql + QStringLiteral(") T");
+    pageSize = qMax(0, pageSize);
+    pageNo = qMax(1, pageNo);
+    const QString orderBy = order.isEmpty() ? QString() : QStringLiteral(" order by ") + order.join(QLatin1Char(','));
+    QString source = pagedSource(statement);
+    if (pageSize > 0 && !order.isEmpty() && statement.unionParts.size() > 1) {
+        // The page lies within the first pageNo pages of each part.
+        QStringList parts;
+        for (qsizetype i = 0; i < statement.unionParts.size(); ++i)
+            parts << QStringLiteral("select * from (%1%2%3) P%4")
+                         .arg(statement.unionParts.at(i), orderBy, dialect.limit(pageSize * pageNo))
+                         .arg(i);
+        source = QStringLiteral("(") + parts.join(QStringLiteral(" union all ")) + QStringLiteral(") T");
+    }
+    QString sql = QStringLiteral("select * from ") + source + orderBy;
+    if (pageSize > 0)
+        sql += dialect.limit(pageSize, pageSize * (pageNo - 1));
+    return sql;
+}
+
+PagedTotals ReadPagedTotals(db::Connection &connection, const PagedStatement &statement)
+{
+    PagedTotals totals;
+    connection.read(PagedTotalsQuery(statement), statement.params, [&](QSqlQuery &q) {
+        if (!q.next())
+            return;
+        totals.count = q.value(0).toLongLong();
+        for (int i = 0; i < statement.sums.size(); ++i)
+            totals.sums.insert(statement.sums.at(i), q.value(i + 1).toDouble());
+    });
+    return totals;
+}
+
+void OpenPagedStatement(db::Dataset &query, const PagedStatement &statement, int pageSize, int pageNo,
+                        int &pageCount, int &recordCount, PagedTotals *totals)
+{
+    db::Connection *conn = query.GetConnection();
+    if (!conn)
+        throw db::DbError(QStringLiteral("数据集没有数据库连接"));
+    // A bad order column fails before anything runs.
+    PagedPageQuery(conn->dialect(), statement, pageSize, pageNo);
     query.Close();
     pageSize = qMax(0, pageSize);
     pageNo = qMax(1, pageNo);
     if (totals) {
-        QStringList figures{QStringLiteral("count(*)")};
-        for (const QString &column : statement.sums)
-            figures << QStringLiteral("sum(%1)").arg(db::Dialect::quote(column));
         *totals = PagedTotals();
-        conn->read(QStringLiteral("select ") + figures.join(QLatin1Char(',')) + QStringLiteral(" from ") + source,
-                   statement.params, [&](QSqlQuery &q) {
-                       if (!q.next())
-                           return;
-                       totals->count = q.value(0).toLongLong();
-                       for (int i = 0; i < statement.sums.size(); ++i)
-                           totals->sums.insert(statement.sums.at(i), q.value(i + 1).toDouble());
-                   });
+        *totals = ReadPagedTotals(*conn, statement);
         recordCount = int(totals->count);
         pageCount = totals->count == 0 ? 0 : pageSize > 0 ? int((totals->count + pageSize - 1) / pageSize) : 1;
         pageNo = qMin(pageNo, qMax(1, pageCount));
     }
-    QString sql = QStringLiteral("select * from ") + source;
-    if (!order.isEmpty())
-        sql += QStringLiteral(" order by ") + order.join(QLatin1Char(','));
-    if (pageSize > 0)
-        sql += dialect.limit(pageSize, pageSize * (pageNo - 1));
-    query.SetSQL(sql);
+    query.SetSQL(PagedPageQuery(conn->dialect(), statement, pageSize, pageNo));
     query.ClearParams();
     query.SetParams(statement.params);
     try {

@@ -27,6 +27,7 @@ class QTreeWidgetItem;
 namespace lumora::db {
 class Connection;
 class Dataset;
+class Dialect;
 }
 
 namespace lumora::core {
@@ -67,6 +68,10 @@ struct PagedStatement
     QStringList order;
     // Result columns the aggregate sums.
     QStringList sums;
+    // The statements `sql` joins by "union all", binding `params` in turn (empty: one). A page
+    // then takes each one's first rows in the order before merging them, so that an early page
+    // reads an index in order instead of sorting the whole result.
+    QStringList unionParts;
 };
 
 struct PagedTotals
@@ -81,6 +86,12 @@ struct PagedTotals
 // it they are left as they were. A failing statement throws DbError and leaves the query closed.
 void OpenPagedStatement(db::Dataset &query, const PagedStatement &statement, int pageSize, int pageNo,
                         int &pageCount, int &recordCount, PagedTotals *totals);
+// The two statements OpenPagedStatement runs, for callers that time or run them apart: the
+// aggregate (count, then the sums in order) and page pageNo (from 1) of pageSize rows (0: all).
+QString PagedTotalsQuery(const PagedStatement &statement);
+QString PagedPageQuery(const db::Dialect &dialect, const PagedStatement &statement, int pageSize, int pageNo);
+// The count and sums of the whole result, by the aggregate alone.
+PagedTotals ReadPagedTotals(db::Connection &connection, const PagedStatement &statement);
 
 // "第1页 共3页 记录总数：45"
 QString PageInfoText(int pageNo, int pageCount, int recordCount);

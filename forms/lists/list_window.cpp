@@ -263,6 +263,8 @@ PagedStatement ListPagedStatement(const db::Dialect &dialect, const ListWindowDe
         st.params << one.params;
     }
     st.sql = parts.join(QStringLiteral(" union all "));
+    if (parts.size() > 1)
+        st.unionParts = parts;
     st.order = def.paging.order;
     for (const ListColumn &c : def.columns)
         if (c.total == ListTotal::Sum)

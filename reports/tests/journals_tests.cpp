@@ -296,6 +296,49 @@ TEST_P(JournalTest, FiveThousandLinesComeInPagesWhileTheFooterSumsThemAll)
     EXPECT_EQ(pager.state().pageNo, 5);
 }
 
+// Each half takes only its own first rows of a page before the halves merge: with receipts and
+// returns alternating by day, small pages put together are the whole result in order.
+TEST_P(JournalTest, PagesOfInterleavedHalvesTogetherAreTheWholeJournal)
+{
+    const char *days[] = {"2026-12-02 09:00:00", "2026-12-03 09:00:00", "2026-12-04 09:00:00",
+                          "2026-12-05 09:00:00", "2026-12-06 09:00:00"};
+    const char *receipts[] = {"R1", "R2", "R3", "R4", "R5"};
+    const char *returns[] = {"T1", "T2", "T3"};
+    for (int i = 0; i < 5; ++i)
+        document(QStringLiteral("RKD_ZB"), QStringLiteral("RKD_MX"), {receipts[i], days[i]},
+                 {{"Y1", double(i + 1), 10}, {"Y1", 1, 1}});
+    for (int i = 0; i < 3; ++i)
+        document(QStringLiteral("THD_ZB"), QStringLiteral("THD_MX"), {returns[i], days[2 * i]}, {{"Y1", 1, 2}});
+
+    const auto keys = [](db::Dataset &rows) {
+        QStringList out;
+        for (rows.First(); !rows.Eof(); rows.Next())
+            out << rows.FieldByName(QStringLiteral("DJID")).AsString() + QLatin1Char('/')
+                       + rows.FieldByName(QStringLiteral("NB")).AsString();
+        return out;
+    };
+    db::Dataset whole;
+    run(JournalKind::Purchase, whole);
+    const QStringList expected = keys(whole);
+    ASSERT_EQ(expected, (QStringList{"R1/1", "R1/2", "T1/1", "R2/1", "R2/2", "R3/1", "R3/2", "T2/1", "R4/1",
+                                     "R4/2", "R5/1", "R5/2", "T3/1"}));
+
+    const PagedStatement st = forms::ListPagedStatement(
+        main().dialect(), JournalDef(JournalKind::Purchase), {{QStringLiteral("department"), QStringLiteral("%")}},
+        forms::ListRun{QDate(2026, 12, 1), QDate(2026, 12, 21), {}});
+    ASSERT_EQ(st.unionParts.size(), 2);
+    for (const int size : {1, 2, 3, 5}) {
+        QStringList paged;
+        for (int page = 1; page <= (13 + size - 1) / size; ++page) {
+            db::Dataset rows(&main());
+            int pageCount = 0, recordCount = 0;
+            OpenPagedStatement(rows, st, size, page, pageCount, recordCount, nullptr);
+            paged << keys(rows);
+        }
+        EXPECT_EQ(paged, expected) << "page size " << size;
+    }
+}
+
 TEST_P(JournalTest, ADoubleClickOpensTheLinesOwnDocument)
 {
     document(QStringLiteral("RKD_ZB"), QStringLiteral("RKD_MX"), {"R1", "2026-12-21 09:00:00"}, {{"Y1", 10, 50}});
