@@ -471,6 +471,12 @@ SummaryStatement summaryStatement(const db::Dialect &dialect, const QList<Single
 
 } // namespace
 
+BoundStatement SingleItemSummaryStatement(const db::Dialect &dialect, const QList<SingleItemStore> &stores,
+                                          const ListArguments &arguments, const ListRun &run, const SingleItemSort &sort)
+{
+    return summaryStatement(dialect, stores, arguments, run, sort).statement;
+}
+
 void RunSingleItemSummary(db::Connection &connection, const forms::ListWindowDef &def,
                           const QList<SingleItemStore> &stores, const ListArguments &arguments, const ListRun &run,
                           const SingleItemSort &sort, db::Dataset &rows)

@@ -102,6 +102,11 @@ struct SingleItemSort
 // The expression a column sorts by; empty for a field that has none (the fixed map of columns).
 QString SingleItemSortExpression(const QList<SingleItemStore> &stores, const QString &field);
 
+// The summary's one statement, bound, as RunSingleItemSummary reads it.
+forms::BoundStatement SingleItemSummaryStatement(const db::Dialect &dialect, const QList<SingleItemStore> &stores,
+                                                 const forms::ListArguments &arguments, const forms::ListRun &run,
+                                                 const SingleItemSort &sort);
+
 // The summary into `rows`: one row per drug sold in the period or with a stock row (under the
 // drug boxes), whose category has a row; zeros empty; in the sort's order, else by code.
 void RunSingleItemSummary(db::Connection &connection, const forms::ListWindowDef &def,
