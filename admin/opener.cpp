@@ -92,40 +92,40 @@ bool CheckMenuRight(QWidget *owner, const QString &item, const QString &caption)
     return false;
 }
 
-void OpenDocumentForm(QWidget *owner, const QString &kindText, const QString &number, OpenMode mode)
+bool OpenDocumentForm(QWidget *owner, const QString &kindText, const QString &number, OpenMode mode)
 {
     if (kindText.isEmpty() || number.isEmpty())
-        return;
+        return false;
     const OpenerKey *key = FindOpenerKey(kindText);
     if (!key)
-        return;
+        return false;
     // A window of its own, not on the document frame.
     if (const documents::DocumentWindowOpener *window = documents::FindDocumentWindow(key->kind)) {
         if (!key->menuItem.isEmpty() && !CheckMenuRight(owner, key->menuItem, key->caption))
-            return;
+            return false;
         (*window)(owner, number, int(mode));
-        return;
+        return true;
     }
     const documents::DocumentWindowKind *kind =
         documents::FindDocumentKind(key->kind) ? documents::FindDocumentWindowKind(key->kind) : nullptr;
     if (!kind || (!kind->openForm && !kind->openModal)) {
         core::ShowMsgBox(owner, core::UnavailableFeatureText(key->caption), QStringLiteral("提示"),
                          core::MB_OK | core::MB_ICONINFORMATION);
-        return;
+        return false;
     }
     if (!key->menuItem.isEmpty() && !CheckMenuRight(owner, key->menuItem, key->caption))
-        return;
+        return false;
     // A modal kind only shows the document, whatever the mode.
     if (kind->openModal) {
         kind->openModal(owner, number);
-        return;
+        return true;
     }
     documents::TDocumentForm *form = kind->openForm();
     if (!form)
-        return;
+        return false;
     // The open form's unsaved changes are the user's: its close question decides.
     if (!form->FormCloseQuery())
-        return;
+        return false;
     QCoreApplication::processEvents();
     form->Edit_ID->setText(number);
     form->Edit_IDExit();
@@ -133,6 +133,7 @@ void OpenDocumentForm(QWidget *owner, const QString &kindText, const QString &nu
         form->btOKClick();
     else if (mode == OpenMode::Cancel)
         form->btNotOKClick();
+    return true;
 }
 
 } // namespace lumora::admin

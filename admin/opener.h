@@ -33,7 +33,8 @@ const OpenerKey *FindOpenerKey(const QString &kindText);
 // rights are read from the database each time, so a change made meanwhile applies at once.
 bool CheckMenuRight(QWidget *owner, const QString &item, const QString &caption);
 
-// Refusals and errors are shown to the user; an empty text or number does nothing.
-void OpenDocumentForm(QWidget *owner, const QString &kindText, const QString &number, OpenMode mode = OpenMode::Show);
+// Refusals and errors are shown to the user; an empty text or number does nothing. True when the
+// document's window was opened.
+bool OpenDocumentForm(QWidget *owner, const QString &kindText, const QString &number, OpenMode mode = OpenMode::Show);
 
 } // namespace lumora::admin

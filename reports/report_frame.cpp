@@ -209,7 +209,11 @@ QList<BoundStatement> ReportStatements(db::Connection &connection, const ReportD
         q.select = substitute(q.select, group, g);
         q.joins = substitute(q.joins, group, g);
         q.tail = substitute(q.tail, group, g);
-        out << forms::ListStatement(connection.dialect(), q, bound, run);
+        BoundStatement st = forms::ListStatement(connection.dialect(), q, bound, run);
+        const QString outer = !statement.outer.isEmpty() ? statement.outer : g ? g->outer : QString();
+        if (!outer.isEmpty())
+            st.sql = substitute(outer, group, g).replace(QStringLiteral("{inner}"), st.sql);
+        out << st;
     }
     return out;
 }

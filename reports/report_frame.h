@@ -39,6 +39,10 @@ struct ReportGrouping
     QString join;   // "Y.LB=L.BM"
     // Refused with "请选择[部门]！" under the department "全部" (a warehouse belongs to one).
     bool needsDepartment = false;
+    // Read around every statement of the report that has no `outer` of its own, the grouped
+    // statement standing in it as "{inner}": a name joined to the grouped code afterwards costs a
+    // look-up per group instead of one per line.
+    QString outer;
 
     bool dated() const { return date != Date::None; }
     // "code,name" as the statements group on.
@@ -65,6 +69,10 @@ struct ReportQuery : forms::ListQuery
     int pivotColumn = -1;
     QString pivotPrefix;
     QString pivotOther;
+    // The statement read around this one, which stands in it as "{inner}" (and may use the
+    // grouping's names): grouping the lines by a code alone and joining its texts outside spares
+    // sorting every line by them. Empty: the grouping's `outer`, else the statement as it is.
+    QString outer;
 };
 
 // field := the sum of `add` less the sum of `subtract` (empty cells counting 0).

@@ -186,6 +186,8 @@ void Connection::openDatabase()
             tryExecute(QStringLiteral("pragma journal_mode=WAL"));
         execute(QStringLiteral("pragma foreign_keys=off"));
         execute(QStringLiteral("pragma synchronous=normal"));
+        if (m_params.sqliteCacheKiB > 0)
+            execute(QStringLiteral("pragma cache_size=-%1").arg(m_params.sqliteCacheKiB));
         if (m_params.readOnly)
             execute(QStringLiteral("pragma query_only=1"));
         if (m_params.confined) {

@@ -35,6 +35,10 @@ struct ConnectionParams
     // SQLite: attach (and vacuum into, which attaches) is refused, so the connection reaches no file
     // but its own.
     bool confined = false;
+    // SQLite: the page cache of the connection, in KiB. SQLite's own 2 MB makes a report over a
+    // year of lines read its pages from the operating system again and again; the cache grows only
+    // as pages are read, so a small set costs no more than before.
+    int sqliteCacheKiB = 64 * 1024;
 };
 
 // One open database connection. Not copyable; owned by whoever opened it. Used on the thread

@@ -248,12 +248,16 @@ JournalWindow::~JournalWindow() = default;
 
 void JournalWindow::insertControls(const QList<QWidget *> &widgets)
 {
-    int at = PanelRow()->indexOf(SearchButton());
-    // Before the stretch that pushes the buttons right.
-    if (at > 0)
-        --at;
+    // A row of their own below the period and the buttons: one row holds them all only on a
+    // wide screen.
+    if (!m_controlRow) {
+        m_controlRow = new QHBoxLayout;
+        TopRows()->addLayout(m_controlRow);
+        m_controlRow->addStretch(1);
+    }
+    int at = m_controlRow->count() - 1;
     for (QWidget *w : widgets)
-        PanelRow()->insertWidget(at++, w);
+        m_controlRow->insertWidget(at++, w);
 }
 
 void JournalWindow::collectArguments()

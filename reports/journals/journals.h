@@ -3,6 +3,7 @@
 #include "forms/lists/list_window.h"
 
 class QCheckBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -50,11 +51,12 @@ protected:
     JournalWindow(QWidget *owner, JournalKind kind);
     // The run's arguments from the boxes.
     virtual void collectArguments();
-    // Before the buttons of the panel.
+    // In a row of the journal's own below the panel.
     void insertControls(const QList<QWidget *> &widgets);
 
 private:
     JournalKind m_kind;
+    QHBoxLayout *m_controlRow = nullptr;
 };
 
 // "药品采购流水帐": receiving notes and purchase returns. Both boxes may be ticked (then nothing

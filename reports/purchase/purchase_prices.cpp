@@ -16,7 +16,6 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSplitter>
 #include <QSqlQuery>
 
 namespace lumora::reports {
@@ -146,11 +145,7 @@ TFormCG103::TFormCG103(QWidget *owner) : forms::ListWindow(owner, PurchasePriceD
     price->addWidget(new QLabel(QStringLiteral("零售价："), left));
     price->addWidget(DBEdit1, 1);
     leftLayout->addLayout(price);
-    auto *split = new QSplitter(Qt::Horizontal, this);
-    delete layout()->replaceWidget(Grid(), split);
-    split->addWidget(left);
-    split->addWidget(Grid());
-    split->setStretchFactor(1, 1);
+    SetSideWidget(left, 360);
     connect(DBGridEh1, &QAbstractItemView::doubleClicked, this, [this] { RunGuarded(this, [this] { tbHZClick(); }); });
     SQL_BM_YP.AfterScroll = [this](db::Dataset &) { drugChanged(); };
 

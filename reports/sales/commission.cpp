@@ -70,10 +70,13 @@ ListColumn lineFigure(const QString &field, const QString &caption, bool summed 
     return c;
 }
 
+// The document opens in the main window, which this modal list would hide and block: the list
+// closes once the document is open.
 void openLine(forms::ListWindow &list)
 {
-    admin::OpenDocumentForm(&list, list.Rows().FieldByName(QStringLiteral("LX")).AsString(),
-                            list.Rows().FieldByName(QStringLiteral("ID")).AsString());
+    if (admin::OpenDocumentForm(&list, list.Rows().FieldByName(QStringLiteral("LX")).AsString(),
+                                list.Rows().FieldByName(QStringLiteral("ID")).AsString()))
+        list.accept();
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSplitter>
 #include <QVBoxLayout>
 
 namespace lumora::reports {
@@ -147,15 +146,7 @@ void TFormXS106::buildControls()
 
     // The drug list beside the frame's grid, which shows the flow.
     Grid()->setObjectName(QStringLiteral("DBGridEh2"));
-    auto *rows = qobject_cast<QVBoxLayout *>(layout());
-    const int gridAt = rows->indexOf(Grid());
-    rows->removeWidget(Grid());
-    auto *split = new QSplitter(Qt::Horizontal, this);
-    split->addWidget(DBGridEh1);
-    split->addWidget(Grid());
-    split->setStretchFactor(1, 1);
-    split->setSizes({360, std::max(Def().size.width() - 360, 100)});
-    rows->insertWidget(gridAt, split, 1);
+    SetSideWidget(DBGridEh1, 360);
 }
 
 void TFormXS106::ComboBox_FilterItemsChange()

@@ -65,14 +65,17 @@ ReportDef SalesSummaryDef()
                  PlainColumn(QStringLiteral("XSMLL"), QStringLiteral("实际销售|毛利率(%)"), db::FieldType::Float),
                  RankColumn(),
                  SortColumn()};
+    // The lines grouped by the drug's category code; its name joined to the groups.
+    ReportGrouping category = ReportGrouping::columns(QStringLiteral("药品类别"), QStringLiteral("Y.LB"), QString());
+    category.outer = QStringLiteral("select L.BM,L.MC,S.JE,S.SE,S.HJ,S.XSCB,S.XSML from ({inner}) S,BM_YPLB L "
+                                    "where L.BM=S.LB");
     d.groupings = {ReportGrouping::columns(QStringLiteral("部门"), QStringLiteral("Z.BMBM"), QStringLiteral("Z.BMMC")),
                    ReportGrouping::columns(QStringLiteral("仓库"), QStringLiteral("M.CKBM"), QStringLiteral("M.CKMC")),
                    ReportGrouping::byDate(QStringLiteral("日期"), Date::Day),
                    ReportGrouping::byDate(QStringLiteral("年月"), Date::Month),
                    ReportGrouping::columns(QStringLiteral("客户"), QStringLiteral("Z.DWBM"), QStringLiteral("Z.DWMC")),
                    ReportGrouping::columns(QStringLiteral("经办人"), QStringLiteral("Z.JBRBM"), QStringLiteral("Z.JBRMC")),
-                   ReportGrouping::columns(QStringLiteral("药品类别"), QStringLiteral("L.BM"), QStringLiteral("L.MC"),
-                                           QStringLiteral(",BM_YPLB L"), QStringLiteral("Y.LB=L.BM")),
+                   category,
                    ReportGrouping::columns(QStringLiteral("单位类别"), QStringLiteral("D.BM"), QStringLiteral("D.MC"),
                                            QStringLiteral(",BM_DWLB D"), QStringLiteral("W.LB=D.BM")),
                    ReportGrouping::columns(QStringLiteral("会员级别"), QStringLiteral("J.BM"), QStringLiteral("J.MC"),
@@ -82,7 +85,8 @@ ReportDef SalesSummaryDef()
 
     const QList<ListFilter> filters{DrugVisibilityFilter(), ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department"))};
     const QString tables = QStringLiteral("XSD_ZB Z,XSD_MX M,BM_WLDW W,BM_YP Y{tables}");
-    const QString select = QStringLiteral("select {group},sum(M.JE),sum(M.SE),sum(M.HJ),sum(M.XSCB),sum(M.XSML)");
+    const QString select =
+        QStringLiteral("select {group},sum(M.JE) JE,sum(M.SE) SE,sum(M.HJ) HJ,sum(M.XSCB) XSCB,sum(M.XSML) XSML");
     const QString joins = QStringLiteral("Z.ID=M.ID and Z.DWBM=W.BM and M.YPBM=Y.BM{join}");
     const QString tail = QStringLiteral("group by {group}");
     ReportQuery sales = salesStatement(select, tables, joins, tail, filters);
@@ -148,18 +152,23 @@ ReportDef SalesDetailDef()
                                     ListFilter::equal(QStringLiteral("Y.YXFL"), kMarketingClassArgument),
                                     DrugVisibilityFilter(),
                                     ListFilter::equal(QStringLiteral("Y.SCCJ"), kManufacturerArgument)};
-    const QString drug = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
+    // The lines grouped by the drug code alone, the drug and customer joined inside for the
+    // filters and conditions; the drug's texts joined to the groups, not sorted with every line.
     const QString tables = QStringLiteral("XSD_ZB Z,XSD_MX M,BM_WLDW W,BM_YP Y");
-    const QString select = QStringLiteral("select ") + drug + QStringLiteral(",sum(M.SL),sum(M.JE),sum(M.XSCB),sum(M.XSML)");
+    const QString select = QStringLiteral("select M.YPBM,sum(M.SL) SL,sum(M.JE) JE,sum(M.XSCB) XSCB,sum(M.XSML) XSML");
     const QString joins = QStringLiteral("Z.ID=M.ID and Z.DWBM=W.BM and M.YPBM=Y.BM");
-    const QString tail = QStringLiteral("group by ") + drug;
+    const QString tail = QStringLiteral("group by M.YPBM");
+    const QString outer = QStringLiteral("select P.BM,P.MC,P.GG,P.JXMC,P.SCCJ,P.JLDW,S.SL,S.JE,S.XSCB,S.XSML "
+                                         "from ({inner}) S,BM_YP P where P.BM=S.YPBM");
     const QStringList drugFields{QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
                                  QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
     ReportQuery sales = salesStatement(select, tables, joins, tail, filters);
     sales.fields = drugFields + QStringList{QStringLiteral("+XSSL"), QStringLiteral("+XSJE"), QStringLiteral("+XSCB"),
                                             QStringLiteral("+XSML")};
+    sales.outer = outer;
     ReportQuery back = salesStatement(select, returns(tables), joins, tail, filters);
     back.merge = ReportQuery::Merge::Merge;
+    back.outer = outer;
     back.fields = drugFields + QStringList{QStringLiteral("+THSL"), QStringLiteral("+THJE"), QStringLiteral("-XSCB"),
                                            QStringLiteral("-XSML")};
     // The stock of the chosen department itself (a clinic's parent), or of the operator's scope.

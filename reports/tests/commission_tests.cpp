@@ -1,4 +1,5 @@
 #include "reports/sales/commission.h"
+#include "forms/documents/window_kinds.h"
 
 #include "core/session/messages.h"
 #include "platform/ini/ini_file.h"
@@ -262,6 +263,15 @@ TEST_P(CommissionTest, TheWindowsDrillDownWithTheNewDatesAndTheLastRunsDepartmen
         analysis.Rows().Next();
         responder.expectMessage(UnavailableFeatureText(u("销售退货单")), ui::Answer::Ok);
         analysis.DBGridEh1DblClick();
+        EXPECT_NE(analysis.result(), int(QDialog::Accepted));
+        // A document that opens shows in the main window: the analysis closes for it.
+        static QString shown;
+        documents::RegisterDocumentWindow(QStringLiteral("XSD"),
+                                          [](QWidget *, const QString &number, int) { shown = number; });
+        analysis.Rows().Next();
+        analysis.DBGridEh1DblClick();
+        EXPECT_EQ(shown, QStringLiteral("S1"));
+        EXPECT_EQ(analysis.result(), int(QDialog::Accepted));
         return int(QDialog::Rejected);
     });
     form.BitBtn_FX->click();

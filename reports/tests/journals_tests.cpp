@@ -187,9 +187,7 @@ TEST_P(JournalTest, PartnerSettlementStateAndMethodFilterBothHalves)
 
 TEST_P(JournalTest, TheConditionDialogTestsTheHeaderNumberInBothHalvesAndTheLineMaker)
 {
-    insert(QStringLiteral("GG_CXXM"), {{"BB", kPublicConditionCode}, {"XH", 1}, {"XM", u("单据编号")}, {"LX", "string"}});
-    insert(QStringLiteral("GG_CXXM"), {{"BB", kPublicConditionCode}, {"XH", 2}, {"XM", u("生产厂家")}, {"LX", "string"}, {"ZD", "SCCJ"}});
-    insert(QStringLiteral("GG_CXXM"), {{"BB", kPublicConditionCode}, {"XH", 3}, {"XM", u("单据类型")}, {"LX", "string"}});
+    // The shipped shared items serve the journal's captions.
     document(QStringLiteral("RKD_ZB"), QStringLiteral("RKD_MX"), {"A1", "2026-12-21 09:00:00"}, {{"Y1", 10, 50}});
     document(QStringLiteral("RKD_ZB"), QStringLiteral("RKD_MX"), {"B1", "2026-12-21 09:00:00"}, {{"Y1", 7, 35}});
     document(QStringLiteral("THD_ZB"), QStringLiteral("THD_MX"), {"A2", "2026-12-21 09:00:00"}, {{"Y1", 4, 20}});

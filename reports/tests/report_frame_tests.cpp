@@ -286,6 +286,42 @@ TEST_P(ReportFrameTest, TheDetailCountsSectionsButShowsTheDepartmentsOwnStock)
     }
 }
 
+// By category the lines are grouped by the drug's category code and the name is joined to the
+// groups: a category's drugs make one row, a code no category holds is left out as by the join,
+// and a condition on the lines still applies inside.
+TEST_P(ReportFrameTest, TheCategorySummaryNamesEachCategoryOnce)
+{
+    insert(QStringLiteral("BM_YPLB"), {{"BM", "01"}, {"MC", u("中成药")}});
+    insert(QStringLiteral("BM_YPLB"), {{"BM", "02"}, {"MC", u("西药")}});
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y3"}, {"MC", u("无类别")}, {"LB", "09"}, {"QY_FLAG", "T"}});
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y4"}, {"MC", u("板蓝根")}, {"LB", "01"}, {"QY_FLAG", "T"}});
+    sale({"S1", "2026-12-02 09:00:00", "01", "C1", "Y1", 1, 100, 0, 60});
+    sale({"S2", "2026-12-02 09:00:00", "01", "C2", "Y4", 1, 50, 0, 30});
+    sale({"S3", "2026-12-02 09:00:00", "01", "C1", "Y2", 1, 30, 0, 20});
+    sale({"S4", "2026-12-02 09:00:00", "01", "C1", "Y3", 1, 999, 0, 1});
+    giveBack({"T1", "2026-12-03 09:00:00", "01", "C1", "Y2", 1, 10, 0, 5});
+    db::Dataset rows;
+    ASSERT_EQ(run(SalesSummaryDef(), rows, u("药品类别")), QString());
+    EXPECT_TRUE(RowsMatch(rows, u(R"(
+        BM | MC     | XSJE | THJE | SXJE | XSML
+           | 合计   | 180  | 10   | 170  | 65
+        01 | 中成药 | 150  |      | 150  | 60
+        02 | 西药   | 30   | 10   | 20   | 5
+    )")));
+
+    forms::ListRun period;
+    period.from = QDate(2026, 12, 1);
+    period.to = QDate(2026, 12, 21);
+    period.condition = SqlCondition(QStringLiteral("M.YPBM=?"), {QStringLiteral("Y4")});
+    RunReport(MainDb(), SalesSummaryDef(), {{QStringLiteral("department"), QStringLiteral("%")}}, period,
+              {u("药品类别"), {}}, rows);
+    EXPECT_TRUE(RowsMatch(rows, u(R"(
+        BM | MC     | XSJE
+           | 合计   | 50
+        01 | 中成药 | 50
+    )")));
+}
+
 TEST_P(ReportFrameTest, TheSummaryWindowGroupsRunsRanksChartsExportsAndPrints)
 {
     sale({"S1", "2026-12-21 09:00:00", "01", "C1", "Y1", 1, 100, 13, 60});

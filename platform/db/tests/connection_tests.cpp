@@ -666,6 +666,17 @@ TEST(SQLiteConnection, FileIsCreatedPrivate)
     EXPECT_EQ(db->connection().scalar(QStringLiteral("pragma journal_mode")).toString(), QStringLiteral("wal"));
 }
 
+// A report over a year of lines must not reread its pages through SQLite's 2 MB default cache;
+// the size holds after a reopen too.
+TEST(SQLiteConnection, PageCacheIsEnlarged)
+{
+    auto db = lumora::testing::TestDatabase::create(db::Engine::SQLite);
+    db::Connection &c = db->connection();
+    EXPECT_EQ(c.scalar(QStringLiteral("pragma cache_size")).toInt(), -64 * 1024);
+    c.reopen();
+    EXPECT_EQ(c.scalar(QStringLiteral("pragma cache_size")).toInt(), -64 * 1024);
+}
+
 TEST(SQLiteConnection, MissingFileIsRefusedWhenNotCreating)
 {
     db::ConnectionParams p;
