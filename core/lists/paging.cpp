@@ -510,7 +510,21 @@ QString PagedTotalsQuery(const PagedStatement &statement)
     QStringList figures{QStringLiteral("count(*)")};
     for (const QString &column : statement.sums)
         figures << QStringLiteral("sum(%1)").arg(db::Dialect::quote(column));
-    return QStringLiteral("select ") + figures.join(QLatin1Char(',')) + QStringLiteral(" from ") + pagedSource(statement);
+    if (statement.unionParts.size() < 2)
+        return QStringLiteral("select ") + figures.join(QLatin1Char(',')) + QStringLiteral(" from ")
+               + pagedSource(statement);
+    // Each part summed over itself reads only the summed columns of its rows (SQLite does not
+    // leave out the unused columns of a union); then the parts' figures are added up.
+    QStringList named, added;
+    for (int i = 0; i < figures.size(); ++i) {
+        named << figures.at(i) + QStringLiteral(" as F%1").arg(i);
+        added << QStringLiteral("sum(F%1)").arg(i);
+    }
+    QStringList parts;
+    for (qsizetype i = 0; i < statement.unionParts.size(); ++i)
+        parts << QStringLiteral("select %1 from (%2) P%3").arg(named.join(QLatin1Char(',')), statement.unionParts.at(i)).arg(i);
+    return QStringLiteral("select ") + added.join(QLatin1Char(',')) + QStringLiteral(" from (")
+           + parts.join(QStringLiteral(" union all ")) + QStringLiteral(") T");
 }
 
 QString PagedPageQuery(const db::Dialect &dialect, const PagedStatement &statement, int pageSize, int pageNo)

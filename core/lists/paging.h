@@ -70,7 +70,8 @@ struct PagedStatement
     QStringList sums;
     // The statements `sql` joins by "union all", binding `params` in turn (empty: one). A page
     // then takes each one's first rows in the order before merging them, so that an early page
-    // reads an index in order instead of sorting the whole result.
+    // reads an index in order instead of sorting the whole result; the aggregate adds up each
+    // one's own figures.
     QStringList unionParts;
 };
 
