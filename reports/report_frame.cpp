@@ -154,6 +154,34 @@ ListColumn SortColumn()
     return PlainColumn(kSort, QString(), db::FieldType::Integer);
 }
 
+void AuditedOnly(ListArguments &arguments)
+{
+    arguments.insert(kAuditedArgument, QStringLiteral("T"));
+}
+
+ReportQuery AuditedStatement(const QString &select, const QString &tables, const QString &joins, const QString &tail,
+                             const QList<forms::ListFilter> &filters)
+{
+    ReportQuery q;
+    q.select = select + QStringLiteral(" from ") + tables;
+    q.joins = joins;
+    q.filters = filters;
+    q.filters.prepend(forms::ListFilter::exact(QStringLiteral("Z.SH"), kAuditedArgument));
+    q.period = QStringLiteral("Z.RQ");
+    q.tail = tail;
+    return q;
+}
+
+QString ReturnTables(QString text)
+{
+    static const std::pair<QString, QString> twins[] = {
+        {QStringLiteral("XSD_ZB"), QStringLiteral("XTD_ZB")}, {QStringLiteral("XSD_MX"), QStringLiteral("XTD_MX")},
+        {QStringLiteral("RKD_ZB"), QStringLiteral("THD_ZB")}, {QStringLiteral("RKD_MX"), QStringLiteral("THD_MX")}};
+    for (const auto &[slip, back] : twins)
+        text.replace(slip, back);
+    return text;
+}
+
 forms::ListFilter DrugVisibilityFilter(const QString &column)
 {
     return forms::ListFilter::fixed(QStringLiteral("(%1 is null or %1<>?)").arg(column), {QStringLiteral("*")},

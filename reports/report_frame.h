@@ -199,6 +199,19 @@ inline const QString kHideMarkedArgument = QStringLiteral("hideMarkedDrugs");
 // BJ column of the statement ("Y.BJ").
 forms::ListFilter DrugVisibilityFilter(const QString &column = QStringLiteral("Y.BJ"));
 
+// The argument an audited statement binds its "Z.SH" to, and the `arguments` hook that sets it
+// to "T" for a report over audited documents only.
+inline const QString kAuditedArgument = QStringLiteral("audited");
+void AuditedOnly(forms::ListArguments &arguments);
+// A statement over audited documents of the period: `select` + " from " + `tables`, "Z.SH"
+// bound from kAuditedArgument ahead of `filters`, dated by "Z.RQ". A report reads the returns
+// with the same statement over ReturnTables(tables).
+ReportQuery AuditedStatement(const QString &select, const QString &tables, const QString &joins, const QString &tail,
+                             const QList<forms::ListFilter> &filters);
+// A slip's tables named as their return twins: XSD_ZB/XSD_MX as XTD_ZB/XTD_MX (sales) and
+// RKD_ZB/RKD_MX as THD_ZB/THD_MX (receiving), anywhere in `text`.
+QString ReturnTables(QString text);
+
 // The choice of one run.
 struct ReportChoice
 {
