@@ -259,21 +259,7 @@ struct Target
 
 void declareFields(const ReportDef &def, db::Dataset &rows)
 {
-    rows.Close();
-    rows.SetFiltered(false);
-    rows.SetFilter(nullptr);
-    rows.SetSort({});
-    if (rows.FieldCount() == 0) {
-        for (const ListColumn &c : def.columns) {
-            db::Field &f = rows.AddField(c.field, c.type, c.size, c.scale);
-            if (c.caption.isEmpty())
-                f.SetVisible(false);
-            else
-                f.SetDisplayLabel(c.caption);
-        }
-        rows.AddField(forms::kTotalRowFlag, db::FieldType::Integer).SetVisible(false);
-    }
-    rows.CreateDataSet();
+    forms::DeclareColumnFields(def.columns, rows, true);
     // Shown and printed with the configured decimals (two where no kind names the column); the
     // runner computes on its own values.
     ApplyFieldDecimals(rows, 2);

@@ -327,6 +327,11 @@ BoundStatement ListStatement(const db::Dialect &dialect, const ListQuery &query,
 core::PagedStatement ListPagedStatement(const db::Dialect &dialect, const ListWindowDef &def,
                                         const ListArguments &arguments, const ListRun &run);
 
+// Empties `rows` for a new run (closed, unfiltered, unsorted) and opens it again: its fields
+// declared once from the columns (a column without caption hidden), with the hidden total-row
+// flag when `totalFlag`.
+void DeclareColumnFields(const QList<ListColumn> &columns, db::Dataset &rows, bool totalFlag);
+
 // Fills `rows` with what every statement finds and the opener's rows, and the total row, in the
 // window's order: a memory dataset of the window's columns (made once), ending on its first row.
 // Statements over tables the account set does not hold contribute nothing.
