@@ -348,6 +348,16 @@ void FilterList(const ListWindowDef &def, db::Dataset &rows, const QString &fiel
     rows.First();
 }
 
+ListColumn LiteralColumn(const char *field, const char *caption, db::FieldType type, const QString &format)
+{
+    ListColumn c;
+    c.field = QLatin1String(field);
+    c.caption = QString::fromUtf8(caption);
+    c.type = type;
+    c.format = format;
+    return c;
+}
+
 void DeclareColumnFields(const QList<ListColumn> &columns, db::Dataset &rows, bool totalFlag)
 {
     rows.Close();

@@ -120,6 +120,10 @@ struct ListColumn
     bool hidden = false;
 };
 
+// A column from literal texts (a UTF-8 caption) with its display format, nothing summed.
+ListColumn LiteralColumn(const char *field, const char *caption, db::FieldType type = db::FieldType::String,
+                         const QString &format = {});
+
 enum class TotalRow {
     None,
     Last,   // a row of the result, kept last under every order and filter

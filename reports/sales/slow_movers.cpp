@@ -28,22 +28,12 @@ using namespace lumora::core;
 using forms::BoundStatement;
 using forms::ListArguments;
 using forms::ListColumn;
+using forms::LiteralColumn;
 using forms::ListFilter;
 using forms::ListQuery;
 using forms::ListRun;
 
 namespace {
-
-ListColumn column(const char *field, const char *caption, db::FieldType type = db::FieldType::String,
-                  const QString &format = {})
-{
-    ListColumn c;
-    c.field = QLatin1String(field);
-    c.caption = QString::fromUtf8(caption);
-    c.type = type;
-    c.format = format;
-    return c;
-}
 
 QString quantityFormat()
 {
@@ -67,15 +57,15 @@ forms::ListWindowDef SlowMoversDef()
     d.department.label = QStringLiteral("部门：");
     d.department.noClinics = false;
     using T = db::FieldType;
-    d.columns = {column("BM", "药品编码"),
-                 column("MC", "药品名称"),
-                 column("GG", "规格"),
-                 column("JXMC", "剂型"),
-                 column("SCCJ", "生产厂家"),
-                 column("JLDW", "单位"),
-                 column("XS_SL", "销售数量", T::Float, quantityFormat()),
-                 column("KC_SL", "库存数量", T::Float, quantityFormat()),
-                 column("KC_JE", "库存金额", T::Float, QStringLiteral("0.00"))};
+    d.columns = {LiteralColumn("BM", "药品编码"),
+                 LiteralColumn("MC", "药品名称"),
+                 LiteralColumn("GG", "规格"),
+                 LiteralColumn("JXMC", "剂型"),
+                 LiteralColumn("SCCJ", "生产厂家"),
+                 LiteralColumn("JLDW", "单位"),
+                 LiteralColumn("XS_SL", "销售数量", T::Float, quantityFormat()),
+                 LiteralColumn("KC_SL", "库存数量", T::Float, quantityFormat()),
+                 LiteralColumn("KC_JE", "库存金额", T::Float, QStringLiteral("0.00"))};
     // Stock value is at cost.
     d.costColumns = QStringLiteral("[KC_JE]");
     d.print.periodHeader = QStringLiteral("日期范围:");
