@@ -246,6 +246,21 @@ QList<BoundStatement> ReportStatements(db::Connection &connection, const ReportD
     return out;
 }
 
+void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &text, bool byInitials,
+                       const QString &tail)
+{
+    QString sql = QStringLiteral("select * from %1 where BM=?").arg(table);
+    QVariantList params{text};
+    if (byInitials) {
+        sql += QStringLiteral(" or JP ") + found.GetConnection()->dialect().like() + QStringLiteral(" ?");
+        params << QLatin1Char('%') + text + QLatin1Char('%');
+    }
+    found.Close();
+    found.SetSQL(sql + tail);
+    found.SetParams(params);
+    found.Open();
+}
+
 // ---- the runner ----------------------------------------------------------------------------
 
 namespace {
@@ -760,23 +775,15 @@ void ReportWindow::Edit_SCCJExit(bool fromUser)
     if (!Edit_SCCJ || Edit_SCCJ->text().isEmpty() || !stSCCJ->text().isEmpty())
         return;
     const QString text = Edit_SCCJ->text();
-    QString sql = QStringLiteral("select BM,MC from BM_SCCJ where BM=?");
-    QVariantList params{text};
-    if (fromUser) {
-        sql += QStringLiteral(" or JP ") + MainDb().dialect().like() + QStringLiteral(" ?");
-        params << QLatin1Char('%') + text + QLatin1Char('%');
-    }
-    QSqlQuery q = MainDb().query(sql, params);
-    QList<std::pair<QString, QString>> found;
-    while (q.next())
-        found.append({q.value(0).toString(), q.value(1).toString()});
-    if (found.isEmpty()) {
+    db::Dataset found(&MainDb());
+    OpenCodeBoxLookup(found, QStringLiteral("BM_SCCJ"), text, fromUser);
+    if (found.IsEmpty()) {
         ShowMsgBox(this, QStringLiteral("无符合条件的生产厂家！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
         return;
     }
-    if (found.size() == 1) {
-        Edit_SCCJ->setText(found.first().first);
-        stSCCJ->setText(found.first().second);
+    if (found.RecordCount() == 1) {
+        Edit_SCCJ->setText(found.FieldByName(QStringLiteral("BM")).AsString());
+        stSCCJ->setText(found.FieldByName(QStringLiteral("MC")).AsString());
         return;
     }
     QString code, name;

@@ -244,6 +244,12 @@ void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field, c
 // Last and under a date grouping of a report that says so.
 forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping);
 
+// Opens `found` (on its connection) on the rows of `table` (BM_SCCJ, BM_WLDW) a code box's text
+// names: the code itself, and when the operator typed it, any whose pinyin initials (JP) contain
+// it. `tail` ends the statement (" order by BM").
+void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &text, bool byInitials,
+                       const QString &tail = {});
+
 // Variants A and B: a report window over the runner, an MDI child with its grouping, boxes,
 // ranking and chart.
 class ReportWindow : public forms::ListWindow

@@ -223,15 +223,7 @@ void TFormXS105::Edit_WLDWExit(bool fromUser)
         return;
     const QString text = Edit_WLDW->text();
     db::Dataset found(&MainDb());
-    QString sql = QStringLiteral("select * from BM_WLDW where BM=?");
-    QVariantList params{text};
-    if (fromUser) {
-        sql += QStringLiteral(" or JP ") + MainDb().dialect().like() + QStringLiteral(" ?");
-        params << QLatin1Char('%') + text + QLatin1Char('%');
-    }
-    found.SetSQL(sql + QStringLiteral(" order by BM"));
-    found.SetParams(params);
-    found.Open();
+    OpenCodeBoxLookup(found, QStringLiteral("BM_WLDW"), text, fromUser, QStringLiteral(" order by BM"));
     if (found.IsEmpty())
         ShowMsgBox(this, QStringLiteral("无符合条件的供货商！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
     else
