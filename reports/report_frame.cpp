@@ -261,6 +261,28 @@ void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &
     found.Open();
 }
 
+CodeBox AddCodeBox(QWidget *window, QHBoxLayout *row, const QString &caption, const QString &editName,
+                   const QString &buttonName, const QString &labelName, std::function<void()> changed,
+                   std::function<void()> left, std::function<void()> choose)
+{
+    CodeBox box;
+    box.edit = new QLineEdit(window);
+    box.edit->setObjectName(editName);
+    box.button = new QPushButton(QStringLiteral("…"), window);
+    box.button->setObjectName(buttonName);
+    box.button->setAutoDefault(false);
+    box.name = new QLabel(window);
+    box.name->setObjectName(labelName);
+    row->addWidget(new QLabel(caption, window));
+    row->addWidget(box.edit);
+    row->addWidget(box.button);
+    row->addWidget(box.name);
+    QObject::connect(box.edit, &QLineEdit::textEdited, window, std::move(changed));
+    QObject::connect(box.edit, &QLineEdit::editingFinished, window, [window, left] { RunGuarded(window, left); });
+    QObject::connect(box.button, &QPushButton::clicked, window, [window, choose] { RunGuarded(window, choose); });
+    return box;
+}
+
 // ---- the runner ----------------------------------------------------------------------------
 
 namespace {
@@ -601,20 +623,13 @@ void ReportWindow::buildControls()
         labelled(QStringLiteral("营销分类："), ComboBox_YXFL);
     }
     if (m_report->boxes.manufacturer) {
-        Edit_SCCJ = new QLineEdit(this);
-        Edit_SCCJ->setObjectName(QStringLiteral("Edit_SCCJ"));
-        btChoiceSCCJ = new QPushButton(QStringLiteral("…"), this);
-        btChoiceSCCJ->setObjectName(QStringLiteral("btChoiceSCCJ"));
-        btChoiceSCCJ->setAutoDefault(false);
-        stSCCJ = new QLabel(this);
-        stSCCJ->setObjectName(QStringLiteral("stSCCJ"));
-        labelled(QStringLiteral("生产厂家："), Edit_SCCJ);
-        m_controls->addWidget(btChoiceSCCJ);
-        m_controls->addWidget(stSCCJ);
-        connect(Edit_SCCJ, &QLineEdit::textEdited, this, [this] { Edit_SCCJChange(); });
-        connect(Edit_SCCJ, &QLineEdit::editingFinished, this,
-                [this] { RunGuarded(this, [this] { Edit_SCCJExit(true); }); });
-        connect(btChoiceSCCJ, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btChoiceSCCJClick(); }); });
+        const CodeBox box = AddCodeBox(
+            this, m_controls, QStringLiteral("生产厂家："), QStringLiteral("Edit_SCCJ"), QStringLiteral("btChoiceSCCJ"),
+            QStringLiteral("stSCCJ"), [this] { Edit_SCCJChange(); }, [this] { Edit_SCCJExit(true); },
+            [this] { btChoiceSCCJClick(); });
+        Edit_SCCJ = box.edit;
+        btChoiceSCCJ = box.button;
+        stSCCJ = box.name;
     }
     if (!m_report->ranks.isEmpty()) {
         RadioGroup1 = new QGroupBox(QStringLiteral("排行榜类型"), this);

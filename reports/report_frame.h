@@ -250,6 +250,19 @@ forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping);
 void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &text, bool byInitials,
                        const QString &tail = {});
 
+// A code box in a row of controls: its caption, the box, the "…" button and the name label,
+// named as given. Editing the box calls `changed`; leaving it `left` (typed by the operator) and
+// the button `choose`, both guarded against a failing statement.
+struct CodeBox
+{
+    QLineEdit *edit = nullptr;
+    QPushButton *button = nullptr;
+    QLabel *name = nullptr;
+};
+CodeBox AddCodeBox(QWidget *window, QHBoxLayout *row, const QString &caption, const QString &editName,
+                   const QString &buttonName, const QString &labelName, std::function<void()> changed,
+                   std::function<void()> left, std::function<void()> choose);
+
 // Variants A and B: a report window over the runner, an MDI child with its grouping, boxes,
 // ranking and chart.
 class ReportWindow : public forms::ListWindow

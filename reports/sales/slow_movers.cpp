@@ -159,19 +159,12 @@ void TFormXS105::buildControls()
     FillCategoryFilterCombo(ComboBox_YXFL, QStringLiteral("药品营销分类"));
     labelled(QStringLiteral("营销分类："), ComboBox_YXFL);
 
-    Edit_WLDW = new QLineEdit(this);
-    Edit_WLDW->setObjectName(QStringLiteral("Edit_WLDW"));
-    btWLDW = new QPushButton(QStringLiteral("…"), this);
-    btWLDW->setObjectName(QStringLiteral("btWLDW"));
-    btWLDW->setAutoDefault(false);
-    stWLDW = new QLabel(this);
-    stWLDW->setObjectName(QStringLiteral("stWLDW"));
-    labelled(QStringLiteral("供 货 商："), Edit_WLDW);
-    row->addWidget(btWLDW);
-    row->addWidget(stWLDW);
-    connect(Edit_WLDW, &QLineEdit::textEdited, this, [this] { Edit_WLDWChange(); });
-    connect(Edit_WLDW, &QLineEdit::editingFinished, this, [this] { RunGuarded(this, [this] { Edit_WLDWExit(true); }); });
-    connect(btWLDW, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btWLDWClick(); }); });
+    const CodeBox box = AddCodeBox(this, row, QStringLiteral("供 货 商："), QStringLiteral("Edit_WLDW"),
+                                   QStringLiteral("btWLDW"), QStringLiteral("stWLDW"), [this] { Edit_WLDWChange(); },
+                                   [this] { Edit_WLDWExit(true); }, [this] { btWLDWClick(); });
+    Edit_WLDW = box.edit;
+    btWLDW = box.button;
+    stWLDW = box.name;
 
     row->addWidget(new QLabel(QStringLiteral("销量："), this));
     auto *tests = new QButtonGroup(this);

@@ -437,10 +437,11 @@ TEST_P(ReportFrameTest, TheManufacturerBoxFindsTheCodeOrTypedInitials)
     form.Edit_SCCJ->setText(QStringLiteral("M2"));
     form.Edit_SCCJExit(false);
     EXPECT_EQ(form.stSCCJ->text(), u("东北制药"));
-    // Typed initials find one by its pinyin; set from the program, only the code counts.
-    form.Edit_SCCJChange();
+    // Typed initials find one by its pinyin (the box wired to clear the name and look up on
+    // leaving); set from the program, only the code counts.
     form.Edit_SCCJ->setText(QStringLiteral("HB"));
-    form.Edit_SCCJExit(true);
+    emit form.Edit_SCCJ->textEdited(QStringLiteral("HB"));
+    emit form.Edit_SCCJ->editingFinished();
     EXPECT_EQ(form.Edit_SCCJ->text(), QStringLiteral("M1"));
     EXPECT_EQ(form.stSCCJ->text(), u("华北制药"));
     responder.expectMessage(u("无符合条件的生产厂家！"), ui::Answer::Ok).withCaption(u("提示："));
