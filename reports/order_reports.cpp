@@ -61,23 +61,17 @@ void OrderDetail(ReportDef &d, const OrderSource &source)
 {
     d.key = QStringLiteral("YPBM");
     d.totalField = QStringLiteral("YPMC");
-    d.columns = {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
-                 PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
-                 PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10)};
+    d.columns = DrugColumns();
     d.columns << OrderFigures(source);
     d.boxes.category = true;
     d.drugPicture = true;
 
-    const QString drug = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
+    const QString drug = kDrugSelect;
     d.statements = {OrderStatement(source, drug, QStringLiteral("group by ") + drug,
                                    {ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department")),
                                     ListFilter::prefix(QStringLiteral("Y.LB"), kCategoryArgument, false),
                                     DrugVisibilityFilter()},
-                                   {QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
-                                    QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")})};
+                                   DrugFields())};
 }
 
 } // namespace lumora::reports

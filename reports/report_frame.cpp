@@ -144,6 +144,22 @@ ListColumn PlainColumn(const QString &field, const QString &caption, db::FieldTy
     return c;
 }
 
+QList<ListColumn> DrugColumns()
+{
+    return {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
+            PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
+            PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
+            PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
+            PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
+            PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10)};
+}
+
+QStringList DrugFields()
+{
+    return {QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
+            QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
+}
+
 ListColumn RankColumn()
 {
     return PlainColumn(kRank, QStringLiteral("名次"), db::FieldType::Integer);

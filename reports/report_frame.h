@@ -106,6 +106,11 @@ forms::ListColumn AmountColumn(const QString &field, const QString &caption, int
 // A column shown as it is: a text, a rate, a figure no total sums.
 forms::ListColumn PlainColumn(const QString &field, const QString &caption, db::FieldType type = db::FieldType::String,
                               int size = 0);
+// The drug a detail row names (code, name, specification, form, maker, unit), its result fields
+// in that order, and the BM_YP columns (as "Y") a statement selects and groups on for them.
+QList<forms::ListColumn> DrugColumns();
+QStringList DrugFields();
+inline const QString kDrugSelect = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
 // "名次" and the hidden "Sort" (1 a data row, 0 the total row).
 forms::ListColumn RankColumn();
 forms::ListColumn SortColumn();

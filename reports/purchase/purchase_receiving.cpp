@@ -88,31 +88,25 @@ ReportDef PurchaseReceivingDetailDef()
     d.totalField = QStringLiteral("YPMC");
     // Without the cost right only the quantities remain.
     d.costColumns = QStringLiteral("[RKJE][THJE][SRJE]");
-    d.columns = {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
-                 PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
-                 PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10),
-                 AmountColumn(QStringLiteral("RKSL"), QStringLiteral("采购入库|数量")),
-                 AmountColumn(QStringLiteral("RKJE"), QStringLiteral("采购入库|金额")),
-                 AmountColumn(QStringLiteral("THSL"), QStringLiteral("采购退货|数量")),
-                 AmountColumn(QStringLiteral("THJE"), QStringLiteral("采购退货|金额")),
-                 AmountColumn(QStringLiteral("SRSL"), QStringLiteral("实际入库|数量")),
-                 AmountColumn(QStringLiteral("SRJE"), QStringLiteral("实际入库|金额"))};
+    d.columns = DrugColumns();
+    d.columns += {AmountColumn(QStringLiteral("RKSL"), QStringLiteral("采购入库|数量")),
+                  AmountColumn(QStringLiteral("RKJE"), QStringLiteral("采购入库|金额")),
+                  AmountColumn(QStringLiteral("THSL"), QStringLiteral("采购退货|数量")),
+                  AmountColumn(QStringLiteral("THJE"), QStringLiteral("采购退货|金额")),
+                  AmountColumn(QStringLiteral("SRSL"), QStringLiteral("实际入库|数量")),
+                  AmountColumn(QStringLiteral("SRJE"), QStringLiteral("实际入库|金额"))};
     d.boxes.category = true;
     d.drugPicture = true;
 
     const QList<ListFilter> filters{ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department")),
                                     ListFilter::prefix(QStringLiteral("Y.LB"), kCategoryArgument, false),
                                     DrugVisibilityFilter()};
-    const QString drug = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
+    const QString drug = kDrugSelect;
     const QString tables = QStringLiteral("RKD_ZB Z,RKD_MX M,BM_YP Y");
     const QString select = QStringLiteral("select ") + drug + QStringLiteral(",sum(M.SL),sum(M.JE)");
     const QString joins = QStringLiteral("Z.ID=M.ID and M.YPBM=Y.BM");
     const QString tail = QStringLiteral("group by ") + drug;
-    const QStringList drugFields{QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
-                                 QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
+    const QStringList drugFields = DrugFields();
     ReportQuery received = AuditedStatement(select, tables, joins, tail, filters);
     received.fields = drugFields + QStringList{QStringLiteral("+RKSL"), QStringLiteral("+RKJE")};
     ReportQuery back = AuditedStatement(select, ReturnTables(tables), joins, tail, filters);

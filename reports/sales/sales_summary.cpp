@@ -96,24 +96,19 @@ ReportDef SalesDetailDef()
     d.print.periodHeader = QStringLiteral("开单日期:");
     d.key = QStringLiteral("YPBM");
     d.totalField = QStringLiteral("YPMC");
-    d.columns = {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
-                 PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
-                 PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10),
-                 AmountColumn(QStringLiteral("XSSL"), QStringLiteral("销售出库|数量")),
-                 AmountColumn(QStringLiteral("XSJE"), QStringLiteral("销售出库|金额")),
-                 AmountColumn(QStringLiteral("THSL"), QStringLiteral("销售退货|数量")),
-                 AmountColumn(QStringLiteral("THJE"), QStringLiteral("销售退货|金额")),
-                 AmountColumn(QStringLiteral("SXSL"), QStringLiteral("实际销售|数量")),
-                 AmountColumn(QStringLiteral("SXJE"), QStringLiteral("实际销售|金额")),
-                 AmountColumn(QStringLiteral("XSCB"), QStringLiteral("实际销售|成本")),
-                 AmountColumn(QStringLiteral("XSML"), QStringLiteral("实际销售|毛利")),
-                 PlainColumn(QStringLiteral("XSMLL"), QStringLiteral("实际销售|毛利率(%)"), db::FieldType::Float),
-                 PlainColumn(QStringLiteral("KCSL"), QStringLiteral("库存数量"), db::FieldType::Float),
-                 RankColumn(),
-                 SortColumn()};
+    d.columns = DrugColumns();
+    d.columns += {AmountColumn(QStringLiteral("XSSL"), QStringLiteral("销售出库|数量")),
+                  AmountColumn(QStringLiteral("XSJE"), QStringLiteral("销售出库|金额")),
+                  AmountColumn(QStringLiteral("THSL"), QStringLiteral("销售退货|数量")),
+                  AmountColumn(QStringLiteral("THJE"), QStringLiteral("销售退货|金额")),
+                  AmountColumn(QStringLiteral("SXSL"), QStringLiteral("实际销售|数量")),
+                  AmountColumn(QStringLiteral("SXJE"), QStringLiteral("实际销售|金额")),
+                  AmountColumn(QStringLiteral("XSCB"), QStringLiteral("实际销售|成本")),
+                  AmountColumn(QStringLiteral("XSML"), QStringLiteral("实际销售|毛利")),
+                  PlainColumn(QStringLiteral("XSMLL"), QStringLiteral("实际销售|毛利率(%)"), db::FieldType::Float),
+                  PlainColumn(QStringLiteral("KCSL"), QStringLiteral("库存数量"), db::FieldType::Float),
+                  RankColumn(),
+                  SortColumn()};
     d.boxes.category = d.boxes.memberLevel = d.boxes.marketingClass = d.boxes.manufacturer = true;
     d.drugPicture = true;
 
@@ -131,8 +126,7 @@ ReportDef SalesDetailDef()
     const QString tail = QStringLiteral("group by M.YPBM");
     const QString outer = QStringLiteral("select P.BM,P.MC,P.GG,P.JXMC,P.SCCJ,P.JLDW,S.SL,S.JE,S.XSCB,S.XSML "
                                          "from ({inner}) S,BM_YP P where P.BM=S.YPBM");
-    const QStringList drugFields{QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
-                                 QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
+    const QStringList drugFields = DrugFields();
     ReportQuery sales = AuditedStatement(select, tables, joins, tail, filters);
     sales.fields = drugFields + QStringList{QStringLiteral("+XSSL"), QStringLiteral("+XSJE"), QStringLiteral("+XSCB"),
                                             QStringLiteral("+XSML")};
