@@ -277,6 +277,16 @@ void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &
     found.Open();
 }
 
+void FillCategoryBox(QComboBox *box, db::Dataset &categories)
+{
+    categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));
+    IndentTreeList(categories, QStringLiteral("ALL"));
+    for (categories.First(); !categories.Eof(); categories.Next())
+        box->addItem(categories.FieldByName(QStringLiteral("MC")).AsString(),
+                     categories.FieldByName(QStringLiteral("BM")).AsString());
+    box->setCurrentIndex(std::max(0, box->findData(QStringLiteral("%"))));
+}
+
 CodeBox AddCodeBox(QWidget *window, QHBoxLayout *row, const QString &caption, const QString &editName,
                    const QString &buttonName, const QString &labelName, std::function<void()> changed,
                    std::function<void()> left, std::function<void()> choose)
@@ -614,12 +624,7 @@ void ReportWindow::buildControls()
     if (m_report->boxes.category) {
         DBLookupComboboxEh_LB = new QComboBox(this);
         DBLookupComboboxEh_LB->setObjectName(QStringLiteral("DBLookupComboboxEh_LB"));
-        m_categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));
-        IndentTreeList(m_categories, QStringLiteral("ALL"));
-        for (m_categories.First(); !m_categories.Eof(); m_categories.Next())
-            DBLookupComboboxEh_LB->addItem(m_categories.FieldByName(QStringLiteral("MC")).AsString(),
-                                           m_categories.FieldByName(QStringLiteral("BM")).AsString());
-        DBLookupComboboxEh_LB->setCurrentIndex(std::max(0, DBLookupComboboxEh_LB->findData(QStringLiteral("%"))));
+        FillCategoryBox(DBLookupComboboxEh_LB, m_categories);
         labelled(QStringLiteral("药品类别："), DBLookupComboboxEh_LB);
     }
     if (m_report->boxes.memberLevel) {

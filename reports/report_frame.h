@@ -255,6 +255,10 @@ forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping);
 void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &text, bool byInitials,
                        const QString &tail = {});
 
+// The "药品类别：" box: the enabled categories indented as a tree, the row for all ("%") chosen,
+// each item's data its code; `categories` (on its connection) keeps the rows.
+void FillCategoryBox(QComboBox *box, db::Dataset &categories);
+
 // A code box in a row of controls: its caption, the box, the "…" button and the name label,
 // named as given. Editing the box calls `changed`; leaving it `left` (typed by the operator) and
 // the button `choose`, both guarded against a failing statement.

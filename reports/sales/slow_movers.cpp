@@ -146,12 +146,7 @@ void TFormXS105::buildControls()
 
     DBLookupComboboxEh_LB = new QComboBox(this);
     DBLookupComboboxEh_LB->setObjectName(QStringLiteral("DBLookupComboboxEh_LB"));
-    m_categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));
-    IndentTreeList(m_categories, QStringLiteral("ALL"));
-    for (m_categories.First(); !m_categories.Eof(); m_categories.Next())
-        DBLookupComboboxEh_LB->addItem(m_categories.FieldByName(QStringLiteral("MC")).AsString(),
-                                       m_categories.FieldByName(QStringLiteral("BM")).AsString());
-    DBLookupComboboxEh_LB->setCurrentIndex(std::max(0, DBLookupComboboxEh_LB->findData(QStringLiteral("%"))));
+    FillCategoryBox(DBLookupComboboxEh_LB, m_categories);
     labelled(QStringLiteral("药品类别："), DBLookupComboboxEh_LB);
 
     ComboBox_YXFL = new QComboBox(this);
