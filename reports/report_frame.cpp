@@ -144,6 +144,22 @@ ListColumn PlainColumn(const QString &field, const QString &caption, db::FieldTy
     return c;
 }
 
+QList<ListColumn> DrugColumns()
+{
+    return {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
+            PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
+            PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
+            PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
+            PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
+            PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10)};
+}
+
+QStringList DrugFields()
+{
+    return {QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
+            QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
+}
+
 ListColumn RankColumn()
 {
     return PlainColumn(kRank, QStringLiteral("名次"), db::FieldType::Integer);
@@ -152,6 +168,34 @@ ListColumn RankColumn()
 ListColumn SortColumn()
 {
     return PlainColumn(kSort, QString(), db::FieldType::Integer);
+}
+
+void AuditedOnly(ListArguments &arguments)
+{
+    arguments.insert(kAuditedArgument, QStringLiteral("T"));
+}
+
+ReportQuery AuditedStatement(const QString &select, const QString &tables, const QString &joins, const QString &tail,
+                             const QList<forms::ListFilter> &filters)
+{
+    ReportQuery q;
+    q.select = select + QStringLiteral(" from ") + tables;
+    q.joins = joins;
+    q.filters = filters;
+    q.filters.prepend(forms::ListFilter::exact(QStringLiteral("Z.SH"), kAuditedArgument));
+    q.period = QStringLiteral("Z.RQ");
+    q.tail = tail;
+    return q;
+}
+
+QString ReturnTables(QString text)
+{
+    static const std::pair<QString, QString> twins[] = {
+        {QStringLiteral("XSD_ZB"), QStringLiteral("XTD_ZB")}, {QStringLiteral("XSD_MX"), QStringLiteral("XTD_MX")},
+        {QStringLiteral("RKD_ZB"), QStringLiteral("THD_ZB")}, {QStringLiteral("RKD_MX"), QStringLiteral("THD_MX")}};
+    for (const auto &[slip, back] : twins)
+        text.replace(slip, back);
+    return text;
 }
 
 forms::ListFilter DrugVisibilityFilter(const QString &column)
@@ -218,6 +262,53 @@ QList<BoundStatement> ReportStatements(db::Connection &connection, const ReportD
     return out;
 }
 
+void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &text, bool byInitials,
+                       const QString &tail)
+{
+    QString sql = QStringLiteral("select * from %1 where BM=?").arg(table);
+    QVariantList params{text};
+    if (byInitials) {
+        sql += QStringLiteral(" or JP ") + found.GetConnection()->dialect().like() + QStringLiteral(" ?");
+        params << QLatin1Char('%') + text + QLatin1Char('%');
+    }
+    found.Close();
+    found.SetSQL(sql + tail);
+    found.SetParams(params);
+    found.Open();
+}
+
+void FillCategoryBox(QComboBox *box, db::Dataset &categories)
+{
+    categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));
+    IndentTreeList(categories, QStringLiteral("ALL"));
+    for (categories.First(); !categories.Eof(); categories.Next())
+        box->addItem(categories.FieldByName(QStringLiteral("MC")).AsString(),
+                     categories.FieldByName(QStringLiteral("BM")).AsString());
+    box->setCurrentIndex(std::max(0, box->findData(QStringLiteral("%"))));
+}
+
+CodeBox AddCodeBox(QWidget *window, QHBoxLayout *row, const QString &caption, const QString &editName,
+                   const QString &buttonName, const QString &labelName, std::function<void()> changed,
+                   std::function<void()> left, std::function<void()> choose)
+{
+    CodeBox box;
+    box.edit = new QLineEdit(window);
+    box.edit->setObjectName(editName);
+    box.button = new QPushButton(QStringLiteral("…"), window);
+    box.button->setObjectName(buttonName);
+    box.button->setAutoDefault(false);
+    box.name = new QLabel(window);
+    box.name->setObjectName(labelName);
+    row->addWidget(new QLabel(caption, window));
+    row->addWidget(box.edit);
+    row->addWidget(box.button);
+    row->addWidget(box.name);
+    QObject::connect(box.edit, &QLineEdit::textEdited, window, std::move(changed));
+    QObject::connect(box.edit, &QLineEdit::editingFinished, window, [window, left] { RunGuarded(window, left); });
+    QObject::connect(box.button, &QPushButton::clicked, window, [window, choose] { RunGuarded(window, choose); });
+    return box;
+}
+
 // ---- the runner ----------------------------------------------------------------------------
 
 namespace {
@@ -231,21 +322,7 @@ struct Target
 
 void declareFields(const ReportDef &def, db::Dataset &rows)
 {
-    rows.Close();
-    rows.SetFiltered(false);
-    rows.SetFilter(nullptr);
-    rows.SetSort({});
-    if (rows.FieldCount() == 0) {
-        for (const ListColumn &c : def.columns) {
-            db::Field &f = rows.AddField(c.field, c.type, c.size, c.scale);
-            if (c.caption.isEmpty())
-                f.SetVisible(false);
-            else
-                f.SetDisplayLabel(c.caption);
-        }
-        rows.AddField(forms::kTotalRowFlag, db::FieldType::Integer).SetVisible(false);
-    }
-    rows.CreateDataSet();
+    forms::DeclareColumnFields(def.columns, rows, true);
     // Shown and printed with the configured decimals (two where no kind names the column); the
     // runner computes on its own values.
     ApplyFieldDecimals(rows, 2);
@@ -547,12 +624,7 @@ void ReportWindow::buildControls()
     if (m_report->boxes.category) {
         DBLookupComboboxEh_LB = new QComboBox(this);
         DBLookupComboboxEh_LB->setObjectName(QStringLiteral("DBLookupComboboxEh_LB"));
-        m_categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));
-        IndentTreeList(m_categories, QStringLiteral("ALL"));
-        for (m_categories.First(); !m_categories.Eof(); m_categories.Next())
-            DBLookupComboboxEh_LB->addItem(m_categories.FieldByName(QStringLiteral("MC")).AsString(),
-                                           m_categories.FieldByName(QStringLiteral("BM")).AsString());
-        DBLookupComboboxEh_LB->setCurrentIndex(std::max(0, DBLookupComboboxEh_LB->findData(QStringLiteral("%"))));
+        FillCategoryBox(DBLookupComboboxEh_LB, m_categories);
         labelled(QStringLiteral("药品类别："), DBLookupComboboxEh_LB);
     }
     if (m_report->boxes.memberLevel) {
@@ -572,20 +644,13 @@ void ReportWindow::buildControls()
         labelled(QStringLiteral("营销分类："), ComboBox_YXFL);
     }
     if (m_report->boxes.manufacturer) {
-        Edit_SCCJ = new QLineEdit(this);
-        Edit_SCCJ->setObjectName(QStringLiteral("Edit_SCCJ"));
-        btChoiceSCCJ = new QPushButton(QStringLiteral("…"), this);
-        btChoiceSCCJ->setObjectName(QStringLiteral("btChoiceSCCJ"));
-        btChoiceSCCJ->setAutoDefault(false);
-        stSCCJ = new QLabel(this);
-        stSCCJ->setObjectName(QStringLiteral("stSCCJ"));
-        labelled(QStringLiteral("生产厂家："), Edit_SCCJ);
-        m_controls->addWidget(btChoiceSCCJ);
-        m_controls->addWidget(stSCCJ);
-        connect(Edit_SCCJ, &QLineEdit::textEdited, this, [this] { Edit_SCCJChange(); });
-        connect(Edit_SCCJ, &QLineEdit::editingFinished, this,
-                [this] { RunGuarded(this, [this] { Edit_SCCJExit(true); }); });
-        connect(btChoiceSCCJ, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btChoiceSCCJClick(); }); });
+        const CodeBox box = AddCodeBox(
+            this, m_controls, QStringLiteral("生产厂家："), QStringLiteral("Edit_SCCJ"), QStringLiteral("btChoiceSCCJ"),
+            QStringLiteral("stSCCJ"), [this] { Edit_SCCJChange(); }, [this] { Edit_SCCJExit(true); },
+            [this] { btChoiceSCCJClick(); });
+        Edit_SCCJ = box.edit;
+        btChoiceSCCJ = box.button;
+        stSCCJ = box.name;
     }
     if (!m_report->ranks.isEmpty()) {
         RadioGroup1 = new QGroupBox(QStringLiteral("排行榜类型"), this);
@@ -746,23 +811,15 @@ void ReportWindow::Edit_SCCJExit(bool fromUser)
     if (!Edit_SCCJ || Edit_SCCJ->text().isEmpty() || !stSCCJ->text().isEmpty())
         return;
     const QString text = Edit_SCCJ->text();
-    QString sql = QStringLiteral("select BM,MC from BM_SCCJ where BM=?");
-    QVariantList params{text};
-    if (fromUser) {
-        sql += QStringLiteral(" or JP ") + MainDb().dialect().like() + QStringLiteral(" ?");
-        params << QLatin1Char('%') + text + QLatin1Char('%');
-    }
-    QSqlQuery q = MainDb().query(sql, params);
-    QList<std::pair<QString, QString>> found;
-    while (q.next())
-        found.append({q.value(0).toString(), q.value(1).toString()});
-    if (found.isEmpty()) {
+    db::Dataset found(&MainDb());
+    OpenCodeBoxLookup(found, QStringLiteral("BM_SCCJ"), text, fromUser);
+    if (found.IsEmpty()) {
         ShowMsgBox(this, QStringLiteral("无符合条件的生产厂家！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
         return;
     }
-    if (found.size() == 1) {
-        Edit_SCCJ->setText(found.first().first);
-        stSCCJ->setText(found.first().second);
+    if (found.RecordCount() == 1) {
+        Edit_SCCJ->setText(found.FieldByName(QStringLiteral("BM")).AsString());
+        stSCCJ->setText(found.FieldByName(QStringLiteral("MC")).AsString());
         return;
     }
     QString code, name;

@@ -106,6 +106,11 @@ forms::ListColumn AmountColumn(const QString &field, const QString &caption, int
 // A column shown as it is: a text, a rate, a figure no total sums.
 forms::ListColumn PlainColumn(const QString &field, const QString &caption, db::FieldType type = db::FieldType::String,
                               int size = 0);
+// The drug a detail row names (code, name, specification, form, maker, unit), its result fields
+// in that order, and the BM_YP columns (as "Y") a statement selects and groups on for them.
+QList<forms::ListColumn> DrugColumns();
+QStringList DrugFields();
+inline const QString kDrugSelect = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
 // "名次" and the hidden "Sort" (1 a data row, 0 the total row).
 forms::ListColumn RankColumn();
 forms::ListColumn SortColumn();
@@ -199,6 +204,19 @@ inline const QString kHideMarkedArgument = QStringLiteral("hideMarkedDrugs");
 // BJ column of the statement ("Y.BJ").
 forms::ListFilter DrugVisibilityFilter(const QString &column = QStringLiteral("Y.BJ"));
 
+// The argument an audited statement binds its "Z.SH" to, and the `arguments` hook that sets it
+// to "T" for a report over audited documents only.
+inline const QString kAuditedArgument = QStringLiteral("audited");
+void AuditedOnly(forms::ListArguments &arguments);
+// A statement over audited documents of the period: `select` + " from " + `tables`, "Z.SH"
+// bound from kAuditedArgument ahead of `filters`, dated by "Z.RQ". A report reads the returns
+// with the same statement over ReturnTables(tables).
+ReportQuery AuditedStatement(const QString &select, const QString &tables, const QString &joins, const QString &tail,
+                             const QList<forms::ListFilter> &filters);
+// A slip's tables named as their return twins: XSD_ZB/XSD_MX as XTD_ZB/XTD_MX (sales) and
+// RKD_ZB/RKD_MX as THD_ZB/THD_MX (receiving), anywhere in `text`.
+QString ReturnTables(QString text);
+
 // The choice of one run.
 struct ReportChoice
 {
@@ -230,6 +248,29 @@ void RankReport(db::Dataset &rows, const ReportDef &def, const QString &field, c
 // Where the total row stays under the grouping: first, or last for a report whose totals are
 // Last and under a date grouping of a report that says so.
 forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping);
+
+// Opens `found` (on its connection) on the rows of `table` (BM_SCCJ, BM_WLDW) a code box's text
+// names: the code itself, and when the operator typed it, any whose pinyin initials (JP) contain
+// it. `tail` ends the statement (" order by BM").
+void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &text, bool byInitials,
+                       const QString &tail = {});
+
+// The "药品类别：" box: the enabled categories indented as a tree, the row for all ("%") chosen,
+// each item's data its code; `categories` (on its connection) keeps the rows.
+void FillCategoryBox(QComboBox *box, db::Dataset &categories);
+
+// A code box in a row of controls: its caption, the box, the "…" button and the name label,
+// named as given. Editing the box calls `changed`; leaving it `left` (typed by the operator) and
+// the button `choose`, both guarded against a failing statement.
+struct CodeBox
+{
+    QLineEdit *edit = nullptr;
+    QPushButton *button = nullptr;
+    QLabel *name = nullptr;
+};
+CodeBox AddCodeBox(QWidget *window, QHBoxLayout *row, const QString &caption, const QString &editName,
+                   const QString &buttonName, const QString &labelName, std::function<void()> changed,
+                   std::function<void()> left, std::function<void()> choose);
 
 // Variants A and B: a report window over the runner, an MDI child with its grouping, boxes,
 // ranking and chart.

@@ -350,25 +350,40 @@ void FilterList(const ListWindowDef &def, db::Dataset &rows, const QString &fiel
     rows.First();
 }
 
-void RunList(db::Connection &connection, const ListWindowDef &def, const ListArguments &arguments,
-             const ListRun &run, db::Dataset &rows)
+ListColumn LiteralColumn(const char *field, const char *caption, db::FieldType type, const QString &format)
+{
+    ListColumn c;
+    c.field = QLatin1String(field);
+    c.caption = QString::fromUtf8(caption);
+    c.type = type;
+    c.format = format;
+    return c;
+}
+
+void DeclareColumnFields(const QList<ListColumn> &columns, db::Dataset &rows, bool totalFlag)
 {
     rows.Close();
     rows.SetFiltered(false);
     rows.SetFilter(nullptr);
     rows.SetSort({});
     if (rows.FieldCount() == 0) {
-        for (const ListColumn &c : def.columns) {
+        for (const ListColumn &c : columns) {
             db::Field &f = rows.AddField(c.field, c.type, c.size, c.scale);
             if (c.caption.isEmpty())
                 f.SetVisible(false);
             else
                 f.SetDisplayLabel(c.caption);
         }
-        if (totalInRows(def))
+        if (totalFlag)
             rows.AddField(kTotalRowFlag, db::FieldType::Integer).SetVisible(false);
     }
     rows.CreateDataSet();
+}
+
+void RunList(db::Connection &connection, const ListWindowDef &def, const ListArguments &arguments,
+             const ListRun &run, db::Dataset &rows)
+{
+    DeclareColumnFields(def.columns, rows, totalInRows(def));
     ApplyFieldDecimals(rows);
 
     const auto finish = [&rows] {

@@ -120,6 +120,10 @@ struct ListColumn
     bool hidden = false;
 };
 
+// A column from literal texts (a UTF-8 caption) with its display format, nothing summed.
+ListColumn LiteralColumn(const char *field, const char *caption, db::FieldType type = db::FieldType::String,
+                         const QString &format = {});
+
 enum class TotalRow {
     None,
     Last,   // a row of the result, kept last under every order and filter
@@ -326,6 +330,11 @@ BoundStatement ListStatement(const db::Dialect &dialect, const ListQuery &query,
 // by "union all", in the window's order, summing its Sum columns.
 core::PagedStatement ListPagedStatement(const db::Dialect &dialect, const ListWindowDef &def,
                                         const ListArguments &arguments, const ListRun &run);
+
+// Empties `rows` for a new run (closed, unfiltered, unsorted) and opens it again: its fields
+// declared once from the columns (a column without caption hidden), with the hidden total-row
+// flag when `totalFlag`.
+void DeclareColumnFields(const QList<ListColumn> &columns, db::Dataset &rows, bool totalFlag);
 
 // Fills `rows` with what every statement finds and the opener's rows, and the total row, in the
 // window's order: a memory dataset of the window's columns (made once), ending on its first row.

@@ -293,15 +293,7 @@ void JournalWindow::Edit_WLDWExit(bool fromUser)
     if (text.isEmpty() || !stWLDW->text().isEmpty())
         return;
     db::Dataset found(&MainDb());
-    QString sql = QStringLiteral("select * from BM_WLDW where BM=?");
-    QVariantList params{text};
-    if (fromUser) {
-        sql += QStringLiteral(" or JP %1 ?").arg(MainDb().dialect().like());
-        params << QLatin1Char('%') + text + QLatin1Char('%');
-    }
-    found.SetSQL(sql);
-    found.SetParams(params);
-    found.Open();
+    OpenCodeBoxLookup(found, QStringLiteral("BM_WLDW"), text, fromUser);
     if (found.IsEmpty()) {
         ShowMsgBox(this, QStringLiteral("无符合条件的往来单位！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
     } else {

@@ -22,21 +22,13 @@ namespace lumora::reports {
 
 using namespace lumora::core;
 using forms::ListColumn;
+using forms::LiteralColumn;
 using forms::ListFilter;
 
 namespace {
 
 const QString kAudited = QStringLiteral("audited");
 const QString kScope = QStringLiteral("scope");
-
-ListColumn column(const char *field, const char *caption, db::FieldType type = db::FieldType::String)
-{
-    ListColumn c;
-    c.field = QLatin1String(field);
-    c.caption = QString::fromUtf8(caption);
-    c.type = type;
-    return c;
-}
 
 const std::pair<const char *, const char *> kDrugColumns[] = {
     {"BM", "药品编码"}, {"MC", "药品名称"}, {"GG", "规格"},         {"JXMC", "剂型"}, {"CDMC", "产地"},
@@ -91,9 +83,15 @@ forms::ListWindowDef PurchasePriceDef()
     d.totals = forms::TotalRow::Footer;
     d.totalCaption = QStringLiteral("当前库存数量");
     using T = db::FieldType;
-    d.columns = {column("ID", "单据号码"), column("RQ", "单据日期", T::DateTime), column("BMMC", "部门"),
-                 column("DWMC", "供货商"), column("SCPH", "生产批号"), column("YXQZ", "有效期至", T::DateTime),
-                 column("SL", "数量", T::Float), column("DJ", "单价", T::Float), column("JE", "金额", T::Float)};
+    d.columns = {LiteralColumn("ID", "单据号码"),
+                 LiteralColumn("RQ", "单据日期", T::DateTime),
+                 LiteralColumn("BMMC", "部门"),
+                 LiteralColumn("DWMC", "供货商"),
+                 LiteralColumn("SCPH", "生产批号"),
+                 LiteralColumn("YXQZ", "有效期至", T::DateTime),
+                 LiteralColumn("SL", "数量", T::Float),
+                 LiteralColumn("DJ", "单价", T::Float),
+                 LiteralColumn("JE", "金额", T::Float)};
     d.columns[0].total = forms::ListTotal::Caption;
     d.queries = {PurchasePriceQuery(false)};
     d.print.landscape = true;

@@ -9,33 +9,6 @@ using Date = ReportGrouping::Date;
 
 namespace {
 
-const QString kAudited = QStringLiteral("audited");
-
-// The receipt statement and the return statement of both reports: the same text over the
-// receiving and the return tables.
-ReportQuery receivingStatement(const QString &select, const QString &tables, const QString &joins,
-                               const QString &tail, const QList<ListFilter> &filters)
-{
-    ReportQuery q;
-    q.select = select + QStringLiteral(" from ") + tables;
-    q.joins = joins;
-    q.filters = filters;
-    q.filters.prepend(ListFilter::exact(QStringLiteral("Z.SH"), kAudited));
-    q.period = QStringLiteral("Z.RQ");
-    q.tail = tail;
-    return q;
-}
-
-QString returns(QString tables)
-{
-    return tables.replace(QStringLiteral("RKD_ZB"), QStringLiteral("THD_ZB")).replace(QStringLiteral("RKD_MX"), QStringLiteral("THD_MX"));
-}
-
-void audited(forms::ListArguments &arguments)
-{
-    arguments.insert(kAudited, QStringLiteral("T"));
-}
-
 const unsigned kButtons = forms::ButtonSearch | forms::ButtonCondition | forms::ButtonExport | forms::ButtonPrint
                           | forms::ButtonFormat | forms::ButtonExit;
 
@@ -82,15 +55,15 @@ ReportDef PurchaseReceivingSummaryDef()
     const QString select = QStringLiteral("select {group},sum(M.JE),sum(M.SE),sum(M.HJ)");
     const QString joins = QStringLiteral("Z.ID=M.ID and M.YPBM=Y.BM{join}");
     const QString tail = QStringLiteral("group by {group}");
-    ReportQuery received = receivingStatement(select, tables, joins, tail, filters);
+    ReportQuery received = AuditedStatement(select, tables, joins, tail, filters);
     received.fields = {QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("+RKJE"), QStringLiteral("+RKSE"),
                        QStringLiteral("+RKHJ")};
-    ReportQuery back = receivingStatement(select, returns(tables), joins, tail, filters);
+    ReportQuery back = AuditedStatement(select, ReturnTables(tables), joins, tail, filters);
     back.merge = ReportQuery::Merge::Merge;
     back.fields = {QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("+THJE"), QStringLiteral("+THSE"),
                    QStringLiteral("+THHJ")};
     d.statements = {received, back};
-    d.arguments = audited;
+    d.arguments = AuditedOnly;
     d.derived = {{QStringLiteral("SRJE"), {QStringLiteral("RKJE")}, {QStringLiteral("THJE")}},
                  {QStringLiteral("SRSE"), {QStringLiteral("RKSE")}, {QStringLiteral("THSE")}},
                  {QStringLiteral("SRHJ"), {QStringLiteral("SRJE"), QStringLiteral("SRSE")}, {}}};
@@ -115,38 +88,32 @@ ReportDef PurchaseReceivingDetailDef()
     d.totalField = QStringLiteral("YPMC");
     // Without the cost right only the quantities remain.
     d.costColumns = QStringLiteral("[RKJE][THJE][SRJE]");
-    d.columns = {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
-                 PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
-                 PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10),
-                 AmountColumn(QStringLiteral("RKSL"), QStringLiteral("采购入库|数量")),
-                 AmountColumn(QStringLiteral("RKJE"), QStringLiteral("采购入库|金额")),
-                 AmountColumn(QStringLiteral("THSL"), QStringLiteral("采购退货|数量")),
-                 AmountColumn(QStringLiteral("THJE"), QStringLiteral("采购退货|金额")),
-                 AmountColumn(QStringLiteral("SRSL"), QStringLiteral("实际入库|数量")),
-                 AmountColumn(QStringLiteral("SRJE"), QStringLiteral("实际入库|金额"))};
+    d.columns = DrugColumns();
+    d.columns += {AmountColumn(QStringLiteral("RKSL"), QStringLiteral("采购入库|数量")),
+                  AmountColumn(QStringLiteral("RKJE"), QStringLiteral("采购入库|金额")),
+                  AmountColumn(QStringLiteral("THSL"), QStringLiteral("采购退货|数量")),
+                  AmountColumn(QStringLiteral("THJE"), QStringLiteral("采购退货|金额")),
+                  AmountColumn(QStringLiteral("SRSL"), QStringLiteral("实际入库|数量")),
+                  AmountColumn(QStringLiteral("SRJE"), QStringLiteral("实际入库|金额"))};
     d.boxes.category = true;
     d.drugPicture = true;
 
     const QList<ListFilter> filters{ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department")),
                                     ListFilter::prefix(QStringLiteral("Y.LB"), kCategoryArgument, false),
                                     DrugVisibilityFilter()};
-    const QString drug = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
+    const QString drug = kDrugSelect;
     const QString tables = QStringLiteral("RKD_ZB Z,RKD_MX M,BM_YP Y");
     const QString select = QStringLiteral("select ") + drug + QStringLiteral(",sum(M.SL),sum(M.JE)");
     const QString joins = QStringLiteral("Z.ID=M.ID and M.YPBM=Y.BM");
     const QString tail = QStringLiteral("group by ") + drug;
-    const QStringList drugFields{QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
-                                 QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
-    ReportQuery received = receivingStatement(select, tables, joins, tail, filters);
+    const QStringList drugFields = DrugFields();
+    ReportQuery received = AuditedStatement(select, tables, joins, tail, filters);
     received.fields = drugFields + QStringList{QStringLiteral("+RKSL"), QStringLiteral("+RKJE")};
-    ReportQuery back = receivingStatement(select, returns(tables), joins, tail, filters);
+    ReportQuery back = AuditedStatement(select, ReturnTables(tables), joins, tail, filters);
     back.merge = ReportQuery::Merge::Merge;
     back.fields = drugFields + QStringList{QStringLiteral("+THSL"), QStringLiteral("+THJE")};
     d.statements = {received, back};
-    d.arguments = audited;
+    d.arguments = AuditedOnly;
     d.derived = {{QStringLiteral("SRSL"), {QStringLiteral("RKSL")}, {QStringLiteral("THSL")}},
                  {QStringLiteral("SRJE"), {QStringLiteral("RKJE")}, {QStringLiteral("THJE")}}};
     return d;

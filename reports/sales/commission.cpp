@@ -51,11 +51,6 @@ const QString kQuantityCommission = QStringLiteral("M.SL*Y.TCL_SL");
 const QString kAmountCommission = QStringLiteral("M.JE*Y.TCL_JE/100.0");
 const QString kMarginCommission = QStringLiteral("M.XSML*Y.TCL_LR/100.0");
 
-QString returnsOf(QString text)
-{
-    return text.replace(QStringLiteral("XSD_ZB"), QStringLiteral("XTD_ZB")).replace(QStringLiteral("XSD_MX"), QStringLiteral("XTD_MX"));
-}
-
 ListColumn textColumn(const QString &field, const QString &caption, int size)
 {
     return PlainColumn(field, caption, db::FieldType::String, size);
@@ -129,7 +124,7 @@ ReportDef CommissionDef(int mode)
                     QStringLiteral("+LR"), QStringLiteral("+TC_SL"), QStringLiteral("+TC_JE"), QStringLiteral("+TC_LR")};
     ReportQuery back = sales;
     back.merge = ReportQuery::Merge::Merge;
-    back.select = returnsOf(sales.select);
+    back.select = ReturnTables(sales.select);
     back.filters = filters;
     back.filters << p.returnLines;
     back.fields = {QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("-SL"), QStringLiteral("-JE"),
@@ -215,7 +210,7 @@ forms::ListWindowDef CommissionAnalysisDef(int mode)
     back.select = drug
                   + QStringLiteral("0-M.SL,M.DJ,0-M.JE,0-M.XSML,Y.TCL_SL,Y.TCL_JE,Y.TCL_LR,0-(%1),0-(%2),0-(%3),0-(%4)")
                         .arg(kQuantityCommission, kAmountCommission, kMarginCommission, sum)
-                  + returnsOf(tables);
+                  + ReturnTables(tables);
     back.filters = filters;
     back.filters << p.returnLines;
     back.fixed = {{QStringLiteral("SORT"), 2}, {QStringLiteral("LX"), QStringLiteral("销售退货单")}};

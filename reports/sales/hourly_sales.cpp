@@ -15,15 +15,10 @@ const QString kHourText = QStringLiteral("YYSD");
 
 ReportQuery hourStatement(const QString &tables)
 {
-    ReportQuery q;
-    q.select = QStringLiteral("select {group},sum(M.SL),sum(M.JE),sum(M.XSCB),sum(M.XSML) from ") + tables;
-    q.joins = QStringLiteral("Z.ID=M.ID and M.YPBM=Y.BM");
-    q.filters = {ListFilter::exact(QStringLiteral("Z.SH"), QStringLiteral("audited")),
-                 ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department")),
-                 ListFilter::prefix(QStringLiteral("Y.LB"), kCategoryArgument, false)};
-    q.period = QStringLiteral("Z.RQ");
-    q.tail = QStringLiteral("group by {group}");
-    return q;
+    return AuditedStatement(QStringLiteral("select {group},sum(M.SL),sum(M.JE),sum(M.XSCB),sum(M.XSML)"), tables,
+                            QStringLiteral("Z.ID=M.ID and M.YPBM=Y.BM"), QStringLiteral("group by {group}"),
+                            {ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department")),
+                             ListFilter::prefix(QStringLiteral("Y.LB"), kCategoryArgument, false)});
 }
 
 } // namespace
@@ -69,11 +64,11 @@ ReportDef HourlySalesDef()
     ReportQuery sales = hourStatement(QStringLiteral("XSD_ZB Z,XSD_MX M,BM_YP Y"));
     sales.fields = {kHour, QStringLiteral("+XSSL"), QStringLiteral("+XSJE"), QStringLiteral("+XSCB"), QStringLiteral("+XSML")};
     // A return counts in the hour of its own document, not of the sale it takes back.
-    ReportQuery back = hourStatement(QStringLiteral("XTD_ZB Z,XTD_MX M,BM_YP Y"));
+    ReportQuery back = hourStatement(ReturnTables(QStringLiteral("XSD_ZB Z,XSD_MX M,BM_YP Y")));
     back.merge = ReportQuery::Merge::Merge;
     back.fields = {kHour, QStringLiteral("+THSL"), QStringLiteral("+THJE"), QStringLiteral("-XSCB"), QStringLiteral("-XSML")};
     d.statements = {sales, back};
-    d.arguments = [](forms::ListArguments &arguments) { arguments.insert(QStringLiteral("audited"), QStringLiteral("T")); };
+    d.arguments = AuditedOnly;
     d.derived = {{QStringLiteral("SXSL"), {QStringLiteral("XSSL")}, {QStringLiteral("THSL")}},
                  {QStringLiteral("SXJE"), {QStringLiteral("XSJE")}, {QStringLiteral("THJE")}}};
     // "9 点", "14点": the hour padded to two characters.

@@ -76,7 +76,7 @@ ReportDef PrescriptionSalesDef()
     d.boxes.category = true;
     d.drugPicture = true;
 
-    const QString drug = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
+    const QString drug = kDrugSelect;
     ReportQuery sales;
     sales.select = QStringLiteral("select ") + drug
                    + QStringLiteral(",sum(M.SL),sum(M.JE),sum(M.XSCB),sum(M.XSML) from XSD_ZB Z,XSD_MX M,CFD_ZB C,BM_YP Y");
@@ -93,9 +93,8 @@ ReportDef PrescriptionSalesDef()
                      DrugVisibilityFilter()};
     sales.period = QStringLiteral("Z.RQ");
     sales.tail = QStringLiteral("group by ") + drug;
-    sales.fields = {QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"), QStringLiteral("JXMC"),
-                    QStringLiteral("SCCJ"), QStringLiteral("JLDW"), QStringLiteral("+XSSL"), QStringLiteral("+XSJE"),
-                    QStringLiteral("+XSCB"), QStringLiteral("+XSML")};
+    sales.fields = DrugFields() + QStringList{QStringLiteral("+XSSL"), QStringLiteral("+XSJE"),
+                                              QStringLiteral("+XSCB"), QStringLiteral("+XSML")};
     d.statements = {sales};
     d.rates = {{QStringLiteral("XSMLL"), QStringLiteral("XSML"), QStringLiteral("XSJE")}};
     // The department as the look-up shows it.

@@ -18,16 +18,11 @@ ReportDef ReplenishmentDef()
     // Drugs in code order, the total after them.
     d.totals = forms::TotalRow::Last;
     d.drugPicture = true;
-    d.columns = {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
-                 PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
-                 PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10),
-                 AmountColumn(QStringLiteral("BHSL"), QStringLiteral("补货数量")),
-                 AmountColumn(QStringLiteral("BHJE"), QStringLiteral("补货金额"))};
+    d.columns = DrugColumns();
+    d.columns += {AmountColumn(QStringLiteral("BHSL"), QStringLiteral("补货数量")),
+                  AmountColumn(QStringLiteral("BHJE"), QStringLiteral("补货金额"))};
 
-    const QString drug = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
+    const QString drug = kDrugSelect;
     ReportQuery q;
     q.select = QStringLiteral("select ") + drug + QStringLiteral(",sum(M.SL),sum(M.JE) from BHD_ZB Z,BHD_MX M,BM_YP Y");
     q.joins = QStringLiteral("Z.ID=M.ID and M.YPBM=Y.BM");
@@ -35,8 +30,7 @@ ReportDef ReplenishmentDef()
                  ListFilter::prefix(QStringLiteral("Z.BMBM"), QStringLiteral("department")), DrugVisibilityFilter()};
     q.period = QStringLiteral("Z.RQ");
     q.tail = QStringLiteral("group by ") + drug;
-    q.fields = {QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"), QStringLiteral("JXMC"),
-                QStringLiteral("SCCJ"), QStringLiteral("JLDW"), QStringLiteral("+BHSL"), QStringLiteral("+BHJE")};
+    q.fields = DrugFields() + QStringList{QStringLiteral("+BHSL"), QStringLiteral("+BHJE")};
     d.statements = {q};
     return d;
 }

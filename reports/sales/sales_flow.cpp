@@ -19,20 +19,10 @@ namespace lumora::reports {
 using namespace lumora::core;
 using forms::ListArguments;
 using forms::ListColumn;
+using forms::LiteralColumn;
 using forms::ListFilter;
 
 namespace {
-
-ListColumn column(const char *field, const char *caption, db::FieldType type = db::FieldType::String,
-                  const QString &format = {})
-{
-    ListColumn c;
-    c.field = QLatin1String(field);
-    c.caption = QString::fromUtf8(caption);
-    c.type = type;
-    c.format = format;
-    return c;
-}
 
 const QString kDrug = QStringLiteral("drug");
 const QString kBatch = QStringLiteral("batch");
@@ -51,21 +41,21 @@ forms::ListWindowDef SalesFlowDef()
     d.period = forms::ListPeriod::YearStart;
     using T = db::FieldType;
     const QString date = QStringLiteral("YYYY/MM/DD");
-    d.columns = {column("RQ", "单据日期", T::DateTime, date),
-                 column("ID", "单据号码"),
-                 column("DWBM", "客户编码"),
-                 column("DWMC", "客户名称"),
-                 column("DZ", "地址"),
-                 column("DH", "电话"),
-                 column("SJ", "手机"),
-                 column("SCPH", "生产批号"),
-                 column("YXQZ", "有效期至", T::DateTime, date),
-                 column("SL", "数量", T::Float),
-                 column("DJ", "单价", T::Float),
-                 column("JE", "金额", T::Float),
-                 column("XSCB", "销售成本", T::Float),
-                 column("XSML", "销售毛利", T::Float),
-                 column("BMMC", "部门")};
+    d.columns = {LiteralColumn("RQ", "单据日期", T::DateTime, date),
+                 LiteralColumn("ID", "单据号码"),
+                 LiteralColumn("DWBM", "客户编码"),
+                 LiteralColumn("DWMC", "客户名称"),
+                 LiteralColumn("DZ", "地址"),
+                 LiteralColumn("DH", "电话"),
+                 LiteralColumn("SJ", "手机"),
+                 LiteralColumn("SCPH", "生产批号"),
+                 LiteralColumn("YXQZ", "有效期至", T::DateTime, date),
+                 LiteralColumn("SL", "数量", T::Float),
+                 LiteralColumn("DJ", "单价", T::Float),
+                 LiteralColumn("JE", "金额", T::Float),
+                 LiteralColumn("XSCB", "销售成本", T::Float),
+                 LiteralColumn("XSML", "销售毛利", T::Float),
+                 LiteralColumn("BMMC", "部门")};
     forms::ListQuery q;
     q.select = QStringLiteral("select Z.ID as ID,Z.RQ,Z.DWBM,Z.DWMC,W.DZ,W.DH,W.SJ,M.SCPH,M.YXQZ,M.SL,M.DJ,M.JE,"
                               "M.XSCB,M.XSML,Z.BMMC from XSD_ZB Z,XSD_MX M,BM_WLDW W");

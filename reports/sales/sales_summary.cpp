@@ -7,35 +7,6 @@ namespace lumora::reports {
 using forms::ListFilter;
 using Date = ReportGrouping::Date;
 
-namespace {
-
-// The sales statement and the return statement of both reports: the same text over the slip and
-// the return tables.
-ReportQuery salesStatement(const QString &select, const QString &tables, const QString &joins, const QString &tail,
-                           const QList<ListFilter> &filters)
-{
-    ReportQuery q;
-    q.select = select + QStringLiteral(" from ") + tables;
-    q.joins = joins;
-    q.filters = filters;
-    q.filters.prepend(ListFilter::exact(QStringLiteral("Z.SH"), QStringLiteral("audited")));
-    q.period = QStringLiteral("Z.RQ");
-    q.tail = tail;
-    return q;
-}
-
-QString returns(QString tables)
-{
-    return tables.replace(QStringLiteral("XSD_ZB"), QStringLiteral("XTD_ZB")).replace(QStringLiteral("XSD_MX"), QStringLiteral("XTD_MX"));
-}
-
-void audited(forms::ListArguments &arguments)
-{
-    arguments.insert(QStringLiteral("audited"), QStringLiteral("T"));
-}
-
-} // namespace
-
 ReportDef SalesSummaryDef()
 {
     ReportDef d;
@@ -89,15 +60,15 @@ ReportDef SalesSummaryDef()
         QStringLiteral("select {group},sum(M.JE) JE,sum(M.SE) SE,sum(M.HJ) HJ,sum(M.XSCB) XSCB,sum(M.XSML) XSML");
     const QString joins = QStringLiteral("Z.ID=M.ID and Z.DWBM=W.BM and M.YPBM=Y.BM{join}");
     const QString tail = QStringLiteral("group by {group}");
-    ReportQuery sales = salesStatement(select, tables, joins, tail, filters);
+    ReportQuery sales = AuditedStatement(select, tables, joins, tail, filters);
     sales.fields = {QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("+XSJE"), QStringLiteral("+XSSE"),
                     QStringLiteral("+XSHJ"), QStringLiteral("+XSCB"), QStringLiteral("+XSML")};
-    ReportQuery back = salesStatement(select, returns(tables), joins, tail, filters);
+    ReportQuery back = AuditedStatement(select, ReturnTables(tables), joins, tail, filters);
     back.merge = ReportQuery::Merge::Merge;
     back.fields = {QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("+THJE"), QStringLiteral("+THSE"),
                    QStringLiteral("+THHJ"), QStringLiteral("-XSCB"), QStringLiteral("-XSML")};
     d.statements = {sales, back};
-    d.arguments = audited;
+    d.arguments = AuditedOnly;
     d.derived = {{QStringLiteral("SXJE"), {QStringLiteral("XSJE")}, {QStringLiteral("THJE")}},
                  {QStringLiteral("SXSE"), {QStringLiteral("XSSE")}, {QStringLiteral("THSE")}},
                  {QStringLiteral("SXHJ"), {QStringLiteral("SXJE"), QStringLiteral("SXSE")}, {}}};
@@ -125,24 +96,19 @@ ReportDef SalesDetailDef()
     d.print.periodHeader = QStringLiteral("开单日期:");
     d.key = QStringLiteral("YPBM");
     d.totalField = QStringLiteral("YPMC");
-    d.columns = {PlainColumn(QStringLiteral("YPBM"), QStringLiteral("药品编码"), db::FieldType::String, 20),
-                 PlainColumn(QStringLiteral("YPMC"), QStringLiteral("药品名称"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("YPGG"), QStringLiteral("规格"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JXMC"), QStringLiteral("剂型"), db::FieldType::String, 10),
-                 PlainColumn(QStringLiteral("SCCJ"), QStringLiteral("生产厂家"), db::FieldType::String, 50),
-                 PlainColumn(QStringLiteral("JLDW"), QStringLiteral("单位"), db::FieldType::String, 10),
-                 AmountColumn(QStringLiteral("XSSL"), QStringLiteral("销售出库|数量")),
-                 AmountColumn(QStringLiteral("XSJE"), QStringLiteral("销售出库|金额")),
-                 AmountColumn(QStringLiteral("THSL"), QStringLiteral("销售退货|数量")),
-                 AmountColumn(QStringLiteral("THJE"), QStringLiteral("销售退货|金额")),
-                 AmountColumn(QStringLiteral("SXSL"), QStringLiteral("实际销售|数量")),
-                 AmountColumn(QStringLiteral("SXJE"), QStringLiteral("实际销售|金额")),
-                 AmountColumn(QStringLiteral("XSCB"), QStringLiteral("实际销售|成本")),
-                 AmountColumn(QStringLiteral("XSML"), QStringLiteral("实际销售|毛利")),
-                 PlainColumn(QStringLiteral("XSMLL"), QStringLiteral("实际销售|毛利率(%)"), db::FieldType::Float),
-                 PlainColumn(QStringLiteral("KCSL"), QStringLiteral("库存数量"), db::FieldType::Float),
-                 RankColumn(),
-                 SortColumn()};
+    d.columns = DrugColumns();
+    d.columns += {AmountColumn(QStringLiteral("XSSL"), QStringLiteral("销售出库|数量")),
+                  AmountColumn(QStringLiteral("XSJE"), QStringLiteral("销售出库|金额")),
+                  AmountColumn(QStringLiteral("THSL"), QStringLiteral("销售退货|数量")),
+                  AmountColumn(QStringLiteral("THJE"), QStringLiteral("销售退货|金额")),
+                  AmountColumn(QStringLiteral("SXSL"), QStringLiteral("实际销售|数量")),
+                  AmountColumn(QStringLiteral("SXJE"), QStringLiteral("实际销售|金额")),
+                  AmountColumn(QStringLiteral("XSCB"), QStringLiteral("实际销售|成本")),
+                  AmountColumn(QStringLiteral("XSML"), QStringLiteral("实际销售|毛利")),
+                  PlainColumn(QStringLiteral("XSMLL"), QStringLiteral("实际销售|毛利率(%)"), db::FieldType::Float),
+                  PlainColumn(QStringLiteral("KCSL"), QStringLiteral("库存数量"), db::FieldType::Float),
+                  RankColumn(),
+                  SortColumn()};
     d.boxes.category = d.boxes.memberLevel = d.boxes.marketingClass = d.boxes.manufacturer = true;
     d.drugPicture = true;
 
@@ -160,13 +126,12 @@ ReportDef SalesDetailDef()
     const QString tail = QStringLiteral("group by M.YPBM");
     const QString outer = QStringLiteral("select P.BM,P.MC,P.GG,P.JXMC,P.SCCJ,P.JLDW,S.SL,S.JE,S.XSCB,S.XSML "
                                          "from ({inner}) S,BM_YP P where P.BM=S.YPBM");
-    const QStringList drugFields{QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
-                                 QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
-    ReportQuery sales = salesStatement(select, tables, joins, tail, filters);
+    const QStringList drugFields = DrugFields();
+    ReportQuery sales = AuditedStatement(select, tables, joins, tail, filters);
     sales.fields = drugFields + QStringList{QStringLiteral("+XSSL"), QStringLiteral("+XSJE"), QStringLiteral("+XSCB"),
                                             QStringLiteral("+XSML")};
     sales.outer = outer;
-    ReportQuery back = salesStatement(select, returns(tables), joins, tail, filters);
+    ReportQuery back = AuditedStatement(select, ReturnTables(tables), joins, tail, filters);
     back.merge = ReportQuery::Merge::Merge;
     back.outer = outer;
     back.fields = drugFields + QStringList{QStringLiteral("+THSL"), QStringLiteral("+THJE"), QStringLiteral("-XSCB"),
@@ -182,7 +147,7 @@ ReportDef SalesDetailDef()
     stock.fields = {QStringLiteral("YPBM"), QStringLiteral("+KCSL")};
     d.statements = {sales, back, stock};
     d.arguments = [](forms::ListArguments &arguments) {
-        audited(arguments);
+        AuditedOnly(arguments);
         const QString department = arguments.value(QStringLiteral("department"));
         arguments.insert(QStringLiteral("stockDepartment"),
                          department.isEmpty() || department == QLatin1String("%") ? QStringLiteral("%")

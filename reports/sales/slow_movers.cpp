@@ -28,22 +28,12 @@ using namespace lumora::core;
 using forms::BoundStatement;
 using forms::ListArguments;
 using forms::ListColumn;
+using forms::LiteralColumn;
 using forms::ListFilter;
 using forms::ListQuery;
 using forms::ListRun;
 
 namespace {
-
-ListColumn column(const char *field, const char *caption, db::FieldType type = db::FieldType::String,
-                  const QString &format = {})
-{
-    ListColumn c;
-    c.field = QLatin1String(field);
-    c.caption = QString::fromUtf8(caption);
-    c.type = type;
-    c.format = format;
-    return c;
-}
 
 QString quantityFormat()
 {
@@ -67,15 +57,15 @@ forms::ListWindowDef SlowMoversDef()
     d.department.label = QStringLiteral("部门：");
     d.department.noClinics = false;
     using T = db::FieldType;
-    d.columns = {column("BM", "药品编码"),
-                 column("MC", "药品名称"),
-                 column("GG", "规格"),
-                 column("JXMC", "剂型"),
-                 column("SCCJ", "生产厂家"),
-                 column("JLDW", "单位"),
-                 column("XS_SL", "销售数量", T::Float, quantityFormat()),
-                 column("KC_SL", "库存数量", T::Float, quantityFormat()),
-                 column("KC_JE", "库存金额", T::Float, QStringLiteral("0.00"))};
+    d.columns = {LiteralColumn("BM", "药品编码"),
+                 LiteralColumn("MC", "药品名称"),
+                 LiteralColumn("GG", "规格"),
+                 LiteralColumn("JXMC", "剂型"),
+                 LiteralColumn("SCCJ", "生产厂家"),
+                 LiteralColumn("JLDW", "单位"),
+                 LiteralColumn("XS_SL", "销售数量", T::Float, quantityFormat()),
+                 LiteralColumn("KC_SL", "库存数量", T::Float, quantityFormat()),
+                 LiteralColumn("KC_JE", "库存金额", T::Float, QStringLiteral("0.00"))};
     // Stock value is at cost.
     d.costColumns = QStringLiteral("[KC_JE]");
     d.print.periodHeader = QStringLiteral("日期范围:");
@@ -156,12 +146,7 @@ void TFormXS105::buildControls()
 
     DBLookupComboboxEh_LB = new QComboBox(this);
     DBLookupComboboxEh_LB->setObjectName(QStringLiteral("DBLookupComboboxEh_LB"));
-    m_categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));
-    IndentTreeList(m_categories, QStringLiteral("ALL"));
-    for (m_categories.First(); !m_categories.Eof(); m_categories.Next())
-        DBLookupComboboxEh_LB->addItem(m_categories.FieldByName(QStringLiteral("MC")).AsString(),
-                                       m_categories.FieldByName(QStringLiteral("BM")).AsString());
-    DBLookupComboboxEh_LB->setCurrentIndex(std::max(0, DBLookupComboboxEh_LB->findData(QStringLiteral("%"))));
+    FillCategoryBox(DBLookupComboboxEh_LB, m_categories);
     labelled(QStringLiteral("药品类别："), DBLookupComboboxEh_LB);
 
     ComboBox_YXFL = new QComboBox(this);
@@ -169,19 +154,12 @@ void TFormXS105::buildControls()
     FillCategoryFilterCombo(ComboBox_YXFL, QStringLiteral("药品营销分类"));
     labelled(QStringLiteral("营销分类："), ComboBox_YXFL);
 
-    Edit_WLDW = new QLineEdit(this);
-    Edit_WLDW->setObjectName(QStringLiteral("Edit_WLDW"));
-    btWLDW = new QPushButton(QStringLiteral("…"), this);
-    btWLDW->setObjectName(QStringLiteral("btWLDW"));
-    btWLDW->setAutoDefault(false);
-    stWLDW = new QLabel(this);
-    stWLDW->setObjectName(QStringLiteral("stWLDW"));
-    labelled(QStringLiteral("供 货 商："), Edit_WLDW);
-    row->addWidget(btWLDW);
-    row->addWidget(stWLDW);
-    connect(Edit_WLDW, &QLineEdit::textEdited, this, [this] { Edit_WLDWChange(); });
-    connect(Edit_WLDW, &QLineEdit::editingFinished, this, [this] { RunGuarded(this, [this] { Edit_WLDWExit(true); }); });
-    connect(btWLDW, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btWLDWClick(); }); });
+    const CodeBox box = AddCodeBox(this, row, QStringLiteral("供 货 商："), QStringLiteral("Edit_WLDW"),
+                                   QStringLiteral("btWLDW"), QStringLiteral("stWLDW"), [this] { Edit_WLDWChange(); },
+                                   [this] { Edit_WLDWExit(true); }, [this] { btWLDWClick(); });
+    Edit_WLDW = box.edit;
+    btWLDW = box.button;
+    stWLDW = box.name;
 
     row->addWidget(new QLabel(QStringLiteral("销量："), this));
     auto *tests = new QButtonGroup(this);
@@ -233,15 +211,7 @@ void TFormXS105::Edit_WLDWExit(bool fromUser)
         return;
     const QString text = Edit_WLDW->text();
     db::Dataset found(&MainDb());
-    QString sql = QStringLiteral("select * from BM_WLDW where BM=?");
-    QVariantList params{text};
-    if (fromUser) {
-        sql += QStringLiteral(" or JP ") + MainDb().dialect().like() + QStringLiteral(" ?");
-        params << QLatin1Char('%') + text + QLatin1Char('%');
-    }
-    found.SetSQL(sql + QStringLiteral(" order by BM"));
-    found.SetParams(params);
-    found.Open();
+    OpenCodeBoxLookup(found, QStringLiteral("BM_WLDW"), text, fromUser, QStringLiteral(" order by BM"));
     if (found.IsEmpty())
         ShowMsgBox(this, QStringLiteral("无符合条件的供货商！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
     else

@@ -21,9 +21,8 @@ using forms::ListFilter;
 
 namespace {
 
-const QString kDrug = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW");
-const QStringList kDrugFields{QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("YPGG"),
-                              QStringLiteral("JXMC"), QStringLiteral("SCCJ"), QStringLiteral("JLDW")};
+const QString kDrug = kDrugSelect;
+const QStringList kDrugFields = DrugFields();
 
 // One movement statement over audited documents of the period: the drug and its sums.
 ReportQuery movement(const QString &sums, const QString &tables, const QStringList &fields, bool byMethod)

@@ -13,6 +13,8 @@
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 namespace lumora::reports {
@@ -423,6 +425,31 @@ TEST_P(ReportFrameTest, CostColumnsHiddenInTheGridAreLeftOutOfThePlainPrintAndTh
     EXPECT_TRUE(offered.contains(QStringLiteral("SXJE")));
     EXPECT_FALSE(offered.contains(QStringLiteral("XSML")));
     Settings().CostHidden = false;
+}
+
+TEST_P(ReportFrameTest, TheManufacturerBoxFindsTheCodeOrTypedInitials)
+{
+    insert(QStringLiteral("BM_SCCJ"), {{"BM", "M1"}, {"MC", u("华北制药")}, {"JP", "HBZY"}});
+    insert(QStringLiteral("BM_SCCJ"), {{"BM", "M2"}, {"MC", u("东北制药")}, {"JP", "DBZY"}});
+    ScriptedResponder responder;
+    TFormXS102 form;
+    ASSERT_NE(form.Edit_SCCJ, nullptr);
+    form.Edit_SCCJ->setText(QStringLiteral("M2"));
+    form.Edit_SCCJExit(false);
+    EXPECT_EQ(form.stSCCJ->text(), u("东北制药"));
+    // Typed initials find one by its pinyin (the box wired to clear the name and look up on
+    // leaving); set from the program, only the code counts.
+    form.Edit_SCCJ->setText(QStringLiteral("HB"));
+    emit form.Edit_SCCJ->textEdited(QStringLiteral("HB"));
+    emit form.Edit_SCCJ->editingFinished();
+    EXPECT_EQ(form.Edit_SCCJ->text(), QStringLiteral("M1"));
+    EXPECT_EQ(form.stSCCJ->text(), u("华北制药"));
+    responder.expectMessage(u("无符合条件的生产厂家！"), ui::Answer::Ok).withCaption(u("提示："));
+    form.Edit_SCCJChange();
+    form.Edit_SCCJ->setText(QStringLiteral("HB"));
+    form.Edit_SCCJExit(false);
+    EXPECT_EQ(form.stSCCJ->text(), QString());
+    EXPECT_EQ(responder.prompts().size(), 1);
 }
 
 LUMORA_INSTANTIATE_ENGINES(ReportFrameTest);
