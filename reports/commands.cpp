@@ -16,6 +16,7 @@
 #include "reports/sales/single_item.h"
 #include "reports/sales/slow_movers.h"
 #include "reports/sales/supplier_analysis.h"
+#include "reports/settlement/unsettled.h"
 
 namespace lumora::reports {
 
@@ -44,6 +45,7 @@ core::FormCommands ReportCommands()
         {QStringLiteral("XS_BH_MXB"), core::MenuForm<TFormXS111>, {}},
         {QStringLiteral("XS_KD_DP_FXB"), core::MenuForm<TFormXS112>, {}},
         {QStringLiteral("XS_KD_DP_HZB"), core::MenuForm<TFormXS114>, {}},
+        {QStringLiteral("CX_WJQDJQC"), core::MenuForm<TFormJS108>, {}},
     };
 }
 

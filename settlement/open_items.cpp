@@ -143,6 +143,21 @@ QString AllocatedLabel(SettlingKind kind)
     return QStringLiteral("本次核销金额");
 }
 
+QList<OpenItemSource> BalanceKindSources(const QString &openingKind)
+{
+    return family(openingKind);
+}
+
+QString OpenItemDueColumn(const QString &table)
+{
+    return dueColumn(table);
+}
+
+bool OpenItemAdvancesOnly(const QString &table)
+{
+    return advancesOnly(table);
+}
+
 QList<OpenItemSource> OpenItemSources(SettlingKind kind, int grid, int writeOffKind)
 {
     switch (kind) {

@@ -34,6 +34,14 @@ struct OpenItemSource
 // `writeOffKind` (0-4), in listing order. These are also the only kinds the approval settles.
 QList<OpenItemSource> OpenItemSources(SettlingKind kind, int grid = 0, int writeOffKind = 0);
 
+// The sources of one balance kind (KXLX "应收账款", "应付账款", "预收账款", "预付账款"): its
+// documents in listing order, then its opening lines.
+QList<OpenItemSource> BalanceKindSources(const QString &openingKind);
+// The column a source's document is due: ZJE for money documents and income/expense slips, else YJS.
+QString OpenItemDueColumn(const QString &table);
+// Among receipts and payments only advances (BJ 'T') are open items.
+bool OpenItemAdvancesOnly(const QString &table);
+
 // The source a stored line names, when its DJLX is one of the grid's; nullptr otherwise.
 const OpenItemSource *FindOpenItemSource(const QList<OpenItemSource> &sources, const QString &djlx);
 

@@ -61,7 +61,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "XS_KD_HZB", "XS_KD_MXB", "XS_CFMXB", "XS_GHSXSFX", "XS_ZX", "XS_LXB",
         "XS_TC", "XS_KD_RBB", "CG_DD_HZB", "CG_DD_MXB", "CG_KD_HZB", "CG_KD_MXB",
         "CG_JJFX", "CX_LSZ_CG", "XS_DD_HZB", "XS_DD_MXB", "CX_LSZ_XS", "XS_SK_MXB",
-        "XS_KLFXB", "XS_BH_MXB", "XS_KD_DP_FXB", "XS_KD_DP_HZB",
+        "XS_KLFXB", "XS_BH_MXB", "XS_KD_DP_FXB", "XS_KD_DP_HZB", "CX_WJQDJQC",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
