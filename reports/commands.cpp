@@ -17,6 +17,7 @@
 #include "reports/sales/slow_movers.h"
 #include "reports/sales/supplier_analysis.h"
 #include "reports/settlement/unsettled.h"
+#include "reports/settlement/money_flow.h"
 
 namespace lumora::reports {
 
@@ -46,6 +47,9 @@ core::FormCommands ReportCommands()
         {QStringLiteral("XS_KD_DP_FXB"), core::MenuForm<TFormXS112>, {}},
         {QStringLiteral("XS_KD_DP_HZB"), core::MenuForm<TFormXS114>, {}},
         {QStringLiteral("CX_WJQDJQC"), core::MenuForm<TFormJS108>, {}},
+        {QStringLiteral("JS_SFKHZB"), core::MenuForm<TFormJS101>, {}},
+        {QStringLiteral("JS_SFKMXB"), core::MenuForm<TFormJS102>, {}},
+        {QStringLiteral("JS_SFKFXB"), core::MenuForm<TFormJS107>, {}},
     };
 }
 

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVBoxLayout>
@@ -401,6 +402,9 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
                         row->at(t.column) = numberOf(row->at(t.column)) + t.sign * numberOf(q.value(i));
                     }
                 }
+                if (fresh)
+                    for (auto f = statement.fixed.cbegin(); f != statement.fixed.cend(); ++f)
+                        row->set(f.key(), f.value());
                 if (fresh && keyColumn >= 0) {
                     const QString key = row->at(keyColumn).toString();
                     if (!byKey.contains(key))
@@ -483,6 +487,8 @@ QString RunReport(db::Connection &connection, const ReportDef &def, const ListAr
         const bool inKey = g && (g->date == ReportGrouping::Date::Day || g->date == ReportGrouping::Date::Month);
         total.set(inKey ? def.key : def.totalField, def.totalCaption);
         total.set(kSort, 0);
+        for (auto v = def.totalValues.cbegin(); v != def.totalValues.cend(); ++v)
+            total.set(v.key(), v.value());
         rows.Append();
         for (int i = 0; i < width; ++i)
             if (fields[size_t(i)] && !total.at(i).isNull() && total.at(i).isValid())
@@ -587,6 +593,7 @@ ReportWindow::ReportWindow(QWidget *owner, ReportDef def)
 {
     m_categories.SetConnection(&MainDb());
     m_levels.SetConnection(&MainDb());
+    m_employees.SetConnection(&MainDb());
     buildControls();
     if (ComboBox1)
         ComboBox1Change();
@@ -651,6 +658,24 @@ void ReportWindow::buildControls()
         Edit_SCCJ = box.edit;
         btChoiceSCCJ = box.button;
         stSCCJ = box.name;
+    }
+    if (m_report->boxes.employees) {
+        const auto box = [this](const char *name) {
+            auto *b = new QComboBox(this);
+            b->setObjectName(QLatin1String(name));
+            b->setMaxVisibleItems(20);
+            return b;
+        };
+        DBLookupComboBox_JBR = box("DBLookupComboBox_JBR");
+        DBLookupComboBox_ZDR = box("DBLookupComboBox_ZDR");
+        DBLookupComboBox_SHR = box("DBLookupComboBox_SHR");
+        labelled(QStringLiteral("经办人："), DBLookupComboBox_JBR);
+        labelled(QStringLiteral("制单人："), DBLookupComboBox_ZDR);
+        labelled(QStringLiteral("审核人："), DBLookupComboBox_SHR);
+        if (DepartmentBox())
+            connect(DepartmentBox(), &QComboBox::currentIndexChanged, this,
+                    [this] { RunGuarded(this, [this] { DBLookupComboboxEh_BMKeyValueChanged(); }); });
+        DBLookupComboboxEh_BMKeyValueChanged();
     }
     if (!m_report->ranks.isEmpty()) {
         RadioGroup1 = new QGroupBox(QStringLiteral("排行榜类型"), this);
@@ -740,12 +765,38 @@ void ReportWindow::RadioGroup1Click()
     RankReport(Rows(), *m_report, rankField(), Grouping());
 }
 
+void ReportWindow::DBLookupComboboxEh_BMKeyValueChanged()
+{
+    if (!DBLookupComboBox_JBR)
+        return;
+    const QString department = DepartmentBox() ? DepartmentBox()->currentData().toString() : QString();
+    OpenEmployeeList(m_employees, department.isEmpty() ? QStringLiteral("%") : department, QString(),
+                     QStringLiteral("ALL"));
+    for (QComboBox *b : {DBLookupComboBox_JBR, DBLookupComboBox_ZDR, DBLookupComboBox_SHR}) {
+        const QSignalBlocker quiet(b);
+        b->clear();
+        for (m_employees.First(); !m_employees.Eof(); m_employees.Next())
+            b->addItem(m_employees.FieldByName(QStringLiteral("MC")).AsString(),
+                       m_employees.FieldByName(QStringLiteral("BM")).AsString());
+        b->setCurrentIndex(std::max(0, b->findData(QStringLiteral("%"))));
+    }
+}
+
 void ReportWindow::collectArguments()
 {
     const auto boxValue = [](QComboBox *box) {
         const QString v = box ? box->currentData().toString() : QString();
         return v.isEmpty() ? QStringLiteral("%") : v;
     };
+    if (DBLookupComboBox_JBR) {
+        // Maker and auditor by the name their documents store.
+        const auto name = [&](QComboBox *box) {
+            return boxValue(box) == QLatin1String("%") ? QStringLiteral("%") : box->currentText();
+        };
+        SetArgument(kHandlerArgument, boxValue(DBLookupComboBox_JBR));
+        SetArgument(kMakerArgument, name(DBLookupComboBox_ZDR));
+        SetArgument(kAuditorArgument, name(DBLookupComboBox_SHR));
+    }
     if (DepartmentBox())
         SetArgument(QStringLiteral("department"), boxValue(DepartmentBox()));
     if (DBLookupComboboxEh_LB)

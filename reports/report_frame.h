@@ -183,6 +183,9 @@ struct ReportDef : forms::ListWindowDef
         bool memberLevel = false;    // "会员级别：" → memberLevel
         bool marketingClass = false; // "营销分类：" → marketingClass ("%" for 全部)
         bool manufacturer = false;   // "生产厂家：" → manufacturer (its name)
+        // "经办人：", "制单人：", "审核人：" over the chosen department's employees → handler (its
+        // code), maker and auditor (their names, as documents store them); "%" for 全部.
+        bool employees = false;
     } boxes;
     // Arguments a run derives from the given ones before binding (the stock's own department).
     std::function<void(forms::ListArguments &)> arguments;
@@ -199,6 +202,9 @@ inline const QString kMarketingClassArgument = QStringLiteral("marketingClass");
 inline const QString kManufacturerArgument = QStringLiteral("manufacturer");
 inline const QString kSupplierArgument = QStringLiteral("supplier");
 inline const QString kHideMarkedArgument = QStringLiteral("hideMarkedDrugs");
+inline const QString kHandlerArgument = QStringLiteral("handler");
+inline const QString kMakerArgument = QStringLiteral("maker");
+inline const QString kAuditorArgument = QStringLiteral("auditor");
 
 // Drugs marked "*" in BM_YP.BJ left out for an operator without "SEE_ALL_YP"; `column` is the
 // BJ column of the statement ("Y.BJ").
@@ -236,8 +242,8 @@ QList<forms::BoundStatement> ReportStatements(db::Connection &connection, const 
 const ReportGrouping *FindGrouping(const ReportDef &def, const QString &choice);
 
 // Runs the report into `rows` (its fields made once from the columns): the statements merged by
-// key, the derived columns and rates, zeros blanked, the total row first, then the rank or the
-// key order. Returns the refusal and runs nothing when there is one. A failing statement leaves
+// key (a new row also takes its statement's `fixed` values), the derived columns and rates, zeros blanked, the total row first, then the rank or the
+// key order (the total row with the def's `totalValues`). Returns the refusal and runs nothing when there is one. A failing statement leaves
 // the rows empty and throws.
 QString RunReport(db::Connection &connection, const ReportDef &def, const forms::ListArguments &arguments,
                   const forms::ListRun &run, const ReportChoice &choice, db::Dataset &rows);
@@ -292,6 +298,9 @@ public:
     QLineEdit *Edit_SCCJ = nullptr;
     QPushButton *btChoiceSCCJ = nullptr;
     QLabel *stSCCJ = nullptr;
+    QComboBox *DBLookupComboBox_JBR = nullptr;
+    QComboBox *DBLookupComboBox_ZDR = nullptr;
+    QComboBox *DBLookupComboBox_SHR = nullptr;
 
     // The grouping chosen, or the fixed one.
     virtual QString Grouping() const;
@@ -308,6 +317,8 @@ public:
     void Edit_SCCJChange();
     void Edit_SCCJExit(bool fromUser = true);
     void btChoiceSCCJClick();
+    // A department choice lists its employees, each employee box back on "全部".
+    void DBLookupComboboxEh_BMKeyValueChanged();
 
 protected:
     // The arguments of the run from the boxes; a report adds its own.
@@ -322,7 +333,7 @@ private:
     std::shared_ptr<ReportDef> m_report;
     QHBoxLayout *m_controls = nullptr;
     QButtonGroup *m_rankButtons = nullptr;
-    db::Dataset m_categories, m_levels;
+    db::Dataset m_categories, m_levels, m_employees;
     QString m_manufacturerCode;
 };
 

@@ -71,18 +71,6 @@ const std::pair<const char *, const char *> kFilterColumns[] = {
 
 const QString kAveragePrice = QStringLiteral("XSDJ");
 
-QString comboKey(const QComboBox *box)
-{
-    const QString key = box ? box->currentData().toString() : QString();
-    return key.isEmpty() ? kAll : key;
-}
-
-// An employee box: the name for maker and auditor, as their documents store it; "%" for 全部.
-QString employeeName(const QComboBox *box)
-{
-    return comboKey(box) == kAll ? kAll : box->currentText();
-}
-
 // ---- summary ----
 
 // Drug columns selected from BM_YP, each sorting by its own column.
@@ -130,6 +118,7 @@ ReportDef SingleItemAnalysisDef()
     d.key = QStringLiteral("YPBM");
     d.drugPicture = true;
     d.boxes.category = true;
+    d.boxes.employees = true;
     d.boxes.marketingClass = true;
     d.columns = {textColumn("BMBM", "部门编码 ", 50), textColumn("BMMC", "部门名称", 50),
                  textColumn("YPBM", "药品编码", 20),  textColumn("YPTM", "药品条码", 20),
@@ -230,7 +219,6 @@ std::function<bool(db::Dataset &)> SingleItemFilter(const QString &item, const Q
 
 TFormXS112::TFormXS112(QWidget *owner) : ReportWindow(owner, SingleItemAnalysisDef())
 {
-    SQL_BM_YG.SetConnection(&MainDb());
     PrepareSingleItemAnalysisRows(Rows());
     const auto labelled = [this](const QString &label, QWidget *w) {
         ControlRow()->insertWidget(ControlRow()->count() - 1, new QLabel(label, this));
@@ -242,12 +230,6 @@ TFormXS112::TFormXS112(QWidget *owner) : ReportWindow(owner, SingleItemAnalysisD
         b->setMaxVisibleItems(20);
         return b;
     };
-    DBLookupComboBox_JBR = box("DBLookupComboBox_JBR");
-    DBLookupComboBox_ZDR = box("DBLookupComboBox_ZDR");
-    DBLookupComboBox_SHR = box("DBLookupComboBox_SHR");
-    labelled(QStringLiteral("经办人："), DBLookupComboBox_JBR);
-    labelled(QStringLiteral("制单人："), DBLookupComboBox_ZDR);
-    labelled(QStringLiteral("审核人："), DBLookupComboBox_SHR);
     ComboBox_FilterItems = box("ComboBox_FilterItems");
     ComboBox_FilterItems->addItems(SingleItemFilterItems());
     Edit_FilterContent = new QLineEdit(this);
@@ -256,37 +238,12 @@ TFormXS112::TFormXS112(QWidget *owner) : ReportWindow(owner, SingleItemAnalysisD
     ControlRow()->insertWidget(ControlRow()->count() - 1, Edit_FilterContent);
     connect(Edit_FilterContent, &QLineEdit::textChanged, this,
             [this] { RunGuarded(this, [this] { Edit_FilterContentChange(); }); });
-    if (DepartmentBox())
-        connect(DepartmentBox(), &QComboBox::currentIndexChanged, this,
-                [this] { RunGuarded(this, [this] { DBLookupComboboxEh_BMKeyValueChanged(); }); });
-    DBLookupComboboxEh_BMKeyValueChanged();
     ApplyGridLayout(*Grid(), QString());
 }
 
 TFormXS112::~TFormXS112()
 {
     Rows().OnCalcFields = nullptr;
-}
-
-void TFormXS112::DBLookupComboboxEh_BMKeyValueChanged()
-{
-    OpenEmployeeList(SQL_BM_YG, comboKey(DepartmentBox()), QString(), QStringLiteral("ALL"));
-    for (QComboBox *b : {DBLookupComboBox_JBR, DBLookupComboBox_ZDR, DBLookupComboBox_SHR}) {
-        const QSignalBlocker quiet(b);
-        b->clear();
-        for (SQL_BM_YG.First(); !SQL_BM_YG.Eof(); SQL_BM_YG.Next())
-            b->addItem(SQL_BM_YG.FieldByName(QStringLiteral("MC")).AsString(),
-                       SQL_BM_YG.FieldByName(QStringLiteral("BM")).AsString());
-        b->setCurrentIndex(std::max(0, b->findData(kAll)));
-    }
-}
-
-void TFormXS112::collectArguments()
-{
-    ReportWindow::collectArguments();
-    SetArgument(kHandlerArgument, comboKey(DBLookupComboBox_JBR));
-    SetArgument(kMakerArgument, employeeName(DBLookupComboBox_ZDR));
-    SetArgument(kAuditorArgument, employeeName(DBLookupComboBox_SHR));
 }
 
 void TFormXS112::tbHZClick()

@@ -24,11 +24,6 @@ namespace lumora::reports {
 
 // ---- the analysis, per department and drug ----
 
-// Argument names of the analysis' employee boxes (handler by code, maker and auditor by name).
-inline const QString kHandlerArgument = QStringLiteral("handler");
-inline const QString kMakerArgument = QStringLiteral("maker");
-inline const QString kAuditorArgument = QStringLiteral("auditor");
-
 ReportDef SingleItemAnalysisDef();
 // The analysis for the arguments (department, category, marketing class, employees; "%" all)
 // and the period to the end of its last day, bound.
@@ -51,23 +46,12 @@ public:
     explicit TFormXS112(QWidget *owner = nullptr);
     ~TFormXS112() override;
 
-    QComboBox *DBLookupComboBox_JBR = nullptr;
-    QComboBox *DBLookupComboBox_ZDR = nullptr;
-    QComboBox *DBLookupComboBox_SHR = nullptr;
     QComboBox *ComboBox_FilterItems = nullptr;
     QLineEdit *Edit_FilterContent = nullptr;
 
     void tbHZClick() override;
-    // A department choice lists its employees, each box back on "全部".
-    void DBLookupComboboxEh_BMKeyValueChanged();
     // The text filter over the open result; the column choice alone changes nothing.
     void Edit_FilterContentChange();
-
-protected:
-    void collectArguments() override;
-
-private:
-    db::Dataset SQL_BM_YG;
 };
 
 // ---- the summary, per drug and store ----
