@@ -278,6 +278,17 @@ void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &
     found.Open();
 }
 
+void TakePartnerRow(QWidget *window, db::Dataset &found, const QString &notFound, QLineEdit *code, QLabel *name)
+{
+    if (found.IsEmpty())
+        ShowMsgBox(window, notFound, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+    else
+        PickPartnerRow(found);
+    const bool none = !found.Active() || found.IsEmpty();
+    code->setText(none ? QString() : found.FieldByName(QStringLiteral("BM")).AsString());
+    name->setText(none ? QString() : found.FieldByName(QStringLiteral("MC")).AsString());
+}
+
 void FillCategoryBox(QComboBox *box, db::Dataset &categories)
 {
     categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));

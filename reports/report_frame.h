@@ -106,7 +106,7 @@ forms::ListColumn AmountColumn(const QString &field, const QString &caption, int
 // A column shown as it is: a text, a rate, a figure no total sums.
 forms::ListColumn PlainColumn(const QString &field, const QString &caption, db::FieldType type = db::FieldType::String,
                               int size = 0);
-// The drug a detail row names (code, name, specification, form, maker, unit), its result fields
+// The drug a detail row names (code, name, strength and pack, form, maker, unit), its result fields
 // in that order, and the BM_YP columns (as "Y") a statement selects and groups on for them.
 QList<forms::ListColumn> DrugColumns();
 QStringList DrugFields();
@@ -260,6 +260,10 @@ forms::TotalRow TotalPlace(const ReportDef &def, const QString &grouping);
 // it. `tail` ends the statement (" order by BM").
 void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &text, bool byInitials,
                        const QString &tail = {});
+// A partner code box after its look-up: `notFound` over `window` when nothing matched, the row
+// picker when several did; the box and its label take the code and name of the row chosen, both
+// empty when none.
+void TakePartnerRow(QWidget *window, db::Dataset &found, const QString &notFound, QLineEdit *code, QLabel *name);
 
 // The "药品类别：" box: the enabled categories indented as a tree, the row for all ("%") chosen,
 // each item's data its code; `categories` (on its connection) keeps the rows.

@@ -294,14 +294,7 @@ void JournalWindow::Edit_WLDWExit(bool fromUser)
         return;
     db::Dataset found(&MainDb());
     OpenCodeBoxLookup(found, QStringLiteral("BM_WLDW"), text, fromUser);
-    if (found.IsEmpty()) {
-        ShowMsgBox(this, QStringLiteral("无符合条件的往来单位！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-    } else {
-        PickPartnerRow(found);
-    }
-    const bool one = found.Active() && !found.IsEmpty();
-    Edit_WLDW->setText(one ? found.FieldByName(QStringLiteral("BM")).AsString() : QString());
-    stWLDW->setText(one ? found.FieldByName(QStringLiteral("MC")).AsString() : QString());
+    TakePartnerRow(this, found, QStringLiteral("无符合条件的往来单位！"), Edit_WLDW, stWLDW);
 }
 
 void JournalWindow::btWLDWClick()

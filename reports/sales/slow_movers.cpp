@@ -212,14 +212,7 @@ void TFormXS105::Edit_WLDWExit(bool fromUser)
     const QString text = Edit_WLDW->text();
     db::Dataset found(&MainDb());
     OpenCodeBoxLookup(found, QStringLiteral("BM_WLDW"), text, fromUser, QStringLiteral(" order by BM"));
-    if (found.IsEmpty())
-        ShowMsgBox(this, QStringLiteral("无符合条件的供货商！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-    else
-        PickPartnerRow(found);
-    // The box takes the row the look-up stands on, nothing when none matched.
-    const bool none = !found.Active() || found.IsEmpty();
-    Edit_WLDW->setText(none ? QString() : found.FieldByName(QStringLiteral("BM")).AsString());
-    stWLDW->setText(none ? QString() : found.FieldByName(QStringLiteral("MC")).AsString());
+    TakePartnerRow(this, found, QStringLiteral("无符合条件的供货商！"), Edit_WLDW, stWLDW);
 }
 
 void TFormXS105::btWLDWClick()

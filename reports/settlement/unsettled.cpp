@@ -295,13 +295,7 @@ void TFormJS108::Edit_WLDWExit(bool fromUser)
     found.SetSQL(sql);
     found.SetParams(params);
     found.Open();
-    if (found.IsEmpty())
-        ShowMsgBox(this, QStringLiteral("无符合条件的往来单位！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-    else
-        PickPartnerRow(found);
-    const bool none = !found.Active() || found.IsEmpty();
-    Edit_WLDW->setText(none ? QString() : found.FieldByName(QStringLiteral("BM")).AsString());
-    stWLDW->setText(none ? QString() : found.FieldByName(QStringLiteral("MC")).AsString());
+    TakePartnerRow(this, found, QStringLiteral("无符合条件的往来单位！"), Edit_WLDW, stWLDW);
 }
 
 void TFormJS108::btWLDWClick()
