@@ -16,6 +16,7 @@
 #include "sales/commands.h"
 #include "settlement/commands.h"
 #include "shell/commands.h"
+#include "stockreports/commands.h"
 
 namespace lumora::app {
 
@@ -38,6 +39,7 @@ forms::ModuleRegistry BackOfficeModules()
     opening::RegisterOpening(modules);
     opening::RegisterOpeningAccounting(modules);
     reports::RegisterReports(modules);
+    stockreports::RegisterStockReports(modules);
     admin::RegisterAdmin(modules);
     return modules;
 }
