@@ -1,10 +1,14 @@
 #include "stockreports/commands.h"
 
+#include "stockreports/stock_alarms.h"
+
 namespace lumora::stockreports {
 
 core::FormCommands StockReportCommands()
 {
     return {
+        {QStringLiteral("KC_KCBJ"), core::MenuForm<TFormKc003>, {}},
+        {QStringLiteral("KC_XQBJ"), core::MenuForm<TFormKc002>, {}},
     };
 }
 

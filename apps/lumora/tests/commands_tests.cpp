@@ -65,6 +65,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "JS_SFKHZB", "JS_SFKMXB", "JS_SFKFXB",
         "JS_YSYFKFXB",
         // stock reports
+        "KC_KCBJ", "KC_XQBJ",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
