@@ -1,10 +1,13 @@
 #include "stockreports/commands.h"
 
+#include "stockreports/stock_card.h"
+
 namespace lumora::stockreports {
 
 core::FormCommands StockReportCommands()
 {
     return {
+        {QStringLiteral("KC_TZ"), core::MenuForm<TFormCX_TZ>, {}},
     };
 }
 
