@@ -386,6 +386,14 @@ TEST_P(StockCardTest, TransfersCountOnTheSidesTheScopeCovers)
 
     main().execute(QStringLiteral("update DBD_ZB set YS='F'"));
     EXPECT_EQ(shown("%", "%"), QStringList{u("调拨单D1-")});
+
+    // "%" for an operator is his department scope, on the side each kind counts for.
+    document("DBD", "D2", "2026-03-02",
+             with(transfer("T"), {{"DRBMBM", "02"}, {"DRBMMC", u("二店")}, {"DRCKBM", "0201"}}),
+             {with(line("Y1", "B1", 1, 10), {{"CBJJ", 10}, {"DBCB", 10}})});
+    loginAs(QStringLiteral("0001"), QStringLiteral("02"), u("李四"), QStringLiteral("lisi"));
+    Session().DeptRights = QStringLiteral("'02'");
+    EXPECT_EQ(shown("%", "%"), QStringList{u("调拨单D2+")});
 }
 
 TEST_P(StockCardTest, ZeroBalanceIsEmptyAndANegativeOneHasNoCost)
