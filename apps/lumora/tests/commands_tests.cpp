@@ -66,6 +66,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "JS_YSYFKFXB",
         // stock reports
         "KC_KCBJ", "KC_XQBJ",
+        "KC_TZ",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
