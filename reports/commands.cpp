@@ -19,6 +19,7 @@
 #include "reports/settlement/unsettled.h"
 #include "reports/settlement/money_flow.h"
 #include "reports/settlement/partner_ledger.h"
+#include "reports/settlement/partner_balances.h"
 
 namespace lumora::reports {
 
@@ -51,6 +52,7 @@ core::FormCommands ReportCommands()
         {QStringLiteral("JS_SFKHZB"), core::MenuForm<TFormJS101>, {}},
         {QStringLiteral("JS_SFKMXB"), core::MenuForm<TFormJS102>, {}},
         {QStringLiteral("JS_SFKFXB"), core::MenuForm<TFormJS107>, {}},
+        {QStringLiteral("JS_YSYFKMXB"), core::MenuForm<TFormJS103>, {}},
         {QStringLiteral("JS_YSYFKFXB"), core::MenuForm<TFormJS106>, {}},
     };
 }

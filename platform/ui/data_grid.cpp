@@ -372,10 +372,12 @@ public:
                            ? int(Qt::Checked)
                            : int(Qt::Unchecked);
             case Qt::ForegroundRole: {
-                const QColor color = m_grid->rowTextColor(index.row());
+                const QColor color = m_grid->cellTextColor(index.row(), index.column());
                 return color.isValid() ? QVariant(QBrush(color)) : QVariant();
             }
             case Qt::TextAlignmentRole: {
+                if (c.alignment())
+                    return int(c.alignment());
                 Pick pick;
                 if (isNumeric(f->DataType()) && !pickOf(c, pick))
                     return int(Qt::AlignRight | Qt::AlignVCenter);
@@ -920,6 +922,12 @@ void DataGridColumn::setTitleColor(const QColor &color)
 void DataGridColumn::setTitleAlignment(Qt::Alignment alignment)
 {
     m_titleAlignment = alignment;
+    changed();
+}
+
+void DataGridColumn::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
     changed();
 }
 
@@ -1619,6 +1627,18 @@ void DataGrid::setRowTextColor(std::function<QColor(int row)> color)
 QColor DataGrid::rowTextColor(int row) const
 {
     return m_rowTextColor ? m_rowTextColor(row) : QColor();
+}
+
+void DataGrid::setCellTextColor(std::function<QColor(int row, int column)> color)
+{
+    m_cellTextColor = std::move(color);
+    viewport()->update();
+}
+
+QColor DataGrid::cellTextColor(int row, int column) const
+{
+    const QColor own = m_cellTextColor ? m_cellTextColor(row, column) : QColor();
+    return own.isValid() ? own : rowTextColor(row);
 }
 
 void DataGrid::setReadOnly(bool readOnly)

@@ -88,6 +88,9 @@ public:
     void setTitleColor(const QColor &color);
     Qt::Alignment titleAlignment() const { return m_titleAlignment; }
     void setTitleAlignment(Qt::Alignment alignment);
+    // The cells' alignment; none set: numbers to the right, everything else to the left.
+    Qt::Alignment alignment() const { return m_alignment; }
+    void setAlignment(Qt::Alignment alignment);
     // Numbers: "0", "0.00", "#,##0.00" (fixed decimals, optional grouping); dates: a QDateTime
     // format such as "yyyy-MM-dd", or the same in Delphi's letters ("YYYY/MM/DD", "hh:nn"): Y and
     // D in either case, "n" or an "m" after an hour for minutes, any other "m" for the month.
@@ -147,6 +150,7 @@ private:
     bool m_readOnly = false;
     QColor m_titleColor;
     Qt::Alignment m_titleAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::Alignment m_alignment = {};
     QString m_displayFormat;
     QString m_editMask;
     QStringList m_pickItems;
@@ -244,6 +248,9 @@ public:
     // colour keeps the normal one. Forms mark rows by their values this way.
     void setRowTextColor(std::function<QColor(int row)> color);
     QColor rowTextColor(int row) const;
+    // The same for single cells (row, column index); a valid colour here wins over the row's.
+    void setCellTextColor(std::function<QColor(int row, int column)> color);
+    QColor cellTextColor(int row, int column) const;
 
     void setReadOnly(bool readOnly);
     bool isReadOnly() const { return m_readOnly; }
@@ -344,6 +351,7 @@ private:
     mutable bool m_footerDirty = true;
     bool m_readOnly = false;
     std::function<QColor(int)> m_rowTextColor;
+    std::function<QColor(int, int)> m_cellTextColor;
     bool m_showErrors = true;
     bool m_sortOnTitleClick = false;
     int m_sortColumn = -1;
