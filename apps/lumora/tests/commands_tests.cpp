@@ -63,6 +63,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "CG_JJFX", "CX_LSZ_CG", "XS_DD_HZB", "XS_DD_MXB", "CX_LSZ_XS", "XS_SK_MXB",
         "XS_KLFXB", "XS_BH_MXB", "XS_KD_DP_FXB", "XS_KD_DP_HZB", "CX_WJQDJQC",
         "JS_SFKHZB", "JS_SFKMXB", "JS_SFKFXB",
+        "CX_FindDJ",
         // stock reports
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
