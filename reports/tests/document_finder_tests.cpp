@@ -1,6 +1,7 @@
 #include "reports/finder/document_finder.h"
 
 #include "core/forms/form_commands.h"
+#include "core/lists/query_conditions.h"
 #include "core/session/rights.h"
 #include "platform/db/dataset.h"
 #include "platform/ui/data_grid.h"
@@ -225,6 +226,19 @@ TEST_P(FinderTest, TheConditionIsGoneAfterAnotherKindAndEveryValueIsBound)
     on("THD_ZB");
     on("RKD_ZB");
     EXPECT_TRUE(f.Condition().isEmpty());
+
+    // The dialog offers the kind's columns, not the words made of them.
+    QStringList columns;
+    responder.expectDialog(QStringLiteral("FormCX_TJ"), [&](QDialog &d) {
+        for (const core::QueryItem &item : static_cast<core::TFormCX_TJ &>(d).Items())
+            columns << item.column;
+        return int(QDialog::Rejected);
+    });
+    f.tbTJClick();
+    EXPECT_TRUE(columns.contains(QStringLiteral("Z.DWMC"))) << columns.join(QLatin1Char(',')).toStdString();
+    EXPECT_FALSE(columns.contains(QStringLiteral("SHMC")));
+    EXPECT_FALSE(columns.contains(QStringLiteral("Z.SHMC")));
+    EXPECT_TRUE(f.Condition().isEmpty()) << "cancelled";
     // A partner code that is SQL text only matches itself.
     f.Edit_WLDW->setText(QStringLiteral("G01' or '1'='1"));
     f.tbHZClick();
@@ -251,6 +265,12 @@ TEST_P(FinderTest, RightsDecideWhatIsListedAndShown)
     EXPECT_EQ(responder.prompts().size(), 1);
     EXPECT_FALSE(f.btAuditALL->isEnabled());
     EXPECT_FALSE(f.btCancelALL->isEnabled());
+    // Printing and exporting ask for their own rights.
+    on("XSD_ZB");
+    responder.expectMessage(u("对不起，您没有该单据的[打印权]！\n\n请在[系统维护->权限设置->单据]中设置！"), ui::Answer::Ok);
+    f.tbPrintClick();
+    responder.expectMessage(u("对不起，您没有该单据的[导出权]！\n\n请在[系统维护->权限设置->单据]中设置！"), ui::Answer::Ok);
+    f.tbDCClick();
 
     // Without the cost right the slip's cost and margin are left out, of print and export too.
     core::Settings().CostHidden = true;
@@ -289,6 +309,13 @@ TEST_P(FinderTest, TheAdministratorHasTheBatchAndADoubleClickOpensTheDocument)
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->Edit_ID->text(), id);
     EXPECT_TRUE(note->HeaderOpen());
+
+    // A kind without a form lists its rows; opening one says it is not available yet.
+    insert(QStringLiteral("DBD_ZB"), {{"ID", "DB1"}, {"RQ", at(3)}, {"SH", "F"}, {"DCBMBM", "01"}});
+    on("DBD_ZB").tbHZClick();
+    ASSERT_EQ(listed(), QStringList{QStringLiteral("DB1")});
+    responder.expectMessage(u("[调拨单]功能尚未提供，请等待后续版本。"), ui::Answer::Ok);
+    f.DBGridEh2DblClick();
 }
 
 TEST_P(FinderTest, AKindTheFinderDoesNotKnowShowsTheCommonColumnsItHas)
