@@ -56,10 +56,6 @@ FinderKind kind(const char *table, const QString &columns)
     k.openerKey = k.table;
     const QByteArray utf8 = columns.toUtf8();
     k.columns = parse(utf8.constData());
-    for (const FinderColumn &c : std::as_const(k.columns)) {
-        if (FindFinderWord(k.table, c.field))
-            k.words << c.field;
-    }
     return k;
 }
 

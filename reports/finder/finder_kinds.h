@@ -29,7 +29,6 @@ struct FinderKind
     QString table;     // "XSD_ZB"
     QString openerKey; // the kind text admin::FindOpenerKey is given
     QList<FinderColumn> columns;
-    QStringList words; // the fields of `columns` that are words (FinderWords())
     bool drugOnHeader = false;  // the header holds the drug (拆零单, 组装单)
     bool drugLines = true;      // false: no drug lines, the drug and category filters are off
     bool twoDepartments = false;

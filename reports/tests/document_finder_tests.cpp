@@ -8,6 +8,7 @@
 #include "purchasing/receiving/receiving_note.h"
 #include "purchasing/receiving/tests/receiving_fixture.h"
 #include "sales/kinds.h"
+#include "schema/catalog.h"
 #include "testing/expected_table.h"
 #include "testing/responder.h"
 
@@ -98,6 +99,31 @@ protected:
 
     std::unique_ptr<TFormCX_FindDJ> m_finder;
 };
+
+TEST(FinderKinds, EveryKindIsADeclaredHeaderWithTheColumnsItShowsAndAnOpenerKey)
+{
+    EXPECT_EQ(FinderKinds().size(), 31);
+    for (const FinderKind &k : FinderKinds()) {
+        const schema::Table *t = schema::catalog().find(k.table);
+        ASSERT_NE(t, nullptr) << k.table.toStdString();
+        EXPECT_FALSE(t->billName.isEmpty()) << k.table.toStdString();
+        const admin::OpenerKey *key = admin::FindOpenerKey(k.openerKey);
+        ASSERT_NE(key, nullptr) << k.table.toStdString();
+        EXPECT_EQ(key->kind + QStringLiteral("_ZB"), k.table);
+        for (const FinderColumn &c : k.columns) {
+            const FinderWord *word = FindFinderWord(k.table, c.field);
+            EXPECT_NE(t->column(word ? word->source : c.field), nullptr)
+                << k.table.toStdString() << "." << c.field.toStdString();
+        }
+        for (const QString &cost : k.costColumns)
+            EXPECT_TRUE(std::any_of(k.columns.cbegin(), k.columns.cend(),
+                                    [&](const FinderColumn &c) { return c.field == cost; }));
+    }
+    // The words the kinds share by name differ by kind.
+    EXPECT_EQ(FindFinderWord(QStringLiteral("OCD_ZB"), QStringLiteral("LXMC"))->values.first().second, u("借出"));
+    EXPECT_EQ(FindFinderWord(QStringLiteral("HXD_ZB"), QStringLiteral("LXMC"))->values.size(), 5);
+    EXPECT_EQ(FindFinderWord(QStringLiteral("SKD_ZB"), QStringLiteral("PJLXMC")), nullptr);
+}
 
 TEST_P(FinderTest, TheKindListFollowsTheCatalogueAndNamesKindsWithoutAForm)
 {
