@@ -20,6 +20,7 @@
 #include "reports/settlement/money_flow.h"
 #include "reports/settlement/partner_ledger.h"
 #include "reports/settlement/partner_balances.h"
+#include "reports/finder/document_finder.h"
 
 namespace lumora::reports {
 
@@ -54,6 +55,7 @@ core::FormCommands ReportCommands()
         {QStringLiteral("JS_SFKFXB"), core::MenuForm<TFormJS107>, {}},
         {QStringLiteral("JS_YSYFKMXB"), core::MenuForm<TFormJS103>, {}},
         {QStringLiteral("JS_YSYFKFXB"), core::MenuForm<TFormJS106>, {}},
+        {QStringLiteral("CX_FindDJ"), core::MenuForm<TFormCX_FindDJ>, {}},
     };
 }
 

@@ -64,6 +64,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "XS_KLFXB", "XS_BH_MXB", "XS_KD_DP_FXB", "XS_KD_DP_HZB", "CX_WJQDJQC",
         "JS_SFKHZB", "JS_SFKMXB", "JS_SFKFXB",
         "JS_YSYFKMXB", "JS_YSYFKFXB",
+        "CX_FindDJ",
         // stock reports
         "KC_KCBJ", "KC_XQBJ",
         "KC_TZ",
