@@ -1,10 +1,19 @@
 #include "stockreports/commands.h"
 
+#include "stockreports/borrowing.h"
+#include "stockreports/transfers.h"
+
 namespace lumora::stockreports {
 
 core::FormCommands StockReportCommands()
 {
     return {
+        {QStringLiteral("KC_DCHZB"), core::MenuForm<TFormKc106>, {}},
+        {QStringLiteral("KC_DCMXB"), core::MenuForm<TFormKc107>, {}},
+        {QStringLiteral("KC_DRHZB"), core::MenuForm<TFormKc108>, {}},
+        {QStringLiteral("KC_DRMXB"), core::MenuForm<TFormKc109>, {}},
+        {QStringLiteral("KC_JRMXB"), core::MenuForm<TFormKc101>, {}},
+        {QStringLiteral("KC_JCMXB"), core::MenuForm<TFormKc102>, {}},
     };
 }
 
