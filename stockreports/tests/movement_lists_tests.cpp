@@ -357,6 +357,39 @@ TEST_P(TransfersTest, TheDetailWindowsLookUpTheDrugAndRunWithTheFooter)
     EXPECT_EQ(in.Boxes.DBLookupComboboxEh_DRBM->objectName(), QStringLiteral("DBLookupComboboxEh_DRBM"));
 }
 
+TEST_P(TransfersTest, TheDifferenceNeedsItsRightAndTheAmountsTheCostRight)
+{
+    const auto shown = [](forms::ListWindow &w) {
+        w.Period()->setPeriod(QDate(2026, 12, 1), QDate(2026, 12, 21));
+        w.tbHZClick();
+        QStringList out;
+        for (const char *f : {"DBSL", "DBJE", "DBCB", "DBCE", "SL", "DJ", "JE"})
+            if (ui::DataGridColumn *c = w.Grid()->columnByField(QLatin1String(f)); c && c->isShown())
+                out << QLatin1String(f);
+        return out.join(QLatin1Char(' '));
+    };
+    ScriptedResponder responder;
+    loginAs(QStringLiteral("0001"), QStringLiteral("01"), u("李四"), QStringLiteral("ls"));
+    Session().DeptRights = QStringLiteral("'01'");
+    {
+        TFormKc106 form;
+        EXPECT_EQ(shown(form), QStringLiteral("DBSL DBJE DBCB"));
+    }
+    Session().OtherRights = QStringLiteral("'SEE_CE'");
+    {
+        TFormKc106 form;
+        EXPECT_EQ(shown(form), QStringLiteral("DBSL DBJE DBCB DBCE"));
+    }
+    Settings().CostHidden = true;
+    {
+        TFormKc108 summary;
+        EXPECT_EQ(shown(summary), QStringLiteral("DBSL"));
+        TFormKc107 detail;
+        EXPECT_EQ(shown(detail), QStringLiteral("SL"));
+    }
+    Settings().CostHidden = false;
+}
+
 LUMORA_INSTANTIATE_ENGINES(MovementListsTest);
 LUMORA_INSTANTIATE_ENGINES(TransfersTest);
 
