@@ -18,6 +18,7 @@
 #include "reports/sales/supplier_analysis.h"
 #include "reports/settlement/unsettled.h"
 #include "reports/settlement/money_flow.h"
+#include "reports/settlement/partner_ledger.h"
 
 namespace lumora::reports {
 
@@ -50,6 +51,7 @@ core::FormCommands ReportCommands()
         {QStringLiteral("JS_SFKHZB"), core::MenuForm<TFormJS101>, {}},
         {QStringLiteral("JS_SFKMXB"), core::MenuForm<TFormJS102>, {}},
         {QStringLiteral("JS_SFKFXB"), core::MenuForm<TFormJS107>, {}},
+        {QStringLiteral("JS_YSYFKFXB"), core::MenuForm<TFormJS106>, {}},
     };
 }
 

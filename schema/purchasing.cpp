@@ -333,6 +333,8 @@ QList<Table> purchasingTables()
             .indexes = {
                 // A drug's stock across a department's warehouses and batches.
                 Index{.name = "KC_KCDTB_YPBM", .columns = {"YPBM", "BMBM"}},
+                // The expiry alarm reads a range of expiry dates.
+                Index{.name = "KC_KCDTB_YXQZ", .columns = {"YXQZ"}},
             },
         },
         Table{

@@ -1,6 +1,7 @@
 #include "stockreports/commands.h"
 
 #include "stockreports/borrowing.h"
+#include "stockreports/stock_alarms.h"
 #include "stockreports/transfers.h"
 
 namespace lumora::stockreports {
@@ -8,6 +9,8 @@ namespace lumora::stockreports {
 core::FormCommands StockReportCommands()
 {
     return {
+        {QStringLiteral("KC_KCBJ"), core::MenuForm<TFormKc003>, {}},
+        {QStringLiteral("KC_XQBJ"), core::MenuForm<TFormKc002>, {}},
         {QStringLiteral("KC_DCHZB"), core::MenuForm<TFormKc106>, {}},
         {QStringLiteral("KC_DCMXB"), core::MenuForm<TFormKc107>, {}},
         {QStringLiteral("KC_DRHZB"), core::MenuForm<TFormKc108>, {}},

@@ -63,7 +63,9 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "CG_JJFX", "CX_LSZ_CG", "XS_DD_HZB", "XS_DD_MXB", "CX_LSZ_XS", "XS_SK_MXB",
         "XS_KLFXB", "XS_BH_MXB", "XS_KD_DP_FXB", "XS_KD_DP_HZB", "CX_WJQDJQC",
         "JS_SFKHZB", "JS_SFKMXB", "JS_SFKFXB",
+        "JS_YSYFKFXB",
         // stock reports
+        "KC_KCBJ", "KC_XQBJ",
         "KC_DCHZB", "KC_DCMXB", "KC_DRHZB", "KC_DRMXB", "KC_JRMXB", "KC_JCMXB",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;

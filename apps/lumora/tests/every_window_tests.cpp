@@ -22,6 +22,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTabBar>
@@ -63,6 +64,8 @@ public:
     ~WindowProbe() override { ui::setPrompter(m_previous); }
 
     std::map<QString, ui::Answer> answers;
+    // A modal dialog of this name is handed to its function instead of being closed.
+    std::map<QString, std::function<int(QDialog &)>> acts;
     QStringList messages;
     QList<Seen> dialogs;
     QPointer<QWidget> over;
@@ -82,6 +85,9 @@ public:
             login->btnLoginClick();
             return login->result();
         }
+        const auto act = acts.find(dialog.objectName());
+        if (act != acts.end())
+            return act->second(dialog);
         dialog.show();
         settle();
         Seen seen;
@@ -248,6 +254,29 @@ TEST_P(EveryWindowTest, EachWindowOpensVisibleInsideTheClientAreaAndCloses)
         }
         EXPECT_TRUE(m_probe->messages.isEmpty()) << m_probe->messages.join(QLatin1Char('|')).toStdString();
     }
+}
+
+// The reminders' 查看详情 of unpaid slips closes them and opens the unsettled documents' list.
+TEST_P(EveryWindowTest, TheRemindersUnpaidDetailOpensTheUnsettledList)
+{
+    bool clicked = false;
+    m_probe->acts[QStringLiteral("TFormRemind")] = [&clicked](QDialog &dialog) {
+        dialog.show();
+        settle();
+        auto *button = dialog.findChild<QPushButton *>(QStringLiteral("btQZ"));
+        if (!button)
+            return int(QDialog::Rejected);
+        clicked = true;
+        button->click();
+        return dialog.result();
+    };
+    m_main->RunCommand(QStringLiteral("FZ_Remind"));
+    settle();
+    EXPECT_TRUE(clicked);
+    QWidget *list = m_main->Instance(QStringLiteral("TFormJS108"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_EQ(list->windowTitle(), QStringLiteral("未结清业务单据清册"));
 }
 
 TEST_P(EveryWindowTest, ExitWithEveryWindowOpenClosesThemFirst)
