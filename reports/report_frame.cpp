@@ -870,33 +870,44 @@ void ReportWindow::Edit_SCCJChange()
 
 void ReportWindow::Edit_SCCJExit(bool fromUser)
 {
-    if (!Edit_SCCJ || Edit_SCCJ->text().isEmpty() || !stSCCJ->text().isEmpty())
-        return;
-    const QString text = Edit_SCCJ->text();
-    db::Dataset found(&MainDb());
-    OpenCodeBoxLookup(found, QStringLiteral("BM_SCCJ"), text, fromUser);
-    if (found.IsEmpty()) {
-        ShowMsgBox(this, QStringLiteral("无符合条件的生产厂家！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-        return;
-    }
-    if (found.RecordCount() == 1) {
-        Edit_SCCJ->setText(found.FieldByName(QStringLiteral("BM")).AsString());
-        stSCCJ->setText(found.FieldByName(QStringLiteral("MC")).AsString());
-        return;
-    }
-    QString code, name;
-    if (ChooseManufacturer(code, name, text)) {
-        Edit_SCCJ->setText(code);
-        stSCCJ->setText(name);
-    }
+    if (Edit_SCCJ)
+        ManufacturerBoxExit(this, Edit_SCCJ, stSCCJ, fromUser);
 }
 
 void ReportWindow::btChoiceSCCJClick()
 {
-    QString code, name;
-    if (ChooseManufacturer(code, name, QString())) {
-        Edit_SCCJ->setText(code);
-        stSCCJ->setText(name);
+    ChooseManufacturerBox(Edit_SCCJ, stSCCJ);
+}
+
+void ManufacturerBoxExit(QWidget *window, QLineEdit *code, QLabel *name, bool fromUser)
+{
+    if (code->text().isEmpty() || !name->text().isEmpty())
+        return;
+    const QString text = code->text();
+    db::Dataset found(&MainDb());
+    OpenCodeBoxLookup(found, QStringLiteral("BM_SCCJ"), text, fromUser);
+    if (found.IsEmpty()) {
+        ShowMsgBox(window, QStringLiteral("无符合条件的生产厂家！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (found.RecordCount() == 1) {
+        code->setText(found.FieldByName(QStringLiteral("BM")).AsString());
+        name->setText(found.FieldByName(QStringLiteral("MC")).AsString());
+        return;
+    }
+    QString chosenCode, chosenName;
+    if (ChooseManufacturer(chosenCode, chosenName, text)) {
+        code->setText(chosenCode);
+        name->setText(chosenName);
+    }
+}
+
+void ChooseManufacturerBox(QLineEdit *code, QLabel *name)
+{
+    QString chosenCode, chosenName;
+    if (ChooseManufacturer(chosenCode, chosenName, QString())) {
+        code->setText(chosenCode);
+        name->setText(chosenName);
     }
 }
 

@@ -265,6 +265,13 @@ void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &
 // empty when none.
 void TakePartnerRow(QWidget *window, db::Dataset &found, const QString &notFound, QLineEdit *code, QLabel *name);
 
+// A manufacturer code box: leaving it with a text and no name looks the code up (typed by the
+// operator, also the pinyin initials): "无符合条件的生产厂家！" over `window` when nothing
+// matches, one row fills code and name, several open the manufacturer picker on the text.
+// ChooseManufacturerBox opens the picker without a filter. Every window with the box shares them.
+void ManufacturerBoxExit(QWidget *window, QLineEdit *code, QLabel *name, bool fromUser);
+void ChooseManufacturerBox(QLineEdit *code, QLabel *name);
+
 // The "药品类别：" box: the enabled categories indented as a tree, the row for all ("%") chosen,
 // each item's data its code; `categories` (on its connection) keeps the rows.
 void FillCategoryBox(QComboBox *box, db::Dataset &categories);

@@ -1,7 +1,9 @@
 #include "stockreports/commands.h"
 
+#include "stockreports/borrowing.h"
 #include "stockreports/stock_alarms.h"
 #include "stockreports/stock_card.h"
+#include "stockreports/transfers.h"
 
 namespace lumora::stockreports {
 
@@ -11,6 +13,12 @@ core::FormCommands StockReportCommands()
         {QStringLiteral("KC_KCBJ"), core::MenuForm<TFormKc003>, {}},
         {QStringLiteral("KC_XQBJ"), core::MenuForm<TFormKc002>, {}},
         {QStringLiteral("KC_TZ"), core::MenuForm<TFormCX_TZ>, {}},
+        {QStringLiteral("KC_DCHZB"), core::MenuForm<TFormKc106>, {}},
+        {QStringLiteral("KC_DCMXB"), core::MenuForm<TFormKc107>, {}},
+        {QStringLiteral("KC_DRHZB"), core::MenuForm<TFormKc108>, {}},
+        {QStringLiteral("KC_DRMXB"), core::MenuForm<TFormKc109>, {}},
+        {QStringLiteral("KC_JRMXB"), core::MenuForm<TFormKc101>, {}},
+        {QStringLiteral("KC_JCMXB"), core::MenuForm<TFormKc102>, {}},
     };
 }
 

@@ -224,7 +224,10 @@ SqlCondition ListConditions(const db::Dialect &dialect, const ListQuery &query, 
         }
     }
     // The period runs to the end of its last day.
-    if (!query.period.isEmpty() && run.from.isValid() && run.to.isValid()) {
+    if (!query.period.isEmpty() && query.periodToDate && run.to.isValid()) {
+        parts << QStringLiteral("%1<?").arg(query.period);
+        params << QDateTime(run.to.addDays(1), QTime(0, 0));
+    } else if (!query.period.isEmpty() && run.from.isValid() && run.to.isValid()) {
         parts << QStringLiteral("%1>=? and %1<?").arg(query.period);
         params << QDateTime(run.from, QTime(0, 0)) << QDateTime(run.to.addDays(1), QTime(0, 0));
     }

@@ -84,6 +84,9 @@ struct ListQuery
     QString joins;  // "Z.ID=M.ID"
     QList<ListFilter> filters;
     QString period; // the date column the window's period limits (its whole last day included)
+    // Only the period's end limits `period`: everything up to the end of its last day (figures
+    // "to date" beside the period's own).
+    bool periodToDate = false;
     QString tail;   // "order by …", "group by …"
     // The result field each selected column fills ("" none); empty: fields of the same name.
     QStringList fields;

@@ -516,6 +516,39 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=33 or XM='审核人'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'PUBLIC',34,'票据号码','string','','','Z.PJHM' "
     "where not exists (select 1 from GG_CXXM where BB='PUBLIC' and (XH=34 or XM='票据号码'))",
+    // The borrowed and lent drugs' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_101' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_101',2,'仓库','Lookup2','BM_CK','','Z.CKBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_101' and (XH=2 or XM='仓库'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_101',3,'往来单位','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_101' and (XH=3 or XM='往来单位'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_101',4,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_101' and (XH=4 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_101',5,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_101' and (XH=5 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_101',6,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_101' and (XH=6 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_101',7,'生产批号','string','','','M.SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_101' and (XH=7 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_101',8,'单据日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_101' and (XH=8 or XM='单据日期'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=1 or XM='部门'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',2,'仓库','Lookup2','BM_CK','','Z.CKBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=2 or XM='仓库'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',3,'往来单位','choice1','','','Z.DWBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=3 or XM='往来单位'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',4,'经办人','Lookup2','BM_YG','','Z.JBRBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=4 or XM='经办人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',5,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=5 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',6,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=6 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',7,'生产批号','string','','','M.SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=7 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',8,'单据日期','date','','','Z.RQ' "
+    "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=8 or XM='单据日期'))",
 };
 
 const char *const kRegistryChanges[] = {

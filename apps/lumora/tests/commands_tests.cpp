@@ -68,6 +68,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // stock reports
         "KC_KCBJ", "KC_XQBJ",
         "KC_TZ",
+        "KC_DCHZB", "KC_DCMXB", "KC_DRHZB", "KC_DRMXB", "KC_JRMXB", "KC_JCMXB",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)

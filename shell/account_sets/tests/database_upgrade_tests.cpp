@@ -659,6 +659,29 @@ TEST_P(DatabaseUpgradeTest, TheOrderPurchaseAndJournalConditionItemsAndIndexesRe
     }
 }
 
+TEST_P(DatabaseUpgradeTest, TheBorrowingReportsConditionItemsReachAnOlderSet)
+{
+    const auto items = [&] {
+        db::Dataset rows(&main());
+        rows.SetSQL(QStringLiteral("select BB,XH,XM,ZD from GG_CXXM where BB in ('KC_101','KC_102') order by BB,XH"));
+        rows.Open();
+        QStringList out;
+        for (rows.First(); !rows.Eof(); rows.Next())
+            out << rows.FieldByName(QStringLiteral("BB")).AsString() + QLatin1Char('/')
+                       + rows.FieldByName(QStringLiteral("XM")).AsString() + QLatin1Char('/')
+                       + rows.FieldByName(QStringLiteral("ZD")).AsString();
+        return out;
+    };
+    const QStringList shipped = items();
+    for (const char *item : {"KC_101/部门/Z.BMBM", "KC_101/药品/M.YPBM", "KC_102/药品类别/Y.LB", "KC_102/单据日期/Z.RQ"})
+        EXPECT_TRUE(shipped.contains(QString::fromUtf8(item))) << item;
+    main().execute(QStringLiteral("delete from GG_CXXM where BB in ('KC_101','KC_102')"));
+    stamp(QStringLiteral("Ver19.1029"));
+    DatabaseUpgrade upgrade(main(), &registry());
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+    EXPECT_EQ(items(), shipped);
+}
+
 LUMORA_INSTANTIATE_ENGINES(DatabaseUpgradeTest);
 
 } // namespace
