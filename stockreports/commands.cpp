@@ -1,10 +1,14 @@
 #include "stockreports/commands.h"
 
+#include "stockreports/stock_analysis.h"
+
 namespace lumora::stockreports {
 
 core::FormCommands StockReportCommands()
 {
     return {
+        {QStringLiteral("KC_KCFX"), core::MenuForm<TFormKc005>, {}},
+        {QStringLiteral("KC_ZJBDB"), core::MenuForm<TFormKc007>, {}},
     };
 }
 
