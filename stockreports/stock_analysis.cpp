@@ -721,7 +721,7 @@ AnalysisMode TFormKc007::Mode() const
 // The choice waits for the next run; prints are titled by it at once.
 void TFormKc007::RadioGroup1Click()
 {
-    SetTitle(windowTitle() + QLatin1Char('-') + (Mode() == AnalysisMode::Amount ? rbAmount : rbQuantity)->text());
+    SetTitle(Def().caption + QLatin1Char('-') + (Mode() == AnalysisMode::Amount ? rbAmount : rbQuantity)->text());
 }
 
 void TFormKc007::tbHZClick()

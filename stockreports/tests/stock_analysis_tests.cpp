@@ -1,5 +1,6 @@
 #include "stockreports/stock_analysis.h"
 
+#include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
@@ -335,12 +336,23 @@ TEST_P(StockAnalysisTest, TheDocumentsExplainTheStockOfEveryKind)
     line(xsd, header(xsd, "2026-12-11 09:00:00", {{"BMBM", "03"}}), "Y1", 1, 12, {{"CKBM", "0301"}, {"XSCB", 10}});
     post("03", "0301", "Y1", -1, -10);
 
+    // An operator's department scope stands for "全部": the transfers between two of its
+    // departments count on both sides, one to a department outside only as sent.
     const struct
     {
         const char *department, *warehouse;
-    } scopes[] = {{"%", "%"}, {"01", "%"}, {"01", "0101"}, {"01", "0102"}, {"02", "%"}, {"03", "%"}};
+        QStringList scope; // empty: "admin"
+    } scopes[] = {{"%", "%", {}},        {"01", "%", {}}, {"01", "0101", {}},
+                  {"01", "0102", {}},    {"02", "%", {}}, {"03", "%", {}},
+                  {"%", "%", {"01"}},    {"%", "%", {"01", "02"}}};
     for (const auto &s : scopes) {
-        SCOPED_TRACE(std::string(s.department) + "/" + s.warehouse);
+        SCOPED_TRACE(std::string(s.department) + "/" + s.warehouse + " " + s.scope.join(',').toStdString());
+        if (s.scope.isEmpty()) {
+            loginAsAdmin();
+        } else {
+            loginAs(QStringLiteral("0001"), QString(), u("张三"), QStringLiteral("zhang"));
+            core::Session().DeptRights = core::JoinRightsKeys(s.scope);
+        }
         AnalysisConditions c = december();
         c.department = QLatin1String(s.department);
         c.warehouse = QLatin1String(s.warehouse);
