@@ -247,6 +247,8 @@ QList<Table> inventoryTables()
             .columns = stocktakingLines(),
             .indexes = {
                 {.name = "INDEX_PDD_MX_BATCH", .columns = {"ID", "YPBM", "SCPH"}},
+                // A drug's movements, as the stock card and analyses read them.
+                {.name = "PDD_MX_YPBM", .columns = {"YPBM"}},
             },
         },
         Table{
@@ -276,6 +278,8 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = transferLines(),
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "DBD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2081,
@@ -309,6 +313,8 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = stockAdjustmentLines() << varchar("BSYY", 100).sm("报损原因"),
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "BSD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2101,
@@ -327,6 +333,8 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = stockAdjustmentLines(),
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "BYD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2111,
@@ -379,6 +387,8 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = assemblyLines(),
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "ASS_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2171,
@@ -414,6 +424,8 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = costAdjustmentLines(),
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "TZD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 1017,
@@ -450,6 +462,8 @@ QList<Table> inventoryTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = splitLines(),
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "CLD_MX_YPBM", .columns = {"YPBM"}}},
         },
     };
 }

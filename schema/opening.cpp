@@ -77,6 +77,8 @@ QList<Table> openingTables()
             .displayName = "期初库存单明细表",
             .kind = TableKind::Opening,
             .columns = stockLines,
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "QCKCD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 8005,

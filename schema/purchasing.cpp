@@ -199,6 +199,8 @@ QList<Table> purchasingTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = receivingNoteLines(),
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "RKD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2013,
@@ -228,6 +230,8 @@ QList<Table> purchasingTables()
             .kind = TableKind::Document,
             .isEnd = true,
             .columns = purchaseReturnLines(),
+            // A drug's movements, as the stock card and analyses read them.
+            .indexes = {Index{.name = "THD_MX_YPBM", .columns = {"YPBM"}}},
         },
         Table{
             .id = 2023,

@@ -64,6 +64,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "XS_KLFXB", "XS_BH_MXB", "XS_KD_DP_FXB", "XS_KD_DP_HZB", "CX_WJQDJQC",
         "JS_SFKHZB", "JS_SFKMXB", "JS_SFKFXB",
         // stock reports
+        "KC_TZ",
         "KC_KCFX", "KC_ZJBDB",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
