@@ -2,6 +2,7 @@
 
 #include "core/figures/balances.h"
 #include "core/figures/rounding.h"
+#include "core/forms/form_commands.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
@@ -15,12 +16,15 @@
 #include "platform/ui/data_grid.h"
 #include "reports/report_frame.h"
 #include "stockreports/movements.h"
+#include "stockreports/stock_card.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -620,6 +624,13 @@ forms::ListWindowDef stockAnalysisDef()
 
 TFormKc005::TFormKc005(QWidget *owner) : AnalysisWindow(owner, stockAnalysisDef())
 {
+    // "台帐[&T]" right after "汇总[&H]".
+    tbTZ = new QPushButton(QStringLiteral("台帐[&T]"), Panel());
+    tbTZ->setObjectName(QStringLiteral("tbTZ"));
+    tbTZ->setAutoDefault(false);
+    PanelRow()->insertWidget(SearchButton() ? PanelRow()->indexOf(SearchButton()) + 1 : PanelRow()->count(), tbTZ);
+    connect(tbTZ, &QPushButton::clicked, this, [this] { core::RunGuarded(this, [this] { tbTZClick(); }); });
+
     ComboBox_YXFL = new QComboBox(this);
     ComboBox_YXFL->setObjectName(QStringLiteral("ComboBox_YXFL"));
     core::FillCategoryFilterCombo(ComboBox_YXFL, QStringLiteral("药品营销分类"));
@@ -672,6 +683,26 @@ void TFormKc005::tbHZClick()
         return;
     }
     searchFinished();
+}
+
+void TFormKc005::tbTZClick()
+{
+    const core::SessionVars &s = core::Session();
+    if (!core::IsBuiltInAdministrator() && !s.MenuRights.isEmpty() && !core::RightsContain(s.MenuRights, QStringLiteral("KC_TZ")))
+        return;
+    if (!Rows().Active() || Rows().IsEmpty() || forms::IsTotalRow(Rows()))
+        return;
+    const QString drug = Rows().FieldByName(kCode).AsString();
+    if (drug.isEmpty())
+        return;
+    TFormCX_TZ *card = core::ShowForm<TFormCX_TZ>();
+    if (card->DateFrom() && DateFrom())
+        card->DateFrom()->setDate(DateFrom()->date());
+    if (card->DateTo() && DateTo())
+        card->DateTo()->setDate(DateTo()->date());
+    const AnalysisConditions c = Conditions();
+    OpenStockCard(this, c.department, c.warehouse, drug, Rows().FieldByName(QStringLiteral("YPMC")).AsString(),
+                  QStringLiteral("%"));
 }
 
 // ---- 药品增减变动情况表 ----------------------------------------------------------------------

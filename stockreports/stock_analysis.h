@@ -1,12 +1,14 @@
 #pragma once
 
 #include "forms/lists/list_window.h"
+#include "stockreports/stock_card.h" // kCrossYearMessage, shared with the card
 
 #include <QDate>
 #include <QString>
 
 class QComboBox;
 class QGroupBox;
+class QPushButton;
 class QRadioButton;
 
 // The stock analysis and the increase/decrease report: each drug's stock movement over a period
@@ -25,7 +27,6 @@ struct AnalysisConditions
     QString marketingClass = QStringLiteral("%"); // the class name; the analysis alone tests it
 };
 
-inline const QString kCrossYearMessage = QStringLiteral("日期范围不能跨年度！");
 inline const QString kUnexplainedStockRemark = QStringLiteral("该编码在业务单据中不存在！");
 inline const QString kAmountModeRefusal =
     QStringLiteral("不好意思，您没有[成本查看权],不能查看[按金额汇总]的数据！");
@@ -81,6 +82,7 @@ public:
     explicit TFormKc005(QWidget *owner = nullptr);
     ~TFormKc005() override;
 
+    QPushButton *tbTZ = nullptr; // 台帐[&T]
     QComboBox *ComboBox_YXFL = nullptr;
     QGroupBox *RadioGroup1 = nullptr; // 显示类型
     QRadioButton *rbAll = nullptr, *rbNonZero = nullptr, *rbDifferent = nullptr;
@@ -88,6 +90,9 @@ public:
     int DisplayType() const;
     void RadioGroup1Click();
     void tbHZClick() override;
+    // The stock card of the current row's drug over this window's period and place, for an
+    // operator with "KC_TZ"; nothing on the total row.
+    void tbTZClick();
 };
 
 // "药品增减变动情况表".

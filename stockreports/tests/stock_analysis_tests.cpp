@@ -1,5 +1,8 @@
 #include "stockreports/stock_analysis.h"
 
+#include "core/forms/form_commands.h"
+#include "stockreports/stock_card.h"
+
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/stock_posting.h"
@@ -12,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -405,6 +409,43 @@ TEST_P(StockAnalysisTest, WindowsRefuseWhatTheyMayNotShow)
         form.tbHZClick();
         EXPECT_EQ(form.Rows().RecordCount(), 0);
     }
+}
+
+// "台帐[&T]" runs the card of the row's drug over the window's period; it agrees with the row.
+// Without "KC_TZ" among the operator's menu rights nothing opens.
+TEST_P(StockAnalysisTest, TheCardOfTheRowsDrugAgreesWithIt)
+{
+    example();
+    ScriptedResponder responder;
+    QPointer<TFormCX_TZ> &card = core::FormInstance<TFormCX_TZ>();
+    const auto toDrug = [](TFormKc005 &form, const QString &code) {
+        for (form.Rows().First(); !form.Rows().Eof(); form.Rows().Next())
+            if (form.Rows().FieldByName(QStringLiteral("YPBM")).AsString() == code)
+                return true;
+        return false;
+    };
+    {
+        loginAs(QStringLiteral("0001"), QString(), u("张三"), QStringLiteral("zhang"));
+        core::Session().MenuRights = QStringLiteral("'KC_KCFX'");
+        core::Session().DeptRights = QStringLiteral("'01'");
+        TFormKc005 form;
+        form.tbHZClick();
+        ASSERT_TRUE(toDrug(form, QStringLiteral("Y1")));
+        form.tbTZClick();
+        EXPECT_TRUE(card.isNull());
+    }
+    loginAsAdmin();
+    TFormKc005 form;
+    form.DateFrom()->setDate(QDate(2026, 12, 3));
+    form.tbHZClick();
+    ASSERT_TRUE(toDrug(form, QStringLiteral("Y1")));
+    form.tbTZClick();
+    ASSERT_FALSE(card.isNull());
+    EXPECT_EQ(card->LastConditions().drug, QStringLiteral("Y1"));
+    EXPECT_EQ(card->LastConditions().from, QDate(2026, 12, 3));
+    EXPECT_EQ(card->LastCard().closingQuantity, form.Rows().FieldByName(QStringLiteral("JCSL")).AsFloat());
+    EXPECT_DOUBLE_EQ(card->LastCard().closingValue, form.Rows().FieldByName(QStringLiteral("JCJE")).AsFloat());
+    delete card.data();
 }
 
 LUMORA_INSTANTIATE_ENGINES(StockAnalysisTest);
