@@ -151,12 +151,16 @@ protected:
 TEST_P(StockAnalysisTest, AnalysisAndIncreaseDecreaseOfOneExample)
 {
     example();
+    // A value adjustment lowers the analysis' value and average only; the increase/decrease
+    // report has no column for it.
+    line(QStringLiteral("TZD"), header(QStringLiteral("TZD"), "2026-12-06 10:00:00"), "Y1", 0, 9);
+    post("01", "0101", "Y1", 0, -9, true);
     db::Dataset rows;
     ASSERT_EQ(RunStockAnalysis(main(), december(), rows), QString());
     EXPECT_TRUE(RowsMatch(rows, u(R"(
         YPBM | YPMC   | QCSL | QCJE | RKSL | RKJE | CKSL | CKJE | JCSL | CBJJ | JCJE | KCSL | KCCY | BZ
-             | 合  计 | 10   | 100  | 25   | 70   | 6    | 60   | 29   |      | 110  | 29   |      |
-        Y1   | 药Y1   | 10   | 100  | 5    | 50   | 6    | 60   | 9    | 10   | 90   | 9    |      |
+             | 合  计 | 10   | 100  | 25   | 70   | 6    | 69   | 29   |      | 101  | 29   |      |
+        Y1   | 药Y1   | 10   | 100  | 5    | 50   | 6    | 69   | 9    | 9    | 81   | 9    |      |
         Y2   | 药Y2   |      |      | 20   | 20   |      |      | 20   | 1    | 20   | 20   |      |
     )")));
 
@@ -370,6 +374,24 @@ TEST_P(StockAnalysisTest, TheDocumentsExplainTheStockOfEveryKind)
         }
         EXPECT_GT(listed, 1);
     }
+
+    // The increase/decrease report closes on the same quantities; in amounts a transfer comes in
+    // at its amount (received ones only) and goes out at its cost.
+    loginAsAdmin();
+    db::Dataset analysis, quantities, amounts;
+    RunStockAnalysis(main(), december(), analysis);
+    ASSERT_EQ(RunIncreaseDecrease(main(), december(), AnalysisMode::Quantity, quantities), QString());
+    ASSERT_EQ(quantities.RecordCount(), analysis.RecordCount());
+    for (analysis.First(), quantities.First(); !analysis.Eof(); analysis.Next(), quantities.Next())
+        EXPECT_EQ(quantities.FieldByName(QStringLiteral("QM")).AsFloat(), analysis.FieldByName(QStringLiteral("JCSL")).AsFloat())
+            << analysis.FieldByName(QStringLiteral("YPBM")).AsString().toStdString();
+    ASSERT_EQ(RunIncreaseDecrease(main(), december(), AnalysisMode::Amount, amounts), QString());
+    EXPECT_TRUE(RowsMatch(amounts, u(R"(
+        YPBM | DR | DC
+             | 33 | 40
+        Y1   | 33 | 40
+        Y2   |    |
+    )")));
 }
 
 // The windows through their handlers: the amount mode needs the cost right and keeps the last
