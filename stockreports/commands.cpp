@@ -2,6 +2,7 @@
 
 #include "stockreports/borrowing.h"
 #include "stockreports/stock_alarms.h"
+#include "stockreports/stock_analysis.h"
 #include "stockreports/stock_card.h"
 #include "stockreports/transfers.h"
 
@@ -19,6 +20,8 @@ core::FormCommands StockReportCommands()
         {QStringLiteral("KC_DRMXB"), core::MenuForm<TFormKc109>, {}},
         {QStringLiteral("KC_JRMXB"), core::MenuForm<TFormKc101>, {}},
         {QStringLiteral("KC_JCMXB"), core::MenuForm<TFormKc102>, {}},
+        {QStringLiteral("KC_KCFX"), core::MenuForm<TFormKc005>, {}},
+        {QStringLiteral("KC_ZJBDB"), core::MenuForm<TFormKc007>, {}},
     };
 }
 

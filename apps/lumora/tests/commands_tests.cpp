@@ -69,6 +69,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "KC_KCBJ", "KC_XQBJ",
         "KC_TZ",
         "KC_DCHZB", "KC_DCMXB", "KC_DRHZB", "KC_DRMXB", "KC_JRMXB", "KC_JCMXB",
+        "KC_KCFX", "KC_ZJBDB",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
