@@ -414,6 +414,7 @@ void StockListWindow::buildControls()
     tbBL = button(QStringLiteral("tbBL"), u("表栏[&B]"), ExitButton(), [this] { tbBLClick(); });
 
     auto *row = new QHBoxLayout;
+    m_conditionRow = row;
     TopRows()->addLayout(row);
     const auto labelled = [&](const QString &label, QWidget *w) {
         row->addWidget(new QLabel(label, this));
@@ -740,13 +741,25 @@ TFormKc008::TFormKc008(QWidget *owner) : StockListWindow(owner, StockDetailDef()
             return QColor();
         return ExpiryColour(rows.ValueAt(row, *life).toInt(), rows.ValueAt(row, *expiry), BusinessDate());
     });
-    const auto hideSupplier = [this] {
-        if (CheckSpecialRight(nullptr, QStringLiteral("SEE_GHS")))
-            if (ui::DataGridColumn *c = Grid()->columnByField(QStringLiteral("DWMC")))
-                c->setVisible(false);
-    };
+    BitBtn1 = new QPushButton(QStringLiteral("..."), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    m_conditionRow->insertWidget(m_conditionRow->indexOf(stGHSMC) + 1, BitBtn1);
+    connect(BitBtn1, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btChoiceGHSClick(); }); });
     hideSupplier();
-    connect(tbBL, &QPushButton::clicked, this, hideSupplier);
+    connect(tbBL, &QPushButton::clicked, this, [this] { hideSupplier(); });
+}
+
+void TFormKc008::hideSupplier()
+{
+    if (CheckSpecialRight(nullptr, QStringLiteral("SEE_GHS")))
+        if (ui::DataGridColumn *c = Grid()->columnByField(QStringLiteral("DWMC")))
+            c->setVisible(false);
+}
+
+void TFormKc008::tbHZClick()
+{
+    StockListWindow::tbHZClick();
+    hideSupplier();
 }
 
 TFormKc008::~TFormKc008() = default;

@@ -12,6 +12,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -122,6 +123,8 @@ protected:
     // Sets the arguments and the title from the boxes; then the window's own.
     virtual void collectArguments();
 
+    // The row of condition boxes.
+    QHBoxLayout *m_conditionRow = nullptr;
     QString m_runDepartment = QStringLiteral("%"), m_runDepartmentName = QStringLiteral("全部");
     QString m_runWarehouse = QStringLiteral("%"), m_runWarehouseName = QStringLiteral("全部");
 
@@ -155,12 +158,18 @@ public:
     ~TFormKc008() override;
 
     QCheckBox *CheckBox_Price = nullptr; // 分部门显示售价
+    QPushButton *BitBtn1 = nullptr;      // the supplier picker again
 
+    void tbHZClick() override;
     StockRowChoice CurrentChoice() override;
 
 protected:
     void collectArguments() override;
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    // The supplier column stays hidden from operators without "SEE_GHS", whatever the layout says.
+    void hideSupplier();
 };
 
 // "批号明细": every stock row of one drug (zero rows too) in the department ("%": the scope) and

@@ -279,7 +279,7 @@ int StockPoster::lock(const QList<StockLock> &rows)
     insertMissing(sorted);
     statements += readHeld(sorted, created);
     // An empty row deleted after the insert found it and before the locked read is gone: insert
-    // it again, or the posting would have no row (the delete waits for nothing once committed).
+    // it again, or the posting would find no row to write.
     for (int round = 0; round < kRelockRounds; ++round) {
         QList<StockLock> gone;
         for (const StockLock &r : sorted)
@@ -464,16 +464,14 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
     int inserted = m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
 
     m_lock->exec(key);
-    QSqlQuery *found = &m_lock->result();
+    QSqlQuery &row = m_lock->result();
     // The row may have been deleted (an empty row's delete) between the insert and the locked
     // read: create it again.
-    for (int round = 0; !found->next() && round < kRelockRounds; ++round) {
-        found->finish();
+    for (int round = 0; !row.next() && round < kRelockRounds; ++round) {
+        row.finish();
         inserted += m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
         m_lock->exec(key);
-        found = &m_lock->result();
     }
-    QSqlQuery &row = *found;
     if (!row.isValid())
         throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]不存在").arg(key[0].toString(), key[1].toString(),
                                                                           key[2].toString(), key[3].toString()));

@@ -546,8 +546,7 @@ TEST_P(StockListsTest, TheDetailWindowRunsThroughItsHandlers)
         A  | B1   | 4    | 20
         A  | B2   | 2    | 10
     )")));
-    EXPECT_EQ(form->Def().title.isEmpty() ? form->windowTitle() : form->Def().title,
-              u("【") + form->DepartmentBox()->currentText().trimmed() + u("】药品库存明细表"));
+    EXPECT_EQ(form->Def().title, u("【") + form->DepartmentBox()->currentText().trimmed() + u("】药品库存明细表"));
     EXPECT_EQ(form->Grid()->rowTextColor(0), QColor(0, 255, 0));
     EXPECT_EQ(form->Grid()->rowTextColor(1), QColor());
 
