@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stockreports/stock_arguments.h"
+
 #include "forms/lists/list_window.h"
 
 #include <QDate>
@@ -23,7 +25,6 @@ namespace lumora::stockreports {
 
 // Arguments of the alarms besides "department" (a department's own rows; "%" the operator's
 // scope) and the drug visibility.
-inline const QString kWarehouseArgument = QStringLiteral("warehouse"); // "%" every warehouse
 inline const QString kCategoryArgument = QStringLiteral("category");   // a code prefix; "%" all
 inline const QString kExpiredArgument = QStringLiteral("expired");     // any text: expired batches
 // Near expiry within this many days; empty or not a whole number: each drug's own JXQX.

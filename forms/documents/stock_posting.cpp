@@ -24,6 +24,9 @@ namespace lumora::documents {
 
 namespace {
 
+// How often a row deleted under a posting is created again before the posting gives up.
+constexpr int kRelockRounds = 3;
+
 const QString kTable = QStringLiteral("KC_KCDTB");
 const QString kWhereKey = QStringLiteral(" where BMBM=? and CKBM=? and YPBM=? and SCPH=?");
 
@@ -247,31 +250,47 @@ int StockPoster::lock(const QList<StockLock> &rows)
     QSet<QString> created;
     const QString columns = insertedColumns().join(QLatin1Char(','));
     const QString keys = keyColumns().join(QLatin1Char(','));
+    const int insertChunk = rowsPerStatement(m_connection, 5);
+    const auto insertMissing = [&](const QList<StockLock> &keyed) {
+        for (int from = 0; from < keyed.size(); from += insertChunk) {
+            const int count = std::min<int>(insertChunk, keyed.size() - from);
+            QStringList groups;
+            QVariantList params;
+            for (int i = from; i < from + count; ++i) {
+                const QVariantList key = keyValues(keyed[i].key);
+                groups << QStringLiteral("(?,?,?,?,?,0,0,0,0,0,0,0,0)");
+                params << key[0] << key[1] << keyed[i].warehouseName << key[2] << key[3];
+            }
+            // Read through the connection's statement cache: a document locks the same number of
+            // rows on every audit, and a long statement costs more to prepare than to run.
+            m_connection.read(
+                QStringLiteral("insert into KC_KCDTB (%1) values %2 on conflict(%3) do nothing returning %3")
+                    .arg(columns, groups.join(QLatin1Char(',')), keys),
+                params, [&](QSqlQuery &inserted) {
+                    while (inserted.next())
+                        created.insert(
+                            keyId({inserted.value(0), inserted.value(1), inserted.value(2), inserted.value(3)}));
+                });
+            ++statements;
+        }
+    };
     // Missing rows first, in key order, so that two documents creating the same rows meet in the
     // same order; then every row is locked in that order.
-    const int insertChunk = rowsPerStatement(m_connection, 5);
-    for (int from = 0; from < sorted.size(); from += insertChunk) {
-        const int count = std::min<int>(insertChunk, sorted.size() - from);
-        QStringList groups;
-        QVariantList params;
-        for (int i = from; i < from + count; ++i) {
-            const QVariantList key = keyValues(sorted[i].key);
-            groups << QStringLiteral("(?,?,?,?,?,0,0,0,0,0,0,0,0)");
-            params << key[0] << key[1] << sorted[i].warehouseName << key[2] << key[3];
-        }
-        // Read through the connection's statement cache: a document locks the same number of rows
-        // on every audit, and a long statement costs more to prepare than to run.
-        m_connection.read(
-            QStringLiteral("insert into KC_KCDTB (%1) values %2 on conflict(%3) do nothing returning %3")
-                .arg(columns, groups.join(QLatin1Char(',')), keys),
-            params, [&](QSqlQuery &inserted) {
-                while (inserted.next())
-                    created.insert(
-                        keyId({inserted.value(0), inserted.value(1), inserted.value(2), inserted.value(3)}));
-            });
-        ++statements;
+    insertMissing(sorted);
+    statements += readHeld(sorted, created);
+    // An empty row deleted after the insert found it and before the locked read is gone: insert
+    // it again, or the posting would find no row to write.
+    for (int round = 0; round < kRelockRounds; ++round) {
+        QList<StockLock> gone;
+        for (const StockLock &r : sorted)
+            if (!m_held.contains(keyId(keyValues(r.key))))
+                gone << r;
+        if (gone.isEmpty())
+            break;
+        insertMissing(gone);
+        statements += readHeld(gone, created);
     }
-    return statements + readHeld(sorted, created);
+    return statements;
 }
 
 int StockPoster::lockReservations(const QList<StockKey> &keys)
@@ -442,11 +461,18 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
 
     // Creating the row first gives every posting a row to lock; of two postings racing for a new
     // key one inserts, the other waits for it and then finds the row.
-    const int inserted = m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
+    int inserted = m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
 
     m_lock->exec(key);
     QSqlQuery &row = m_lock->result();
-    if (!row.next())
+    // The row may have been deleted (an empty row's delete) between the insert and the locked
+    // read: create it again.
+    for (int round = 0; !row.next() && round < kRelockRounds; ++round) {
+        row.finish();
+        inserted += m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
+        m_lock->exec(key);
+    }
+    if (!row.isValid())
         throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]不存在").arg(key[0].toString(), key[1].toString(),
                                                                           key[2].toString(), key[3].toString()));
     Held now{db::convert::toFloat(row.value(0)), db::convert::toFloat(row.value(1)), db::convert::toFloat(row.value(2)),
