@@ -6,6 +6,9 @@
 #include "core/forms/form_commands.h"
 #include "core/lists/lookups.h"
 #include "core/lists/paging.h"
+#include "core/session/checks.h"
+#include "core/session/errors.h"
+#include "core/session/rights.h"
 #include "core/pickers/picker.h"
 #include "core/printing/print_variables.h"
 #include "core/session/data_module.h"
@@ -15,6 +18,7 @@
 #include "platform/db/dataset.h"
 #include "platform/ui/data_grid.h"
 #include "stockreports/movements.h"
+#include "stockreports/stock_corrections.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -28,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace lumora::stockreports {
 
@@ -269,6 +274,16 @@ TFormCX_TZ::TFormCX_TZ(QWidget *owner) : forms::ListWindow(owner, CardDef())
     disconnect(PrintButton(), &QPushButton::clicked, this, nullptr);
     connect(PrintButton(), &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbPrintClick(); }); });
 
+    for (auto [button, caption, name] : {std::tuple{&tbUpdateKC, "更新库存[&U]", "tbUpdateKC"},
+                                         std::tuple{&tbUpdateCB, "重摊成本[&C]", "tbUpdateCB"}}) {
+        *button = new QPushButton(QString::fromUtf8(caption), Panel());
+        (*button)->setObjectName(QLatin1String(name));
+        (*button)->setAutoDefault(false);
+        PanelRow()->insertWidget(PanelRow()->indexOf(ExitButton()), *button);
+    }
+    connect(tbUpdateKC, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbUpdateKCClick(); }); });
+    connect(tbUpdateCB, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbUpdateCBClick(); }); });
+
     // The drug list above the batch list, left of the card.
     DBGridEh1 = new ui::DataGrid(this);
     DBGridEh1->setObjectName(QStringLiteral("DBGridEh1"));
@@ -463,6 +478,83 @@ void TFormCX_TZ::tbPrintClick()
     PrintDataSet(windowTitle(), QStringLiteral("药品编码：") + currentDrug() + QStringLiteral("  药品名称：") + name,
                  QStringLiteral("日期:") + m_card.begin.toString(format) + QStringLiteral("至") + m_card.end.toString(format),
                  Rows(), 8, true, 1, 0, this);
+}
+
+void TFormCX_TZ::tbUpdateKCClick()
+{
+    if (m_card.lines.isEmpty() || !Rows().Active() || Rows().IsEmpty())
+        return;
+    if (CheckSpecialRight(this, QStringLiteral("KCTZ")))
+        return;
+    const QString tip = QStringLiteral("提示：");
+    if (const QString refusal = StockRowUpdateRefusal(MainDb(), m_last, Session().CurrentRQ); !refusal.isEmpty()) {
+        ShowMsgBox(this, refusal, tip, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    if (ShowMsgBox(this, kUpdateStockQuestion, tip, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
+        return;
+    StockRowUpdate update;
+    update.conditions = m_last;
+    const int shown = DBLookupComboboxEh_CK->findData(m_last.warehouse);
+    update.warehouseName = shown >= 0 ? DBLookupComboboxEh_CK->itemText(shown) : DBLookupComboboxEh_CK->currentText();
+    update.quantity = m_card.closingQuantity;
+    update.value = m_card.closingValue;
+    try {
+        UpdateStockRowFromCard(MainDb(), update, Session().CurrentRQ, Settings().PriceDecimals);
+    } catch (const BusinessError &e) {
+        FlushDeferredMessages();
+        ShowMsgBox(this, e.message(), tip, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    FlushDeferredMessages();
+}
+
+void TFormCX_TZ::tbUpdateCBClick()
+{
+    db::Dataset &rows = Rows();
+    if (m_card.lines.isEmpty() || !rows.Active() || rows.IsEmpty())
+        return;
+    if (CheckSpecialRight(this, QStringLiteral("KCTZ")))
+        return;
+    const QString tip = QStringLiteral("提示：");
+    RepricingTarget target;
+    target.kindName = rows.FieldByName(QStringLiteral("LX")).AsString();
+    target.number = rows.FieldByName(QStringLiteral("ID")).AsString();
+    target.drug = m_last.drug;
+    target.batch = rows.FieldByName(QStringLiteral("SCPH")).AsString();
+    if (const QString refusal = RepricingRefusal(MainDb(), target); !refusal.isEmpty()) {
+        ShowMsgBox(this, refusal, tip, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    // The balance's average before the line, as the operator sees it.
+    const db::Field &average = rows.FieldByName(QStringLiteral("CBJJ"));
+    const int row = rows.RecNo() > 1 ? rows.RecNo() - 2 : rows.RecNo() - 1;
+    const QVariant proposed = rows.ValueAt(row, average);
+    QString text = proposed.isNull() ? QString() : QString::number(proposed.toDouble(), 'f', Settings().PriceDecimals);
+    if (!InputText(QStringLiteral("重新分摊成本"), QStringLiteral("请输入新分摊的成本均价："), 0, text))
+        return;
+    double cost = 0;
+    if (!TryParseDecimal(this, text, QStringLiteral("成本均价"), cost))
+        return;
+    Repricing done;
+    try {
+        done = RepriceDocument(MainDb(), target, cost);
+    } catch (const BusinessError &e) {
+        FlushDeferredMessages();
+        ShowMsgBox(this, e.message(), tip, MB_OK | MB_ICONWARNING);
+        return;
+    } catch (const std::exception &e) {
+        FlushDeferredMessages();
+        ShowMsgBoxWithReason(this, kRepricingFailedMessage, QString::fromUtf8(e.what()), tip, MB_OK | MB_ICONWARNING);
+        return;
+    }
+    FlushDeferredMessages();
+    for (const QString &warning : done.warnings)
+        ShowMsgBox(this, warning, tip, MB_OK | MB_ICONWARNING);
+    ShowMsgBox(this, kRepricedMessage, tip, MB_OK | MB_ICONINFORMATION);
+    const QString kind = target.kindName, number = target.number;
+    tbHZClick();
+    Rows().Locate(QStringLiteral("LX;ID"), {kind, number});
 }
 
 void TFormCX_TZ::SetDepartment(const QString &code)

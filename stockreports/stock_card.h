@@ -13,6 +13,7 @@
 class QComboBox;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
 
 namespace lumora::db {
 class Connection;
@@ -86,6 +87,8 @@ public:
     ui::DataGrid *DBGridEh1 = nullptr; // drugs; the card is Grid() ("DBGridEh2")
     ui::DataGrid *DBGridEh3 = nullptr; // batches
     QProgressBar *ProgressBar1 = nullptr;
+    QPushButton *tbUpdateKC = nullptr; // 更新库存[&U]
+    QPushButton *tbUpdateCB = nullptr; // 重摊成本[&C]
 
     // The last run's card and conditions (the balance the corrections compare with).
     const StockCard &LastCard() const { return m_card; }
@@ -102,6 +105,10 @@ public:
     void Edit_FilterContentChange();
     void Edit_FilterContentKeyDown(int key);
     void tbPrintClick();
+    // Under "KCTZ": the stock row of the last run rewritten from its closing balance, and the
+    // current line's document re-priced at a new average cost (stock_corrections.h).
+    void tbUpdateKCClick();
+    void tbUpdateCBClick();
 
     // What other windows set before a run: the boxes (codes not offered are left alone), the drug
     // searched by its code at once and the batch list on `batch` when it holds it.
