@@ -7,6 +7,7 @@
 #include "platform/db/error.h"
 
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUuid>
 
 #include <stdexcept>
@@ -17,7 +18,7 @@ namespace {
 
 const char *const kColumns =
     "ID,DJLX,DJID,Vendor,Step,State,LiveKey,Late,Request,Answer,SerialNumber,ValidateNumber,VisitNumber,"
-    "JBTC,DETC,TCZF,GWYBZ,JGDZ,GRZF,ZFZF,GRZHYE,Operator,Resolver,ClaimTime,AnswerTime,ResolveTime";
+    "JBTC,DETC,TCZF,GWYBZ,JGDZ,GRZF,ZFZF,GRZHYE,Operator,Resolver,ClaimTime,AnswerTime,ResolveTime,Seq";
 
 QString stateCode(TradeState state)
 {
@@ -75,6 +76,7 @@ Trade readTrade(const QSqlQuery &q)
     t.claimTime = q.value(23).toDateTime();
     t.answerTime = q.value(24).toDateTime();
     t.resolveTime = q.value(25).toDateTime();
+    t.sequence = q.value(26).toLongLong();
     return t;
 }
 
@@ -84,6 +86,17 @@ std::optional<Trade> first(db::Connection &c, const QString &where, const QVaria
     if (!q.next())
         return std::nullopt;
     return readTrade(q);
+}
+
+// A late answer may land while the connection is inside some document's transaction (a message
+// box runs the event loop): it waits for that to end rather than join it.
+void recordLate(db::Connection *c, const QString &id, const TradeAnswer &answer)
+{
+    if (c->inTransaction()) {
+        QTimer::singleShot(200, [c, id, answer] { recordLate(c, id, answer); });
+        return;
+    }
+    RecordTrade(*c, id, answer, true);
 }
 
 Claim claimFrom(const Trade &live)
@@ -116,9 +129,10 @@ Claim ClaimTrade(db::Connection &c, const TradeKey &key, const QString &maskedRe
         db::Transaction tx(c);
         if (std::optional<Trade> found = first(c, QStringLiteral("LiveKey=?"), {live}))
             return claimFrom(*found);
-        c.execute(QStringLiteral("insert into YB_JYJL (ID,DJLX,DJID,Vendor,Step,State,LiveKey,Late,Request,Operator,"
-                                 "ClaimTime) values (?,?,?,?,?,?,?,?,?,?,?)"),
-                  {t.id, key.kind, key.number, key.vendor, key.step, stateCode(TradeState::Open), live,
+        t.sequence = c.scalar(QStringLiteral("select max(Seq) from YB_JYJL")).toLongLong() + 1;
+        c.execute(QStringLiteral("insert into YB_JYJL (ID,Seq,DJLX,DJID,Vendor,Step,State,LiveKey,Late,Request,"
+                                 "Operator,ClaimTime) values (?,?,?,?,?,?,?,?,?,?,?,?)"),
+                  {t.id, t.sequence, key.kind, key.number, key.vendor, key.step, stateCode(TradeState::Open), live,
                    QStringLiteral("F"), maskedRequest, t.operatorName, t.claimTime});
         tx.commit();
     } catch (const db::DbError &) {
@@ -181,7 +195,7 @@ std::optional<Trade> LiveTrade(db::Connection &c, const TradeKey &key)
 QList<Trade> DocumentTrades(db::Connection &c, const QString &kind, const QString &number)
 {
     QList<Trade> trades;
-    c.read(QStringLiteral("select %1 from YB_JYJL where DJLX=? and DJID=? order by ClaimTime,ID")
+    c.read(QStringLiteral("select %1 from YB_JYJL where DJLX=? and DJID=? order by Seq,ID")
                .arg(QLatin1String(kColumns)),
            {kind, number}, [&](QSqlQuery &q) {
                while (q.next())
@@ -214,7 +228,7 @@ MoneyOutcome RunMoneyStep(FrontEnd &frontEnd, db::Connection &c, const TradeKey 
     db::Connection *connection = &c;
     const FrontEnd::End end = frontEnd.run(std::move(call), [connection, id, read] {
         // Late: the caller has gone on; the answer belongs to its row alone.
-        RecordTrade(*connection, id, read(), true);
+        recordLate(connection, id, read());
     });
     if (end == FrontEnd::End::Busy) {
         RecordTrade(c, id, TradeAnswer::refused(kFrontEndBusy)); // nothing was sent

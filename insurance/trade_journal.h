@@ -43,6 +43,7 @@ enum class TradeState {
 struct Trade
 {
     QString id;
+    qint64 sequence = 0; // the order of the claims
     TradeKey key;
     TradeState state = TradeState::Open;
     bool live = false; // counts for the claim (open, or done and not undone)

@@ -116,6 +116,8 @@ QList<Table> insuranceTables()
             .kind = TableKind::Document,
             .columns = {
                 key(varchar("ID", 40)).sm("编号"),
+                // The claims' order (times are kept to the second): the handling walks newest first.
+                integer("Seq").sm("序号"),
                 varchar("DJLX", 10).sm("单据类型"),
                 varchar("DJID", 30).sm("单据号"),
                 varchar("Vendor", 20).sm("接口类型"),

@@ -183,7 +183,13 @@ TEST_P(TradeJournalTest, ANeverAnsweringFrontEndLeavesTheRowOpenUntilTheLateAnsw
     EXPECT_EQ(rows(), claimed);
     EXPECT_EQ(fake.calls(), 1);
 
-    fake.release();
+    // It lands while a document's transaction is open: it waits for the end, not to be rolled back.
+    {
+        db::Transaction tx(main());
+        fake.release();
+        ASSERT_TRUE(WaitFor([&] { return fake.hanging() == 0 && !frontEnd.busy(); }));
+        main().execute(QStringLiteral("update YB_JSXX set Status='1' where DJID='none'"));
+    }
     ASSERT_TRUE(WaitFor([&] { return state(first.trade.id) == QLatin1String("done"); }));
     const std::optional<Trade> landed = FindTrade(main(), first.trade.id);
     ASSERT_TRUE(landed);
@@ -214,7 +220,10 @@ TEST_P(TradeJournalTest, TwoTillsSendingOneStepMakeOneCallAndARenumberCarriesThe
     const TradeKey refund{kCharge.kind, kCharge.number, kCharge.vendor, QStringLiteral("YDSFCX")};
     RecordTrade(main(), ClaimTrade(main(), refund, {}).trade.id, TradeAnswer::refused(QStringLiteral("拒绝")));
     CarryTrades(main(), QStringLiteral("XSD"), kCharge.number, QStringLiteral("XS009"));
-    EXPECT_EQ(DocumentTrades(main(), QStringLiteral("XSD"), QStringLiteral("XS009")).size(), 2);
+    const QList<Trade> moved = DocumentTrades(main(), QStringLiteral("XSD"), QStringLiteral("XS009"));
+    ASSERT_EQ(moved.size(), 2);
+    EXPECT_EQ(moved[0].key.step, QStringLiteral("YDSF")) << "in the order claimed";
+    EXPECT_EQ(moved[1].key.step, QStringLiteral("YDSFCX"));
     EXPECT_TRUE(DocumentTrades(main(), QStringLiteral("XSD"), kCharge.number).isEmpty());
     EXPECT_EQ(ClaimTrade(main(), {kCharge.kind, QStringLiteral("XS009"), kCharge.vendor, kCharge.step}, {}).kind,
               Claim::Kind::Done);
