@@ -223,7 +223,8 @@ TEST_P(PaymentStepTest, TheLargeAmountSubsidyAndAdvanceCountAsInsuredUnderTheirV
         const char *vendor;
         double insured; // on the card row: at F4, on reopening and on reset
     };
-    const Case cases[] = {{"东软", 90}, {"万达", 90}, {"中软", 55}};
+    // "浙大网新" keeps its fund parts as "中软" does, so a reopening restores more than GRZF.
+    const Case cases[] = {{"东软", 90}, {"万达", 90}, {"中软", 55}, {"浙大网新", 55}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.vendor);
         useVendor(QString::fromUtf8(c.vendor));
