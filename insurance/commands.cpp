@@ -1,10 +1,15 @@
 #include "insurance/commands.h"
 
+#include "insurance/payment_step.h"
+#include "insurance/trade_journal.h"
+
 namespace lumora::insurance {
 
 void RegisterInsurance(forms::ModuleRegistry &modules)
 {
     Q_UNUSED(modules);
+    RegisterTradeJournal();
+    RegisterInsurancePaymentStep();
 }
 
 } // namespace lumora::insurance

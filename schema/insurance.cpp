@@ -100,6 +100,57 @@ QList<Table> insuranceTables()
                 numeric("GRZHYE", 18, 4).sm("账户余额"),
                 numeric("HJ", 18, 4).sm("合计"),
             },
+            // The reports and the handling of uncertain trades find rows by the vendor's numbers.
+            .indexes = {
+                {.name = "INDEX_YB_JSXX_SettlementNumber", .columns = {"SettlementNumber"}},
+                {.name = "INDEX_YB_JSXX_VisitNumber", .columns = {"VisitNumber"}},
+                {.name = "INDEX_YB_JSXX_BusinessSequence", .columns = {"BusinessSequence"}},
+            },
+        },
+        // One row per money-moving call on a vendor's front end, claimed before the call in a
+        // transaction of its own and completed when the answer is read.
+        Table{
+            .id = 2832,
+            .name = "YB_JYJL",
+            .displayName = "医保交易记录",
+            .kind = TableKind::Document,
+            .columns = {
+                key(varchar("ID", 40)).sm("编号"),
+                // The claims' order (times are kept to the second): the handling walks newest first.
+                integer("Seq").sm("序号"),
+                varchar("DJLX", 10).sm("单据类型"),
+                varchar("DJID", 30).sm("单据号"),
+                varchar("Vendor", 20).sm("接口类型"),
+                varchar("Step", 20).sm("交易"),
+                text("Request").sm("请求"),
+                varchar("State", 10).sm("状态"),
+                // Set while the row is live (open, or done and not undone), cleared otherwise: its
+                // unique index lets only one till claim a document's step.
+                varchar("LiveKey", 100).sm("占用键"),
+                varchar("Late", 1).sm("迟到应答"),
+                varchar("SerialNumber", 50).sm("交易流水号"),
+                varchar("ValidateNumber", 50).sm("校验码"),
+                varchar("VisitNumber", 50).sm("就诊号"),
+                numeric("JBTC", 18, 4).sm("基本统筹"),
+                numeric("DETC", 18, 4).sm("大额统筹"),
+                numeric("TCZF", 18, 4).sm("统筹支付"),
+                numeric("GWYBZ", 18, 4).sm("公务员补助"),
+                numeric("JGDZ", 18, 4).sm("机构垫支"),
+                numeric("GRZF", 18, 4).sm("个人账户"),
+                numeric("ZFZF", 18, 4).sm("现金支付"),
+                numeric("GRZHYE", 18, 4).sm("账户余额"),
+                text("Answer").sm("应答"),
+                varchar("Operator", 50).sm("操作员"),
+                datetime("ClaimTime").sm("发起时间"),
+                datetime("AnswerTime").sm("应答时间"),
+                varchar("Resolver", 50).sm("处理人"),
+                datetime("ResolveTime").sm("处理时间"),
+            },
+            .indexes = {
+                {.name = "INDEX_YB_JYJL_LiveKey", .columns = {"LiveKey"}, .unique = true},
+                {.name = "INDEX_YB_JYJL_Document", .columns = {"DJLX", "DJID", "Step"}},
+                {.name = "INDEX_YB_JYJL_State", .columns = {"State"}},
+            },
         },
     };
 }

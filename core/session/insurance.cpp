@@ -4,6 +4,8 @@
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -185,6 +187,30 @@ std::unique_ptr<InsuranceReverser> MakeInsuranceReverser(const QString &vendor)
 {
     const auto found = reversers().constFind(vendor);
     return found == reversers().cend() ? nullptr : (*found)();
+}
+
+QStringList InsurancePartColumns(const QString &vendor)
+{
+    if (vendor == QStringLiteral("东软") || vendor == QStringLiteral("万达"))
+        return {QStringLiteral("TCZF"), QStringLiteral("DETC"), QStringLiteral("GWYBZ"), QStringLiteral("JGDZ"),
+                QStringLiteral("GRZF")};
+    return {QStringLiteral("TCZF"), QStringLiteral("GRZF")};
+}
+
+double InsurancePart(const QString &vendor, const std::function<double(const QString &column)> &amountOf)
+{
+    double sum = 0;
+    for (const QString &column : InsurancePartColumns(vendor))
+        sum += amountOf(column);
+    return sum;
+}
+
+double InsurancePart(const QString &vendor, const db::Dataset &row)
+{
+    return InsurancePart(vendor, [&](const QString &column) {
+        const db::Field *f = row.FindField(column);
+        return f ? f->AsFloat() : 0.0;
+    });
 }
 
 void RegisterCardCouponService(CardCouponFactory factory)

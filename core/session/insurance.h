@@ -118,6 +118,9 @@ public:
     virtual ~InsuranceReverser() = default;
     // True when the vendor reversed the settlement; false with the reason when it refused.
     virtual bool reverse(const QString &kind, const QString &number, QString *reason) = 0;
+    // The return's audit committed after the reversal ("银海" confirms its cancellation here). Not
+    // called when the audit failed; what stays unconfirmed is confirmed at day end.
+    virtual void confirm(const QString &kind, const QString &number) = 0;
 };
 
 // The vendors whose returns reverse through a module: "银海", "中软", "浙大网新", "东软" and
@@ -128,6 +131,17 @@ using InsuranceReverserFactory = std::function<std::unique_ptr<InsuranceReverser
 void RegisterInsuranceReverser(const QString &vendor, InsuranceReverserFactory factory);
 // nullptr when the vendor has no reversing module.
 std::unique_ptr<InsuranceReverser> MakeInsuranceReverser(const QString &vendor);
+
+// ---- The insured part of a sale ------------------------------------------------------------------
+
+// The YB_JSXX amounts that insurance paid of a sale under the vendor: TCZF and GRZF, for "东软" and
+// "万达" also DETC, GWYBZ and JGDZ (their large-amount part, subsidy and advance are not the
+// customer's either).
+QStringList InsurancePartColumns(const QString &vendor);
+// Their sum, each read through `amountOf(column)`.
+double InsurancePart(const QString &vendor, const std::function<double(const QString &column)> &amountOf);
+// The same from the current row of a YB_JSXX dataset; a column the dataset lacks counts 0.
+double InsurancePart(const QString &vendor, const db::Dataset &row);
 
 // ---- The WeChat card coupon --------------------------------------------------------------------------
 

@@ -17,6 +17,7 @@
 #include "platform/db/transaction_required.h"
 #include "schema/catalog.h"
 
+#include <QMap>
 #include <QSqlQuery>
 
 #include <stdexcept>
@@ -26,6 +27,12 @@ namespace lumora::documents {
 using namespace lumora::core;
 
 namespace {
+
+QMap<QString, RenumberFollower> &renumberFollowers()
+{
+    static QMap<QString, RenumberFollower> followers;
+    return followers;
+}
 
 const schema::Table &declared(const QString &table)
 {
@@ -475,9 +482,18 @@ bool DocumentEngine::open(const QString &number)
     return !m_header.IsEmpty();
 }
 
+void RegisterRenumberFollower(const QString &name, RenumberFollower follower)
+{
+    if (follower)
+        renumberFollowers().insert(name, std::move(follower));
+    else
+        renumberFollowers().remove(name);
+}
+
 void DocumentEngine::create(const QString &number)
 {
     m_new = true;
+    m_createdNumber = number;
     m_header.Append();
     m_header.FieldByName(QStringLiteral("ID")).SetAsString(number);
     m_header.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
@@ -688,6 +704,9 @@ Outcome DocumentEngine::save(SaveMode mode)
                 if (d->Active() && !d->ApplyUpdates(false))
                     throw db::Abort();
             markCitations(m_connection, m_kind, cited, m_header);
+            if (isNew && !m_createdNumber.isEmpty() && n != m_createdNumber)
+                for (const RenumberFollower &follow : renumberFollowers())
+                    follow(m_connection, m_kind.kind, m_createdNumber, n);
             m_hooks->saveExtras(*this, m_connection);
             // The counter moves with the first save of the document, in the same transaction.
             if (isNew)
@@ -700,6 +719,7 @@ Outcome DocumentEngine::save(SaveMode mode)
             write(saved);
         commitCaches();
         m_new = false;
+        m_createdNumber.clear();
     } catch (...) {
         return CaughtOutcome();
     }

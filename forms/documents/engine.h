@@ -251,6 +251,14 @@ public:
     virtual void postDocument(PostingContext &) {}
 };
 
+// Rows kept outside a document's datasets under its number (the insurance trade journal) follow a
+// new document that its save moved to another number: each follower runs inside the save's
+// transaction with the document's kind code, the number it was created with and the new one.
+// Registered by name; an empty follower removes the name.
+using RenumberFollower =
+    std::function<void(db::Connection &, const QString &kind, const QString &from, const QString &to)>;
+void RegisterRenumberFollower(const QString &name, RenumberFollower follower);
+
 class DocumentEngine
 {
 public:
@@ -378,6 +386,7 @@ private:
         QString numberColumn, kindColumn;
     };
     std::vector<ExtraDataset> m_extras;
+    QString m_createdNumber; // what a new document's outside rows are filed under
     bool m_hasSettlementRows = false;
     bool m_hasCodes = false;
     bool m_new = false;

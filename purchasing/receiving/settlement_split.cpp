@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
+#include "core/session/insurance.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
@@ -39,15 +40,15 @@ TFormAssignJE1::TFormAssignJE1(QWidget *owner, db::Dataset &header, db::Dataset 
     m_insurance = insurance;
     m_sourceSale = sourceSale;
     if (m_counterReturn && !sourceSale.isEmpty()) {
+        const QString vendor = core::Settings().YbInterfaceType;
+        const QStringList columns = core::InsurancePartColumns(vendor);
         QSqlQuery q = header.GetConnection()->query(
-            QStringLiteral("select TCZF,GRZF,DETC,GWYBZ,JGDZ from YB_JSXX where DJLX='XSD' and DJID=?"), {sourceSale});
+            QStringLiteral("select %1 from YB_JSXX where DJLX='XSD' and DJID=?").arg(columns.join(QLatin1Char(','))),
+            {sourceSale});
         if (q.next()) {
             m_insured = true;
-            m_insuredAmount = q.value(0).toDouble() + q.value(1).toDouble();
-            const QString vendor = core::Settings().YbInterfaceType;
-            if (vendor == QStringLiteral("东软") || vendor == QStringLiteral("万达"))
-                m_insuredAmount += q.value(2).toDouble() + q.value(3).toDouble() + q.value(4).toDouble();
-            m_insuredAmount = core::RoundMoney(QString(), m_insuredAmount);
+            m_insuredAmount = core::RoundMoney(
+                QString(), core::InsurancePart(vendor, [&](const QString &column) { return q.value(column).toDouble(); }));
         }
     }
 

@@ -1042,7 +1042,23 @@ Outcome CounterReturn::audit(const PostingInput &posting, PostingQuestions &ques
     m_engine->setReviewMode(true);
     const Outcome posted = m_engine->post(AuditDirection::Audit, posting);
     m_engine->setReviewMode(wasReview);
+    if (posted.done())
+        confirmInsurance();
     return posted;
+}
+
+void CounterReturn::confirmInsurance()
+{
+    if (m_citedSale.isEmpty())
+        return;
+    const QString number = m_engine->number();
+    if (m_connection.scalar(QStringLiteral("select DJID from YB_JSXX where DJLX=? and DJID=?"),
+                            {sales::kSalesReturnKind, number})
+            .isNull())
+        return;
+    // After the commit: a confirmation the vendor missed is taken up at day end, not here.
+    if (std::unique_ptr<core::InsuranceReverser> reverser = core::MakeInsuranceReverser(core::Settings().YbInterfaceType))
+        reverser->confirm(sales::kSalesReturnKind, number);
 }
 
 } // namespace lumora::retail

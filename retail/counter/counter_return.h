@@ -170,6 +170,8 @@ public:
 
 private:
     documents::Outcome reverseInsurance();
+    // After a committed audit: the reverser confirms what it reversed.
+    void confirmInsurance();
     void fillLine(const db::Dataset &drug);
     void installLineHandlers();
     void departmentTerms(const QString &code);

@@ -215,9 +215,6 @@ TFormAssignJE2::TFormAssignJE2(QWidget *owner, db::Dataset &header, db::Dataset 
         Label_Msg->setVisible(false);
         return;
     }
-    if (m_insurance && m_insurance->Active() && !m_insurance->IsEmpty())
-        m_insuranceAmount = m_insurance->FieldByName(QStringLiteral("TCZF")).AsFloat()
-                            + m_insurance->FieldByName(QStringLiteral("GRZF")).AsFloat();
     if (m_counter && m_settings->Active() && !m_settings->IsEmpty()) {
         m_vouchersOn = m_settings->FieldByName(QStringLiteral("DJQ_QY")).AsBoolean();
         m_ignoreVoucherNumbers = m_settings->FieldByName(QStringLiteral("DJQ_BH")).AsBoolean();
@@ -297,6 +294,10 @@ void TFormAssignJE2::showEvent(QShowEvent *event)
 
 bool TFormAssignJE2::putPresetAmount()
 {
+    // Read at each opening and reset: an insurance payment in this dialog changed the record.
+    m_insuranceAmount = m_insurance && m_insurance->Active() && !m_insurance->IsEmpty()
+                            ? core::InsurancePart(core::Settings().YbInterfaceType, *m_insurance)
+                            : 0;
     if (core::isZero(m_insuranceAmount, 4) || !m_rows.Locate(QStringLiteral("LX"), {int(kInsuranceCard)}))
         return false;
     const bool keep = m_recalcEnabled;

@@ -37,7 +37,8 @@ const QSet<QString> kClearedDocumentKinds{
 
 // Document tables kept across the year end: price promotions run across it, a stocktaking
 // sheet may be half counted, prescriptions and insurance settlements are records of their own.
-const QSet<QString> kKeptDocumentTables{"CXD_ZB", "CXD_MX", "PDD_FB", "CFD_ZB", "CFD_MX", "YB_JSXX"};
+const QSet<QString> kKeptDocumentTables{"CXD_ZB", "CXD_MX", "PDD_FB", "CFD_ZB", "CFD_MX", "YB_JSXX",
+                                        "YB_JYJL"};
 
 // Marked tables dated by another column than RQ.
 const QHash<QString, QString> kDateColumns{{"GG_LOG", "SJ"}, {"GG_LOG_BF", "BF_TIME"}, {"GSP_WSDJLB", "N"}};

@@ -541,12 +541,21 @@ TEST_P(DocumentFrameTest, NewDocumentSavedTwiceAdvancesTheCounterOnce)
     newNote(form, {{"D2", 1, 2}}, proposed);
     conn().execute(QStringLiteral("insert into RKD_ZB (ID,ZDR,SH) values (?,?,?)"),
                    {proposed, QStringLiteral("李四"), QStringLiteral("F")});
+    // Rows filed outside the document under its first number follow it, inside the save.
+    QStringList followed;
+    documents::RegisterRenumberFollower(QStringLiteral("test"), [&](db::Connection &c, const QString &kind,
+                                                                    const QString &from, const QString &to) {
+        followed << kind + QLatin1Char(':') + from + QLatin1Char('>') + to
+                        + (c.inTransaction() ? QStringLiteral(" in") : QStringLiteral(" out"));
+    });
     {
         ScriptedResponder responder;
         responder.expectMessage(QStringLiteral("保存成功！"), Answer::Ok);
         ASSERT_TRUE(form.Save(SaveMode::Button));
     }
+    documents::RegisterRenumberFollower(QStringLiteral("test"), {});
     const QString used = form.Edit_ID->text();
+    EXPECT_EQ(followed, QStringList{QStringLiteral("RKD:") + proposed + QLatin1Char('>') + used + QStringLiteral(" in")});
     EXPECT_TRUE(used.endsWith(QStringLiteral("0003"))) << used.toStdString();
     EXPECT_EQ(count(QStringLiteral("select count(*) from RKD_MX where ID=? and YPBM='D2'"), {used}), 1);
     EXPECT_EQ(counter(), 3);

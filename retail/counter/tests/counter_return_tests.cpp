@@ -34,6 +34,8 @@ struct FakeReverser : core::InsuranceReverser
     static inline bool accept = true;
     static inline int calls = 0;
     static inline std::function<void()> meanwhile;
+    static inline int confirms = 0;
+    static inline std::function<void()> onConfirm;
     bool reverse(const QString &, const QString &, QString *reason) override
     {
         ++calls;
@@ -42,6 +44,12 @@ struct FakeReverser : core::InsuranceReverser
         if (!accept)
             *reason = QStringLiteral("医保冲销被拒绝");
         return accept;
+    }
+    void confirm(const QString &, const QString &) override
+    {
+        ++confirms;
+        if (onConfirm)
+            onConfirm();
     }
 };
 
@@ -295,6 +303,7 @@ TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
     }
     core::RegisterInsuranceReverser(QStringLiteral("中软"), [] { return std::make_unique<FakeReverser>(); });
     FakeReverser::calls = 0;
+    FakeReverser::confirms = 0;
     FakeReverser::accept = false;
     auto r = cite(main());
     insure(*r);
@@ -316,15 +325,24 @@ TEST_P(CounterReturnTest, TheInsuredSaleIsReversedOnceOutsideTheTransaction)
     EXPECT_FALSE(reopened.audit(documents::PostingInput::fromSession(), cashier).done());
     FakeReverser::meanwhile = {};
     EXPECT_EQ(FakeReverser::calls, 2);
+    EXPECT_EQ(FakeReverser::confirms, 0) << "the audit failed: nothing to confirm";
     EXPECT_EQ(insuranceStatus(number_), QStringLiteral("1"));
     EXPECT_DOUBLE_EQ(stock().kcsl, 7);
 
     // The retry posts without reversing twice.
     main().execute(QStringLiteral("update XTD_ZB set SH='F' where ID=?"), {number_});
     ASSERT_EQ(reopened.load(number_, true, true), CounterReturn::Load::Stored);
+    // The confirmation comes after the commit: another connection already sees the audit.
+    QString auditedWhenConfirmed;
+    FakeReverser::onConfirm = [&] {
+        auditedWhenConfirmed = text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number_});
+    };
     const Outcome done = reopened.audit(documents::PostingInput::fromSession(), cashier);
+    FakeReverser::onConfirm = {};
     ASSERT_TRUE(done.done()) << done.text.toStdString();
     EXPECT_EQ(FakeReverser::calls, 2);
+    EXPECT_EQ(FakeReverser::confirms, 1);
+    EXPECT_EQ(auditedWhenConfirmed, QStringLiteral("T"));
     EXPECT_DOUBLE_EQ(stock().kcsl, 10);
 }
 
