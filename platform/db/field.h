@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -158,6 +159,18 @@ QVariant toStored(const QVariant &value, FieldType type, const QString &label);
 bool sameValue(const QVariant &a, const QVariant &b);
 // Sort order: null first, numbers numerically, dates by time, text by code point.
 int compare(const QVariant &a, const QVariant &b);
+
+// toDateTime through a cache of the texts already read. Building a local QDateTime costs a
+// time-zone conversion, and stored dates repeat (whole days, one document's lines), so a reader
+// of many stored values builds each text's value once. Values not held as text pass through.
+class DateTimeCache
+{
+public:
+    QDateTime get(const QVariant &value);
+
+private:
+    QHash<QString, QDateTime> m_values;
+};
 // Text a grid shows for a stored value.
 QString displayText(const QVariant &value, FieldType type, int scale);
 
