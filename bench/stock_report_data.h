@@ -120,7 +120,7 @@ public:
     Values lineScopedLine(const QString &drugExpression, int lines) const
     {
         Values v{{QStringLiteral("YPBM"), drugExpression},
-                 {QStringLiteral("SCPH"), QStringLiteral("'P' || (n%3)")},
+                 {QStringLiteral("SCPH"), m_batch},
                  {QStringLiteral("CKBM"), warehouse(document(lines))},
                  {QStringLiteral("CKMC"), QStringLiteral("'常温库'")}};
         return v + figures();
@@ -133,12 +133,12 @@ public:
     }
     Values batchLine(const QString &drugExpression) const
     {
-        return {{QStringLiteral("YPBM"), drugExpression}, {QStringLiteral("SCPH"), QStringLiteral("'P' || (n%3)")}};
+        return {{QStringLiteral("YPBM"), drugExpression}, {QStringLiteral("SCPH"), m_batch}};
     }
     // The drug of a split or an assembly header.
     Values headerDrug(const QString &drugExpression) const
     {
-        return Values{{QStringLiteral("YPBM"), drugExpression}, {QStringLiteral("SCPH"), QStringLiteral("'P' || (n%3)")}}
+        return Values{{QStringLiteral("YPBM"), drugExpression}, {QStringLiteral("SCPH"), m_batch}}
                + figures();
     }
     Values transferHeader() const
@@ -173,6 +173,7 @@ public:
             s.line = std::move(line);
             insert(s);
         };
+        m_batch = single ? QStringLiteral("'B' || (n%100)") : QStringLiteral("'P' || (n%3)");
         const auto per = [single](int lines) { return single ? 1 : lines; };
         const auto count = [single](int general, int busy) { return single ? busy : general; };
 
@@ -220,6 +221,8 @@ public:
 private:
     db::Connection &m_c;
     db::Engine m_e;
+    // The batch of row n: three per drug in the spread, a hundred for the busy drug.
+    QString m_batch = QStringLiteral("'P' || (n%3)");
 };
 
 } // namespace stockdata

@@ -102,7 +102,6 @@ void timed(benchmark::State &state, db::Engine engine, const Path &path, const s
         g_timings[key].push_back(ms);
         state.SetIterationTime(ms / 1000);
     }
-    if (getenv("B53DEBUG")) for (double x : g_timings[key]) std::printf("%s %.1f\n", key.c_str(), x);
     g_rows[key] = rows;
     state.counters["rows"] = double(rows);
 }
