@@ -210,15 +210,18 @@ StockCard RunStockCard(db::Connection &connection, const StockCardConditions &co
                                  : std::numeric_limits<qint64>::min();
         keys.push_back({stamp, line.sort, i});
     }
-    std::stable_sort(keys.begin(), keys.end(), [&card](const Key &a, const Key &b) {
+    // The read order breaks the last ties, as a stable sort would keep them.
+    std::sort(keys.begin(), keys.end(), [&card](const Key &a, const Key &b) {
         if (a.stamp != b.stamp)
             return a.stamp < b.stamp;
         if (a.sort != b.sort)
             return a.sort < b.sort;
         const StockCardLine &x = card.lines.at(a.index), &y = card.lines.at(b.index);
-        if (x.number != y.number)
-            return x.number < y.number;
-        return x.batch < y.batch;
+        if (const int c = x.number.compare(y.number); c != 0)
+            return c < 0;
+        if (const int c = x.batch.compare(y.batch); c != 0)
+            return c < 0;
+        return a.index < b.index;
     });
     QList<StockCardLine> sorted;
     sorted.reserve(card.lines.size() + 1);
