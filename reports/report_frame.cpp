@@ -289,6 +289,27 @@ void TakePartnerRow(QWidget *window, db::Dataset &found, const QString &notFound
     name->setText(none ? QString() : found.FieldByName(QStringLiteral("MC")).AsString());
 }
 
+void EnabledPartnerBoxExit(QWidget *window, QLineEdit *code, QLabel *name, bool fromUser)
+{
+    const QString text = code->text().trimmed();
+    if (text.isEmpty() || !name->text().isEmpty())
+        return;
+    db::Dataset found(&MainDb());
+    QString sql = QStringLiteral("select * from BM_WLDW where (BM=?");
+    QVariantList params{text};
+    if (fromUser) {
+        const QString like = MainDb().dialect().like();
+        sql += QStringLiteral(" or JP %1 ? or DH %1 ? or SJ %1 ?").arg(like);
+        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+        params << pattern << pattern << pattern;
+    }
+    found.SetSQL(sql + QStringLiteral(") and QY_FLAG=? order by BM"));
+    params << QStringLiteral("T");
+    found.SetParams(params);
+    found.Open();
+    TakePartnerRow(window, found, QStringLiteral("无符合条件的往来单位！"), code, name);
+}
+
 void FillCategoryBox(QComboBox *box, db::Dataset &categories)
 {
     categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG='T' order by BM"));

@@ -264,6 +264,10 @@ void OpenCodeBoxLookup(db::Dataset &found, const QString &table, const QString &
 // picker when several did; the box and its label take the code and name of the row chosen, both
 // empty when none.
 void TakePartnerRow(QWidget *window, db::Dataset &found, const QString &notFound, QLineEdit *code, QLabel *name);
+// An enabled-partner code box: leaving it with a text and no name looks up the enabled partners
+// by code, and when typed by the operator also partly by initials, telephone or mobile; then
+// TakePartnerRow with "无符合条件的往来单位！".
+void EnabledPartnerBoxExit(QWidget *window, QLineEdit *code, QLabel *name, bool fromUser);
 
 // A manufacturer code box: leaving it with a text and no name looks the code up (typed by the
 // operator, also the pinyin initials): "无符合条件的生产厂家！" over `window` when nothing

@@ -3,6 +3,7 @@
 #include "apps/lumora/demonstration.h"
 #include "forms/documents/commands.h"
 #include "forms/lists/commands.h"
+#include "insurance/commands.h"
 #include "inventory/commands.h"
 #include "members/commands.h"
 #include "purchasing/commands.h"
@@ -24,6 +25,7 @@ forms::ModuleRegistry PointOfSaleModules()
     retail::RegisterRetail(modules);
     inventory::RegisterInventory(modules);
     members::RegisterMembers(modules);
+    insurance::RegisterInsurance(modules);
     return modules;
 }
 

@@ -5,6 +5,8 @@
 #include "apps/lumora/demonstration.h"
 #include "forms/documents/commands.h"
 #include "forms/lists/commands.h"
+#include "insurance/commands.h"
+#include "insurance/office/commands.h"
 #include "inventory/commands.h"
 #include "masterdata/commands.h"
 #include "members/commands.h"
@@ -40,6 +42,8 @@ forms::ModuleRegistry BackOfficeModules()
     opening::RegisterOpeningAccounting(modules);
     reports::RegisterReports(modules);
     stockreports::RegisterStockReports(modules);
+    insurance::RegisterInsurance(modules);
+    insurance::RegisterInsuranceOffice(modules);
     admin::RegisterAdmin(modules);
     return modules;
 }

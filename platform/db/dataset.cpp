@@ -9,6 +9,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <numeric>
 #include <unordered_map>
 #include <utility>
 
@@ -957,17 +958,29 @@ std::vector<Dataset::Row *> Dataset::computeView()
         view.push_back(row.get());
     }
     if (!keys.empty()) {
-        std::stable_sort(view.begin(), view.end(), [&](const Row *a, const Row *b) {
-            for (const auto &[field, descending] : keys) {
-                const int c = field->m_kind == FieldKind::Lookup
-                                  ? convert::compare(fieldValue(*field, a), fieldValue(*field, b))
-                                  : convert::compare(a->values.at(field->m_index),
-                                                     b->values.at(field->m_index));
+        // Each row's sort values read once rather than at every comparison.
+        const size_t width = keys.size();
+        std::vector<convert::SortKey> values;
+        values.reserve(view.size() * width);
+        for (const Row *row : view)
+            for (const auto &[field, descending] : keys)
+                values.push_back(convert::sortKey(field->m_kind == FieldKind::Lookup ? fieldValue(*field, row)
+                                                                                      : row->values.at(field->m_index)));
+        std::vector<size_t> order(view.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            for (size_t k = 0; k < width; ++k) {
+                const int c = convert::compareKeys(values[a * width + k], values[b * width + k]);
                 if (c != 0)
-                    return descending ? c > 0 : c < 0;
+                    return keys[k].second ? c > 0 : c < 0;
             }
             return false;
         });
+        std::vector<Row *> sorted;
+        sorted.reserve(view.size());
+        for (const size_t i : order)
+            sorted.push_back(view[i]);
+        view = std::move(sorted);
     }
     return view;
 }

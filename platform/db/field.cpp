@@ -421,6 +421,49 @@ int compare(const QVariant &a, const QVariant &b)
     return codePointCompare(toText(a), toText(b));
 }
 
+SortKey sortKey(const QVariant &value)
+{
+    SortKey k;
+    k.value = value;
+    if (isNull(value))
+        return k;
+    const int t = value.typeId();
+    if (isIntegralType(t)) {
+        k.kind = SortKey::Integral;
+        k.integer = value.toLongLong();
+        k.number = value.toDouble();
+    } else if (isNumber(t)) {
+        k.kind = SortKey::Floating;
+        k.number = value.toDouble();
+    } else if (t == QMetaType::QDateTime) {
+        k.kind = SortKey::DateTime;
+        k.dateTime = value.toDateTime();
+    } else if (t == QMetaType::QString) {
+        k.kind = SortKey::Text;
+        k.text = value.toString();
+    } else {
+        k.kind = SortKey::Other;
+    }
+    return k;
+}
+
+int compareKeys(const SortKey &a, const SortKey &b)
+{
+    // The cases of compare, in its order, on the values read before.
+    if (a.kind == SortKey::Null || b.kind == SortKey::Null)
+        return a.kind == b.kind ? 0 : (a.kind == SortKey::Null ? -1 : 1);
+    if (a.kind == SortKey::Integral && b.kind == SortKey::Integral)
+        return threeWay(a.integer, b.integer);
+    const auto numeric = [](SortKey::Kind k) { return k == SortKey::Integral || k == SortKey::Floating; };
+    if (numeric(a.kind) && numeric(b.kind))
+        return threeWay(a.number, b.number);
+    if (a.kind == SortKey::DateTime && b.kind == SortKey::DateTime)
+        return threeWay(a.dateTime, b.dateTime);
+    if (a.kind == SortKey::Text && b.kind == SortKey::Text)
+        return codePointCompare(a.text, b.text);
+    return compare(a.value, b.value);
+}
+
 QString displayText(const QVariant &value, FieldType type, int scale)
 {
     if (isNull(value))

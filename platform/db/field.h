@@ -159,6 +159,20 @@ QVariant toStored(const QVariant &value, FieldType type, const QString &label);
 bool sameValue(const QVariant &a, const QVariant &b);
 // Sort order: null first, numbers numerically, dates by time, text by code point.
 int compare(const QVariant &a, const QVariant &b);
+// A value read once for many comparisons (a sort): compareKeys(sortKey(a), sortKey(b)) is
+// compare(a, b), without converting the values again at every comparison.
+struct SortKey
+{
+    enum Kind { Null, Integral, Floating, DateTime, Text, Other };
+    Kind kind = Null;
+    qint64 integer = 0;
+    double number = 0;
+    QDateTime dateTime;
+    QString text;
+    QVariant value; // for the pairs of different kinds
+};
+SortKey sortKey(const QVariant &value);
+int compareKeys(const SortKey &a, const SortKey &b);
 
 // toDateTime through a cache of the texts already read. Building a local QDateTime costs a
 // time-zone conversion, and stored dates repeat (whole days, one document's lines), so a reader
@@ -171,6 +185,7 @@ public:
 private:
     QHash<QString, QDateTime> m_values;
 };
+
 // Text a grid shows for a stored value.
 QString displayText(const QVariant &value, FieldType type, int scale);
 

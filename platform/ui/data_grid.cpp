@@ -1068,6 +1068,15 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
     connect(horizontalScrollBar(), &QAbstractSlider::valueChanged, m_footer, [this] { m_footer->update(); });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::onTitleClicked);
     connect(m_frozen->horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::onTitleClicked);
+    // A frozen cell is the grid's cell: its clicks and its context menu reach the grid's users.
+    connect(m_frozen, &QAbstractItemView::doubleClicked, this, &QAbstractItemView::doubleClicked);
+    connect(m_frozen, &QAbstractItemView::clicked, this, &QAbstractItemView::clicked);
+    connect(m_frozen, &QAbstractItemView::activated, this, &QAbstractItemView::activated);
+    m_frozen->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_frozen, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        if (contextMenuPolicy() == Qt::CustomContextMenu)
+            emit customContextMenuRequested(viewport()->mapFromGlobal(m_frozen->viewport()->mapToGlobal(at)));
+    });
 }
 
 DataGrid::~DataGrid()

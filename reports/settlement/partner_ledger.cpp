@@ -60,43 +60,61 @@ struct Movements
     }
 };
 
-double numberIn(db::Dataset &rows, const QString &field)
+// The fields of the four balances, looked up once for a whole run.
+struct BalanceFields
 {
-    const db::Field &f = rows.FieldByName(field);
+    std::array<db::Field *, 4> up{}, down{}, balance{};
+
+    explicit BalanceFields(db::Dataset &rows)
+    {
+        for (int b = 0; b < 4; ++b) {
+            up[size_t(b)] = &rows.FieldByName(increase(b));
+            down[size_t(b)] = &rows.FieldByName(decrease(b));
+            balance[size_t(b)] = &rows.FieldByName(balanceField(b));
+        }
+    }
+};
+
+double numberIn(const db::Field &f)
+{
     return f.IsNull() ? 0.0 : f.AsFloat();
 }
 
-Movements rowMovements(db::Dataset &rows)
+Movements rowMovements(const BalanceFields &fields)
 {
     Movements m;
-    for (int b = 0; b < 4; ++b) {
-        m.up[size_t(b)] = numberIn(rows, increase(b));
-        m.down[size_t(b)] = numberIn(rows, decrease(b));
+    for (size_t b = 0; b < 4; ++b) {
+        m.up[b] = numberIn(*fields.up[b]);
+        m.down[b] = numberIn(*fields.down[b]);
     }
     return m;
 }
 
-void setAmount(db::Dataset &rows, const QString &field, double value)
+void setAmount(db::Field &field, double value)
 {
     value = roundHalfAway(value, 4);
     if (value != 0)
-        rows.FieldByName(field).SetAsFloat(value);
+        field.SetAsFloat(value);
     else
-        rows.FieldByName(field).Clear();
+        field.Clear();
 }
 
-// A computed row: its movements, and each balance as increase less decrease where asked.
-void appendSummary(db::Dataset &rows, int sort, const QString &caption, const Movements &m, bool withBalances,
-                   bool last)
+// A computed row: its movements, and each balance as increase less decrease where asked. It is
+// inserted at the cursor, or appended, where the report's order puts it, so the sorted rows
+// need no second sort.
+void addSummary(db::Dataset &rows, const BalanceFields &fields, bool insert, int sort, const QString &caption,
+                const Movements &m, bool last)
 {
-    rows.Append();
+    if (insert)
+        rows.Insert();
+    else
+        rows.Append();
     rows.FieldByName(kSortField).SetAsInteger(sort);
     rows.FieldByName(kKindField).SetAsString(caption);
-    for (int b = 0; b < 4; ++b) {
-        setAmount(rows, increase(b), m.up[size_t(b)]);
-        setAmount(rows, decrease(b), m.down[size_t(b)]);
-        if (withBalances)
-            setAmount(rows, balanceField(b), m.up[size_t(b)] - m.down[size_t(b)]);
+    for (size_t b = 0; b < 4; ++b) {
+        setAmount(*fields.up[b], m.up[b]);
+        setAmount(*fields.down[b], m.down[b]);
+        setAmount(*fields.balance[b], m.up[b] - m.down[b]);
     }
     rows.FieldByName(forms::kTotalRowFlag).SetAsInteger(last ? 1 : 0);
     rows.Post();
@@ -309,15 +327,24 @@ ReportDef PartnerLedgerDef()
         q.fixed = {{kSortField, k.sort}, {kKindField, k.caption}};
         d.statements << q;
     }
-    d.compute = [](ReportRow &row) {
-        const int sort = row.value(kSortField).toInt();
-        for (const LedgerKind &k : LedgerKinds())
-            if (k.sort == sort && k.dayOnly) {
-                const QDateTime at = row.value(QStringLiteral("RQ")).toDateTime();
-                if (at.isValid())
-                    row.set(QStringLiteral("RQ"), QDateTime(at.date(), QTime(0, 0)));
-                break;
-            }
+    QList<int> dayOnly;
+    for (const LedgerKind &k : LedgerKinds())
+        if (k.dayOnly)
+            dayOnly << k.sort;
+    d.compute = [dayOnly](ReportRow &row) {
+        if (!dayOnly.contains(row.value(kSortField).toInt()))
+            return;
+        const QVariant at = row.value(QStringLiteral("RQ"));
+        // Stored text keeps its day: the list reads it as midnight, with no date made here.
+        if (at.typeId() == QMetaType::QString) {
+            const QString text = at.toString();
+            if (text.size() > 10 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-'))
+                row.set(QStringLiteral("RQ"), text.left(10));
+            return;
+        }
+        const QDateTime day = at.toDateTime();
+        if (day.isValid())
+            row.set(QStringLiteral("RQ"), QDateTime(day.date(), QTime(0, 0)));
     };
     d.arguments = AuditedOnly;
     d.print.variables = [](forms::ListWindow &window) {
@@ -338,6 +365,20 @@ ReportDef PartnerLedgerDef()
     return d;
 }
 
+QList<forms::BoundStatement> PartnerLedgerStatements(db::Connection &connection, const QString &partner,
+                                                     const QDate &from, const QDate &to)
+{
+    const QDate start = OpeningYearStart(connection, QStringLiteral("QCWLD_ZB"), to.year());
+    if (start == QDate(to.year(), 1, 1) && from.year() != to.year())
+        return {};
+    const ListArguments arguments = ledgerArguments(partner);
+    QList<forms::BoundStatement> statements;
+    if (start < from)
+        statements = ReportStatements(connection, openingSumsDef(), arguments, ListRun{start, from.addDays(-1), {}}, {});
+    statements << ReportStatements(connection, PartnerLedgerDef(), arguments, ListRun{from, to, {}}, {});
+    return statements;
+}
+
 PartnerLedgerResult RunPartnerLedger(db::Connection &connection, const QString &partner, const QDate &from,
                                      const QDate &to, db::Dataset &rows)
 {
@@ -355,27 +396,31 @@ PartnerLedgerResult RunPartnerLedger(db::Connection &connection, const QString &
     const Movements opening = openingMovements(connection, arguments, start, from);
     RunReport(connection, def, arguments, ListRun{from, to, {}}, {}, rows);
 
-    // Running balances: each row shows a balance only when it moves it.
+    // Running balances in the report's order: each row shows a balance only when it moves it.
+    const BalanceFields fields(rows);
+    const db::Field &flag = rows.FieldByName(forms::kTotalRowFlag);
     Movements period;
     for (rows.First(); !rows.Eof(); rows.Next()) {
-        if (forms::IsTotalRow(rows))
+        if (flag.AsInteger() == 1)
             continue;
-        const Movements m = rowMovements(rows);
+        const Movements m = rowMovements(fields);
         period.add(m);
-        rows.Edit();
-        for (int b = 0; b < 4; ++b)
-            if (m.up[size_t(b)] != 0 || m.down[size_t(b)] != 0)
-                setAmount(rows, balanceField(b), opening.up[size_t(b)] + period.up[size_t(b)] -
-                                                     opening.down[size_t(b)] - period.down[size_t(b)]);
-        rows.Post();
+        for (size_t b = 0; b < 4; ++b)
+            if (m.up[b] != 0 || m.down[b] != 0) {
+                if (rows.State() != db::DatasetState::Edit)
+                    rows.Edit();
+                setAmount(*fields.balance[b], opening.up[b] + period.up[b] - opening.down[b] - period.down[b]);
+            }
+        if (rows.State() == db::DatasetState::Edit)
+            rows.Post();
     }
-    // Undated, the opening row sorts ahead of every document; the cumulative one is kept last
-    // with the period's, after it by SORT.
-    appendSummary(rows, 0, QStringLiteral("期初发生额及余额"), opening, true, false);
+    // Undated, the opening row sorts ahead of every document: first. The cumulative one sorts
+    // after the period's by SORT: last.
+    rows.First();
+    addSummary(rows, fields, true, 0, QStringLiteral("期初发生额及余额"), opening, false);
     Movements cumulative = opening;
     cumulative.add(period);
-    appendSummary(rows, 99, QStringLiteral("累计发生额及余额"), cumulative, true, true);
-    forms::SortList(rows, def.order, forms::TotalRow::Last);
+    addSummary(rows, fields, false, 99, QStringLiteral("累计发生额及余额"), cumulative, true);
     for (int b = 0; b < 4; ++b) {
         const double v = roundHalfAway(cumulative.up[size_t(b)] - cumulative.down[size_t(b)], 4);
         result.balance += (b == 0 || b == 3) ? v : -v;

@@ -64,6 +64,11 @@ struct PartnerLedgerResult
 // between the opening year's start and `from` is summed per kind in SQL, not listed.
 PartnerLedgerResult RunPartnerLedger(db::Connection &connection, const QString &partner, const QDate &from,
                                      const QDate &to, db::Dataset &rows);
+// The statements RunPartnerLedger sends for the same run, bound, for callers that time them
+// apart: the pre-period sums (none when the period starts the books), then the period's. Empty
+// when the run is refused.
+QList<forms::BoundStatement> PartnerLedgerStatements(db::Connection &connection, const QString &partner,
+                                                     const QDate &from, const QDate &to);
 
 // "应收应付账款分析表".
 class TFormJS106 : public ReportWindow

@@ -277,25 +277,7 @@ void TFormJS108::Edit_WLDWChange()
 
 void TFormJS108::Edit_WLDWExit(bool fromUser)
 {
-    if (Edit_WLDW->text().isEmpty() || !stWLDW->text().isEmpty())
-        return;
-    const QString text = Edit_WLDW->text();
-    db::Dataset found(&MainDb());
-    // Enabled partners by code, and when typed also partly by initials, telephone or mobile.
-    QString sql = QStringLiteral("select * from BM_WLDW where (BM=?");
-    QVariantList params{text};
-    if (fromUser) {
-        const QString like = MainDb().dialect().like();
-        sql += QStringLiteral(" or JP %1 ? or DH %1 ? or SJ %1 ?").arg(like);
-        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-        params << pattern << pattern << pattern;
-    }
-    sql += QStringLiteral(") and QY_FLAG=? order by BM");
-    params << QStringLiteral("T");
-    found.SetSQL(sql);
-    found.SetParams(params);
-    found.Open();
-    TakePartnerRow(this, found, QStringLiteral("无符合条件的往来单位！"), Edit_WLDW, stWLDW);
+    EnabledPartnerBoxExit(this, Edit_WLDW, stWLDW, fromUser);
 }
 
 void TFormJS108::btWLDWClick()

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QSqlQuery>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -244,6 +245,29 @@ TEST_P(PartnerLedgerTest, APeriodAcrossYearsIsRefusedOnlyWithAnOpeningDocument)
         88   |     | 10    |
         99   |     | 10    | 10
     )")));
+}
+
+TEST_P(PartnerLedgerTest, ItsStatementsSumBeforeThePeriodOnlyAfterTheBooksStartAndReadTheListedRows)
+{
+    addEveryKind("M", 3); // its opening document starts the books on 1 January
+    const auto statements = [this](const char *partner, const QDate &from, const QDate &to) {
+        return PartnerLedgerStatements(main(), QString::fromLatin1(partner), from, to);
+    };
+    const qsizetype fromStart = statements("", QDate(2024, 1, 1), QDate(2024, 3, 31)).size();
+    EXPECT_GT(statements("", QDate(2024, 3, 1), QDate(2024, 3, 31)).size(), fromStart);
+    EXPECT_TRUE(statements("", QDate(2023, 12, 1), QDate(2024, 3, 31)).isEmpty()); // refused
+
+    qint64 read = 0;
+    for (const forms::BoundStatement &st : statements("W1", QDate(2024, 1, 1), QDate(2024, 3, 31)))
+        if (!st.sql.isEmpty())
+            main().read(st.sql, st.params, [&read](QSqlQuery &q) {
+                while (q.next())
+                    ++read;
+            });
+    run("W1", QDate(2024, 1, 1), QDate(2024, 3, 31));
+    // Every document row, without the opening, period and cumulative rows.
+    EXPECT_EQ(read, m_rows.RecordCount() - 3);
+    EXPECT_GT(read, 20);
 }
 
 TEST_P(PartnerLedgerTest, TheWindowTakesThePartnerRunsPaintsAndOpensDocuments)

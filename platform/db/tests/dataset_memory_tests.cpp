@@ -350,6 +350,34 @@ TEST(DatasetView, FilterAndStableSort)
     EXPECT_EQ(ds.RecordCount(), 7);
 }
 
+// A sort reads each value once; every pair must order as compare orders it, mixed kinds too.
+TEST(DatasetView, SortKeysOrderAsCompare)
+{
+    const QList<QVariant> values = {QVariant(),
+                                    QVariant(QString()),
+                                    QVariant(3),
+                                    QVariant(qint64(-7)),
+                                    QVariant(quint64(18446744073709551615ULL)),
+                                    QVariant(2.5),
+                                    QVariant(3.0),
+                                    QVariant(true),
+                                    QVariant(QDateTime(QDate(2026, 6, 1), QTime(10, 0))),
+                                    QVariant(QDateTime(QDate(2026, 6, 1), QTime(0, 0))),
+                                    QVariant(QDate(2026, 6, 1)),
+                                    QVariant(QStringLiteral("2026-06-01")),
+                                    QVariant(QStringLiteral("10")),
+                                    QVariant(QStringLiteral("9")),
+                                    QVariant(QString(QChar(0xFF21))),
+                                    QVariant(QString::fromUcs4(U"\U0001F600")),
+                                    QVariant(QByteArray("ab")),
+                                    QVariant(QByteArray("b"))};
+    for (const QVariant &a : values)
+        for (const QVariant &b : values)
+            EXPECT_EQ(db::convert::compareKeys(db::convert::sortKey(a), db::convert::sortKey(b)),
+                      db::convert::compare(a, b))
+                << a.toString().toStdString() << " / " << b.toString().toStdString();
+}
+
 TEST(DatasetEditing, StatesModifiedAndCancel)
 {
     Dataset ds;

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QContextMenuEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -664,6 +665,37 @@ TEST_F(GridTest, TypingIntoACellEnteredWithTheMouseReplacesItsText)
             EXPECT_DOUBLE_EQ(ds.ValueAt(row, f).toDouble(), 100);
         }
     }
+}
+
+// A double click or a context menu on a frozen column is the grid's, as on any other column.
+TEST_F(GridTest, AFrozenCellsDoubleClickAndContextMenuAreTheGrids)
+{
+    grid.setFrozenColumnCount(1);
+    show();
+    QSignalSpy doubleClicks(&grid, &QAbstractItemView::doubleClicked);
+    grid.setContextMenuPolicy(Qt::CustomContextMenu);
+    QSignalSpy menus(&grid, &QWidget::customContextMenuRequested);
+    QTableView *frozen = grid.frozenView();
+    ASSERT_TRUE(frozen && frozen->isVisible());
+    const QPoint cell = frozen->visualRect(frozen->model()->index(1, 0)).center();
+    // The press makes the cell the pressed one; the double click then reports it.
+    const auto doubleClick = [](QWidget *viewport, const QPoint &at) {
+        const QPointF local(at), global(viewport->mapToGlobal(at));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(viewport, &release);
+        QMouseEvent twice(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(viewport, &twice);
+        QCoreApplication::sendEvent(viewport, &release);
+    };
+    doubleClick(frozen->viewport(), cell);
+    ASSERT_EQ(doubleClicks.count(), 1);
+    EXPECT_EQ(doubleClicks.at(0).at(0).toModelIndex().row(), 1);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, cell, frozen->viewport()->mapToGlobal(cell));
+    QCoreApplication::sendEvent(frozen->viewport(), &menu);
+    ASSERT_EQ(menus.count(), 1);
+    EXPECT_EQ(grid.indexAt(menus.at(0).at(0).toPoint()).row(), 1);
 }
 
 TEST_F(GridTest, RefusedEntryIsReportedAndKeepsTheCell)
