@@ -13,6 +13,7 @@
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
+#include "platform/db/field.h"
 #include "platform/ui/data_grid.h"
 #include "reports/report_frame.h"
 
@@ -26,6 +27,8 @@
 #include <QSqlRecord>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <vector>
 
 namespace lumora::stockreports {
 
@@ -47,17 +50,28 @@ QString argumentOr(const ListArguments &arguments, const QString &name)
 }
 
 // Every row of a statement, keyed by the given field names in select order (the engines spell
-// the result's own names differently).
+// the result's own names differently). The `dates` fields, selected as text, are read as dates
+// through a cache: a driver's own conversion builds each row's local date anew, and stock rows
+// share few distinct dates.
 QList<QVariantMap> readRows(db::Connection &connection, const forms::BoundStatement &statement,
-                            const QStringList &fields)
+                            const QStringList &fields, const QStringList &dates = {})
 {
+    // The cache of each field read as a date, -1 for the others.
+    std::vector<int> cacheOf(size_t(fields.size()), -1);
+    for (qsizetype d = 0; d < dates.size(); ++d)
+        cacheOf[size_t(fields.indexOf(dates.at(d)))] = int(d);
+    std::vector<db::convert::DateTimeCache> caches(size_t(dates.size()));
     QList<QVariantMap> rows;
     connection.read(statement.sql, statement.params, [&](QSqlQuery &q) {
         while (q.next()) {
             QVariantMap row;
-            for (int i = 0; i < fields.size(); ++i)
-                row.insert(fields.at(i), q.value(i));
-            rows << row;
+            for (int i = 0; i < fields.size(); ++i) {
+                QVariant v = q.value(i);
+                if (const int c = cacheOf[size_t(i)]; c >= 0 && !v.isNull())
+                    v = caches[size_t(c)].get(v);
+                row.insert(fields.at(i), v);
+            }
+            rows << std::move(row);
         }
     });
     return rows;
@@ -119,8 +133,9 @@ QList<QVariantMap> NearExpiryRows(db::Connection &connection, const ListArgument
     const db::Dialect &dialect = connection.dialect();
     ListArguments arguments = reports::ReportArguments(given);
     forms::ListQuery q;
-    q.select = QStringLiteral("select Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,K.SCPH,K.SCRQ,Y.YXQX,K.YXQZ,Y.JLDW,K.KCSL,K.CBJJ,"
-                              "K.KCJE,K.BMBM,B.MC as BMMC,K.CKBM,K.CKMC,Y.HWBH from KC_KCDTB K,BM_YP Y,BM_BM B");
+    q.select = QStringLiteral("select Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,K.SCPH,%1,Y.YXQX,%2,Y.JLDW,K.KCSL,K.CBJJ,"
+                              "K.KCJE,K.BMBM,B.MC as BMMC,K.CKBM,K.CKMC,Y.HWBH from KC_KCDTB K,BM_YP Y,BM_BM B")
+                   .arg(dialect.toText(QStringLiteral("K.SCRQ")), dialect.toText(QStringLiteral("K.YXQZ")));
     q.joins = QStringLiteral("K.YPBM=Y.BM and K.BMBM=B.BM and K.KCSL>0 and Y.YXQX>0");
     const SqlCondition scope = stockScope(arguments, QStringLiteral("K.BMBM"), QStringLiteral("K.CKBM"));
     if (!scope.isEmpty())
@@ -138,15 +153,23 @@ QList<QVariantMap> NearExpiryRows(db::Connection &connection, const ListArgument
         int days = 0;
         if (wholeNumber(arguments.value(kDaysArgument), &days))
             q.filters << ListFilter::fixed(QStringLiteral("K.YXQZ<?"), {from.addDays(qint64(days) + 1)});
-        else
+        else {
             q.filters << ListFilter::fixed(
                 QStringLiteral("K.YXQZ<") + dialect.addDays(QStringLiteral("?"), QStringLiteral("Y.JXQX+1")), {from});
+            // The longest of the drugs' days as a plain bound too: a bound depending on each row's
+            // drug cannot limit the range read from the YXQZ index.
+            const QVariant longest = connection.scalar(QStringLiteral("select max(JXQX) from BM_YP"));
+            if (!longest.isNull())
+                q.filters << ListFilter::fixed(QStringLiteral("K.YXQZ<?"),
+                                               {from.addDays(qMax<qint64>(0, longest.toLongLong()) + 1)});
+        }
     }
     q.tail = QStringLiteral("order by K.BMBM,K.CKBM,Y.LB,Y.BM,K.SCPH");
     QStringList fields;
     for (const char *f : kNearExpiryFields)
         fields << QLatin1String(f);
-    return readRows(connection, forms::ListStatement(dialect, q, arguments, {}), fields);
+    return readRows(connection, forms::ListStatement(dialect, q, arguments, {}), fields,
+                    {QStringLiteral("SCRQ"), QStringLiteral("YXQZ")});
 }
 
 forms::ListWindowDef NearExpiryDef()

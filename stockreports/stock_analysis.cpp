@@ -107,7 +107,7 @@ core::SqlCondition drugCondition(const db::Dialect &dialect, const QString &alia
     return cond;
 }
 
-const QString kDrugGroup = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW,Y.LSJ");
+const QString kDrugColumns = QStringLiteral("Y.BM,Y.MC,Y.GG,Y.JXMC,Y.SCCJ,Y.JLDW,Y.LSJ");
 
 // One statement of a kind over the span, summed per drug: the drug's columns, quantity, amount.
 QSqlQuery kindSums(db::Connection &connection, const MovementKind &kind, const AnalysisConditions &c,
@@ -118,14 +118,19 @@ QSqlQuery kindSums(db::Connection &connection, const MovementKind &kind, const A
     scope.warehouse = c.warehouse.isEmpty() ? QStringLiteral("%") : c.warehouse;
     scope.begin = from;
     scope.end = to;
+    // Summed per code first and the drug joined to the sums: grouping the movement rows by the
+    // drug's seven columns sorts every row by all of them.
     core::SqlCondition where = MovementCondition(connection.dialect(), kind, scope, sign);
-    where.andAlso(drugCondition(connection.dialect(), kind.hasLines() ? QStringLiteral("M") : QStringLiteral("Z"), c,
-                                byMarketingClass));
+    const QString code = kind.column(QStringLiteral("YPBM"));
     const QString quantity = kind.quantityColumn.isEmpty() ? QStringLiteral("null")
                                                            : QStringLiteral("sum(%1)").arg(kind.column(kind.quantityColumn));
-    const QString sql = QStringLiteral("select %1,%2,sum(%3) from %4,BM_YP Y where %5 group by %1")
-                            .arg(kDrugGroup, quantity, kind.column(kind.amountColumn), kind.fromClause(), where.sql);
-    return connection.query(sql, where.params);
+    const QString sums = QStringLiteral("select %1 as YPBM,%2 as QTY,sum(%3) as AMT from %4 where %5 group by %1")
+                             .arg(code, quantity, kind.column(kind.amountColumn), kind.fromClause(), where.sql);
+    const core::SqlCondition drugs = drugCondition(connection.dialect(), QStringLiteral("S"), c, byMarketingClass);
+    QVariantList params = where.params;
+    params << drugs.params;
+    const QString sql = QStringLiteral("select %1,S.QTY,S.AMT from (%2) S,BM_YP Y where %3").arg(kDrugColumns, sums, drugs.sql);
+    return connection.query(sql, params);
 }
 
 const MovementKind &openingKind()

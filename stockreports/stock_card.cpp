@@ -16,23 +16,28 @@
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
+#include "platform/db/field.h"
 #include "platform/ui/data_grid.h"
 #include "stockreports/movements.h"
 #include "stockreports/stock_corrections.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QStringBuilder>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
+#include <vector>
 
 namespace lumora::stockreports {
 
@@ -139,6 +144,10 @@ StockCard RunStockCard(db::Connection &connection, const StockCardConditions &co
     scope.begin = card.begin;
     scope.end = card.end;
 
+    // A drug's lines share their stamps (a document's lines, whole days), and each local date
+    // built costs a time-zone look-up: each stamp and each day is built once.
+    db::convert::DateTimeCache stamps;
+    QHash<qint64, QDateTime> days;
     int step = 0;
     for (const MovementStatement &st : CardStatements(connection.dialect(), scope)) {
         const MovementKind &kind = *st.kind;
@@ -147,12 +156,17 @@ StockCard RunStockCard(db::Connection &connection, const StockCardConditions &co
                 StockCardLine line;
                 line.sort = kind.sort;
                 line.number = q.value(0).toString();
-                line.date = q.value(1).toDateTime();
-                if (kind.dateOnly)
-                    line.date = QDateTime(line.date.date(), QTime(0, 0));
+                line.date = stamps.get(q.value(1));
+                if (kind.dateOnly) {
+                    const QDate day = line.date.date();
+                    auto it = days.constFind(day.toJulianDay());
+                    if (it == days.cend())
+                        it = days.insert(day.toJulianDay(), QDateTime(day, QTime(0, 0)));
+                    line.date = it.value();
+                }
                 line.batch = q.value(2).toString();
                 line.kind = kind.name;
-                line.summary = q.value(8).toString() + kind.summaryBefore + q.value(6).toString() + kind.summaryAfter;
+                line.summary = q.value(8).toString() % kind.summaryBefore % q.value(6).toString() % kind.summaryAfter;
                 line.handler = q.value(7).toString();
                 const QVariant sl = q.value(3), dj = q.value(4), je = q.value(5);
                 bool increase = kind.side == MovementSide::Increase;
@@ -172,22 +186,48 @@ StockCard RunStockCard(db::Connection &connection, const StockCardConditions &co
                     line.ckdj = figure(dj);
                     line.ckje = figure(je, negate);
                 }
-                card.lines << line;
+                card.lines << std::move(line);
             }
         });
         if (progress)
             progress(++step);
     }
 
-    std::stable_sort(card.lines.begin(), card.lines.end(), [](const StockCardLine &a, const StockCardLine &b) {
-        if (a.date != b.date)
-            return a.date < b.date;
+    // Sorted by key, the lines moved once: a line is too large to be moved at every step. The
+    // key is the stamp's wall-clock time, which needs no time-zone conversion.
+    struct Key
+    {
+        qint64 stamp;
+        int sort;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(size_t(card.lines.size()));
+    for (qsizetype i = 0; i < card.lines.size(); ++i) {
+        const StockCardLine &line = card.lines.at(i);
+        const qint64 stamp = line.date.isValid()
+                                 ? line.date.date().toJulianDay() * 86400000 + line.date.time().msecsSinceStartOfDay()
+                                 : std::numeric_limits<qint64>::min();
+        keys.push_back({stamp, line.sort, i});
+    }
+    // The read order breaks the last ties, as a stable sort would keep them.
+    std::sort(keys.begin(), keys.end(), [&card](const Key &a, const Key &b) {
+        if (a.stamp != b.stamp)
+            return a.stamp < b.stamp;
         if (a.sort != b.sort)
             return a.sort < b.sort;
-        if (a.number != b.number)
-            return a.number < b.number;
-        return a.batch < b.batch;
+        const StockCardLine &x = card.lines.at(a.index), &y = card.lines.at(b.index);
+        if (const int c = x.number.compare(y.number); c != 0)
+            return c < 0;
+        if (const int c = x.batch.compare(y.batch); c != 0)
+            return c < 0;
+        return a.index < b.index;
     });
+    QList<StockCardLine> sorted;
+    sorted.reserve(card.lines.size() + 1);
+    for (const Key &k : keys)
+        sorted << std::move(card.lines[k.index]);
+    card.lines = std::move(sorted);
 
     double inQty = 0, inValue = 0, outQty = 0, outValue = 0;
     QVariant lastQty, lastValue, lastCost;

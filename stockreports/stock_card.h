@@ -131,3 +131,6 @@ void OpenStockCard(QWidget *owner, const QString &department, const QString &war
                    const QString &drugName, const QString &batch);
 
 } // namespace lumora::stockreports
+
+// Its members are all relocatable: a growing card moves its lines as bytes.
+Q_DECLARE_TYPEINFO(lumora::stockreports::StockCardLine, Q_RELOCATABLE_TYPE);

@@ -211,29 +211,6 @@ QVariant canonical(const QVariant &v, FieldType type)
     return v;
 }
 
-// Building a local QDateTime costs a time-zone conversion, and stored dates repeat (whole days),
-// so a column being loaded reuses the values it has already built from the same text.
-class DateTimeCache
-{
-public:
-    QVariant get(const QVariant &v)
-    {
-        if (v.typeId() != QMetaType::QString)
-            return canonical(v, FieldType::DateTime);
-        const QString text = v.toString();
-        const auto it = m_values.constFind(text);
-        if (it != m_values.cend())
-            return it.value();
-        QVariant out = canonical(v, FieldType::DateTime);
-        if (m_values.size() < 4096)
-            m_values.insert(text, out);
-        return out;
-    }
-
-private:
-    QHash<QString, QVariant> m_values;
-};
-
 const QString &conflictText()
 {
     static const QString text = QStringLiteral("记录已被其他用户修改或删除");
@@ -740,7 +717,7 @@ void Dataset::loadRows(QSqlQuery &query, const std::vector<ResultColumn> &column
         types.push_back(c.type);
         anyInferred = anyInferred || c.infer;
     }
-    std::vector<DateTimeCache> dates(columns.size());
+    std::vector<convert::DateTimeCache> dates(columns.size());
     while (query.next()) {
         auto row = newRow();
         for (int i = 0; i < count; ++i) {
@@ -750,9 +727,10 @@ void Dataset::loadRows(QSqlQuery &query, const std::vector<ResultColumn> &column
             const size_t c = size_t(i);
             if (columns[c].infer)
                 row->values[i] = std::move(v);
-            else if (types[c] == FieldType::DateTime)
-                row->values[i] = dates[c].get(v);
-            else
+            else if (types[c] == FieldType::DateTime) {
+                const QDateTime dt = dates[c].get(v);
+                row->values[i] = dt.isValid() ? QVariant(dt) : QVariant();
+            } else
                 row->values[i] = canonical(v, types[c]);
         }
         m_rows.push_back(std::move(row));

@@ -480,6 +480,21 @@ QString displayText(const QVariant &value, FieldType type, int scale)
     }
 }
 
+QDateTime DateTimeCache::get(const QVariant &value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return toDateTime(value);
+    const QString text = value.toString();
+    const auto it = m_values.constFind(text);
+    if (it != m_values.cend())
+        return it.value();
+    const QDateTime out = toDateTime(value);
+    // Bounded: a long run of distinct stamps gains nothing from keeping them all.
+    if (m_values.size() < 4096)
+        m_values.insert(text, out);
+    return out;
+}
+
 } // namespace convert
 
 Field::Field(Dataset *dataset, const QString &name, FieldType type, FieldKind kind)

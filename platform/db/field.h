@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -172,6 +173,19 @@ struct SortKey
 };
 SortKey sortKey(const QVariant &value);
 int compareKeys(const SortKey &a, const SortKey &b);
+
+// toDateTime through a cache of the texts already read. Building a local QDateTime costs a
+// time-zone conversion, and stored dates repeat (whole days, one document's lines), so a reader
+// of many stored values builds each text's value once. Values not held as text pass through.
+class DateTimeCache
+{
+public:
+    QDateTime get(const QVariant &value);
+
+private:
+    QHash<QString, QDateTime> m_values;
+};
+
 // Text a grid shows for a stored value.
 QString displayText(const QVariant &value, FieldType type, int scale);
 
