@@ -17,11 +17,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lumora::insurance {
 
@@ -116,46 +119,69 @@ int ImportCatalogueRows(db::Connection &connection, db::Dataset &imported)
 {
     if (!imported.Active() || imported.IsEmpty())
         return 0;
+    if (imported.State() != db::DatasetState::Browse)
+        imported.Post();
+    QStringList columns{QStringLiteral("ID")};
     QList<const db::Field *> from;
-    for (const char *name : kImportedFields)
-        from << &imported.FieldByName(QString::fromLatin1(name));
-    const db::Field &codeField = *from.first();
+    QList<int> widths;
+    QStringList captions;
+    const QHash<QString, QString> types = connection.tableInfo(QStringLiteral("YB_YPXX")).columnTypes;
+    static const QRegularExpression width(QStringLiteral("\\((\\d+)\\)"));
+    for (const char *name : kImportedFields) {
+        const QString column = QString::fromLatin1(name);
+        columns << column;
+        from << &imported.FieldByName(column);
+        const QRegularExpressionMatch m = width.match(types.value(column.toLower()));
+        widths << (m.hasMatch() ? m.captured(1).toInt() : 0);
+        for (const CatalogueColumn &c : kCatalogueColumns)
+            if (column == QLatin1String(c.field))
+                captions << u(c.caption);
+    }
 
     db::Transaction tx(connection);
     QSet<QString> known;
-    connection.read(QStringLiteral("select YbCode from YB_YPXX where YbCode is not null"), QVariantList(), [&known](QSqlQuery &q) {
-        while (q.next())
-            known.insert(q.value(0).toString().trimmed());
-    });
+    connection.read(QStringLiteral("select YbCode from YB_YPXX where YbCode is not null"), QVariantList(),
+                    [&known](QSqlQuery &q) {
+                        while (q.next())
+                            known.insert(q.value(0).toString().trimmed());
+                    });
 
-    // New rows go out through a dataset of their own: its width checks and its batched inserts.
-    db::Dataset added(&connection);
-    added.SetSQL(QStringLiteral("select * from YB_YPXX where YbCode is null"));
-    added.SetCachedUpdates(true);
-    added.Open();
-    QList<db::Field *> to;
-    for (const char *name : kImportedFields)
-        to << &added.FieldByName(QString::fromLatin1(name));
-    db::Field &idField = added.FieldByName(QStringLiteral("ID"));
-
+    // Many rows to a statement: one round trip per batch instead of per row.
+    const int perStatement = std::max(1, std::min(500, connection.parameterLimit() / int(columns.size())));
+    QVariantList batch;
+    int inBatch = 0;
+    const auto flush = [&] {
+        if (inBatch == 0)
+            return;
+        connection.execute(connection.dialect().insertRows(QStringLiteral("YB_YPXX"), columns, inBatch), batch);
+        batch.clear();
+        inBatch = 0;
+    };
     int count = 0;
     for (int row = 0; row < imported.RecordCount(); ++row) {
         // A sheet's code often carries blanks; a code of blanks is no code.
-        const QString code = imported.ValueAt(row, codeField).toString().trimmed();
+        const QString code = imported.ValueAt(row, *from.first()).toString().trimmed();
         if (code.isEmpty() || known.contains(code))
             continue;
         known.insert(code);
-        added.Append();
-        idField.SetValue(core::MakeTimeId(++count));
-        to.first()->SetValue(code);
-        for (int i = 1; i < from.size(); ++i) {
-            const QVariant value = imported.ValueAt(row, *from.at(i));
-            if (!value.isNull())
-                to.at(i)->SetValue(value);
+        batch << core::MakeTimeId(++count);
+        for (int i = 0; i < from.size(); ++i) {
+            QVariant value = i == 0 ? QVariant(code) : imported.ValueAt(row, *from.at(i));
+            if (value.isNull()) {
+                batch << QVariant(QMetaType(QMetaType::QString));
+                continue;
+            }
+            value = value.toString();
+            // SQLite would store a longer text whole; both engines refuse it alike.
+            const QString &text = *static_cast<const QString *>(value.constData());
+            if (widths.at(i) > 0 && text.size() > widths.at(i) && text.toUcs4().size() > widths.at(i))
+                throw db::DbError(QStringLiteral("[%1]不能超过%2个字符！").arg(captions.value(i)).arg(widths.at(i)));
+            batch << value;
         }
-        added.Post();
+        if (++inBatch == perStatement)
+            flush();
     }
-    added.ApplyUpdates();
+    flush();
     tx.commit();
     return count;
 }
@@ -168,7 +194,7 @@ CatalogueFilter::CatalogueFilter(const QString &name, const QString &maker)
 
 bool CatalogueFilter::matches(const QString &name, const QString &maker) const
 {
-    return (m_name.isEmpty() || m_nameMatch.matches(name)) && (m_maker.isEmpty() || m_makerMatch.matches(maker));
+    return (!testsName() || nameMatches(name)) && (!testsMaker() || makerMatches(maker));
 }
 
 TFormYB_YPXX::TFormYB_YPXX(QWidget *owner) : forms::ListWindow(owner, CatalogueMappingDef(core::MainDb().dialect()))
@@ -289,6 +315,9 @@ TFormYB_YPXX::~TFormYB_YPXX()
 
 void TFormYB_YPXX::openCatalogue()
 {
+    // The filter holds the old fields; it is made again for the new ones below.
+    SQL_YBYP.SetFiltered(false);
+    SQL_YBYP.SetFilter(nullptr);
     SQL_YBYP.Close();
     SQL_YBYP.SetSQL(QStringLiteral("select * from YB_YPXX order by YbCode"));
     SQL_YBYP.Open();
@@ -365,7 +394,10 @@ void TFormYB_YPXX::Edit_FilterContent1Change()
     }
     const db::Field &name = SQL_YBYP.FieldByName(QStringLiteral("YbName"));
     const db::Field &maker = SQL_YBYP.FieldByName(QStringLiteral("YbFactory"));
-    SQL_YBYP.SetFilter([filter, &name, &maker](db::Dataset &) { return filter->matches(name.AsString(), maker.AsString()); });
+    SQL_YBYP.SetFilter([filter, &name, &maker](db::Dataset &) {
+        return (!filter->testsName() || filter->nameMatches(name.AsString()))
+               && (!filter->testsMaker() || filter->makerMatches(maker.AsString()));
+    });
     SQL_YBYP.SetFiltered(true);
 }
 

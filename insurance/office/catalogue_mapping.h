@@ -47,6 +47,11 @@ public:
     CatalogueFilter(const QString &name, const QString &maker);
     bool empty() const { return m_name.isEmpty() && m_maker.isEmpty(); }
     bool matches(const QString &name, const QString &maker) const;
+    // The two halves apart, so that a caller reads a column only when its half applies.
+    bool testsName() const { return !m_name.isEmpty(); }
+    bool testsMaker() const { return !m_maker.isEmpty(); }
+    bool nameMatches(const QString &name) const { return m_nameMatch.matches(name); }
+    bool makerMatches(const QString &maker) const { return m_makerMatch.matches(maker); }
 
 private:
     QString m_name, m_maker;
