@@ -254,8 +254,16 @@ QString MakeTimeId(int n)
     static QString last;
     if (n == 0)
         n = int(QRandomGenerator::global()->bounded(99999));
-    const QString id = QDateTime::currentDateTime().toString(QStringLiteral("yyMMhhmmsszzz"))
-                       + lastChars(QStringLiteral("00000") + QString::number(n), 5);
+    // The local time's text once per millisecond: reading the local time looks up the time
+    // zone each call, which dominated a run of thousands of ids (an import).
+    static qint64 lastMsecs = -1;
+    static QString stamp;
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    if (msecs != lastMsecs) {
+        stamp = QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyMMhhmmsszzz"));
+        lastMsecs = msecs;
+    }
+    const QString id = stamp + lastChars(QStringLiteral("00000") + QString::number(n), 5);
     return uniqueAfter(id, last);
 }
 

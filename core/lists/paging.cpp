@@ -849,6 +849,36 @@ bool SqlLikeMatch(const QString &text, const QString &pattern)
     return likeRegex(pattern).match(text).hasMatch();
 }
 
+SqlLikeMatcher::SqlLikeMatcher(const QString &pattern)
+{
+    const auto wild = [](const QString &part) {
+        return part.contains(QLatin1Char('%')) || part.contains(QLatin1Char('_'));
+    };
+    if (pattern.size() >= 2 && pattern.startsWith(QLatin1Char('%')) && pattern.endsWith(QLatin1Char('%'))
+        && !wild(pattern.mid(1, pattern.size() - 2))) {
+        m_shape = Shape::Contains;
+        m_literal = pattern.mid(1, pattern.size() - 2);
+    } else if (pattern.endsWith(QLatin1Char('%')) && !wild(pattern.chopped(1))) {
+        m_shape = Shape::Prefix;
+        m_literal = pattern.chopped(1);
+    } else {
+        m_regex = likeRegex(pattern);
+    }
+}
+
+bool SqlLikeMatcher::matches(const QString &text) const
+{
+    switch (m_shape) {
+    case Shape::Contains:
+        return text.contains(m_literal, Qt::CaseInsensitive);
+    case Shape::Prefix:
+        return text.startsWith(m_literal, Qt::CaseInsensitive);
+    case Shape::Pattern:
+        break;
+    }
+    return m_regex.match(text).hasMatch();
+}
+
 void FillPartnerFilterColumns(QComboBox *combo, int kind)
 {
     QStringList items{QStringLiteral("全部"), QStringLiteral("编码"), QStringLiteral("名称"),

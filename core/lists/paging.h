@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -229,6 +230,20 @@ void CheckFilterText(const QString &text);
 // LIKE with "%" and "_" as wildcards, case-insensitive, over the whole text (a dataset filter
 // that tests what the SQL filter tests).
 bool SqlLikeMatch(const QString &text, const QString &pattern);
+// The same test with the pattern read once, for a filter that tests many rows: "%text%" and
+// "text%" compare directly, other patterns go through one compiled expression.
+class SqlLikeMatcher
+{
+public:
+    explicit SqlLikeMatcher(const QString &pattern);
+    bool matches(const QString &text) const;
+
+private:
+    enum class Shape { Contains, Prefix, Pattern };
+    Shape m_shape = Shape::Pattern;
+    QString m_literal;
+    QRegularExpression m_regex;
+};
 
 // Partner filter captions; kind 1 (member cards) adds "卡号", "状态", kind 2 "生日".
 void FillPartnerFilterColumns(QComboBox *combo, int kind);

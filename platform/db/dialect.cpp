@@ -134,6 +134,12 @@ QString Dialect::toNumber(const QString &expr) const
                       : QStringLiteral("cast(%1 as numeric)").arg(expr);
 }
 
+QString Dialect::length(const QString &expr) const
+{
+    // The same text on both engines today; kept here so that a third engine changes one place.
+    return QStringLiteral("length(rtrim(%1))").arg(expr);
+}
+
 QString Dialect::round(const QString &expr, int decimals) const
 {
     return isSQLite() ? QStringLiteral("round(%1,%2)").arg(expr).arg(decimals)

@@ -56,6 +56,8 @@ public:
     QString toText(const QString &expr) const;
     QString toNumber(const QString &expr) const;
     QString round(const QString &expr, int decimals) const;
+    // A text's length in characters, trailing blanks not counted (a code of blanks is empty).
+    QString length(const QString &expr) const;
 
     // Row lock suffix for a select inside a write transaction (SQLite's IMMEDIATE transaction
     // already serialises writers).

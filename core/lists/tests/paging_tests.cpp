@@ -147,9 +147,14 @@ TEST(PagingText, LikeMatchingOfLoadedRows)
         // Code points beyond the first plane: "_" takes one of them whole.
         {"咳嗽😀糖浆", "%😀%", true},          {"𠀀草", "_草", true},         {"𠀀草", "__草", false},
         {"a😀b", "a_b", true},               {"😀", "%😁%", false},
+        // The matcher's direct shapes beside the general one.
+        {"VITAMIN c", "vit%", true},         {"avit", "vit%", false},  {"x", "%%", true},
+        {"a%b", "%a%b%", true},              {"ab", "%", true},        {"ab", "ab", true},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(SqlLikeMatch(u(c.text), u(c.pattern)), c.match) << c.text << " " << c.pattern;
+        EXPECT_EQ(SqlLikeMatcher(u(c.pattern)).matches(u(c.text)), c.match) << c.text << " " << c.pattern;
+    }
 }
 
 TEST(PagingText, FilterColumnCaptions)

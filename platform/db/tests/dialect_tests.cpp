@@ -177,6 +177,17 @@ TEST_P(DialectTest, StringFunctions)
     EXPECT_NEAR(q.value(3).toDouble(), 2.35, 0.006);
 }
 
+TEST_P(DialectTest, LengthCountsCharactersWithoutTrailingBlanks)
+{
+    const auto length = [this](const QVariant &text) {
+        return conn().scalar(QStringLiteral("select %1 from T_D where BM='B1'").arg(d().length("?")), {text});
+    };
+    EXPECT_EQ(length(QStringLiteral("板蓝根")).toInt(), 3);
+    EXPECT_EQ(length(QStringLiteral(" A1  ")).toInt(), 3);
+    EXPECT_EQ(length(QStringLiteral("   ")).toInt(), 0);
+    EXPECT_TRUE(length(QVariant(QMetaType(QMetaType::QString))).isNull());
+}
+
 TEST_P(DialectTest, InsertOrIgnoreAndUpsert)
 {
     const QString ignore = d().insertOrIgnore("T_D", {"BM", "MC", "SL"}, {"BM"});
