@@ -2,6 +2,7 @@
 
 #include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
+#include "insurance/yinhai/yinhai.h"
 
 namespace lumora::insurance {
 
@@ -10,6 +11,7 @@ void RegisterInsurance(forms::ModuleRegistry &modules)
     Q_UNUSED(modules);
     RegisterTradeJournal();
     RegisterInsurancePaymentStep();
+    yinhai::RegisterYinhai();
 }
 
 } // namespace lumora::insurance
