@@ -381,6 +381,37 @@ TEST_P(YinhaiTest, ASettledSaleIsNotSettledTwiceAndAChangedTotalIsCancelledFirst
     EXPECT_TRUE(trades[3].live);
 }
 
+TEST_P(YinhaiTest, TheReportTradesNameTheirFilesAndTheUncertainListJoinsSerials)
+{
+    fake.script("ok");
+    QString file;
+    ASSERT_TRUE(TFormYB_Yinhai::DownloadSettlementDetail(nullptr, QStringLiteral("2026-12-01"),
+                                                         QStringLiteral("2026-12-21"), {}, file));
+    EXPECT_TRUE(file.endsWith(QStringLiteral("/46.txt")));
+    EXPECT_EQ(fake.calls().last(), QStringLiteral("call|46|") + kDecl
+                                       + QStringLiteral("<input><begindate>2026-12-01</begindate><enddate>2026-12-21"
+                                                        "</enddate><yab003>420100</yab003><aac001></aac001><outputfile>")
+                                       + file + QStringLiteral("</outputfile></input>"));
+    ASSERT_TRUE(TFormYB_Yinhai::DownloadSettlementSummary(nullptr, QStringLiteral("2026-12-01"),
+                                                          QStringLiteral("2026-12-21"), file));
+    EXPECT_TRUE(file.endsWith(QStringLiteral("/Q99A.txt")));
+    EXPECT_TRUE(fake.calls().last().endsWith(QStringLiteral("<yab003>420100</yab003><ykd140></ykd140><outputfile>")
+                                             + file + QStringLiteral("</outputfile></input>")));
+
+    fake.script("ok", QStringLiteral("<output><row><yke014>B1</yke014><yke015>V1</yke015></row>"
+                                     "<row><yke015>V2</yke015><yke014>B2</yke014></row></output>"));
+    QString list = QStringLiteral("unchanged");
+    TFormYB_Yinhai::GetUncertainTrades(nullptr, {}, list);
+    EXPECT_EQ(list, QStringLiteral("B1|V1,B2|V2"));
+    fake.script("refuse", {}, QStringLiteral("网络故障"));
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("查询不确定交易失败!网络故障"), ui::Answer::Ok);
+        TFormYB_Yinhai::GetUncertainTrades(nullptr, {}, list);
+    }
+    EXPECT_EQ(list, QStringLiteral("B1|V1,B2|V2"));
+}
+
 LUMORA_INSTANTIATE_ENGINES(YinhaiTest);
 
 // ---- The counter return --------------------------------------------------------------------------
