@@ -3,6 +3,7 @@
 #include "insurance/neusoft/neusoft.h"
 #include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
+#include "insurance/yinhai/yinhai.h"
 
 namespace lumora::insurance {
 
@@ -12,6 +13,7 @@ void RegisterInsurance(forms::ModuleRegistry &modules)
     RegisterTradeJournal();
     RegisterInsurancePaymentStep();
     RegisterNeuSoft();
+    yinhai::RegisterYinhai();
 }
 
 } // namespace lumora::insurance
