@@ -1,5 +1,6 @@
 #include "insurance/commands.h"
 
+#include "insurance/chinasoft/chinasoft_module.h"
 #include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
 
@@ -10,6 +11,7 @@ void RegisterInsurance(forms::ModuleRegistry &modules)
     Q_UNUSED(modules);
     RegisterTradeJournal();
     RegisterInsurancePaymentStep();
+    RegisterChinaSoft();
 }
 
 } // namespace lumora::insurance
