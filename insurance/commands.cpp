@@ -1,6 +1,7 @@
 #include "insurance/commands.h"
 
 #include "insurance/chinasoft/chinasoft_module.h"
+#include "insurance/insoft/insoft_module.h"
 #include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
 
@@ -12,6 +13,7 @@ void RegisterInsurance(forms::ModuleRegistry &modules)
     RegisterTradeJournal();
     RegisterInsurancePaymentStep();
     RegisterChinaSoft();
+    RegisterInSoft();
 }
 
 } // namespace lumora::insurance
