@@ -2,6 +2,7 @@
 
 #include "insurance/chinasoft/chinasoft_module.h"
 #include "insurance/insoft/insoft_module.h"
+#include "insurance/neusoft/neusoft.h"
 #include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
 
@@ -14,6 +15,7 @@ void RegisterInsurance(forms::ModuleRegistry &modules)
     RegisterInsurancePaymentStep();
     RegisterChinaSoft();
     RegisterInSoft();
+    RegisterNeuSoft();
 }
 
 } // namespace lumora::insurance
