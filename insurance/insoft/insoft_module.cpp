@@ -347,7 +347,6 @@ QString TFormYB_InSoft::buildSettlementRequest(db::Dataset &header, db::Dataset 
     const QString id = h("ID");
     QStringList items;
     int count = 0;
-    QSqlQuery mapped;
     const int at = lines.RecNo();
     for (lines.First(); !lines.Eof(); lines.Next(), ++count) {
         auto l = [&](const char *name) { return lines.FieldByName(QLatin1String(name)).AsString().trimmed(); };
@@ -407,10 +406,6 @@ bool TFormYB_InSoft::PreSettle(QWidget *window, db::Dataset &header, db::Dataset
         return false;
     }
     const QStringList items = InSoftItems(fields.value(8)).mid(0, 33);
-    struct Group
-    {
-        QList<QPair<int, const char *>> fields;
-    };
     const QList<QList<QPair<int, QString>>> groups{
         {{12, QStringLiteral("统筹基金支付")}, {15, QStringLiteral("离休基金支付")}},
         {{13, QStringLiteral("大病补助支付")}, {14, QStringLiteral("公务员补助支付")}},

@@ -70,12 +70,6 @@ public:
 
 private:
     bool openInterface(QString *reason);
-    struct Call
-    {
-        bool answered = false;
-        QString failure;      // the call itself failed: the text the operations wrap
-        QStringList header;   // the answer's "~" fields
-    };
     // A call that moves no money; false with the reason.
     bool call(int function, const QString &request, const QString &callPrefix, const QString &statePrefix,
               QStringList &header, QString *reason);
