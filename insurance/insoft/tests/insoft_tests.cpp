@@ -10,6 +10,8 @@
 #include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLibrary>
 #include <QLineEdit>
 
@@ -36,6 +38,8 @@ public:
     }
     void results(int init, int close) { fn<void (*)(int, int)>("fakeInSoftResults")(init, close); }
     int inits() { return fn<int (*)()>("fakeInSoftInits")(); }
+    void release() { fn<void (*)()>("fakeInSoftRelease")(); }
+    int hanging() { return fn<int (*)()>("fakeInSoftHanging")(); }
     int closes() { return fn<int (*)()>("fakeInSoftCloses")(); }
     // The applies as "function<TAB>request" read back from GBK ("!area" when the answer area
     // handed over was not "$$", 3000 blanks, "$$"); the init left out.
@@ -393,6 +397,34 @@ TEST_P(InSoftTest, ARefusedOrUnterminatedSettlementPostsNothing)
         EXPECT_EQ(insurance(id), QStringLiteral("0/"));
         EXPECT_EQ(fake.functions().last(), QStringLiteral("30")) << "no confirmation";
     }
+
+    // No answer ever: nothing posts; the late answer reaches its journal row through the buffers
+    // the call kept.
+    const QString id = slipOfTwo();
+    fake.script("ok", preAnswer());
+    SettlementFigures f;
+    ASSERT_TRUE(preSettle(f));
+    insuranceRow(id);
+    fake.script("hang", settleAnswer(QStringLiteral("SN7")));
+    EXPECT_EQ(post().text, kNoAnswerUncertain);
+    ASSERT_EQ(fake.hanging(), 1);
+    EXPECT_EQ(post().text, kFrontEndBusy);
+    fake.release();
+    QElapsedTimer t;
+    t.start();
+    auto settled = [&] {
+        const QList<Trade> trades = DocumentTrades(main(), QStringLiteral("XSD"), id);
+        return !trades.isEmpty() && trades.first().state == TradeState::Done;
+    };
+    while (!settled() && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(DocumentTrades(main(), QStringLiteral("XSD"), id).first().serial, QStringLiteral("SN7"));
+    // The retry takes the settlement the late answer recorded: no second 30.
+    const int sent = int(fake.applies().size());
+    ASSERT_TRUE(post().done());
+    EXPECT_EQ(fake.applies().mid(sent), QStringList{QStringLiteral("49\t$$1~K77~1~1~30~SN7~0~$$")});
+    EXPECT_EQ(insurance(id), QStringLiteral("1/SN7"));
 }
 
 TEST_P(InSoftTest, TheReturnRefundsAndARepeatedRefundIsRefused)
