@@ -1,5 +1,7 @@
 #include "insurance/commands.h"
 
+#include "insurance/chinasoft/chinasoft_module.h"
+#include "insurance/insoft/insoft_module.h"
 #include "insurance/neusoft/neusoft.h"
 #include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
@@ -12,6 +14,8 @@ void RegisterInsurance(forms::ModuleRegistry &modules)
     Q_UNUSED(modules);
     RegisterTradeJournal();
     RegisterInsurancePaymentStep();
+    RegisterChinaSoft();
+    RegisterInSoft();
     RegisterNeuSoft();
     yinhai::RegisterYinhai();
 }
