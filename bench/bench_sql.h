@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
+#include <string>
 #include <vector>
 
 namespace lumora::bench {
@@ -22,6 +24,15 @@ inline double Median(std::vector<double> v)
 inline const char *EngineName(db::Engine e)
 {
     return e == db::Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+// The engine's name in lower case, as the benchmarks' summary lines print it.
+inline std::string LowerEngineName(const std::string &name)
+{
+    std::string s = name;
+    for (char &ch : s)
+        ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
 }
 
 // `select` over n = 1..count.

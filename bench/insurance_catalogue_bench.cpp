@@ -240,13 +240,6 @@ void registerAll(db::Engine engine)
     add("filter floor", filterFloor);
 }
 
-std::string lower(std::string s)
-{
-    for (char &ch : s)
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-}
-
 void ratio(const char *what, const std::string &e, const char *unit)
 {
     const std::string runner = e + "/" + what + " runner";
@@ -255,7 +248,7 @@ void ratio(const char *what, const std::string &e, const char *unit)
         return;
     const double r = bench::Median(g_timings[runner]);
     const double f = bench::Median(g_timings[floor]);
-    std::printf("%s ratio %s runner %.1f ms%s floor %.1f ms%s ratio %.2f (%lld / %lld rows)\n", what, lower(e).c_str(), r, unit,
+    std::printf("%s ratio %s runner %.1f ms%s floor %.1f ms%s ratio %.2f (%lld / %lld rows)\n", what, bench::LowerEngineName(e).c_str(), r, unit,
                 f, unit, f > 0 ? r / f : 0.0, static_cast<long long>(g_counts[runner]),
                 static_cast<long long>(g_counts[floor]));
 }

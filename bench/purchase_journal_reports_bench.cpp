@@ -205,24 +205,7 @@ void floorRun(benchmark::State &state, db::Engine engine, const Case &c, const s
 {
     db::Connection &conn = connect(engine);
     bench::StatementFloor floor(conn, c.statements(conn));
-    qint64 read = floor.readAll();
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        read = floor.readAll();
-        const double ms = t.nsecsElapsed() / 1e6;
-        g_timings[key].push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-    g_rows[key] = read;
-    state.counters["rows read"] = double(read);
-}
-
-std::string lower(std::string s)
-{
-    for (char &ch : s)
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
+    g_rows[key] = floor.run(state, g_timings[key]);
 }
 
 void registerAll(db::Engine engine)
@@ -269,7 +252,7 @@ int main(int argc, char **argv)
             const double r = bench::Median(g_timings[base + " runner"]);
             const double f = bench::Median(g_timings[base + " floor"]);
             std::printf("%s %s %s runner %.0f ms floor %.0f ms ratio %.2f (%lld rows, %lld read) aim %.0f ms %s\n",
-                        c.line.c_str(), c.name.c_str(), lower(e).c_str(), r, f, f > 0 ? r / f : 0.0,
+                        c.line.c_str(), c.name.c_str(), bench::LowerEngineName(e).c_str(), r, f, f > 0 ? r / f : 0.0,
                         static_cast<long long>(g_rows[base + " runner"]),
                         static_cast<long long>(g_rows[base + " floor"]), c.aimMs,
                         r <= c.aimMs && (f <= 0 || r <= 1.5 * f) ? "met" : "missed");

@@ -13,6 +13,7 @@
 #include "testing/database.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -157,6 +158,23 @@ public:
             }
         }
         benchmark::DoNotOptimize(m_values.data());
+        return read;
+    }
+
+    // The benchmark's loop: one warm-up read, then each iteration timed into `timings` and given
+    // to the state as its manual time; the rows read go into the state's counter and are returned.
+    qint64 run(benchmark::State &state, std::vector<double> &timings)
+    {
+        qint64 read = readAll();
+        for (auto _ : state) {
+            QElapsedTimer t;
+            t.start();
+            read = readAll();
+            const double ms = t.nsecsElapsed() / 1e6;
+            timings.push_back(ms);
+            state.SetIterationTime(ms / 1000);
+        }
+        state.counters["rows read"] = double(read);
         return read;
     }
 

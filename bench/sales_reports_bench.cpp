@@ -94,17 +94,7 @@ void bareStatements(benchmark::State &state, db::Engine engine, const Case &c, c
 {
     db::Connection &conn = connect(engine);
     bench::StatementFloor floor(conn, reports::ReportStatements(conn, c.def(), allDepartments(), wholeYear(), c.grouping));
-    qint64 read = floor.readAll();
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        read = floor.readAll();
-        const double ms = t.nsecsElapsed() / 1e6;
-        g_timings[key].push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-    g_rows[key] = read;
-    state.counters["rows read"] = double(read);
+    g_rows[key] = floor.run(state, g_timings[key]);
 }
 
 std::vector<Case> cases()
@@ -114,13 +104,6 @@ std::vector<Case> cases()
         out.push_back({std::string("XS101/") + grouping, reports::SalesSummaryDef, QString::fromUtf8(grouping)});
     out.push_back({"XS102/药品", reports::SalesDetailDef, QString()});
     return out;
-}
-
-std::string lower(std::string s)
-{
-    for (char &ch : s)
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
 }
 
 void registerAll(db::Engine engine)
@@ -167,7 +150,7 @@ int main(int argc, char **argv)
             const double r = bench::Median(g_timings[base + " runner"]);
             const double f = bench::Median(g_timings[base + " floor"]);
             std::printf("sales summary ratio %s %s runner %.0f ms floor %.0f ms ratio %.2f (%lld rows, %lld read)\n",
-                        c.name.c_str(), lower(e).c_str(), r, f, f > 0 ? r / f : 0.0,
+                        c.name.c_str(), bench::LowerEngineName(e).c_str(), r, f, f > 0 ? r / f : 0.0,
                         static_cast<long long>(g_rows[base + " runner"]), static_cast<long long>(g_rows[base + " floor"]));
         }
     }

@@ -120,17 +120,7 @@ void cardFloor(benchmark::State &state, db::Engine engine, const std::string &ke
     for (const stockreports::MovementStatement &s : stockreports::CardStatements(conn.dialect(), scope))
         statements << forms::BoundStatement{s.sql, s.params};
     bench::StatementFloor floor(conn, statements);
-    qint64 read = floor.readAll();
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        read = floor.readAll();
-        const double ms = t.nsecsElapsed() / 1e6;
-        g_timings[key].push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-    g_rows[key] = read;
-    state.counters["rows read"] = double(read);
+    g_rows[key] = floor.run(state, g_timings[key]);
 }
 
 struct Case
@@ -146,13 +136,6 @@ std::vector<Case> cases()
             {"batch list", batches, 50},
             {"near-expiry alarm", nearExpiry, 500},
             {"stock analysis", analysis, 5000}};
-}
-
-std::string lower(std::string s)
-{
-    for (char &ch : s)
-        ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
 }
 
 void registerAll(db::Engine engine)
@@ -199,7 +182,7 @@ int main(int argc, char **argv)
             const double r = bench::Median(g_timings[runner]);
             const double f = bench::Median(g_timings[floor]);
             std::printf("stock card ratio %s runner %.0f ms floor %.0f ms ratio %.2f (%lld lines, %lld read)\n",
-                        lower(e).c_str(), r, f, f > 0 ? r / f : 0.0, static_cast<long long>(g_rows[runner]),
+                        bench::LowerEngineName(e).c_str(), r, f, f > 0 ? r / f : 0.0, static_cast<long long>(g_rows[runner]),
                         static_cast<long long>(g_rows[floor]));
         }
         for (const Case &c : cases()) {
@@ -208,7 +191,7 @@ int main(int argc, char **argv)
                 continue;
             const double ms = bench::Median(g_timings[key]);
             std::printf("stock reports %s %s median %.1f ms (aim %.0f ms%s, %lld rows)\n", c.name.c_str(),
-                        lower(e).c_str(), ms, c.aimMs, ms < c.aimMs ? "" : ", MISSED",
+                        bench::LowerEngineName(e).c_str(), ms, c.aimMs, ms < c.aimMs ? "" : ", MISSED",
                         static_cast<long long>(g_rows[key]));
         }
     }

@@ -35,7 +35,7 @@ forms::ListWindowDef CatalogueMappingDef(const db::Dialect &dialect);
 
 // Adds the imported rows whose code is neither in the catalogue nor on an earlier imported row
 // (rows without a code are left out), in one transaction: all or nothing. Takes code, name, form,
-// unit, specification, maker, class and mnemonic; each new row gets a time-based ID. Returns the
+// unit, package size (规格), maker, class and mnemonic; each new row gets a time-based ID. Returns the
 // rows added; throws DbError (nothing added) when a row is refused.
 int ImportCatalogueRows(db::Connection &connection, db::Dataset &imported);
 
