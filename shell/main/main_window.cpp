@@ -36,6 +36,8 @@ namespace {
 
 const QStringList kYinhaiItems = {QStringLiteral("YB_Yinhai_Summary"), QStringLiteral("YB_Yinhai_Detail"),
                                   QStringLiteral("YB_Yinhai_Confirm")};
+const QStringList kModuleVendors = {QStringLiteral("中软"), QStringLiteral("浙大网新"), QStringLiteral("东软"),
+                                    QStringLiteral("万达")};
 const QStringList kNeuSoftItems = {QStringLiteral("YB_NeuSoft_Detail"), QStringLiteral("YB_NeuSoft_Check")};
 const QStringList kReceiptItems = {QStringLiteral("KC_DRSH"), QStringLiteral("KC_DRYS")};
 
@@ -292,10 +294,15 @@ void TFormMain::RefreshPeriodInfo()
 
 void TFormMain::ShowInsuranceMenus(const QString &vendor, bool visible)
 {
+    const bool all = vendor == QLatin1String("all");
     QStringList items = {QStringLiteral("YB_YPXX"), QStringLiteral("WB_line_1")};
-    if (vendor == QStringLiteral("银海") || vendor == QLatin1String("all"))
+    if (vendor == QStringLiteral("银海") || all)
         items += kYinhaiItems;
-    if (vendor == QStringLiteral("东软") || vendor == QLatin1String("all"))
+    // Trades of unknown outcome are journaled for every vendor with a module, not only 银海.
+    else if (kModuleVendors.contains(vendor))
+        items += QStringLiteral("YB_Yinhai_Confirm");
+    // 万达 settles through the 东软 contract and reads the same local record.
+    if (vendor == QStringLiteral("东软") || vendor == QStringLiteral("万达") || all)
         items += kNeuSoftItems;
     for (const QString &item : items)
         if (QAction *a = MenuItem(item))

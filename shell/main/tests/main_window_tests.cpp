@@ -169,11 +169,18 @@ TEST_P(MainWindowTest, RefreshWritesCaptionPanelsAndTheLog)
     EXPECT_FALSE(w.MenuItem(QStringLiteral("SK_YPXX"))->isVisible());
     EXPECT_TRUE(w.MenuItem(QStringLiteral("YB_NeuSoft_Check"))->isVisible());
     EXPECT_FALSE(w.MenuItem(QStringLiteral("YB_Yinhai_Detail"))->isVisible());
+    EXPECT_TRUE(w.MenuItem(QStringLiteral("YB_Yinhai_Confirm"))->isVisible());
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GG_LOG")).toInt(), before + 1);
     // Without a company name the caption ends with the version.
     Settings().CompanyName.clear();
     w.RefreshFrameInfo();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("兽药管理 Ver20.0609"));
+    // 万达 reads the 东软 record; the uncertain trades are there for it too, 银海's reports are not.
+    Settings().YbInterfaceType = QStringLiteral("万达");
+    w.RefreshFrameInfo();
+    EXPECT_TRUE(w.MenuItem(QStringLiteral("YB_NeuSoft_Detail"))->isVisible());
+    EXPECT_TRUE(w.MenuItem(QStringLiteral("YB_Yinhai_Confirm"))->isVisible());
+    EXPECT_FALSE(w.MenuItem(QStringLiteral("YB_Yinhai_Summary"))->isVisible());
 }
 
 TEST_P(MainWindowTest, ThePeriodPanelAndTheStartItemFollowAModalDialogThatMovedThePeriod)
