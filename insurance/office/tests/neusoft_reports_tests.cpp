@@ -278,6 +278,25 @@ TEST_P(NeuSoftReportsTest, WondersSendsTheVisitAsSecondValue)
     EXPECT_EQ(status("X1"), QStringLiteral("2"));
 }
 
+TEST_P(NeuSoftReportsTest, WithoutInterfaceNeitherWindowQueriesNorDownloads)
+{
+    useVendor(QStringLiteral("无"));
+    settlement("XSD", "X1", "V1", "1", {{"SettlementNumber", "S1"}});
+    TFormYB_NeuSoft_Detail detail;
+    TFormYB_NeuSoft_Check check;
+    {
+        ScriptedResponder responder;
+        const QString ready = QStringLiteral("请在[系统维护-账套选项-医保]中设置[接口类型]！");
+        responder.expectMessage(ready, Answer::Ok);
+        responder.expectMessage(ready, Answer::Ok);
+        detail.tbHZClick();
+        check.tbHZClick();
+    }
+    EXPECT_FALSE(detail.Rows().Active());
+    EXPECT_FALSE(check.Rows().Active());
+    EXPECT_TRUE(fake.sent("15").isEmpty());
+}
+
 LUMORA_INSTANTIATE_ENGINES(NeuSoftReportsTest);
 
 } // namespace
