@@ -141,7 +141,6 @@ forms::ListWindowDef NeuSoftDetailDef()
     q.period = QStringLiteral("SettlementDate");
     q.tail = QStringLiteral("order by VisitNumber");
     w.queries = {q};
-    w.sort = QString();
     w.sortByTitle = false;
     w.afterSearch = [](forms::ListWindow &window) {
         core::SetupGridFooter(*window.Grid(), QStringLiteral("VisitNumber"),
