@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace lumora::insurance::testing {
 
@@ -57,6 +58,33 @@ protected:
 
 private:
     QLibrary m_lib;
+};
+
+// A fake with the shared script controls under its `prefix` ("fakeNeu": fakeNeuReset,
+// fakeNeuRelease, fakeNeuHanging, fakeNeuCalls).
+class ScriptedFake : public FakeLibrary
+{
+public:
+    ScriptedFake(const QString &path, std::string prefix) : FakeLibrary(path), m_prefix(std::move(prefix)) {}
+    void reset() { control<void (*)()>("Reset")(); }
+    // Lets the hanging call return with its scripted answer.
+    void release() { control<void (*)()>("Release")(); }
+    int hanging() { return control<int (*)()>("Hanging")(); }
+
+protected:
+    template <class F>
+    F control(const char *name)
+    {
+        return fn<F>((m_prefix + name).c_str());
+    }
+    // Every recorded call, call `i` read through the control `callName`.
+    QList<QByteArray> recordedCalls(const char *callName)
+    {
+        return recorded((m_prefix + "Calls").c_str(), (m_prefix + callName).c_str());
+    }
+
+private:
+    std::string m_prefix;
 };
 
 #ifdef LUMORA_FAKE_FRONT_END

@@ -9,25 +9,23 @@ using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
 using Kind = lumora::insurance::MoneyOutcome::Kind;
-using lumora::insurance::testing::FakeLibrary;
+using lumora::insurance::testing::ScriptedFake;
 using lumora::insurance::testing::WaitFor;
 
 namespace {
 
 // Our bargain-style front end, loaded by the path the module finds it by.
-class FakeBargain : public FakeLibrary
+class FakeBargain : public ScriptedFake
 {
 public:
-    FakeBargain() : FakeLibrary(QStringLiteral(LUMORA_FAKE_CHINASOFT)) { fn<void (*)()>("fakeBargainReset")(); }
+    FakeBargain() : ScriptedFake(QStringLiteral(LUMORA_FAKE_CHINASOFT), "fakeBargain") { reset(); }
     void script(const char *mode, const QString &answer = {})
     {
-        fn<void (*)(const char *, const char *)>("fakeBargainScript")(mode, ToFrontEnd(answer).constData());
+        control<void (*)(const char *, const char *)>("Script")(mode, ToFrontEnd(answer).constData());
     }
-    void initResult(int r) { fn<void (*)(int)>("fakeBargainInitResult")(r); }
-    void release() { fn<void (*)()>("fakeBargainRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeBargainHanging")(); }
-    int inits() { return fn<int (*)()>("fakeBargainInits")(); }
-    int closes() { return fn<int (*)()>("fakeBargainCloses")(); }
+    void initResult(int r) { control<void (*)(int)>("InitResult")(r); }
+    int inits() { return control<int (*)()>("Inits")(); }
+    int closes() { return control<int (*)()>("Closes")(); }
     // The applies as "op<TAB>request" (the init left out), read back from the GBK the front end got.
     QStringList applies()
     {
@@ -39,7 +37,7 @@ public:
     QList<QByteArray> bytes()
     {
         QList<QByteArray> out;
-        for (const QByteArray &call : recorded("fakeBargainCalls", "fakeBargainCall"))
+        for (const QByteArray &call : recordedCalls("Call"))
             if (!call.startsWith("init\t"))
                 out << call;
         return out;

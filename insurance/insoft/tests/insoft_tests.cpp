@@ -10,31 +10,29 @@ using namespace lumora;
 using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
-using lumora::insurance::testing::FakeLibrary;
+using lumora::insurance::testing::ScriptedFake;
 
 namespace {
 
 // Our front end in the 浙大网新 shape, loaded by the path the module finds it by.
-class FakeInSoft : public FakeLibrary
+class FakeInSoft : public ScriptedFake
 {
 public:
-    FakeInSoft() : FakeLibrary(QStringLiteral(LUMORA_FAKE_INSOFT)) { fn<void (*)()>("fakeInSoftReset")(); }
+    FakeInSoft() : ScriptedFake(QStringLiteral(LUMORA_FAKE_INSOFT), "fakeInSoft") { reset(); }
     // The answer without its "$$" wrapping, which the fake adds.
     void script(const char *mode, const QString &answer = {})
     {
-        fn<void (*)(const char *, const char *)>("fakeInSoftScript")(mode, ToFrontEnd(answer).constData());
+        control<void (*)(const char *, const char *)>("Script")(mode, ToFrontEnd(answer).constData());
     }
-    void results(int init, int close) { fn<void (*)(int, int)>("fakeInSoftResults")(init, close); }
-    int inits() { return fn<int (*)()>("fakeInSoftInits")(); }
-    void release() { fn<void (*)()>("fakeInSoftRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeInSoftHanging")(); }
-    int closes() { return fn<int (*)()>("fakeInSoftCloses")(); }
+    void results(int init, int close) { control<void (*)(int, int)>("Results")(init, close); }
+    int inits() { return control<int (*)()>("Inits")(); }
+    int closes() { return control<int (*)()>("Closes")(); }
     // The applies as "function<TAB>request" read back from GBK ("!area" when the answer area
     // handed over was not "$$", 3000 blanks, "$$"); the init left out.
     QStringList applies()
     {
         QStringList out;
-        for (const QByteArray &call : recorded("fakeInSoftCalls", "fakeInSoftCall"))
+        for (const QByteArray &call : recordedCalls("Call"))
             if (!call.startsWith("init\t"))
                 out << text::fromGbk(call);
         return out;

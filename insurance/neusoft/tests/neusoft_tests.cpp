@@ -12,7 +12,7 @@ using namespace lumora;
 using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
-using lumora::insurance::testing::FakeLibrary;
+using lumora::insurance::testing::ScriptedFake;
 
 namespace {
 
@@ -20,21 +20,19 @@ const QString kVendor = QStringLiteral("东软");
 const QString kKey = QStringLiteral("NeuSoftLibrary");
 
 // The controls of our "东软" front end.
-class FakeNeuSoft : public FakeLibrary
+class FakeNeuSoft : public ScriptedFake
 {
 public:
-    FakeNeuSoft() : FakeLibrary(QStringLiteral(LUMORA_FAKE_NEUSOFT)) { fn<void (*)()>("fakeNeuReset")(); }
+    FakeNeuSoft() : ScriptedFake(QStringLiteral(LUMORA_FAKE_NEUSOFT), "fakeNeu") { reset(); }
     // The next call of a business code: "ok" with the answer as given, "fail" (below 0), "hang".
     void script(const char *code, const char *mode, const QString &answer = QStringLiteral("1|"))
     {
-        fn<void (*)(const char *, const char *, const char *)>("fakeNeuScript")(code, mode, ToFrontEnd(answer).constData());
+        control<void (*)(const char *, const char *, const char *)>("Script")(code, mode, ToFrontEnd(answer).constData());
     }
-    void initResult(int result) { fn<void (*)(int)>("fakeNeuInitResult")(result); }
-    void release() { fn<void (*)()>("fakeNeuRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeNeuHanging")(); }
-    int inits() { return fn<int (*)()>("fakeNeuInits")(); }
-    int dirty() { return fn<int (*)()>("fakeNeuDirty")(); }
-    QList<QByteArray> requests() { return recorded("fakeNeuCalls", "fakeNeuRequest"); }
+    void initResult(int result) { control<void (*)(int)>("InitResult")(result); }
+    int inits() { return control<int (*)()>("Inits")(); }
+    int dirty() { return control<int (*)()>("Dirty")(); }
+    QList<QByteArray> requests() { return recordedCalls("Request"); }
     // The requests as text, decoded from GBK.
     QStringList texts()
     {

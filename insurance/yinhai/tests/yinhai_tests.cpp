@@ -17,7 +17,7 @@ using namespace lumora::insurance::yinhai;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
 using lumora::sales::testing::SlipLine;
-using lumora::insurance::testing::FakeLibrary;
+using lumora::insurance::testing::ScriptedFake;
 using lumora::insurance::testing::WaitFor;
 
 namespace {
@@ -39,29 +39,26 @@ QString settlementAnswer(const QString &skip = {}, const QHash<QString, QString>
 }
 
 // The fake front end's controls.
-class FakeYinhai : public FakeLibrary
+class FakeYinhai : public ScriptedFake
 {
 public:
-    FakeYinhai() : FakeLibrary(QStringLiteral(LUMORA_FAKE_YINHAI)) {}
-    void reset() { fn<void (*)()>("fakeYinhaiReset")(); }
+    FakeYinhai() : ScriptedFake(QStringLiteral(LUMORA_FAKE_YINHAI), "fakeYinhai") {}
     // "ok", "refuse", "timeout" (code -2) or "hang" (until released).
     void script(const char *mode, const QString &output = {}, const QString &message = {})
     {
-        fn<void (*)(const char *, const char *, const char *)>("fakeYinhaiScript")(
+        control<void (*)(const char *, const char *, const char *)>("Script")(
             mode, text::toGbk(output).constData(), text::toGbk(message).constData());
     }
-    void release() { fn<void (*)()>("fakeYinhaiRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeYinhaiHanging")(); }
-    int count() { return fn<int (*)()>("fakeYinhaiCalls")(); }
+    int count() { return control<int (*)()>("Calls")(); }
     // Every call as "method|trade|input", the input decoded from GBK.
     QStringList calls()
     {
         QStringList all;
-        for (const QByteArray &call : recorded("fakeYinhaiCalls", "fakeYinhaiCall"))
+        for (const QByteArray &call : recordedCalls("Call"))
             all << text::fromGbk(call);
         return all;
     }
-    QByteArray rawCall(int i) { return QByteArray(fn<const char *(*)(int)>("fakeYinhaiCall")(i)); }
+    QByteArray rawCall(int i) { return QByteArray(control<const char *(*)(int)>("Call")(i)); }
     // The calls of one method ("call|48", "confirm", "init", ...).
     QStringList of(const QString &prefix)
     {
