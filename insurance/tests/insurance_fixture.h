@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLibrary>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,17 @@ bool WaitFor(Pred done)
     while (!done() && t.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
+}
+
+// Lets every call still hanging in `fake` return: a test that failed half way must not leave one
+// in the library.
+template <class Fake>
+void ReleaseHanging(Fake &fake)
+{
+    while (fake.hanging() > 0) {
+        fake.release();
+        QThread::msleep(20);
+    }
 }
 
 // A vendor module's tests at the counter: Y1 of the slip fixture, and what they pay and post.

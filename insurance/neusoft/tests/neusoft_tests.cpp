@@ -6,12 +6,12 @@
 #include "platform/text/gbk.h"
 #include "testing/responder.h"
 
-#include <QThread>
 
 using namespace lumora;
 using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
+using lumora::insurance::testing::ReleaseHanging;
 using lumora::insurance::testing::ScriptedFake;
 
 namespace {
@@ -70,10 +70,7 @@ protected:
 
     void TearDown() override
     {
-        while (fake.hanging() > 0) {
-            fake.release();
-            QThread::msleep(20);
-        }
+        ReleaseHanging(fake);
         core::Settings().YbInterfaceType = QStringLiteral("无");
         core::InsuredPerson() = {};
         VendorSlipTest::TearDown();
