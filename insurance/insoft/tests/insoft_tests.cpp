@@ -129,6 +129,13 @@ protected:
     {
         return MakePaymentVendor(QStringLiteral("浙大网新"))->settle(nullptr, header(), lines(), f);
     }
+    // slipOfTwo() pre-settled on preAnswer().
+    bool preSettledSlip(QString &id, SettlementFigures &f)
+    {
+        id = slipOfTwo();
+        fake.script("ok", preAnswer());
+        return preSettle(f);
+    }
 
     QString expectedRequest(const QString &id, const QString &code = QStringLiteral("0000001"),
                             const QString &name = QStringLiteral("病因待查"))
@@ -234,10 +241,9 @@ TEST_P(InSoftTest, ThePreSettlementSendsTheSaleAndMapsTheCalculation)
 {
     fake.script("ok", cardAnswer(QStringLiteral("0")));
     ASSERT_TRUE(readCard());
-    const QString id = slipOfTwo();
-    fake.script("ok", preAnswer());
+    QString id;
     SettlementFigures f;
-    ASSERT_TRUE(preSettle(f));
+    ASSERT_TRUE(preSettledSlip(id, f));
     ASSERT_EQ(fake.applies().size(), 2);
     EXPECT_EQ(fake.applies().at(1).toStdString(), ("29\t$$" + expectedRequest(id) + "$$").toStdString());
     EXPECT_DOUBLE_EQ(f.JBTC, 52);
@@ -298,10 +304,9 @@ TEST_P(InSoftTest, ThePostingSettlesThePreSettledRequestAndConfirmsOnlyAfterTheC
 {
     fake.script("ok", cardAnswer(QStringLiteral("0")));
     ASSERT_TRUE(readCard());
-    const QString id = slipOfTwo();
-    fake.script("ok", preAnswer());
+    QString id;
     SettlementFigures f;
-    ASSERT_TRUE(preSettle(f));
+    ASSERT_TRUE(preSettledSlip(id, f));
     insuranceRow(id);
 
     // The commit fails after the settlement: taken back once, never confirmed.
@@ -337,10 +342,9 @@ TEST_P(InSoftTest, ARefusedOrUnterminatedSettlementPostsNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        const QString id = slipOfTwo();
-        fake.script("ok", preAnswer());
+        QString id;
         SettlementFigures f;
-        ASSERT_TRUE(preSettle(f));
+        ASSERT_TRUE(preSettledSlip(id, f));
         insuranceRow(id);
         fake.script(c.mode, c.answer);
         EXPECT_EQ(post().text, c.text);
@@ -350,10 +354,9 @@ TEST_P(InSoftTest, ARefusedOrUnterminatedSettlementPostsNothing)
 
     // No answer ever: nothing posts; the late answer reaches its journal row through the buffers
     // the call kept.
-    const QString id = slipOfTwo();
-    fake.script("ok", preAnswer());
+    QString id;
     SettlementFigures f;
-    ASSERT_TRUE(preSettle(f));
+    ASSERT_TRUE(preSettledSlip(id, f));
     insuranceRow(id);
     fake.script("hang", settleAnswer(QStringLiteral("SN7")));
     EXPECT_EQ(post().text, kNoAnswerUncertain);
