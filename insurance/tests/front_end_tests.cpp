@@ -25,11 +25,7 @@ protected:
     }
     void TearDown() override
     {
-        // A test that failed half way must not leave a call hanging in the library.
-        while (fake.hanging() > 0) {
-            fake.release();
-            QThread::msleep(20);
-        }
+        ReleaseHanging(fake);
         CoreTest::TearDown();
     }
 

@@ -1,33 +1,98 @@
 #pragma once
 
 // The fake front end's controls and a trade made on it as a vendor module makes one: the request
-// in GBK, the answer "TCZF=60;GRZF=30;ZFZF=10;SN=S1" read into figures.
+// in GBK, the answer "TCZF=60;GRZF=30;ZFZF=10;SN=S1" read into figures. Then what the vendor
+// modules' tests share: loading their fakes, and a counter slip with a catalogue to pay for.
 
 #include "core/session/data_module.h"
+#include "core/session/insurance.h"
+#include "core/session/session.h"
 #include "insurance/front_end.h"
+#include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
+#include "platform/db/field.h"
+#include "retail/counter/counter_posting.h"
+#include "sales/slip/tests/slip_fixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLibrary>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 namespace lumora::insurance::testing {
 
 inline const QString kLibraryKey = QStringLiteral("TestLibrary");
 
-class FakeFrontEnd
+// One of our fake front ends, loaded by path; its controls are resolved by name.
+class FakeLibrary
 {
 public:
-    FakeFrontEnd() : m_lib(QStringLiteral(LUMORA_FAKE_FRONT_END))
+    explicit FakeLibrary(const QString &path) : m_lib(path)
     {
         EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
-        reset();
     }
+
+protected:
+    template <class F>
+    F fn(const char *symbol)
+    {
+        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
+        if (!f)
+            throw std::runtime_error(symbol);
+        return f;
+    }
+    // Every call the fake recorded, in its own bytes, through its count and its call `i`.
+    QList<QByteArray> recorded(const char *countSymbol, const char *callSymbol)
+    {
+        QList<QByteArray> all;
+        const int n = fn<int (*)()>(countSymbol)();
+        for (int i = 0; i < n; ++i)
+            all << QByteArray(fn<const char *(*)(int)>(callSymbol)(i));
+        return all;
+    }
+
+private:
+    QLibrary m_lib;
+};
+
+// A fake with the shared script controls under its `prefix` ("fakeNeu": fakeNeuReset,
+// fakeNeuRelease, fakeNeuHanging, fakeNeuCalls).
+class ScriptedFake : public FakeLibrary
+{
+public:
+    ScriptedFake(const QString &path, std::string prefix) : FakeLibrary(path), m_prefix(std::move(prefix)) {}
+    void reset() { control<void (*)()>("Reset")(); }
+    // Lets the hanging call return with its scripted answer.
+    void release() { control<void (*)()>("Release")(); }
+    int hanging() { return control<int (*)()>("Hanging")(); }
+
+protected:
+    template <class F>
+    F control(const char *name)
+    {
+        return fn<F>((m_prefix + name).c_str());
+    }
+    // Every recorded call, call `i` read through the control `callName`.
+    QList<QByteArray> recordedCalls(const char *callName)
+    {
+        return recorded((m_prefix + "Calls").c_str(), (m_prefix + callName).c_str());
+    }
+
+private:
+    std::string m_prefix;
+};
+
+#ifdef LUMORA_FAKE_FRONT_END
+class FakeFrontEnd : public FakeLibrary
+{
+public:
+    FakeFrontEnd() : FakeLibrary(QStringLiteral(LUMORA_FAKE_FRONT_END)) { reset(); }
     void reset() { fn<void (*)()>("fakeFrontEndReset")(); }
     // One call's answer: "ok", "refuse", "timeout" (the vendor's own) or "hang" (until released).
     void script(const char *mode, const QString &answer = {})
@@ -46,16 +111,8 @@ public:
 
 private:
     static QByteArray toFrontEnd(const QString &text) { return ToFrontEnd(text); }
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-    QLibrary m_lib;
 };
+#endif
 
 // The answer of FakeTrade read as a vendor reads its own.
 inline TradeAnswer ReadFakeAnswer(int code, const QString &answer)
@@ -120,5 +177,65 @@ bool WaitFor(Pred done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }
+
+// Lets every call still hanging in `fake` return: a test that failed half way must not leave one
+// in the library.
+template <class Fake>
+void ReleaseHanging(Fake &fake)
+{
+    while (fake.hanging() > 0) {
+        fake.release();
+        QThread::msleep(20);
+    }
+}
+
+// A vendor module's tests at the counter: Y1 of the slip fixture, and what they pay and post.
+class VendorSlipTest : public sales::testing::SlipTest
+{
+protected:
+    // The [YB] key the module finds its front end by.
+    static void installLibrary(const QString &key, const QString &path)
+    {
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), key, path);
+    }
+    // Y1 mapped to YB001 in the catalogue; Y2 (`y2Name`, 10 in stock at 6) not mapped.
+    void mapY1AddY2(const QString &y2Name)
+    {
+        main().execute(QStringLiteral("update BM_YP set YBBM='YB001' where BM='Y1'"));
+        insert(QStringLiteral("YB_YPXX"), {{"ID", 1}, {"YbCode", "YB001"}, {"YbName", "阿莫西林(医保)"}});
+        insert(QStringLiteral("BM_YP"), {{"BM", "Y2"}, {"MC", y2Name}, {"CB_FLAG", "A"}, {"YXQX", 730}, {"JXQX", 90},
+                                         {"QY_FLAG", "T"}, {"JJ", 1}, {"LSJ", 6}});
+        stockRow(QStringLiteral("P1"), 10, QDate(2027, 12, 31), QStringLiteral("Y2"));
+    }
+    // What registering the vendor's module put in core and in the payment step, taken out again.
+    static void unregisterVendor(const QString &vendor)
+    {
+        core::RegisterInsuranceVendor(vendor, {});
+        RegisterPaymentVendor(vendor, {});
+        core::RegisterInsuranceSettler(vendor, {});
+        core::RegisterInsuranceReverser(vendor, {});
+    }
+
+    documents::Outcome post()
+    {
+        return retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true},
+                                       cashier);
+    }
+    // The slip's posting state (SH).
+    QString posted(const QString &id) { return text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}); }
+    QString slipDate(const QString &id)
+    {
+        return db::convert::toDateTime(value(QStringLiteral("select RQ from XSD_ZB where ID=?"), {id}))
+            .toString(QStringLiteral("yyyyMMdd"));
+    }
+
+    // Says yes; the card password it gives (nullopt: cancelled).
+    struct Cashier : retail::PostingQuestions
+    {
+        std::optional<QString> password = QString();
+        bool ask(const QString &) override { return true; }
+        std::optional<QString> cardPassword(const QString &) override { return password; }
+    } cashier;
+};
 
 } // namespace lumora::insurance::testing

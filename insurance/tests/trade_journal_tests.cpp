@@ -4,7 +4,6 @@
 #include "platform/db/error.h"
 #include "testing/core_fixture.h"
 
-#include <QThread>
 
 #include <stdexcept>
 
@@ -29,10 +28,7 @@ protected:
     }
     void TearDown() override
     {
-        while (fake.hanging() > 0) {
-            fake.release();
-            QThread::msleep(20);
-        }
+        ReleaseHanging(fake);
         CoreTest::TearDown();
     }
 

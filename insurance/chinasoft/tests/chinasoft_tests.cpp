@@ -1,45 +1,31 @@
 #include "insurance/chinasoft/chinasoft_module.h"
 
-#include "core/session/data_module.h"
-#include "core/session/insurance.h"
-#include "core/session/session.h"
-#include "insurance/payment_step.h"
-#include "platform/db/field.h"
+#include "insurance/tests/insurance_fixture.h"
 #include "platform/text/gbk.h"
-#include "retail/counter/counter_posting.h"
-#include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QLibrary>
 
 using namespace lumora;
 using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
 using Kind = lumora::insurance::MoneyOutcome::Kind;
+using lumora::insurance::testing::ScriptedFake;
+using lumora::insurance::testing::WaitFor;
 
 namespace {
 
 // Our bargain-style front end, loaded by the path the module finds it by.
-class FakeBargain
+class FakeBargain : public ScriptedFake
 {
 public:
-    FakeBargain() : m_lib(QStringLiteral(LUMORA_FAKE_CHINASOFT))
-    {
-        EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
-        fn<void (*)()>("fakeBargainReset")();
-    }
+    FakeBargain() : ScriptedFake(QStringLiteral(LUMORA_FAKE_CHINASOFT), "fakeBargain") { reset(); }
     void script(const char *mode, const QString &answer = {})
     {
-        fn<void (*)(const char *, const char *)>("fakeBargainScript")(mode, ToFrontEnd(answer).constData());
+        control<void (*)(const char *, const char *)>("Script")(mode, ToFrontEnd(answer).constData());
     }
-    void initResult(int r) { fn<void (*)(int)>("fakeBargainInitResult")(r); }
-    void release() { fn<void (*)()>("fakeBargainRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeBargainHanging")(); }
-    int inits() { return fn<int (*)()>("fakeBargainInits")(); }
-    int closes() { return fn<int (*)()>("fakeBargainCloses")(); }
+    void initResult(int r) { control<void (*)(int)>("InitResult")(r); }
+    int inits() { return control<int (*)()>("Inits")(); }
+    int closes() { return control<int (*)()>("Closes")(); }
     // The applies as "op<TAB>request" (the init left out), read back from the GBK the front end got.
     QStringList applies()
     {
@@ -51,12 +37,9 @@ public:
     QList<QByteArray> bytes()
     {
         QList<QByteArray> out;
-        const int n = fn<int (*)()>("fakeBargainCalls")();
-        for (int i = 0; i < n; ++i) {
-            const QByteArray call(fn<const char *(*)(int)>("fakeBargainCall")(i));
+        for (const QByteArray &call : recordedCalls("Call"))
             if (!call.startsWith("init\t"))
                 out << call;
-        }
         return out;
     }
     QStringList ops()
@@ -66,17 +49,6 @@ public:
             out << QString::fromLatin1(a.left(a.indexOf('\t')));
         return out;
     }
-
-private:
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-    QLibrary m_lib;
 };
 
 // A card answer of 18 fields in two records: no disease fields.
@@ -102,33 +74,15 @@ QString chargeAnswer(const QString &serial, const QString &accountPaid = QString
     return f.mid(0, 20).join(QLatin1Char('|')) + QLatin1Char(';') + f.mid(20).join(QLatin1Char('|'));
 }
 
-// Runs the event loop until `done` or 5 s have passed.
-template <class Pred>
-bool WaitFor(Pred done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-struct Cashier : retail::PostingQuestions
-{
-    bool ask(const QString &) override { return true; }
-    std::optional<QString> cardPassword(const QString &) override { return QString(); }
-};
-
-class ChinaSoftTest : public sales::testing::SlipTest
+class ChinaSoftTest : public lumora::insurance::testing::VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("ChinaSoftLibrary"),
-                                              QStringLiteral(LUMORA_FAKE_CHINASOFT));
+        installLibrary(QStringLiteral("ChinaSoftLibrary"), QStringLiteral(LUMORA_FAKE_CHINASOFT));
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"), QStringLiteral("pw"));
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
         core::Settings().YbUserId = QStringLiteral("H001");
@@ -137,24 +91,16 @@ protected:
         RegisterChinaSoft();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
-        // Y1 is mapped, Y2 is not.
-        main().execute(QStringLiteral("update BM_YP set YBBM='YB001' where BM='Y1'"));
-        insert(QStringLiteral("YB_YPXX"), {{"ID", 1}, {"YbCode", "YB001"}, {"YbName", "阿莫西林(医保)"}});
-        insert(QStringLiteral("BM_YP"), {{"BM", "Y2"}, {"MC", "维C银翘片"}, {"CB_FLAG", "A"}, {"YXQX", 730},
-                                         {"JXQX", 90}, {"QY_FLAG", "T"}, {"JJ", 1}, {"LSJ", 6}});
-        stockRow(QStringLiteral("P1"), 10, QDate(2027, 12, 31), QStringLiteral("Y2"));
+        mapY1AddY2(QStringLiteral("维C银翘片"));
     }
 
     void TearDown() override
     {
         dropModule();
-        core::RegisterInsuranceVendor(QStringLiteral("中软"), {});
-        RegisterPaymentVendor(QStringLiteral("中软"), {});
-        core::RegisterInsuranceSettler(QStringLiteral("中软"), {});
-        core::RegisterInsuranceReverser(QStringLiteral("中软"), {});
+        unregisterVendor(QStringLiteral("中软"));
         core::Settings().YbInterfaceType = QStringLiteral("无");
         core::InsuredPerson() = {};
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
     // The module goes as the program's end takes it: its front end is closed.
     void dropModule()
@@ -181,12 +127,6 @@ protected:
         return id;
     }
 
-    documents::Outcome post()
-    {
-        return retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true},
-                                       cashier);
-    }
-
     QString insurance(const QString &id)
     {
         QSqlQuery q = conn().query(
@@ -196,21 +136,18 @@ protected:
         return q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() + QLatin1Char('/')
                + (q.value(2).isNull() ? QStringLiteral("-") : QStringLiteral("dated"));
     }
-    QString state(const QString &id) { return text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}); }
 
     // The charge request of insuredSlip() after the card kCard: the mapped line with its insurance
     // code and name, the other starting with its price.
     QString expectedCharge(const QString &id)
     {
-        const QString date = db::convert::toDateTime(value(QStringLiteral("select RQ from XSD_ZB where ID=?"), {id}))
-                                 .toString(QStringLiteral("yyyyMMdd"));
+        const QString date = slipDate(id);
         return QStringLiteral("B001|张三|K77|330100|14|NULL|NULL;YB001|阿莫西林(医保)|5|3|15|%1|Y1&阿莫西林胶囊;"
                               "6|2|12|%1|Y2&维C银翘片")
             .arg(date);
     }
 
     FakeBargain fake;
-    Cashier cashier;
 };
 
 
@@ -340,7 +277,7 @@ TEST_P(ChinaSoftTest, ThePostingChargesOnceAndAFailedCommitIsUndoneOnce)
     ASSERT_TRUE(out.done()) << out.text.toStdString();
     EXPECT_EQ(fake.ops(), (QStringList{"YDSFSK", "YDSF", "YDSFCX", "YDSF"}));
     EXPECT_EQ(insurance(id), QStringLiteral("1/S2/dated"));
-    EXPECT_EQ(state(id), QStringLiteral("T"));
+    EXPECT_EQ(posted(id), QStringLiteral("T"));
     const QList<Trade> trades = DocumentTrades(main(), QStringLiteral("XSD"), id);
     ASSERT_EQ(trades.size(), 3);
     EXPECT_EQ(trades.at(0).state, TradeState::Undone);
@@ -369,7 +306,7 @@ TEST_P(ChinaSoftTest, ARefusedUnreadableOrUnansweredChargePostsNothing)
         const int before = int(fake.applies().size());
         fake.script(c.mode, c.answer);
         EXPECT_EQ(post().text, c.text);
-        EXPECT_EQ(state(id), QStringLiteral("F"));
+        EXPECT_EQ(posted(id), QStringLiteral("F"));
         EXPECT_EQ(insurance(id), QStringLiteral("0/T1/-"));
         if (c.stepFree)
             fake.script("refuse", QStringLiteral("再次"));
@@ -392,7 +329,7 @@ TEST_P(ChinaSoftTest, ARefusedUnreadableOrUnansweredChargePostsNothing)
     const Trade late = DocumentTrades(main(), QStringLiteral("XSD"), id).first();
     EXPECT_TRUE(late.late);
     EXPECT_EQ(late.serial, QStringLiteral("S7"));
-    EXPECT_EQ(state(id), QStringLiteral("F"));
+    EXPECT_EQ(posted(id), QStringLiteral("F"));
 }
 
 TEST_P(ChinaSoftTest, TheReturnReversesTheSaleRowOnce)

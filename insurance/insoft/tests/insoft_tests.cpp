@@ -1,57 +1,40 @@
 #include "insurance/insoft/insoft_module.h"
 
-#include "core/session/data_module.h"
-#include "core/session/insurance.h"
-#include "core/session/session.h"
-#include "insurance/payment_step.h"
-#include "platform/db/field.h"
+#include "insurance/tests/insurance_fixture.h"
 #include "platform/text/gbk.h"
-#include "retail/counter/counter_posting.h"
-#include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QLibrary>
 #include <QLineEdit>
 
 using namespace lumora;
 using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
+using lumora::insurance::testing::ScriptedFake;
 
 namespace {
 
 // Our front end in the 浙大网新 shape, loaded by the path the module finds it by.
-class FakeInSoft
+class FakeInSoft : public ScriptedFake
 {
 public:
-    FakeInSoft() : m_lib(QStringLiteral(LUMORA_FAKE_INSOFT))
-    {
-        EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
-        fn<void (*)()>("fakeInSoftReset")();
-    }
+    FakeInSoft() : ScriptedFake(QStringLiteral(LUMORA_FAKE_INSOFT), "fakeInSoft") { reset(); }
     // The answer without its "$$" wrapping, which the fake adds.
     void script(const char *mode, const QString &answer = {})
     {
-        fn<void (*)(const char *, const char *)>("fakeInSoftScript")(mode, ToFrontEnd(answer).constData());
+        control<void (*)(const char *, const char *)>("Script")(mode, ToFrontEnd(answer).constData());
     }
-    void results(int init, int close) { fn<void (*)(int, int)>("fakeInSoftResults")(init, close); }
-    int inits() { return fn<int (*)()>("fakeInSoftInits")(); }
-    void release() { fn<void (*)()>("fakeInSoftRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeInSoftHanging")(); }
-    int closes() { return fn<int (*)()>("fakeInSoftCloses")(); }
+    void results(int init, int close) { control<void (*)(int, int)>("Results")(init, close); }
+    int inits() { return control<int (*)()>("Inits")(); }
+    int closes() { return control<int (*)()>("Closes")(); }
     // The applies as "function<TAB>request" read back from GBK ("!area" when the answer area
     // handed over was not "$$", 3000 blanks, "$$"); the init left out.
     QStringList applies()
     {
         QStringList out;
-        const int n = fn<int (*)()>("fakeInSoftCalls")();
-        for (int i = 0; i < n; ++i) {
-            const QByteArray call(fn<const char *(*)(int)>("fakeInSoftCall")(i));
+        for (const QByteArray &call : recordedCalls("Call"))
             if (!call.startsWith("init\t"))
                 out << text::fromGbk(call);
-        }
         return out;
     }
     QStringList functions()
@@ -61,17 +44,6 @@ public:
             out << a.section(QLatin1Char('\t'), 0, 0);
         return out;
     }
-
-private:
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-    QLibrary m_lib;
 };
 
 QString joined(QStringList items, const QHash<int, QString> &at, int count)
@@ -102,22 +74,15 @@ QString preAnswer(const QString &insured = QStringLiteral("30"), const QString &
 
 QString settleAnswer(const QString &serial) { return QStringLiteral("0~~w~b~ic~0~0~20261221101010~") + serial + "~c~f~d"; }
 
-struct Cashier : retail::PostingQuestions
-{
-    bool ask(const QString &) override { return true; }
-    std::optional<QString> cardPassword(const QString &) override { return QString(); }
-};
-
-class InSoftTest : public sales::testing::SlipTest
+class InSoftTest : public lumora::insurance::testing::VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("InSoftLibrary"),
-                                              QStringLiteral(LUMORA_FAKE_INSOFT));
+        installLibrary(QStringLiteral("InSoftLibrary"), QStringLiteral(LUMORA_FAKE_INSOFT));
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
         core::Settings().YbUserId = QStringLiteral("H001");
         core::Settings().YbTradeType = QStringLiteral("11");
@@ -126,24 +91,17 @@ protected:
         RegisterInSoft();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
-        main().execute(QStringLiteral("update BM_YP set YBBM='YB001' where BM='Y1'"));
-        insert(QStringLiteral("YB_YPXX"), {{"ID", 1}, {"YbCode", "YB001"}, {"YbName", "阿莫西林(医保)"}});
-        insert(QStringLiteral("BM_YP"), {{"BM", "Y2"}, {"MC", "维C银翘片"}, {"CB_FLAG", "A"}, {"YXQX", 730},
-                                         {"JXQX", 90}, {"QY_FLAG", "T"}, {"JJ", 1}, {"LSJ", 6}});
-        stockRow(QStringLiteral("P1"), 10, QDate(2027, 12, 31), QStringLiteral("Y2"));
+        mapY1AddY2(QStringLiteral("维C银翘片"));
     }
 
     void TearDown() override
     {
         dropModule();
-        core::RegisterInsuranceVendor(QStringLiteral("浙大网新"), {});
-        RegisterPaymentVendor(QStringLiteral("浙大网新"), {});
-        core::RegisterInsuranceSettler(QStringLiteral("浙大网新"), {});
-        core::RegisterInsuranceReverser(QStringLiteral("浙大网新"), {});
+        unregisterVendor(QStringLiteral("浙大网新"));
         core::Settings().YbInterfaceType = QStringLiteral("无");
         core::Settings().YbTradeType.clear();
         core::InsuredPerson() = {};
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
 
     void dropModule()
@@ -171,12 +129,18 @@ protected:
     {
         return MakePaymentVendor(QStringLiteral("浙大网新"))->settle(nullptr, header(), lines(), f);
     }
+    // slipOfTwo() pre-settled on preAnswer().
+    bool preSettledSlip(QString &id, SettlementFigures &f)
+    {
+        id = slipOfTwo();
+        fake.script("ok", preAnswer());
+        return preSettle(f);
+    }
 
     QString expectedRequest(const QString &id, const QString &code = QStringLiteral("0000001"),
                             const QString &name = QStringLiteral("病因待查"))
     {
-        const QString date = db::convert::toDateTime(value(QStringLiteral("select RQ from XSD_ZB where ID=?"), {id}))
-                                 .toString(QStringLiteral("yyyyMMdd"));
+        const QString date = slipDate(id);
         QString request = QStringLiteral("1~K77~1~1~11~{id}~{date}~{code}~~{name}~~管理员~1~{id}%%01%%总部%%管理员%%2~"
                                          "{id}%%1%%YB001%%阿莫西林(医保)%%盒%%0.25g%%胶囊%%0%%5%%1%%3%%15%%1%%0%%0%%0%%0%%"
                                          "{id}%%1%%Y2%%维C银翘片%%袋%%%%%%0%%6%%1%%2%%12%%1%%0%%0%%0%%0");
@@ -184,12 +148,6 @@ protected:
             .replace(QStringLiteral("{date}"), date)
             .replace(QStringLiteral("{code}"), code)
             .replace(QStringLiteral("{name}"), name);
-    }
-
-    documents::Outcome post()
-    {
-        return retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true},
-                                       cashier);
     }
 
     void insuranceRow(const QString &id)
@@ -205,7 +163,6 @@ protected:
     }
 
     FakeInSoft fake;
-    Cashier cashier;
 };
 
 TEST_P(InSoftTest, TheCardReadInitialisesOnceAndKeepsTheSpecialDisease)
@@ -284,10 +241,9 @@ TEST_P(InSoftTest, ThePreSettlementSendsTheSaleAndMapsTheCalculation)
 {
     fake.script("ok", cardAnswer(QStringLiteral("0")));
     ASSERT_TRUE(readCard());
-    const QString id = slipOfTwo();
-    fake.script("ok", preAnswer());
+    QString id;
     SettlementFigures f;
-    ASSERT_TRUE(preSettle(f));
+    ASSERT_TRUE(preSettledSlip(id, f));
     ASSERT_EQ(fake.applies().size(), 2);
     EXPECT_EQ(fake.applies().at(1).toStdString(), ("29\t$$" + expectedRequest(id) + "$$").toStdString());
     EXPECT_DOUBLE_EQ(f.JBTC, 52);
@@ -348,10 +304,9 @@ TEST_P(InSoftTest, ThePostingSettlesThePreSettledRequestAndConfirmsOnlyAfterTheC
 {
     fake.script("ok", cardAnswer(QStringLiteral("0")));
     ASSERT_TRUE(readCard());
-    const QString id = slipOfTwo();
-    fake.script("ok", preAnswer());
+    QString id;
     SettlementFigures f;
-    ASSERT_TRUE(preSettle(f));
+    ASSERT_TRUE(preSettledSlip(id, f));
     insuranceRow(id);
 
     // The commit fails after the settlement: taken back once, never confirmed.
@@ -387,10 +342,9 @@ TEST_P(InSoftTest, ARefusedOrUnterminatedSettlementPostsNothing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        const QString id = slipOfTwo();
-        fake.script("ok", preAnswer());
+        QString id;
         SettlementFigures f;
-        ASSERT_TRUE(preSettle(f));
+        ASSERT_TRUE(preSettledSlip(id, f));
         insuranceRow(id);
         fake.script(c.mode, c.answer);
         EXPECT_EQ(post().text, c.text);
@@ -400,10 +354,9 @@ TEST_P(InSoftTest, ARefusedOrUnterminatedSettlementPostsNothing)
 
     // No answer ever: nothing posts; the late answer reaches its journal row through the buffers
     // the call kept.
-    const QString id = slipOfTwo();
-    fake.script("ok", preAnswer());
+    QString id;
     SettlementFigures f;
-    ASSERT_TRUE(preSettle(f));
+    ASSERT_TRUE(preSettledSlip(id, f));
     insuranceRow(id);
     fake.script("hang", settleAnswer(QStringLiteral("SN7")));
     EXPECT_EQ(post().text, kNoAnswerUncertain);

@@ -1,26 +1,18 @@
 #include "insurance/neusoft/neusoft.h"
 
-#include "core/session/data_module.h"
-#include "core/session/session.h"
+#include "insurance/tests/insurance_fixture.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
-#include "platform/db/field.h"
-#include "retail/counter/counter_posting.h"
-#include "sales/slip/tests/slip_fixture.h"
 #include "platform/text/gbk.h"
 #include "testing/responder.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QLibrary>
-#include <QThread>
-
-#include <stdexcept>
 
 using namespace lumora;
 using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
+using lumora::insurance::testing::ReleaseHanging;
+using lumora::insurance::testing::ScriptedFake;
 
 namespace {
 
@@ -28,32 +20,19 @@ const QString kVendor = QStringLiteral("东软");
 const QString kKey = QStringLiteral("NeuSoftLibrary");
 
 // The controls of our "东软" front end.
-class FakeNeuSoft
+class FakeNeuSoft : public ScriptedFake
 {
 public:
-    FakeNeuSoft() : m_lib(QStringLiteral(LUMORA_FAKE_NEUSOFT))
-    {
-        EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
-        fn<void (*)()>("fakeNeuReset")();
-    }
+    FakeNeuSoft() : ScriptedFake(QStringLiteral(LUMORA_FAKE_NEUSOFT), "fakeNeu") { reset(); }
     // The next call of a business code: "ok" with the answer as given, "fail" (below 0), "hang".
     void script(const char *code, const char *mode, const QString &answer = QStringLiteral("1|"))
     {
-        fn<void (*)(const char *, const char *, const char *)>("fakeNeuScript")(code, mode, ToFrontEnd(answer).constData());
+        control<void (*)(const char *, const char *, const char *)>("Script")(code, mode, ToFrontEnd(answer).constData());
     }
-    void initResult(int result) { fn<void (*)(int)>("fakeNeuInitResult")(result); }
-    void release() { fn<void (*)()>("fakeNeuRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeNeuHanging")(); }
-    int inits() { return fn<int (*)()>("fakeNeuInits")(); }
-    int dirty() { return fn<int (*)()>("fakeNeuDirty")(); }
-    QList<QByteArray> requests()
-    {
-        QList<QByteArray> all;
-        const int n = fn<int (*)()>("fakeNeuCalls")();
-        for (int i = 0; i < n; ++i)
-            all << QByteArray(fn<const char *(*)(int)>("fakeNeuRequest")(i));
-        return all;
-    }
+    void initResult(int result) { control<void (*)(int)>("InitResult")(result); }
+    int inits() { return control<int (*)()>("Inits")(); }
+    int dirty() { return control<int (*)()>("Dirty")(); }
+    QList<QByteArray> requests() { return recordedCalls("Request"); }
     // The requests as text, decoded from GBK.
     QStringList texts()
     {
@@ -69,50 +48,32 @@ public:
             n += r.startsWith(code);
         return n;
     }
-
-private:
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-    QLibrary m_lib;
 };
 
-class NeuSoftTest : public sales::testing::SlipTest
+class NeuSoftTest : public lumora::insurance::testing::VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        cashier.password = std::nullopt;
         useHooks(retail::MakeCounterHooks());
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), kKey, QStringLiteral(LUMORA_FAKE_NEUSOFT));
+        installLibrary(kKey, QStringLiteral(LUMORA_FAKE_NEUSOFT));
         RegisterNeuSoft();
         core::Settings().YbInterfaceType = kVendor;
         core::CreateInsuranceModule();
         core::InsuredPerson() = {};
-        // Y1 is in the catalogue; Y2 is not mapped.
-        insert(QStringLiteral("YB_YPXX"), {{"ID", "1"}, {"YbCode", "YB001"}, {"YbName", "阿莫西林(医保)"}});
-        main().execute(QStringLiteral("update BM_YP set YBBM='YB001' where BM='Y1'"));
-        insert(QStringLiteral("BM_YP"), {{"BM", "Y2"}, {"MC", "维生素C"}, {"CB_FLAG", "A"}, {"YXQX", 730},
-                                         {"JXQX", 90}, {"QY_FLAG", "T"}, {"JJ", 1}, {"LSJ", 6}});
-        stockRow(QStringLiteral("P1"), 10, QDate(2027, 12, 31), QStringLiteral("Y2"));
+        mapY1AddY2(QStringLiteral("维生素C"));
     }
 
     void TearDown() override
     {
-        while (fake.hanging() > 0) {
-            fake.release();
-            QThread::msleep(20);
-        }
+        ReleaseHanging(fake);
         core::Settings().YbInterfaceType = QStringLiteral("无");
         core::InsuredPerson() = {};
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
 
     NeuSoftModule &module() { return *NeuSoftModuleOf(kVendor); }
@@ -125,10 +86,6 @@ protected:
                {{"DJLX", "XSD"}, {"DJID", id}, {"VisitNumber", "V1"}, {"HJ", 15}, {"Status", ""}});
         return id;
     }
-    documents::Outcome post()
-    {
-        return retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
-    }
     QString record(const QString &id)
     {
         QSqlQuery q = conn().query(QStringLiteral("select Status,SettlementNumber from YB_JSXX where DJLX='XSD' and DJID=?"),
@@ -136,13 +93,7 @@ protected:
         return q.next() ? q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() : QString();
     }
     QString head(const char *column) { return header().FieldByName(QLatin1String(column)).AsString(); }
-    QString posted(const QString &id) { return text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}); }
 
-    struct Cashier : retail::PostingQuestions
-    {
-        bool ask(const QString &) override { return true; }
-        std::optional<QString> cardPassword(const QString &) override { return std::nullopt; }
-    } cashier;
     FakeNeuSoft fake;
 };
 

@@ -2,14 +2,7 @@
 // script, one entry per call, and every call recorded as "method|trade|input".
 #include "insurance/yinhai/yinhai_adapter.h"
 
-#include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <mutex>
-#include <string>
-#include <vector>
-
-#define FAKE_EXPORT __attribute__((visibility("default")))
+#include "insurance/tests/fakes/fake_script.h"
 
 namespace {
 
@@ -19,43 +12,19 @@ struct Scripted
     std::string output, message;
 };
 
-std::mutex g_mutex;
-std::condition_variable g_released;
-std::deque<Scripted> g_script;
-std::vector<std::string> g_calls;
-bool g_release = false;
-int g_hanging = 0;
-
-void fill(char *buffer, int size, const std::string &text)
-{
-    if (!buffer || size <= 0)
-        return;
-    std::strncpy(buffer, text.c_str(), size_t(size));
-    buffer[size - 1] = '\0';
-}
+fakes::Script<Scripted> g_script;
 
 // Records the call and answers it; `serial` gets "B<n>", `validation` "V<n>".
 int answer(const std::string &call, char *output, int outputSize, char *message, int messageSize, char *serial = nullptr,
            int serialSize = 0, char *validation = nullptr, int validationSize = 0)
 {
-    std::unique_lock lock(g_mutex);
-    g_calls.push_back(call);
-    const std::string n = std::to_string(g_calls.size());
-    Scripted s{"ok", "", ""};
-    if (!g_script.empty()) {
-        s = g_script.front();
-        g_script.pop_front();
-    }
-    if (s.mode == "hang") {
-        ++g_hanging;
-        g_released.wait(lock, [] { return g_release; });
-        g_release = false;
-        --g_hanging;
-    }
-    fill(output, outputSize, s.output);
-    fill(message, messageSize, s.message);
-    fill(serial, serialSize, "B" + n);
-    fill(validation, validationSize, "V" + n);
+    auto lock = g_script.lock();
+    const std::string n = std::to_string(g_script.record(call));
+    const Scripted s = g_script.next(lock, {"ok", "", ""});
+    fakes::Fill(output, outputSize, s.output);
+    fakes::Fill(message, messageSize, s.message);
+    fakes::Fill(serial, serialSize, "B" + n);
+    fakes::Fill(validation, validationSize, "V" + n);
     if (s.mode == "refuse")
         return -1;
     if (s.mode == "timeout")
@@ -66,8 +35,6 @@ int answer(const std::string &call, char *output, int outputSize, char *message,
 std::string text(const char *s) { return s ? s : ""; }
 
 } // namespace
-
-extern "C" {
 
 FAKE_EXPORT void yh_interface_init(int *code, char *message, int messageSize)
 {
@@ -101,50 +68,17 @@ FAKE_EXPORT void yh_interface_getuncertaintytrade(const char *input, char *outpu
 
 FAKE_EXPORT void yh_interface_destroy(void)
 {
-    std::lock_guard lock(g_mutex);
-    g_calls.push_back("destroy||");
+    auto lock = g_script.lock();
+    g_script.record("destroy||");
 }
 
-FAKE_EXPORT void fakeYinhaiReset()
-{
-    std::lock_guard lock(g_mutex);
-    g_script.clear();
-    g_calls.clear();
-    g_release = false;
-}
+FAKE_EXPORT void fakeYinhaiReset() { g_script.reset(); }
 
 // The answer of the next call not yet scripted.
 FAKE_EXPORT void fakeYinhaiScript(const char *mode, const char *output, const char *message)
 {
-    std::lock_guard lock(g_mutex);
-    g_script.push_back({mode, output, message});
+    g_script.push({mode, output, message});
 }
 
-FAKE_EXPORT void fakeYinhaiRelease()
-{
-    {
-        std::lock_guard lock(g_mutex);
-        g_release = true;
-    }
-    g_released.notify_all();
-}
-
-FAKE_EXPORT int fakeYinhaiHanging()
-{
-    std::lock_guard lock(g_mutex);
-    return g_hanging;
-}
-
-FAKE_EXPORT int fakeYinhaiCalls()
-{
-    std::lock_guard lock(g_mutex);
-    return int(g_calls.size());
-}
-
-// Call `i` as "method|trade|input" (valid until the next call or reset).
-FAKE_EXPORT const char *fakeYinhaiCall(int i)
-{
-    std::lock_guard lock(g_mutex);
-    return i >= 0 && i < int(g_calls.size()) ? g_calls[size_t(i)].c_str() : "";
-}
-}
+// fakeYinhaiCall(i): call `i` as "method|trade|input".
+FAKE_SCRIPT_CONTROLS(g_script, fakeYinhaiRelease, fakeYinhaiHanging, fakeYinhaiCalls, fakeYinhaiCall)

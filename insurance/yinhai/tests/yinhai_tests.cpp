@@ -1,9 +1,7 @@
 #include "insurance/yinhai/yinhai.h"
 
-#include "core/session/data_module.h"
-#include "core/session/insurance.h"
-#include "core/session/session.h"
 #include "insurance/front_end.h"
+#include "insurance/tests/insurance_fixture.h"
 #include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
 #include "retail/counter/counter_return.h"
@@ -11,9 +9,6 @@
 #include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QLibrary>
 #include <QTemporaryDir>
 
 using namespace lumora;
@@ -22,6 +17,8 @@ using namespace lumora::insurance::yinhai;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
 using lumora::sales::testing::SlipLine;
+using lumora::insurance::testing::ScriptedFake;
+using lumora::insurance::testing::WaitFor;
 
 namespace {
 
@@ -42,29 +39,26 @@ QString settlementAnswer(const QString &skip = {}, const QHash<QString, QString>
 }
 
 // The fake front end's controls.
-class FakeYinhai
+class FakeYinhai : public ScriptedFake
 {
 public:
-    FakeYinhai() : m_lib(QStringLiteral(LUMORA_FAKE_YINHAI)) { EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString(); }
-    void reset() { fn<void (*)()>("fakeYinhaiReset")(); }
+    FakeYinhai() : ScriptedFake(QStringLiteral(LUMORA_FAKE_YINHAI), "fakeYinhai") {}
     // "ok", "refuse", "timeout" (code -2) or "hang" (until released).
     void script(const char *mode, const QString &output = {}, const QString &message = {})
     {
-        fn<void (*)(const char *, const char *, const char *)>("fakeYinhaiScript")(
+        control<void (*)(const char *, const char *, const char *)>("Script")(
             mode, text::toGbk(output).constData(), text::toGbk(message).constData());
     }
-    void release() { fn<void (*)()>("fakeYinhaiRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeYinhaiHanging")(); }
-    int count() { return fn<int (*)()>("fakeYinhaiCalls")(); }
+    int count() { return control<int (*)()>("Calls")(); }
     // Every call as "method|trade|input", the input decoded from GBK.
     QStringList calls()
     {
         QStringList all;
-        for (int i = 0; i < count(); ++i)
-            all << text::fromGbk(QByteArray(fn<const char *(*)(int)>("fakeYinhaiCall")(i)));
+        for (const QByteArray &call : recordedCalls("Call"))
+            all << text::fromGbk(call);
         return all;
     }
-    QByteArray rawCall(int i) { return QByteArray(fn<const char *(*)(int)>("fakeYinhaiCall")(i)); }
+    QByteArray rawCall(int i) { return QByteArray(control<const char *(*)(int)>("Call")(i)); }
     // The calls of one method ("call|48", "confirm", "init", ...).
     QStringList of(const QString &prefix)
     {
@@ -74,41 +68,20 @@ public:
                 found << c;
         return found;
     }
-
-private:
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-    QLibrary m_lib;
 };
 
-template <class Pred>
-bool waitFor(Pred done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-class YinhaiTest : public sales::testing::SlipTest
+class YinhaiTest : public lumora::insurance::testing::VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(m_dir.isValid());
         setCentre(QStringLiteral("420100 武汉市本级"));
         ini().WriteString(QStringLiteral("YB"), kIniKey, m_dir.filePath(QStringLiteral("yhinterface.ini")));
-        ini().WriteString(QStringLiteral("YB"), kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
+        installLibrary(kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
         ini().WriteInteger(QStringLiteral("YB"), QStringLiteral("CallTimeout"), 60);
         TFormYB_Yinhai::Close();
         fake.reset();
@@ -124,11 +97,11 @@ protected:
     {
         if (!IsSkipped()) {
             fake.release();
-            waitFor([&] { return fake.hanging() == 0; });
+            WaitFor([&] { return fake.hanging() == 0; });
             TFormYB_Yinhai::Close();
             core::InsuredPerson() = {};
         }
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
 
     static ini::IniFile &ini() { return *core::FormDM->DefaultIni; }
@@ -285,7 +258,7 @@ TEST_P(YinhaiTest, EachFailureOfTheFrontEndShowsItsMessage)
         TFormYB_Yinhai::Close();
         fake.reset();
         setCentre(QStringLiteral("420100 武汉市本级"));
-        ini().WriteString(QStringLiteral("YB"), kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
+        installLibrary(kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
         c.arrange();
         core::InsuredPerson() = {};
         {
@@ -323,7 +296,7 @@ TEST_P(YinhaiTest, ARefusalFreesTheSettlementAndAHungOneIsNoAnswerUntilItsLateAn
     EXPECT_EQ(fake.of(QStringLiteral("call|48")).size(), 2);
     fake.release();
     // The late answer goes to its row only; the retry then takes the recorded result.
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         const auto t = live(QStringLiteral("XSD"), number, QStringLiteral("48"));
         return t && t->state == TradeState::Done;
     }));
@@ -416,12 +389,6 @@ LUMORA_INSTANTIATE_ENGINES(YinhaiTest);
 
 // ---- The counter return --------------------------------------------------------------------------
 
-struct Cashier : retail::PostingQuestions
-{
-    bool ask(const QString &) override { return true; }
-    std::optional<QString> cardPassword(const QString &) override { return std::nullopt; }
-};
-
 // The module's reverser with another till's audit slipped in after the "42", and the audit's
 // state seen when the confirmation starts.
 struct WatchedReverser : core::InsuranceReverser
@@ -503,7 +470,7 @@ protected:
     }
     documents::Outcome auditReturn(retail::CounterReturn &r)
     {
-        Cashier cashier;
+        cashier.password = std::nullopt;
         return r.audit(documents::PostingInput::fromSession(), cashier);
     }
     QString audited(const QString &number) { return text(QStringLiteral("select SH from XTD_ZB where ID=?"), {number}); }
@@ -570,7 +537,7 @@ TEST_P(YinhaiReturnTest, AnUnansweredCancellationRefusesTheAuditAndIsNeverSentAg
     // Still unknown: refused without a call.
     EXPECT_EQ(auditReturn(*r).text, kFrontEndBusy);
     fake.release();
-    ASSERT_TRUE(waitFor([&] { return live(QStringLiteral("XTD"), number, QStringLiteral("42"))->state == TradeState::Done; }));
+    ASSERT_TRUE(WaitFor([&] { return live(QStringLiteral("XTD"), number, QStringLiteral("42"))->state == TradeState::Done; }));
     // Its late answer done: the retry takes it, then confirms after the commit.
     ASSERT_TRUE(auditReturn(*r).done());
     EXPECT_EQ(fake.of(QStringLiteral("call|42")).size(), 1);
