@@ -6,6 +6,7 @@
 #include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
 #include "insurance/yinhai/yinhai.h"
+#include "insurance/wonders/wonders.h"
 
 namespace lumora::insurance {
 
@@ -18,6 +19,7 @@ void RegisterInsurance(forms::ModuleRegistry &modules)
     RegisterInSoft();
     RegisterNeuSoft();
     yinhai::RegisterYinhai();
+    RegisterWonders();
 }
 
 } // namespace lumora::insurance

@@ -475,12 +475,9 @@ void NeuSoftReverser::confirm(const QString &, const QString &) {}
 
 // ---- Registration -------------------------------------------------------------------------------
 
-void RegisterNeuSoft()
+void RegisterNeuSoftContract(const QString &vendor, core::InsuranceFactory factory)
 {
-    const QString vendor = QStringLiteral("东软");
-    core::RegisterInsuranceVendor(vendor, [vendor](QObject *owner) {
-        return new NeuSoftModule(vendor, QStringLiteral("NeuSoftLibrary"), QStringLiteral("SiInterface.dll"), owner);
-    });
+    core::RegisterInsuranceVendor(vendor, std::move(factory));
     RegisterPaymentVendor(vendor, [vendor]() -> std::unique_ptr<PaymentVendor> {
         NeuSoftModule *module = NeuSoftModuleOf(vendor);
         return module ? std::make_unique<NeuSoftPayment>(*module) : nullptr;
@@ -492,6 +489,14 @@ void RegisterNeuSoft()
     core::RegisterInsuranceReverser(vendor, [vendor]() -> std::unique_ptr<core::InsuranceReverser> {
         NeuSoftModule *module = NeuSoftModuleOf(vendor);
         return module ? std::make_unique<NeuSoftReverser>(*module, core::MainDb()) : nullptr;
+    });
+}
+
+void RegisterNeuSoft()
+{
+    const QString vendor = QStringLiteral("东软");
+    RegisterNeuSoftContract(vendor, [vendor](QObject *owner) {
+        return new NeuSoftModule(vendor, QStringLiteral("NeuSoftLibrary"), QStringLiteral("SiInterface.dll"), owner);
     });
 }
 

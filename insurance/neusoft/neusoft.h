@@ -116,7 +116,10 @@ private:
     db::Connection &m_connection;
 };
 
-// Registers the "东软" module, its payment operations, settler and reverser.
+// Registers a vendor on this contract: its module (a NeuSoftModule or a subclass), its payment
+// operations, settler and reverser.
+void RegisterNeuSoftContract(const QString &vendor, core::InsuranceFactory factory);
+// Registers the "东软" module on it.
 void RegisterNeuSoft();
 
 } // namespace lumora::insurance
