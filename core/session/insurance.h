@@ -101,8 +101,8 @@ public:
 // "浙大网新", "东软" and "万达" (which uses the "东软" module). Other interfaces make no call.
 bool VendorSettlesAtCounter(const QString &vendor);
 
-// A vendor's settling module registers how it is made; an empty factory removes it. None of the
-// vendors has one yet, so a slip with an insurance row under them is refused.
+// A vendor's settling module registers how it is made; an empty factory removes it. A slip with an
+// insurance row under a vendor that settles at the counter but has none registered is refused.
 using InsuranceSettlerFactory = std::function<std::unique_ptr<InsuranceSettler>()>;
 void RegisterInsuranceSettler(const QString &vendor, InsuranceSettlerFactory factory);
 // nullptr when the vendor has no settling module.

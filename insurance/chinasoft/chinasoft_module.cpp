@@ -3,6 +3,7 @@
 #include "core/session/data_module.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
+#include "core/session/settings.h"
 #include "insurance/payment_step.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -106,8 +107,10 @@ bool TFormYB_ChinaSoft::openInterface(QString *reason)
     if (m_initialised)
         return true;
     const QString institution = core::Settings().YbUserId.trimmed();
+    // The options keep the password sealed; one written before sealing reads as it is.
     const QString password = core::FormDM && core::FormDM->DefaultIni
-                                 ? core::FormDM->DefaultIni->ReadString(QStringLiteral("YB"), QStringLiteral("Password"))
+                                 ? core::OpenSealedSetting(core::FormDM->DefaultIni->ReadString(
+                                       QStringLiteral("YB"), QStringLiteral("Password")))
                                  : QString();
     if (institution.isEmpty()) {
         *reason = QStringLiteral("请先在[账套选项-医保]中输入[机构编号]");

@@ -1,6 +1,7 @@
 #include "insurance/chinasoft/chinasoft_module.h"
 
 #include "insurance/tests/insurance_fixture.h"
+#include "platform/sys/secrets.h"
 #include "platform/text/gbk.h"
 #include "testing/responder.h"
 
@@ -34,6 +35,8 @@ public:
             out << text::fromGbk(a);
         return out;
     }
+    // Every call, the init's "init<TAB>institution|password" included.
+    QList<QByteArray> calls() { return recordedCalls("Call"); }
     QList<QByteArray> bytes()
     {
         QList<QByteArray> out;
@@ -168,10 +171,14 @@ TEST_P(ChinaSoftTest, TheCardAnswerIsCountedAcrossRecordsAndTheFrontEndInitialis
     // A module made anew (an options change) initialises again; the one that goes closes.
     dropModule();
     EXPECT_EQ(fake.closes(), 1);
+    // The options seal the password; the front end gets it opened.
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"),
+                                          sys::encryptSecret(QStringLiteral("pw2")));
     core::CreateInsuranceModule();
     fake.script("ok", kCard);
     ASSERT_TRUE(readCard());
     EXPECT_EQ(fake.inits(), 2);
+    EXPECT_TRUE(fake.calls().contains(QByteArray("init\tH001|pw2")));
 }
 
 TEST_P(ChinaSoftTest, EachFailureShowsItsMessageAndReadsNoCard)
