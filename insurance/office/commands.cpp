@@ -1,6 +1,7 @@
 #include "insurance/office/commands.h"
 
 #include "insurance/office/catalogue_mapping.h"
+#include "insurance/office/yinhai_reports.h"
 
 namespace lumora::insurance {
 
@@ -8,6 +9,8 @@ core::FormCommands InsuranceOfficeCommands()
 {
     return {
         {QStringLiteral("YB_YPXX"), core::MenuForm<TFormYB_YPXX>, {}},
+        {QStringLiteral("YB_Yinhai_Summary"), core::MenuForm<TFormYB_Yinhai_Summary>, {}},
+        {QStringLiteral("YB_Yinhai_Detail"), core::MenuForm<TFormYB_Yinhai_Detail>, {}},
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -65,6 +66,8 @@ int answer(const std::string &call, char *output, int outputSize, char *message,
 
 std::string text(const char *s) { return s ? s : ""; }
 
+void writeScriptedFile(const std::string &input, int code);
+
 } // namespace
 
 extern "C" {
@@ -80,6 +83,7 @@ FAKE_EXPORT void yh_interface_call(const char *trade, const char *input, char *s
 {
     *code = answer("call|" + text(trade) + "|" + text(input), output, outputSize, message, messageSize, serial,
                    serialSize, validation, validationSize);
+    writeScriptedFile(text(input), *code);
 }
 
 FAKE_EXPORT void yh_interface_confirm(const char *serial, const char *validation, int *code, char *message,
@@ -146,5 +150,35 @@ FAKE_EXPORT const char *fakeYinhaiCall(int i)
 {
     std::lock_guard lock(g_mutex);
     return i >= 0 && i < int(g_calls.size()) ? g_calls[size_t(i)].c_str() : "";
+}
+}
+
+// Files the front end writes, as a report trade does: the bytes scripted last are written to the
+// request's <outputfile> by the next successful call naming one.
+namespace {
+std::string g_file;
+bool g_fileScripted = false;
+
+void writeScriptedFile(const std::string &input, int code)
+{
+    std::lock_guard lock(g_mutex);
+    const std::string open = "<outputfile>", close = "</outputfile>";
+    const size_t begin = input.find(open);
+    const size_t end = begin == std::string::npos ? begin : input.find(close, begin);
+    if (code != 0 || !g_fileScripted || end == std::string::npos)
+        return;
+    std::ofstream(input.substr(begin + open.size(), end - begin - open.size()), std::ios::binary | std::ios::trunc)
+        << g_file;
+    g_fileScripted = false;
+}
+} // namespace
+
+extern "C" {
+
+FAKE_EXPORT void fakeYinhaiScriptFile(const char *bytes, int size)
+{
+    std::lock_guard lock(g_mutex);
+    g_file.assign(bytes, size_t(size));
+    g_fileScripted = true;
 }
 }
