@@ -800,6 +800,10 @@ void ListWindow::tbHZClick()
         ShowMsgBox(this, QStringLiteral("日期范围不能跨年度！"), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
         return;
     }
+    if (m_period) {
+        m_searchedFrom = m_period->from();
+        m_searchedTo = m_period->to();
+    }
     BusyCursor busy;
     if (m_pager) {
         m_pager->reloadFirstPage();
@@ -932,6 +936,18 @@ void ListWindow::tbPrintClick()
     WithEveryRow([this] { printRows(); });
 }
 
+QString ListWindow::PrintHeader() const
+{
+    if (!m_period || m_def.print.periodHeader.isEmpty())
+        return {};
+    const bool searched = m_def.print.searchedPeriod;
+    const QDate from = searched ? m_searchedFrom : m_period->from(), to = searched ? m_searchedTo : m_period->to();
+    QString header = m_def.print.periodHeader + from.toString(QStringLiteral("yyyy-MM-dd"));
+    if (m_def.period != ListPeriod::Day)
+        header += QStringLiteral("至") + to.toString(QStringLiteral("yyyy-MM-dd"));
+    return header;
+}
+
 void ListWindow::printRows()
 {
     if (!m_printFile.isEmpty()) {
@@ -957,12 +973,7 @@ void ListWindow::printRows()
             ShowMsgBox(this, QStringLiteral("打印完成！"), QStringLiteral("提示："), MB_OK | MB_ICONINFORMATION);
         return;
     }
-    QString header;
-    if (m_period && !m_def.print.periodHeader.isEmpty()) {
-        header = m_def.print.periodHeader + m_period->from().toString(QStringLiteral("yyyy-MM-dd"));
-        if (m_def.period != ListPeriod::Day)
-            header += QStringLiteral("至") + m_period->to().toString(QStringLiteral("yyyy-MM-dd"));
-    }
+    const QString header = PrintHeader();
     const QDate printed = m_def.print.computerDate ? QDate::currentDate() : BusinessDate();
     PrintDataSet(title(), header,
                  m_def.print.dateCaption.isEmpty() ? QString() : m_def.print.dateCaption + printed.toString(QStringLiteral("yyyy-MM-dd")),

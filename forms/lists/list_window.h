@@ -298,6 +298,8 @@ struct ListWindowDef
         QString dateCaption = QStringLiteral("制表日期：");
         // The date after dateCaption is the computer's, not the business date.
         bool computerDate = false;
+        // The period header shows the dates of the last search, not the pickers' of the moment.
+        bool searchedPeriod = false;
         // A report template of family "BB" by this name: resolved on opening and after "格式[&G]"
         // (shown then); printing through it gives "起始日期", "截止日期" (not for ListPeriod::Day)
         // and `variables`.
@@ -415,6 +417,8 @@ public:
     // "导出[&O]" and "打印[&P]" under the title; nothing before the first search.
     void tbDCClick();
     void tbPrintClick();
+    // The page header of the plain table print (Print::periodHeader with its dates); empty: none.
+    QString PrintHeader() const;
     void tbPrintFormatClick();
     void tbExitClick();
     void ComboBox_BMChange();
@@ -467,6 +471,7 @@ private:
     QHBoxLayout *m_panelRow = nullptr;
     QVBoxLayout *m_topRows = nullptr;
     core::PeriodPanel *m_period = nullptr;
+    QDate m_searchedFrom, m_searchedTo;
     QLabel *m_departmentLabel = nullptr;
     QComboBox *m_department = nullptr;
     QLineEdit *m_filter = nullptr;

@@ -2,6 +2,7 @@
 
 #include "insurance/office/catalogue_mapping.h"
 #include "insurance/office/neusoft_reports.h"
+#include "insurance/office/yinhai_reports.h"
 
 namespace lumora::insurance {
 
@@ -11,6 +12,8 @@ core::FormCommands InsuranceOfficeCommands()
         {QStringLiteral("YB_YPXX"), core::MenuForm<TFormYB_YPXX>, {}},
         {QStringLiteral("YB_NeuSoft_Detail"), core::MenuForm<TFormYB_NeuSoft_Detail>, {}},
         {QStringLiteral("YB_NeuSoft_Check"), core::MenuForm<TFormYB_NeuSoft_Check>, {}},
+        {QStringLiteral("YB_Yinhai_Summary"), core::MenuForm<TFormYB_Yinhai_Summary>, {}},
+        {QStringLiteral("YB_Yinhai_Detail"), core::MenuForm<TFormYB_Yinhai_Detail>, {}},
     };
 }
 

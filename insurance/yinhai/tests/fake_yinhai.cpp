@@ -4,6 +4,8 @@
 
 #include "insurance/tests/fakes/fake_script.h"
 
+#include <fstream>
+
 namespace {
 
 struct Scripted
@@ -13,6 +15,9 @@ struct Scripted
 };
 
 fakes::Script<Scripted> g_script;
+// A report file scripted for the next call naming an <outputfile>.
+std::string g_file;
+bool g_fileScripted = false;
 
 // Records the call and answers it; `serial` gets "B<n>", `validation` "V<n>".
 int answer(const std::string &call, char *output, int outputSize, char *message, int messageSize, char *serial = nullptr,
@@ -34,6 +39,8 @@ int answer(const std::string &call, char *output, int outputSize, char *message,
 
 std::string text(const char *s) { return s ? s : ""; }
 
+void writeScriptedFile(const std::string &input, int code);
+
 } // namespace
 
 FAKE_EXPORT void yh_interface_init(int *code, char *message, int messageSize)
@@ -47,6 +54,7 @@ FAKE_EXPORT void yh_interface_call(const char *trade, const char *input, char *s
 {
     *code = answer("call|" + text(trade) + "|" + text(input), output, outputSize, message, messageSize, serial,
                    serialSize, validation, validationSize);
+    writeScriptedFile(text(input), *code);
 }
 
 FAKE_EXPORT void yh_interface_confirm(const char *serial, const char *validation, int *code, char *message,
@@ -72,7 +80,7 @@ FAKE_EXPORT void yh_interface_destroy(void)
     g_script.record("destroy||");
 }
 
-FAKE_EXPORT void fakeYinhaiReset() { g_script.reset(); }
+FAKE_EXPORT void fakeYinhaiReset() { g_script.reset([] { g_fileScripted = false; }); }
 
 // The answer of the next call not yet scripted.
 FAKE_EXPORT void fakeYinhaiScript(const char *mode, const char *output, const char *message)
@@ -82,3 +90,27 @@ FAKE_EXPORT void fakeYinhaiScript(const char *mode, const char *output, const ch
 
 // fakeYinhaiCall(i): call `i` as "method|trade|input".
 FAKE_SCRIPT_CONTROLS(g_script, fakeYinhaiRelease, fakeYinhaiHanging, fakeYinhaiCalls, fakeYinhaiCall)
+
+// Files the front end writes, as a report trade does: the bytes scripted last are written to the
+// request's <outputfile> by the next successful call naming one.
+namespace {
+void writeScriptedFile(const std::string &input, int code)
+{
+    auto lock = g_script.lock();
+    const std::string open = "<outputfile>", close = "</outputfile>";
+    const size_t begin = input.find(open);
+    const size_t end = begin == std::string::npos ? begin : input.find(close, begin);
+    if (code != 0 || !g_fileScripted || end == std::string::npos)
+        return;
+    std::ofstream(input.substr(begin + open.size(), end - begin - open.size()), std::ios::binary | std::ios::trunc)
+        << g_file;
+    g_fileScripted = false;
+}
+} // namespace
+
+FAKE_EXPORT void fakeYinhaiScriptFile(const char *bytes, int size)
+{
+    auto lock = g_script.lock();
+    g_file.assign(bytes, size_t(size));
+    g_fileScripted = true;
+}
