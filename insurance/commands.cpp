@@ -6,6 +6,10 @@
 #include "insurance/payment_step.h"
 #include "insurance/trade_journal.h"
 #include "insurance/yinhai/yinhai.h"
+#include "insurance/chinasoft/chinasoft_resolution.h"
+#include "insurance/insoft/insoft_resolution.h"
+#include "insurance/neusoft/neusoft_resolution.h"
+#include "insurance/yinhai/yinhai_resolution.h"
 
 namespace lumora::insurance {
 
@@ -18,6 +22,10 @@ void RegisterInsurance(forms::ModuleRegistry &modules)
     RegisterInSoft();
     RegisterNeuSoft();
     yinhai::RegisterYinhai();
+    RegisterChinaSoftResolution();
+    RegisterInSoftResolution();
+    RegisterNeuSoftResolution(QStringLiteral("东软"));
+    yinhai::RegisterYinhaiResolution();
 }
 
 } // namespace lumora::insurance

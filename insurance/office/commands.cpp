@@ -1,6 +1,7 @@
 #include "insurance/office/commands.h"
 
 #include "insurance/office/catalogue_mapping.h"
+#include "insurance/office/uncertain_trades.h"
 
 namespace lumora::insurance {
 
@@ -8,6 +9,7 @@ core::FormCommands InsuranceOfficeCommands()
 {
     return {
         {QStringLiteral("YB_YPXX"), core::MenuForm<TFormYB_YPXX>, {}},
+        {QStringLiteral("YB_Yinhai_Confirm"), {}, [](QWidget *o) -> QDialog * { return new TFormYB_Yinhai_Confirm(o); }},
     };
 }
 

@@ -70,6 +70,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "KC_JRMXB", "KC_JCMXB", "KC_ZJBDB", "KC_TZ",
         // insurance
         "YB_YPXX",
+        "YB_Yinhai_Confirm",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
