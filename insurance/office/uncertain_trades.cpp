@@ -28,11 +28,11 @@ const QString kCaption = QStringLiteral("提示：");
 const QString kTradeId = QStringLiteral("TradeID");
 const QString kNote = QStringLiteral("ZT");
 
-QString stateText(const Trade &t)
+QString stateText(db::Connection &c, const TradeResolver &resolver, const Trade &t)
 {
     if (t.state == TradeState::Open)
         return t.late ? QStringLiteral("无应答(迟到应答不可识别)") : QStringLiteral("无应答");
-    return QStringLiteral("已完成，单据未落单");
+    return resolver.takenWithDocument(c, t) ? QStringLiteral("已完成，待确认") : QStringLiteral("已完成，单据未落单");
 }
 
 QString field(db::Dataset &ds, const QString &name) { return ds.FieldByName(name).AsString(); }
@@ -137,9 +137,10 @@ void TFormYB_Yinhai_Confirm::tbHZClick()
                    {}, {});
     }
     if (std::unique_ptr<TradeResolver> resolver = MakeTradeResolver(m_vendor)) {
-        for (const Trade &t : UncertainTrades(core::MainDb(), m_vendor, *resolver))
-            addRow(t.serial.isEmpty() ? RequestSerial(t).left(20) : t.serial, t.figures.VisitNumber, t.id, t.key.kind,
-                   t.key.number, t.key.step, notes.value(t.id, stateText(t)), t.claimTime);
+        db::Connection &c = core::MainDb();
+        for (const Trade &t : UncertainTrades(c, m_vendor, *resolver))
+            addRow(t.serial, t.figures.VisitNumber, t.id, t.key.kind, t.key.number, t.key.step,
+                   notes.value(t.id, stateText(c, *resolver, t)), t.claimTime);
     }
     Rows.First();
 }
