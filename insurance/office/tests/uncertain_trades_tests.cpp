@@ -3,7 +3,10 @@
 #include "core/session/data_module.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
+#include "insurance/insoft/insoft_module.h"
+#include "insurance/insoft/insoft_resolution.h"
 #include "insurance/neusoft/neusoft.h"
+#include "insurance/payment_step.h"
 #include "insurance/neusoft/neusoft_resolution.h"
 #include "insurance/trade_resolution.h"
 #include "insurance/yinhai/yinhai.h"
@@ -265,6 +268,145 @@ TEST_P(NeuSoftUncertainTest, HungChargesAreListedAndResolvedByAnswerOrReconcilia
 }
 
 LUMORA_INSTANTIATE_ENGINES(NeuSoftUncertainTest);
+
+// ---- 浙大网新: unanswered confirmations of the real counter posting ----------------------------------
+
+class FakeInSoft : public FakeLibrary
+{
+public:
+    FakeInSoft() : FakeLibrary(LUMORA_FAKE_INSOFT) { fn<void (*)()>("fakeInSoftReset")(); }
+    // "ok", or "unterminated" (an answer without its closing "$$": no readable answer).
+    void script(const char *mode, const QString &answer = {})
+    {
+        fn<void (*)(const char *, const char *)>("fakeInSoftScript")(mode, ToFrontEnd(answer).constData());
+    }
+    QStringList applies()
+    {
+        QStringList out;
+        const int n = fn<int (*)()>("fakeInSoftCalls")();
+        for (int i = 0; i < n; ++i)
+            out << text::fromGbk(QByteArray(fn<const char *(*)(int)>("fakeInSoftCall")(i)));
+        return out;
+    }
+};
+
+QString items(const QHash<int, QString> &at, int count)
+{
+    QStringList all;
+    for (int i = 0; i < count; ++i)
+        all << at.value(i, QStringLiteral("i%1").arg(i));
+    return all.join(QStringLiteral("%%"));
+}
+
+class InSoftUncertainTest : public sales::testing::SlipTest
+{
+protected:
+    void SetUp() override
+    {
+        SlipTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("InSoftLibrary"),
+                                              QStringLiteral(LUMORA_FAKE_INSOFT));
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
+        core::Settings().YbInterfaceType = kVendor;
+        core::Settings().YbUserId = QStringLiteral("H001");
+        core::Settings().YbTradeType = QStringLiteral("11");
+        core::InsuredPerson() = {};
+        RegisterInSoft();
+        RegisterInSoftResolution();
+        core::CreateInsuranceModule();
+        useHooks(retail::MakeCounterHooks());
+        main().execute(QStringLiteral("update BM_YP set YBBM='YB001' where BM='Y1'"));
+        insert(QStringLiteral("YB_YPXX"), {{"ID", 1}, {"YbCode", "YB001"}, {"YbName", "阿莫西林(医保)"}});
+        const QString person = items({{0, "K77"}, {1, "P001"}, {15, "0"}, {17, "88.5"}}, 32);
+        fake.script("ok", QStringLiteral("0~~w~b~ic~") + person + QStringLiteral("~v1~v2~v3~r"));
+        QString partner, card;
+        ScriptedResponder quiet;
+        ASSERT_TRUE(TFormYB_InSoft::Current()->ReadCard(nullptr, partner, card, 2));
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            TFormYB_InSoft *module = TFormYB_InSoft::Current();
+            core::ClearInsuranceModule(kVendor);
+            delete module;
+            core::Settings().YbInterfaceType = QStringLiteral("无");
+            core::Settings().YbTradeType.clear();
+            core::InsuredPerson() = {};
+        }
+        SlipTest::TearDown();
+    }
+
+    // A slip pre-settled and posted with settlement `serial`, its 49 left without an answer.
+    // A posted slip's unconfirmed settlement is shown; a failed posting's take-back is not.
+    QString postUnconfirmed(const QString &serial, bool posts)
+    {
+        const QString id = saveSlip({sales::testing::SlipLine{}});
+        fake.script("ok", QStringLiteral("0~~w~b~ic~0~0~20261221101010~")
+                              + items({{3, "10"}, {8, "5"}, {12, "50"}, {13, "4"}, {14, "3"}, {15, "2"}, {23, "70"}}, 33)
+                              + QStringLiteral("~fund~detail"));
+        SettlementFigures f;
+        {
+            ScriptedResponder quiet;
+            EXPECT_TRUE(MakePaymentVendor(kVendor)->settle(nullptr, header(), lines(), f));
+        }
+        insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"PersonNumber", "K77"}, {"Status", "0"}});
+        fake.script("ok", QStringLiteral("0~~w~b~ic~0~0~20261221101010~") + serial + QStringLiteral("~c~f~d"));
+        fake.script("unterminated");
+        ScriptedResponder responder;
+        if (posts)
+            responder.expectMessage(kNoAnswerUncertain, ui::Answer::Ok, MatchMode::Contains);
+        retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
+        return id;
+    }
+    QString insurance(const QString &id)
+    {
+        QSqlQuery q = conn().query(
+            QStringLiteral("select Status,SettlementNumber from YB_JSXX where DJLX='XSD' and DJID=?"), {id});
+        return q.next() ? q.value(0).toString() + QLatin1Char('/') + q.value(1).toString() : QString();
+    }
+
+    const QString kVendor = QStringLiteral("浙大网新");
+    struct Cashier : retail::PostingQuestions
+    {
+        bool ask(const QString &) override { return true; }
+        std::optional<QString> cardPassword(const QString &) override { return QString(); }
+    } cashier;
+    FakeInSoft fake;
+};
+
+TEST_P(InSoftUncertainTest, AnUnansweredConfirmationIsSentAgainAndAnUnansweredTakeBackTakesItBack)
+{
+    // The commit fails after the settlement and its take-back gets no answer: the slip is not posted.
+    main().execute(QStringLiteral("update KC_KCDTB set KYSL=0"));
+    const QString failed = postUnconfirmed(QStringLiteral("SN1"), false);
+    main().execute(QStringLiteral("update KC_KCDTB set KYSL=10"));
+    // Posted; its confirmation gets no answer.
+    const QString posted = postUnconfirmed(QStringLiteral("SN2"), true);
+    ASSERT_EQ(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {posted}), QStringLiteral("T"));
+    ASSERT_NE(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {failed}), QStringLiteral("T"));
+
+    TFormYB_Yinhai_Confirm dlg;
+    dlg.tbHZClick();
+    EXPECT_EQ(rowsOf(dlg), (QStringList{QStringLiteral("SN1|XSD|%1|30|已完成，单据未落单").arg(failed),
+                                        QStringLiteral("|XSD|%1|49:-1|无应答").arg(failed),
+                                        QStringLiteral("|XSD|%1|49:0|无应答").arg(posted)}));
+    const int sent = int(fake.applies().size());
+    process(dlg);
+    EXPECT_EQ(fake.applies().mid(sent), (QStringList{QStringLiteral("49\t$$1~K77~1~1~30~SN2~0~$$"),
+                                                     QStringLiteral("49\t$$1~K77~1~1~30~SN1~-1~$$")}))
+        << "newest first; the settlement went with its take-back";
+    EXPECT_TRUE(rowsOf(dlg).isEmpty());
+    EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XSD"), failed, kVendor, QStringLiteral("30")}), std::nullopt)
+        << "the slip may settle anew";
+    EXPECT_EQ(insurance(failed), QStringLiteral("/"));
+    EXPECT_EQ(insurance(posted), QStringLiteral("1/SN2"));
+    EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XSD"), posted, kVendor, QStringLiteral("49:0")})->state,
+              TradeState::Done);
+}
+
+LUMORA_INSTANTIATE_ENGINES(InSoftUncertainTest);
 
 // ---- 银海: the front end's list, and the journal's -------------------------------------------------
 
