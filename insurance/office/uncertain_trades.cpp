@@ -138,9 +138,12 @@ void TFormYB_Yinhai_Confirm::tbHZClick()
     }
     if (std::unique_ptr<TradeResolver> resolver = MakeTradeResolver(m_vendor)) {
         db::Connection &c = core::MainDb();
-        for (const Trade &t : UncertainTrades(c, m_vendor, *resolver))
-            addRow(t.serial, t.figures.VisitNumber, t.id, t.key.kind, t.key.number, t.key.step,
+        for (const Trade &t : UncertainTrades(c, m_vendor, *resolver)) {
+            // The settlement number where the document keeps one apart from the serial (银海's "48").
+            const QString kept = resolver->documentSerial(t);
+            addRow(t.serial, kept == t.serial ? QString() : kept, t.id, t.key.kind, t.key.number, t.key.step,
                    notes.value(t.id, stateText(c, *resolver, t)), t.claimTime);
+        }
     }
     Rows.First();
 }
