@@ -3,6 +3,8 @@
 #include "core/session/data_module.h"
 #include "core/session/insurance.h"
 #include "core/session/session.h"
+#include "insurance/chinasoft/chinasoft_module.h"
+#include "insurance/chinasoft/chinasoft_resolution.h"
 #include "insurance/insoft/insoft_module.h"
 #include "insurance/insoft/insoft_resolution.h"
 #include "insurance/neusoft/neusoft.h"
@@ -407,6 +409,105 @@ TEST_P(InSoftUncertainTest, AnUnansweredConfirmationIsSentAgainAndAnUnansweredTa
 }
 
 LUMORA_INSTANTIATE_ENGINES(InSoftUncertainTest);
+
+// ---- 中软: a charge whose undo the centre refused after a failed posting ---------------------------
+
+class ChinaSoftUncertainTest : public sales::testing::SlipTest
+{
+protected:
+    void SetUp() override
+    {
+        SlipTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("ChinaSoftLibrary"),
+                                              QStringLiteral(LUMORA_FAKE_CHINASOFT));
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"), QStringLiteral("pw"));
+        core::Settings().YbUserId = QStringLiteral("H001");
+        core::Settings().YbInterfaceType = kVendor;
+        core::InsuredPerson() = {};
+        RegisterChinaSoft();
+        RegisterChinaSoftResolution();
+        core::CreateInsuranceModule();
+        useHooks(retail::MakeCounterHooks());
+        main().execute(QStringLiteral("update BM_YP set YBBM='YB001' where BM='Y1'"));
+        script("ok", QStringLiteral("B001|张三|K77|330100|杭州|19800101|46|20000101|在职;"
+                                    "甲公司|男|职工|正常|123.5|0|0|0|330102198001010011"));
+        QString partner, card;
+        ScriptedResponder quiet;
+        ASSERT_TRUE(TFormYB_ChinaSoft::Current()->ReadCard(nullptr, partner, card, 2));
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
+            core::ClearInsuranceModule(kVendor);
+            delete module;
+            core::Settings().YbInterfaceType = QStringLiteral("无");
+            core::InsuredPerson() = {};
+        }
+        SlipTest::TearDown();
+    }
+    void script(const char *mode, const QString &answer = {})
+    {
+        lib.fn<void (*)(const char *, const char *)>("fakeBargainScript")(mode, ToFrontEnd(answer).constData());
+    }
+    QString lastApply()
+    {
+        const int n = lib.fn<int (*)()>("fakeBargainCalls")();
+        return text::fromGbk(QByteArray(lib.fn<const char *(*)(int)>("fakeBargainCall")(n - 1)));
+    }
+    // A charge answer (46 fields in two records) with serial `serial`.
+    static QString chargeAnswer(const QString &serial)
+    {
+        QStringList f;
+        for (int i = 0; i < 46; ++i)
+            f << QStringLiteral("1");
+        f[14] = QStringLiteral("MZ9");
+        f[15] = serial;
+        return f.mid(0, 20).join(QLatin1Char('|')) + QLatin1Char(';') + f.mid(20).join(QLatin1Char('|'));
+    }
+
+    const QString kVendor = QStringLiteral("中软");
+    struct Cashier : retail::PostingQuestions
+    {
+        bool ask(const QString &) override { return true; }
+        std::optional<QString> cardPassword(const QString &) override { return QString(); }
+    } cashier;
+    FakeLibrary lib{LUMORA_FAKE_CHINASOFT};
+};
+
+TEST_P(ChinaSoftUncertainTest, AChargeTheSlipDidNotKeepIsReversedAndTheSlipMaySettleAgain)
+{
+    lib.fn<void (*)()>("fakeBargainReset")();
+    const QString id = saveSlip({sales::testing::SlipLine{}});
+    insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"PersonCode", "B001"}, {"PersonName", "张三"},
+                                       {"PersonNumber", "K77"}, {"AreaCode", "330100"}, {"Status", "0"}});
+    main().execute(QStringLiteral("update KC_KCDTB set KYSL=0"));
+    script("ok", chargeAnswer(QStringLiteral("S1")));
+    script("refuse", QStringLiteral("已对账"));
+    {
+        ScriptedResponder quiet;
+        EXPECT_FALSE(
+            retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier)
+                .done());
+    }
+    TFormYB_Yinhai_Confirm dlg;
+    dlg.tbHZClick();
+    EXPECT_EQ(rowsOf(dlg), QStringList{QStringLiteral("S1|XSD|%1|YDSF|已完成，单据未落单").arg(id)});
+
+    script("ok");
+    process(dlg);
+    EXPECT_EQ(lastApply(), QStringLiteral("YDSFCX\tB001|张三|K77|330100|S1\t(no answer buffer)"));
+    EXPECT_TRUE(rowsOf(dlg).isEmpty());
+    EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("YDSF")}), std::nullopt);
+    EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("YDSFCX")}), std::nullopt)
+        << "the undo was spent on this charge";
+    EXPECT_EQ(text(QStringLiteral("select SettlementNumber from YB_JSXX where DJLX='XSD' and DJID=?"), {id}), QString())
+        << "a retry settles anew rather than posting with the undone charge";
+}
+
+LUMORA_INSTANTIATE_ENGINES(ChinaSoftUncertainTest);
 
 // ---- 银海: the front end's list, and the journal's -------------------------------------------------
 
