@@ -83,6 +83,11 @@ QStringList settlementRow(db::Connection &c, const QString &kind, const QString 
 
 } // namespace
 
+QStringList ChinaSoftSettlementRow(db::Connection &c, const QString &kind, const QString &number)
+{
+    return settlementRow(c, kind, number);
+}
+
 TFormYB_ChinaSoft::TFormYB_ChinaSoft(QObject *owner)
     : InsuranceModule(owner), m_frontEnd(QStringLiteral("ChinaSoftLibrary"), QStringLiteral("ZRHosJK.dll"), this)
 {

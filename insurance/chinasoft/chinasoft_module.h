@@ -81,6 +81,8 @@ private:
 // The 中软 readings of a sale: from the payment dialog's datasets, or from the saved slip.
 ChinaSoftSale ChinaSoftSaleOf(db::Dataset &header, db::Dataset &lines);
 ChinaSoftSale ChinaSoftSaleOf(db::Connection &c, const QString &number);
+// The YB_JSXX row's columns a reversal sends, in its order (empty when there is no row).
+QStringList ChinaSoftSettlementRow(db::Connection &c, const QString &kind, const QString &number);
 
 // Registers the module, its payment operations, its settler and its reverser under "中软".
 void RegisterChinaSoft();

@@ -3,6 +3,7 @@
 #include "insurance/office/catalogue_mapping.h"
 #include "insurance/office/neusoft_reports.h"
 #include "insurance/office/yinhai_reports.h"
+#include "insurance/office/uncertain_trades.h"
 
 namespace lumora::insurance {
 
@@ -14,6 +15,7 @@ core::FormCommands InsuranceOfficeCommands()
         {QStringLiteral("YB_NeuSoft_Check"), core::MenuForm<TFormYB_NeuSoft_Check>, {}},
         {QStringLiteral("YB_Yinhai_Summary"), core::MenuForm<TFormYB_Yinhai_Summary>, {}},
         {QStringLiteral("YB_Yinhai_Detail"), core::MenuForm<TFormYB_Yinhai_Detail>, {}},
+        {QStringLiteral("YB_Yinhai_Confirm"), {}, [](QWidget *o) -> QDialog * { return new TFormYB_Yinhai_Confirm(o); }},
     };
 }
 
