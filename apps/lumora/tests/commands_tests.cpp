@@ -69,7 +69,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "KC_KCHZ", "KC_KCMX", "KC_KCFX", "KC_KCBJ", "KC_XQBJ", "KC_DCHZB", "KC_DCMXB", "KC_DRHZB", "KC_DRMXB",
         "KC_JRMXB", "KC_JCMXB", "KC_ZJBDB", "KC_TZ",
         // gsp
-        "GSP_YGPXJHYLB", "GSP_YGPXJL", "GSP_ZDJCKHJL",
+        "GSP_YGJKJCHZB", "GSP_YGJKDA", "GSP_YGPXJHYLB", "GSP_YGPXJL", "GSP_ZDJCKHJL",
         // insurance
         "YB_YPXX",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
