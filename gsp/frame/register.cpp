@@ -161,6 +161,8 @@ void RegisterWindow::runEntry(db::Dataset *rows)
 
 void RegisterWindow::tbAddClick()
 {
+    if (!m_add)
+        return;
     runEntry(nullptr);
     // A list that needs a name it lacks stays as it was.
     if (m_name && m_register.name.required && m_name->text().isEmpty())
@@ -171,7 +173,7 @@ void RegisterWindow::tbAddClick()
 
 void RegisterWindow::tbEditClick()
 {
-    if (!Rows().Active() || Rows().IsEmpty())
+    if (!m_edit || !Rows().Active() || Rows().IsEmpty())
         return;
     const QVariant key = Rows().FieldByName(QStringLiteral("ID")).Value();
     runEntry(&Rows());
@@ -184,7 +186,7 @@ void RegisterWindow::tbEditClick()
 
 void RegisterWindow::tbDeleteClick()
 {
-    if (!Rows().Active() || Rows().IsEmpty())
+    if (!m_delete || !Rows().Active() || Rows().IsEmpty())
         return;
     if (ui::question(QStringLiteral("您确信要删除当前行吗?"), QStringLiteral("提示："), ui::Buttons::YesNo, ui::Answer::No, this)
         != ui::Answer::Yes)
@@ -370,7 +372,6 @@ bool RegisterDialog::btSaveClick()
     try {
         m_record.ApplyUpdates();
     } catch (const std::exception &e) {
-        FlushDeferredMessages();
         ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), reasonOf(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
         return false;
     }

@@ -96,7 +96,7 @@ public:
     QLineEdit *NameEdit() const { return m_name; }
 
     void tbHZClick() override;
-    // 新增: a new record, then the list again on its last row.
+    // 新增: a new record, then the list again on its last row. Nothing in a read-only register.
     void tbAddClick();
     // 编辑: the current record, then the list again on that record (else its first row).
     void tbEditClick();
