@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QTextCursor>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -275,7 +278,14 @@ TEST_P(RegisterTest, AnInspectionOffersStoredDepartmentsOnceAndKeepsLineBreaks)
     dialog.Record().FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
     dialog.Record().FieldByName(QStringLiteral("ZDMC")).SetAsString(u("养护制度"));
     auto *memo = static_cast<QPlainTextEdit *>(dialog.Control(QStringLiteral("ZXQK")));
-    memo->setPlainText(u("第一行\n第二行"));
+    memo->setPlainText(u("第一行"));
+    memo->moveCursor(QTextCursor::End);
+    // Enter moves on and types nothing; Ctrl+Enter breaks the line.
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, modifiers, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(memo, &press);
+    }
+    memo->insertPlainText(u("第二行"));
     responder.expectMessage(u("保存成功！"), ui::Answer::Ok);
     EXPECT_TRUE(dialog.btSaveClick());
     EXPECT_EQ(main().scalar(QStringLiteral("select ZXQK from GSP_ZDJCKHJL where ZDMC=?"), {u("养护制度")}).toString(),
