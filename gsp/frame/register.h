@@ -74,7 +74,7 @@ struct RegisterDef
     EntryDef entry;
 };
 
-// A column of the register: caption (a band as "a|b"), display format, width, and whether the
+// A column of the register: caption (a band as "a|b"), display format, and whether the
 // export and the plain print carry it.
 forms::ListColumn Column(const char *field, const char *caption, db::FieldType type = db::FieldType::String,
                          const QString &format = {}, bool output = true);
