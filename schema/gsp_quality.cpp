@@ -1,4 +1,5 @@
-// GSP quality and transport records' tables: the carriers.
+// GSP quality and transport records' tables: the carriers, the health checks, the training and
+// the rules inspections.
 #include "schema/columns.h"
 #include "schema/declarations.h"
 
@@ -26,6 +27,19 @@ QList<Column> carrierColumns()
     };
 }
 
+// ID, BMBM and BMMC of a single-row register.
+QList<Column> registerHead()
+{
+    return {key(identity("ID")).sm("编号"), varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 255).sm("部门")};
+}
+
+QList<Column> texts(QList<Column> head, std::initializer_list<std::pair<const char *, const char *>> columns)
+{
+    for (const auto &[name, caption] : columns)
+        head << varchar(QString::fromUtf8(name), 255).sm(QString::fromUtf8(caption));
+    return head;
+}
+
 } // namespace
 
 QList<Table> gspQualityTables()
@@ -47,6 +61,54 @@ QList<Table> gspQualityTables()
                 key(varchar("BMBM", 10)).sm("部门编码"),
                 key(varchar("YPBM", 20)).sm("药品编码"),
             },
+        },
+        Table{
+            .id = 5161,
+            .name = "GSP_YGJKJCJL",
+            .displayName = "员工健康检查记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "JCRQ",
+            .columns = texts(registerHead() << varchar("XM", 255).sm("姓名") << varchar("XB", 255).sm("性别")
+                                            << varchar("NL", 255).sm("年龄") << datetime("JCRQ").sm("检查日期"),
+                             {{"GWZW", "岗位职务"}, {"JCXM", "检查项目"}, {"JCJG", "检查机构"}, {"JCJL", "检查结果"},
+                              {"CQCS", "采取措施"}, {"XCTJSJ", "下次体检时间"}, {"CZY", "操作员"}, {"BZ", "备注"}}),
+        },
+        Table{
+            .id = 5171,
+            .name = "GSP_YGPXJHYLB",
+            .displayName = "员工培训计划一览表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "PXSJ",
+            .columns = texts(registerHead() << varchar("PXNR", 255).sm("培训内容") << varchar("PXFS", 255).sm("培训方式")
+                                            << datetime("PXSJ").sm("培训时间"),
+                             {{"PXDX", "培训对象"}, {"SKR", "授课人"}, {"KHFS", "考核方式"}, {"BZ", "备注"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5172,
+            .name = "GSP_YGPXJL",
+            .displayName = "员工培训记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "PXSJ",
+            .columns = texts(registerHead(), {{"XM", "姓名"}, {"XB", "性别"}, {"NL", "年龄"}, {"JSZC", "技术职称"},
+                                              {"KSCJ", "考试成绩"}, {"SKR", "授课人"}, {"PXXS", "培训形式"},
+                                              {"PXNR", "培训内容"}})
+                       << datetime("PXSJ").sm("培训时间") << varchar("PXDW", 255).sm("培训单位")
+                       << varchar("CZY", 255).sm("操作员"),
+        },
+        Table{
+            .id = 5173,
+            .name = "GSP_ZDJCKHJL",
+            .displayName = "制度检查考核记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "KHRQ",
+            .columns = texts(registerHead() << datetime("KHRQ").sm("考核日期"),
+                             {{"ZDMC", "制度名称"}, {"KHRY", "考核人员"}, {"KHBM", "考核部门"}, {"ZXQK", "制度执行情况"},
+                              {"LSQK", "反馈措施落实情况"}, {"CZWT", "主要存在问题"}, {"ZGCS", "整改措施"},
+                              {"KHJL", "考核结论"}, {"CZY", "操作员"}}),
         },
     };
 }

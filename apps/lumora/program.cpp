@@ -5,6 +5,7 @@
 #include "apps/lumora/demonstration.h"
 #include "forms/documents/commands.h"
 #include "forms/lists/commands.h"
+#include "gsp/quality/commands.h"
 #include "insurance/commands.h"
 #include "insurance/office/commands.h"
 #include "inventory/commands.h"
@@ -42,6 +43,7 @@ forms::ModuleRegistry BackOfficeModules()
     opening::RegisterOpeningAccounting(modules);
     reports::RegisterReports(modules);
     stockreports::RegisterStockReports(modules);
+    gsp::RegisterGspQuality(modules);
     insurance::RegisterInsurance(modules);
     insurance::RegisterInsuranceOffice(modules);
     admin::RegisterAdmin(modules);

@@ -23,10 +23,11 @@ namespace lumora::core {
 
 namespace {
 
-// Password hashes and the like stay out of every workbook, shown or not.
+// Password hashes and the like stay out of every workbook, shown or not; so do the fields a list
+// keeps for its grid alone.
 bool secret(const db::Field &field)
 {
-    return schema::isSecretColumn(field.DataSet().UpdateTable(), field.Name());
+    return !field.Output() || schema::isSecretColumn(field.DataSet().UpdateTable(), field.Name());
 }
 
 files::SheetColumn columnFor(const db::Field &field, const QString &label)

@@ -371,10 +371,10 @@ report::LaidOutReport LayOutTable(const TablePrintRequest &request, db::Dataset 
     tpl.page.marginLeft = tpl.page.marginTop = tpl.page.marginRight = tpl.page.marginBottom = 0;
     const double width = tpl.page.contentWidth();
 
-    // Secret columns are never printed, shown or not.
+    // Secret columns are never printed, shown or not, nor the fields a list keeps for its grid.
     std::vector<const db::Field *> fields;
     for (int i = 0; i < dataset.FieldCount(); ++i)
-        if (dataset.Fields(i).Visible() && !secretField(dataset.Fields(i)))
+        if (dataset.Fields(i).Visible() && dataset.Fields(i).Output() && !secretField(dataset.Fields(i)))
             fields.push_back(&dataset.Fields(i));
 
     // Columns as wide as their title or their widest text (a GBK byte is about 1.9 mm at this

@@ -376,6 +376,7 @@ void DeclareColumnFields(const QList<ListColumn> &columns, db::Dataset &rows, bo
                 f.SetVisible(false);
             else
                 f.SetDisplayLabel(c.caption);
+            f.SetOutput(c.output);
         }
         if (totalFlag)
             rows.AddField(kTotalRowFlag, db::FieldType::Integer).SetVisible(false);
@@ -914,7 +915,10 @@ void ListWindow::resolvePrintTemplate()
     if (m_def.print.reportName.isEmpty())
         return;
     try {
-        ResolveReportPrintFormat(m_printFile, m_printPreview, m_def.print.reportName, nullptr);
+        if (m_def.print.family == QLatin1String("GSP"))
+            ResolveGspPrintFormat(m_printFile, m_printPreview, m_def.print.reportName, nullptr);
+        else
+            ResolveReportPrintFormat(m_printFile, m_printPreview, m_def.print.reportName, nullptr);
     } catch (const std::exception &) {
         // An unreadable template prints as the plain table.
         m_printFile.clear();
@@ -925,7 +929,7 @@ void ListWindow::tbPrintFormatClick()
 {
     if (m_def.print.reportName.isEmpty())
         return;
-    OpenPrintFormatSetup(QStringLiteral("BB"), m_def.print.reportName, this);
+    OpenPrintFormatSetup(m_def.print.family, m_def.print.reportName, this);
     resolvePrintTemplate();
 }
 

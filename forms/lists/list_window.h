@@ -121,6 +121,8 @@ struct ListColumn
     bool blankZero = false;
     // Captioned but hidden at first: the operator may show it with "表栏[&B]".
     bool hidden = false;
+    // False: shown in the grid, left out of the export and the plain table print.
+    bool output = true;
 };
 
 // A column from literal texts (a UTF-8 caption) with its display format, nothing summed.
@@ -304,6 +306,8 @@ struct ListWindowDef
         // (shown then); printing through it gives "起始日期", "截止日期" (not for ListPeriod::Day)
         // and `variables`.
         QString reportName;
+        // The template family of reportName: "BB", or "GSP" for the GSP record lists.
+        QString family = QStringLiteral("BB");
         std::function<QVariantMap(ListWindow &)> variables;
     } print;
 

@@ -1563,11 +1563,25 @@ void Dataset::writeUpdate(Statements &st, const Row &row, const QList<QVariant> 
     }
     if (sets.isEmpty())
         return;
+    QString where = keyCondition(original, params);
+    if (m_checkRead) {
+        for (const auto &f : m_fields) {
+            const int i = f->m_index;
+            if (!isWritten(*f) || convert::sameValue(row.values.value(i), original.value(i)))
+                continue;
+            const QString column = Dialect::quote(f->m_name);
+            if (isNull(original.value(i))) {
+                where += QStringLiteral(" and ") + column + QStringLiteral(" is null");
+            } else {
+                where += QStringLiteral(" and ") + column + QStringLiteral("=?");
+                params << original.value(i);
+            }
+        }
+    }
     const QString sql = QStringLiteral("update %1 set %2 where %3")
-                            .arg(Dialect::quote(UpdateTable()), sets.join(QLatin1Char(',')),
-                                 keyCondition(original, params));
+                            .arg(Dialect::quote(UpdateTable()), sets.join(QLatin1Char(',')), where);
     if (st.run(sql, params).affected == 0)
-        throw DbError(conflictText(), sql);
+        throw DbError(m_checkRead ? kStaleRecordText : conflictText(), sql);
 }
 
 void Dataset::writeDelete(Statements &st, const QList<QVariant> &original)
@@ -1748,7 +1762,8 @@ public:
     void update(Row &row)
     {
         std::vector<int> columns;
-        bool alone = !m_keyed || nullKey(row.original);
+        // Checked rows take the single-row statement, which compares what was read.
+        bool alone = !m_keyed || nullKey(row.original) || m_ds.m_checkRead;
         for (const auto &f : m_ds.m_fields) {
             const int i = f->m_index;
             if (!m_ds.isWritten(*f) || convert::sameValue(row.values.value(i), row.original.value(i)))

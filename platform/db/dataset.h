@@ -34,6 +34,9 @@ using ColumnInfoLookup = std::function<ColumnInfo(const QString &table, const QS
 // database declares, under the column's name in upper case.
 void SetColumnInfoLookup(ColumnInfoLookup lookup);
 
+// The refusal of an update whose changed columns another user wrote since they were read.
+inline const QString kStaleRecordText = QStringLiteral("该记录已被其他用户修改，请重新打开后再试！");
+
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
 enum class LocateOption { CaseInsensitive = 0x1, PartialKey = 0x2 };
@@ -171,6 +174,11 @@ public:
     // Without cached updates it only posts the current row.
     bool ApplyUpdates(bool commitCache = true);
     void CommitUpdates();
+    // A record edited in a dialog: an update also requires that every column it changes still
+    // holds the value read, so that an edit saved meanwhile by another is never overwritten.
+    // A row that no longer does is refused with kStaleRecordText and nothing is written.
+    void SetCheckReadValues(bool check) { m_checkRead = check; }
+    bool CheckReadValues() const { return m_checkRead; }
     // Restores the original values, drops inserted rows and brings back deleted ones.
     void CancelUpdates();
 
@@ -292,6 +300,7 @@ private:
     bool m_memory = false;
     bool m_readOnly = false;
     bool m_cached = false;
+    bool m_checkRead = false;
     std::unique_ptr<Row> m_editBackup;
     int m_cursorBeforeInsert = -1;
     Row *m_scopeRow = nullptr;

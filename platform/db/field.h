@@ -59,6 +59,9 @@ public:
     void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool Visible() const { return m_visible; }
     void SetVisible(bool visible);
+    // False: shown in grids like any other, but left out of exports and printed tables.
+    bool Output() const { return m_output; }
+    void SetOutput(bool output) { m_output = output; }
     int Tag() const { return m_tag; }
     void SetTag(int tag) { m_tag = tag; }
 
@@ -114,6 +117,7 @@ private:
     bool m_required = false;
     bool m_readOnly = false;
     bool m_visible = true;
+    bool m_output = true;
     int m_tag = 0;
     // A column of the update table (written back); unknown table columns count as written.
     bool m_inTable = true;

@@ -337,6 +337,17 @@ const char *const kAccountSetChanges[] = {
     "update GG_PZ set FileName='药品条码.frf' where ShortName='YPTM' and (FileName is null or FileName='')",
     "update GG_PZ set FileName='药品价签.frf' where ShortName='YPJQ' and (FileName is null or FileName='')",
     "update GG_KEY_HOT set RANGE=RANGE || 'YPTM,YPJQ,' where XH in (402,404,409,801) and RANGE not like '%YPTM,%'",
+    // The health checks' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YGJKJC',1,'姓名','string','','','XM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=1 or XM='姓名'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YGJKJC',2,'岗位职务','string','','','GWZW' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=2 or XM='岗位职务'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YGJKJC',3,'检查项目','string','','','JCXM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=3 or XM='检查项目'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YGJKJC',4,'检查机构','string','','','JCJG' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=4 or XM='检查机构'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YGJKJC',5,'检查结果','string','','','JCJL' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=5 or XM='检查结果'))",
     // The sales summary's and detail's condition items, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
     "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=1 or XM='部门'))",

@@ -68,6 +68,8 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // stock reports
         "KC_KCHZ", "KC_KCMX", "KC_KCFX", "KC_KCBJ", "KC_XQBJ", "KC_DCHZB", "KC_DCMXB", "KC_DRHZB", "KC_DRMXB",
         "KC_JRMXB", "KC_JCMXB", "KC_ZJBDB", "KC_TZ",
+        // gsp
+        "GSP_YGJKJCHZB", "GSP_YGJKDA", "GSP_YGPXJHYLB", "GSP_YGPXJL", "GSP_ZDJCKHJL",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",

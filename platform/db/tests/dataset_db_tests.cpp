@@ -410,6 +410,53 @@ TEST_P(DatasetDbTest, VanishedRowIsAConflict)
     EXPECT_TRUE(ds.UpdatesPending());
 }
 
+TEST_P(DatasetDbTest, CheckedUpdatesRefuseWhatAnotherWroteSinceTheRead)
+{
+    auto other = database().openAnother();
+    conn().execute(QStringLiteral("update T_YP set RQ=?, SL=? where YPBM='A1'"),
+                   {QDateTime(QDate(2026, 12, 21), QTime(8, 30)), 2.5});
+    Dataset ds;
+    ds.SetCheckReadValues(true);
+    openYp(ds, true);
+    // Each changed column (text, amount, date, a null one) is compared with what was read.
+    ds.FieldByName(QStringLiteral("MC")).SetAsString(QStringLiteral("甲"));
+    ds.FieldByName(QStringLiteral("JE")).SetAsFloat(9);
+    ds.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(QDate(2026, 12, 22), QTime()));
+    ds.FieldByName(QStringLiteral("PIC")).SetValue(QByteArray("x"));
+    ds.Post();
+    // What another wrote to a column this edit leaves alone is no conflict.
+    other->execute(QStringLiteral("update T_YP set SH='T' where YPBM='A1'"));
+    ASSERT_TRUE(ds.ApplyUpdates());
+    EXPECT_EQ(dbValue(QStringLiteral("MC"), QStringLiteral("A1")).toString(), QStringLiteral("甲"));
+    EXPECT_EQ(dbValue(QStringLiteral("SH"), QStringLiteral("A1")).toString(), QStringLiteral("T"));
+
+    struct Case { const char *column; QVariant mine, theirs; };
+    const Case cases[] = {{"MC", QStringLiteral("丙"), QStringLiteral("乙")},
+                          {"JE", 1.0, 7.0},
+                          {"SL", 1.0, 3.0},
+                          {"RQ", QDateTime(QDate(2026, 12, 23), QTime()), QDateTime(QDate(2026, 12, 24), QTime())},
+                          {"PIC", QByteArray("z"), QByteArray("y")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        Dataset mine;
+        mine.SetCheckReadValues(true);
+        openYp(mine, true);
+        mine.FieldByName(QString::fromLatin1(c.column)).SetValue(c.mine);
+        mine.FieldByName(QStringLiteral("SH")).SetAsString(QStringLiteral("F"));
+        mine.Post();
+        other->execute(QStringLiteral("update T_YP set %1=? where YPBM='A1'").arg(QString::fromLatin1(c.column)), {c.theirs});
+        try {
+            mine.ApplyUpdates();
+            FAIL() << "no conflict";
+        } catch (const db::DbError &e) {
+            EXPECT_EQ(e.driverText(), db::kStaleRecordText);
+        }
+        // Nothing of the refused row is written, and it stays pending.
+        EXPECT_EQ(dbValue(QStringLiteral("SH"), QStringLiteral("A1")).toString(), QStringLiteral("T"));
+        EXPECT_TRUE(mine.UpdatesPending());
+    }
+}
+
 TEST_P(DatasetDbTest, SeveralDatasetsInOneOuterTransaction)
 {
     Dataset head, lines;

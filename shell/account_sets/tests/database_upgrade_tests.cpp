@@ -659,6 +659,30 @@ TEST_P(DatabaseUpgradeTest, TheOrderPurchaseAndJournalConditionItemsAndIndexesRe
     }
 }
 
+TEST_P(DatabaseUpgradeTest, TheHealthCheckConditionItemsReachAnOlderSetOnce)
+{
+    const auto items = [&] {
+        db::Dataset rows(&main());
+        rows.SetSQL(QStringLiteral("select XH,XM,ZD from GG_CXXM where BB='GSP_YGJKJC' order by XH"));
+        rows.Open();
+        QStringList out;
+        for (rows.First(); !rows.Eof(); rows.Next())
+            out << rows.FieldByName(QStringLiteral("XH")).AsString() + QLatin1Char('/') + rows.FieldByName(QStringLiteral("XM")).AsString()
+                       + QLatin1Char('/') + rows.FieldByName(QStringLiteral("ZD")).AsString();
+        return out;
+    };
+    const QStringList shipped = items();
+    EXPECT_EQ(shipped.size(), 5);
+    EXPECT_EQ(shipped.first(), QString::fromUtf8("1/姓名/XM"));
+    main().execute(QStringLiteral("delete from GG_CXXM where BB='GSP_YGJKJC'"));
+    stamp(QStringLiteral("Ver19.1029"));
+    DatabaseUpgrade upgrade(main(), &registry());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+        EXPECT_EQ(items(), shipped);
+    }
+}
+
 TEST_P(DatabaseUpgradeTest, TheBorrowingReportsConditionItemsReachAnOlderSet)
 {
     const auto items = [&] {
