@@ -15,12 +15,15 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-# One line a vendor: name, other spelling, fake target, [YB] library key, its answer files' stem.
+# One line a vendor: name, other spelling, fake target, [YB] library key, its answer files' stem,
+# the [YB] settings its module needs, written only where the installation has none (the fake
+# checks no password; the options window seals a real one).
 VENDORS = [
-    ("银海", "yinhai", "fake_yinhai_front_end", "YinhaiLibrary", "yinhai"),
-    ("中软", "chinasoft", "fake_chinasoft_front_end", "ChinaSoftLibrary", "chinasoft"),
-    ("浙大网新", "insoft", "fake_insoft_front_end", "InSoftLibrary", "insoft"),
-    ("东软", "neusoft", "fake_neusoft_front_end", "NeuSoftLibrary", "neusoft"),
+    ("银海", "yinhai", "fake_yinhai_front_end", "YinhaiLibrary", "yinhai", {}),
+    ("中软", "chinasoft", "fake_chinasoft_front_end", "ChinaSoftLibrary", "chinasoft",
+     {"UserId": "DEMO01", "Password": "demo"}),
+    ("浙大网新", "insoft", "fake_insoft_front_end", "InSoftLibrary", "insoft", {"UserId": "DEMO01", "TradeType": "11"}),
+    ("东软", "neusoft", "fake_neusoft_front_end", "NeuSoftLibrary", "neusoft", {}),
 ]
 
 # The centre line 银海's module reads from the front end's own settings file.
@@ -34,6 +37,21 @@ def vendor(name):
         if name in (row[0], row[1]):
             return row
     return None
+
+
+def read_keys(path, section):
+    """The settings of [section] in the UTF-8 INI file `path`, keys in lower case."""
+    found, inside = {}, False
+    if os.path.exists(path):
+        with open(path, encoding="utf-8-sig") as f:
+            for line in f.read().splitlines():
+                s = line.strip()
+                if s.startswith("[") and s.endswith("]"):
+                    inside = s[1:-1].strip().lower() == section.lower()
+                elif inside and "=" in s and not s.startswith(";"):
+                    key, value = s.split("=", 1)
+                    found.setdefault(key.strip().lower(), value.strip())
+    return found
 
 
 def set_keys(path, section, values):
@@ -82,7 +100,7 @@ def setup(home, build, name, hang):
     row = vendor(name)
     if not row:
         sys.exit("unknown vendor: %s" % name)
-    vendor_name, _, target, key, stem = row
+    vendor_name, _, target, key, stem, defaults = row
     library = os.path.join(os.path.abspath(build), "insurance", "lib%s.so" % target)
     if not os.path.exists(library):
         sys.exit("not built: %s" % library)
@@ -99,6 +117,8 @@ def setup(home, build, name, hang):
         values.append(("YinhaiIni", front))
     if hang:
         values.append(("CallTimeout", HUNG_TIMEOUT))
+    present = read_keys(ini, "YB")
+    values += [(k, v) for k, v in defaults.items() if not present.get(k.lower())]
     set_keys(ini, "YB", values)
     # The hung lines first: the first line matching a call answers it.
     book = os.path.join(os.path.abspath(home), "insurance_demo.tsv")
