@@ -11,6 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 vendor="" hang="" program=lumora
+original=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --insurance) [ $# -ge 2 ] || { echo "--insurance needs a vendor" >&2; exit 2; }; vendor=$2; shift 2 ;;
@@ -19,9 +20,10 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-if [ -z "$vendor" ] && { [ -n "$hang" ] || [ "$program" = celdor ]; }; then
-  echo "--hang and --celdor go with --insurance VENDOR" >&2
-  exit 2
+if [ -z "$vendor" ]; then
+  # Without the switch every argument goes to the program, as always.
+  set -- ${original[@]+"${original[@]}"}
+  hang="" program=lumora
 fi
 targets=(lumora celdor)
 if [ -n "$vendor" ]; then
