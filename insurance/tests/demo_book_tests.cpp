@@ -204,6 +204,7 @@ protected:
                 return false;
             }
         }
+        m_serial = f.SettlementNumber;
         if (!core::VendorSettlesAtCounter(name))
             return true;
         insert(QStringLiteral("YB_JSXX"),
@@ -211,6 +212,7 @@ protected:
                 {"PersonNumber", "K0001"}, {"AreaCode", "330100"}, {"VisitNumber", f.VisitNumber},
                 {"SettlementNumber", f.SettlementNumber}, {"TCZF", 6}, {"GRZF", 3}, {"HJ", 27}, {"Status", "0"}});
         const std::optional<QString> serial = core::MakeInsuranceSettler(name)->settle(QStringLiteral("XSD"), id, reason);
+        m_serial = serial.value_or(QString());
         return serial && !serial->isEmpty();
     }
 
@@ -226,6 +228,7 @@ protected:
 
     QTemporaryDir m_dir;
     QString m_slip; // the last slip pay() made
+    QString m_serial; // its settlement's serial
 };
 
 TEST_P(DemoFileTest, EachVendorsFileReadsACardAndSettlesSixFromTheFundAndThreeFromTheAccount)
@@ -242,6 +245,18 @@ TEST_P(DemoFileTest, EachVendorsFileReadsACardAndSettlesSixFromTheFundAndThreeFr
         EXPECT_DOUBLE_EQ(f.TCZF, 6);
         EXPECT_DOUBLE_EQ(f.GRZF, 3);
         EXPECT_DOUBLE_EQ(f.GRZHYE, 197);
+
+        // A return of the sale reverses it, and the reversal is confirmed after the audit.
+        const QString back = QStringLiteral("R") + m_slip;
+        insert(QStringLiteral("YB_JSXX"),
+               {{"DJLX", "XTD"}, {"DJID", back}, {"PersonCode", "P0001"}, {"PersonName", "张三"},
+                {"PersonNumber", "K0001"}, {"AreaCode", "330100"}, {"VisitNumber", f.VisitNumber},
+                {"SettlementNumber", m_serial}, {"TCZF", 6}, {"GRZF", 3}, {"HJ", 27}, {"Status", "0"}});
+        std::unique_ptr<core::InsuranceReverser> reverser = core::MakeInsuranceReverser(name);
+        ASSERT_TRUE(reverser);
+        ScriptedResponder responder;
+        ASSERT_TRUE(reverser->reverse(QStringLiteral("XTD"), back, &reason)) << reason.toStdString();
+        reverser->confirm(QStringLiteral("XTD"), back);
     }
 }
 
