@@ -118,12 +118,12 @@ TEST(DemoBook, UnscriptedCallsAnswerFromTheBookByKeyInTurnAndLate)
     reset();
 }
 
-// Each vendor's answer file, read by its real module: the card, the payment's settlement and,
-// for the vendors settling at the counter, the posting's settlement.
+// Each vendor's answer file, read by its real module: the card, the payment's settlement, for the
+// vendors settling at the counter the posting's settlement, and the return's reversal.
 struct Vendor
 {
     const char *name;
-    const char *file;
+    const char *file; // scripts/insurance_demo/<file>.tsv and <file>-hang.tsv
     const char *libraryKey;
     const char *library;
     const char *controls; // the fake's control prefix
