@@ -32,8 +32,15 @@ FAKE_EXPORT int f_UserBargaingInit(const char *institution, const char *password
 FAKE_EXPORT int f_UserBargaingApply(const char *op, const char *request, char *answer, char *error)
 {
     auto lock = g_script.lock();
-    g_script.record(std::string(op) + "\t" + (request ? request : "-") + (answer ? "" : "\t(no answer buffer)"));
-    const fakes::Answer s = g_script.next(lock, {"ok", ""});
+    const size_t n =
+        g_script.record(std::string(op) + "\t" + (request ? request : "-") + (answer ? "" : "\t(no answer buffer)"));
+    fakes::Answer s{"ok", ""};
+    if (!g_script.scripted())
+        if (auto demo = fakes::Demo().answer(op, n, true)) {
+            g_script.late(lock, demo->lateMs);
+            s = {demo->mode, demo->mode == "ok" ? demo->output : demo->message};
+        }
+    s = g_script.next(lock, s);
     if (s.mode == "refuse" || s.mode == "timeout") {
         copy(error, s.answer, 1024);
         return s.mode == "refuse" ? -1 : -2;

@@ -35,9 +35,17 @@ FAKE_EXPORT int f_UserBargaingApply(int function, int a, int b, const char *requ
                                     const char *institution)
 {
     auto lock = g_script.lock();
-    g_script.record(std::to_string(function) + "\t" + request
-                    + (areaAsExpected(answer) && a == 0 && b == 0 && std::strlen(institution) > 0 ? "" : "!area"));
-    const fakes::Answer s = g_script.next(lock, {"ok", "0~"});
+    const size_t n = g_script.record(
+        std::to_string(function) + "\t" + request
+        + (areaAsExpected(answer) && a == 0 && b == 0 && std::strlen(institution) > 0 ? "" : "!area"));
+    fakes::Answer s{"ok", "0~"};
+    if (!g_script.scripted())
+        if (auto demo = fakes::Demo().answer(std::to_string(function), n, true)) {
+            g_script.late(lock, demo->lateMs);
+            // The front end's refusals and time-outs are both a non-zero result with its text.
+            s = demo->mode == "ok" ? fakes::Answer{"ok", demo->output} : fakes::Answer{"fail", demo->message};
+        }
+    s = g_script.next(lock, s);
     if (s.mode == "unterminated") {
         std::memset(answer, 'x', 1048576);
         return 0;

@@ -25,13 +25,21 @@ FAKE_EXPORT int BUSINESS_HANDLE(const char *request, char *answer)
 {
     auto lock = g_script.lock();
     const std::string text(request);
-    g_script.record(text);
+    const size_t n = g_script.record(text);
     for (int i = 0; i < kAnswerSize; ++i)
         if (answer[i] != '\0') {
             ++g_dirty;
             break;
         }
-    const fakes::Answer s = g_script.next(lock, {"ok", "1|"}, text.substr(0, 2));
+    const std::string code = text.substr(0, 2);
+    fakes::Answer s{"ok", "1|"};
+    if (!g_script.scripted(code))
+        if (auto demo = fakes::Demo().answer(code, n, true)) {
+            g_script.late(lock, demo->lateMs);
+            // Its refusals are answers ("0|reason"); a failed call is below 0.
+            s = {demo->mode == "ok" ? "ok" : "fail", demo->mode == "ok" ? demo->output : demo->message};
+        }
+    s = g_script.next(lock, s, code);
     std::strncpy(answer, s.answer.c_str(), kAnswerSize - 1);
     return s.mode == "fail" ? -1 : 0;
 }

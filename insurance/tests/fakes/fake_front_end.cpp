@@ -13,8 +13,16 @@ fakes::Script<fakes::Answer> g_script;
 FAKE_EXPORT int FakeTrade(const char *request, char *answer, int size)
 {
     auto lock = g_script.lock();
-    g_script.record(request);
-    const fakes::Answer s = g_script.next(lock, {"ok", ""});
+    const size_t n = g_script.record(request);
+    fakes::Answer s{"ok", ""};
+    // The demonstration book knows a call by the request's first field.
+    const std::string text(request);
+    if (!g_script.scripted())
+        if (auto demo = fakes::Demo().answer(text.substr(0, text.find('|')), n, true)) {
+            g_script.late(lock, demo->lateMs);
+            s = {demo->mode, demo->output};
+        }
+    s = g_script.next(lock, s);
     fakes::Fill(answer, size, s.answer);
     if (s.mode == "refuse")
         return -1;

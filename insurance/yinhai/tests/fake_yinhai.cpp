@@ -19,13 +19,38 @@ fakes::Script<Scripted> g_script;
 std::string g_file;
 bool g_fileScripted = false;
 
-// Records the call and answers it; `serial` gets "B<n>", `validation` "V<n>".
-int answer(const std::string &call, char *output, int outputSize, char *message, int messageSize, char *serial = nullptr,
-           int serialSize = 0, char *validation = nullptr, int validationSize = 0)
+// A demonstration answer "file:<text>" is written, not answered: into the request's <outputfile>,
+// as the front end writes its report files.
+void writeOutputFile(const std::string &input, const std::string &text)
+{
+    const size_t from = input.find("<outputfile>");
+    const size_t to = input.find("</outputfile>");
+    if (from == std::string::npos || to == std::string::npos || to < from)
+        return;
+    const std::string path = fakes::FromGbk(input.substr(from + 12, to - from - 12));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Records the call and answers it; `serial` gets "B<n>", `validation` "V<n>". `key` is the call's
+// key in the demonstration book, `input` its request.
+int answer(const std::string &call, const std::string &key, const std::string &input, char *output, int outputSize,
+           char *message, int messageSize, char *serial = nullptr, int serialSize = 0, char *validation = nullptr,
+           int validationSize = 0)
 {
     auto lock = g_script.lock();
-    const std::string n = std::to_string(g_script.record(call));
-    const Scripted s = g_script.next(lock, {"ok", "", ""});
+    const size_t calls = g_script.record(call);
+    const std::string n = std::to_string(calls);
+    Scripted s{"ok", "", ""};
+    if (!g_script.scripted())
+        if (auto demo = fakes::Demo().answer(key, calls, true)) {
+            g_script.late(lock, demo->lateMs);
+            s = {demo->mode, demo->output, demo->message};
+            if (s.output.rfind("file:", 0) == 0) {
+                writeOutputFile(input, s.output.substr(5));
+                s.output.clear();
+            }
+        }
+    s = g_script.next(lock, s);
     fakes::Fill(output, outputSize, s.output);
     fakes::Fill(message, messageSize, s.message);
     fakes::Fill(serial, serialSize, "B" + n);
@@ -45,33 +70,34 @@ void writeScriptedFile(const std::string &input, int code);
 
 FAKE_EXPORT void yh_interface_init(int *code, char *message, int messageSize)
 {
-    *code = answer("init||", nullptr, 0, message, messageSize);
+    *code = answer("init||", "init", {}, nullptr, 0, message, messageSize);
 }
 
 FAKE_EXPORT void yh_interface_call(const char *trade, const char *input, char *serial, int serialSize, char *validation,
                                    int validationSize, char *output, int outputSize, int *code, char *message,
                                    int messageSize)
 {
-    *code = answer("call|" + text(trade) + "|" + text(input), output, outputSize, message, messageSize, serial,
-                   serialSize, validation, validationSize);
+    *code = answer("call|" + text(trade) + "|" + text(input), text(trade), text(input), output, outputSize, message,
+                   messageSize, serial, serialSize, validation, validationSize);
     writeScriptedFile(text(input), *code);
 }
 
 FAKE_EXPORT void yh_interface_confirm(const char *serial, const char *validation, int *code, char *message,
                                       int messageSize)
 {
-    *code = answer("confirm|" + text(serial) + "|" + text(validation), nullptr, 0, message, messageSize);
+    *code = answer("confirm|" + text(serial) + "|" + text(validation), "confirm", {}, nullptr, 0, message,
+                   messageSize);
 }
 
 FAKE_EXPORT void yh_interface_cancel(const char *serial, int *code, char *message, int messageSize)
 {
-    *code = answer("cancel|" + text(serial) + "|", nullptr, 0, message, messageSize);
+    *code = answer("cancel|" + text(serial) + "|", "cancel", {}, nullptr, 0, message, messageSize);
 }
 
 FAKE_EXPORT void yh_interface_getuncertaintytrade(const char *input, char *output, int outputSize, int *code,
                                                   char *message, int messageSize)
 {
-    *code = answer("uncertain||" + text(input), output, outputSize, message, messageSize);
+    *code = answer("uncertain||" + text(input), "uncertain", text(input), output, outputSize, message, messageSize);
 }
 
 FAKE_EXPORT void yh_interface_destroy(void)
@@ -97,13 +123,9 @@ namespace {
 void writeScriptedFile(const std::string &input, int code)
 {
     auto lock = g_script.lock();
-    const std::string open = "<outputfile>", close = "</outputfile>";
-    const size_t begin = input.find(open);
-    const size_t end = begin == std::string::npos ? begin : input.find(close, begin);
-    if (code != 0 || !g_fileScripted || end == std::string::npos)
+    if (code != 0 || !g_fileScripted || input.find("<outputfile>") == std::string::npos)
         return;
-    std::ofstream(input.substr(begin + open.size(), end - begin - open.size()), std::ios::binary | std::ios::trunc)
-        << g_file;
+    writeOutputFile(input, g_file);
     g_fileScripted = false;
 }
 } // namespace
