@@ -5,8 +5,8 @@
 # 登录密码 demo (Default.ini [Public] DemoAdminPassword when the set is first built).
 #
 #   scripts/run.sh --insurance VENDOR [--hang] [--celdor] [program args]
-# points [YB] at our fake front end of VENDOR (银海 中软 浙大网新 东软, or yinhai chinasoft insoft
-# neusoft), answering from scripts/insurance_demo/; --hang makes the first settlement answer after
+# points [YB] at our fake front end of VENDOR (银海 中软 浙大网新 东软 万达, or yinhai chinasoft insoft
+# neusoft wonders), answering from scripts/insurance_demo/ (万达's transaction service is ours too); --hang makes the first settlement answer after
 # the call time-out; --celdor starts the point of sale instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +27,8 @@ if [ -z "$vendor" ]; then
 fi
 targets=(lumora celdor)
 if [ -n "$vendor" ]; then
-  targets+=("$(python3 scripts/insurance_demo.py target "$vendor")")
+  read -r -a fakes <<<"$(python3 scripts/insurance_demo.py target "$vendor")"
+  targets+=("${fakes[@]}")
 fi
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
@@ -42,4 +43,13 @@ if [ -n "$vendor" ]; then
   echo "医保接口 $vendor: our fake front end, answers from $LUMORA_FAKE_INSURANCE_DEMO"
 fi
 echo "演示账套 login: 登录名称 admin, 登录密码 demo"
-exec "./build/apps/$program/$program" "$@"
+case "$vendor" in
+  万达|wonders)
+    # 万达 asks its transaction service for the person: ours answers while the program runs.
+    python3 scripts/insurance_demo.py serve &
+    service=$!
+    trap 'kill $service 2>/dev/null || true' EXIT
+    "./build/apps/$program/$program" "$@"
+    ;;
+  *) exec "./build/apps/$program/$program" "$@" ;;
+esac

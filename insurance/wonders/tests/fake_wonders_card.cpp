@@ -1,5 +1,8 @@
 // A card-reader library of our own with the reader's entry point, answering from a script, one
-// entry per read, and the inputs it got. Loaded by path, like a vendor's.
+// entry per read, and the inputs it got. Loaded by path, like a vendor's. Unscripted reads answer
+// from the demonstration book under the key "iReadCardBas".
+#include "insurance/tests/fakes/fake_script.h"
+
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -23,8 +26,6 @@ std::vector<int> g_kinds;
 
 } // namespace
 
-#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
-
 FAKE_EXPORT int iReadCardBas(int kind, const char *input, char *output)
 {
     std::lock_guard lock(g_mutex);
@@ -34,6 +35,8 @@ FAKE_EXPORT int iReadCardBas(int kind, const char *input, char *output)
     if (!g_script.empty()) {
         s = g_script.front();
         g_script.pop_front();
+    } else if (auto demo = fakes::Demo().answer("iReadCardBas", g_inputs.size(), true)) {
+        s = {demo->mode == "ok" ? 0 : -1, demo->output};
     }
     std::strncpy(output, s.answer.c_str(), kAnswerSize - 1);
     output[kAnswerSize - 1] = '\0';
