@@ -454,7 +454,8 @@ TEST_P(DemonstrationSetTest, MembersHavePointsAndStoredValueAndTheirMethodsExist
                                    "and SYJF>0 and SYJF=LJJF-DXJF and QY_FLAG=?"),
                     {QStringLiteral("T")}),
               2);
-    for (const int kind : {2, 4, 8})
+    // 3: the insured part of an F4 payment goes onto the 医保卡 method.
+    for (const int kind : {2, 3, 4, 8})
         EXPECT_EQ(count(QStringLiteral("select count(*) from BM_JSFS where LX=? and QY_FLAG=?"), {kind, QStringLiteral("T")}), 1)
             << kind;
     // The counter's slips start with an enabled walk-in customer.
