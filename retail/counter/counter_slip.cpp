@@ -63,6 +63,18 @@ CounterSlip::CounterSlip(db::Connection &connection, std::unique_ptr<documents::
       m_drugs(&connection)
 {
     core::OpenIncompatibilityList(m_pairs);
+    db::Dataset &insurance =
+        m_engine->addDocumentDataset(QStringLiteral("YB_JSXX"), QStringLiteral("DJID"), QStringLiteral("DJLX"));
+    insurance.SetSQL(QStringLiteral("select * from YB_JSXX where DJLX=? and DJID=?"));
+    insurance.SetUpdateTable(QStringLiteral("YB_JSXX"));
+}
+
+void CounterSlip::openInsuranceRecord(const QString &number)
+{
+    db::Dataset &insurance = m_engine->documentDataset(QStringLiteral("YB_JSXX"));
+    insurance.Close();
+    insurance.SetParams({sales::kSalesSlipKind, number});
+    insurance.Open();
 }
 
 CounterSlip::~CounterSlip() = default;
@@ -184,6 +196,7 @@ CounterSlip::Load CounterSlip::load(const QString &slipNumber, bool canAdd, bool
             m_engine->close();
             return Load::Refused;
         }
+        openInsuranceRecord(slipNumber.trimmed());
         m_defaultDiscount = header().FieldByName(QStringLiteral("ZDZK")).IsNull() ? 100 : number(header(), "ZDZK");
         m_doses = std::max(1, int(number(header(), "FS")));
         m_surcharge = 0;
@@ -218,6 +231,7 @@ CounterSlip::Load CounterSlip::load(const QString &slipNumber, bool canAdd, bool
 void CounterSlip::newHeader(const QString &number)
 {
     m_engine->create(number);
+    openInsuranceRecord(number);
     installLineHandlers();
     m_defaultDiscount = 100;
     m_surcharge = 0;

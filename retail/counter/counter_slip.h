@@ -205,6 +205,8 @@ public:
 
 private:
     void newHeader(const QString &number);
+    // The slip's YB_JSXX row, filled by an insured payment and saved with the slip.
+    void openInsuranceRecord(const QString &number);
     // The line cells typed: drug code, quantity, batch, discount, and the line arithmetic.
     void installLineHandlers();
     void openCustomerRow(const QString &code);

@@ -203,6 +203,36 @@ TEST_P(CounterFormTest, TheWholeAmountInCashOpensTheSettlementWithItReceived)
     form.reject();
 }
 
+// F4's step gets the slip's insurance record and the posting stores what it put there.
+TEST_P(CounterFormTest, AnInsuredPaymentsRecordIsStoredWithThePostedSlip)
+{
+    ScriptedResponder responder;
+    core::RegisterPaymentStep(QStringLiteral("F4"), [](core::PaymentStepContext &c) {
+        ASSERT_NE(c.insurance, nullptr);
+        ASSERT_TRUE(c.insurance->Active());
+        c.insurance->Append();
+        c.insurance->FieldByName(QStringLiteral("DJLX")).SetText(QStringLiteral("XSD"));
+        c.insurance->FieldByName(QStringLiteral("DJID")).SetText(c.header.FieldByName(QStringLiteral("ID")).AsString());
+        c.insurance->FieldByName(QStringLiteral("TCZF")).SetText(QStringLiteral("4"));
+        c.insurance->FieldByName(QStringLiteral("Status")).SetText(QStringLiteral("0"));
+        c.insurance->Post();
+    });
+    const auto restore = qScopeGuard([] { core::RegisterPaymentStep(QStringLiteral("F4"), {}); });
+    TFormXS_XSD_POS form;
+    form.show();
+    const QString slip = form.Edit_ID->text();
+    scan(form, QStringLiteral("6900001"));
+    responder.expectDialog(QStringLiteral("TFormAssignJE2"), [&form](QDialog &d) {
+        dynamic_cast<sales::TFormAssignJE2 &>(d).btYBClick();
+        return payCash(form, 6)(d);
+    });
+    QKeyEvent f12(QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier);
+    QApplication::sendEvent(&form, &f12);
+    ASSERT_EQ(stored(slip, "SH"), QStringLiteral("T"));
+    EXPECT_DOUBLE_EQ(number(QStringLiteral("select TCZF from YB_JSXX where DJLX='XSD' and DJID=?"), {slip}), 4);
+    form.reject();
+}
+
 TEST_P(CounterFormTest, ADrawerAndDisplayThatDoNotAnswerSaySoOnceAfterThePostedSale)
 {
     lumora::testing::NamedPipe drawer;
