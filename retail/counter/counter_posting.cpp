@@ -329,8 +329,12 @@ Outcome PostCounterSlip(DocumentEngine &engine, const PostingInput &posting, con
     // (2) The outside calls, recorded.
     if (const QString refusal = outside.call(insurance, coupons); !refusal.isEmpty())
         return Outcome::refused(refusal);
-    if (insurance.present)
-        slip.insuranceSerial = outside.serial();
+    if (insurance.present) {
+        // A vendor that settled in the payment dialog left its number on the row: the posting
+        // dates the row and keeps that number.
+        const QString serial = outside.serial();
+        slip.insuranceSerial = serial.isEmpty() ? insurance.serial : serial;
+    }
 
     // (3) One transaction on the sales slip's path. The cashier's posting is the slip's review:
     // the approval centre's rule for back-office slips does not hold it up.

@@ -367,6 +367,15 @@ TEST_P(CounterPostingTest, AnInsuranceSettlementIsReversedWhenThePostingFailsAnd
     EXPECT_EQ(insurance(id), QStringLiteral("1/S2/dated"));
     EXPECT_EQ(state(id), QStringLiteral("T"));
 
+    // A vendor that settled in the payment dialog: the posting dates its row and keeps its number.
+    core::Settings().YbInterfaceType = QStringLiteral("银海");
+    const QString paid = saveSlip({SlipLine{}}, QStringLiteral("C01"), {{QStringLiteral("C0"), kCash, 10}});
+    insuranceRow(paid);
+    main().execute(QStringLiteral("update YB_JSXX set Status='0',SettlementNumber='JS7' where DJID=?"), {paid});
+    out = post({.allowArrears = true});
+    ASSERT_TRUE(out.done()) << out.text.toStdString();
+    EXPECT_EQ(insurance(paid), QStringLiteral("1/JS7/dated"));
+
     // A vendor without a settling module is refused before anything is asked.
     core::Settings().YbInterfaceType = QStringLiteral("万达");
     const QString other = saveSlip({SlipLine{}}, QStringLiteral("C01"), {{QStringLiteral("C0"), kCash, 10}});
