@@ -23,7 +23,8 @@ constexpr int kInsuranceMethod = 3;
 // The insurance row's columns a return copies from its sale's.
 const char *kInsuranceCopied[] = {"PersonCode", "PersonName", "PersonSex", "PersonAge", "PersonNumber", "PersonType",
                                   "PersonUnit", "AreaCode", "VisitNumber", "SettlementNumber", "PayType",
-                                  "InsuranceType", "JBTC", "DETC", "TCZF", "GWYBZ", "JGDZ", "GRZF", "ZFZF", "GRZHYE"};
+                                  "InsuranceType", "JBTC", "DETC", "TCZF", "GWYBZ", "JGDZ", "GRZF", "ZFZF", "GRZHYE",
+                                  "HJ"};
 
 } // namespace
 

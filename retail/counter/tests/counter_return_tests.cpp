@@ -458,7 +458,7 @@ TEST_P(CounterReturnTest, TheRefundDialogSplitsWithinTheDueAndCarriesTheInsuranc
     method("C3", "医保", 3);
     method("C9", "多帐户", 9);
     insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", m_sale}, {"PersonCode", "P001"}, {"SettlementNumber", "S9"},
-                                       {"Status", "1"}, {"TCZF", 4}, {"GRZF", 2}});
+                                       {"Status", "1"}, {"TCZF", 4}, {"GRZF", 2}, {"HJ", 6}});
     auto r = cite(main());
     db::Dataset methods(&main());
     methods.SetSQL(QStringLiteral("select * from BM_JSFS where QY_FLAG='T' order by BM"));
@@ -509,6 +509,7 @@ TEST_P(CounterReturnTest, TheRefundDialogSplitsWithinTheDueAndCarriesTheInsuranc
     ASSERT_FALSE(insurance.IsEmpty());
     EXPECT_EQ(insurance.FieldByName(QStringLiteral("SettlementNumber")).AsString(), QStringLiteral("S9"));
     EXPECT_EQ(insurance.FieldByName(QStringLiteral("Status")).AsString(), QStringLiteral("0"));
+    EXPECT_DOUBLE_EQ(insurance.FieldByName(QStringLiteral("HJ")).AsFloat(), 6);
     // Stored with the return.
     ASSERT_TRUE(r->save(false).done());
     EXPECT_EQ(text(QStringLiteral("select PersonCode from YB_JSXX where DJLX='XTD' and DJID=?"), {r->engine().number()}),
