@@ -5,13 +5,17 @@
 #include "core/session/session.h"
 #include "insurance/chinasoft/chinasoft_module.h"
 #include "insurance/chinasoft/chinasoft_resolution.h"
+#include "insurance/chinasoft/tests/fake_bargain_control.h"
 #include "insurance/insoft/insoft_module.h"
 #include "insurance/insoft/insoft_resolution.h"
+#include "insurance/insoft/tests/fake_insoft_control.h"
 #include "insurance/neusoft/neusoft.h"
 #include "insurance/payment_step.h"
 #include "insurance/neusoft/neusoft_resolution.h"
+#include "insurance/neusoft/tests/fake_neusoft_control.h"
 #include "insurance/trade_resolution.h"
 #include "insurance/yinhai/yinhai.h"
+#include "insurance/yinhai/tests/fake_yinhai_control.h"
 #include "insurance/yinhai/yinhai_resolution.h"
 #include "platform/db/connection.h"
 #include "platform/db/field.h"
@@ -21,22 +25,18 @@
 #include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QLibrary>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <stdexcept>
 
 using namespace lumora;
 using namespace lumora::insurance;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
-
-namespace {
-
-} // namespace
+using lumora::insurance::testing::FakeBargain;
+using lumora::insurance::testing::FakeInSoft;
+using lumora::insurance::testing::FakeNeuSoft;
+using lumora::insurance::testing::FakeYinhai;
+using lumora::insurance::testing::ReleaseHanging;
+using lumora::insurance::testing::WaitFor;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QStringList &list, std::ostream *os) { *os << list.join(QStringLiteral(" ; ")).toStdString(); }
@@ -46,36 +46,6 @@ namespace {
 
 const QString kQuestion = QStringLiteral("您确信要处理列表中的不确定交易吗?\r请务必在营业结束时执行该操作，否则可能造成数据混乱！");
 const QString kFinished = QStringLiteral("不确定交易处理完成！");
-
-class FakeLibrary
-{
-public:
-    explicit FakeLibrary(const char *path) : m_lib(QString::fromUtf8(path))
-    {
-        EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
-    }
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-
-private:
-    QLibrary m_lib;
-};
-
-template <class Pred>
-bool waitFor(Pred done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // The dialog's rows as "serial|kind|number|step|state".
 QStringList rowsOf(TFormYB_Yinhai_Confirm &dlg)
@@ -104,36 +74,6 @@ void process(TFormYB_Yinhai_Confirm &dlg, const std::function<void(ScriptedRespo
 
 // ---- 东软: trades left by the real counter posting -------------------------------------------------
 
-class FakeNeuSoft : public FakeLibrary
-{
-public:
-    FakeNeuSoft() : FakeLibrary(LUMORA_FAKE_NEUSOFT) { fn<void (*)()>("fakeNeuReset")(); }
-    void script(const char *code, const char *mode, const QString &answer = QStringLiteral("1|"))
-    {
-        fn<void (*)(const char *, const char *, const char *)>("fakeNeuScript")(code, mode, ToFrontEnd(answer).constData());
-    }
-    void release() { fn<void (*)()>("fakeNeuRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeNeuHanging")(); }
-    QStringList texts()
-    {
-        QStringList all;
-        const int n = fn<int (*)()>("fakeNeuCalls")();
-        for (int i = 0; i < n; ++i) {
-            const QByteArray r(fn<const char *(*)(int)>("fakeNeuRequest")(i));
-            all << FromFrontEnd(r.constData(), int(r.size()));
-        }
-        return all;
-    }
-    QStringList of(const char *code)
-    {
-        QStringList found;
-        for (const QString &t : texts())
-            if (t.startsWith(QLatin1String(code)))
-                found << t;
-        return found;
-    }
-};
-
 class NeuSoftUncertainTest : public sales::testing::SlipTest
 {
 protected:
@@ -155,10 +95,7 @@ protected:
     }
     void TearDown() override
     {
-        while (fake.hanging() > 0) {
-            fake.release();
-            QThread::msleep(20);
-        }
+        ReleaseHanging(fake);
         core::Settings().YbInterfaceType = QStringLiteral("无");
         SlipTest::TearDown();
     }
@@ -174,7 +111,7 @@ protected:
             retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
         EXPECT_EQ(out.text, kNoAnswerUncertain);
         fake.release();
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(WaitFor([&] {
             const std::optional<Trade> t = LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("05")});
             return t && t->late;
         }));
@@ -272,25 +209,6 @@ TEST_P(NeuSoftUncertainTest, HungChargesAreListedAndResolvedByAnswerOrReconcilia
 LUMORA_INSTANTIATE_ENGINES(NeuSoftUncertainTest);
 
 // ---- 浙大网新: unanswered confirmations of the real counter posting ----------------------------------
-
-class FakeInSoft : public FakeLibrary
-{
-public:
-    FakeInSoft() : FakeLibrary(LUMORA_FAKE_INSOFT) { fn<void (*)()>("fakeInSoftReset")(); }
-    // "ok", or "unterminated" (an answer without its closing "$$": no readable answer).
-    void script(const char *mode, const QString &answer = {})
-    {
-        fn<void (*)(const char *, const char *)>("fakeInSoftScript")(mode, ToFrontEnd(answer).constData());
-    }
-    QStringList applies()
-    {
-        QStringList out;
-        const int n = fn<int (*)()>("fakeInSoftCalls")();
-        for (int i = 0; i < n; ++i)
-            out << text::fromGbk(QByteArray(fn<const char *(*)(int)>("fakeInSoftCall")(i)));
-        return out;
-    }
-};
 
 QString items(const QHash<int, QString> &at, int count)
 {
@@ -431,7 +349,7 @@ protected:
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
         main().execute(QStringLiteral("update BM_YP set YBBM='YB001' where BM='Y1'"));
-        script("ok", QStringLiteral("B001|张三|K77|330100|杭州|19800101|46|20000101|在职;"
+        lib.script("ok", QStringLiteral("B001|张三|K77|330100|杭州|19800101|46|20000101|在职;"
                                     "甲公司|男|职工|正常|123.5|0|0|0|330102198001010011"));
         QString partner, card;
         ScriptedResponder quiet;
@@ -447,15 +365,6 @@ protected:
             core::InsuredPerson() = {};
         }
         SlipTest::TearDown();
-    }
-    void script(const char *mode, const QString &answer = {})
-    {
-        lib.fn<void (*)(const char *, const char *)>("fakeBargainScript")(mode, ToFrontEnd(answer).constData());
-    }
-    QString lastApply()
-    {
-        const int n = lib.fn<int (*)()>("fakeBargainCalls")();
-        return text::fromGbk(QByteArray(lib.fn<const char *(*)(int)>("fakeBargainCall")(n - 1)));
     }
     // A charge answer (46 fields in two records) with serial `serial`.
     static QString chargeAnswer(const QString &serial)
@@ -474,18 +383,18 @@ protected:
         bool ask(const QString &) override { return true; }
         std::optional<QString> cardPassword(const QString &) override { return QString(); }
     } cashier;
-    FakeLibrary lib{LUMORA_FAKE_CHINASOFT};
+    FakeBargain lib;
 };
 
 TEST_P(ChinaSoftUncertainTest, AChargeTheSlipDidNotKeepIsReversedAndTheSlipMaySettleAgain)
 {
-    lib.fn<void (*)()>("fakeBargainReset")();
+    lib.reset();
     const QString id = saveSlip({sales::testing::SlipLine{}});
     insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"PersonCode", "B001"}, {"PersonName", "张三"},
                                        {"PersonNumber", "K77"}, {"AreaCode", "330100"}, {"Status", "0"}});
     main().execute(QStringLiteral("update KC_KCDTB set KYSL=0"));
-    script("ok", chargeAnswer(QStringLiteral("S1")));
-    script("refuse", QStringLiteral("已对账"));
+    lib.script("ok", chargeAnswer(QStringLiteral("S1")));
+    lib.script("refuse", QStringLiteral("已对账"));
     {
         ScriptedResponder quiet;
         EXPECT_FALSE(
@@ -496,9 +405,9 @@ TEST_P(ChinaSoftUncertainTest, AChargeTheSlipDidNotKeepIsReversedAndTheSlipMaySe
     dlg.tbHZClick();
     EXPECT_EQ(rowsOf(dlg), QStringList{QStringLiteral("S1|XSD|%1|YDSF|已完成，单据未落单").arg(id)});
 
-    script("ok");
+    lib.script("ok");
     process(dlg);
-    EXPECT_EQ(lastApply(), QStringLiteral("YDSFCX\tB001|张三|K77|330100|S1\t(no answer buffer)"));
+    EXPECT_EQ(lib.applies().last(), QStringLiteral("YDSFCX\tB001|张三|K77|330100|S1\t(no answer buffer)"));
     EXPECT_TRUE(rowsOf(dlg).isEmpty());
     EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("YDSF")}), std::nullopt);
     EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("YDSFCX")}), std::nullopt)
@@ -510,31 +419,6 @@ TEST_P(ChinaSoftUncertainTest, AChargeTheSlipDidNotKeepIsReversedAndTheSlipMaySe
 LUMORA_INSTANTIATE_ENGINES(ChinaSoftUncertainTest);
 
 // ---- 银海: the front end's list, and the journal's -------------------------------------------------
-
-class FakeYinhai : public FakeLibrary
-{
-public:
-    FakeYinhai() : FakeLibrary(LUMORA_FAKE_YINHAI) { fn<void (*)()>("fakeYinhaiReset")(); }
-    void script(const char *mode, const QString &output = {}, const QString &message = {})
-    {
-        fn<void (*)(const char *, const char *, const char *)>("fakeYinhaiScript")(
-            mode, text::toGbk(output).constData(), text::toGbk(message).constData());
-    }
-    void release() { fn<void (*)()>("fakeYinhaiRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeYinhaiHanging")(); }
-    // The calls after the front end's initialisation, as "method|trade|input".
-    QStringList calls()
-    {
-        QStringList all;
-        const int n = fn<int (*)()>("fakeYinhaiCalls")();
-        for (int i = 0; i < n; ++i) {
-            const QString c = text::fromGbk(QByteArray(fn<const char *(*)(int)>("fakeYinhaiCall")(i)));
-            if (!c.startsWith(QLatin1String("init|")))
-                all << c;
-        }
-        return all;
-    }
-};
 
 QString uncertainList(const QStringList &serials)
 {
@@ -567,10 +451,7 @@ protected:
     void TearDown() override
     {
         if (!IsSkipped()) {
-            while (fake.hanging() > 0) {
-                fake.release();
-                QThread::msleep(20);
-            }
+            ReleaseHanging(fake);
             yinhai::TFormYB_Yinhai::Close();
             core::Settings().YbInterfaceType = QStringLiteral("无");
         }
@@ -609,7 +490,7 @@ TEST_P(YinhaiUncertainTest, TheListIsWalkedBottomUpConfirmingAuditedReturnsAndAR
     fake.script("ok");
     fake.script("ok", uncertainList({}));
     process(dlg, [](ScriptedResponder &r) { r.expectMessage(QStringLiteral("流水号不存在"), ui::Answer::Ok); });
-    EXPECT_EQ(fake.calls(), (QStringList{"uncertain||", "cancel|B9|", "confirm|B7|CB7", "cancel|B5|", "uncertain||"}));
+    EXPECT_EQ(fake.callsAfterInit(), (QStringList{"uncertain||", "cancel|B9|", "confirm|B7|CB7", "cancel|B5|", "uncertain||"}));
     EXPECT_TRUE(rowsOf(dlg).isEmpty());
     const std::optional<Trade> settle =
         DocumentTrades(main(), QStringLiteral("XSD"), QStringLiteral("XS1")).value(0);
@@ -648,7 +529,7 @@ TEST_P(YinhaiUncertainTest, AnAuditedReturnsCancellationWhoseConfirmationFailedI
     fake.script("ok"); // the confirmation
     fake.script("ok", uncertainList({}));
     process(dlg);
-    EXPECT_EQ(fake.calls().mid(fake.calls().size() - 2),
+    EXPECT_EQ(fake.callsAfterInit().mid(fake.callsAfterInit().size() - 2),
               (QStringList{QStringLiteral("confirm|%1|V%2").arg(serial, serial.mid(1)), "uncertain||"}));
     EXPECT_TRUE(rowsOf(dlg).isEmpty());
     EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XTD"), QStringLiteral("XT1"), yinhai::kVendor, yinhai::kConfirmStep})->state,

@@ -2,6 +2,7 @@
 
 #include "insurance/front_end.h"
 #include "insurance/tests/insurance_fixture.h"
+#include "insurance/yinhai/tests/fake_yinhai_control.h"
 #include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
 #include "retail/counter/counter_return.h"
@@ -17,7 +18,7 @@ using namespace lumora::insurance::yinhai;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
 using lumora::sales::testing::SlipLine;
-using lumora::insurance::testing::ScriptedFake;
+using lumora::insurance::testing::FakeYinhai;
 using lumora::insurance::testing::WaitFor;
 
 namespace {
@@ -37,38 +38,6 @@ QString settlementAnswer(const QString &skip = {}, const QHash<QString, QString>
             xml += QStringLiteral("<%1>%2</%1>").arg(name, over.value(name, value));
     return xml + QStringLiteral("</output>");
 }
-
-// The fake front end's controls.
-class FakeYinhai : public ScriptedFake
-{
-public:
-    FakeYinhai() : ScriptedFake(QStringLiteral(LUMORA_FAKE_YINHAI), "fakeYinhai") {}
-    // "ok", "refuse", "timeout" (code -2) or "hang" (until released).
-    void script(const char *mode, const QString &output = {}, const QString &message = {})
-    {
-        control<void (*)(const char *, const char *, const char *)>("Script")(
-            mode, text::toGbk(output).constData(), text::toGbk(message).constData());
-    }
-    int count() { return control<int (*)()>("Calls")(); }
-    // Every call as "method|trade|input", the input decoded from GBK.
-    QStringList calls()
-    {
-        QStringList all;
-        for (const QByteArray &call : recordedCalls("Call"))
-            all << text::fromGbk(call);
-        return all;
-    }
-    QByteArray rawCall(int i) { return QByteArray(control<const char *(*)(int)>("Call")(i)); }
-    // The calls of one method ("call|48", "confirm", "init", ...).
-    QStringList of(const QString &prefix)
-    {
-        QStringList found;
-        for (const QString &c : calls())
-            if (c.startsWith(prefix + QLatin1Char('|')))
-                found << c;
-        return found;
-    }
-};
 
 class YinhaiTest : public lumora::insurance::testing::VendorSlipTest
 {
