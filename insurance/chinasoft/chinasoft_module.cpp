@@ -5,6 +5,7 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "insurance/payment_step.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -134,16 +135,9 @@ bool TFormYB_ChinaSoft::openInterface(QString *reason)
     auto b = std::make_shared<Buffers>();
     b->op = ToFrontEnd(institution);
     b->request = ToFrontEnd(password);
-    switch (m_frontEnd.run([init, b] { b->code = init(b->op.constData(), b->request.constData(), b->error.data()); })) {
-    case FrontEnd::End::Busy:
-        *reason = kFrontEndBusy;
+    if (!CallAnswered(m_frontEnd.run([init, b] { b->code = init(b->op.constData(), b->request.constData(), b->error.data()); }),
+                      QStringLiteral("初始化医保接口时出错：医保接口无响应!"), reason))
         return false;
-    case FrontEnd::End::NoAnswer:
-        *reason = QStringLiteral("初始化医保接口时出错：医保接口无响应!");
-        return false;
-    case FrontEnd::End::Answered:
-        break;
-    }
     if (b->code < 0) {
         *reason = QStringLiteral("初始化医保接口时出错：") + FromFrontEnd(b->error.constData(), kErrorSize)
                   + QStringLiteral("!");
@@ -364,7 +358,7 @@ ChinaSoftSale ChinaSoftSaleOf(db::Connection &c, const QString &number)
 
 namespace {
 
-QString notCreated() { return QStringLiteral("医保接口[中软]未初始化，请重新登录！"); }
+QString notCreated() { return NotCreatedText(kVendor); }
 
 class ChinaSoftPayment : public PaymentVendor
 {
@@ -428,9 +422,7 @@ public:
             return false;
         }
         // The charge is undone, so a retry charges anew; the undo was consumed by it.
-        if (const std::optional<Trade> charge = LiveTrade(c, {m_kind, m_number, kVendor, kCharge}))
-            MarkTradeUndone(c, charge->id);
-        ReleaseTrade(c, out.trade.id);
+        CloseUndoneTrade(c, {m_kind, m_number, kVendor, kCharge}, out.trade.id);
         return true;
     }
 
@@ -466,10 +458,7 @@ public:
 
 void RegisterChinaSoft()
 {
-    core::RegisterInsuranceVendor(kVendor, [](QObject *owner) { return new TFormYB_ChinaSoft(owner); });
-    RegisterPaymentVendor(kVendor, [] { return std::make_unique<ChinaSoftPayment>(); });
-    core::RegisterInsuranceSettler(kVendor, [] { return std::make_unique<ChinaSoftSettler>(); });
-    core::RegisterInsuranceReverser(kVendor, [] { return std::make_unique<ChinaSoftReverser>(); });
+    RegisterVendorParts<TFormYB_ChinaSoft, ChinaSoftPayment, ChinaSoftSettler, ChinaSoftReverser>(kVendor);
 }
 
 } // namespace lumora::insurance

@@ -4,6 +4,7 @@
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "insurance/payment_step.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -229,16 +230,10 @@ bool TFormYB_InSoft::openInterface(QString *reason)
     }
     auto b = buffers(0, QString());
     b->data = "$$$$";
-    switch (m_frontEnd.run([init, b] { b->code = init(b->data.constData(), b->answer.data(), b->institution.constData()); })) {
-    case FrontEnd::End::Busy:
-        *reason = kFrontEndBusy;
+    if (!CallAnswered(
+            m_frontEnd.run([init, b] { b->code = init(b->data.constData(), b->answer.data(), b->institution.constData()); }),
+            QStringLiteral("初始化医保接口失败(医保接口无响应)！"), reason))
         return false;
-    case FrontEnd::End::NoAnswer:
-        *reason = QStringLiteral("初始化医保接口失败(医保接口无响应)！");
-        return false;
-    case FrontEnd::End::Answered:
-        break;
-    }
     if (b->code != 0) {
         *reason = QStringLiteral("初始化医保接口失败(") + b->text().value_or(QString()) + QStringLiteral(")！");
         return false;
@@ -492,7 +487,7 @@ MoneyOutcome TFormYB_InSoft::Refund(db::Connection &c, const QString &kind, cons
 
 namespace {
 
-QString notCreated() { return QStringLiteral("医保接口[浙大网新]未初始化，请重新登录！"); }
+QString notCreated() { return NotCreatedText(kVendor); }
 
 class InSoftPayment : public PaymentVendor
 {
@@ -557,9 +552,7 @@ public:
             return false;
         }
         // The settlement is taken back, so a retry settles anew; this take-back was consumed by it.
-        if (const std::optional<Trade> settled = LiveTrade(c, {QStringLiteral("XSD"), number, kVendor, kSettle}))
-            MarkTradeUndone(c, settled->id);
-        ReleaseTrade(c, out.trade.id);
+        CloseUndoneTrade(c, {QStringLiteral("XSD"), number, kVendor, kSettle}, out.trade.id);
         return true;
     }
 
@@ -600,10 +593,7 @@ public:
 
 void RegisterInSoft()
 {
-    core::RegisterInsuranceVendor(kVendor, [](QObject *owner) { return new TFormYB_InSoft(owner); });
-    RegisterPaymentVendor(kVendor, [] { return std::make_unique<InSoftPayment>(); });
-    core::RegisterInsuranceSettler(kVendor, [] { return std::make_unique<InSoftSettler>(); });
-    core::RegisterInsuranceReverser(kVendor, [] { return std::make_unique<InSoftReverser>(); });
+    RegisterVendorParts<TFormYB_InSoft, InSoftPayment, InSoftSettler, InSoftReverser>(kVendor);
 }
 
 } // namespace lumora::insurance

@@ -1,4 +1,5 @@
 #include "insurance/neusoft/neusoft.h"
+#include "insurance/vendor_parts.h"
 
 #include "core/figures/numbering.h"
 #include "core/session/data_module.h"
@@ -117,16 +118,8 @@ bool NeuSoftModule::initialise(QString *reason)
         return false;
     }
     auto code = std::make_shared<int>(0);
-    switch (m_frontEnd.run([code, init] { *code = init(); })) {
-    case FrontEnd::End::Busy:
-        *reason = kFrontEndBusy;
+    if (!CallAnswered(m_frontEnd.run([code, init] { *code = init(); }), kNoAnswer, reason))
         return false;
-    case FrontEnd::End::NoAnswer:
-        *reason = kNoAnswer;
-        return false;
-    case FrontEnd::End::Answered:
-        break;
-    }
     if (*code < 0) {
         *reason = QStringLiteral("初始化医保接口时出错!");
         return false;
@@ -142,16 +135,9 @@ bool NeuSoftModule::CallBusiness(const QString &request, QString *answer)
     const auto handle = m_frontEnd.entry<BusinessFn>("BUSINESS_HANDLE");
     auto b = std::make_shared<Buffers>();
     b->request = ToFrontEnd(request);
-    switch (m_frontEnd.run([b, handle] { b->code = handle(b->request.constData(), b->answer.data()); })) {
-    case FrontEnd::End::Busy:
-        *answer = kFrontEndBusy;
+    if (!CallAnswered(m_frontEnd.run([b, handle] { b->code = handle(b->request.constData(), b->answer.data()); }),
+                      kNoAnswer, answer))
         return false;
-    case FrontEnd::End::NoAnswer:
-        *answer = kNoAnswer;
-        return false;
-    case FrontEnd::End::Answered:
-        break;
-    }
     if (b->code < 0) {
         *answer = kCallFailed;
         return false;
@@ -445,9 +431,7 @@ bool NeuSoftSettler::reverse(const QString &serial, QString *reason)
         return false;
     }
     // The charge is gone and this undo is spent on it: a new charge of a retry gets its own undo.
-    if (const std::optional<Trade> charge = LiveTrade(m_connection, {m_kind, m_number, m_module.vendor(), kSettleStep}))
-        MarkTradeUndone(m_connection, charge->id);
-    ReleaseTrade(m_connection, out.trade.id);
+    CloseUndoneTrade(m_connection, {m_kind, m_number, m_module.vendor(), kSettleStep}, out.trade.id);
     return true;
 }
 

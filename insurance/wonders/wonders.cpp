@@ -1,4 +1,5 @@
 #include "insurance/wonders/wonders.h"
+#include "insurance/vendor_parts.h"
 
 #include "core/session/data_module.h"
 #include "core/session/messages.h"
@@ -180,14 +181,10 @@ bool TFormYB_Wonders::ReadCard(QWidget *window, QString &partnerCode, QString &c
     const auto read = m_reader.entry<ReadCardFn>("iReadCardBas");
     auto call = std::make_shared<CardCall>();
     call->input = ToFrontEnd(kPersonQuery + QLatin1Char('|') + serial + QLatin1Char('|') + institution + QLatin1Char('|'));
-    switch (m_reader.run([call, read] { call->code = read(1, call->input.constData(), call->output.data()); })) {
-    case FrontEnd::End::Busy:
-        return warn(window, kFrontEndBusy);
-    case FrontEnd::End::NoAnswer:
-        return warn(window, QStringLiteral("医保接口无响应"));
-    case FrontEnd::End::Answered:
-        break;
-    }
+    QString unanswered;
+    if (!CallAnswered(m_reader.run([call, read] { call->code = read(1, call->input.constData(), call->output.data()); }),
+                      QStringLiteral("医保接口无响应"), &unanswered))
+        return warn(window, unanswered);
     if (call->code != 0)
         return warn(window, QStringLiteral("读卡失败!"));
     QStringList card = FromFrontEnd(call->output.constData(), kCardAnswerSize).split(QLatin1Char('|'));
