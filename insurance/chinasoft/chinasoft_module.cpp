@@ -25,11 +25,6 @@ const QString kReversal = QStringLiteral("YDSFCX");
 constexpr int kErrorSize = 1024;
 constexpr int kAnswerSize = 1048576;
 
-#if defined(_WIN32)
-#define LUMORA_FRONT_END_CALL __stdcall
-#else
-#define LUMORA_FRONT_END_CALL
-#endif
 using InitFn = int(LUMORA_FRONT_END_CALL *)(const char *institution, const char *password, char *error);
 using ApplyFn = int(LUMORA_FRONT_END_CALL *)(const char *op, const char *request, char *answer, char *error);
 using CloseFn = int(LUMORA_FRONT_END_CALL *)(char *error);

@@ -36,11 +36,6 @@ constexpr int kAnswerSize = 1048576;
 const QString kSep = QStringLiteral("~");
 const QString kItemSep = QStringLiteral("%%");
 
-#if defined(_WIN32)
-#define LUMORA_FRONT_END_CALL __stdcall
-#else
-#define LUMORA_FRONT_END_CALL
-#endif
 using InitFn = int(LUMORA_FRONT_END_CALL *)(const char *data, char *answer, const char *institution);
 using ApplyFn = int(LUMORA_FRONT_END_CALL *)(int function, int, int, const char *request, char *answer,
                                              const char *institution);

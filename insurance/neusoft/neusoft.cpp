@@ -1,9 +1,9 @@
 #include "insurance/neusoft/neusoft.h"
-#include "insurance/vendor_parts.h"
 
 #include "core/figures/numbering.h"
 #include "core/session/data_module.h"
 #include "core/session/messages.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -15,13 +15,8 @@ namespace lumora::insurance {
 
 namespace {
 
-#ifdef _WIN32
-#define NEUSOFT_CALL __stdcall
-#else
-#define NEUSOFT_CALL
-#endif
-using InitFn = int(NEUSOFT_CALL *)();
-using BusinessFn = int(NEUSOFT_CALL *)(const char *request, char *answer);
+using InitFn = int(LUMORA_FRONT_END_CALL *)();
+using BusinessFn = int(LUMORA_FRONT_END_CALL *)(const char *request, char *answer);
 
 constexpr int kAnswerSize = 1048576;
 const QString kCaption = QStringLiteral("提示");

@@ -1,10 +1,10 @@
 #include "insurance/wonders/wonders.h"
-#include "insurance/vendor_parts.h"
 
 #include "core/session/data_module.h"
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
+#include "insurance/vendor_parts.h"
 #include "platform/net/http.h"
 
 #include <QJsonValue>
@@ -15,12 +15,7 @@ namespace lumora::insurance {
 
 namespace {
 
-#ifdef _WIN32
-#define WONDERS_CALL __stdcall
-#else
-#define WONDERS_CALL
-#endif
-using ReadCardFn = int(WONDERS_CALL *)(int kind, const char *input, char *output);
+using ReadCardFn = int(LUMORA_FRONT_END_CALL *)(int kind, const char *input, char *output);
 
 const QString kVendor = QStringLiteral("万达");
 const QString kReaderFile = QStringLiteral("SSCardDriver_SZ.dll");
