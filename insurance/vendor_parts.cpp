@@ -1,5 +1,9 @@
 #include "insurance/vendor_parts.h"
 
+#include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+#include "platform/db/field.h"
+
 namespace lumora::insurance {
 
 bool CallAnswered(FrontEnd::End end, const QString &noAnswer, QString *reason)
@@ -20,6 +24,26 @@ bool CallAnswered(FrontEnd::End end, const QString &noAnswer, QString *reason)
 QString NotCreatedText(const QString &vendor)
 {
     return QStringLiteral("医保接口[") + vendor + QStringLiteral("]未初始化，请重新登录！");
+}
+
+bool StepDone(const MoneyOutcome &out, QString *reason)
+{
+    if (!out.done())
+        *reason = out.message;
+    return out.done();
+}
+
+QString StoredSettlementNumber(db::Connection &c, const QString &kind, const QString &number)
+{
+    return db::convert::toText(
+               c.scalar(QStringLiteral("select SettlementNumber from YB_JSXX where DJLX=? and DJID=?"), {kind, number}))
+        .trimmed();
+}
+
+QString SlipOfSettlement(db::Connection &c, const QString &kind, const QString &serial)
+{
+    return db::convert::toText(
+        c.scalar(QStringLiteral("select DJID from YB_JSXX where DJLX=? and SettlementNumber=?"), {kind, serial}));
 }
 
 void CloseUndoneTrade(db::Connection &c, const TradeKey &undone, const QString &undoId)

@@ -20,6 +20,24 @@ bool CallAnswered(FrontEnd::End end, const QString &noAnswer, QString *reason);
 // The vendor's module was not created at log-in, so there is nothing to call.
 QString NotCreatedText(const QString &vendor);
 
+// The vendor's module of this session, or nullptr with `reason` saying it was not created.
+template <class Module>
+Module *CreatedModule(const QString &vendor, QString *reason)
+{
+    Module *module = Module::Current();
+    if (!module)
+        *reason = NotCreatedText(vendor);
+    return module;
+}
+
+// Whether a money step went through; otherwise `reason` is its message.
+bool StepDone(const MoneyOutcome &out, QString *reason);
+
+// The settlement serial stored for a slip's insurance row (YB_JSXX), trimmed; empty when none.
+QString StoredSettlementNumber(db::Connection &c, const QString &kind, const QString &number);
+// The slip of `kind` whose insurance row holds the settlement serial `serial`.
+QString SlipOfSettlement(db::Connection &c, const QString &kind, const QString &serial);
+
 // An undo went through: the trade it took back (`undone`, when still live) is marked undone so a
 // retry trades anew, and the undo's own trade `undoId` is released for the next one.
 void CloseUndoneTrade(db::Connection &c, const TradeKey &undone, const QString &undoId);

@@ -353,8 +353,6 @@ ChinaSoftSale ChinaSoftSaleOf(db::Connection &c, const QString &number)
 
 namespace {
 
-QString notCreated() { return NotCreatedText(kVendor); }
-
 class ChinaSoftPayment : public PaymentVendor
 {
 public:
@@ -362,7 +360,7 @@ public:
     {
         TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
         if (!module) {
-            warn(window, notCreated());
+            warn(window, NotCreatedText(kVendor));
             return false;
         }
         return module->TrialSettle(window, ChinaSoftSaleOf(header, lines), figures);
@@ -374,17 +372,13 @@ class ChinaSoftSettler : public core::InsuranceSettler
 public:
     std::optional<QString> settle(const QString &kind, const QString &number, QString *reason) override
     {
-        TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_ChinaSoft *module = CreatedModule<TFormYB_ChinaSoft>(kVendor, reason);
+        if (!module)
             return std::nullopt;
-        }
         db::Connection &c = core::MainDb();
         const MoneyOutcome out = module->Charge(c, number, ChinaSoftSaleOf(c, number));
-        if (!out.done()) {
-            *reason = out.message;
+        if (!StepDone(out, reason))
             return std::nullopt;
-        }
         m_kind = kind;
         m_number = number;
         return out.trade.serial;
@@ -394,16 +388,13 @@ public:
 
     bool reverse(const QString &serial, QString *reason) override
     {
-        TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_ChinaSoft *module = CreatedModule<TFormYB_ChinaSoft>(kVendor, reason);
+        if (!module)
             return false;
-        }
         db::Connection &c = core::MainDb();
         if (m_number.isEmpty()) {
             m_kind = QStringLiteral("XSD");
-            m_number = db::convert::toText(
-                c.scalar(QStringLiteral("select DJID from YB_JSXX where DJLX=? and SettlementNumber=?"), {m_kind, serial}));
+            m_number = SlipOfSettlement(c, m_kind, serial);
         }
         QStringList row = settlementRow(c, m_kind, m_number);
         if (row.size() != 5) {
@@ -412,10 +403,8 @@ public:
         }
         row[4] = serial;
         const MoneyOutcome out = module->ReverseSettlement(c, m_kind, m_number, row);
-        if (!out.done()) {
-            *reason = out.message;
+        if (!StepDone(out, reason))
             return false;
-        }
         // The charge is undone, so a retry charges anew; the undo was consumed by it.
         CloseUndoneTrade(c, {m_kind, m_number, kVendor, kCharge}, out.trade.id);
         return true;
@@ -430,11 +419,9 @@ class ChinaSoftReverser : public core::InsuranceReverser
 public:
     bool reverse(const QString &kind, const QString &number, QString *reason) override
     {
-        TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_ChinaSoft *module = CreatedModule<TFormYB_ChinaSoft>(kVendor, reason);
+        if (!module)
             return false;
-        }
         db::Connection &c = core::MainDb();
         const QStringList row = settlementRow(c, kind, number);
         if (row.size() != 5) {
@@ -442,9 +429,7 @@ public:
             return false;
         }
         const MoneyOutcome out = module->ReverseSettlement(c, kind, number, row);
-        if (!out.done())
-            *reason = out.message;
-        return out.done();
+        return StepDone(out, reason);
     }
     void confirm(const QString &, const QString &) override {}
 };

@@ -482,8 +482,6 @@ MoneyOutcome TFormYB_InSoft::Refund(db::Connection &c, const QString &kind, cons
 
 namespace {
 
-QString notCreated() { return NotCreatedText(kVendor); }
-
 class InSoftPayment : public PaymentVendor
 {
 public:
@@ -491,7 +489,7 @@ public:
     {
         TFormYB_InSoft *module = TFormYB_InSoft::Current();
         if (!module) {
-            warn(window, notCreated());
+            warn(window, NotCreatedText(kVendor));
             return false;
         }
         return module->PreSettle(window, header, lines, figures);
@@ -503,16 +501,12 @@ class InSoftSettler : public core::InsuranceSettler
 public:
     std::optional<QString> settle(const QString &, const QString &number, QString *reason) override
     {
-        TFormYB_InSoft *module = TFormYB_InSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_InSoft *module = CreatedModule<TFormYB_InSoft>(kVendor, reason);
+        if (!module)
             return std::nullopt;
-        }
         const MoneyOutcome out = module->Settle(core::MainDb(), number);
-        if (!out.done()) {
-            *reason = out.message;
+        if (!StepDone(out, reason))
             return std::nullopt;
-        }
         m_number = number;
         return out.trade.serial;
     }
@@ -533,19 +527,15 @@ public:
 
     bool reverse(const QString &serial, QString *reason) override
     {
-        TFormYB_InSoft *module = TFormYB_InSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_InSoft *module = CreatedModule<TFormYB_InSoft>(kVendor, reason);
+        if (!module)
             return false;
-        }
         db::Connection &c = core::MainDb();
         const QString number = numberOf(c, serial);
         const MoneyOutcome out = module->ConfirmTransaction(c, number, rowPersonNumber(c, QStringLiteral("XSD"), number),
                                                             serial, QStringLiteral("-1"));
-        if (!out.done()) {
-            *reason = out.message;
+        if (!StepDone(out, reason))
             return false;
-        }
         // The settlement is taken back, so a retry settles anew; this take-back was consumed by it.
         CloseUndoneTrade(c, {QStringLiteral("XSD"), number, kVendor, kSettle}, out.trade.id);
         return true;
@@ -555,8 +545,7 @@ private:
     QString numberOf(db::Connection &c, const QString &serial)
     {
         if (m_number.isEmpty())
-            m_number = db::convert::toText(c.scalar(
-                QStringLiteral("select DJID from YB_JSXX where DJLX=? and SettlementNumber=?"), {QStringLiteral("XSD"), serial}));
+            m_number = SlipOfSettlement(c, QStringLiteral("XSD"), serial);
         return m_number;
     }
     QString m_number;
@@ -567,19 +556,13 @@ class InSoftReverser : public core::InsuranceReverser
 public:
     bool reverse(const QString &kind, const QString &number, QString *reason) override
     {
-        TFormYB_InSoft *module = TFormYB_InSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_InSoft *module = CreatedModule<TFormYB_InSoft>(kVendor, reason);
+        if (!module)
             return false;
-        }
         db::Connection &c = core::MainDb();
-        const QString serial = db::convert::toText(
-            c.scalar(QStringLiteral("select SettlementNumber from YB_JSXX where DJLX=? and DJID=?"), {kind, number}))
-                                   .trimmed();
+        const QString serial = StoredSettlementNumber(c, kind, number);
         const MoneyOutcome out = module->Refund(c, kind, number, rowPersonNumber(c, kind, number), serial);
-        if (!out.done())
-            *reason = out.message;
-        return out.done();
+        return StepDone(out, reason);
     }
     void confirm(const QString &, const QString &) override {}
 };

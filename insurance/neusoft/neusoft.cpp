@@ -434,10 +434,7 @@ bool NeuSoftSettler::reverse(const QString &serial, QString *reason)
 
 bool NeuSoftReverser::reverse(const QString &kind, const QString &number, QString *reason)
 {
-    const QString serial = db::convert::toText(m_connection.scalar(
-                                                   QStringLiteral("select SettlementNumber from YB_JSXX where DJLX=? and DJID=?"),
-                                                   {kind, number}))
-                               .trimmed();
+    const QString serial = StoredSettlementNumber(m_connection, kind, number);
     const QString message = QStringLiteral("冲正交易失败，原因：");
     if (serial.isEmpty()) {
         if (reason)
