@@ -13,19 +13,17 @@
 #include "insurance/payment_step.h"
 #include "insurance/neusoft/neusoft_resolution.h"
 #include "insurance/neusoft/tests/fake_neusoft_control.h"
+#include "insurance/tests/insurance_fixture.h"
 #include "insurance/trade_resolution.h"
 #include "insurance/yinhai/yinhai.h"
 #include "insurance/yinhai/tests/fake_yinhai_control.h"
 #include "insurance/yinhai/yinhai_resolution.h"
 #include "platform/db/connection.h"
 #include "platform/db/field.h"
-#include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
 #include "retail/counter/counter_posting.h"
 #include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
-
-#include <QTemporaryDir>
 
 using namespace lumora;
 using namespace lumora::insurance;
@@ -35,6 +33,8 @@ using lumora::insurance::testing::FakeBargain;
 using lumora::insurance::testing::FakeInSoft;
 using lumora::insurance::testing::FakeNeuSoft;
 using lumora::insurance::testing::FakeYinhai;
+using lumora::insurance::testing::FakeYinhaiSettings;
+using lumora::insurance::testing::VendorSlipTest;
 using lumora::insurance::testing::ReleaseHanging;
 using lumora::insurance::testing::WaitFor;
 
@@ -74,17 +74,17 @@ void process(TFormYB_Yinhai_Confirm &dlg, const std::function<void(ScriptedRespo
 
 // ---- 东软: trades left by the real counter posting -------------------------------------------------
 
-class NeuSoftUncertainTest : public sales::testing::SlipTest
+class NeuSoftUncertainTest : public VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        cashier.password = std::nullopt;
         useHooks(retail::MakeCounterHooks());
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("NeuSoftLibrary"),
-                                              QStringLiteral(LUMORA_FAKE_NEUSOFT));
+        installLibrary(QStringLiteral("NeuSoftLibrary"), QStringLiteral(LUMORA_FAKE_NEUSOFT));
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
         RegisterNeuSoft();
         RegisterNeuSoftResolution(kVendor);
@@ -97,7 +97,7 @@ protected:
     {
         ReleaseHanging(fake);
         core::Settings().YbInterfaceType = QStringLiteral("无");
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
 
     // A slip whose charge hung past the time-out, then answered `late` (readable or not).
@@ -107,8 +107,7 @@ protected:
         insert(QStringLiteral("YB_JSXX"),
                {{"DJLX", "XSD"}, {"DJID", id}, {"VisitNumber", visit}, {"HJ", 15}, {"Status", ""}});
         fake.script("05", "hang", late);
-        const documents::Outcome out =
-            retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
+        const documents::Outcome out = post();
         EXPECT_EQ(out.text, kNoAnswerUncertain);
         fake.release();
         EXPECT_TRUE(WaitFor([&] {
@@ -127,11 +126,6 @@ protected:
     }
 
     const QString kVendor = QStringLiteral("东软");
-    struct Cashier : retail::PostingQuestions
-    {
-        bool ask(const QString &) override { return true; }
-        std::optional<QString> cardPassword(const QString &) override { return std::nullopt; }
-    } cashier;
     FakeNeuSoft fake;
 };
 
@@ -162,8 +156,7 @@ TEST_P(NeuSoftUncertainTest, HungChargesAreListedAndResolvedByAnswerOrReconcilia
         const QString id = saveSlip({sales::testing::SlipLine{}});
         insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"VisitNumber", "V9"}, {"HJ", 15}, {"Status", ""}});
         fake.script("05", "ok", QStringLiteral("1|S9|60|30|10|5|20|0|270|3"));
-        ASSERT_TRUE(retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier)
-                        .done());
+        ASSERT_TRUE(post().done());
     }
 
     TFormYB_Yinhai_Confirm dlg;
@@ -218,16 +211,15 @@ QString items(const QHash<int, QString> &at, int count)
     return all.join(QStringLiteral("%%"));
 }
 
-class InSoftUncertainTest : public sales::testing::SlipTest
+class InSoftUncertainTest : public VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("InSoftLibrary"),
-                                              QStringLiteral(LUMORA_FAKE_INSOFT));
+        installLibrary(QStringLiteral("InSoftLibrary"), QStringLiteral(LUMORA_FAKE_INSOFT));
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
         core::Settings().YbInterfaceType = kVendor;
         core::Settings().YbUserId = QStringLiteral("H001");
@@ -255,7 +247,7 @@ protected:
             core::Settings().YbTradeType.clear();
             core::InsuredPerson() = {};
         }
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
 
     // A slip pre-settled and posted with settlement `serial`, its 49 left without an answer.
@@ -277,7 +269,7 @@ protected:
         ScriptedResponder responder;
         if (posts)
             responder.expectMessage(kNoAnswerUncertain, ui::Answer::Ok, MatchMode::Contains);
-        retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
+        post();
         return id;
     }
     QString insurance(const QString &id)
@@ -288,11 +280,6 @@ protected:
     }
 
     const QString kVendor = QStringLiteral("浙大网新");
-    struct Cashier : retail::PostingQuestions
-    {
-        bool ask(const QString &) override { return true; }
-        std::optional<QString> cardPassword(const QString &) override { return QString(); }
-    } cashier;
     FakeInSoft fake;
 };
 
@@ -330,16 +317,15 @@ LUMORA_INSTANTIATE_ENGINES(InSoftUncertainTest);
 
 // ---- 中软: a charge whose undo the centre refused after a failed posting ---------------------------
 
-class ChinaSoftUncertainTest : public sales::testing::SlipTest
+class ChinaSoftUncertainTest : public VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("ChinaSoftLibrary"),
-                                              QStringLiteral(LUMORA_FAKE_CHINASOFT));
+        installLibrary(QStringLiteral("ChinaSoftLibrary"), QStringLiteral(LUMORA_FAKE_CHINASOFT));
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"), QStringLiteral("pw"));
         core::Settings().YbUserId = QStringLiteral("H001");
         core::Settings().YbInterfaceType = kVendor;
@@ -364,7 +350,7 @@ protected:
             core::Settings().YbInterfaceType = QStringLiteral("无");
             core::InsuredPerson() = {};
         }
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
     // A charge answer (46 fields in two records) with serial `serial`.
     static QString chargeAnswer(const QString &serial)
@@ -378,11 +364,6 @@ protected:
     }
 
     const QString kVendor = QStringLiteral("中软");
-    struct Cashier : retail::PostingQuestions
-    {
-        bool ask(const QString &) override { return true; }
-        std::optional<QString> cardPassword(const QString &) override { return QString(); }
-    } cashier;
     FakeBargain lib;
 };
 
@@ -397,9 +378,7 @@ TEST_P(ChinaSoftUncertainTest, AChargeTheSlipDidNotKeepIsReversedAndTheSlipMaySe
     lib.script("refuse", QStringLiteral("已对账"));
     {
         ScriptedResponder quiet;
-        EXPECT_FALSE(
-            retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier)
-                .done());
+        EXPECT_FALSE(post().done());
     }
     TFormYB_Yinhai_Confirm dlg;
     dlg.tbHZClick();
@@ -437,12 +416,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         loginAsAdmin();
-        ASSERT_TRUE(m_dir.isValid());
-        ini::IniFile(m_dir.filePath(QStringLiteral("yhinterface.ini")))
-            .WriteString(QStringLiteral("readcard"), QStringLiteral("ls_yab003_cb"), QStringLiteral("420100 本级"));
-        ini::IniFile &ini = *core::FormDM->DefaultIni;
-        ini.WriteString(QStringLiteral("YB"), yinhai::kIniKey, m_dir.filePath(QStringLiteral("yhinterface.ini")));
-        ini.WriteString(QStringLiteral("YB"), yinhai::kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
+        ASSERT_TRUE(settings.install(QStringLiteral("420100 本级")));
         yinhai::TFormYB_Yinhai::Close();
         yinhai::RegisterYinhai();
         yinhai::RegisterYinhaiResolution();
@@ -466,7 +440,7 @@ protected:
                                            {"BusinessValidate", QString::fromUtf8(serial).isEmpty() ? QString() : QStringLiteral("C") + QString::fromUtf8(serial)}});
     }
 
-    QTemporaryDir m_dir;
+    FakeYinhaiSettings settings;
     FakeYinhai fake;
 };
 

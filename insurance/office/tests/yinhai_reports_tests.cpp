@@ -4,7 +4,6 @@
 #include "core/session/session.h"
 #include "insurance/yinhai/tests/fake_yinhai_control.h"
 #include "insurance/yinhai/yinhai.h"
-#include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
 #include "platform/ui/data_grid.h"
 #include "testing/core_fixture.h"
@@ -17,7 +16,6 @@
 #include <QDateEdit>
 #include <QFile>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 namespace lumora::insurance {
 namespace {
@@ -28,6 +26,7 @@ using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
 using yinhai::TFormYB_Yinhai;
 using ::lumora::insurance::testing::FakeYinhai;
+using ::lumora::insurance::testing::FakeYinhaiSettings;
 
 QString u(const char *text)
 {
@@ -55,12 +54,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         loginAsAdmin();
-        ASSERT_TRUE(m_dir.isValid());
-        const QString settings = m_dir.filePath(QStringLiteral("yhinterface.ini"));
-        ini::IniFile(settings).WriteString(QStringLiteral("readcard"), QStringLiteral("ls_yab003_cb"),
-                                           u("420100 武汉市本级"));
-        ini().WriteString(QStringLiteral("YB"), yinhai::kIniKey, settings);
-        ini().WriteString(QStringLiteral("YB"), yinhai::kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
+        ASSERT_TRUE(settings.install(u("420100 武汉市本级")));
         TFormYB_Yinhai::Close();
         fake.reset();
         core::Settings().YbInterfaceType = yinhai::kVendor;
@@ -75,7 +69,6 @@ protected:
         CoreTest::TearDown();
     }
 
-    static ini::IniFile &ini() { return *core::FormDM->DefaultIni; }
     static void setPeriod(forms::ListWindow &form, const char *from, const char *to)
     {
         form.DateFrom()->setDate(QDate::fromString(QString::fromLatin1(from), Qt::ISODate));
@@ -83,7 +76,7 @@ protected:
     }
 
     FakeYinhai fake;
-    QTemporaryDir m_dir;
+    FakeYinhaiSettings settings;
 };
 
 TEST_P(YinhaiReportsTest, TheSummaryListsItsEightItemsByNumberWithEitherLineEnd)
@@ -202,7 +195,7 @@ TEST_P(YinhaiReportsTest, AShortOrUnreadableLineStopsTheReadingAndKeepsTheRowsBe
             C01 | P001 | 张三 | 100.5
         )")));
     }
-    const SettlementFile missing = ReadSettlementFile(m_dir.filePath(QStringLiteral("none.txt")), YinhaiSummaryColumns());
+    const SettlementFile missing = ReadSettlementFile(settings.filePath(QStringLiteral("none.txt")), YinhaiSummaryColumns());
     EXPECT_TRUE(missing.rows.isEmpty());
     EXPECT_TRUE(missing.error.contains(u("无法读取文件")));
 }

@@ -3,10 +3,14 @@
 // The controls of our 银海 front end (fake_yinhai.cpp), for every test that drives it: the
 // module's, its reports' and the uncertain trades'.
 
+#include "core/session/data_module.h"
 #include "insurance/tests/fake_library.h"
+#include "insurance/yinhai/yinhai.h"
+#include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace lumora::insurance::testing {
 
@@ -54,6 +58,33 @@ public:
                 found << c;
         return found;
     }
+};
+
+// The adapter's settings file (yhinterface.ini) in a folder of the test's own, naming the centre,
+// and the [YB] keys that point the module at it and at our fake.
+class FakeYinhaiSettings
+{
+public:
+    // False when the folder could not be made.
+    bool install(const QString &centre)
+    {
+        if (!m_dir.isValid())
+            return false;
+        setCentre(centre);
+        ini::IniFile &ini = *core::FormDM->DefaultIni;
+        ini.WriteString(QStringLiteral("YB"), yinhai::kIniKey, filePath(QStringLiteral("yhinterface.ini")));
+        ini.WriteString(QStringLiteral("YB"), yinhai::kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
+        return true;
+    }
+    void setCentre(const QString &centre)
+    {
+        ini::IniFile(filePath(QStringLiteral("yhinterface.ini")))
+            .WriteString(QStringLiteral("readcard"), QStringLiteral("ls_yab003_cb"), centre);
+    }
+    QString filePath(const QString &name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
 };
 
 } // namespace lumora::insurance::testing
