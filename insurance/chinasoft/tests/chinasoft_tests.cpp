@@ -47,13 +47,8 @@ protected:
         VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        installLibrary(QStringLiteral("ChinaSoftLibrary"), QStringLiteral(LUMORA_FAKE_CHINASOFT));
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"), QStringLiteral("pw"));
+        lumora::insurance::testing::UseFakeBargain();
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
-        core::Settings().YbUserId = QStringLiteral("H001");
-        core::Settings().YbInterfaceType = QStringLiteral("中软");
-        core::InsuredPerson() = {};
-        RegisterChinaSoft();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
         mapY1AddY2(QStringLiteral("维C银翘片"));

@@ -3,6 +3,10 @@
 // The controls of our bargain-style front end (fake_bargain.cpp), for the 中软 module's tests and
 // the uncertain trades'.
 
+#include "core/session/data_module.h"
+#include "core/session/insurance.h"
+#include "core/session/session.h"
+#include "insurance/chinasoft/chinasoft_module.h"
 #include "insurance/front_end.h"
 #include "insurance/tests/fake_library.h"
 #include "platform/text/gbk.h"
@@ -49,5 +53,19 @@ public:
         return out;
     }
 };
+
+
+// The 中软 module on our fake: its library and password, institution H001; the vendor registered
+// and no card read yet.
+inline void UseFakeBargain()
+{
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("ChinaSoftLibrary"),
+                                          QStringLiteral(LUMORA_FAKE_CHINASOFT));
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"), QStringLiteral("pw"));
+    core::Settings().YbUserId = QStringLiteral("H001");
+    core::Settings().YbInterfaceType = QStringLiteral("中软");
+    core::InsuredPerson() = {};
+    RegisterChinaSoft();
+}
 
 } // namespace lumora::insurance::testing

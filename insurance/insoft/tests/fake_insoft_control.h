@@ -3,7 +3,11 @@
 // The controls of our 浙大网新 front end (fake_insoft.cpp), for the module's tests and the
 // uncertain trades'.
 
+#include "core/session/data_module.h"
+#include "core/session/insurance.h"
+#include "core/session/session.h"
 #include "insurance/front_end.h"
+#include "insurance/insoft/insoft_module.h"
 #include "insurance/tests/fake_library.h"
 #include "platform/text/gbk.h"
 
@@ -42,5 +46,20 @@ public:
         return out;
     }
 };
+
+
+// The 浙大网新 module on our fake: its library, a one-second time-out, institution H001 and trade
+// type 11; the vendor registered and no card read yet.
+inline void UseFakeInSoft()
+{
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("InSoftLibrary"),
+                                          QStringLiteral(LUMORA_FAKE_INSOFT));
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
+    core::Settings().YbUserId = QStringLiteral("H001");
+    core::Settings().YbTradeType = QStringLiteral("11");
+    core::Settings().YbInterfaceType = QStringLiteral("浙大网新");
+    core::InsuredPerson() = {};
+    RegisterInSoft();
+}
 
 } // namespace lumora::insurance::testing

@@ -51,13 +51,7 @@ protected:
         VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        installLibrary(QStringLiteral("InSoftLibrary"), QStringLiteral(LUMORA_FAKE_INSOFT));
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
-        core::Settings().YbUserId = QStringLiteral("H001");
-        core::Settings().YbTradeType = QStringLiteral("11");
-        core::Settings().YbInterfaceType = QStringLiteral("浙大网新");
-        core::InsuredPerson() = {};
-        RegisterInSoft();
+        lumora::insurance::testing::UseFakeInSoft();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
         mapY1AddY2(QStringLiteral("维C银翘片"));

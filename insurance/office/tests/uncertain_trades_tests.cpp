@@ -36,6 +36,8 @@ using lumora::insurance::testing::FakeYinhai;
 using lumora::insurance::testing::FakeYinhaiSettings;
 using lumora::insurance::testing::VendorSlipTest;
 using lumora::insurance::testing::ReleaseHanging;
+using lumora::insurance::testing::UseFakeBargain;
+using lumora::insurance::testing::UseFakeInSoft;
 using lumora::insurance::testing::WaitFor;
 
 QT_BEGIN_NAMESPACE
@@ -219,13 +221,7 @@ protected:
         VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        installLibrary(QStringLiteral("InSoftLibrary"), QStringLiteral(LUMORA_FAKE_INSOFT));
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
-        core::Settings().YbInterfaceType = kVendor;
-        core::Settings().YbUserId = QStringLiteral("H001");
-        core::Settings().YbTradeType = QStringLiteral("11");
-        core::InsuredPerson() = {};
-        RegisterInSoft();
+        UseFakeInSoft();
         RegisterInSoftResolution();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
@@ -325,12 +321,7 @@ protected:
         VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        installLibrary(QStringLiteral("ChinaSoftLibrary"), QStringLiteral(LUMORA_FAKE_CHINASOFT));
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"), QStringLiteral("pw"));
-        core::Settings().YbUserId = QStringLiteral("H001");
-        core::Settings().YbInterfaceType = kVendor;
-        core::InsuredPerson() = {};
-        RegisterChinaSoft();
+        UseFakeBargain();
         RegisterChinaSoftResolution();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
