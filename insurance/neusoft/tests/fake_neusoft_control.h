@@ -3,7 +3,11 @@
 // The controls of our "东软" front end (fake_neusoft.cpp), for every test that drives it: the
 // vendor's own, its windows', 万达's settlement and the uncertain trades'.
 
+#include "core/session/data_module.h"
+#include "core/session/session.h"
 #include "insurance/front_end.h"
+#include "insurance/neusoft/neusoft.h"
+#include "platform/ini/ini_file.h"
 #include "insurance/tests/fake_library.h"
 
 #include <QStringList>
@@ -42,5 +46,14 @@ public:
     }
     int count(const char *code) { return int(of(code).size()); }
 };
+
+// The 东软 module on our fake: its library, the vendor registered and chosen.
+inline void UseFakeNeuSoft()
+{
+    core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("NeuSoftLibrary"),
+                                          QStringLiteral(LUMORA_FAKE_NEUSOFT));
+    RegisterNeuSoft();
+    core::Settings().YbInterfaceType = QStringLiteral("东软");
+}
 
 } // namespace lumora::insurance::testing

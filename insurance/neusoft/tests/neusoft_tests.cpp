@@ -30,9 +30,7 @@ protected:
             return;
         cashier.password = std::nullopt;
         useHooks(retail::MakeCounterHooks());
-        installLibrary(kKey, QStringLiteral(LUMORA_FAKE_NEUSOFT));
-        RegisterNeuSoft();
-        core::Settings().YbInterfaceType = kVendor;
+        lumora::insurance::testing::UseFakeNeuSoft();
         core::CreateInsuranceModule();
         core::InsuredPerson() = {};
         mapY1AddY2(QStringLiteral("维生素C"));

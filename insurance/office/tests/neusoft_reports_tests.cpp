@@ -40,10 +40,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         loginAsAdmin();
-        const QString library = QStringLiteral(LUMORA_FAKE_NEUSOFT);
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("NeuSoftLibrary"), library);
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("TestWondersLibrary"), library);
-        RegisterNeuSoft();
+        ::lumora::insurance::testing::UseFakeNeuSoft();
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("TestWondersLibrary"),
+                                              QStringLiteral(LUMORA_FAKE_NEUSOFT));
         // 万达 on the same contract, as its own module registers it.
         core::RegisterInsuranceVendor(kWonders, [](QObject *owner) {
             return new NeuSoftModule(kWonders, QStringLiteral("TestWondersLibrary"), QStringLiteral("none.dll"), owner);

@@ -38,6 +38,7 @@ using lumora::insurance::testing::VendorSlipTest;
 using lumora::insurance::testing::ReleaseHanging;
 using lumora::insurance::testing::UseFakeBargain;
 using lumora::insurance::testing::UseFakeInSoft;
+using lumora::insurance::testing::UseFakeNeuSoft;
 using lumora::insurance::testing::WaitFor;
 
 QT_BEGIN_NAMESPACE
@@ -86,11 +87,9 @@ protected:
             return;
         cashier.password = std::nullopt;
         useHooks(retail::MakeCounterHooks());
-        installLibrary(QStringLiteral("NeuSoftLibrary"), QStringLiteral(LUMORA_FAKE_NEUSOFT));
+        UseFakeNeuSoft();
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
-        RegisterNeuSoft();
         RegisterNeuSoftResolution(kVendor);
-        core::Settings().YbInterfaceType = kVendor;
         core::CreateInsuranceModule();
         QString answer;
         ASSERT_TRUE(NeuSoftModuleOf(kVendor)->CallBusiness(QStringLiteral("31"), &answer));
