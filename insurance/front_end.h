@@ -68,6 +68,13 @@ private:
     bool m_busy = false;
 };
 
+// How the front ends' entry points are called: the standard calling convention on Windows.
+#if defined(_WIN32)
+#define LUMORA_FRONT_END_CALL __stdcall
+#else
+#define LUMORA_FRONT_END_CALL
+#endif
+
 // The messages of the front-end calls.
 inline const QString kFrontEndBusy = QStringLiteral("医保接口正忙，请稍后再试！");
 inline const QString kNoAnswerUncertain =

@@ -5,6 +5,7 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "insurance/payment_step.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -24,11 +25,6 @@ const QString kReversal = QStringLiteral("YDSFCX");
 constexpr int kErrorSize = 1024;
 constexpr int kAnswerSize = 1048576;
 
-#if defined(_WIN32)
-#define LUMORA_FRONT_END_CALL __stdcall
-#else
-#define LUMORA_FRONT_END_CALL
-#endif
 using InitFn = int(LUMORA_FRONT_END_CALL *)(const char *institution, const char *password, char *error);
 using ApplyFn = int(LUMORA_FRONT_END_CALL *)(const char *op, const char *request, char *answer, char *error);
 using CloseFn = int(LUMORA_FRONT_END_CALL *)(char *error);
@@ -134,16 +130,9 @@ bool TFormYB_ChinaSoft::openInterface(QString *reason)
     auto b = std::make_shared<Buffers>();
     b->op = ToFrontEnd(institution);
     b->request = ToFrontEnd(password);
-    switch (m_frontEnd.run([init, b] { b->code = init(b->op.constData(), b->request.constData(), b->error.data()); })) {
-    case FrontEnd::End::Busy:
-        *reason = kFrontEndBusy;
+    if (!CallAnswered(m_frontEnd.run([init, b] { b->code = init(b->op.constData(), b->request.constData(), b->error.data()); }),
+                      QStringLiteral("初始化医保接口时出错：医保接口无响应!"), reason))
         return false;
-    case FrontEnd::End::NoAnswer:
-        *reason = QStringLiteral("初始化医保接口时出错：医保接口无响应!");
-        return false;
-    case FrontEnd::End::Answered:
-        break;
-    }
     if (b->code < 0) {
         *reason = QStringLiteral("初始化医保接口时出错：") + FromFrontEnd(b->error.constData(), kErrorSize)
                   + QStringLiteral("!");
@@ -364,8 +353,6 @@ ChinaSoftSale ChinaSoftSaleOf(db::Connection &c, const QString &number)
 
 namespace {
 
-QString notCreated() { return QStringLiteral("医保接口[中软]未初始化，请重新登录！"); }
-
 class ChinaSoftPayment : public PaymentVendor
 {
 public:
@@ -373,7 +360,7 @@ public:
     {
         TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
         if (!module) {
-            warn(window, notCreated());
+            warn(window, NotCreatedText(kVendor));
             return false;
         }
         return module->TrialSettle(window, ChinaSoftSaleOf(header, lines), figures);
@@ -385,17 +372,13 @@ class ChinaSoftSettler : public core::InsuranceSettler
 public:
     std::optional<QString> settle(const QString &kind, const QString &number, QString *reason) override
     {
-        TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_ChinaSoft *module = CreatedModule<TFormYB_ChinaSoft>(kVendor, reason);
+        if (!module)
             return std::nullopt;
-        }
         db::Connection &c = core::MainDb();
         const MoneyOutcome out = module->Charge(c, number, ChinaSoftSaleOf(c, number));
-        if (!out.done()) {
-            *reason = out.message;
+        if (!StepDone(out, reason))
             return std::nullopt;
-        }
         m_kind = kind;
         m_number = number;
         return out.trade.serial;
@@ -405,16 +388,13 @@ public:
 
     bool reverse(const QString &serial, QString *reason) override
     {
-        TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_ChinaSoft *module = CreatedModule<TFormYB_ChinaSoft>(kVendor, reason);
+        if (!module)
             return false;
-        }
         db::Connection &c = core::MainDb();
         if (m_number.isEmpty()) {
             m_kind = QStringLiteral("XSD");
-            m_number = db::convert::toText(
-                c.scalar(QStringLiteral("select DJID from YB_JSXX where DJLX=? and SettlementNumber=?"), {m_kind, serial}));
+            m_number = SlipOfSettlement(c, m_kind, serial);
         }
         QStringList row = settlementRow(c, m_kind, m_number);
         if (row.size() != 5) {
@@ -423,14 +403,10 @@ public:
         }
         row[4] = serial;
         const MoneyOutcome out = module->ReverseSettlement(c, m_kind, m_number, row);
-        if (!out.done()) {
-            *reason = out.message;
+        if (!StepDone(out, reason))
             return false;
-        }
         // The charge is undone, so a retry charges anew; the undo was consumed by it.
-        if (const std::optional<Trade> charge = LiveTrade(c, {m_kind, m_number, kVendor, kCharge}))
-            MarkTradeUndone(c, charge->id);
-        ReleaseTrade(c, out.trade.id);
+        CloseUndoneTrade(c, {m_kind, m_number, kVendor, kCharge}, out.trade.id);
         return true;
     }
 
@@ -443,11 +419,9 @@ class ChinaSoftReverser : public core::InsuranceReverser
 public:
     bool reverse(const QString &kind, const QString &number, QString *reason) override
     {
-        TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_ChinaSoft *module = CreatedModule<TFormYB_ChinaSoft>(kVendor, reason);
+        if (!module)
             return false;
-        }
         db::Connection &c = core::MainDb();
         const QStringList row = settlementRow(c, kind, number);
         if (row.size() != 5) {
@@ -455,9 +429,7 @@ public:
             return false;
         }
         const MoneyOutcome out = module->ReverseSettlement(c, kind, number, row);
-        if (!out.done())
-            *reason = out.message;
-        return out.done();
+        return StepDone(out, reason);
     }
     void confirm(const QString &, const QString &) override {}
 };
@@ -466,10 +438,7 @@ public:
 
 void RegisterChinaSoft()
 {
-    core::RegisterInsuranceVendor(kVendor, [](QObject *owner) { return new TFormYB_ChinaSoft(owner); });
-    RegisterPaymentVendor(kVendor, [] { return std::make_unique<ChinaSoftPayment>(); });
-    core::RegisterInsuranceSettler(kVendor, [] { return std::make_unique<ChinaSoftSettler>(); });
-    core::RegisterInsuranceReverser(kVendor, [] { return std::make_unique<ChinaSoftReverser>(); });
+    RegisterVendorParts<TFormYB_ChinaSoft, ChinaSoftPayment, ChinaSoftSettler, ChinaSoftReverser>(kVendor);
 }
 
 } // namespace lumora::insurance

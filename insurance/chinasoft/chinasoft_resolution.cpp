@@ -2,6 +2,7 @@
 
 #include "insurance/chinasoft/chinasoft_module.h"
 #include "insurance/trade_resolution.h"
+#include "insurance/vendor_parts.h"
 
 namespace lumora::insurance {
 
@@ -20,7 +21,7 @@ public:
             return Resolution::unknown();
         TFormYB_ChinaSoft *module = TFormYB_ChinaSoft::Current();
         if (!module)
-            return Resolution::refused(QStringLiteral("医保接口[中软]未初始化，请重新登录！"));
+            return Resolution::refused(NotCreatedText(kVendor));
         QStringList row = ChinaSoftSettlementRow(c, t.key.kind, t.key.number);
         if (row.size() != 5)
             return Resolution::refused(QStringLiteral("医保收费冲销出错：没有找到单据的医保结算记录!"));

@@ -4,6 +4,7 @@
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "insurance/payment_step.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -35,11 +36,6 @@ constexpr int kAnswerSize = 1048576;
 const QString kSep = QStringLiteral("~");
 const QString kItemSep = QStringLiteral("%%");
 
-#if defined(_WIN32)
-#define LUMORA_FRONT_END_CALL __stdcall
-#else
-#define LUMORA_FRONT_END_CALL
-#endif
 using InitFn = int(LUMORA_FRONT_END_CALL *)(const char *data, char *answer, const char *institution);
 using ApplyFn = int(LUMORA_FRONT_END_CALL *)(int function, int, int, const char *request, char *answer,
                                              const char *institution);
@@ -229,16 +225,10 @@ bool TFormYB_InSoft::openInterface(QString *reason)
     }
     auto b = buffers(0, QString());
     b->data = "$$$$";
-    switch (m_frontEnd.run([init, b] { b->code = init(b->data.constData(), b->answer.data(), b->institution.constData()); })) {
-    case FrontEnd::End::Busy:
-        *reason = kFrontEndBusy;
+    if (!CallAnswered(
+            m_frontEnd.run([init, b] { b->code = init(b->data.constData(), b->answer.data(), b->institution.constData()); }),
+            QStringLiteral("初始化医保接口失败(医保接口无响应)！"), reason))
         return false;
-    case FrontEnd::End::NoAnswer:
-        *reason = QStringLiteral("初始化医保接口失败(医保接口无响应)！");
-        return false;
-    case FrontEnd::End::Answered:
-        break;
-    }
     if (b->code != 0) {
         *reason = QStringLiteral("初始化医保接口失败(") + b->text().value_or(QString()) + QStringLiteral(")！");
         return false;
@@ -492,8 +482,6 @@ MoneyOutcome TFormYB_InSoft::Refund(db::Connection &c, const QString &kind, cons
 
 namespace {
 
-QString notCreated() { return QStringLiteral("医保接口[浙大网新]未初始化，请重新登录！"); }
-
 class InSoftPayment : public PaymentVendor
 {
 public:
@@ -501,7 +489,7 @@ public:
     {
         TFormYB_InSoft *module = TFormYB_InSoft::Current();
         if (!module) {
-            warn(window, notCreated());
+            warn(window, NotCreatedText(kVendor));
             return false;
         }
         return module->PreSettle(window, header, lines, figures);
@@ -513,16 +501,12 @@ class InSoftSettler : public core::InsuranceSettler
 public:
     std::optional<QString> settle(const QString &, const QString &number, QString *reason) override
     {
-        TFormYB_InSoft *module = TFormYB_InSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_InSoft *module = CreatedModule<TFormYB_InSoft>(kVendor, reason);
+        if (!module)
             return std::nullopt;
-        }
         const MoneyOutcome out = module->Settle(core::MainDb(), number);
-        if (!out.done()) {
-            *reason = out.message;
+        if (!StepDone(out, reason))
             return std::nullopt;
-        }
         m_number = number;
         return out.trade.serial;
     }
@@ -543,23 +527,17 @@ public:
 
     bool reverse(const QString &serial, QString *reason) override
     {
-        TFormYB_InSoft *module = TFormYB_InSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_InSoft *module = CreatedModule<TFormYB_InSoft>(kVendor, reason);
+        if (!module)
             return false;
-        }
         db::Connection &c = core::MainDb();
         const QString number = numberOf(c, serial);
         const MoneyOutcome out = module->ConfirmTransaction(c, number, rowPersonNumber(c, QStringLiteral("XSD"), number),
                                                             serial, QStringLiteral("-1"));
-        if (!out.done()) {
-            *reason = out.message;
+        if (!StepDone(out, reason))
             return false;
-        }
         // The settlement is taken back, so a retry settles anew; this take-back was consumed by it.
-        if (const std::optional<Trade> settled = LiveTrade(c, {QStringLiteral("XSD"), number, kVendor, kSettle}))
-            MarkTradeUndone(c, settled->id);
-        ReleaseTrade(c, out.trade.id);
+        CloseUndoneTrade(c, {QStringLiteral("XSD"), number, kVendor, kSettle}, out.trade.id);
         return true;
     }
 
@@ -567,8 +545,7 @@ private:
     QString numberOf(db::Connection &c, const QString &serial)
     {
         if (m_number.isEmpty())
-            m_number = db::convert::toText(c.scalar(
-                QStringLiteral("select DJID from YB_JSXX where DJLX=? and SettlementNumber=?"), {QStringLiteral("XSD"), serial}));
+            m_number = SlipOfSettlement(c, QStringLiteral("XSD"), serial);
         return m_number;
     }
     QString m_number;
@@ -579,19 +556,13 @@ class InSoftReverser : public core::InsuranceReverser
 public:
     bool reverse(const QString &kind, const QString &number, QString *reason) override
     {
-        TFormYB_InSoft *module = TFormYB_InSoft::Current();
-        if (!module) {
-            *reason = notCreated();
+        TFormYB_InSoft *module = CreatedModule<TFormYB_InSoft>(kVendor, reason);
+        if (!module)
             return false;
-        }
         db::Connection &c = core::MainDb();
-        const QString serial = db::convert::toText(
-            c.scalar(QStringLiteral("select SettlementNumber from YB_JSXX where DJLX=? and DJID=?"), {kind, number}))
-                                   .trimmed();
+        const QString serial = StoredSettlementNumber(c, kind, number);
         const MoneyOutcome out = module->Refund(c, kind, number, rowPersonNumber(c, kind, number), serial);
-        if (!out.done())
-            *reason = out.message;
-        return out.done();
+        return StepDone(out, reason);
     }
     void confirm(const QString &, const QString &) override {}
 };
@@ -600,10 +571,7 @@ public:
 
 void RegisterInSoft()
 {
-    core::RegisterInsuranceVendor(kVendor, [](QObject *owner) { return new TFormYB_InSoft(owner); });
-    RegisterPaymentVendor(kVendor, [] { return std::make_unique<InSoftPayment>(); });
-    core::RegisterInsuranceSettler(kVendor, [] { return std::make_unique<InSoftSettler>(); });
-    core::RegisterInsuranceReverser(kVendor, [] { return std::make_unique<InSoftReverser>(); });
+    RegisterVendorParts<TFormYB_InSoft, InSoftPayment, InSoftSettler, InSoftReverser>(kVendor);
 }
 
 } // namespace lumora::insurance

@@ -3,6 +3,7 @@
 #include "core/session/session.h"
 #include "insurance/insoft/insoft_module.h"
 #include "insurance/trade_resolution.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -59,15 +60,13 @@ private:
     {
         TFormYB_InSoft *module = TFormYB_InSoft::Current();
         if (!module)
-            return Resolution::refused(QStringLiteral("医保接口[浙大网新]未初始化，请重新登录！"));
+            return Resolution::refused(NotCreatedText(kVendor));
         const MoneyOutcome out = module->ConfirmTransaction(c, t.key.number, personNumber(c, t), t.serial, flag);
         if (!out.done())
             return Resolution::refused(out.message);
         if (flag == QLatin1String("-1")) {
             // Taken back: a new settlement of the slip gets a take-back of its own.
-            if (const std::optional<Trade> settled = LiveTrade(c, {t.key.kind, t.key.number, kVendor, kSettle}))
-                MarkTradeUndone(c, settled->id);
-            ReleaseTrade(c, out.trade.id);
+            CloseUndoneTrade(c, {t.key.kind, t.key.number, kVendor, kSettle}, out.trade.id);
         }
         return Resolution::done();
     }

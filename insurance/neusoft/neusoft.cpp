@@ -3,6 +3,7 @@
 #include "core/figures/numbering.h"
 #include "core/session/data_module.h"
 #include "core/session/messages.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -14,13 +15,8 @@ namespace lumora::insurance {
 
 namespace {
 
-#ifdef _WIN32
-#define NEUSOFT_CALL __stdcall
-#else
-#define NEUSOFT_CALL
-#endif
-using InitFn = int(NEUSOFT_CALL *)();
-using BusinessFn = int(NEUSOFT_CALL *)(const char *request, char *answer);
+using InitFn = int(LUMORA_FRONT_END_CALL *)();
+using BusinessFn = int(LUMORA_FRONT_END_CALL *)(const char *request, char *answer);
 
 constexpr int kAnswerSize = 1048576;
 const QString kCaption = QStringLiteral("提示");
@@ -117,16 +113,8 @@ bool NeuSoftModule::initialise(QString *reason)
         return false;
     }
     auto code = std::make_shared<int>(0);
-    switch (m_frontEnd.run([code, init] { *code = init(); })) {
-    case FrontEnd::End::Busy:
-        *reason = kFrontEndBusy;
+    if (!CallAnswered(m_frontEnd.run([code, init] { *code = init(); }), kNoAnswer, reason))
         return false;
-    case FrontEnd::End::NoAnswer:
-        *reason = kNoAnswer;
-        return false;
-    case FrontEnd::End::Answered:
-        break;
-    }
     if (*code < 0) {
         *reason = QStringLiteral("初始化医保接口时出错!");
         return false;
@@ -142,16 +130,9 @@ bool NeuSoftModule::CallBusiness(const QString &request, QString *answer)
     const auto handle = m_frontEnd.entry<BusinessFn>("BUSINESS_HANDLE");
     auto b = std::make_shared<Buffers>();
     b->request = ToFrontEnd(request);
-    switch (m_frontEnd.run([b, handle] { b->code = handle(b->request.constData(), b->answer.data()); })) {
-    case FrontEnd::End::Busy:
-        *answer = kFrontEndBusy;
+    if (!CallAnswered(m_frontEnd.run([b, handle] { b->code = handle(b->request.constData(), b->answer.data()); }),
+                      kNoAnswer, answer))
         return false;
-    case FrontEnd::End::NoAnswer:
-        *answer = kNoAnswer;
-        return false;
-    case FrontEnd::End::Answered:
-        break;
-    }
     if (b->code < 0) {
         *answer = kCallFailed;
         return false;
@@ -445,9 +426,7 @@ bool NeuSoftSettler::reverse(const QString &serial, QString *reason)
         return false;
     }
     // The charge is gone and this undo is spent on it: a new charge of a retry gets its own undo.
-    if (const std::optional<Trade> charge = LiveTrade(m_connection, {m_kind, m_number, m_module.vendor(), kSettleStep}))
-        MarkTradeUndone(m_connection, charge->id);
-    ReleaseTrade(m_connection, out.trade.id);
+    CloseUndoneTrade(m_connection, {m_kind, m_number, m_module.vendor(), kSettleStep}, out.trade.id);
     return true;
 }
 
@@ -455,10 +434,7 @@ bool NeuSoftSettler::reverse(const QString &serial, QString *reason)
 
 bool NeuSoftReverser::reverse(const QString &kind, const QString &number, QString *reason)
 {
-    const QString serial = db::convert::toText(m_connection.scalar(
-                                                   QStringLiteral("select SettlementNumber from YB_JSXX where DJLX=? and DJID=?"),
-                                                   {kind, number}))
-                               .trimmed();
+    const QString serial = StoredSettlementNumber(m_connection, kind, number);
     const QString message = QStringLiteral("冲正交易失败，原因：");
     if (serial.isEmpty()) {
         if (reason)

@@ -2,6 +2,7 @@
 
 #include "insurance/neusoft/neusoft.h"
 #include "insurance/trade_resolution.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -49,7 +50,7 @@ public:
             return Resolution::unknown();
         NeuSoftModule *module = NeuSoftModuleOf(m_vendor);
         if (!module)
-            return Resolution::refused(QStringLiteral("医保接口[") + m_vendor + QStringLiteral("]未初始化，请重新登录！"));
+            return Resolution::refused(NotCreatedText(m_vendor));
         const MoneyOutcome out = module->ReverseTransaction(c, t.key.kind, t.key.number, t.serial, {});
         if (!out.done())
             return Resolution::refused(out.kind == MoneyOutcome::Kind::Refused

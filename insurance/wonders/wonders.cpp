@@ -4,6 +4,7 @@
 #include "core/session/messages.h"
 #include "core/session/session.h"
 #include "core/session/settings.h"
+#include "insurance/vendor_parts.h"
 #include "platform/net/http.h"
 
 #include <QJsonValue>
@@ -14,12 +15,7 @@ namespace lumora::insurance {
 
 namespace {
 
-#ifdef _WIN32
-#define WONDERS_CALL __stdcall
-#else
-#define WONDERS_CALL
-#endif
-using ReadCardFn = int(WONDERS_CALL *)(int kind, const char *input, char *output);
+using ReadCardFn = int(LUMORA_FRONT_END_CALL *)(int kind, const char *input, char *output);
 
 const QString kVendor = QStringLiteral("万达");
 const QString kReaderFile = QStringLiteral("SSCardDriver_SZ.dll");
@@ -180,14 +176,10 @@ bool TFormYB_Wonders::ReadCard(QWidget *window, QString &partnerCode, QString &c
     const auto read = m_reader.entry<ReadCardFn>("iReadCardBas");
     auto call = std::make_shared<CardCall>();
     call->input = ToFrontEnd(kPersonQuery + QLatin1Char('|') + serial + QLatin1Char('|') + institution + QLatin1Char('|'));
-    switch (m_reader.run([call, read] { call->code = read(1, call->input.constData(), call->output.data()); })) {
-    case FrontEnd::End::Busy:
-        return warn(window, kFrontEndBusy);
-    case FrontEnd::End::NoAnswer:
-        return warn(window, QStringLiteral("医保接口无响应"));
-    case FrontEnd::End::Answered:
-        break;
-    }
+    QString unanswered;
+    if (!CallAnswered(m_reader.run([call, read] { call->code = read(1, call->input.constData(), call->output.data()); }),
+                      QStringLiteral("医保接口无响应"), &unanswered))
+        return warn(window, unanswered);
     if (call->code != 0)
         return warn(window, QStringLiteral("读卡失败!"));
     QStringList card = FromFrontEnd(call->output.constData(), kCardAnswerSize).split(QLatin1Char('|'));

@@ -5,6 +5,7 @@
 #include "core/session/session.h"
 #include "insurance/front_end.h"
 #include "insurance/yinhai/yinhai_adapter.h"
+#include "insurance/vendor_parts.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
@@ -655,9 +656,7 @@ void YinhaiReverser::confirm(const QString &kind, const QString &number)
 
 void RegisterYinhai()
 {
-    core::RegisterInsuranceVendor(kVendor, [](QObject *owner) { return new TFormYB_Yinhai(owner); });
-    RegisterPaymentVendor(kVendor, [] { return std::make_unique<YinhaiPayment>(); });
-    core::RegisterInsuranceReverser(kVendor, [] { return std::make_unique<YinhaiReverser>(); });
+    RegisterVendorParts<TFormYB_Yinhai, YinhaiPayment, void, YinhaiReverser>(kVendor);
 }
 
 } // namespace lumora::insurance::yinhai

@@ -1,5 +1,6 @@
 #include "insurance/chinasoft/chinasoft_module.h"
 
+#include "insurance/chinasoft/tests/fake_bargain_control.h"
 #include "insurance/tests/insurance_fixture.h"
 #include "platform/sys/secrets.h"
 #include "platform/text/gbk.h"
@@ -10,49 +11,10 @@ using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
 using Kind = lumora::insurance::MoneyOutcome::Kind;
-using lumora::insurance::testing::ScriptedFake;
+using lumora::insurance::testing::FakeBargain;
 using lumora::insurance::testing::WaitFor;
 
 namespace {
-
-// Our bargain-style front end, loaded by the path the module finds it by.
-class FakeBargain : public ScriptedFake
-{
-public:
-    FakeBargain() : ScriptedFake(QStringLiteral(LUMORA_FAKE_CHINASOFT), "fakeBargain") { reset(); }
-    void script(const char *mode, const QString &answer = {})
-    {
-        control<void (*)(const char *, const char *)>("Script")(mode, ToFrontEnd(answer).constData());
-    }
-    void initResult(int r) { control<void (*)(int)>("InitResult")(r); }
-    int inits() { return control<int (*)()>("Inits")(); }
-    int closes() { return control<int (*)()>("Closes")(); }
-    // The applies as "op<TAB>request" (the init left out), read back from the GBK the front end got.
-    QStringList applies()
-    {
-        QStringList out;
-        for (const QByteArray &a : bytes())
-            out << text::fromGbk(a);
-        return out;
-    }
-    // Every call, the init's "init<TAB>institution|password" included.
-    QList<QByteArray> calls() { return recordedCalls("Call"); }
-    QList<QByteArray> bytes()
-    {
-        QList<QByteArray> out;
-        for (const QByteArray &call : recordedCalls("Call"))
-            if (!call.startsWith("init\t"))
-                out << call;
-        return out;
-    }
-    QStringList ops()
-    {
-        QStringList out;
-        for (const QByteArray &a : bytes())
-            out << QString::fromLatin1(a.left(a.indexOf('\t')));
-        return out;
-    }
-};
 
 // A card answer of 18 fields in two records: no disease fields.
 const QString kCard = QStringLiteral("B001|张三|K77|330100|杭州|19800101|46|20000101|在职;"
@@ -85,13 +47,8 @@ protected:
         VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        installLibrary(QStringLiteral("ChinaSoftLibrary"), QStringLiteral(LUMORA_FAKE_CHINASOFT));
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"), QStringLiteral("pw"));
+        lumora::insurance::testing::UseFakeBargain();
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
-        core::Settings().YbUserId = QStringLiteral("H001");
-        core::Settings().YbInterfaceType = QStringLiteral("中软");
-        core::InsuredPerson() = {};
-        RegisterChinaSoft();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
         mapY1AddY2(QStringLiteral("维C银翘片"));

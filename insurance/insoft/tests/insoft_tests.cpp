@@ -1,5 +1,6 @@
 #include "insurance/insoft/insoft_module.h"
 
+#include "insurance/insoft/tests/fake_insoft_control.h"
 #include "insurance/tests/insurance_fixture.h"
 #include "platform/text/gbk.h"
 #include "testing/responder.h"
@@ -10,41 +11,9 @@ using namespace lumora;
 using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
-using lumora::insurance::testing::ScriptedFake;
+using lumora::insurance::testing::FakeInSoft;
 
 namespace {
-
-// Our front end in the 浙大网新 shape, loaded by the path the module finds it by.
-class FakeInSoft : public ScriptedFake
-{
-public:
-    FakeInSoft() : ScriptedFake(QStringLiteral(LUMORA_FAKE_INSOFT), "fakeInSoft") { reset(); }
-    // The answer without its "$$" wrapping, which the fake adds.
-    void script(const char *mode, const QString &answer = {})
-    {
-        control<void (*)(const char *, const char *)>("Script")(mode, ToFrontEnd(answer).constData());
-    }
-    void results(int init, int close) { control<void (*)(int, int)>("Results")(init, close); }
-    int inits() { return control<int (*)()>("Inits")(); }
-    int closes() { return control<int (*)()>("Closes")(); }
-    // The applies as "function<TAB>request" read back from GBK ("!area" when the answer area
-    // handed over was not "$$", 3000 blanks, "$$"); the init left out.
-    QStringList applies()
-    {
-        QStringList out;
-        for (const QByteArray &call : recordedCalls("Call"))
-            if (!call.startsWith("init\t"))
-                out << text::fromGbk(call);
-        return out;
-    }
-    QStringList functions()
-    {
-        QStringList out;
-        for (const QString &a : applies())
-            out << a.section(QLatin1Char('\t'), 0, 0);
-        return out;
-    }
-};
 
 QString joined(QStringList items, const QHash<int, QString> &at, int count)
 {
@@ -82,13 +51,7 @@ protected:
         VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        installLibrary(QStringLiteral("InSoftLibrary"), QStringLiteral(LUMORA_FAKE_INSOFT));
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
-        core::Settings().YbUserId = QStringLiteral("H001");
-        core::Settings().YbTradeType = QStringLiteral("11");
-        core::Settings().YbInterfaceType = QStringLiteral("浙大网新");
-        core::InsuredPerson() = {};
-        RegisterInSoft();
+        lumora::insurance::testing::UseFakeInSoft();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
         mapY1AddY2(QStringLiteral("维C银翘片"));

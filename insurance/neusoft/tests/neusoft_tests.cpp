@@ -1,5 +1,6 @@
 #include "insurance/neusoft/neusoft.h"
 
+#include "insurance/neusoft/tests/fake_neusoft_control.h"
 #include "insurance/tests/insurance_fixture.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
@@ -12,43 +13,12 @@ using namespace lumora::insurance;
 using lumora::sales::testing::SlipLine;
 using lumora::testing::ScriptedResponder;
 using lumora::insurance::testing::ReleaseHanging;
-using lumora::insurance::testing::ScriptedFake;
+using lumora::insurance::testing::FakeNeuSoft;
 
 namespace {
 
 const QString kVendor = QStringLiteral("东软");
 const QString kKey = QStringLiteral("NeuSoftLibrary");
-
-// The controls of our "东软" front end.
-class FakeNeuSoft : public ScriptedFake
-{
-public:
-    FakeNeuSoft() : ScriptedFake(QStringLiteral(LUMORA_FAKE_NEUSOFT), "fakeNeu") { reset(); }
-    // The next call of a business code: "ok" with the answer as given, "fail" (below 0), "hang".
-    void script(const char *code, const char *mode, const QString &answer = QStringLiteral("1|"))
-    {
-        control<void (*)(const char *, const char *, const char *)>("Script")(code, mode, ToFrontEnd(answer).constData());
-    }
-    void initResult(int result) { control<void (*)(int)>("InitResult")(result); }
-    int inits() { return control<int (*)()>("Inits")(); }
-    int dirty() { return control<int (*)()>("Dirty")(); }
-    QList<QByteArray> requests() { return recordedCalls("Request"); }
-    // The requests as text, decoded from GBK.
-    QStringList texts()
-    {
-        QStringList all;
-        for (const QByteArray &r : requests())
-            all << FromFrontEnd(r.constData(), int(r.size()));
-        return all;
-    }
-    int count(const char *code)
-    {
-        int n = 0;
-        for (const QByteArray &r : requests())
-            n += r.startsWith(code);
-        return n;
-    }
-};
 
 class NeuSoftTest : public lumora::insurance::testing::VendorSlipTest
 {
@@ -60,9 +30,7 @@ protected:
             return;
         cashier.password = std::nullopt;
         useHooks(retail::MakeCounterHooks());
-        installLibrary(kKey, QStringLiteral(LUMORA_FAKE_NEUSOFT));
-        RegisterNeuSoft();
-        core::Settings().YbInterfaceType = kVendor;
+        lumora::insurance::testing::UseFakeNeuSoft();
         core::CreateInsuranceModule();
         core::InsuredPerson() = {};
         mapY1AddY2(QStringLiteral("维生素C"));

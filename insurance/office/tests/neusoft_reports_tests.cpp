@@ -4,6 +4,7 @@
 #include "core/session/insurance.h"
 #include "core/session/session.h"
 #include "insurance/neusoft/neusoft.h"
+#include "insurance/neusoft/tests/fake_neusoft_control.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "insurance/front_end.h"
@@ -16,11 +17,8 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QLibrary>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <stdexcept>
 
 namespace lumora::insurance {
 namespace {
@@ -28,47 +26,10 @@ namespace {
 using ::lumora::testing::RowsMatch;
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
+using ::lumora::insurance::testing::FakeNeuSoft;
 
 const QString kNeuSoft = QStringLiteral("东软");
 const QString kWonders = QStringLiteral("万达");
-
-// The scripting side of our front end: the next answer of a business code, and what was sent.
-class FakeFrontEnd
-{
-public:
-    FakeFrontEnd() : m_lib(QStringLiteral(LUMORA_FAKE_NEUSOFT))
-    {
-        EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
-        fn<void (*)()>("fakeNeuReset")();
-    }
-    void script(const char *code, const QString &answer)
-    {
-        fn<void (*)(const char *, const char *, const char *)>("fakeNeuScript")(code, "ok",
-                                                                              ToFrontEnd(answer).constData());
-    }
-    QStringList sent(const char *code)
-    {
-        QStringList all;
-        const int n = fn<int (*)()>("fakeNeuCalls")();
-        for (int i = 0; i < n; ++i) {
-            const QByteArray r(fn<const char *(*)(int)>("fakeNeuRequest")(i));
-            if (r.startsWith(code))
-                all << FromFrontEnd(r.constData(), int(r.size()));
-        }
-        return all;
-    }
-
-private:
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-    QLibrary m_lib;
-};
 
 class NeuSoftReportsTest : public coretest::CoreTest
 {
@@ -79,10 +40,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         loginAsAdmin();
-        const QString library = QStringLiteral(LUMORA_FAKE_NEUSOFT);
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("NeuSoftLibrary"), library);
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("TestWondersLibrary"), library);
-        RegisterNeuSoft();
+        ::lumora::insurance::testing::UseFakeNeuSoft();
+        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("TestWondersLibrary"),
+                                              QStringLiteral(LUMORA_FAKE_NEUSOFT));
         // 万达 on the same contract, as its own module registers it.
         core::RegisterInsuranceVendor(kWonders, [](QObject *owner) {
             return new NeuSoftModule(kWonders, QStringLiteral("TestWondersLibrary"), QStringLiteral("none.dll"), owner);
@@ -122,7 +82,7 @@ protected:
         return box->currentText() == item;
     }
 
-    FakeFrontEnd fake;
+    FakeNeuSoft fake;
 };
 
 TEST_P(NeuSoftReportsTest, TheDetailListsSettledSalesWithoutSettledReturnAndItsFilters)
@@ -200,7 +160,7 @@ TEST_P(NeuSoftReportsTest, CancellingReversesAtTheCentreAndMarksTheSaleReversed)
         responder.expectMessage(question, Answer::No).withCaption(QStringLiteral("提示：")).withButtons(ui::Buttons::YesNo);
         w.tbCancelClick();
         EXPECT_EQ(responder.prompts().value(0).defaultButton, Answer::No);
-        fake.script("99", QStringLiteral("0|已对账"));
+        fake.script("99", "ok", QStringLiteral("0|已对账"));
         responder.expectMessage(question, Answer::Yes);
         responder.expectMessage(QStringLiteral("冲正交易失败，原因：已对账"), Answer::Ok).withCaption(QStringLiteral("提示："));
         w.tbCancelClick();
@@ -208,7 +168,7 @@ TEST_P(NeuSoftReportsTest, CancellingReversesAtTheCentreAndMarksTheSaleReversed)
         responder.expectMessage(question, Answer::Yes);
         w.tbCancelClick();
     }
-    EXPECT_EQ(fake.sent("99"), (QStringList{"99|S1|1||0|1", "99|S1|1||0|1"}));
+    EXPECT_EQ(fake.of("99"), (QStringList{"99|S1|1||0|1", "99|S1|1||0|1"}));
     EXPECT_EQ(status("X1"), QStringLiteral("2"));
     EXPECT_EQ(status("X2"), QStringLiteral("1"));
     EXPECT_EQ(w.Rows().RecordCount(), 2) << "not refreshed";
@@ -223,10 +183,10 @@ TEST_P(NeuSoftReportsTest, TheReconciliationGoesBatchByBatchAndCompletesItemsFro
                 {"PersonAge", "40"}, {"HJ", 12.5}});
     settlement("XTD", "T2", "LV2", "1", {{"SettlementNumber", "S2"}, {"HJ", 20}}); // a return's serial is no sale's
     settlement("XSD", "X3", "LV3", "1", {{"SettlementNumber", "S3"}, {"HJ", 30}});
-    fake.script("15", QStringLiteral("1|2|0|S1|10|CV1$S2|20|CV2"));
-    fake.script("15", QStringLiteral("1|1|0|S3|30|CV3"));
-    fake.script("15", QStringLiteral("1|1|1|S4|40|CV4"));
-    fake.script("15", QStringLiteral("0|中心忙"));
+    fake.script("15", "ok", QStringLiteral("1|2|0|S1|10|CV1$S2|20|CV2"));
+    fake.script("15", "ok", QStringLiteral("1|1|0|S3|30|CV3"));
+    fake.script("15", "ok", QStringLiteral("1|1|1|S4|40|CV4"));
+    fake.script("15", "ok", QStringLiteral("0|中心忙"));
 
     TFormYB_NeuSoft_Check w;
     EXPECT_EQ(w.SearchButton()->text(), QStringLiteral("开始查询[&H]"));
@@ -251,7 +211,7 @@ TEST_P(NeuSoftReportsTest, TheReconciliationGoesBatchByBatchAndCompletesItemsFro
     EXPECT_TRUE(RowsMatch(w.Rows(), QStringLiteral("SettlementNumber|YBFYHJ|BDFYHJ|DJID\nS4|40||")));
     EXPECT_EQ(w.Edit_LastSerial->text(), QString());
     EXPECT_EQ(w.SearchButton()->text(), QStringLiteral("开始查询[&H]"));
-    EXPECT_EQ(fake.sent("15"), (QStringList{"15|6|2|2026-12-21||", "15|6|2|2026-12-21||S2", "15|6|2|2026-12-21||S3"}));
+    EXPECT_EQ(fake.of("15"), (QStringList{"15|6|2|2026-12-21||", "15|6|2|2026-12-21||S2", "15|6|2|2026-12-21||S3"}));
 
     {
         ScriptedResponder responder;
@@ -265,7 +225,7 @@ TEST_P(NeuSoftReportsTest, WondersSendsTheVisitAsSecondValue)
 {
     useVendor(kWonders);
     settlement("XSD", "X1", "LV1", "1", {{"SettlementNumber", "S1"}, {"HJ", 10}});
-    fake.script("15", QStringLiteral("1|1|1|S1|10|CV1"));
+    fake.script("15", "ok", QStringLiteral("1|1|1|S1|10|CV1"));
     TFormYB_NeuSoft_Check w;
     w.tbHZClick();
     ASSERT_EQ(w.Rows().RecordCount(), 1);
@@ -274,7 +234,7 @@ TEST_P(NeuSoftReportsTest, WondersSendsTheVisitAsSecondValue)
         responder.expectMessage(QStringLiteral("您确信要取消交易吗?"), Answer::Yes);
         w.tbCancelClick();
     }
-    EXPECT_EQ(fake.sent("99"), QStringList{"99|S1|1|LV1|0|1"});
+    EXPECT_EQ(fake.of("99"), QStringList{"99|S1|1|LV1|0|1"});
     EXPECT_EQ(status("X1"), QStringLiteral("2"));
 }
 
@@ -294,7 +254,7 @@ TEST_P(NeuSoftReportsTest, WithoutInterfaceNeitherWindowQueriesNorDownloads)
     }
     EXPECT_FALSE(detail.Rows().Active());
     EXPECT_FALSE(check.Rows().Active());
-    EXPECT_TRUE(fake.sent("15").isEmpty());
+    EXPECT_TRUE(fake.of("15").isEmpty());
 }
 
 LUMORA_INSTANTIATE_ENGINES(NeuSoftReportsTest);

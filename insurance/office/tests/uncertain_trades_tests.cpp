@@ -5,38 +5,41 @@
 #include "core/session/session.h"
 #include "insurance/chinasoft/chinasoft_module.h"
 #include "insurance/chinasoft/chinasoft_resolution.h"
+#include "insurance/chinasoft/tests/fake_bargain_control.h"
 #include "insurance/insoft/insoft_module.h"
 #include "insurance/insoft/insoft_resolution.h"
+#include "insurance/insoft/tests/fake_insoft_control.h"
 #include "insurance/neusoft/neusoft.h"
 #include "insurance/payment_step.h"
 #include "insurance/neusoft/neusoft_resolution.h"
+#include "insurance/neusoft/tests/fake_neusoft_control.h"
+#include "insurance/tests/insurance_fixture.h"
 #include "insurance/trade_resolution.h"
 #include "insurance/yinhai/yinhai.h"
+#include "insurance/yinhai/tests/fake_yinhai_control.h"
 #include "insurance/yinhai/yinhai_resolution.h"
 #include "platform/db/connection.h"
 #include "platform/db/field.h"
-#include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
 #include "retail/counter/counter_posting.h"
 #include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QLibrary>
-#include <QTemporaryDir>
-#include <QThread>
-
-#include <stdexcept>
-
 using namespace lumora;
 using namespace lumora::insurance;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
-
-namespace {
-
-} // namespace
+using lumora::insurance::testing::FakeBargain;
+using lumora::insurance::testing::FakeInSoft;
+using lumora::insurance::testing::FakeNeuSoft;
+using lumora::insurance::testing::FakeYinhai;
+using lumora::insurance::testing::FakeYinhaiSettings;
+using lumora::insurance::testing::VendorSlipTest;
+using lumora::insurance::testing::ReleaseHanging;
+using lumora::insurance::testing::UseFakeBargain;
+using lumora::insurance::testing::UseFakeInSoft;
+using lumora::insurance::testing::UseFakeNeuSoft;
+using lumora::insurance::testing::WaitFor;
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QStringList &list, std::ostream *os) { *os << list.join(QStringLiteral(" ; ")).toStdString(); }
@@ -46,36 +49,6 @@ namespace {
 
 const QString kQuestion = QStringLiteral("您确信要处理列表中的不确定交易吗?\r请务必在营业结束时执行该操作，否则可能造成数据混乱！");
 const QString kFinished = QStringLiteral("不确定交易处理完成！");
-
-class FakeLibrary
-{
-public:
-    explicit FakeLibrary(const char *path) : m_lib(QString::fromUtf8(path))
-    {
-        EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
-    }
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-
-private:
-    QLibrary m_lib;
-};
-
-template <class Pred>
-bool waitFor(Pred done)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // The dialog's rows as "serial|kind|number|step|state".
 QStringList rowsOf(TFormYB_Yinhai_Confirm &dlg)
@@ -104,63 +77,28 @@ void process(TFormYB_Yinhai_Confirm &dlg, const std::function<void(ScriptedRespo
 
 // ---- 东软: trades left by the real counter posting -------------------------------------------------
 
-class FakeNeuSoft : public FakeLibrary
-{
-public:
-    FakeNeuSoft() : FakeLibrary(LUMORA_FAKE_NEUSOFT) { fn<void (*)()>("fakeNeuReset")(); }
-    void script(const char *code, const char *mode, const QString &answer = QStringLiteral("1|"))
-    {
-        fn<void (*)(const char *, const char *, const char *)>("fakeNeuScript")(code, mode, ToFrontEnd(answer).constData());
-    }
-    void release() { fn<void (*)()>("fakeNeuRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeNeuHanging")(); }
-    QStringList texts()
-    {
-        QStringList all;
-        const int n = fn<int (*)()>("fakeNeuCalls")();
-        for (int i = 0; i < n; ++i) {
-            const QByteArray r(fn<const char *(*)(int)>("fakeNeuRequest")(i));
-            all << FromFrontEnd(r.constData(), int(r.size()));
-        }
-        return all;
-    }
-    QStringList of(const char *code)
-    {
-        QStringList found;
-        for (const QString &t : texts())
-            if (t.startsWith(QLatin1String(code)))
-                found << t;
-        return found;
-    }
-};
-
-class NeuSoftUncertainTest : public sales::testing::SlipTest
+class NeuSoftUncertainTest : public VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        cashier.password = std::nullopt;
         useHooks(retail::MakeCounterHooks());
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("NeuSoftLibrary"),
-                                              QStringLiteral(LUMORA_FAKE_NEUSOFT));
+        UseFakeNeuSoft();
         core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
-        RegisterNeuSoft();
         RegisterNeuSoftResolution(kVendor);
-        core::Settings().YbInterfaceType = kVendor;
         core::CreateInsuranceModule();
         QString answer;
         ASSERT_TRUE(NeuSoftModuleOf(kVendor)->CallBusiness(QStringLiteral("31"), &answer));
     }
     void TearDown() override
     {
-        while (fake.hanging() > 0) {
-            fake.release();
-            QThread::msleep(20);
-        }
+        ReleaseHanging(fake);
         core::Settings().YbInterfaceType = QStringLiteral("无");
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
 
     // A slip whose charge hung past the time-out, then answered `late` (readable or not).
@@ -170,11 +108,10 @@ protected:
         insert(QStringLiteral("YB_JSXX"),
                {{"DJLX", "XSD"}, {"DJID", id}, {"VisitNumber", visit}, {"HJ", 15}, {"Status", ""}});
         fake.script("05", "hang", late);
-        const documents::Outcome out =
-            retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
+        const documents::Outcome out = post();
         EXPECT_EQ(out.text, kNoAnswerUncertain);
         fake.release();
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(WaitFor([&] {
             const std::optional<Trade> t = LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("05")});
             return t && t->late;
         }));
@@ -190,11 +127,6 @@ protected:
     }
 
     const QString kVendor = QStringLiteral("东软");
-    struct Cashier : retail::PostingQuestions
-    {
-        bool ask(const QString &) override { return true; }
-        std::optional<QString> cardPassword(const QString &) override { return std::nullopt; }
-    } cashier;
     FakeNeuSoft fake;
 };
 
@@ -225,8 +157,7 @@ TEST_P(NeuSoftUncertainTest, HungChargesAreListedAndResolvedByAnswerOrReconcilia
         const QString id = saveSlip({sales::testing::SlipLine{}});
         insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"VisitNumber", "V9"}, {"HJ", 15}, {"Status", ""}});
         fake.script("05", "ok", QStringLiteral("1|S9|60|30|10|5|20|0|270|3"));
-        ASSERT_TRUE(retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier)
-                        .done());
+        ASSERT_TRUE(post().done());
     }
 
     TFormYB_Yinhai_Confirm dlg;
@@ -273,25 +204,6 @@ LUMORA_INSTANTIATE_ENGINES(NeuSoftUncertainTest);
 
 // ---- 浙大网新: unanswered confirmations of the real counter posting ----------------------------------
 
-class FakeInSoft : public FakeLibrary
-{
-public:
-    FakeInSoft() : FakeLibrary(LUMORA_FAKE_INSOFT) { fn<void (*)()>("fakeInSoftReset")(); }
-    // "ok", or "unterminated" (an answer without its closing "$$": no readable answer).
-    void script(const char *mode, const QString &answer = {})
-    {
-        fn<void (*)(const char *, const char *)>("fakeInSoftScript")(mode, ToFrontEnd(answer).constData());
-    }
-    QStringList applies()
-    {
-        QStringList out;
-        const int n = fn<int (*)()>("fakeInSoftCalls")();
-        for (int i = 0; i < n; ++i)
-            out << text::fromGbk(QByteArray(fn<const char *(*)(int)>("fakeInSoftCall")(i)));
-        return out;
-    }
-};
-
 QString items(const QHash<int, QString> &at, int count)
 {
     QStringList all;
@@ -300,22 +212,15 @@ QString items(const QHash<int, QString> &at, int count)
     return all.join(QStringLiteral("%%"));
 }
 
-class InSoftUncertainTest : public sales::testing::SlipTest
+class InSoftUncertainTest : public VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("InSoftLibrary"),
-                                              QStringLiteral(LUMORA_FAKE_INSOFT));
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("CallTimeout"), QStringLiteral("1"));
-        core::Settings().YbInterfaceType = kVendor;
-        core::Settings().YbUserId = QStringLiteral("H001");
-        core::Settings().YbTradeType = QStringLiteral("11");
-        core::InsuredPerson() = {};
-        RegisterInSoft();
+        UseFakeInSoft();
         RegisterInSoftResolution();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
@@ -337,7 +242,7 @@ protected:
             core::Settings().YbTradeType.clear();
             core::InsuredPerson() = {};
         }
-        SlipTest::TearDown();
+        VendorSlipTest::TearDown();
     }
 
     // A slip pre-settled and posted with settlement `serial`, its 49 left without an answer.
@@ -359,7 +264,7 @@ protected:
         ScriptedResponder responder;
         if (posts)
             responder.expectMessage(kNoAnswerUncertain, ui::Answer::Ok, MatchMode::Contains);
-        retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier);
+        post();
         return id;
     }
     QString insurance(const QString &id)
@@ -370,11 +275,6 @@ protected:
     }
 
     const QString kVendor = QStringLiteral("浙大网新");
-    struct Cashier : retail::PostingQuestions
-    {
-        bool ask(const QString &) override { return true; }
-        std::optional<QString> cardPassword(const QString &) override { return QString(); }
-    } cashier;
     FakeInSoft fake;
 };
 
@@ -412,26 +312,20 @@ LUMORA_INSTANTIATE_ENGINES(InSoftUncertainTest);
 
 // ---- 中软: a charge whose undo the centre refused after a failed posting ---------------------------
 
-class ChinaSoftUncertainTest : public sales::testing::SlipTest
+class ChinaSoftUncertainTest : public VendorSlipTest
 {
 protected:
     void SetUp() override
     {
-        SlipTest::SetUp();
+        VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("ChinaSoftLibrary"),
-                                              QStringLiteral(LUMORA_FAKE_CHINASOFT));
-        core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), QStringLiteral("Password"), QStringLiteral("pw"));
-        core::Settings().YbUserId = QStringLiteral("H001");
-        core::Settings().YbInterfaceType = kVendor;
-        core::InsuredPerson() = {};
-        RegisterChinaSoft();
+        UseFakeBargain();
         RegisterChinaSoftResolution();
         core::CreateInsuranceModule();
         useHooks(retail::MakeCounterHooks());
         main().execute(QStringLiteral("update BM_YP set YBBM='YB001' where BM='Y1'"));
-        script("ok", QStringLiteral("B001|张三|K77|330100|杭州|19800101|46|20000101|在职;"
+        lib.script("ok", QStringLiteral("B001|张三|K77|330100|杭州|19800101|46|20000101|在职;"
                                     "甲公司|男|职工|正常|123.5|0|0|0|330102198001010011"));
         QString partner, card;
         ScriptedResponder quiet;
@@ -446,16 +340,7 @@ protected:
             core::Settings().YbInterfaceType = QStringLiteral("无");
             core::InsuredPerson() = {};
         }
-        SlipTest::TearDown();
-    }
-    void script(const char *mode, const QString &answer = {})
-    {
-        lib.fn<void (*)(const char *, const char *)>("fakeBargainScript")(mode, ToFrontEnd(answer).constData());
-    }
-    QString lastApply()
-    {
-        const int n = lib.fn<int (*)()>("fakeBargainCalls")();
-        return text::fromGbk(QByteArray(lib.fn<const char *(*)(int)>("fakeBargainCall")(n - 1)));
+        VendorSlipTest::TearDown();
     }
     // A charge answer (46 fields in two records) with serial `serial`.
     static QString chargeAnswer(const QString &serial)
@@ -469,36 +354,29 @@ protected:
     }
 
     const QString kVendor = QStringLiteral("中软");
-    struct Cashier : retail::PostingQuestions
-    {
-        bool ask(const QString &) override { return true; }
-        std::optional<QString> cardPassword(const QString &) override { return QString(); }
-    } cashier;
-    FakeLibrary lib{LUMORA_FAKE_CHINASOFT};
+    FakeBargain lib;
 };
 
 TEST_P(ChinaSoftUncertainTest, AChargeTheSlipDidNotKeepIsReversedAndTheSlipMaySettleAgain)
 {
-    lib.fn<void (*)()>("fakeBargainReset")();
+    lib.reset();
     const QString id = saveSlip({sales::testing::SlipLine{}});
     insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"PersonCode", "B001"}, {"PersonName", "张三"},
                                        {"PersonNumber", "K77"}, {"AreaCode", "330100"}, {"Status", "0"}});
     main().execute(QStringLiteral("update KC_KCDTB set KYSL=0"));
-    script("ok", chargeAnswer(QStringLiteral("S1")));
-    script("refuse", QStringLiteral("已对账"));
+    lib.script("ok", chargeAnswer(QStringLiteral("S1")));
+    lib.script("refuse", QStringLiteral("已对账"));
     {
         ScriptedResponder quiet;
-        EXPECT_FALSE(
-            retail::PostCounterSlip(slip(), documents::PostingInput::fromSession(), {.allowArrears = true}, cashier)
-                .done());
+        EXPECT_FALSE(post().done());
     }
     TFormYB_Yinhai_Confirm dlg;
     dlg.tbHZClick();
     EXPECT_EQ(rowsOf(dlg), QStringList{QStringLiteral("S1|XSD|%1|YDSF|已完成，单据未落单").arg(id)});
 
-    script("ok");
+    lib.script("ok");
     process(dlg);
-    EXPECT_EQ(lastApply(), QStringLiteral("YDSFCX\tB001|张三|K77|330100|S1\t(no answer buffer)"));
+    EXPECT_EQ(lib.applies().last(), QStringLiteral("YDSFCX\tB001|张三|K77|330100|S1\t(no answer buffer)"));
     EXPECT_TRUE(rowsOf(dlg).isEmpty());
     EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("YDSF")}), std::nullopt);
     EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("YDSFCX")}), std::nullopt)
@@ -510,31 +388,6 @@ TEST_P(ChinaSoftUncertainTest, AChargeTheSlipDidNotKeepIsReversedAndTheSlipMaySe
 LUMORA_INSTANTIATE_ENGINES(ChinaSoftUncertainTest);
 
 // ---- 银海: the front end's list, and the journal's -------------------------------------------------
-
-class FakeYinhai : public FakeLibrary
-{
-public:
-    FakeYinhai() : FakeLibrary(LUMORA_FAKE_YINHAI) { fn<void (*)()>("fakeYinhaiReset")(); }
-    void script(const char *mode, const QString &output = {}, const QString &message = {})
-    {
-        fn<void (*)(const char *, const char *, const char *)>("fakeYinhaiScript")(
-            mode, text::toGbk(output).constData(), text::toGbk(message).constData());
-    }
-    void release() { fn<void (*)()>("fakeYinhaiRelease")(); }
-    int hanging() { return fn<int (*)()>("fakeYinhaiHanging")(); }
-    // The calls after the front end's initialisation, as "method|trade|input".
-    QStringList calls()
-    {
-        QStringList all;
-        const int n = fn<int (*)()>("fakeYinhaiCalls")();
-        for (int i = 0; i < n; ++i) {
-            const QString c = text::fromGbk(QByteArray(fn<const char *(*)(int)>("fakeYinhaiCall")(i)));
-            if (!c.startsWith(QLatin1String("init|")))
-                all << c;
-        }
-        return all;
-    }
-};
 
 QString uncertainList(const QStringList &serials)
 {
@@ -553,12 +406,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         loginAsAdmin();
-        ASSERT_TRUE(m_dir.isValid());
-        ini::IniFile(m_dir.filePath(QStringLiteral("yhinterface.ini")))
-            .WriteString(QStringLiteral("readcard"), QStringLiteral("ls_yab003_cb"), QStringLiteral("420100 本级"));
-        ini::IniFile &ini = *core::FormDM->DefaultIni;
-        ini.WriteString(QStringLiteral("YB"), yinhai::kIniKey, m_dir.filePath(QStringLiteral("yhinterface.ini")));
-        ini.WriteString(QStringLiteral("YB"), yinhai::kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
+        ASSERT_TRUE(settings.install(QStringLiteral("420100 本级")));
         yinhai::TFormYB_Yinhai::Close();
         yinhai::RegisterYinhai();
         yinhai::RegisterYinhaiResolution();
@@ -567,10 +415,7 @@ protected:
     void TearDown() override
     {
         if (!IsSkipped()) {
-            while (fake.hanging() > 0) {
-                fake.release();
-                QThread::msleep(20);
-            }
+            ReleaseHanging(fake);
             yinhai::TFormYB_Yinhai::Close();
             core::Settings().YbInterfaceType = QStringLiteral("无");
         }
@@ -585,7 +430,7 @@ protected:
                                            {"BusinessValidate", QString::fromUtf8(serial).isEmpty() ? QString() : QStringLiteral("C") + QString::fromUtf8(serial)}});
     }
 
-    QTemporaryDir m_dir;
+    FakeYinhaiSettings settings;
     FakeYinhai fake;
 };
 
@@ -609,7 +454,7 @@ TEST_P(YinhaiUncertainTest, TheListIsWalkedBottomUpConfirmingAuditedReturnsAndAR
     fake.script("ok");
     fake.script("ok", uncertainList({}));
     process(dlg, [](ScriptedResponder &r) { r.expectMessage(QStringLiteral("流水号不存在"), ui::Answer::Ok); });
-    EXPECT_EQ(fake.calls(), (QStringList{"uncertain||", "cancel|B9|", "confirm|B7|CB7", "cancel|B5|", "uncertain||"}));
+    EXPECT_EQ(fake.callsAfterInit(), (QStringList{"uncertain||", "cancel|B9|", "confirm|B7|CB7", "cancel|B5|", "uncertain||"}));
     EXPECT_TRUE(rowsOf(dlg).isEmpty());
     const std::optional<Trade> settle =
         DocumentTrades(main(), QStringLiteral("XSD"), QStringLiteral("XS1")).value(0);
@@ -648,7 +493,7 @@ TEST_P(YinhaiUncertainTest, AnAuditedReturnsCancellationWhoseConfirmationFailedI
     fake.script("ok"); // the confirmation
     fake.script("ok", uncertainList({}));
     process(dlg);
-    EXPECT_EQ(fake.calls().mid(fake.calls().size() - 2),
+    EXPECT_EQ(fake.callsAfterInit().mid(fake.callsAfterInit().size() - 2),
               (QStringList{QStringLiteral("confirm|%1|V%2").arg(serial, serial.mid(1)), "uncertain||"}));
     EXPECT_TRUE(rowsOf(dlg).isEmpty());
     EXPECT_EQ(LiveTrade(main(), {QStringLiteral("XTD"), QStringLiteral("XT1"), yinhai::kVendor, yinhai::kConfirmStep})->state,

@@ -2,8 +2,8 @@
 
 #include "core/session/data_module.h"
 #include "core/session/session.h"
+#include "insurance/yinhai/tests/fake_yinhai_control.h"
 #include "insurance/yinhai/yinhai.h"
-#include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
 #include "platform/ui/data_grid.h"
 #include "testing/core_fixture.h"
@@ -15,9 +15,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
-#include <QLibrary>
 #include <QLineEdit>
-#include <QTemporaryDir>
 
 namespace lumora::insurance {
 namespace {
@@ -27,48 +25,8 @@ using ::lumora::testing::RowsMatch;
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
 using yinhai::TFormYB_Yinhai;
-
-// The fake front end's controls these tests use.
-class FakeFrontEnd
-{
-public:
-    FakeFrontEnd() : m_lib(QStringLiteral(LUMORA_FAKE_YINHAI)) { EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString(); }
-    void reset() { fn<void (*)()>("fakeYinhaiReset")(); }
-    void script(const char *mode, const QString &message = {})
-    {
-        fn<void (*)(const char *, const char *, const char *)>("fakeYinhaiScript")(mode, "",
-                                                                                  text::toGbk(message).constData());
-    }
-    // The file the next successful report trade writes, as GBK.
-    void file(const QString &content)
-    {
-        const QByteArray bytes = text::toGbk(content);
-        fn<void (*)(const char *, int)>("fakeYinhaiScriptFile")(bytes.constData(), int(bytes.size()));
-    }
-    // The calls of one trade ("call|46|…"), inputs decoded.
-    QStringList trades(const QString &trade)
-    {
-        QStringList found;
-        const int n = fn<int (*)()>("fakeYinhaiCalls")();
-        for (int i = 0; i < n; ++i) {
-            const QString call = text::fromGbk(QByteArray(fn<const char *(*)(int)>("fakeYinhaiCall")(i)));
-            if (call.startsWith(QStringLiteral("call|") + trade + QLatin1Char('|')))
-                found << call;
-        }
-        return found;
-    }
-
-private:
-    template <class F>
-    F fn(const char *symbol)
-    {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
-    }
-    QLibrary m_lib;
-};
+using ::lumora::insurance::testing::FakeYinhai;
+using ::lumora::insurance::testing::FakeYinhaiSettings;
 
 QString u(const char *text)
 {
@@ -96,12 +54,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         loginAsAdmin();
-        ASSERT_TRUE(m_dir.isValid());
-        const QString settings = m_dir.filePath(QStringLiteral("yhinterface.ini"));
-        ini::IniFile(settings).WriteString(QStringLiteral("readcard"), QStringLiteral("ls_yab003_cb"),
-                                           u("420100 武汉市本级"));
-        ini().WriteString(QStringLiteral("YB"), yinhai::kIniKey, settings);
-        ini().WriteString(QStringLiteral("YB"), yinhai::kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
+        ASSERT_TRUE(settings.install(u("420100 武汉市本级")));
         TFormYB_Yinhai::Close();
         fake.reset();
         core::Settings().YbInterfaceType = yinhai::kVendor;
@@ -116,15 +69,14 @@ protected:
         CoreTest::TearDown();
     }
 
-    static ini::IniFile &ini() { return *core::FormDM->DefaultIni; }
     static void setPeriod(forms::ListWindow &form, const char *from, const char *to)
     {
         form.DateFrom()->setDate(QDate::fromString(QString::fromLatin1(from), Qt::ISODate));
         form.DateTo()->setDate(QDate::fromString(QString::fromLatin1(to), Qt::ISODate));
     }
 
-    FakeFrontEnd fake;
-    QTemporaryDir m_dir;
+    FakeYinhai fake;
+    FakeYinhaiSettings settings;
 };
 
 TEST_P(YinhaiReportsTest, TheSummaryListsItsEightItemsByNumberWithEitherLineEnd)
@@ -145,7 +97,7 @@ TEST_P(YinhaiReportsTest, TheSummaryListsItsEightItemsByNumberWithEitherLineEnd)
             1  | 职工医保 | 3  | 150.5 | 10   | 90.25  | 40.25  | 10
             2  | 离休医保 | 1  | 30    | 0    | 0      | 0      | 30
         )")));
-        EXPECT_TRUE(fake.trades(QStringLiteral("Q99A"))
+        EXPECT_TRUE(fake.of(QStringLiteral("call|Q99A"))
                         .last()
                         .contains(QStringLiteral("<begindate>2026-12-01</begindate><enddate>2026-12-21</enddate>")));
         EXPECT_EQ(captions(*form.Grid()),
@@ -172,7 +124,7 @@ TEST_P(YinhaiReportsTest, TheDetailsLastLineIsTheTotalsAndThePersonGoesWithTheRe
             C02  | P002    | 李四 | 门诊慢病 | J02  | 50    | 0    | 30     | 0      | 20     | 0      | 2026-12-21 10:00:00
             合计 | 人次:2  |      |          |      | 150.5 | 10   | 90.25  | 0      | 40     | 10.25  |
         )")));
-        EXPECT_TRUE(fake.trades(QStringLiteral("46")).last().contains(
+        EXPECT_TRUE(fake.of(QStringLiteral("call|46")).last().contains(
             QStringLiteral("<begindate>2026-12-01</begindate><enddate>2026-12-21</enddate><yab003>420100</yab003>"
                            "<aac001>P001</aac001>")));
         EXPECT_EQ(captions(*form.Grid()), u("卡号,个人编号,姓名,支付类别,就诊编号,总费用,自费费用,基本医疗支付,"
@@ -243,7 +195,7 @@ TEST_P(YinhaiReportsTest, AShortOrUnreadableLineStopsTheReadingAndKeepsTheRowsBe
             C01 | P001 | 张三 | 100.5
         )")));
     }
-    const SettlementFile missing = ReadSettlementFile(m_dir.filePath(QStringLiteral("none.txt")), YinhaiSummaryColumns());
+    const SettlementFile missing = ReadSettlementFile(settings.filePath(QStringLiteral("none.txt")), YinhaiSummaryColumns());
     EXPECT_TRUE(missing.rows.isEmpty());
     EXPECT_TRUE(missing.error.contains(u("无法读取文件")));
 }
@@ -256,7 +208,7 @@ TEST_P(YinhaiReportsTest, ARefusedDownloadOrNoInterfaceLeavesTheGridEmpty)
     form.tbHZClick();
     ASSERT_EQ(form.Rows().RecordCount(), 2);
 
-    fake.script("refuse", u("中心忙"));
+    fake.script("refuse", {}, u("中心忙"));
     {
         ScriptedResponder responder;
         responder.expectMessage(u("业务方法调用失败!中心忙"), Answer::Ok);
@@ -266,7 +218,7 @@ TEST_P(YinhaiReportsTest, ARefusedDownloadOrNoInterfaceLeavesTheGridEmpty)
     EXPECT_TRUE(form.Rows().IsEmpty());
 
     TFormYB_Yinhai_Summary summary;
-    fake.script("refuse", u("中心忙"));
+    fake.script("refuse", {}, u("中心忙"));
     {
         ScriptedResponder responder;
         responder.expectMessage(u("业务方法调用失败!中心忙"), Answer::Ok);
@@ -276,13 +228,13 @@ TEST_P(YinhaiReportsTest, ARefusedDownloadOrNoInterfaceLeavesTheGridEmpty)
 
     // Without an interface nothing is asked.
     core::Settings().YbInterfaceType = QStringLiteral("无");
-    const int asked = int(fake.trades(QStringLiteral("46")).size());
+    const int asked = int(fake.of(QStringLiteral("call|46")).size());
     {
         ScriptedResponder responder;
         responder.expectMessage(u("请在[系统维护-账套选项-医保]中设置[接口类型]！"), Answer::Ok);
         form.tbHZClick();
     }
-    EXPECT_EQ(int(fake.trades(QStringLiteral("46")).size()), asked);
+    EXPECT_EQ(int(fake.of(QStringLiteral("call|46")).size()), asked);
 }
 
 LUMORA_INSTANTIATE_ENGINES(YinhaiReportsTest);

@@ -2,6 +2,7 @@
 
 #include "core/session/data_module.h"
 #include "core/session/session.h"
+#include "insurance/neusoft/tests/fake_neusoft_control.h"
 #include "insurance/trade_journal.h"
 #include "platform/db/connection.h"
 #include "platform/sys/secrets.h"
@@ -11,11 +12,8 @@
 #include "testing/responder.h"
 
 #include <QJsonDocument>
-#include <QLibrary>
 #include <QRegularExpression>
 #include <QTcpServer>
-
-#include <stdexcept>
 
 using namespace lumora;
 using namespace lumora::insurance;
@@ -23,31 +21,32 @@ using lumora::testing::HttpReceived;
 using lumora::testing::LoopbackHttpServer;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
+using lumora::insurance::testing::FakeNeuSoft;
+using lumora::insurance::testing::ScriptedFake;
 
 namespace {
 
 const QString kVendor = QStringLiteral("万达");
 const QString kPassword = QStringLiteral("密码-1");
 
-// The controls of a library of ours, by its exported names.
-class FakeLibrary
+// Our card reader's controls.
+class FakeCard : public ScriptedFake
 {
 public:
-    explicit FakeLibrary(const char *path) : m_lib(QString::fromUtf8(path))
+    FakeCard() : ScriptedFake(QStringLiteral(LUMORA_FAKE_WONDERS_CARD), "fakeCard") { reset(); }
+    void script(int result, const QString &answer)
     {
-        EXPECT_TRUE(m_lib.load()) << m_lib.errorString().toStdString();
+        control<void (*)(int, const char *)>("Script")(result, ToFrontEnd(answer).constData());
     }
-    template <class F>
-    F fn(const char *symbol)
+    // The inputs the reader got, decoded from GBK.
+    QStringList inputs()
     {
-        auto f = reinterpret_cast<F>(m_lib.resolve(symbol));
-        if (!f)
-            throw std::runtime_error(symbol);
-        return f;
+        QStringList all;
+        for (const QByteArray &in : recordedCalls("Input"))
+            all << FromFrontEnd(in.constData(), int(in.size()));
+        return all;
     }
-
-private:
-    QLibrary m_lib;
+    int kind(int i) { return control<int (*)(int)>("Kind")(i); }
 };
 
 // A card with every field told apart: area, …, terminal device 10, PSAM 11, certificate 12,
@@ -65,8 +64,6 @@ protected:
         SlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        card.fn<void (*)()>("fakeCardReset")();
-        neu.fn<void (*)()>("fakeNeuReset")();
         useHooks(retail::MakeCounterHooks());
         ini(QStringLiteral("WondersCardLibrary"), QStringLiteral(LUMORA_FAKE_WONDERS_CARD));
         ini(QStringLiteral("WondersLibrary"), QStringLiteral(LUMORA_FAKE_NEUSOFT));
@@ -92,23 +89,10 @@ protected:
 
     void ini(const QString &key, const QString &value) { core::FormDM->DefaultIni->WriteString(QStringLiteral("YB"), key, value); }
     TFormYB_Wonders &module() { return *qobject_cast<TFormYB_Wonders *>(core::InsuranceModuleOf(kVendor)); }
-    void scriptCard(int result, const QString &answer)
-    {
-        card.fn<void (*)(int, const char *)>("fakeCardScript")(result, ToFrontEnd(answer).constData());
-    }
-    QStringList cardInputs()
-    {
-        QStringList all;
-        for (int i = 0, n = card.fn<int (*)()>("fakeCardCalls")(); i < n; ++i) {
-            const QByteArray in(card.fn<const char *(*)(int)>("fakeCardInput")(i));
-            all << FromFrontEnd(in.constData(), int(in.size()));
-        }
-        return all;
-    }
     QString bodySent(int i = 0) { return QString::fromUtf8(server.received.value(i).body); }
 
-    FakeLibrary card{LUMORA_FAKE_WONDERS_CARD};
-    FakeLibrary neu{LUMORA_FAKE_NEUSOFT};
+    FakeCard card;
+    FakeNeuSoft neu;
     LoopbackHttpServer server;
     QByteArray reply = kPerson;
 };
@@ -125,7 +109,7 @@ TEST_P(WondersTest, TheCardReadQueriesThePersonInMemberOrderAndShowsTheRequestMa
     insert(QStringLiteral("HY_CARD"), {{"CARD", "K88"}, {"KHBM", "M02"}});
     core::InsuredPerson().YbPersonUnit = QStringLiteral("旧单位");
     core::InsuredPerson().YbAreaCode = QStringLiteral("999");
-    scriptCard(0, kCard);
+    card.script(0, kCard);
     QString partner, cardNo;
     ScriptedResponder responder;
     responder.expectMessage(QStringLiteral("入参："), ui::Answer::Ok, MatchMode::Contains).withCaption(QStringLiteral("提示"));
@@ -136,8 +120,8 @@ TEST_P(WondersTest, TheCardReadQueriesThePersonInMemberOrderAndShowsTheRequestMa
     const QString serial = module().serialNumber();
     EXPECT_EQ(serial.size(), 20);
     EXPECT_TRUE(serial.startsWith(QStringLiteral("H0001"))) << serial.toStdString();
-    EXPECT_EQ(cardInputs(), QStringList{QStringLiteral("XX001|") + serial + QStringLiteral("|H0001|")});
-    EXPECT_EQ(card.fn<int (*)(int)>("fakeCardKind")(0), 1);
+    EXPECT_EQ(card.inputs(), QStringList{QStringLiteral("XX001|") + serial + QStringLiteral("|H0001|")});
+    EXPECT_EQ(card.kind(0), 1);
 
     ASSERT_EQ(server.received.size(), 1);
     const HttpReceived &r = server.received.first();
@@ -188,7 +172,7 @@ TEST_P(WondersTest, TheCardReadQueriesThePersonInMemberOrderAndShowsTheRequestMa
 TEST_P(WondersTest, APasswordWrittenBeforeSealingIsSentAsItIs)
 {
     ini(QStringLiteral("Password"), QStringLiteral("plain-9"));
-    scriptCard(0, kCard);
+    card.script(0, kCard);
     QString partner, cardNo;
     ScriptedResponder responder;
     responder.expectMessage(QStringLiteral("入参："), ui::Answer::Ok, MatchMode::Contains);
@@ -229,7 +213,7 @@ TEST_P(WondersTest, AFailedReadShowsItsReasonAndLeavesThePersonAsItWas)
         core::InsuredPerson() = {};
         core::InsuredPerson().YbPersonName = QStringLiteral("王五");
         core::InsuredPerson().YbAreaCode = QStringLiteral("999");
-        scriptCard(c.cardResult, kCard);
+        card.script(c.cardResult, kCard);
         reply = c.reply;
         server.answerer = [this](const HttpReceived &) -> std::optional<QByteArray> {
             return reply.isEmpty() ? LoopbackHttpServer::answer("500 Internal Server Error", "oops")
@@ -278,7 +262,7 @@ TEST_P(WondersTest, NoInstitutionOrNoReaderLibraryStopsBeforeTheCard)
         QString partner, cardNo;
         EXPECT_FALSE(missing.ReadCard(nullptr, partner, cardNo, 1));
     }
-    EXPECT_TRUE(cardInputs().isEmpty());
+    EXPECT_TRUE(card.inputs().isEmpty());
     EXPECT_TRUE(server.received.isEmpty());
 }
 
@@ -288,7 +272,7 @@ TEST_P(WondersTest, AnInsuredCounterSaleSettlesThroughItsOwnLibraryOnTheNeuSoftC
     EXPECT_EQ(NeuSoftModuleOf(kVendor)->vendor(), kVendor);
     const QString id = saveSlip({sales::testing::SlipLine{}});
     insert(QStringLiteral("YB_JSXX"), {{"DJLX", "XSD"}, {"DJID", id}, {"VisitNumber", "V1"}, {"HJ", 15}, {"Status", ""}});
-    neu.fn<void (*)(const char *, const char *, const char *)>("fakeNeuScript")("05", "ok", "1|S1|60|30|10|5|20|0|270|3");
+    neu.script("05", "ok", QStringLiteral("1|S1|60|30|10|5|20|0|270|3"));
     struct Cashier : retail::PostingQuestions
     {
         bool ask(const QString &) override { return true; }
@@ -300,8 +284,8 @@ TEST_P(WondersTest, AnInsuredCounterSaleSettlesThroughItsOwnLibraryOnTheNeuSoftC
     EXPECT_EQ(text(QStringLiteral("select SH from XSD_ZB where ID=?"), {id}), QStringLiteral("T"));
     EXPECT_EQ(text(QStringLiteral("select SettlementNumber from YB_JSXX where DJLX='XSD' and DJID=?"), {id}),
               QStringLiteral("S1"));
-    ASSERT_EQ(neu.fn<int (*)()>("fakeNeuCalls")(), 1);
-    EXPECT_TRUE(QByteArray(neu.fn<const char *(*)(int)>("fakeNeuRequest")(0)).startsWith("05|V1|"));
+    ASSERT_EQ(neu.requests().size(), 1);
+    EXPECT_TRUE(neu.requests().at(0).startsWith("05|V1|"));
     const std::optional<Trade> trade = LiveTrade(main(), {QStringLiteral("XSD"), id, kVendor, QStringLiteral("05")});
     ASSERT_TRUE(trade.has_value()) << "journalled under 万达";
     EXPECT_EQ(trade->state, TradeState::Done);

@@ -2,6 +2,7 @@
 
 #include "insurance/front_end.h"
 #include "insurance/tests/insurance_fixture.h"
+#include "insurance/yinhai/tests/fake_yinhai_control.h"
 #include "platform/ini/ini_file.h"
 #include "platform/text/gbk.h"
 #include "retail/counter/counter_return.h"
@@ -9,15 +10,14 @@
 #include "sales/slip/tests/slip_fixture.h"
 #include "testing/responder.h"
 
-#include <QTemporaryDir>
-
 using namespace lumora;
 using namespace lumora::insurance;
 using namespace lumora::insurance::yinhai;
 using lumora::testing::MatchMode;
 using lumora::testing::ScriptedResponder;
 using lumora::sales::testing::SlipLine;
-using lumora::insurance::testing::ScriptedFake;
+using lumora::insurance::testing::FakeYinhai;
+using lumora::insurance::testing::FakeYinhaiSettings;
 using lumora::insurance::testing::WaitFor;
 
 namespace {
@@ -38,38 +38,6 @@ QString settlementAnswer(const QString &skip = {}, const QHash<QString, QString>
     return xml + QStringLiteral("</output>");
 }
 
-// The fake front end's controls.
-class FakeYinhai : public ScriptedFake
-{
-public:
-    FakeYinhai() : ScriptedFake(QStringLiteral(LUMORA_FAKE_YINHAI), "fakeYinhai") {}
-    // "ok", "refuse", "timeout" (code -2) or "hang" (until released).
-    void script(const char *mode, const QString &output = {}, const QString &message = {})
-    {
-        control<void (*)(const char *, const char *, const char *)>("Script")(
-            mode, text::toGbk(output).constData(), text::toGbk(message).constData());
-    }
-    int count() { return control<int (*)()>("Calls")(); }
-    // Every call as "method|trade|input", the input decoded from GBK.
-    QStringList calls()
-    {
-        QStringList all;
-        for (const QByteArray &call : recordedCalls("Call"))
-            all << text::fromGbk(call);
-        return all;
-    }
-    QByteArray rawCall(int i) { return QByteArray(control<const char *(*)(int)>("Call")(i)); }
-    // The calls of one method ("call|48", "confirm", "init", ...).
-    QStringList of(const QString &prefix)
-    {
-        QStringList found;
-        for (const QString &c : calls())
-            if (c.startsWith(prefix + QLatin1Char('|')))
-                found << c;
-        return found;
-    }
-};
-
 class YinhaiTest : public lumora::insurance::testing::VendorSlipTest
 {
 protected:
@@ -78,10 +46,7 @@ protected:
         VendorSlipTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(m_dir.isValid());
-        setCentre(QStringLiteral("420100 武汉市本级"));
-        ini().WriteString(QStringLiteral("YB"), kIniKey, m_dir.filePath(QStringLiteral("yhinterface.ini")));
-        installLibrary(kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
+        ASSERT_TRUE(settings.install(QStringLiteral("420100 武汉市本级")));
         ini().WriteInteger(QStringLiteral("YB"), QStringLiteral("CallTimeout"), 60);
         TFormYB_Yinhai::Close();
         fake.reset();
@@ -105,11 +70,6 @@ protected:
     }
 
     static ini::IniFile &ini() { return *core::FormDM->DefaultIni; }
-    void setCentre(const QString &value)
-    {
-        ini::IniFile(m_dir.filePath(QStringLiteral("yhinterface.ini")))
-            .WriteString(QStringLiteral("readcard"), QStringLiteral("ls_yab003_cb"), value);
-    }
 
     // A sale of 3 × Y1 at 5 and 2 × Y2 at 2.5.
     QString sale()
@@ -123,7 +83,7 @@ protected:
     }
 
     FakeYinhai fake;
-    QTemporaryDir m_dir;
+    FakeYinhaiSettings settings;
 };
 
 TEST_P(YinhaiTest, TheSettlementGoesOutInGbkAndItsAnswerIsMapped)
@@ -234,9 +194,9 @@ TEST_P(YinhaiTest, EachFailureOfTheFrontEndShowsItsMessage)
         QString message;
         MatchMode mode = MatchMode::Exact;
     } cases[] = {
-        {"centre without a blank", [&] { setCentre(QStringLiteral("420100")); }, QStringLiteral("读取医保分中心失败!")},
+        {"centre without a blank", [&] { settings.setCentre(QStringLiteral("420100")); }, QStringLiteral("读取医保分中心失败!")},
         {"no library",
-         [&] { ini().WriteString(QStringLiteral("YB"), kLibraryKey, m_dir.filePath(QStringLiteral("none.so"))); },
+         [&] { ini().WriteString(QStringLiteral("YB"), kLibraryKey, settings.filePath(QStringLiteral("none.so"))); },
          QStringLiteral("打开医保接口失败！原因："), MatchMode::Contains},
         {"init refused", [&] { fake.script("refuse", {}, QStringLiteral("未插卡")); },
          QStringLiteral("医保接口初始化失败!未插卡")},
@@ -257,7 +217,7 @@ TEST_P(YinhaiTest, EachFailureOfTheFrontEndShowsItsMessage)
         SCOPED_TRACE(c.name);
         TFormYB_Yinhai::Close();
         fake.reset();
-        setCentre(QStringLiteral("420100 武汉市本级"));
+        settings.setCentre(QStringLiteral("420100 武汉市本级"));
         installLibrary(kLibraryKey, QStringLiteral(LUMORA_FAKE_YINHAI));
         c.arrange();
         core::InsuredPerson() = {};
