@@ -311,7 +311,8 @@ TEST_P(DemoFileTest, YinhaisReportTradesWriteTheirFiles)
     const QStringList d = lines(detail);
     ASSERT_EQ(d.size(), 3);
     EXPECT_EQ(d.at(0).split(QLatin1Char('\t')).size(), 12);
-    EXPECT_TRUE(d.last().startsWith(QStringLiteral("合计\t")));
+    // The totals line carries the visit count second; the window writes "合计" and "人次:" itself.
+    EXPECT_EQ(d.last().split(QLatin1Char('\t')).value(1), QStringLiteral("2"));
     const QStringList s = lines(summary);
     ASSERT_EQ(s.size(), 2);
     EXPECT_EQ(s.at(0).split(QLatin1Char('\t')).size(), 8);
