@@ -21,7 +21,8 @@ const QString kCodesTable = QStringLiteral("JG_JGDTB");
 // The opening documents the carry replaces; their older ones go whatever the catalogue marks.
 const QStringList kOpeningHeaders{QStringLiteral("QCKCD_ZB"), QStringLiteral("QCKMD_ZB"), QStringLiteral("QCWLD_ZB")};
 
-QString kindOf(const QString &table) { return table.section(QLatin1Char('_'), 0, 0).toUpper(); }
+// A document table's kind: its name before the last "_" (RKD of RKD_MX, GSP_YHJH of GSP_YHJH_MX).
+QString kindOf(const QString &table) { return table.section(QLatin1Char('_'), 0, -2).toUpper(); }
 
 // The DJLX values a kind's codes are stored under: the transfer keeps the codes sent and their
 // receiving copies apart.

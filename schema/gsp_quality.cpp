@@ -33,6 +33,28 @@ QList<Column> registerHead()
     return {key(identity("ID")).sm("编号"), varchar("BMBM", 10).sm("部门编码"), varchar("BMMC", 255).sm("部门")};
 }
 
+// The header of a maintenance or inspection plan: a numbered, audited document of a department.
+QList<Column> planHeader()
+{
+    QList<Column> c{documentId(16), datetime("RQ").sm("编制日期")};
+    c << departmentColumns() << varchar("JHSM", 250).sm("计划说明") << makerAndAuditor() << auditFlag();
+    return c;
+}
+
+// One planned stock batch: the drug and its batch, no quantity.
+QList<Column> planLines(bool origin)
+{
+    QList<Column> c = lineKey();
+    c << varchar("YPBM", 20).sm("药品编码") << varchar("YPMC", 50).sm("药品名称") << varchar("TYMC", 50).sm("通用名称")
+      << varchar("YPGG", 50).sm("规格") << varchar("JXMC", 10).sm("剂型");
+    if (origin)
+        c << varchar("CDMC", 50).sm("产地");
+    c << varchar("SCCJ", 50).sm("生产厂家") << varchar("PZWH", 100).sm("批准文号") << varchar("SCPH", 30).sm("生产批号")
+      << datetime("SCRQ").sm("生产日期") << datetime("RKRQ").sm("入库日期") << datetime("YXQZ").sm("有效期至")
+      << varchar("JLDW", 10).sm("单位");
+    return c;
+}
+
 QList<Column> texts(QList<Column> head, std::initializer_list<std::pair<const char *, const char *>> columns)
 {
     for (const auto &[name, caption] : columns)
@@ -109,6 +131,38 @@ QList<Table> gspQualityTables()
                              {{"ZDMC", "制度名称"}, {"KHRY", "考核人员"}, {"KHBM", "考核部门"}, {"ZXQK", "制度执行情况"},
                               {"LSQK", "反馈措施落实情况"}, {"CZWT", "主要存在问题"}, {"ZGCS", "整改措施"},
                               {"KHJL", "考核结论"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5181,
+            .name = "GSP_YHJH_ZB",
+            .displayName = "药品养护计划主表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = planHeader(),
+        },
+        Table{
+            .id = 5182,
+            .name = "GSP_YHJH_MX",
+            .displayName = "药品养护计划明细表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = planLines(true),
+        },
+        Table{
+            .id = 5183,
+            .name = "GSP_JCJH_ZB",
+            .displayName = "陈列药品检查计划主表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = planHeader(),
+        },
+        Table{
+            .id = 5184,
+            .name = "GSP_JCJH_MX",
+            .displayName = "陈列药品检查计划明细表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = planLines(false),
         },
     };
 }

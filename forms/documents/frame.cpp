@@ -598,6 +598,11 @@ QString TDocumentForm::LineText(const QString &field) const
     return FieldText(SQL_MX, field);
 }
 
+bool TDocumentForm::rightRefused(const QString &action) const
+{
+    return m_window.documentRights && CheckDocumentRight(m_kind.kind, action);
+}
+
 bool TDocumentForm::HeaderOpen() const
 {
     return SQL_ZB.Active() && !SQL_ZB.IsEmpty();

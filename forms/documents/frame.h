@@ -603,6 +603,8 @@ protected:
 
 private:
     void buildLayout();
+    // CheckDocumentRight on kinds that keep document rights; false (allowed) on the others.
+    bool rightRefused(const QString &action) const;
     // The partner's controls are shown and bound: a kind with a partner, unless it is a transfer.
     bool partnerShown() const;
     // The settlement footer (frame_settlement.cpp).

@@ -48,7 +48,7 @@ void TDocumentForm::Edit_IDExit()
         return;
     Edit_ID->setProperty("tag", 0);
     const QString number = Edit_ID->text().trimmed();
-    if (number.isEmpty() || CheckDocumentRight(m_kind.kind, QStringLiteral("See")))
+    if (number.isEmpty() || rightRefused(QStringLiteral("See")))
         return;
     try {
         openDocument(number);
@@ -63,11 +63,11 @@ void TDocumentForm::openDocument(const QString &number)
     const bool stored = m_engine->open(number);
     if (stored) {
         if (HeaderText(QStringLiteral("ZDR")) != Session().OperatorName
-            && CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"))) {
+            && m_window.documentRights && CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"))) {
             Edit_ID->clear();
             return;
         }
-    } else if (CheckDocumentRight(m_kind.kind, QStringLiteral("Add"))) {
+    } else if (rightRefused(QStringLiteral("Add"))) {
         Edit_ID->clear();
         return;
     }
@@ -82,7 +82,7 @@ void TDocumentForm::openDocument(const QString &number)
 
 bool TDocumentForm::OpenStored(const QString &number)
 {
-    if (CheckDocumentRight(m_kind.kind, QStringLiteral("See")))
+    if (rightRefused(QStringLiteral("See")))
         return false;
     // Typing a number closes the document shown, so the box is set first.
     Edit_ID->setText(number);
@@ -93,7 +93,7 @@ bool TDocumentForm::OpenStored(const QString &number)
         return false;
     }
     if (HeaderText(QStringLiteral("ZDR")) != Session().OperatorName
-        && CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"))) {
+        && m_window.documentRights && CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"))) {
         m_engine->close();
         return false;
     }

@@ -3,6 +3,7 @@
 #include "forms/documents/frame_private.h"
 
 #include "core/dm.h"
+#include "core/printing/print_format.h"
 #include "core/printing/receipts.h"
 #include "forms/documents/fields.h"
 #include "platform/report/layout.h"
@@ -21,9 +22,14 @@ using namespace lumora::core;
 void TDocumentForm::loadPrintTemplate()
 {
     try {
-        ResolveDocPrintFormat(m_printFile, m_printPreview, m_kind.kind);
-        m_printRows = DocPrintRows();
-        m_printCopies = DocPrintCopies();
+        if (!m_window.gspPrintName.isEmpty()) {
+            ResolveGspPrintFormat(m_printFile, m_printPreview, m_window.gspPrintName, nullptr);
+            m_printCopies = 1;
+        } else {
+            ResolveDocPrintFormat(m_printFile, m_printPreview, m_kind.kind);
+            m_printRows = DocPrintRows();
+            m_printCopies = DocPrintCopies();
+        }
     } catch (const std::exception &) {
         // A template that cannot be made ready is reported when the user prints.
         m_printFile.clear();
@@ -59,7 +65,9 @@ report::LaidOutReport TDocumentForm::LayOutPrint(report::ReportTemplate tpl)
     if (m_engine->hasSettlementRows() && SQL_JS.Active())
         engine.registerDataset(QStringLiteral("SQL_JS"), &SQL_JS);
     const int rows = m_printRows > 0 ? m_printRows : 7;
-    engine.setRowsPerPage(rows);
+    // A GSP template flows its lines over the pages as it lays them out itself.
+    if (m_window.gspPrintName.isEmpty())
+        engine.setRowsPerPage(rows);
     engine.setCopies(std::max(1, m_printCopies));
     m_pageSubtotal = PageSubtotal(rows, SQL_MX.RecordCount());
     // The page subtotal of HJ; of JE on lines without tax (a transfer's).
@@ -110,7 +118,7 @@ void TDocumentForm::showPrinted(const report::LaidOutReport &report, bool announ
 
 void TDocumentForm::tbPrintClick()
 {
-    if (!HeaderOpen() || CheckDocumentRight(m_kind.kind, QStringLiteral("Print")) || !Save(SaveMode::Silent))
+    if (!HeaderOpen() || rightRefused(QStringLiteral("Print")) || !Save(SaveMode::Silent))
         return;
     try {
         if (m_printFile.isEmpty())
@@ -130,7 +138,7 @@ void TDocumentForm::tbPrintClick()
 
 void TDocumentForm::tbDCClick()
 {
-    if (!HeaderOpen() || CheckDocumentRight(m_kind.kind, QStringLiteral("Export")) || !Save(SaveMode::Silent))
+    if (!HeaderOpen() || rightRefused(QStringLiteral("Export")) || !Save(SaveMode::Silent))
         return;
     QString title = windowTitle();
     if (m_window.exportTitle == ExportTitle::CaptionAndPartner)

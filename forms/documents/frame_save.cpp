@@ -218,7 +218,7 @@ void TDocumentForm::tbSaveClick()
 
 void TDocumentForm::tbDeleteClick()
 {
-    if (!HeaderOpen() || CheckDocumentRight(m_kind.kind, QStringLiteral("Delete")))
+    if (!HeaderOpen() || rightRefused(QStringLiteral("Delete")))
         return;
     const Outcome check = m_engine->checkDelete();
     if (!check.done()) {
@@ -246,14 +246,14 @@ void TDocumentForm::btOKClick()
     if (!HeaderOpen())
         return;
     // A kind that saves first checks the right after its save, in AuditWorker.
-    if (!m_window.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
+    if (!m_window.savesBeforeApprovalRight && rightRefused(QStringLiteral("OK")))
         return;
     AuditWorker(AuditDirection::Audit);
 }
 
 void TDocumentForm::btNotOKClick()
 {
-    if (!HeaderOpen() || !m_kind.cancelAudit || CheckDocumentRight(m_kind.kind, QStringLiteral("Not OK")))
+    if (!HeaderOpen() || !m_kind.cancelAudit || rightRefused(QStringLiteral("Not OK")))
         return;
     AuditWorker(AuditDirection::Cancel);
 }
@@ -266,7 +266,7 @@ bool TDocumentForm::AuditWorker(AuditDirection direction)
     if (audit) {
         if (!Save(SaveMode::BeforeAudit))
             return false;
-        if (m_window.savesBeforeApprovalRight && CheckDocumentRight(m_kind.kind, QStringLiteral("OK")))
+        if (m_window.savesBeforeApprovalRight && rightRefused(QStringLiteral("OK")))
             return false;
     }
     PostingInput input = PostingInput::fromSession();

@@ -139,6 +139,12 @@ struct DocumentWindowKind
     // is per dose.
     QString typedQuantity = QStringLiteral("SL");
     QString iniSection;     // the form's own Default.ini section, empty when it has none
+    // The document rights (CheckDocumentRight) and SEE_ALL_DJ guard the kind's actions; without
+    // them the menu right alone does (the GSP plans).
+    bool documentRights = true;
+    // The template is the GSP format of this short name (ResolveGspPrintFormat) rather than the
+    // document format of the kind's code.
+    QString gspPrintName;
     // How the document opener reaches the kind's form, filled by the subsystem that owns it: an
     // MDI kind's one instance, shown (made when none is open), or a modal kind's dialog on a stored
     // number, shown modally and freed. Neither: the opener says the kind is not available yet.

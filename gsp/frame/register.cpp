@@ -65,11 +65,15 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     d.layoutName = r.formName;
     d.costColumns = r.costColumns;
 
-    // The key and the department code are read for editing and filtering, never shown.
-    d.columns << forms::ListColumn{.field = QStringLiteral("ID"), .type = db::FieldType::Integer, .output = false};
-    bool department = false;
-    for (const forms::ListColumn &c : r.columns)
+    // The key and the department code are read for editing and filtering, shown only where the
+    // register lists them (a document's number).
+    bool department = false, key = false;
+    for (const forms::ListColumn &c : r.columns) {
         department = department || c.field.compare(QLatin1String("BMBM"), Qt::CaseInsensitive) == 0;
+        key = key || c.field.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+    }
+    if (!key)
+        d.columns << forms::ListColumn{.field = QStringLiteral("ID"), .type = r.keyType, .output = false};
     if (!department)
         d.columns << forms::ListColumn{.field = QStringLiteral("BMBM"), .output = false};
     d.columns << r.columns;
@@ -120,7 +124,7 @@ RegisterWindow::RegisterWindow(QWidget *owner, RegisterDef def)
         PanelRow()->insertWidget(at, new QLabel(m_register.name.label, Panel()));
         PanelRow()->insertWidget(at + 1, m_name);
     }
-    if (!m_register.entry.caption.isEmpty()) {
+    if (!m_register.entry.caption.isEmpty() || m_register.openEntry) {
         QPushButton *before = ExportButton();
         m_add = insertButton(before, QStringLiteral("新增[&A]"));
         m_edit = insertButton(before, m_register.editCaption);
@@ -155,6 +159,10 @@ void RegisterWindow::tbHZClick()
 
 void RegisterWindow::runEntry(db::Dataset *rows)
 {
+    if (m_register.openEntry) {
+        m_register.openEntry(this, rows);
+        return;
+    }
     RegisterDialog dialog(this, m_register, rows);
     ui::runModal(dialog);
 }
@@ -192,6 +200,21 @@ void RegisterWindow::tbDeleteClick()
         != ui::Answer::Yes)
         return;
     const QVariant key = Rows().FieldByName(QStringLiteral("ID")).Value();
+    if (m_register.remove) {
+        // The row leaves the list only once the register has deleted it.
+        try {
+            const QString refusal = m_register.remove(key);
+            if (!refusal.isEmpty()) {
+                ShowMsgBox(this, refusal, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+                return;
+            }
+        } catch (const std::exception &e) {
+            ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), reasonOf(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+            return;
+        }
+        Rows().Delete();
+        return;
+    }
     Rows().Delete();
     try {
         MainDb().execute(QStringLiteral("delete from ") + m_register.table + QStringLiteral(" where ID=?"), {key});

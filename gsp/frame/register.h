@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QLineEdit;
 class QPushButton;
 
@@ -72,6 +74,13 @@ struct RegisterDef
     QString sort = QStringLiteral("order by ID");
     QString editCaption = QStringLiteral("编辑[&E]");
     EntryDef entry;
+    // A document-style register: the key ID is its text number, the entry is the document dialog
+    // that openEntry shows modally (on the list's rows, or none for a new one), and remove deletes
+    // one number, returning the refusal (empty when deleted; a failure throws).
+    db::FieldType keyType = db::FieldType::Integer;
+    std::function<void(QWidget *owner, db::Dataset *rows)> openEntry;
+    std::function<QString(const QVariant &key)> remove;
+    bool doubleClickEdits = true;
 };
 
 // A column of the register: caption (a band as "a|b"), display format, and whether the
@@ -103,7 +112,11 @@ public:
     // 删除: asked first; the record is deleted from the table, the list keeps its other rows.
     void tbDeleteClick();
     void tbColumnsClick();
-    void DBGridEh1DblClick() override { tbEditClick(); }
+    void DBGridEh1DblClick() override
+    {
+        if (m_register.doubleClickEdits)
+            tbEditClick();
+    }
 
 private:
     void runEntry(db::Dataset *rows);

@@ -1,6 +1,7 @@
 #include "gsp/quality/commands.h"
 
 #include "gsp/quality/health.h"
+#include "gsp/quality/plans.h"
 #include "gsp/quality/training.h"
 
 namespace lumora::gsp {
@@ -13,6 +14,8 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YGPXJHYLB"), core::MenuForm<TFormGSP_YGPXJHYLB_List>, {}},
         {QStringLiteral("GSP_YGPXJL"), core::MenuForm<TFormGSP_YGPXJL_List>, {}},
         {QStringLiteral("GSP_ZDJCKHJL"), core::MenuForm<TFormGSP_ZDJCKHJL_List>, {}},
+        {QStringLiteral("GSP_YHJH"), core::MenuForm<TFormGSP_YHJH_List>, {}},
+        {QStringLiteral("GSP_JCJH"), core::MenuForm<TFormGSP_JCJH_List>, {}},
     };
 }
 

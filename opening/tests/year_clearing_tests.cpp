@@ -103,6 +103,10 @@ protected:
         document("JZPZ", "V-NEW", at(2027, 1, 3), {}, {{"JFJE", 5}});
         insert(QStringLiteral("BM_PZMB"), {{"BM", "001"}, {"MC", "模板"}});
         document("CXD", "P-OLD", at(2026, 1, 1));
+        // Two kinds whose tables share their first segment: each plan's lines go with its own header.
+        document("GSP_YHJH", "YH-OLD", at(2026, 5, 1));
+        document("GSP_YHJH", "YH-NEW", at(2027, 1, 2));
+        document("GSP_JCJH", "JC-OLD", at(2026, 5, 1));
         document("QCKCD", "QC-OLD", at(2026, 1, 1));
         document("QCKCD", "QC-CARRIED", at(2027, 1, 1), {{"JZND", kYear}, {"JZBZ", "kcye"}});
         document("QCWLD", "QW-OLDER", at(2024, 1, 1), {}, {{"WJS", 9}});
@@ -143,6 +147,9 @@ TEST_P(ClearingTest, RemovesWhatTheCarriedYearsLeaveAndKeepsWhatIsStillOpen)
         {"a voucher of the new year", documentRows("JZPZ", "V-NEW"), 2},
         {"the voucher templates", rows(main(), "BM_PZMB"), 1},
         {"a price promotion", documentRows("CXD", "P-OLD"), 2},
+        {"a maintenance plan of the year with its lines", documentRows("GSP_YHJH", "YH-OLD"), 0},
+        {"a maintenance plan of the new year", documentRows("GSP_YHJH", "YH-NEW"), 2},
+        {"an inspection plan of the year with its lines", documentRows("GSP_JCJH", "JC-OLD"), 0},
         {"an opening document of the year", documentRows("QCKCD", "QC-OLD"), 0},
         {"the carried opening document", documentRows("QCKCD", "QC-CARRIED"), 2},
         {"an opening document of an older year", documentRows("QCWLD", "QW-OLDER"), 0},

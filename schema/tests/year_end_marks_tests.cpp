@@ -91,7 +91,7 @@ TEST(YearEndMarks, AMarkedTableNamesTheColumnThatDatesIt)
             continue;
         // A line or settlement table goes with its header; anything else that carries a date
         // must say which one, or the clearing would empty it whole.
-        const Table *header = catalog().find(kindPrefix(name) + "_ZB");
+        const Table *header = catalog().find(name.section(QLatin1Char('_'), 0, -2) + "_ZB");
         if (t.column("ID") && header && header != &t && header->isEnd)
             continue;
         bool dated = false;

@@ -348,6 +348,9 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=4 or XM='检查机构'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YGJKJC',5,'检查结果','string','','','JCJL' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=5 or XM='检查结果'))",
+    // The plans' shipped templates, where the set names none.
+    "update GSP_BB set FileName='YPYHJH.frf' where ShortName='YPYHJH' and coalesce(FileName,'')=''",
+    "update GSP_BB set FileName='YPJCJH.frf' where ShortName='YPJCJH' and coalesce(FileName,'')=''",
     // The sales summary's and detail's condition items, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
     "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=1 or XM='部门'))",
