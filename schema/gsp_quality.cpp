@@ -57,10 +57,15 @@ QList<Table> gspQualityTables()
             .name = "GSP_ZDYHPZ",
             .displayName = "重点养护品种",
             .kind = TableKind::Gsp,
-            .columns = {
-                key(varchar("BMBM", 10)).sm("部门编码"),
-                key(varchar("YPBM", 20)).sm("药品编码"),
-            },
+            // Keyed by its ID; a department and drug pair is what the plans and reminders test.
+            .columns = texts(registerHead() << varchar("YPBM", 255).sm("药品编码"),
+                             {{"YPMC", "药品名称"}, {"TYMC", "通用名称"}, {"YPGG", "规格"}, {"JXMC", "剂型"}})
+                       << varchar("CDMC", 50).sm("产地")
+                       << texts({varchar("SCCJ", 255).sm("生产企业"), varchar("YXQX", 255).sm("有效期限")},
+                                {})
+                       << datetime("QDRQ").sm("确定日期")
+                       << texts({}, {{"QDLY", "确定理由"}, {"YHZD", "养护重点"}, {"YHR", "养护人"},
+                                     {"SHR", "审核人"}, {"BZ", "备注"}, {"CZY", "操作员"}}),
         },
         Table{
             .id = 5161,

@@ -65,6 +65,7 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     d.layoutName = r.formName;
     d.costColumns = r.costColumns;
 
+    const bool joined = !r.joined.table.isEmpty();
     // The key and the department code are read for editing and filtering, never shown.
     d.columns << forms::ListColumn{.field = QStringLiteral("ID"), .type = db::FieldType::Integer, .output = false};
     bool department = false;
@@ -76,14 +77,18 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
 
     forms::ListQuery q;
     QStringList fields;
+    const QString own = joined ? QStringLiteral("Z.") : QString();
     for (const forms::ListColumn &c : d.columns)
-        fields << c.field;
-    q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table;
+        fields << (joined && r.joined.columns.contains(c.field, Qt::CaseInsensitive) ? QStringLiteral("Y.") : own) + c.field;
+    q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table
+               + (joined ? QStringLiteral(" Z,") + r.joined.table + QStringLiteral(" Y") : QString());
+    if (joined)
+        q.joins = r.joined.on;
     if (!r.departmentColumn.isEmpty())
-        q.filters << forms::ListFilter::prefix(r.departmentColumn, QStringLiteral("department"), true);
+        q.filters << forms::ListFilter::prefix(own + r.departmentColumn, QStringLiteral("department"), true);
     if (!r.name.label.isEmpty())
         q.filters << forms::ListFilter::bound(r.name.column + QStringLiteral("=?"), kNameArgument);
-    q.period = r.dateColumn;
+    q.period = r.dateColumn.isEmpty() ? QString() : own + r.dateColumn;
     q.tail = r.sort;
     d.queries = {q};
 
@@ -227,6 +232,20 @@ RegisterDialog::RegisterDialog(QWidget *owner, const RegisterDef &def, db::Datas
         case EntryControl::Edit:
             control = fields.edit(row, 0, f.label, f.field);
             break;
+        case EntryControl::Drug: {
+            control = fields.edit(row, 0, f.label, f.field);
+            auto *choice = new QPushButton(QStringLiteral("..."), this);
+            choice->setObjectName(QStringLiteral("btChoice"));
+            choice->setAutoDefault(false);
+            choice->setMaximumWidth(30);
+            grid->addWidget(choice, row, 2);
+            const DrugLookup lookup = f.drug;
+            connect(choice, &QPushButton::clicked, this, [this, lookup] {
+                RunGuarded(this, [this, &lookup] { TakePickedDrug(lookup, m_record); });
+            });
+            m_choices.insert(f.field.toUpper(), choice);
+            break;
+        }
         case EntryControl::Memo: {
             auto *memo = fields.memo(row, 0, f.label, f.field);
             memo->setPlaceholderText(QStringLiteral("Ctrl+Enter 换行"));
@@ -256,10 +275,18 @@ RegisterDialog::RegisterDialog(QWidget *owner, const RegisterDef &def, db::Datas
                 const QVariant name = m_departments.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MZ"));
                 if (m_record.FieldByName(QStringLiteral("BMMC")).AsString() != name.toString())
                     m_record.FieldByName(QStringLiteral("BMMC")).SetAsString(name.toString());
+                if (m_def.entry.shown)
+                    m_def.entry.shown(*this);
             });
             control = combo;
             break;
         }
+        }
+        if (f.readOnly) {
+            if (auto *edit = qobject_cast<QLineEdit *>(control))
+                edit->setReadOnly(true);
+            else
+                control->setEnabled(false);
         }
         m_controls.insert(f.field.toUpper(), control);
         ++row;
@@ -300,8 +327,18 @@ void RegisterDialog::load(qint64 id)
     m_record.SetSQL(QStringLiteral("select * from ") + m_def.table + QStringLiteral(" where ID=?"));
     m_record.SetParams({id});
     m_record.Open();
-    if (!m_record.IsEmpty())
-        return;
+    // The look-ups belong to the fields of this opening.
+    for (const EntryField &f : m_def.entry.fields)
+        if (f.control == EntryControl::Drug)
+            SetDrugLookup(this, f.drug, m_record.FieldByName(f.field), m_record);
+    if (m_record.IsEmpty())
+        fillNew();
+    if (m_def.entry.shown)
+        m_def.entry.shown(*this);
+}
+
+void RegisterDialog::fillNew()
+{
     m_record.Append();
     const QString dept = Session().OperatorDept;
     m_record.FieldByName(QStringLiteral("BMBM")).SetAsString(dept);

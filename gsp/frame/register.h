@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forms/lists/list_window.h"
+#include "gsp/frame/drug_lookup.h"
 #include "core/forms/field_binder.h"
 
 #include <QDialog>
@@ -8,6 +9,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QLineEdit;
 class QPushButton;
@@ -23,6 +26,7 @@ enum class EntryControl {
     Combo,         // pick-only, its offered values
     EditableCombo, // offered values, any text typed
     Department,    // the departments of the operator's scope; choosing one also sets BMMC
+    Drug,          // the drug code: a text entered is looked up (`drug`), the picker beside it
 };
 
 struct EntryField
@@ -35,7 +39,11 @@ struct EntryField
     // opens, so one saved now is offered from the next dialog on).
     bool storedItems = false;
     QString defaultValue; // of a new record
+    bool readOnly = false;  // shown, never entered (a name another field sets)
+    DrugLookup drug;        // of a Drug field
 };
+
+class RegisterDialog;
 
 struct EntryDef
 {
@@ -45,6 +53,9 @@ struct EntryDef
     QList<EntryField> fields;
     // Checked in this order at save: a choice "请先选择[label]！", typed text "请先填写[label]！".
     QStringList required;
+    // After a record is shown (opened, 上移/下移) and after the operator chooses a department:
+    // what the register fills or locks by the record.
+    std::function<void(RegisterDialog &)> shown;
 };
 
 struct RegisterDef
@@ -64,6 +75,15 @@ struct RegisterDef
         QString column;
         bool required = false; // 汇总 refuses an empty box
     } name;
+    // Columns of another table shown beside the register's own: the list reads the register's
+    // table as Z and that table as Y, only rows with their Y row ("Z.YPBM=Y.BM"), so condition
+    // items may name either.
+    struct Joined
+    {
+        QString table;
+        QString on;
+        QStringList columns; // of Y, listed in `columns` as the others
+    } joined;
     QString conditionCode;
     QString printName; // of the GSP print formats; empty: the plain table only
     QString costColumns;
@@ -131,6 +151,8 @@ public:
     QPushButton *PriorButton() const { return m_prior; }
     QPushButton *NextButton() const { return m_next; }
     QPushButton *ExitButton() const { return m_exit; }
+    // The picker button beside a Drug field.
+    QPushButton *ChoiceButton(const QString &field) const { return m_choices.value(field.toUpper()); }
 
     bool btSaveClick();
     void btPriorClick() { walk(-1); }
@@ -143,6 +165,7 @@ protected:
 
 private:
     void load(qint64 id);
+    void fillNew();
     void walk(int step);
     void showPosition();
     bool pending();
@@ -153,6 +176,7 @@ private:
     db::Dataset m_departments;
     core::FieldBinder m_binder;
     QHash<QString, QWidget *> m_controls;
+    QHash<QString, QPushButton *> m_choices;
     QPushButton *m_save = nullptr, *m_prior = nullptr, *m_next = nullptr, *m_exit = nullptr;
 };
 

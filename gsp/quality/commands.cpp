@@ -1,6 +1,7 @@
 #include "gsp/quality/commands.h"
 
 #include "gsp/quality/health.h"
+#include "gsp/quality/key_varieties.h"
 #include "gsp/quality/training.h"
 
 namespace lumora::gsp {
@@ -13,6 +14,7 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YGPXJHYLB"), core::MenuForm<TFormGSP_YGPXJHYLB_List>, {}},
         {QStringLiteral("GSP_YGPXJL"), core::MenuForm<TFormGSP_YGPXJL_List>, {}},
         {QStringLiteral("GSP_ZDJCKHJL"), core::MenuForm<TFormGSP_ZDJCKHJL_List>, {}},
+        {QStringLiteral("GSP_ZDYHPZ"), core::MenuForm<TFormGSP_ZDYHPZ_List>, {}},
     };
 }
 
