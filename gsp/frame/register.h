@@ -27,6 +27,8 @@ enum class EntryControl {
     EditableCombo, // offered values, any text typed
     Department,    // the departments of the operator's scope; choosing one also sets BMMC
     Drug,          // the drug code: a text entered is looked up (`drug`), the picker beside it
+    Number,        // a figure; required means not zero
+    Date,          // a further date picker; a new record takes the business date
 };
 
 struct EntryField
@@ -45,6 +47,14 @@ struct EntryField
 
 class RegisterDialog;
 
+// A button of the entry dialog beside 保存 that a register adds (签字).
+struct EntryButton
+{
+    QString name;
+    QString caption;
+    std::function<void(RegisterDialog &)> click;
+};
+
 struct EntryDef
 {
     QString className; // the dialog's object name
@@ -56,6 +66,7 @@ struct EntryDef
     // After a record is shown (opened, 上移/下移) and after the operator chooses a department:
     // what the register fills or locks by the record.
     std::function<void(RegisterDialog &)> shown;
+    QList<EntryButton> buttons;
 };
 
 struct RegisterDef
@@ -74,6 +85,7 @@ struct RegisterDef
         QString label;
         QString column;
         bool required = false; // 汇总 refuses an empty box
+        bool contains = false; // the column holds the text anywhere, not whole; empty box: no filter
     } name;
     // Columns of another table shown beside the register's own: the list reads the register's
     // table as Z and that table as Y, only rows with their Y row ("Z.YPBM=Y.BM"), so condition
@@ -84,6 +96,8 @@ struct RegisterDef
         QString on;
         QStringList columns; // of Y, listed in `columns` as the others
     } joined;
+    // Always applied besides the period, department and condition (audited rows only).
+    QList<forms::ListFilter> filters;
     QString conditionCode;
     QString printName; // of the GSP print formats; empty: the plain table only
     QString costColumns;
@@ -92,6 +106,8 @@ struct RegisterDef
     QString sort = QStringLiteral("order by ID");
     QString editCaption = QStringLiteral("编辑[&E]");
     EntryDef entry;
+    // Why the list's current row may not be deleted (empty: it may), asked before the question.
+    std::function<QString(db::Dataset &row)> deleteRefusal;
 };
 
 // A column of the register: caption (a band as "a|b"), display format, and whether the
@@ -153,6 +169,8 @@ public:
     QPushButton *ExitButton() const { return m_exit; }
     // The picker button beside a Drug field.
     QPushButton *ChoiceButton(const QString &field) const { return m_choices.value(field.toUpper()); }
+    // A button the register added, by its name.
+    QPushButton *Button(const QString &name) const { return m_buttons.value(name); }
 
     bool btSaveClick();
     void btPriorClick() { walk(-1); }
@@ -177,6 +195,7 @@ private:
     core::FieldBinder m_binder;
     QHash<QString, QWidget *> m_controls;
     QHash<QString, QPushButton *> m_choices;
+    QHash<QString, QPushButton *> m_buttons;
     QPushButton *m_save = nullptr, *m_prior = nullptr, *m_next = nullptr, *m_exit = nullptr;
 };
 

@@ -47,6 +47,7 @@ void offerKeepers(RegisterDialog &dialog)
         const QSignalBlocker quiet(combo);
         combo->clear();
         combo->addItems(names);
+        combo->setCurrentText(dialog.Record().FieldByName(QLatin1String(name)).AsString());
     }
 }
 

@@ -365,6 +365,31 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=7 or XM='存储条件'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',8,'养护类型','string','','','Y.BYFS' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=8 or XM='养护类型'))",
+    // The drug quality registers' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BFYPXHB',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BFYPXHB' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BFYPXHB',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BFYPXHB' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BFYPXHB',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BFYPXHB' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BFYPXHB',4,'生产厂家','string','','','SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BFYPXHB' and (XH=4 or XM='生产厂家'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BHGYPCLJL',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BHGYPCLJL' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BHGYPCLJL',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BHGYPCLJL' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BHGYPCLJL',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BHGYPCLJL' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BHGYPCLJL',4,'生产厂家','string','','','SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BHGYPCLJL' and (XH=4 or XM='生产厂家'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',4,'生产厂家','string','','','SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=4 or XM='生产厂家'))",
     // The sales summary's and detail's condition items, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
     "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=1 or XM='部门'))",
