@@ -128,8 +128,12 @@ TEST_P(KeyVarietyTest, GenerationDeclaresEachKeyDrugOnceUnderTheChosenDepartment
 TEST_P(KeyVarietyTest, TheDrugCodeBoxLooksTheTypedTextUp)
 {
     Session().OperatorDept = QStringLiteral("01");
+    insert(QStringLiteral("BM_YG"), {{"BM", "G1"}, {"MC", u("库管甲")}, {"BMBM", "01"}, {"GW", u("库管岗")}, {"QY_FLAG", "T"}});
     ScriptedResponder responder;
     RegisterDialog dialog(nullptr, KeyVarietyRegister(), nullptr);
+    // The department's keepers are offered as maintainer and reviewer.
+    for (const char *who : {"YHR", "SHR"})
+        EXPECT_GE(static_cast<QComboBox *>(dialog.Control(QLatin1String(who)))->findText(u("库管甲")), 0) << who;
     db::Dataset &record = dialog.Record();
     const auto drugOf = [&record] { return record.FieldByName(QStringLiteral("YPBM")).AsString(); };
 
