@@ -79,10 +79,15 @@ QList<Table> gspQualityTables()
             .name = "GSP_ZDYHPZ",
             .displayName = "重点养护品种",
             .kind = TableKind::Gsp,
-            .columns = {
-                key(varchar("BMBM", 10)).sm("部门编码"),
-                key(varchar("YPBM", 20)).sm("药品编码"),
-            },
+            // Keyed by its ID; a department and drug pair is what the plans and reminders test.
+            .columns = texts(registerHead() << varchar("YPBM", 255).sm("药品编码"),
+                             {{"YPMC", "药品名称"}, {"TYMC", "通用名称"}, {"YPGG", "规格"}, {"JXMC", "剂型"}})
+                       << varchar("CDMC", 50).sm("产地")
+                       << texts({varchar("SCCJ", 255).sm("生产企业"), varchar("YXQX", 255).sm("有效期限")},
+                                {})
+                       << datetime("QDRQ").sm("确定日期")
+                       << texts({}, {{"QDLY", "确定理由"}, {"YHZD", "养护重点"}, {"YHR", "养护人"},
+                                     {"SHR", "审核人"}, {"BZ", "备注"}, {"CZY", "操作员"}}),
         },
         Table{
             .id = 5161,
@@ -163,6 +168,64 @@ QList<Table> gspQualityTables()
             .kind = TableKind::Gsp,
             .isEnd = true,
             .columns = planLines(false),
+        },
+        Table{
+            .id = 5191,
+            .name = "GSP_BFYPXHB",
+            .displayName = "报废药品销毁表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "XHRQ",
+            .columns = texts(registerHead(), {{"YPBM", "药品编码"}, {"YPMC", "药品名称"}, {"TYMC", "通用名称"},
+                                              {"YPGG", "规格"}, {"JXMC", "剂型"}, {"SCCJ", "生产厂家"},
+                                              {"SCPH", "生产批号"}})
+                       << datetime("YXQZ").sm("有效期") << varchar("JLDW", 255).sm("单位")
+                       << figure("SL", "数量") << varchar("XHFS", 255).sm("销毁方式")
+                       << datetime("XHRQ").sm("销毁日期")
+                       << texts({}, {{"XHDD", "销毁地点"}, {"XHRY", "销毁人员"}, {"JDRY", "监督人员"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5192,
+            .name = "GSP_BHGYPBSSPB",
+            .displayName = "不合格药品报损审批表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "BGRQ",
+            .columns = registerHead() << datetime("BGRQ").sm("报告日期") << figure("BSZS", "报损总数")
+                                      << figure("BSZE", "报损总额")
+                                      << texts({}, {{"BSYY", "报损原因"}, {"BGYYJ", "保管员意见"}, {"ZGYYJ", "质管员意见"},
+                                                    {"FZR", "负责人"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5193,
+            .name = "GSP_BHGYPCLJL",
+            .displayName = "不合格药品处理记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "CLRQ",
+            .columns = texts(registerHead(), {{"YPBM", "药品编码"}, {"YPMC", "药品名称"}, {"TYMC", "通用名称"},
+                                              {"YPGG", "规格"}, {"JXMC", "剂型"}, {"CDMC", "产地"}, {"SCCJ", "生产厂家"},
+                                              {"PZWH", "批准文号"}, {"GHDW", "供货单位"}, {"CPBZ", "产品包装"},
+                                              {"JLDW", "单位"}})
+                       << figure("SL", "数量") << varchar("SCPH", 255).sm("生产批号")
+                       << datetime("YXQZ").sm("有效期") << datetime("SCRQ").sm("生产日期")
+                       << datetime("GJRQ").sm("购进日期") << datetime("CLRQ").sm("处理日期")
+                       << texts({}, {{"CLYY", "处理原因"}, {"CLYJ", "处理意见"}, {"FZR", "负责人"}, {"JBR", "经办人"},
+                                     {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5194,
+            .name = "GSP_KJYWJCJL",
+            .displayName = "可见异物检查记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "JCRQ",
+            .columns = texts(registerHead(), {{"YPBM", "药品编码"}, {"YPMC", "药品名称"}, {"YPGG", "规格"}, {"JXMC", "剂型"},
+                                              {"SCCJ", "生产厂家"}, {"JLDW", "单位"}, {"SCPH", "生产批号"},
+                                              {"QYS", "取样数"}, {"GZD", "光照度"}, {"BHGS", "不合格数"}, {"JCR", "检查人"}})
+                       << datetime("JCRQ").sm("检查日期") << varchar("JCJG", 255).sm("检查结果")
+                       << varchar("FCR", 255).sm("复查人") << datetime("FCRQ").sm("复查日期")
+                       << texts({}, {{"FCJG", "复查结果"}, {"CLYJ", "处理意见"}, {"CZY", "操作员"}}),
         },
     };
 }

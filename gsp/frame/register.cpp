@@ -4,6 +4,7 @@
 #include "core/lists/grid_layout.h"
 #include "core/pickers/picker.h"
 #include "core/session/errors.h"
+#include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
 
@@ -65,6 +66,7 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     d.layoutName = r.formName;
     d.costColumns = r.costColumns;
 
+    const bool joined = !r.joined.table.isEmpty();
     // The key and the department code are read for editing and filtering, shown only where the
     // register lists them (a document's number).
     bool department = false, key = false;
@@ -80,14 +82,21 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
 
     forms::ListQuery q;
     QStringList fields;
+    const QString own = joined ? QStringLiteral("Z.") : QString();
     for (const forms::ListColumn &c : d.columns)
-        fields << c.field;
-    q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table;
+        fields << (joined && r.joined.columns.contains(c.field, Qt::CaseInsensitive) ? QStringLiteral("Y.") : own) + c.field;
+    q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table
+               + (joined ? QStringLiteral(" Z,") + r.joined.table + QStringLiteral(" Y") : QString());
+    if (joined)
+        q.joins = r.joined.on;
     if (!r.departmentColumn.isEmpty())
-        q.filters << forms::ListFilter::prefix(r.departmentColumn, QStringLiteral("department"), true);
-    if (!r.name.label.isEmpty())
+        q.filters << forms::ListFilter::prefix(own + r.departmentColumn, QStringLiteral("department"), true);
+    if (!r.name.label.isEmpty() && r.name.contains)
+        q.filters << forms::ListFilter::bound(r.name.column + QStringLiteral(" like ? escape '!'"), kNameArgument);
+    else if (!r.name.label.isEmpty())
         q.filters << forms::ListFilter::bound(r.name.column + QStringLiteral("=?"), kNameArgument);
-    q.period = r.dateColumn;
+    q.filters << r.filters;
+    q.period = r.dateColumn.isEmpty() ? QString() : own + r.dateColumn;
     q.tail = r.sort;
     d.queries = {q};
 
@@ -152,7 +161,12 @@ void RegisterWindow::tbHZClick()
             m_name->setFocus();
             return;
         }
-        SetArgument(kNameArgument, m_name->text());
+        // A typed "%" or "_" is only itself; an empty box names no one.
+        if (m_register.name.contains)
+            SetArgument(kNameArgument, m_name->text().isEmpty() ? QString()
+                                                                : QStringLiteral("%") + db::LikeEscaped(m_name->text()) + QStringLiteral("%"));
+        else
+            SetArgument(kNameArgument, m_name->text());
     }
     forms::ListWindow::tbHZClick();
 }
@@ -196,6 +210,13 @@ void RegisterWindow::tbDeleteClick()
 {
     if (!m_delete || !Rows().Active() || Rows().IsEmpty())
         return;
+    if (m_register.deleteRefusal) {
+        const QString refusal = m_register.deleteRefusal(Rows());
+        if (!refusal.isEmpty()) {
+            ShowMsgBox(this, refusal, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+            return;
+        }
+    }
     if (ui::question(QStringLiteral("您确信要删除当前行吗?"), QStringLiteral("提示："), ui::Buttons::YesNo, ui::Answer::No, this)
         != ui::Answer::Yes)
         return;
@@ -248,8 +269,26 @@ RegisterDialog::RegisterDialog(QWidget *owner, const RegisterDef &def, db::Datas
         QWidget *control = nullptr;
         switch (f.control) {
         case EntryControl::Edit:
+        case EntryControl::Number:
             control = fields.edit(row, 0, f.label, f.field);
             break;
+        case EntryControl::Date:
+            control = fields.date(row, 0, f.label, f.field);
+            break;
+        case EntryControl::Drug: {
+            control = fields.edit(row, 0, f.label, f.field);
+            auto *choice = new QPushButton(QStringLiteral("..."), this);
+            choice->setObjectName(QStringLiteral("btChoice"));
+            choice->setAutoDefault(false);
+            choice->setMaximumWidth(30);
+            grid->addWidget(choice, row, 2);
+            const DrugLookup lookup = f.drug;
+            connect(choice, &QPushButton::clicked, this, [this, lookup] {
+                RunGuarded(this, [this, &lookup] { TakePickedDrug(lookup, m_record); });
+            });
+            m_choices.insert(f.field.toUpper(), choice);
+            break;
+        }
         case EntryControl::Memo: {
             auto *memo = fields.memo(row, 0, f.label, f.field);
             memo->setPlaceholderText(QStringLiteral("Ctrl+Enter 换行"));
@@ -279,10 +318,18 @@ RegisterDialog::RegisterDialog(QWidget *owner, const RegisterDef &def, db::Datas
                 const QVariant name = m_departments.Lookup(QStringLiteral("BM"), {code}, QStringLiteral("MZ"));
                 if (m_record.FieldByName(QStringLiteral("BMMC")).AsString() != name.toString())
                     m_record.FieldByName(QStringLiteral("BMMC")).SetAsString(name.toString());
+                if (m_def.entry.shown)
+                    m_def.entry.shown(*this);
             });
             control = combo;
             break;
         }
+        }
+        if (f.readOnly) {
+            if (auto *edit = qobject_cast<QLineEdit *>(control))
+                edit->setReadOnly(true);
+            else
+                control->setEnabled(false);
         }
         m_controls.insert(f.field.toUpper(), control);
         ++row;
@@ -304,6 +351,12 @@ RegisterDialog::RegisterDialog(QWidget *owner, const RegisterDef &def, db::Datas
     m_prior = button("btPrior", QStringLiteral("上移(&U)"));
     m_next = button("btNext", QStringLiteral("下移(&D)"));
     buttons->addStretch(1);
+    for (const EntryButton &extra : def.entry.buttons) {
+        QPushButton *b = button(extra.name.toLatin1().constData(), extra.caption);
+        const auto click = extra.click;
+        connect(b, &QPushButton::clicked, this, [this, click] { RunGuarded(this, [this, &click] { click(*this); }); });
+        m_buttons.insert(extra.name, b);
+    }
     m_save = button("btSave", QStringLiteral("保存(&S)"));
     m_exit = button("btExit", QStringLiteral("退出(&E)"));
     connect(m_prior, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btPriorClick(); }); });
@@ -323,8 +376,18 @@ void RegisterDialog::load(qint64 id)
     m_record.SetSQL(QStringLiteral("select * from ") + m_def.table + QStringLiteral(" where ID=?"));
     m_record.SetParams({id});
     m_record.Open();
-    if (!m_record.IsEmpty())
-        return;
+    // The look-ups belong to the fields of this opening.
+    for (const EntryField &f : m_def.entry.fields)
+        if (f.control == EntryControl::Drug)
+            SetDrugLookup(this, f.drug, m_record.FieldByName(f.field), m_record);
+    if (m_record.IsEmpty())
+        fillNew();
+    if (m_def.entry.shown)
+        m_def.entry.shown(*this);
+}
+
+void RegisterDialog::fillNew()
+{
     m_record.Append();
     const QString dept = Session().OperatorDept;
     m_record.FieldByName(QStringLiteral("BMBM")).SetAsString(dept);
@@ -333,9 +396,12 @@ void RegisterDialog::load(qint64 id)
             .SetAsString(m_departments.Lookup(QStringLiteral("BM"), {dept}, QStringLiteral("MZ")).toString());
     if (!m_def.dateColumn.isEmpty())
         m_record.FieldByName(m_def.dateColumn).SetAsDateTime(QDateTime(BusinessDate(), QTime()));
-    for (const EntryField &f : m_def.entry.fields)
+    for (const EntryField &f : m_def.entry.fields) {
         if (!f.defaultValue.isEmpty())
             m_record.FieldByName(f.field).SetAsString(f.defaultValue);
+        if (f.control == EntryControl::Date)
+            m_record.FieldByName(f.field).SetAsDateTime(QDateTime(BusinessDate(), QTime()));
+    }
 }
 
 void RegisterDialog::showPosition()
@@ -381,8 +447,10 @@ bool RegisterDialog::btSaveClick()
         const QString label = field != m_def.entry.fields.cend() ? QString(field->label).remove(QStringLiteral("：")).remove(QLatin1Char(' '))
                                                                   : name;
         const QString value = m_record.FieldByName(name).AsString();
-        const bool refused = field != m_def.entry.fields.cend() && isChoice(field->control) ? CheckSelected(this, value, label)
-                                                                                           : CheckFilled(this, value, label);
+        const EntryControl control = field != m_def.entry.fields.cend() ? field->control : EntryControl::Edit;
+        const bool refused = isChoice(control)                 ? CheckSelected(this, value, label)
+                             : control == EntryControl::Number ? CheckNotZero(this, label, m_record.FieldByName(name).AsFloat())
+                                                               : CheckFilled(this, value, label);
         if (refused) {
             if (QWidget *control = Control(name))
                 control->setFocus();

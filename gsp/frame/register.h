@@ -1,6 +1,7 @@
 #pragma once
 
 #include "forms/lists/list_window.h"
+#include "gsp/frame/drug_lookup.h"
 #include "core/forms/field_binder.h"
 
 #include <QDialog>
@@ -25,6 +26,9 @@ enum class EntryControl {
     Combo,         // pick-only, its offered values
     EditableCombo, // offered values, any text typed
     Department,    // the departments of the operator's scope; choosing one also sets BMMC
+    Drug,          // the drug code: a text entered is looked up (`drug`), the picker beside it
+    Number,        // a figure; required means not zero
+    Date,          // a further date picker; a new record takes the business date
 };
 
 struct EntryField
@@ -37,6 +41,18 @@ struct EntryField
     // opens, so one saved now is offered from the next dialog on).
     bool storedItems = false;
     QString defaultValue; // of a new record
+    bool readOnly = false;  // shown, never entered (a name another field sets)
+    DrugLookup drug;        // of a Drug field
+};
+
+class RegisterDialog;
+
+// A button of the entry dialog beside 保存 that a register adds (签字).
+struct EntryButton
+{
+    QString name;
+    QString caption;
+    std::function<void(RegisterDialog &)> click;
 };
 
 struct EntryDef
@@ -47,6 +63,10 @@ struct EntryDef
     QList<EntryField> fields;
     // Checked in this order at save: a choice "请先选择[label]！", typed text "请先填写[label]！".
     QStringList required;
+    // After a record is shown (opened, 上移/下移) and after the operator chooses a department:
+    // what the register fills or locks by the record.
+    std::function<void(RegisterDialog &)> shown;
+    QList<EntryButton> buttons;
 };
 
 struct RegisterDef
@@ -65,7 +85,19 @@ struct RegisterDef
         QString label;
         QString column;
         bool required = false; // 汇总 refuses an empty box
+        bool contains = false; // the column holds the text anywhere, not whole; empty box: no filter
     } name;
+    // Columns of another table shown beside the register's own: the list reads the register's
+    // table as Z and that table as Y, only rows with their Y row ("Z.YPBM=Y.BM"), so condition
+    // items may name either.
+    struct Joined
+    {
+        QString table;
+        QString on;
+        QStringList columns; // of Y, listed in `columns` as the others
+    } joined;
+    // Always applied besides the period, department and condition (audited rows only).
+    QList<forms::ListFilter> filters;
     QString conditionCode;
     QString printName; // of the GSP print formats; empty: the plain table only
     QString costColumns;
@@ -81,6 +113,8 @@ struct RegisterDef
     std::function<void(QWidget *owner, db::Dataset *rows)> openEntry;
     std::function<QString(const QVariant &key)> remove;
     bool doubleClickEdits = true;
+    // Why the list's current row may not be deleted (empty: it may), asked before the question.
+    std::function<QString(db::Dataset &row)> deleteRefusal;
 };
 
 // A column of the register: caption (a band as "a|b"), display format, and whether the
@@ -144,6 +178,10 @@ public:
     QPushButton *PriorButton() const { return m_prior; }
     QPushButton *NextButton() const { return m_next; }
     QPushButton *ExitButton() const { return m_exit; }
+    // The picker button beside a Drug field.
+    QPushButton *ChoiceButton(const QString &field) const { return m_choices.value(field.toUpper()); }
+    // A button the register added, by its name.
+    QPushButton *Button(const QString &name) const { return m_buttons.value(name); }
 
     bool btSaveClick();
     void btPriorClick() { walk(-1); }
@@ -156,6 +194,7 @@ protected:
 
 private:
     void load(qint64 id);
+    void fillNew();
     void walk(int step);
     void showPosition();
     bool pending();
@@ -166,6 +205,8 @@ private:
     db::Dataset m_departments;
     core::FieldBinder m_binder;
     QHash<QString, QWidget *> m_controls;
+    QHash<QString, QPushButton *> m_choices;
+    QHash<QString, QPushButton *> m_buttons;
     QPushButton *m_save = nullptr, *m_prior = nullptr, *m_next = nullptr, *m_exit = nullptr;
 };
 

@@ -1,7 +1,9 @@
 #include "gsp/quality/commands.h"
 
+#include "gsp/quality/drug_quality.h"
 #include "gsp/quality/health.h"
 #include "gsp/quality/plans.h"
+#include "gsp/quality/key_varieties.h"
 #include "gsp/quality/training.h"
 
 namespace lumora::gsp {
@@ -16,6 +18,12 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_ZDJCKHJL"), core::MenuForm<TFormGSP_ZDJCKHJL_List>, {}},
         {QStringLiteral("GSP_YHJH"), core::MenuForm<TFormGSP_YHJH_List>, {}},
         {QStringLiteral("GSP_JCJH"), core::MenuForm<TFormGSP_JCJH_List>, {}},
+        {QStringLiteral("GSP_ZDYHPZ"), core::MenuForm<TFormGSP_ZDYHPZ_List>, {}},
+        {QStringLiteral("GSP_BFYPXHB"), core::MenuForm<TFormGSP_BFYPXHB_List>, {}},
+        {QStringLiteral("GSP_BHGYPBSSPB"), core::MenuForm<TFormGSP_BHGYPBSSPB_List>, {}},
+        {QStringLiteral("GSP_BHGYPCLJL"), core::MenuForm<TFormGSP_BHGYPCLJL_List>, {}},
+        {QStringLiteral("GSP_KJYWJCJL"), core::MenuForm<TFormGSP_KJYWJCJL_List>, {}},
+        {QStringLiteral("GSP_QHDJJL"), core::MenuForm<TFormGSP_QHDJJL_List>, {}},
     };
 }
 

@@ -351,6 +351,48 @@ const char *const kAccountSetChanges[] = {
     // The plans' shipped templates, where the set names none.
     "update GSP_BB set FileName='YPYHJH.frf' where ShortName='YPYHJH' and coalesce(FileName,'')=''",
     "update GSP_BB set FileName='YPJCJH.frf' where ShortName='YPJCJH' and coalesce(FileName,'')=''",
+    // The condition items of the registers of drug rows, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',1,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=1 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',2,'药品','choice2','','','Z.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=2 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',3,'通用名称','string','','','Y.TYMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=3 or XM='通用名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',4,'剂型','string','','','Y.JXMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=4 or XM='剂型'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',5,'生产企业','string','','','Y.SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=5 or XM='生产企业'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',6,'批准文号','string','','','Y.PZWH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=6 or XM='批准文号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',7,'存储条件','string','','','Y.CCTJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=7 or XM='存储条件'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',8,'养护类型','string','','','Y.BYFS' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=8 or XM='养护类型'))",
+    // The drug quality registers' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BFYPXHB',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BFYPXHB' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BFYPXHB',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BFYPXHB' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BFYPXHB',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BFYPXHB' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BFYPXHB',4,'生产厂家','string','','','SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BFYPXHB' and (XH=4 or XM='生产厂家'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BHGYPCLJL',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BHGYPCLJL' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BHGYPCLJL',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BHGYPCLJL' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BHGYPCLJL',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BHGYPCLJL' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BHGYPCLJL',4,'生产厂家','string','','','SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_BHGYPCLJL' and (XH=4 or XM='生产厂家'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',4,'生产厂家','string','','','SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=4 or XM='生产厂家'))",
     // The sales summary's and detail's condition items, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
     "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=1 or XM='部门'))",
@@ -730,6 +772,7 @@ QString DatabaseUpgrade::run(const QString &script)
         widenGrownColumns(*m_registry, schema::Scope::Registry, UpgradeTarget::Registry);
     retypePrescriptionColumns();
     retypePermanentFlag();
+    rebuildRekeyedTables();
 
     // The catalogues describe what the program declares, so they are rewritten from it rather
     // than patched line by line; a failure leaves the old rows (one transaction each).
@@ -858,6 +901,57 @@ void DatabaseUpgrade::retypePermanentFlag()
         m_accountSet.execute(QStringLiteral("alter table CFD_ZB drop column YJ_FIGURE"));
         tx.commit();
     } catch (const db::DbError &) {
+    }
+}
+
+void DatabaseUpgrade::rebuildRekeyedTables()
+{
+    // The key maintenance varieties were keyed on department and drug; they are keyed by ID now.
+    static const char *const tables[] = {"GSP_ZDYHPZ"};
+    const db::Dialect &d = m_accountSet.dialect();
+    for (const char *name : tables) {
+        const Table *t = schema::catalog().find(QString::fromLatin1(name));
+        if (!t)
+            continue;
+        QStringList storedKey, storedColumns;
+        try {
+            if (!m_accountSet.tableExists(t->name))
+                continue;
+            storedKey = m_accountSet.primaryKey(t->name);
+            QSqlQuery q = m_accountSet.query(d.columnTypesQuery(), {t->name});
+            while (q.next())
+                storedColumns << q.value(0).toString().toUpper();
+        } catch (const db::DbError &) {
+            continue;
+        }
+        const QStringList declaredKey = t->keyColumns();
+        if (QStringList(storedKey).join(QLatin1Char(',')).toUpper() == declaredKey.join(QLatin1Char(',')).toUpper())
+            continue;
+        // The rows go over by name; the identity numbers them anew, in the order of the old key.
+        QStringList copied;
+        for (const Column &c : t->columns)
+            if (c.type != ColumnType::Identity && storedColumns.contains(c.name.toUpper()))
+                copied << db::Dialect::quote(c.name);
+        QStringList order;
+        for (const QString &k : storedKey)
+            order << db::Dialect::quote(k);
+        const QString table = db::Dialect::quote(t->name);
+        const QString old = db::Dialect::quote(t->name + QStringLiteral("_OLD"));
+        try {
+            db::Transaction tx(m_accountSet);
+            m_accountSet.execute(QStringLiteral("create table %1 as select * from %2").arg(old, table));
+            m_accountSet.execute(QStringLiteral("drop table %1").arg(table));
+            for (const QString &sql : schema::createTableStatements(*t, d))
+                m_accountSet.execute(sql);
+            if (!copied.isEmpty())
+                m_accountSet.execute(QStringLiteral("insert into %1(%2) select %2 from %3%4")
+                                         .arg(table, copied.join(QLatin1Char(',')), old,
+                                              order.isEmpty() ? QString() : QStringLiteral(" order by ") + order.join(QLatin1Char(','))));
+            m_accountSet.execute(QStringLiteral("drop table %1").arg(old));
+            tx.commit();
+        } catch (const db::DbError &) {
+            // The old table stands as it was.
+        }
     }
 }
 

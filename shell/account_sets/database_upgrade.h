@@ -68,6 +68,9 @@ private:
     void retypePrescriptionColumns();
     // CFD_ZB's permanent flag YJ, stored as a figure 1/0 by older sets: the text flag "T"/"F".
     void retypePermanentFlag();
+    // Tables whose declared key changed since older sets were made: rebuilt to the declaration
+    // with their rows, each in one transaction.
+    void rebuildRekeyedTables();
     bool widenOperatorColumns(); // step "Ver18.0517"; false when GG_TB_MX cannot be read
     void relaxCheckTypeColumns(); // step "Ver19.1029"
     void createPictureTables();   // step "Ver20.0423"

@@ -4,6 +4,7 @@
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/typed_lookups.h"
+#include "core/session/gsp_reminders.h"
 #include "core/session/insurance.h"
 #include "core/session/texts.h"
 #include "platform/sys/program_folder.h"
@@ -483,13 +484,13 @@ QWidget *TFormZT_Option::buildGspPage()
     grid->addLayout(months, 2, 2, 1, 2);
 
     // "每月" + day + text: a check box and its day field.
-    auto dayRow = [this](QWidget *owner, QGridLayout *g, int row, const char *flag, const char *dayKey,
-                         const char *text, const char *fallback) {
+    auto dayRow = [this](QWidget *owner, QGridLayout *g, int row, const gsp_reminders::MonthlyReminder &r,
+                         const char *text) {
         auto *line = new QHBoxLayout;
-        line->addWidget(iniControl(owner, kGsp, QLatin1String(flag), Kind::Flag, QStringLiteral("每月"), {},
+        line->addWidget(iniControl(owner, kGsp, QLatin1String(r.flag), Kind::Flag, QStringLiteral("每月"), {},
                                    QStringLiteral("0")));
         auto *day = static_cast<QLineEdit *>(
-            iniControl(owner, kGsp, QLatin1String(dayKey), Kind::Text, {}, {}, QLatin1String(fallback)));
+            iniControl(owner, kGsp, QLatin1String(r.dayKey), Kind::Text, {}, {}, QLatin1String(r.defaultDay)));
         day->setMaximumWidth(50);
         line->addWidget(day);
         line->addWidget(new QLabel(QString::fromUtf8(text), owner));
@@ -499,9 +500,8 @@ QWidget *TFormZT_Option::buildGspPage()
     };
     auto *repair = new QGroupBox(QStringLiteral("养护提醒"), page);
     QGridLayout *repairGrid = gridOf(repair);
-    Edit_RepairPlanDay = dayRow(repair, repairGrid, 0, "ExecuteRepairPlan", "RepairPlan_Alert_Days", "号提醒制作养护计划", "1");
-    Edit_RepairDay = dayRow(repair, repairGrid, 1, "ExecuteRepair", "Repair_Alert_Days",
-                            "号提醒进行药品养护(执行养护计划)", "15");
+    Edit_RepairPlanDay = dayRow(repair, repairGrid, 0, gsp_reminders::kRepairPlan, "号提醒制作养护计划");
+    Edit_RepairDay = dayRow(repair, repairGrid, 1, gsp_reminders::kRepair, "号提醒进行药品养护(执行养护计划)");
     repairGrid->addWidget(iniControl(repair, kGsp, QStringLiteral("RepairCommon"), Kind::Flag,
                                      QStringLiteral("每天提醒距上次养护日期>=30天的常规药品"), {}, QStringLiteral("0")),
                           2, 0, 1, 4);
@@ -512,10 +512,8 @@ QWidget *TFormZT_Option::buildGspPage()
 
     auto *check = new QGroupBox(QStringLiteral("陈列药品检查提醒"), page);
     QGridLayout *checkGrid = gridOf(check);
-    Edit_CheckPlanDay = dayRow(check, checkGrid, 0, "ExecuteCheckPlan", "CheckPlan_Alert_Days",
-                               "号提醒制作陈列药品检查计划", "1");
-    Edit_CheckDay = dayRow(check, checkGrid, 1, "ExecuteCheck", "Check_Alert_Days",
-                           "号提醒进行陈列药品检查(执行陈列药品检查计划)", "15");
+    Edit_CheckPlanDay = dayRow(check, checkGrid, 0, gsp_reminders::kCheckPlan, "号提醒制作陈列药品检查计划");
+    Edit_CheckDay = dayRow(check, checkGrid, 1, gsp_reminders::kCheck, "号提醒进行陈列药品检查(执行陈列药品检查计划)");
     grid->addWidget(check, 4, 0, 1, 4);
 
     auto *generate = new QGroupBox(QStringLiteral("根据采购入库单自动生成相关GSP单据"), page);

@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
+#include "core/session/gsp_reminders.h"
 #include "core/session/insurance.h"
 #include "core/session/messages.h"
 #include "core/figures/numbering.h"
@@ -312,9 +313,9 @@ bool askToday(QWidget *window, const QString &question)
     return ShowMsgBox(window, question, QStringLiteral("提示："), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-// Stock rows of the operator's department whose last maintenance lies `days` or more back,
-// among the department's key-maintenance drugs or among the others.
-int drugsDueForMaintenance(int days, bool keyDrugs)
+} // namespace
+
+int DrugsDueForMaintenance(int days, bool keyDrugs)
 {
     db::Connection &c = MainDb();
     const QString sql =
@@ -325,8 +326,6 @@ int drugsDueForMaintenance(int days, bool keyDrugs)
     const QString dept = Session().OperatorDept;
     return c.scalar(sql, {dept, days, dept}).toInt();
 }
-
-} // namespace
 
 void StartupReminders(QWidget *window, const StartupReminderCommands &commands)
 {
@@ -345,26 +344,26 @@ void StartupReminders(QWidget *window, const StartupReminderCommands &commands)
         ui::runModal(*reminders);
     reminders.reset();
 
-    const QString gsp = QStringLiteral("GSP");
+    const QString gsp = QLatin1String(gsp_reminders::kSection);
     const int today = Session().CurrentRQ.day();
-    // The days default as the options dialog shows them: plans on the 1st, the work on the 15th.
-    auto dueToday = [&](const char *flag, const char *dayKey, int defaultDay) {
-        return ini.ReadBool(gsp, QLatin1String(flag), false)
-               && ini.ReadInteger(gsp, QLatin1String(dayKey), defaultDay) == today;
+    // The days default as the options dialog shows them.
+    auto dueToday = [&](const gsp_reminders::MonthlyReminder &r) {
+        return ini.ReadBool(gsp, QLatin1String(r.flag), false)
+               && ini.ReadInteger(gsp, QLatin1String(r.dayKey), QByteArray(r.defaultDay).toInt()) == today;
     };
-    if (commands.maintenancePlan && dueToday("ExecuteRepairPlan", "RepairPlan_Alert_Days", 1)
+    if (commands.maintenancePlan && dueToday(gsp_reminders::kRepairPlan)
         && askToday(window, QStringLiteral("今天该制作养护计划了，您打算现在开始制作吗?")))
         commands.maintenancePlan();
-    if (commands.maintenanceRecord && dueToday("ExecuteRepair", "Repair_Alert_Days", 15)
+    if (commands.maintenanceRecord && dueToday(gsp_reminders::kRepair)
         && askToday(window, QStringLiteral("今天该做药品养护了，您打算现在开始养护吗?")))
         commands.maintenanceRecord();
     if (commands.maintenanceRecord) {
         int due = 0;
         try {
-            if (ini.ReadBool(gsp, QStringLiteral("RepairCommon"), false))
-                due = drugsDueForMaintenance(30, false);
-            else if (ini.ReadBool(gsp, QStringLiteral("RepairImportant"), false))
-                due = drugsDueForMaintenance(15, true);
+            if (ini.ReadBool(gsp, QLatin1String(gsp_reminders::kRepairCommon), false))
+                due = DrugsDueForMaintenance(30, false);
+            else if (ini.ReadBool(gsp, QLatin1String(gsp_reminders::kRepairImportant), false))
+                due = DrugsDueForMaintenance(15, true);
         } catch (const db::DbError &e) {
             ShowMsgBox(window, e.driverText(), Session().ProgramTitle, MB_OK | MB_ICONERROR);
             return;
@@ -372,10 +371,10 @@ void StartupReminders(QWidget *window, const StartupReminderCommands &commands)
         if (due > 0 && askToday(window, QStringLiteral("今天有需要做养护的常规药品，您打算现在开始养护吗?")))
             commands.maintenanceRecord();
     }
-    if (commands.inspectionPlan && dueToday("ExecuteCheckPlan", "CheckPlan_Alert_Days", 1)
+    if (commands.inspectionPlan && dueToday(gsp_reminders::kCheckPlan)
         && askToday(window, QStringLiteral("今天该制作陈列药品检查计划了，您打算现在开始制作吗?")))
         commands.inspectionPlan();
-    if (commands.inspectionRecord && dueToday("ExecuteCheck", "Check_Alert_Days", 15)
+    if (commands.inspectionRecord && dueToday(gsp_reminders::kCheck)
         && askToday(window, QStringLiteral("今天该做陈列药品检查了，您打算现在开始检查吗?")))
         commands.inspectionRecord();
 }

@@ -111,6 +111,9 @@ struct StartupReminderCommands
 // reminders window and the GSP questions of Default.ini [GSP] for the business date. A failing
 // count of the drugs due for maintenance shows the database error and skips the prompts after it.
 void StartupReminders(QWidget *window, const StartupReminderCommands &commands);
+// Stock rows of the operator's department whose last maintenance lies `days` or more back,
+// among the department's key maintenance varieties or among the others.
+int DrugsDueForMaintenance(int days, bool keyDrugs);
 
 class TFormMain;
 

@@ -1,4 +1,5 @@
 #include "shell/account_sets/database_upgrade.h"
+#include "shell/main/startup.h"
 
 #include "testing/core_fixture.h"
 #include "core/lists/query_conditions.h"
@@ -680,6 +681,68 @@ TEST_P(DatabaseUpgradeTest, TheHealthCheckConditionItemsReachAnOlderSetOnce)
     for (int run = 0; run < 2; ++run) {
         ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
         EXPECT_EQ(items(), shipped);
+    }
+}
+
+TEST_P(DatabaseUpgradeTest, TheKeyVarietiesOfAnOlderSetAreKeyedByIdAndKeepTheirRows)
+{
+    // The table as older sets have it: keyed on department and drug.
+    main().execute(QStringLiteral("drop table GSP_ZDYHPZ"));
+    main().execute(QStringLiteral("create table GSP_ZDYHPZ (BMBM varchar(10) not null, YPBM varchar(20) not null, "
+                                  "constraint GSP_ZDYHPZ_INDEX primary key (BMBM,YPBM))"));
+    loginAsAdmin();
+    core::Session().OperatorDept = QStringLiteral("01");
+    const QDateTime longAgo = QDateTime::currentDateTime().addDays(-20);
+    for (const char *drug : {"Y1", "Y2", "Y3"}) {
+        insert(QStringLiteral("BM_YP"), {{"BM", drug}, {"MC", drug}});
+        insert(QStringLiteral("KC_KCDTB"), {{"BMBM", "01"}, {"CKBM", "01"}, {"YPBM", drug}, {"SCPH", "P1"}, {"KCSL", 5},
+                                            {"YHRQ", longAgo}});
+    }
+    main().execute(QStringLiteral("insert into GSP_ZDYHPZ(BMBM,YPBM) values('01','Y2')"));
+    main().execute(QStringLiteral("insert into GSP_ZDYHPZ(BMBM,YPBM) values('01','Y3')"));
+    main().execute(QStringLiteral("insert into GSP_ZDYHPZ(BMBM,YPBM) values('02','Y1')"));
+    ASSERT_EQ(DrugsDueForMaintenance(15, true), 2);
+    ASSERT_EQ(DrugsDueForMaintenance(15, false), 1);
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+        EXPECT_EQ(main().primaryKey(QStringLiteral("GSP_ZDYHPZ")).join(QLatin1Char(',')).toUpper(), QStringLiteral("ID"));
+        EXPECT_TRUE(lumora::testing::RowsMatch(main(), QStringLiteral("select ID,BMBM,YPBM from GSP_ZDYHPZ order by ID"), {}, R"(
+            ID | BMBM | YPBM
+            1  | 01   | Y2
+            2  | 01   | Y3
+            3  | 02   | Y1
+        )"));
+        EXPECT_EQ(DrugsDueForMaintenance(15, true), 2);
+        EXPECT_EQ(DrugsDueForMaintenance(15, false), 1);
+    }
+    // New rows are numbered after the kept ones.
+    main().execute(QStringLiteral("insert into GSP_ZDYHPZ(BMBM,YPBM,YPMC) values('01','Y1','Y1')"));
+    EXPECT_EQ(main().scalar(QStringLiteral("select ID from GSP_ZDYHPZ where BMBM='01' and YPBM='Y1'")).toInt(), 4);
+}
+
+TEST_P(DatabaseUpgradeTest, TheDrugRegistersConditionItemsReachAnOlderSetOnce)
+{
+    const QString sql = QStringLiteral("select XH,XM,LX,ZD from GG_CXXM where BB='GSP_BM_YP' order by XH");
+    const QString shipped = R"(
+        XH | XM       | LX      | ZD
+        1  | 药品类别 | Lookup4 | Y.LB
+        2  | 药品     | choice2 | Z.YPBM
+        3  | 通用名称 | string  | Y.TYMC
+        4  | 剂型     | string  | Y.JXMC
+        5  | 生产企业 | string  | Y.SCCJ
+        6  | 批准文号 | string  | Y.PZWH
+        7  | 存储条件 | string  | Y.CCTJ
+        8  | 养护类型 | string  | Y.BYFS
+    )";
+    EXPECT_TRUE(lumora::testing::RowsMatch(main(), sql, {}, shipped));
+    main().execute(QStringLiteral("delete from GG_CXXM where BB='GSP_BM_YP' and XH>2"));
+    DatabaseUpgrade upgrade(main(), &registry());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+        EXPECT_TRUE(lumora::testing::RowsMatch(main(), sql, {}, shipped));
     }
 }
 
