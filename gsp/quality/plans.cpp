@@ -451,9 +451,9 @@ bool PlanForm::departmentRefused()
     return true;
 }
 
-SqlCondition PlanForm::DrugLookupStatement(DrugLookup mode, const QString &text) const
+SqlCondition PlanForm::DrugLookupStatement(documents::DrugLookup mode, const QString &text) const
 {
-    if (mode != DrugLookup::Typed)
+    if (mode != documents::DrugLookup::Typed)
         return TDocumentForm::DrugLookupStatement(mode, text);
     const db::Dialect &d = Connection().dialect();
     const QString pattern = QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%');
