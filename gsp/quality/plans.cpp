@@ -10,6 +10,7 @@
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "forms/documents/modal_host.h"
+#include "gsp/quality/key_varieties.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
@@ -265,10 +266,13 @@ PlanForm::PlanForm(const PlanKind &plan, QWidget *owner, db::Dataset *rows)
     btDown->setObjectName(QStringLiteral("btDown"));
     btFormat = new QPushButton(QStringLiteral("格式(&F)"), this);
     btFormat->setObjectName(QStringLiteral("btFormat"));
+    btRemind = new QPushButton(QStringLiteral("提醒设置(&R)"), this);
+    btRemind->setObjectName(QStringLiteral("btRemind"));
     auto *moves = new QHBoxLayout;
     moves->addWidget(btUp);
     moves->addWidget(btDown);
     moves->addWidget(btFormat);
+    moves->addWidget(btRemind);
     moves->addStretch();
     HeaderLayout()->addLayout(moves, 4, 0, 1, 8);
     ShowToolButton(tbADD, false);
@@ -280,6 +284,12 @@ PlanForm::PlanForm(const PlanKind &plan, QWidget *owner, db::Dataset *rows)
     connect(btUp, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btUpClick(); }); });
     connect(btDown, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btDownClick(); }); });
     connect(btFormat, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btFormatClick(); }); });
+    connect(btRemind, &QPushButton::clicked, this, [this] {
+        RunGuarded(this, [this] {
+            TFormGSP_Conifg settings(this);
+            ui::runModal(settings);
+        });
+    });
 
     // No quantities and no totals: the footer keeps the audit row.
     for (int c = 0; c < 6; ++c)

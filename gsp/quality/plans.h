@@ -87,6 +87,7 @@ public:
     QLineEdit *Edit_JHSM = nullptr;
     QPushButton *btUp = nullptr, *btDown = nullptr; // 上移(&U), 下移(&D)
     QPushButton *btFormat = nullptr;                   // 格式(&F)
+    QPushButton *btRemind = nullptr;                   // 提醒设置(&R): the GSP reminder settings
     QWidget *Panel_Generate = nullptr;
     QComboBox *ComboBox_LB = nullptr;
     QCheckBox *CheckBox_ZDYH = nullptr, *CheckBox_CL = nullptr, *CheckBox_GQ = nullptr, *CheckBox_ZK = nullptr;

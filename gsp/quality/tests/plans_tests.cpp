@@ -215,6 +215,14 @@ TEST_P(PlanTest, LinesByHandDepartmentChangeAndDayFields)
         PlanForm form(InspectionPlan(), nullptr, nullptr);
         EXPECT_EQ(form.Edit_GQTS->text(), QStringLiteral("30"));
         EXPECT_EQ(form.Edit_ZKTS->text(), QStringLiteral("90"));
+        // 提醒设置(&R) opens the reminder settings.
+        bool reminders = false;
+        responder.expectDialog(QStringLiteral("TFormGSP_Conifg"), [&reminders](QDialog &) {
+            reminders = true;
+            return int(QDialog::Rejected);
+        });
+        form.btRemind->click();
+        EXPECT_TRUE(reminders);
         form.SQL_MX.Edit();
         form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("ypa"));
         EXPECT_EQ(lines(form.SQL_MX), (QStringList{"A/A1", "A/A1"}));
