@@ -26,6 +26,11 @@ namespace {
 
 const QString kNameArgument = QStringLiteral("name");
 
+QString textArgument(int index)
+{
+    return QStringLiteral("text%1").arg(index);
+}
+
 QString reasonOf(const std::exception &e)
 {
     if (const auto *failure = dynamic_cast<const db::DbError *>(&e))
@@ -78,12 +83,19 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     QStringList fields;
     for (const forms::ListColumn &c : d.columns)
         fields << c.field;
-    q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table;
+    q.select = r.select.isEmpty() ? QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table
+                                  : r.select;
+    q.joins = r.joins;
     if (!r.departmentColumn.isEmpty())
         q.filters << forms::ListFilter::prefix(r.departmentColumn, QStringLiteral("department"), true);
     if (!r.name.label.isEmpty())
         q.filters << forms::ListFilter::bound(r.name.column + QStringLiteral("=?"), kNameArgument);
-    q.period = r.dateColumn;
+    for (int i = 0; i < r.textFilters.size(); ++i) {
+        const RegisterDef::TextFilter &f = r.textFilters[i];
+        const QString test = f.items.isEmpty() ? MainDb().dialect().likeTest(f.column) : f.column + QStringLiteral("=?");
+        q.filters << forms::ListFilter::bound(test, textArgument(i));
+    }
+    q.period = r.periodColumn.isEmpty() ? r.dateColumn : r.periodColumn;
     q.tail = r.sort;
     d.queries = {q};
 
@@ -94,7 +106,7 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     d.print.family = QStringLiteral("GSP");
     d.print.landscape = true;
     d.print.titleAlignment = 1;
-    d.print.periodHeader = r.dateColumn.isEmpty() ? QString() : QStringLiteral("日期范围:");
+    d.print.periodHeader = r.dateColumn.isEmpty() || !r.printPeriod ? QString() : QStringLiteral("日期范围:");
     const RegisterDef::Name name = r.name;
     d.print.variables = [name](forms::ListWindow &w) {
         QVariantMap values;
@@ -119,6 +131,21 @@ RegisterWindow::RegisterWindow(QWidget *owner, RegisterDef def)
         const int at = PanelRow()->indexOf(SearchButton()) - 1; // before the stretch
         PanelRow()->insertWidget(at, new QLabel(m_register.name.label, Panel()));
         PanelRow()->insertWidget(at + 1, m_name);
+    }
+    for (const RegisterDef::TextFilter &f : m_register.textFilters) {
+        QWidget *box = nullptr;
+        if (f.items.isEmpty()) {
+            box = new QLineEdit(Panel());
+        } else {
+            auto *combo = new QComboBox(Panel());
+            combo->addItems(f.items);
+            box = combo;
+        }
+        box->setObjectName(QStringLiteral("Filter_") + QString(f.column).section(QLatin1Char('.'), -1));
+        const int at = PanelRow()->indexOf(SearchButton()) - 1;
+        PanelRow()->insertWidget(at, new QLabel(f.label, Panel()));
+        PanelRow()->insertWidget(at + 1, box);
+        m_textFilters << box;
     }
     if (!m_register.entry.caption.isEmpty()) {
         QPushButton *before = ExportButton();
@@ -149,6 +176,14 @@ void RegisterWindow::tbHZClick()
             return;
         }
         SetArgument(kNameArgument, m_name->text());
+    }
+    for (int i = 0; i < m_textFilters.size(); ++i) {
+        if (auto *combo = qobject_cast<QComboBox *>(m_textFilters[i])) {
+            SetArgument(textArgument(i), combo->currentIndex() > 0 ? combo->currentText() : QString());
+        } else {
+            const QString text = static_cast<QLineEdit *>(m_textFilters[i])->text();
+            SetArgument(textArgument(i), text.isEmpty() ? QString() : QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%'));
+        }
     }
     forms::ListWindow::tbHZClick();
 }
@@ -188,10 +223,16 @@ void RegisterWindow::tbDeleteClick()
 {
     if (!m_delete || !Rows().Active() || Rows().IsEmpty())
         return;
+    const QVariant key = Rows().FieldByName(QStringLiteral("ID")).Value();
+    // A record that others keep is refused before anything is asked.
+    for (const QString &count : m_register.keptBy)
+        if (MainDb().scalar(count, {key}).toLongLong() > 0) {
+            ShowMsgBox(this, m_register.keptMessage, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+            return;
+        }
     if (ui::question(QStringLiteral("您确信要删除当前行吗?"), QStringLiteral("提示："), ui::Buttons::YesNo, ui::Answer::No, this)
         != ui::Answer::Yes)
         return;
-    const QVariant key = Rows().FieldByName(QStringLiteral("ID")).Value();
     Rows().Delete();
     try {
         MainDb().execute(QStringLiteral("delete from ") + m_register.table + QStringLiteral(" where ID=?"), {key});
@@ -218,6 +259,7 @@ RegisterDialog::RegisterDialog(QWidget *owner, const RegisterDef &def, db::Datas
 
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
+    m_fieldsGrid = grid;
     layout->addLayout(grid);
     LabelledFields fields(grid, this, &m_binder);
     int row = 0;
@@ -300,11 +342,14 @@ void RegisterDialog::load(qint64 id)
     m_record.SetSQL(QStringLiteral("select * from ") + m_def.table + QStringLiteral(" where ID=?"));
     m_record.SetParams({id});
     m_record.Open();
-    if (!m_record.IsEmpty())
+    if (!m_record.IsEmpty()) {
+        emit recordLoaded();
         return;
+    }
     m_record.Append();
     const QString dept = Session().OperatorDept;
-    m_record.FieldByName(QStringLiteral("BMBM")).SetAsString(dept);
+    if (m_record.FindField(QStringLiteral("BMBM")))
+        m_record.FieldByName(QStringLiteral("BMBM")).SetAsString(dept);
     if (m_record.FindField(QStringLiteral("BMMC")))
         m_record.FieldByName(QStringLiteral("BMMC"))
             .SetAsString(m_departments.Lookup(QStringLiteral("BM"), {dept}, QStringLiteral("MZ")).toString());
@@ -313,6 +358,7 @@ void RegisterDialog::load(qint64 id)
     for (const EntryField &f : m_def.entry.fields)
         if (!f.defaultValue.isEmpty())
             m_record.FieldByName(f.field).SetAsString(f.defaultValue);
+    emit recordLoaded();
 }
 
 void RegisterDialog::showPosition()
@@ -352,10 +398,13 @@ bool RegisterDialog::btSaveClick()
     m_binder.commitTyping();
     if (m_record.State() == db::DatasetState::Edit || m_record.State() == db::DatasetState::Insert)
         m_record.Post();
+    if (!checkRecord())
+        return false;
     for (const QString &name : m_def.entry.required) {
         const auto field = std::find_if(m_def.entry.fields.cbegin(), m_def.entry.fields.cend(),
                                         [&name](const EntryField &f) { return f.field == name; });
-        const QString label = field != m_def.entry.fields.cend() ? QString(field->label).remove(QStringLiteral("：")).remove(QLatin1Char(' '))
+        const QString label = field != m_def.entry.fields.cend() && !field->checkLabel.isEmpty() ? field->checkLabel
+                              : field != m_def.entry.fields.cend() ? QString(field->label).remove(QStringLiteral("：")).remove(QLatin1Char(' '))
                                                                   : name;
         const QString value = m_record.FieldByName(name).AsString();
         const bool refused = field != m_def.entry.fields.cend() && isChoice(field->control) ? CheckSelected(this, value, label)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -35,6 +36,7 @@ struct EntryField
     // opens, so one saved now is offered from the next dialog on).
     bool storedItems = false;
     QString defaultValue; // of a new record
+    QString checkLabel;   // the name a required check gives when not the label's ("部门")
 };
 
 struct EntryDef
@@ -53,6 +55,7 @@ struct RegisterDef
     QString caption;
     QString table;    // keyed by the integer identity ID
     QString dateColumn;
+    QString periodColumn; // the date column as `select` names it ("S.JLRQ"); empty: dateColumn
     QString dateLabel;
     forms::ListPeriod period = forms::ListPeriod::Today;
     // Compared with the department filter by prefix, "全部" under the data scope; empty: no filter.
@@ -64,9 +67,27 @@ struct RegisterDef
         QString column;
         bool required = false; // 汇总 refuses an empty box
     } name;
+    // Edit boxes in the filter panel whose text the column must contain ("%" and "_" literal);
+    // with items, a pick-only combo whose first item means all and the others the column's value.
+    struct TextFilter
+    {
+        QString label;
+        QString column;
+        QStringList items;
+    };
+    QList<TextFilter> textFilters;
+    // Replaces "select <columns> from <table>" for a register read over joined tables (its
+    // columns then name the result fields, ID the table's key); `joins` as ListQuery's.
+    QString select;
+    QString joins;
+    // Statements counting what keeps a record ("select count(*) from X where PID=?", bound to
+    // its ID): while one counts anything, 删除 refuses with `keptMessage`.
+    QStringList keptBy;
+    QString keptMessage;
     QString conditionCode;
     QString printName; // of the GSP print formats; empty: the plain table only
     QString costColumns;
+    bool printPeriod = true; // the plain print's "日期范围:" header of a register with a period
     // Grid order; ID and the department code are added hidden.
     QList<forms::ListColumn> columns;
     QString sort = QStringLiteral("order by ID");
@@ -94,6 +115,8 @@ public:
     QPushButton *DeleteButton() const { return m_delete; }
     QPushButton *ColumnsButton() const { return m_columns; }
     QLineEdit *NameEdit() const { return m_name; }
+    // The boxes of the register's text filters, in their order.
+    QWidget *TextFilter(int index) const { return m_textFilters.value(index); }
 
     void tbHZClick() override;
     // 新增: a new record, then the list again on its last row. Nothing in a read-only register.
@@ -105,13 +128,18 @@ public:
     void tbColumnsClick();
     void DBGridEh1DblClick() override { tbEditClick(); }
 
+protected:
+    // The entry dialog on `rows` (none: a new record), modal; a register with its own dialog
+    // opens it here.
+    virtual void runEntry(db::Dataset *rows);
+
 private:
-    void runEntry(db::Dataset *rows);
     QPushButton *insertButton(QPushButton *before, const QString &caption);
 
     RegisterDef m_register;
     QPushButton *m_add = nullptr, *m_edit = nullptr, *m_delete = nullptr, *m_columns = nullptr;
     QLineEdit *m_name = nullptr;
+    QList<QWidget *> m_textFilters;
 };
 
 // The single-row entry dialog: one record of the register read by its ID, edited in the cache
@@ -133,11 +161,19 @@ public:
     QPushButton *ExitButton() const { return m_exit; }
 
     bool btSaveClick();
+    // The grid of the labelled fields: a register's own dialog adds its rows to it.
+    QGridLayout *FieldsGrid() const { return m_fieldsGrid; }
     void btPriorClick() { walk(-1); }
     void btNextClick() { walk(1); }
     void reject() override;
 
+Q_SIGNALS:
+    // A record was read (at construction before any connection, then by 上移/下移).
+    void recordLoaded();
+
 protected:
+    // A register's own checks and values at save, before the required fields; false stops it.
+    virtual bool checkRecord() { return true; }
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -153,6 +189,7 @@ private:
     db::Dataset m_departments;
     core::FieldBinder m_binder;
     QHash<QString, QWidget *> m_controls;
+    QGridLayout *m_fieldsGrid = nullptr;
     QPushButton *m_save = nullptr, *m_prior = nullptr, *m_next = nullptr, *m_exit = nullptr;
 };
 

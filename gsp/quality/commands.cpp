@@ -1,5 +1,6 @@
 #include "gsp/quality/commands.h"
 
+#include "gsp/quality/equipment.h"
 #include "gsp/quality/health.h"
 #include "gsp/quality/training.h"
 
@@ -13,6 +14,11 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YGPXJHYLB"), core::MenuForm<TFormGSP_YGPXJHYLB_List>, {}},
         {QStringLiteral("GSP_YGPXJL"), core::MenuForm<TFormGSP_YGPXJL_List>, {}},
         {QStringLiteral("GSP_ZDJCKHJL"), core::MenuForm<TFormGSP_ZDJCKHJL_List>, {}},
+        {QStringLiteral("GSP_SBXX"), core::MenuForm<TFormGSP_SBXX_List>, {}},
+        {QStringLiteral("GSP_SBSYJL"), core::MenuForm<TFormGSP_SBSYJL_List>, {}},
+        {QStringLiteral("GSP_SBJXWHJL"), core::MenuForm<TFormGSP_SBJXWHJL_List>, {}},
+        {QStringLiteral("GSP_JLQJ"), core::MenuForm<TFormGSP_JLQJ_List>, {}},
+        {QStringLiteral("GSP_JLQJJDJL"), core::MenuForm<TFormGSP_JLQJJDJL_List>, {}},
     };
 }
 
