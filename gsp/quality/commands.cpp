@@ -2,6 +2,7 @@
 
 #include "gsp/quality/equipment.h"
 #include "gsp/quality/health.h"
+#include "gsp/quality/rejections.h"
 #include "gsp/quality/training.h"
 
 namespace lumora::gsp {
@@ -19,6 +20,7 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_SBJXWHJL"), core::MenuForm<TFormGSP_SBJXWHJL_List>, {}},
         {QStringLiteral("GSP_JLQJ"), core::MenuForm<TFormGSP_JLQJ_List>, {}},
         {QStringLiteral("GSP_JLQJJDJL"), core::MenuForm<TFormGSP_JLQJJDJL_List>, {}},
+        {QStringLiteral("GSP_YPJSBGD"), core::MenuForm<TFormGSP_YPJSBGD_List>, {}},
     };
 }
 

@@ -348,6 +348,17 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=4 or XM='检查机构'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YGJKJC',5,'检查结果','string','','','JCJL' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_YGJKJC' and (XH=5 or XM='检查结果'))",
+    // The rejection reports' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',3,'购进企业','string','','','GJQY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=3 or XM='购进企业'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',4,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=4 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',5,'拒收原因','string','','','JSYY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=5 or XM='拒收原因'))",
     // The sales summary's and detail's condition items, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
     "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=1 or XM='部门'))",

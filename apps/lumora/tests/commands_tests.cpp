@@ -70,7 +70,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "KC_JRMXB", "KC_JCMXB", "KC_ZJBDB", "KC_TZ",
         // gsp
         "GSP_YGJKJCHZB", "GSP_YGJKDA", "GSP_YGPXJHYLB", "GSP_YGPXJL", "GSP_ZDJCKHJL",
-        "GSP_SBXX", "GSP_SBSYJL", "GSP_SBJXWHJL", "GSP_JLQJ", "GSP_JLQJJDJL",
+        "GSP_SBXX", "GSP_SBSYJL", "GSP_SBJXWHJL", "GSP_JLQJ", "GSP_JLQJJDJL", "GSP_YPJSBGD",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
