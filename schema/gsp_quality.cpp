@@ -158,6 +158,36 @@ QList<Table> gspQualityTables()
                              {{"YSJLH", "原始记录编号"}, {"JXJJ", "检修简介"}, {"JXJL", "检修结论"}, {"JYY", "检验员"},
                               {"CZY", "操作员"}}),
         },
+        // The herbal-piece bins' filling and clearing checks: cleared at year end.
+        Table{
+            .id = 5206,
+            .name = "GSP_ZYYPZDFHJL",
+            .displayName = "中药饮片装斗复核记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "ZDRQ",
+            .columns = texts(registerHead() << varchar("YPBM", 20).sm("饮片编码"),
+                             {{"YPMC", "饮片名称"}, {"TYMC", "通用名称"}})
+                       << varchar("CDMC", 50).sm("产地")
+                       << texts({}, {{"SCCJ", "生产企业"}, {"GJQY", "购进企业"}, {"SCPH", "生产批号"}})
+                       << figure("ZDSL", "装斗数量") << varchar("ZLZK", 255).sm("质量状况") << datetime("ZDRQ").sm("装斗日期")
+                       << texts({}, {{"ZDR", "装斗人"}, {"FHR", "复核人"}, {"CZY", "操作员"}, {"BZ", "备注"}}),
+        },
+        Table{
+            .id = 5207,
+            .name = "GSP_ZYYPQDFHJL",
+            .displayName = "中药饮片清斗复核记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "QDRQ",
+            .columns = texts(registerHead() << varchar("YPBM", 20).sm("饮片编码"),
+                             {{"YPMC", "饮片名称"}, {"TYMC", "通用名称"}})
+                       << varchar("CDMC", 50).sm("产地")
+                       << texts({}, {{"SCCJ", "生产企业"}, {"GJQY", "购进企业"}, {"SCPH", "生产批号"}})
+                       << datetime("QDRQ").sm("清斗日期")
+                       << texts({}, {{"QDYY", "清斗原因"}, {"SFCD", "是否彻底"}, {"QDR", "清斗人"}, {"FHR", "复核人"},
+                                     {"CZY", "操作员"}, {"BZ", "备注"}}),
+        },
     };
 }
 

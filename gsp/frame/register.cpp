@@ -407,8 +407,10 @@ bool RegisterDialog::btSaveClick()
                               : field != m_def.entry.fields.cend() ? QString(field->label).remove(QStringLiteral("：")).remove(QLatin1Char(' '))
                                                                   : name;
         const QString value = m_record.FieldByName(name).AsString();
-        const bool refused = field != m_def.entry.fields.cend() && isChoice(field->control) ? CheckSelected(this, value, label)
-                                                                                           : CheckFilled(this, value, label);
+        const bool known = field != m_def.entry.fields.cend();
+        const bool refused = known && field->nonZero            ? CheckNotZero(this, label, m_record.FieldByName(name).AsFloat())
+                             : known && isChoice(field->control) ? CheckSelected(this, value, label)
+                                                                 : CheckFilled(this, value, label);
         if (refused) {
             if (QWidget *control = Control(name))
                 control->setFocus();

@@ -37,6 +37,7 @@ struct EntryField
     bool storedItems = false;
     QString defaultValue; // of a new record
     QString checkLabel;   // the name a required check gives when not the label's ("部门")
+    bool nonZero = false; // a required quantity: 0 refused with "[label]不能为零！"
 };
 
 struct EntryDef

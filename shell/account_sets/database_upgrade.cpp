@@ -359,6 +359,27 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=4 or XM='生产批号'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',5,'拒收原因','string','','','JSYY' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=5 or XM='拒收原因'))",
+    // The herbal bins' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',1,'饮片名称','string','','','Z.YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=1 or XM='饮片名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',2,'生产批号','string','','','Z.SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=2 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',3,'购进企业','string','','','Z.GJQY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=3 or XM='购进企业'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',4,'装斗人','string','','','Z.ZDR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=4 or XM='装斗人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',5,'复核人','string','','','Z.FHR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=5 or XM='复核人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',1,'饮片名称','string','','','Z.YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=1 or XM='饮片名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',2,'生产批号','string','','','Z.SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=2 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',3,'清斗原因','string','','','Z.QDYY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=3 or XM='清斗原因'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',4,'清斗人','string','','','Z.QDR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=4 or XM='清斗人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',5,'复核人','string','','','Z.FHR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=5 or XM='复核人'))",
     // The sales summary's and detail's condition items, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
     "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=1 or XM='部门'))",
