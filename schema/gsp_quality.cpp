@@ -188,6 +188,35 @@ QList<Table> gspQualityTables()
                        << texts({}, {{"QDYY", "清斗原因"}, {"SFCD", "是否彻底"}, {"QDR", "清斗人"}, {"FHR", "复核人"},
                                      {"CZY", "操作员"}, {"BZ", "备注"}}),
         },
+        // Recalls are cleared at year end, retrievals kept.
+        Table{
+            .id = 5208,
+            .name = "GSP_YPZHJL",
+            .displayName = "药品召回记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "ZHRQ",
+            .columns = texts(registerHead() << datetime("ZHRQ").sm("日期") << varchar("YPBM", 20).sm("药品编码"),
+                             {{"YPMC", "药品名称"}, {"TYMC", "通用名称"}, {"BZGG", "包装规格"}, {"PZWH", "批准文号"},
+                              {"SCCJ", "生产厂家"}, {"SCPH", "生产批号"}})
+                       << datetime("YXQZ").sm("有效期") << varchar("JLDW", 255).sm("单位") << figure("SL", "数量")
+                       << texts({}, {{"ZHQY", "召回企业"}, {"ZHYY", "原因"}}) << figure("WZHSL", "未完成数量")
+                       << texts({}, {{"WZHYY", "未完成原因"}}) << figure("XSSL", "销售数量")
+                       << texts({}, {{"XSRQ", "销售日期"}, {"GMR", "购买人"}, {"SFZCYLSG", "是否造成医疗事故"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5209,
+            .name = "GSP_YPZHJL2",
+            .displayName = "药品追回记录",
+            .kind = TableKind::Gsp,
+            .columns = texts(registerHead() << datetime("ZHRQ").sm("日期") << varchar("YPBM", 20).sm("药品编码"),
+                             {{"YPMC", "药品名称"}, {"TYMC", "通用名称"}, {"BZGG", "包装规格"}, {"PZWH", "批准文号"},
+                              {"SCCJ", "生产厂家"}, {"SCPH", "生产批号"}})
+                       << datetime("YXQZ").sm("有效期") << varchar("JLDW", 255).sm("单位") << figure("SL", "数量")
+                       << texts({}, {{"DWMC", "追回企业"}, {"ZHYY", "原因"}}) << figure("WZHSL", "未完成数量")
+                       << texts({}, {{"WZHYY", "未完成原因"}}) << figure("XSSL", "销售数量")
+                       << texts({}, {{"XSRQ", "销售日期"}, {"GMR", "购买人"}, {"SFZCYLSG", "是否造成医疗事故"}, {"CZY", "操作员"}}),
+        },
     };
 }
 

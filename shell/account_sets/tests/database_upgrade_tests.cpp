@@ -683,9 +683,9 @@ TEST_P(DatabaseUpgradeTest, TheHealthCheckConditionItemsReachAnOlderSetOnce)
     }
 }
 
-TEST_P(DatabaseUpgradeTest, TheRejectionAndHerbalBinConditionItemsReachAnOlderSetOnce)
+TEST_P(DatabaseUpgradeTest, TheRejectionHerbalBinAndRecallConditionItemsReachAnOlderSetOnce)
 {
-    for (const char *code : {"GSP_YPJSBGD", "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL"}) {
+    for (const char *code : {"GSP_YPJSBGD", "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2"}) {
         SCOPED_TRACE(code);
         const QString bb = QLatin1String(code);
         const auto items = [&] {
