@@ -227,6 +227,113 @@ QList<Table> gspQualityTables()
                        << varchar("FCR", 255).sm("复查人") << datetime("FCRQ").sm("复查日期")
                        << texts({}, {{"FCJG", "复查结果"}, {"CLYJ", "处理意见"}, {"CZY", "操作员"}}),
         },
+        // The equipment and instrument books and their records: kept across years.
+        Table{
+            .id = 5201,
+            .name = "GSP_SBXX",
+            .displayName = "设备台账",
+            .kind = TableKind::Gsp,
+            .columns = texts(registerHead(), {{"SBBH", "设备编号"}, {"SBMC", "设备名称"}, {"XHGG", "型号规格"},
+                                              {"SCCJ", "生产厂家"}, {"GZJG", "购置价格"}, {"GZRQ", "购置日期"},
+                                              {"QYRQ", "启用日期"}, {"PZDD", "配置地点"}, {"SBYT", "设备用途"},
+                                              {"SYZT", "使用状态"}, {"FZR", "负责人"}, {"CZY", "操作员"}, {"BZ", "备注"}}),
+        },
+        Table{
+            .id = 5202,
+            .name = "GSP_SBSYJL",
+            .displayName = "设备使用记录",
+            .kind = TableKind::Gsp,
+            .columns = texts({key(identity("ID")).sm("编号"), integer("SBID").sm("设备"), datetime("JLRQ").sm("记录日期")},
+                             {{"KSSJ", "开始时间"}, {"TZSJ", "停止时间"}, {"SYYY", "使用原因"}, {"YZQK", "运转情况"},
+                              {"CZR", "操作人"}, {"CZY", "操作员"}, {"BZ", "备注"}}),
+        },
+        Table{
+            .id = 5203,
+            .name = "GSP_SBJXWHJL",
+            .displayName = "设备检修维护记录",
+            .kind = TableKind::Gsp,
+            .columns = texts({key(identity("ID")).sm("编号"), integer("SBID").sm("设备"), datetime("WXRQ").sm("维修日期")},
+                             {{"WXYY", "维修原因"}, {"WXNR", "维修内容"}, {"WXJG", "维修结果"}, {"WXR", "维修人"},
+                              {"FCR", "复查人"}, {"CZY", "操作员"}, {"BZ", "备注"}}),
+        },
+        Table{
+            .id = 5204,
+            .name = "GSP_JLQJ",
+            .displayName = "计量器具台账",
+            .kind = TableKind::Gsp,
+            .columns = texts(registerHead(), {{"QJBH", "器具编号"}, {"QJMC", "器具名称"}, {"XHGG", "型号规格"},
+                                              {"SCCJ", "生产厂家"}, {"CLFW", "测量范围"}, {"FDZ", "分度值"},
+                                              {"ZQDDJ", "准确度等级"}, {"JDZQ", "检定周期"}, {"JDDW", "检定单位"},
+                                              {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5205,
+            .name = "GSP_JLQJJDJL",
+            .displayName = "计量器具检定记录",
+            .kind = TableKind::Gsp,
+            .columns = texts({key(identity("ID")).sm("编号"), integer("QJID").sm("器具"), datetime("JDRQ").sm("检定日期")},
+                             {{"YSJLH", "原始记录编号"}, {"JXJJ", "检修简介"}, {"JXJL", "检修结论"}, {"JYY", "检验员"},
+                              {"CZY", "操作员"}}),
+        },
+        // The herbal-piece bins' filling and clearing checks: cleared at year end.
+        Table{
+            .id = 5206,
+            .name = "GSP_ZYYPZDFHJL",
+            .displayName = "中药饮片装斗复核记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "ZDRQ",
+            .columns = texts(registerHead() << varchar("YPBM", 20).sm("饮片编码"),
+                             {{"YPMC", "饮片名称"}, {"TYMC", "通用名称"}})
+                       << varchar("CDMC", 50).sm("产地")
+                       << texts({}, {{"SCCJ", "生产企业"}, {"GJQY", "购进企业"}, {"SCPH", "生产批号"}})
+                       << figure("ZDSL", "装斗数量") << varchar("ZLZK", 255).sm("质量状况") << datetime("ZDRQ").sm("装斗日期")
+                       << texts({}, {{"ZDR", "装斗人"}, {"FHR", "复核人"}, {"CZY", "操作员"}, {"BZ", "备注"}}),
+        },
+        Table{
+            .id = 5207,
+            .name = "GSP_ZYYPQDFHJL",
+            .displayName = "中药饮片清斗复核记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "QDRQ",
+            .columns = texts(registerHead() << varchar("YPBM", 20).sm("饮片编码"),
+                             {{"YPMC", "饮片名称"}, {"TYMC", "通用名称"}})
+                       << varchar("CDMC", 50).sm("产地")
+                       << texts({}, {{"SCCJ", "生产企业"}, {"GJQY", "购进企业"}, {"SCPH", "生产批号"}})
+                       << datetime("QDRQ").sm("清斗日期")
+                       << texts({}, {{"QDYY", "清斗原因"}, {"SFCD", "是否彻底"}, {"QDR", "清斗人"}, {"FHR", "复核人"},
+                                     {"CZY", "操作员"}, {"BZ", "备注"}}),
+        },
+        // Recalls are cleared at year end, retrievals kept.
+        Table{
+            .id = 5208,
+            .name = "GSP_YPZHJL",
+            .displayName = "药品召回记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "ZHRQ",
+            .columns = texts(registerHead() << datetime("ZHRQ").sm("日期") << varchar("YPBM", 20).sm("药品编码"),
+                             {{"YPMC", "药品名称"}, {"TYMC", "通用名称"}, {"BZGG", "包装规格"}, {"PZWH", "批准文号"},
+                              {"SCCJ", "生产厂家"}, {"SCPH", "生产批号"}})
+                       << datetime("YXQZ").sm("有效期") << varchar("JLDW", 255).sm("单位") << figure("SL", "数量")
+                       << texts({}, {{"ZHQY", "召回企业"}, {"ZHYY", "原因"}}) << figure("WZHSL", "未完成数量")
+                       << texts({}, {{"WZHYY", "未完成原因"}}) << figure("XSSL", "销售数量")
+                       << texts({}, {{"XSRQ", "销售日期"}, {"GMR", "购买人"}, {"SFZCYLSG", "是否造成医疗事故"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5209,
+            .name = "GSP_YPZHJL2",
+            .displayName = "药品追回记录",
+            .kind = TableKind::Gsp,
+            .columns = texts(registerHead() << datetime("ZHRQ").sm("日期") << varchar("YPBM", 20).sm("药品编码"),
+                             {{"YPMC", "药品名称"}, {"TYMC", "通用名称"}, {"BZGG", "包装规格"}, {"PZWH", "批准文号"},
+                              {"SCCJ", "生产厂家"}, {"SCPH", "生产批号"}})
+                       << datetime("YXQZ").sm("有效期") << varchar("JLDW", 255).sm("单位") << figure("SL", "数量")
+                       << texts({}, {{"DWMC", "追回企业"}, {"ZHYY", "原因"}}) << figure("WZHSL", "未完成数量")
+                       << texts({}, {{"WZHYY", "未完成原因"}}) << figure("XSSL", "销售数量")
+                       << texts({}, {{"XSRQ", "销售日期"}, {"GMR", "购买人"}, {"SFZCYLSG", "是否造成医疗事故"}, {"CZY", "操作员"}}),
+        },
     };
 }
 

@@ -27,6 +27,11 @@ namespace {
 
 const QString kNameArgument = QStringLiteral("name");
 
+QString textArgument(int index)
+{
+    return QStringLiteral("text%1").arg(index);
+}
+
 QString reasonOf(const std::exception &e)
 {
     if (const auto *failure = dynamic_cast<const db::DbError *>(&e))
@@ -85,10 +90,15 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     const QString own = joined ? QStringLiteral("Z.") : QString();
     for (const forms::ListColumn &c : d.columns)
         fields << (joined && r.joined.columns.contains(c.field, Qt::CaseInsensitive) ? QStringLiteral("Y.") : own) + c.field;
-    q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table
-               + (joined ? QStringLiteral(" Z,") + r.joined.table + QStringLiteral(" Y") : QString());
-    if (joined)
-        q.joins = r.joined.on;
+    if (!r.select.isEmpty()) {
+        q.select = r.select;
+        q.joins = r.joins;
+    } else {
+        q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table
+                   + (joined ? QStringLiteral(" Z,") + r.joined.table + QStringLiteral(" Y") : QString());
+        if (joined)
+            q.joins = r.joined.on;
+    }
     if (!r.departmentColumn.isEmpty())
         q.filters << forms::ListFilter::prefix(own + r.departmentColumn, QStringLiteral("department"), true);
     if (!r.name.label.isEmpty() && r.name.contains)
@@ -96,7 +106,12 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     else if (!r.name.label.isEmpty())
         q.filters << forms::ListFilter::bound(r.name.column + QStringLiteral("=?"), kNameArgument);
     q.filters << r.filters;
-    q.period = r.dateColumn.isEmpty() ? QString() : own + r.dateColumn;
+    for (int i = 0; i < r.textFilters.size(); ++i) {
+        const RegisterDef::TextFilter &f = r.textFilters[i];
+        const QString test = f.items.isEmpty() ? MainDb().dialect().likeTest(f.column) : f.column + QStringLiteral("=?");
+        q.filters << forms::ListFilter::bound(test, textArgument(i));
+    }
+    q.period = !r.periodColumn.isEmpty() ? r.periodColumn : r.dateColumn.isEmpty() ? QString() : own + r.dateColumn;
     q.tail = r.sort;
     d.queries = {q};
 
@@ -107,7 +122,7 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     d.print.family = QStringLiteral("GSP");
     d.print.landscape = true;
     d.print.titleAlignment = 1;
-    d.print.periodHeader = r.dateColumn.isEmpty() ? QString() : QStringLiteral("日期范围:");
+    d.print.periodHeader = r.dateColumn.isEmpty() || !r.printPeriod ? QString() : QStringLiteral("日期范围:");
     const RegisterDef::Name name = r.name;
     d.print.variables = [name](forms::ListWindow &w) {
         QVariantMap values;
@@ -132,6 +147,21 @@ RegisterWindow::RegisterWindow(QWidget *owner, RegisterDef def)
         const int at = PanelRow()->indexOf(SearchButton()) - 1; // before the stretch
         PanelRow()->insertWidget(at, new QLabel(m_register.name.label, Panel()));
         PanelRow()->insertWidget(at + 1, m_name);
+    }
+    for (const RegisterDef::TextFilter &f : m_register.textFilters) {
+        QWidget *box = nullptr;
+        if (f.items.isEmpty()) {
+            box = new QLineEdit(Panel());
+        } else {
+            auto *combo = new QComboBox(Panel());
+            combo->addItems(f.items);
+            box = combo;
+        }
+        box->setObjectName(QStringLiteral("Filter_") + QString(f.column).section(QLatin1Char('.'), -1));
+        const int at = PanelRow()->indexOf(SearchButton()) - 1;
+        PanelRow()->insertWidget(at, new QLabel(f.label, Panel()));
+        PanelRow()->insertWidget(at + 1, box);
+        m_textFilters << box;
     }
     if (!m_register.entry.caption.isEmpty() || m_register.openEntry) {
         QPushButton *before = ExportButton();
@@ -167,6 +197,14 @@ void RegisterWindow::tbHZClick()
                                                                 : QStringLiteral("%") + db::LikeEscaped(m_name->text()) + QStringLiteral("%"));
         else
             SetArgument(kNameArgument, m_name->text());
+    }
+    for (int i = 0; i < m_textFilters.size(); ++i) {
+        if (auto *combo = qobject_cast<QComboBox *>(m_textFilters[i])) {
+            SetArgument(textArgument(i), combo->currentIndex() > 0 ? combo->currentText() : QString());
+        } else {
+            const QString text = static_cast<QLineEdit *>(m_textFilters[i])->text();
+            SetArgument(textArgument(i), text.isEmpty() ? QString() : QLatin1Char('%') + db::LikeEscaped(text) + QLatin1Char('%'));
+        }
     }
     forms::ListWindow::tbHZClick();
 }
@@ -210,6 +248,13 @@ void RegisterWindow::tbDeleteClick()
 {
     if (!m_delete || !Rows().Active() || Rows().IsEmpty())
         return;
+    const QVariant key = Rows().FieldByName(QStringLiteral("ID")).Value();
+    // A record that others keep is refused before anything is asked.
+    for (const QString &count : m_register.keptBy)
+        if (MainDb().scalar(count, {key}).toLongLong() > 0) {
+            ShowMsgBox(this, m_register.keptMessage, QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+            return;
+        }
     if (m_register.deleteRefusal) {
         const QString refusal = m_register.deleteRefusal(Rows());
         if (!refusal.isEmpty()) {
@@ -220,7 +265,6 @@ void RegisterWindow::tbDeleteClick()
     if (ui::question(QStringLiteral("您确信要删除当前行吗?"), QStringLiteral("提示："), ui::Buttons::YesNo, ui::Answer::No, this)
         != ui::Answer::Yes)
         return;
-    const QVariant key = Rows().FieldByName(QStringLiteral("ID")).Value();
     if (m_register.remove) {
         // The row leaves the list only once the register has deleted it.
         try {
@@ -262,6 +306,7 @@ RegisterDialog::RegisterDialog(QWidget *owner, const RegisterDef &def, db::Datas
 
     auto *layout = new QVBoxLayout(this);
     auto *grid = new QGridLayout;
+    m_fieldsGrid = grid;
     layout->addLayout(grid);
     LabelledFields fields(grid, this, &m_binder);
     int row = 0;
@@ -384,13 +429,15 @@ void RegisterDialog::load(qint64 id)
         fillNew();
     if (m_def.entry.shown)
         m_def.entry.shown(*this);
+    emit recordLoaded();
 }
 
 void RegisterDialog::fillNew()
 {
     m_record.Append();
     const QString dept = Session().OperatorDept;
-    m_record.FieldByName(QStringLiteral("BMBM")).SetAsString(dept);
+    if (m_record.FindField(QStringLiteral("BMBM")))
+        m_record.FieldByName(QStringLiteral("BMBM")).SetAsString(dept);
     if (m_record.FindField(QStringLiteral("BMMC")))
         m_record.FieldByName(QStringLiteral("BMMC"))
             .SetAsString(m_departments.Lookup(QStringLiteral("BM"), {dept}, QStringLiteral("MZ")).toString());
@@ -441,16 +488,20 @@ bool RegisterDialog::btSaveClick()
     m_binder.commitTyping();
     if (m_record.State() == db::DatasetState::Edit || m_record.State() == db::DatasetState::Insert)
         m_record.Post();
+    if (!checkRecord())
+        return false;
     for (const QString &name : m_def.entry.required) {
         const auto field = std::find_if(m_def.entry.fields.cbegin(), m_def.entry.fields.cend(),
                                         [&name](const EntryField &f) { return f.field == name; });
-        const QString label = field != m_def.entry.fields.cend() ? QString(field->label).remove(QStringLiteral("：")).remove(QLatin1Char(' '))
+        const QString label = field != m_def.entry.fields.cend() && !field->checkLabel.isEmpty() ? field->checkLabel
+                              : field != m_def.entry.fields.cend() ? QString(field->label).remove(QStringLiteral("：")).remove(QLatin1Char(' '))
                                                                   : name;
         const QString value = m_record.FieldByName(name).AsString();
         const EntryControl control = field != m_def.entry.fields.cend() ? field->control : EntryControl::Edit;
-        const bool refused = isChoice(control)                 ? CheckSelected(this, value, label)
-                             : control == EntryControl::Number ? CheckNotZero(this, label, m_record.FieldByName(name).AsFloat())
-                                                               : CheckFilled(this, value, label);
+        const bool nonZero = control == EntryControl::Number || (field != m_def.entry.fields.cend() && field->nonZero);
+        const bool refused = nonZero               ? CheckNotZero(this, label, m_record.FieldByName(name).AsFloat())
+                             : isChoice(control) ? CheckSelected(this, value, label)
+                                                 : CheckFilled(this, value, label);
         if (refused) {
             if (QWidget *control = Control(name))
                 control->setFocus();

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 
@@ -43,6 +44,8 @@ struct EntryField
     QString defaultValue; // of a new record
     bool readOnly = false;  // shown, never entered (a name another field sets)
     DrugLookup drug;        // of a Drug field
+    QString checkLabel;   // the name a required check gives when not the label's ("部门")
+    bool nonZero = false; // a required quantity: 0 refused with "[label]不能为零！"
 };
 
 class RegisterDialog;
@@ -75,6 +78,7 @@ struct RegisterDef
     QString caption;
     QString table;    // keyed by the integer identity ID
     QString dateColumn;
+    QString periodColumn; // the date column as `select` names it ("S.JLRQ"); empty: dateColumn
     QString dateLabel;
     forms::ListPeriod period = forms::ListPeriod::Today;
     // Compared with the department filter by prefix, "全部" under the data scope; empty: no filter.
@@ -98,9 +102,27 @@ struct RegisterDef
     } joined;
     // Always applied besides the period, department and condition (audited rows only).
     QList<forms::ListFilter> filters;
+    // Edit boxes in the filter panel whose text the column must contain ("%" and "_" literal);
+    // with items, a pick-only combo whose first item means all and the others the column's value.
+    struct TextFilter
+    {
+        QString label;
+        QString column;
+        QStringList items;
+    };
+    QList<TextFilter> textFilters;
+    // Replaces "select <columns> from <table>" for a register read over joined tables (its
+    // columns then name the result fields, ID the table's key); `joins` as ListQuery's.
+    QString select;
+    QString joins;
+    // Statements counting what keeps a record ("select count(*) from X where PID=?", bound to
+    // its ID): while one counts anything, 删除 refuses with `keptMessage`.
+    QStringList keptBy;
+    QString keptMessage;
     QString conditionCode;
     QString printName; // of the GSP print formats; empty: the plain table only
     QString costColumns;
+    bool printPeriod = true; // the plain print's "日期范围:" header of a register with a period
     // Grid order; ID and the department code are added hidden.
     QList<forms::ListColumn> columns;
     QString sort = QStringLiteral("order by ID");
@@ -137,6 +159,8 @@ public:
     QPushButton *DeleteButton() const { return m_delete; }
     QPushButton *ColumnsButton() const { return m_columns; }
     QLineEdit *NameEdit() const { return m_name; }
+    // The boxes of the register's text filters, in their order.
+    QWidget *TextFilter(int index) const { return m_textFilters.value(index); }
 
     void tbHZClick() override;
     // 新增: a new record, then the list again on its last row. Nothing in a read-only register.
@@ -152,13 +176,18 @@ public:
             tbEditClick();
     }
 
+protected:
+    // The entry dialog on `rows` (none: a new record), modal; a register with its own dialog
+    // opens it here.
+    virtual void runEntry(db::Dataset *rows);
+
 private:
-    void runEntry(db::Dataset *rows);
     QPushButton *insertButton(QPushButton *before, const QString &caption);
 
     RegisterDef m_register;
     QPushButton *m_add = nullptr, *m_edit = nullptr, *m_delete = nullptr, *m_columns = nullptr;
     QLineEdit *m_name = nullptr;
+    QList<QWidget *> m_textFilters;
 };
 
 // The single-row entry dialog: one record of the register read by its ID, edited in the cache
@@ -184,11 +213,19 @@ public:
     QPushButton *Button(const QString &name) const { return m_buttons.value(name); }
 
     bool btSaveClick();
+    // The grid of the labelled fields: a register's own dialog adds its rows to it.
+    QGridLayout *FieldsGrid() const { return m_fieldsGrid; }
     void btPriorClick() { walk(-1); }
     void btNextClick() { walk(1); }
     void reject() override;
 
+Q_SIGNALS:
+    // A record was read (at construction before any connection, then by 上移/下移).
+    void recordLoaded();
+
 protected:
+    // A register's own checks and values at save, before the required fields; false stops it.
+    virtual bool checkRecord() { return true; }
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
@@ -207,6 +244,7 @@ private:
     QHash<QString, QWidget *> m_controls;
     QHash<QString, QPushButton *> m_choices;
     QHash<QString, QPushButton *> m_buttons;
+    QGridLayout *m_fieldsGrid = nullptr;
     QPushButton *m_save = nullptr, *m_prior = nullptr, *m_next = nullptr, *m_exit = nullptr;
 };
 

@@ -1,9 +1,11 @@
 #include "gsp/quality/commands.h"
 
 #include "gsp/quality/drug_quality.h"
+#include "gsp/quality/equipment.h"
 #include "gsp/quality/health.h"
-#include "gsp/quality/plans.h"
 #include "gsp/quality/key_varieties.h"
+#include "gsp/quality/plans.h"
+#include "gsp/quality/rejections.h"
 #include "gsp/quality/training.h"
 
 namespace lumora::gsp {
@@ -24,6 +26,12 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_BHGYPCLJL"), core::MenuForm<TFormGSP_BHGYPCLJL_List>, {}},
         {QStringLiteral("GSP_KJYWJCJL"), core::MenuForm<TFormGSP_KJYWJCJL_List>, {}},
         {QStringLiteral("GSP_QHDJJL"), core::MenuForm<TFormGSP_QHDJJL_List>, {}},
+        {QStringLiteral("GSP_SBXX"), core::MenuForm<TFormGSP_SBXX_List>, {}},
+        {QStringLiteral("GSP_SBSYJL"), core::MenuForm<TFormGSP_SBSYJL_List>, {}},
+        {QStringLiteral("GSP_SBJXWHJL"), core::MenuForm<TFormGSP_SBJXWHJL_List>, {}},
+        {QStringLiteral("GSP_JLQJ"), core::MenuForm<TFormGSP_JLQJ_List>, {}},
+        {QStringLiteral("GSP_JLQJJDJL"), core::MenuForm<TFormGSP_JLQJJDJL_List>, {}},
+        {QStringLiteral("GSP_YPJSBGD"), core::MenuForm<TFormGSP_YPJSBGD_List>, {}},
     };
 }
 

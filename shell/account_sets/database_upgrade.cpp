@@ -393,6 +393,59 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=3 or XM='生产批号'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_KJYWJCJL',4,'生产厂家','string','','','SCCJ' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_KJYWJCJL' and (XH=4 or XM='生产厂家'))",
+    // The rejection reports' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',3,'购进企业','string','','','GJQY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=3 or XM='购进企业'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',4,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=4 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPJSBGD',5,'拒收原因','string','','','JSYY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPJSBGD' and (XH=5 or XM='拒收原因'))",
+    // The herbal bins' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',1,'饮片名称','string','','','Z.YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=1 or XM='饮片名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',2,'生产批号','string','','','Z.SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=2 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',3,'购进企业','string','','','Z.GJQY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=3 or XM='购进企业'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',4,'装斗人','string','','','Z.ZDR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=4 or XM='装斗人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPZDFHJL',5,'复核人','string','','','Z.FHR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPZDFHJL' and (XH=5 or XM='复核人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',1,'饮片名称','string','','','Z.YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=1 or XM='饮片名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',2,'生产批号','string','','','Z.SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=2 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',3,'清斗原因','string','','','Z.QDYY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=3 or XM='清斗原因'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',4,'清斗人','string','','','Z.QDR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=4 or XM='清斗人'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_ZYYPQDFHJL',5,'复核人','string','','','Z.FHR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_ZYYPQDFHJL' and (XH=5 or XM='复核人'))",
+    // The recalls' and retrievals' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL',4,'召回企业','string','','','ZHQY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL' and (XH=4 or XM='召回企业'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL',5,'召回原因','string','','','ZHYY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL' and (XH=5 or XM='召回原因'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL2',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL2' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL2',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL2' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL2',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL2' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL2',4,'追回企业','string','','','DWMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL2' and (XH=4 or XM='追回企业'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YPZHJL2',5,'追回原因','string','','','ZHYY' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YPZHJL2' and (XH=5 or XM='追回原因'))",
     // The sales summary's and detail's condition items, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'XS_101',1,'部门','Lookup4','BM_BM','','Z.BMBM' "
     "where not exists (select 1 from GG_CXXM where BB='XS_101' and (XH=1 or XM='部门'))",

@@ -746,6 +746,29 @@ TEST_P(DatabaseUpgradeTest, TheDrugRegistersConditionItemsReachAnOlderSetOnce)
     }
 }
 
+TEST_P(DatabaseUpgradeTest, TheRejectionHerbalBinAndRecallConditionItemsReachAnOlderSetOnce)
+{
+    for (const char *code : {"GSP_YPJSBGD", "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2"}) {
+        SCOPED_TRACE(code);
+        const QString bb = QLatin1String(code);
+        const auto items = [&] {
+            return main().scalar(QStringLiteral("select count(*) from GG_CXXM where BB=?"), {bb}).toInt();
+        };
+        EXPECT_EQ(items(), 5);
+        const QString first = main().scalar(QStringLiteral("select ZD from GG_CXXM where BB=? and XH=1"), {bb}).toString();
+        // One item kept under another number: its place is not filled twice.
+        main().execute(QStringLiteral("delete from GG_CXXM where BB=? and XH<>5"), {bb});
+        main().execute(QStringLiteral("update GG_CXXM set XH=9 where BB=?"), {bb});
+        stamp(QStringLiteral("Ver19.1029"));
+        DatabaseUpgrade upgrade(main(), &registry());
+        for (int run = 0; run < 2; ++run) {
+            ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+            EXPECT_EQ(items(), 5);
+        }
+        EXPECT_EQ(main().scalar(QStringLiteral("select ZD from GG_CXXM where BB=? and XH=1"), {bb}).toString(), first);
+    }
+}
+
 TEST_P(DatabaseUpgradeTest, TheBorrowingReportsConditionItemsReachAnOlderSet)
 {
     const auto items = [&] {

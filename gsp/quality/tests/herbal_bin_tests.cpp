@@ -1,0 +1,132 @@
+#include "gsp/quality/herbal_bins.h"
+
+#include "core/printing/export.h"
+#include "platform/ui/data_grid.h"
+#include "testing/core_fixture.h"
+#include "testing/responder.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+
+namespace lumora::gsp {
+namespace {
+
+using namespace lumora::core;
+using ::lumora::testing::ScriptedResponder;
+
+QString u(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+QStringList items(QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+class HerbalBinTest : public coretest::CoreTest
+{
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        loginAsAdmin();
+        Session().OperatorDept = QStringLiteral("01");
+        for (const char *bm : {"01", "02"})
+            if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
+                insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", u("门店") + QLatin1String(bm)}, {"FL", "*"},
+                                                 {"LX", u("门店")}, {"QY_FLAG", "T"}});
+        insert(QStringLiteral("BM_YP"), {{"BM", "H1"}, {"MC", u("当归")}, {"LB", "1"}, {"CCTJ", u("阴凉")}});
+        insert(QStringLiteral("BM_YG"), {{"BM", "Y01"}, {"MC", u("甲")}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
+        insert(QStringLiteral("BM_YG"), {{"BM", "Y02"}, {"MC", u("乙")}, {"BMBM", "02"}, {"QY_FLAG", "T"}});
+    }
+
+    void filling(const char *code, const char *bmbm, const QDateTime &on)
+    {
+        insert(QStringLiteral("GSP_ZYYPZDFHJL"), {{"BMBM", bmbm}, {"YPBM", code}, {"YPMC", u("当归")}, {"ZDSL", 1},
+                                                  {"ZDRQ", on}, {"ZDR", u("丙")}});
+    }
+};
+
+TEST_P(HerbalBinTest, TheListShowsPiecesStillInTheDrugTableWithTheirPresentStorage)
+{
+    filling("H1", "01", QDateTime(QDate(2026, 12, 21), QTime(18, 0)));
+    filling("GONE", "01", QDateTime(QDate(2026, 12, 21), QTime(0, 0))); // its drug deleted since
+    filling("H1", "02", QDateTime(QDate(2026, 12, 21), QTime(0, 0)));
+    main().execute(QStringLiteral("update BM_YP set CCTJ=? where BM='H1'"), {u("冷藏")});
+    TFormGSP_ZYYPZDFHJL_List window;
+    window.DepartmentBox()->setCurrentIndex(window.DepartmentBox()->findData(QStringLiteral("01")));
+    window.tbHZClick();
+    ASSERT_EQ(window.Rows().RecordCount(), 1);
+    EXPECT_EQ(window.Rows().FieldByName(QStringLiteral("CCTJ")).AsString(), u("冷藏"));
+    QStringList exported;
+    for (const auto &c : SheetOfGrid(*window.Grid()).columns)
+        exported << c.label;
+    EXPECT_FALSE(exported.contains(u("饮片编码")));
+    EXPECT_TRUE(exported.contains(u("存储条件")));
+}
+
+TEST_P(HerbalBinTest, AFillingNeedsItsPieceAndAQuantityAndOffersTheDepartmentsWorkers)
+{
+    Settings().LimitEmployeesByDept = true;
+    ScriptedResponder responder;
+    HerbalBinDialog dialog(nullptr, BinFillingRegister(), nullptr);
+    auto *filler = static_cast<QComboBox *>(dialog.Control(QStringLiteral("ZDR")));
+    EXPECT_EQ(items(filler), QStringList{u("甲")});
+    filler->setEditText(u("外来人"));
+    emit filler->lineEdit()->editingFinished(); // typed and left
+    // Another department offers its own workers; the name typed stays.
+    auto *department = static_cast<QComboBox *>(dialog.Control(QStringLiteral("BMBM")));
+    const int at = department->findData(QStringLiteral("02"));
+    department->setCurrentIndex(at);
+    emit department->activated(at);
+    EXPECT_EQ(items(static_cast<QComboBox *>(dialog.Control(QStringLiteral("FHR")))), QStringList{u("乙")});
+    EXPECT_EQ(filler->currentText(), u("外来人"));
+
+    responder.expectMessage(u("请先填写[饮片编码]！"), ui::Answer::Ok);
+    EXPECT_FALSE(dialog.btSaveClick());
+    dialog.Record().FieldByName(QStringLiteral("YPBM")).SetAsString(QStringLiteral("H1"));
+    dialog.Record().FieldByName(QStringLiteral("YPMC")).SetAsString(u("当归"));
+    responder.expectMessage(u("[装斗数量]不能为零！"), ui::Answer::Ok).withCaption(u("提示："));
+    EXPECT_FALSE(dialog.btSaveClick());
+    dialog.Record().FieldByName(QStringLiteral("ZDSL")).SetAsFloat(2.5);
+    responder.expectMessage(u("保存成功！"), ui::Answer::Ok);
+    EXPECT_TRUE(dialog.btSaveClick());
+    EXPECT_EQ(main().scalar(QStringLiteral("select ZDR from GSP_ZYYPZDFHJL where BMBM='02'")).toString(), u("外来人"));
+}
+
+TEST_P(HerbalBinTest, LockedBillDatesKeepTheDateAndAClearingStartsThorough)
+{
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked);
+        Settings().BillDateLocked = locked;
+        HerbalBinDialog dialog(nullptr, BinClearingRegister(), nullptr);
+        EXPECT_EQ(dialog.Control(QStringLiteral("QDRQ"))->isEnabled(), !locked);
+        EXPECT_EQ(dialog.Record().FieldByName(QStringLiteral("QDRQ")).AsDateTime().date(), QDate(2026, 12, 21));
+        EXPECT_EQ(static_cast<QComboBox *>(dialog.Control(QStringLiteral("SFCD")))->currentText(), u("是"));
+    }
+    // A stored record opened and closed asks nothing, although loading it set its department.
+    filling("H1", "01", QDateTime(QDate(2026, 12, 21), QTime(0, 0)));
+    TFormGSP_ZYYPZDFHJL_List window;
+    window.tbHZClick();
+    ScriptedResponder responder;
+    HerbalBinDialog stored(nullptr, BinFillingRegister(), &window.Rows());
+    EXPECT_EQ(static_cast<QComboBox *>(stored.Control(QStringLiteral("ZDR")))->currentText(), u("丙"));
+    stored.reject();
+    EXPECT_EQ(stored.result(), QDialog::Rejected);
+    EXPECT_TRUE(responder.prompts().isEmpty());
+}
+
+} // namespace
+
+LUMORA_INSTANTIATE_ENGINES(HerbalBinTest);
+
+} // namespace lumora::gsp
