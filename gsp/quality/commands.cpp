@@ -3,8 +3,10 @@
 #include "gsp/quality/drug_quality.h"
 #include "gsp/quality/equipment.h"
 #include "gsp/quality/health.h"
+#include "gsp/quality/herbal_bins.h"
 #include "gsp/quality/key_varieties.h"
 #include "gsp/quality/plans.h"
+#include "gsp/quality/recalls.h"
 #include "gsp/quality/rejections.h"
 #include "gsp/quality/training.h"
 
@@ -32,6 +34,10 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_JLQJ"), core::MenuForm<TFormGSP_JLQJ_List>, {}},
         {QStringLiteral("GSP_JLQJJDJL"), core::MenuForm<TFormGSP_JLQJJDJL_List>, {}},
         {QStringLiteral("GSP_YPJSBGD"), core::MenuForm<TFormGSP_YPJSBGD_List>, {}},
+        {QStringLiteral("GSP_ZYYPZDFHJL"), core::MenuForm<TFormGSP_ZYYPZDFHJL_List>, {}},
+        {QStringLiteral("GSP_ZYYPQDFHJL"), core::MenuForm<TFormGSP_ZYYPQDFHJL_List>, {}},
+        {QStringLiteral("GSP_YPZHJL"), core::MenuForm<TFormGSP_YPZHJL_List>, {}},
+        {QStringLiteral("GSP_YPZHJL2"), core::MenuForm<TFormGSP_YPZHJL2_List>, {}},
     };
 }
 

@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/lookups.h"
+#include "core/lists/typed_lookups.h"
 #include "platform/ui/messages.h"
 
 #include <QComboBox>
@@ -61,9 +62,24 @@ QList<forms::ListColumn> pieceColumns()
             Column("SCPH", "生产批号")};
 }
 
-QList<EntryField> pieceFields()
+// The piece's code box looks the typed text up (code, barcode, initials, name, approval number)
+// and copies the piece's description; the filling also takes one as its quantity.
+EntryField pieceCode(bool filling)
 {
-    return {field("BMBM", "部    门：", EntryControl::Department), field("YPBM", "饮片编码："), field("YPMC", "饮片名称："),
+    EntryField f = field("YPBM", "饮片编码：", EntryControl::Drug);
+    f.drug.columns = core::TypedCode | core::TypedBarcode | core::TypedInitials | core::TypedName | core::TypedApproval;
+    for (const char *column : {"TYMC", "CDMC", "SCCJ"})
+        f.drug.copies << std::pair{QLatin1String(column), QLatin1String(column)};
+    f.drug.copies.prepend({QStringLiteral("YPMC"), QStringLiteral("MC")});
+    f.drug.copies.prepend({QStringLiteral("YPBM"), QStringLiteral("BM")});
+    if (filling)
+        f.drug.quantity = QStringLiteral("ZDSL");
+    return f;
+}
+
+QList<EntryField> pieceFields(bool filling)
+{
+    return {field("BMBM", "部    门：", EntryControl::Department), pieceCode(filling), field("YPMC", "饮片名称："),
             field("TYMC", "通用名称："), field("CDMC", "产    地："), field("SCCJ", "生产厂家："),
             field("GJQY", "购进企业："), field("SCPH", "生产批号：")};
 }
@@ -89,7 +105,7 @@ RegisterDef BinFillingRegister()
     r.entry = {.className = QStringLiteral("TFormGSP_ZYYPZDFHJL_Add"),
                .caption = QStringLiteral("中药饮片装斗复核记录"),
                .dateLabel = QStringLiteral("装斗日期："),
-               .fields = pieceFields() << quantity << quality << worker("ZDR", "装 斗 人：") << worker("FHR", "复 核 人：")
+               .fields = pieceFields(true) << quantity << quality << worker("ZDR", "装 斗 人：") << worker("FHR", "复 核 人：")
                                        << field("BZ", "备    注："),
                .required = {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("ZDSL")}};
     return r;
@@ -112,7 +128,7 @@ RegisterDef BinClearingRegister()
     r.entry = {.className = QStringLiteral("TFormGSP_ZYYPQDFHJL_Add"),
                .caption = QStringLiteral("中药饮片清斗复核记录"),
                .dateLabel = QStringLiteral("清斗日期："),
-               .fields = pieceFields() << field("QDYY", "清斗原因：") << thorough << worker("QDR", "清 斗 人：")
+               .fields = pieceFields(false) << field("QDYY", "清斗原因：") << thorough << worker("QDR", "清 斗 人：")
                                        << worker("FHR", "复 核 人：") << field("BZ", "备    注："),
                .required = {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("QDYY")}};
     return r;

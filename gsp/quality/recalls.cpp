@@ -2,6 +2,7 @@
 
 #include "core/dm.h"
 #include "core/lists/period_panel.h"
+#include "core/lists/typed_lookups.h"
 #include "core/session/date_format.h"
 #include "platform/ui/messages.h"
 
@@ -15,6 +16,22 @@ namespace lumora::gsp {
 using namespace core;
 
 namespace {
+
+// The drug code box: the look-up without the approval-number alternative, copying what a recall
+// names and taking one as its quantity.
+EntryField drugCode()
+{
+    EntryField f;
+    f.field = QStringLiteral("YPBM");
+    f.label = QStringLiteral("药品编码：");
+    f.control = EntryControl::Drug;
+    f.drug.columns = core::TypedCode | core::TypedBarcode | core::TypedInitials | core::TypedName;
+    f.drug.copies = {{QStringLiteral("YPBM"), QStringLiteral("BM")}, {QStringLiteral("YPMC"), QStringLiteral("MC")}};
+    for (const char *column : {"BZGG", "PZWH", "SCCJ", "TYMC", "JLDW"})
+        f.drug.copies << std::pair{QLatin1String(column), QLatin1String(column)};
+    f.drug.quantity = QStringLiteral("SL");
+    return f;
+}
 
 const QString kDay = QStringLiteral("YYYY/MM/DD");
 constexpr auto kDate = db::FieldType::DateTime;
@@ -76,7 +93,7 @@ RegisterDef recallRegister(const QString &act, const QString &table, const QStri
                .caption = r.caption,
                .dateLabel = r.dateLabel,
                .fields = {field(QStringLiteral("BMBM"), QStringLiteral("部    门："), EntryControl::Department),
-                          field(QStringLiteral("YPBM"), QStringLiteral("药品编码：")),
+                          drugCode(),
                           field(QStringLiteral("YPMC"), QStringLiteral("药品名称：")),
                           field(QStringLiteral("TYMC"), QStringLiteral("通用名称：")),
                           field(QStringLiteral("BZGG"), QStringLiteral("包装规格：")),

@@ -103,6 +103,29 @@ TEST_P(HerbalBinTest, AFillingNeedsItsPieceAndAQuantityAndOffersTheDepartmentsWo
     EXPECT_EQ(main().scalar(QStringLiteral("select ZDR from GSP_ZYYPZDFHJL where BMBM='02'")).toString(), u("外来人"));
 }
 
+// The code box looks the typed text up, by approval number too, and a filling takes one as its
+// quantity; a recall's look-up has no approval-number line.
+TEST_P(HerbalBinTest, TheCodeBoxFindsThePieceAndAFillingStartsAtOne)
+{
+    main().execute(QStringLiteral("update BM_YP set TYMC=?,CDMC=?,SCCJ=?,PZWH=? where BM='H1'"),
+                   {u("当归片"), u("甘肃"), u("某饮片厂"), u("国药准字Z9")});
+    ScriptedResponder responder;
+    HerbalBinDialog filling(nullptr, BinFillingRegister(), nullptr);
+    filling.Record().FieldByName(QStringLiteral("ZDSL")).SetAsFloat(5);
+    filling.Record().FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("Z9"));
+    db::Dataset &r = filling.Record();
+    EXPECT_EQ(QStringList({r.FieldByName(QStringLiteral("YPBM")).AsString(), r.FieldByName(QStringLiteral("YPMC")).AsString(),
+                           r.FieldByName(QStringLiteral("TYMC")).AsString(), r.FieldByName(QStringLiteral("CDMC")).AsString(),
+                           r.FieldByName(QStringLiteral("SCCJ")).AsString()}),
+              QStringList({QStringLiteral("H1"), u("当归"), u("当归片"), u("甘肃"), u("某饮片厂")}));
+    EXPECT_DOUBLE_EQ(r.FieldByName(QStringLiteral("ZDSL")).AsFloat(), 1);
+
+    // The clearing copies the piece but has no quantity to set.
+    HerbalBinDialog clearing(nullptr, BinClearingRegister(), nullptr);
+    clearing.Record().FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("H1"));
+    EXPECT_EQ(clearing.Record().FieldByName(QStringLiteral("YPMC")).AsString(), u("当归"));
+}
+
 TEST_P(HerbalBinTest, LockedBillDatesKeepTheDateAndAClearingStartsThorough)
 {
     for (const bool locked : {false, true}) {

@@ -74,6 +74,27 @@ TEST_P(RecallTest, ARecallNeedsItsEnterpriseARetrievalDoesNot)
     }
 }
 
+TEST_P(RecallTest, TheCodeBoxCopiesWhatARecallNamesAndStartsAtOne)
+{
+    insert(QStringLiteral("BM_YP"), {{"BM", "Y1"}, {"MC", u("阿莫西林胶囊")}, {"TYMC", u("阿莫西林")}, {"BZGG", "24"},
+                                     {"PZWH", u("国药准字H1")}, {"SCCJ", u("某药厂")}, {"JLDW", u("盒")}, {"LB", "1"}});
+    ScriptedResponder responder;
+    RecallDialog dialog(nullptr, RecallRegister(), nullptr);
+    db::Dataset &r = dialog.Record();
+    // No approval-number alternative here.
+    responder.expectMessage(u("无符合条件的药品！"), ui::Answer::Ok);
+    r.FieldByName(QStringLiteral("YPBM")).SetText(u("准字H1"));
+    EXPECT_TRUE(r.FieldByName(QStringLiteral("YPMC")).AsString().isEmpty());
+    r.FieldByName(QStringLiteral("SL")).SetAsFloat(7);
+    r.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("Y1"));
+    QStringList got;
+    for (const char *c : {"YPBM", "YPMC", "TYMC", "BZGG", "PZWH", "SCCJ", "JLDW"})
+        got << r.FieldByName(QLatin1String(c)).AsString();
+    EXPECT_EQ(got, QStringList({QStringLiteral("Y1"), u("阿莫西林胶囊"), u("阿莫西林"), QStringLiteral("24"), u("国药准字H1"),
+                                u("某药厂"), u("盒")}));
+    EXPECT_DOUBLE_EQ(r.FieldByName(QStringLiteral("SL")).AsFloat(), 1);
+}
+
 TEST_P(RecallTest, AStoredRecallShowsItsExpiryAndClosesUnasked)
 {
     insert(QStringLiteral("GSP_YPZHJL"), {{"BMBM", "01"}, {"YPMC", u("甲")}, {"ZHRQ", QDateTime(QDate(2026, 12, 21), QTime())},
