@@ -435,8 +435,14 @@ void TDocumentForm::buildHeaderSection()
     case HeaderSection::None:
         break;
     }
-    m_headerLayout->addWidget(label(m_kind.personLabel), 0, 6);
+    QLabel *personLabel = label(m_kind.personLabel);
+    m_headerLayout->addWidget(personLabel, 0, 6);
     m_headerLayout->addWidget(DBLookupComboboxEh_JBR, 0, 7);
+    // A kind without a person (the GSP plans) shows neither the box nor a bare "：".
+    if (m_kind.personLabel.isEmpty()) {
+        personLabel->hide();
+        DBLookupComboboxEh_JBR->hide();
+    }
     Edit_BZ = new QLineEdit(Panel_Header);
     Edit_BZ->setObjectName(QStringLiteral("Edit_BZ"));
     Edit_BZ->setMaxLength(250);

@@ -321,7 +321,8 @@ PlanForm::PlanForm(const PlanKind &plan, QWidget *owner, db::Dataset *rows)
     for (QWidget *w : std::initializer_list<QWidget *>{CheckBox_ZDYH, CheckBox_CL, CheckBox_GQ, Edit_GQTS, CheckBox_ZK,
                                                        Edit_ZKTS, btGenerate})
         g->addWidget(w);
-    FooterLayout()->addWidget(Panel_Generate, 2, 0, 1, FooterLayout()->columnCount());
+    // Below the audit row, which the frame puts in row 2.
+    FooterLayout()->addWidget(Panel_Generate, 3, 0, 1, FooterLayout()->columnCount());
     connect(btGenerate, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btGenerateClick(); }); });
 
     m_categories.SetSQL(QStringLiteral("select * from BM_YPLB where QY_FLAG=? order by BM"));

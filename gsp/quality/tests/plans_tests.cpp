@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -215,6 +217,11 @@ TEST_P(PlanTest, LinesByHandDepartmentChangeAndDayFields)
         PlanForm form(InspectionPlan(), nullptr, nullptr);
         EXPECT_EQ(form.Edit_GQTS->text(), QStringLiteral("30"));
         EXPECT_EQ(form.Edit_ZKTS->text(), QStringLiteral("90"));
+        // No person box on a plan, and the generation panel sits below the audit buttons.
+        form.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(form.DBLookupComboboxEh_JBR->isVisible());
+        EXPECT_GE(form.Panel_Generate->geometry().top(), form.btOK->geometry().bottom());
         // 提醒设置(&R) opens the reminder settings.
         bool reminders = false;
         responder.expectDialog(QStringLiteral("TFormGSP_Conifg"), [&reminders](QDialog &) {
