@@ -422,6 +422,11 @@ void PlanForm::DocumentLoaded()
     showPosition();
 }
 
+void PlanForm::AfterSave(documents::SaveMode)
+{
+    Panel_Generate->setVisible(IsNewDocument());
+}
+
 void PlanForm::departmentChosen()
 {
     const QString chosen = HeaderText(QStringLiteral("BMBM"));

@@ -108,6 +108,8 @@ protected:
     void WriteSettings() override;
     void InstallHeaderFieldHandlers() override;
     void DocumentLoaded() override;
+    // A saved plan is no longer new: its generation panel goes.
+    void AfterSave(documents::SaveMode) override;
     void PrepareHeader(documents::SaveMode) override {}
     core::SqlCondition DrugLookupStatement(documents::DrugLookup mode, const QString &text) const override;
     bool LineEntryRefused() override { return departmentRefused(); }

@@ -179,6 +179,7 @@ TEST_P(PlanTest, GeneratedPlanIsSavedAuditedOnceAndKeptFromDeletion)
     SetFieldText(form.SQL_ZB, "JHSM", u("月度养护"));
     responder.expectMessage(u("保存成功！"), ui::Answer::Ok);
     ASSERT_TRUE(form.Save(documents::SaveMode::Button));
+    EXPECT_FALSE(form.Panel_Generate->isVisibleTo(&form)) << "a stored plan is not generated again";
     const QString number = FieldText(form.SQL_ZB, "ID");
     EXPECT_EQ(count(QStringLiteral("select count(*) from GSP_YHJH_MX where ID=? and CDMC=? and PZWH='PZA'"),
                     {number, u("杭州")}),
