@@ -82,9 +82,20 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     QStringList fields;
     for (const forms::ListColumn &c : d.columns)
         fields << c.field;
-    q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table;
+    if (r.alias.isEmpty()) {
+        q.select = QStringLiteral("select ") + fields.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table;
+    } else {
+        QStringList read;
+        for (const QString &f : fields)
+            read << r.joined.value(f, r.alias + QLatin1Char('.') + f);
+        q.select = QStringLiteral("select ") + read.join(QLatin1Char(',')) + QStringLiteral(" from ") + r.table
+                   + QLatin1Char(' ') + r.alias + r.joinTables;
+        q.joins = r.joins;
+        q.fields = fields;
+    }
     if (!r.departmentColumn.isEmpty())
         q.filters << forms::ListFilter::prefix(r.departmentColumn, QStringLiteral("department"), true);
+    q.filters << r.filters;
     if (!r.name.label.isEmpty())
         q.filters << forms::ListFilter::bound(r.name.column + QStringLiteral("=?"), kNameArgument);
     q.period = r.dateColumn;
@@ -100,8 +111,8 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     d.print.titleAlignment = 1;
     d.print.periodHeader = r.dateColumn.isEmpty() ? QString() : QStringLiteral("日期范围:");
     const RegisterDef::Name name = r.name;
-    d.print.variables = [name](forms::ListWindow &w) {
-        QVariantMap values;
+    d.print.variables = [name, own = r.variables](forms::ListWindow &w) {
+        QVariantMap values = own ? own(w) : QVariantMap();
         if (w.DepartmentBox())
             values.insert(QStringLiteral("部门"), w.DepartmentBox()->currentText().trimmed());
         if (!name.label.isEmpty())

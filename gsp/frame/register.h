@@ -81,6 +81,15 @@ struct RegisterDef
     std::function<void(QWidget *owner, db::Dataset *rows)> openEntry;
     std::function<QString(const QVariant &key)> remove;
     bool doubleClickEdits = true;
+    // A register whose list also reads other tables: `table` is aliased as `alias` in the list,
+    // joined with `joinTables` (", BM_YP Y") by `joins` ("Z.YPBM=Y.BM"); its own columns are read
+    // as alias.field, a field of `joined` from its expression ("SSXK" from "Y.SSXK").
+    QString alias, joinTables, joins;
+    QHash<QString, QString> joined;
+    // The list's filters of the register's own, after the department's; and its print variables
+    // besides 部门.
+    QList<forms::ListFilter> filters;
+    std::function<QVariantMap(forms::ListWindow &)> variables;
 };
 
 // A column of the register: caption (a band as "a|b"), display format, and whether the

@@ -2,6 +2,7 @@
 
 #include "gsp/quality/health.h"
 #include "gsp/quality/plans.h"
+#include "gsp/quality/records.h"
 #include "gsp/quality/training.h"
 
 namespace lumora::gsp {
@@ -16,6 +17,8 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_ZDJCKHJL"), core::MenuForm<TFormGSP_ZDJCKHJL_List>, {}},
         {QStringLiteral("GSP_YHJH"), core::MenuForm<TFormGSP_YHJH_List>, {}},
         {QStringLiteral("GSP_JCJH"), core::MenuForm<TFormGSP_JCJH_List>, {}},
+        {QStringLiteral("GSP_YHJL"), core::MenuForm<TFormGSP_YHJL_List>, {}},
+        {QStringLiteral("GSP_JCJL"), core::MenuForm<TFormGSP_JCJL_List>, {}},
     };
 }
 

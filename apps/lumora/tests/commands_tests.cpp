@@ -71,6 +71,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // gsp
         "GSP_YGJKJCHZB", "GSP_YGJKDA", "GSP_YGPXJHYLB", "GSP_YGPXJL", "GSP_ZDJCKHJL",
         "GSP_YHJH", "GSP_JCJH",
+        "GSP_YHJL", "GSP_JCJL",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
