@@ -67,7 +67,7 @@ QList<Column> recordColumns(bool origin, std::initializer_list<std::pair<const c
         c << varchar("CDMC", 50).sm("产地");
     c << varchar("SCCJ", 50).sm("生产厂家") << varchar("PZWH", 100).sm("批准文号") << varchar("GHQY", 50).sm("供货企业")
       << varchar("SCPH", 30).sm("生产批号") << datetime("SCRQ").sm("生产日期") << datetime("RKRQ").sm("入库日期")
-      << datetime("YXQZ").sm("有效期至") << varchar("JLDW", 10).sm("单位") << numeric("KCSL", 12, 2).sm("数量");
+      << datetime("YXQZ").sm("有效期至") << varchar("JLDW", 10).sm("单位") << figure("KCSL", QStringLiteral("数量"));
     for (const auto &[name, caption] : examination)
         c << varchar(QLatin1String(name), 10).sm(QString::fromUtf8(caption));
     c << varchar(QLatin1String(signer), 10).sm(QString::fromUtf8(signerLabel)) << varchar("BZ", 100).sm("备注");
