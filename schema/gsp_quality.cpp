@@ -55,6 +55,25 @@ QList<Column> planLines(bool origin)
     return c;
 }
 
+// One examined batch of a maintenance or inspection record, its examination columns after it.
+QList<Column> recordColumns(bool origin, std::initializer_list<std::pair<const char *, const char *>> examination,
+                            const char *signer, const char *signerLabel, const char *dateLabel)
+{
+    QList<Column> c{key(identity("ID")).sm("编号"), datetime("RQ").sm(QString::fromUtf8(dateLabel))};
+    c << varchar("BMBM", 10).sm("部门编码") << varchar("BMMC", 50).sm("部门") << varchar("YPBM", 20).sm("药品编码")
+      << varchar("YPMC", 50).sm("药品名称") << varchar("TYMC", 50).sm("通用名称") << varchar("YPGG", 50).sm("规格")
+      << varchar("JXMC", 10).sm("剂型");
+    if (origin)
+        c << varchar("CDMC", 50).sm("产地");
+    c << varchar("SCCJ", 50).sm("生产厂家") << varchar("PZWH", 100).sm("批准文号") << varchar("GHQY", 50).sm("供货企业")
+      << varchar("SCPH", 30).sm("生产批号") << datetime("SCRQ").sm("生产日期") << datetime("RKRQ").sm("入库日期")
+      << datetime("YXQZ").sm("有效期至") << varchar("JLDW", 10).sm("单位") << figure("KCSL", QStringLiteral("数量"));
+    for (const auto &[name, caption] : examination)
+        c << varchar(QLatin1String(name), 10).sm(QString::fromUtf8(caption));
+    c << varchar(QLatin1String(signer), 10).sm(QString::fromUtf8(signerLabel)) << varchar("BZ", 100).sm("备注");
+    return c;
+}
+
 QList<Column> texts(QList<Column> head, std::initializer_list<std::pair<const char *, const char *>> columns)
 {
     for (const auto &[name, caption] : columns)
@@ -333,6 +352,28 @@ QList<Table> gspQualityTables()
                        << texts({}, {{"DWMC", "追回企业"}, {"ZHYY", "原因"}}) << figure("WZHSL", "未完成数量")
                        << texts({}, {{"WZHYY", "未完成原因"}}) << figure("XSSL", "销售数量")
                        << texts({}, {{"XSRQ", "销售日期"}, {"GMR", "购买人"}, {"SFZCYLSG", "是否造成医疗事故"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5185,
+            .name = "GSP_YHJL",
+            .displayName = "药品养护记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = recordColumns(true,
+                                     {{"YH_WG", "外观"}, {"YH_BZ", "包装"}, {"YH_ZL", "质量"}, {"YH_HJ", "环境卫生"},
+                                      {"YH_CS", "养护措施"}, {"YH_CL", "处理措施"}},
+                                     "YHR", "养护人", "养护日期"),
+        },
+        Table{
+            .id = 5186,
+            .name = "GSP_JCJL",
+            .displayName = "陈列药品检查记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = recordColumns(false,
+                                     {{"WGBZ", "外观包装"}, {"QTZK", "质量状况"}, {"HJWS", "环境卫生"}, {"CLFF", "养护措施"},
+                                      {"CLJG", "处理措施"}},
+                                     "JCR", "检查人", "检查日期"),
         },
     };
 }

@@ -124,8 +124,8 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     d.print.titleAlignment = 1;
     d.print.periodHeader = r.dateColumn.isEmpty() || !r.printPeriod ? QString() : QStringLiteral("日期范围:");
     const RegisterDef::Name name = r.name;
-    d.print.variables = [name](forms::ListWindow &w) {
-        QVariantMap values;
+    d.print.variables = [name, own = r.variables](forms::ListWindow &w) {
+        QVariantMap values = own ? own(w) : QVariantMap();
         if (w.DepartmentBox())
             values.insert(QStringLiteral("部门"), w.DepartmentBox()->currentText().trimmed());
         if (!name.label.isEmpty())

@@ -137,6 +137,8 @@ struct RegisterDef
     bool doubleClickEdits = true;
     // Why the list's current row may not be deleted (empty: it may), asked before the question.
     std::function<QString(db::Dataset &row)> deleteRefusal;
+    // The list's print variables besides 部门.
+    std::function<QVariantMap(forms::ListWindow &)> variables;
 };
 
 // A column of the register: caption (a band as "a|b"), display format, and whether the

@@ -7,6 +7,7 @@
 #include "gsp/quality/key_varieties.h"
 #include "gsp/quality/plans.h"
 #include "gsp/quality/recalls.h"
+#include "gsp/quality/records.h"
 #include "gsp/quality/rejections.h"
 #include "gsp/quality/training.h"
 
@@ -38,6 +39,8 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_ZYYPQDFHJL"), core::MenuForm<TFormGSP_ZYYPQDFHJL_List>, {}},
         {QStringLiteral("GSP_YPZHJL"), core::MenuForm<TFormGSP_YPZHJL_List>, {}},
         {QStringLiteral("GSP_YPZHJL2"), core::MenuForm<TFormGSP_YPZHJL2_List>, {}},
+        {QStringLiteral("GSP_YHJL"), core::MenuForm<TFormGSP_YHJL_List>, {}},
+        {QStringLiteral("GSP_JCJL"), core::MenuForm<TFormGSP_JCJL_List>, {}},
     };
 }
 

@@ -148,7 +148,7 @@ SqlCondition PlanStockStatement(const db::Dialect &, const QString &department, 
                                 bool restricted)
 {
     SqlCondition q(QStringLiteral("select Y.BM,Y.MC,Y.TYMC,Y.GG,Y.JXMC,Y.CDMC,Y.SCCJ,Y.PZWH,Y.JLDW,K.CKBM,K.SCPH,"
-                                  "K.SCRQ,K.RKRQ,K.YXQZ from BM_YP Y,KC_KCDTB K where Y.BM=K.YPBM and K.BMBM=? "
+                                  "K.SCRQ,K.RKRQ,K.YXQZ,K.DWMC,K.KCSL from BM_YP Y,KC_KCDTB K where Y.BM=K.YPBM and K.BMBM=? "
                                   "and K.KCSL>0"),
                    {department});
     if (!extra.isEmpty()) {
@@ -163,15 +163,13 @@ SqlCondition PlanStockStatement(const db::Dialect &, const QString &department, 
     return q;
 }
 
-std::optional<SqlCondition> PlanGenerationStatement(const db::Dialect &dialect, const PlanKind &plan,
-                                                    const PlanCriteria &c)
+std::optional<SqlCondition> StockCriteria(const db::Dialect &dialect, bool keyOfDepartment, const PlanCriteria &c)
 {
-    // Hidden drugs are never generated, whoever generates.
-    SqlCondition extra(QStringLiteral("Y.BJ is null or Y.BJ<>?"), {kHidden});
+    SqlCondition extra;
     if (!c.category.isEmpty() && c.category != QLatin1String("%"))
         extra.andAlso(dialect.likeTest(QStringLiteral("Y.LB")), {db::LikePrefix(c.category)});
     if (c.keyVarieties) {
-        if (plan.keyOfDepartment)
+        if (keyOfDepartment)
             extra.andAlso(QStringLiteral("exists(select 1 from GSP_ZDYHPZ Z where Z.BMBM=? and Z.YPBM=Y.BM)"),
                           {c.department});
         else
@@ -193,7 +191,34 @@ std::optional<SqlCondition> PlanGenerationStatement(const db::Dialect &dialect, 
             return std::nullopt;
         extra.andAlso(dialect.dayDiff(QStringLiteral("K.RKRQ"), dialect.today()) + QStringLiteral(" > ?"), {*days});
     }
+    return extra;
+}
+
+std::optional<SqlCondition> PlanGenerationStatement(const db::Dialect &dialect, const PlanKind &plan,
+                                                    const PlanCriteria &c)
+{
+    std::optional<SqlCondition> criteria = StockCriteria(dialect, plan.keyOfDepartment, c);
+    if (!criteria)
+        return std::nullopt;
+    // Hidden drugs are never generated, whoever generates.
+    SqlCondition extra(QStringLiteral("Y.BJ is null or Y.BJ<>?"), {kHidden});
+    if (!criteria->isEmpty())
+        extra.andAlso(criteria->sql, criteria->params);
     return PlanStockStatement(dialect, c.department, extra, false);
+}
+
+void FillStockLine(db::Dataset &line, const db::Dataset &stock)
+{
+    const struct
+    {
+        const char *line, *source;
+    } copied[] = {{"YPBM", "BM"},     {"YPMC", "MC"},     {"TYMC", "TYMC"}, {"YPGG", "GG"},   {"JXMC", "JXMC"},
+                  {"CDMC", "CDMC"},   {"SCCJ", "SCCJ"},   {"PZWH", "PZWH"}, {"SCPH", "SCPH"}, {"SCRQ", "SCRQ"},
+                  {"RKRQ", "RKRQ"},   {"YXQZ", "YXQZ"},   {"JLDW", "JLDW"}};
+    for (const auto &c : copied)
+        if (db::Field *f = line.FindField(QLatin1String(c.line)))
+            if (const db::Field *from = stock.FindField(QLatin1String(c.source)))
+                f->SetValue(from->Value());
 }
 
 QString DeletePlan(db::Connection &connection, const PlanKind &plan, const QString &number)
@@ -515,15 +540,7 @@ void PlanForm::fillLine(const db::Dataset &row)
 {
     if (SQL_MX.State() == db::DatasetState::Browse)
         SQL_MX.Edit();
-    const struct
-    {
-        const char *line, *source;
-    } copied[] = {{"YPBM", "BM"},     {"YPMC", "MC"},     {"TYMC", "TYMC"}, {"YPGG", "GG"},   {"JXMC", "JXMC"},
-                  {"CDMC", "CDMC"},   {"SCCJ", "SCCJ"},   {"PZWH", "PZWH"}, {"SCPH", "SCPH"}, {"SCRQ", "SCRQ"},
-                  {"RKRQ", "RKRQ"},   {"YXQZ", "YXQZ"},   {"JLDW", "JLDW"}};
-    for (const auto &c : copied)
-        if (db::Field *f = SQL_MX.FindField(QLatin1String(c.line)))
-            f->SetValue(row.FieldByName(QLatin1String(c.source)).Value());
+    FillStockLine(SQL_MX, row);
 }
 
 PlanCriteria PlanForm::Criteria() const

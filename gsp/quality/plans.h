@@ -59,13 +59,20 @@ struct PlanCriteria
     QString inStockDays;
 };
 
-// The department's stock rows with a positive quantity, in any warehouse, with their drugs, in
-// plan order; drugs hidden from restricted operators left out when `restricted`.
+// The department's stock rows with a positive quantity, in any warehouse, with their drugs (and
+// the rows' supplier DWMC and quantity KCSL), in plan order; drugs hidden from restricted operators left out when `restricted`.
 core::SqlCondition PlanStockStatement(const db::Dialect &dialect, const QString &department,
                                       const core::SqlCondition &extra, bool restricted);
+// The conditions over Y (BM_YP) and K (KC_KCDTB) the ticked criteria give (empty: none ticked);
+// none when a ticked criterion's day count is not an integer.
+std::optional<core::SqlCondition> StockCriteria(const db::Dialect &dialect, bool keyOfDepartment,
+                                                const PlanCriteria &criteria);
 // The rows a generation plans; none when a ticked criterion's day count is not an integer.
 std::optional<core::SqlCondition> PlanGenerationStatement(const db::Dialect &dialect, const PlanKind &plan,
                                                           const PlanCriteria &criteria);
+// Copies the drug and batch fields of a row of PlanStockStatement onto the fields of the same
+// meaning the line has (YPBM from BM, YPGG from GG ...); fields the row lacks are left alone.
+void FillStockLine(db::Dataset &line, const db::Dataset &stock);
 // Deletes a stored plan, its lines and then its header, in one transaction; an audited plan is
 // kept and its refusal returned.
 QString DeletePlan(db::Connection &connection, const PlanKind &plan, const QString &number);

@@ -74,6 +74,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_ZDYHPZ", "GSP_BFYPXHB", "GSP_BHGYPBSSPB", "GSP_BHGYPCLJL", "GSP_KJYWJCJL", "GSP_QHDJJL",
         "GSP_SBXX", "GSP_SBSYJL", "GSP_SBJXWHJL", "GSP_JLQJ", "GSP_JLQJJDJL", "GSP_YPJSBGD",
         "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2",
+        "GSP_YHJL", "GSP_JCJL",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
