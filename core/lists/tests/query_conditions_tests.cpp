@@ -52,6 +52,8 @@ protected:
             {5, "审核", "Lookup1", "", "T-已审核;F-未审核;X-作废", "Z.SH"},
             {6, "往来单位", "choice1", "", "", "Z.DWBM"},
         };
+        // These in place of the items the code ships with.
+        main().execute(QStringLiteral("delete from GG_CXXM where BB=?"), {kCode});
         for (const auto &i : items)
             insert(QStringLiteral("GG_CXXM"), {{"BB", kCode}, {"XH", i.xh}, {"XM", u(i.xm)}, {"LX", i.lx},
                                                {"Z1", i.z1}, {"Z2", u(i.z2)}, {"ZD", i.zd}});
