@@ -427,8 +427,13 @@ RecordForm::RecordForm(const RecordKind &kind, QWidget *owner, db::Dataset *list
 
     Panel_Generate = new QWidget(this);
     Panel_Generate->setObjectName(QStringLiteral("Panel_Generate"));
-    auto *g = new QHBoxLayout(Panel_Generate);
-    g->setContentsMargins(0, 0, 0, 0);
+    // The criteria on one line, the buttons on the next: on one line the dialog outgrows the screen.
+    auto *rows = new QVBoxLayout(Panel_Generate);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto *g = new QHBoxLayout;
+    auto *actions = new QHBoxLayout;
+    rows->addLayout(g);
+    rows->addLayout(actions);
     const auto check = [this](const char *name, const char *caption) {
         auto *c = new QCheckBox(QString::fromUtf8(caption), Panel_Generate);
         c->setObjectName(QLatin1String(name));
@@ -460,9 +465,10 @@ RecordForm::RecordForm(const RecordKind &kind, QWidget *owner, db::Dataset *list
     btFromPlan->setObjectName(QStringLiteral("btFromPlan"));
     btRemind = new QPushButton(QStringLiteral("提醒设置(&R)"), Panel_Generate);
     btRemind->setObjectName(QStringLiteral("btRemind"));
-    g->addWidget(btGenerate);
-    g->addWidget(btFromPlan);
-    g->addWidget(btRemind);
+    actions->addStretch();
+    actions->addWidget(btGenerate);
+    actions->addWidget(btFromPlan);
+    actions->addWidget(btRemind);
     layout->addWidget(Panel_Generate);
     connect(btGenerate, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btGenerateClick(); }); });
     connect(btFromPlan, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { btFromPlanClick(); }); });
