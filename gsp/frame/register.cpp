@@ -55,6 +55,41 @@ forms::ListColumn Column(const char *field, const char *caption, db::FieldType t
     return c;
 }
 
+EntryField Field(const char *name, const char *label, EntryControl control)
+{
+    return Field(QLatin1String(name), QString::fromUtf8(label), control);
+}
+
+EntryField Field(const QString &name, const QString &label, EntryControl control)
+{
+    return EntryField{.field = name, .label = label, .control = control};
+}
+
+EntryField DepartmentField()
+{
+    return Field("BMBM", "部    门：", EntryControl::Department);
+}
+
+EntryField SexField()
+{
+    EntryField f = Field("XB", "性    别：", EntryControl::Combo);
+    f.items = {QStringLiteral("男"), QStringLiteral("女")};
+    f.defaultValue = QStringLiteral("男");
+    return f;
+}
+
+EntryField StoredField(const char *name, const char *label)
+{
+    EntryField f = Field(name, label, EntryControl::EditableCombo);
+    f.storedItems = true;
+    return f;
+}
+
+RegisterDef::TextFilter FilterBox(const char *label, const char *column)
+{
+    return {QString::fromUtf8(label), QLatin1String(column), {}};
+}
+
 forms::ListWindowDef RegisterListDef(const RegisterDef &r)
 {
     forms::ListWindowDef d;

@@ -148,6 +148,19 @@ forms::ListColumn Column(const char *field, const char *caption, db::FieldType t
 // The list window's description of a register.
 forms::ListWindowDef RegisterListDef(const RegisterDef &def);
 
+// The small parts the registers' descriptions are written in. An entry field: the column and
+// its label as the dialog shows it.
+EntryField Field(const char *name, const char *label, EntryControl control = EntryControl::Edit);
+EntryField Field(const QString &name, const QString &label, EntryControl control = EntryControl::Edit);
+// "部    门：", the department chooser most dialogs start with.
+EntryField DepartmentField();
+// "性    别：" 男 or 女, 男 for a new record.
+EntryField SexField();
+// An editable combo that also offers what earlier records of the register hold.
+EntryField StoredField(const char *name, const char *label);
+// An edit box of the filter panel the column must contain.
+RegisterDef::TextFilter FilterBox(const char *label, const char *column);
+
 class RegisterWindow : public forms::ListWindow
 {
     Q_OBJECT
