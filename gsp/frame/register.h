@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
 class QGridLayout;
@@ -160,6 +161,14 @@ EntryField SexField();
 EntryField StoredField(const char *name, const char *label);
 // An edit box of the filter panel the column must contain.
 RegisterDef::TextFilter FilterBox(const char *label, const char *column);
+
+// Why a save or a delete failed, as the operator reads it (the driver's text of a database error).
+QString FailureReason(const std::exception &e);
+// Runs the save and tells its end: "保存失败！" with the reason where it throws, else "保存成功！".
+bool SaveWithPrompts(QWidget *owner, const std::function<void()> &save);
+// Asked only with changes unsaved: leave them ("…退出吗？" when closing, "…放弃修改吗？" when
+// moving to another record). True to go on.
+bool ConfirmDiscard(QWidget *owner, bool closing);
 
 class RegisterWindow : public forms::ListWindow
 {
