@@ -3,8 +3,6 @@
 #include "core/lists/lookups.h"
 #include "core/session/data_module.h"
 #include "gsp/quality/tests/gsp_fixture.h"
-#include "testing/expected_table.h"
-#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +14,6 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::RowsMatch;
-using ::lumora::testing::ScriptedResponder;
 using namespace gsptest;
 
 class EquipmentTest : public GspTest

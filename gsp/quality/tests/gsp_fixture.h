@@ -8,6 +8,8 @@
 #include "gsp/quality/plans.h"
 #include "testing/core_fixture.h"
 #include "testing/document_fixture.h"
+#include "testing/expected_table.h"
+#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,11 @@
 #include <utility>
 
 namespace lumora::gsp::gsptest {
+
+using namespace lumora::core;
+using ::lumora::testing::MatchMode;
+using ::lumora::testing::RowsMatch;
+using ::lumora::testing::ScriptedResponder;
 
 inline QString u(const char *text)
 {
@@ -116,13 +123,15 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         RegisterPlanKinds();
-        core::Session().OperatorDept = QStringLiteral("01");
-        core::Settings().ShowSuccessPrompt = false;
+        Session().OperatorDept = QStringLiteral("01");
+        Settings().ShowSuccessPrompt = false;
         insert(QStringLiteral("BM_CK"), {{"BM", "0102"}, {"MC", u("副仓库")}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         arrange();
     }
 
     virtual void arrange() {}
+
+    int count(const QString &sql, const QVariantList &params = {}) { return main().scalar(sql, params).toInt(); }
 
     // An enabled drug "药品<code>" of a category, hidden with "*"; extra fields on top.
     void drugRow(const char *code, const char *category, const char *hidden, const QVariantMap &extra)

@@ -2,7 +2,6 @@
 
 #include "core/lists/query_conditions.h"
 #include "gsp/quality/tests/gsp_fixture.h"
-#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,6 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
 using namespace gsptest;
 
 class HealthTest : public GspTest

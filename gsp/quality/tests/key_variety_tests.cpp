@@ -5,7 +5,6 @@
 #include "core/session/session.h"
 #include "platform/ini/ini_file.h"
 #include "gsp/quality/tests/gsp_fixture.h"
-#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +16,6 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
 using namespace gsptest;
 
 class KeyVarietyTest : public GspTest

@@ -10,7 +10,6 @@
 #include "testing/account_set.h"
 #include "platform/ui/data_grid.h"
 #include "gsp/quality/tests/gsp_fixture.h"
-#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,11 +27,8 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
 using documents::FieldText;
 using documents::SetFieldText;
-using ::lumora::testing::MatchMode;
-using ::lumora::testing::ScriptedResponder;
 
 using namespace gsptest;
 
@@ -99,11 +95,6 @@ protected:
         for (mx.First(); !mx.Eof(); mx.Next())
             out << FieldText(mx, "YPBM") + QLatin1Char('/') + FieldText(mx, "SCPH");
         return out;
-    }
-
-    int count(const QString &sql, const QVariantList &params = {})
-    {
-        return main().scalar(sql, params).toInt();
     }
 };
 

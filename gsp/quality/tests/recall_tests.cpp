@@ -1,7 +1,6 @@
 #include "gsp/quality/recalls.h"
 
 #include "gsp/quality/tests/gsp_fixture.h"
-#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,6 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
 using namespace gsptest;
 
 class RecallTest : public GspTest

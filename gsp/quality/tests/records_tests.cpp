@@ -7,7 +7,6 @@
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
 #include "gsp/quality/tests/gsp_fixture.h"
-#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +18,6 @@
 
 namespace lumora::gsp {
 namespace {
-
-using namespace lumora::core;
-using ::lumora::testing::MatchMode;
-using ::lumora::testing::ScriptedResponder;
 
 using namespace gsptest;
 
@@ -116,11 +111,6 @@ protected:
                        + q.value(2).toString() + QLatin1Char('/')
                        + (q.value(3).isNull() ? QStringLiteral("-") : q.value(3).toDateTime().date().toString(Qt::ISODate));
         return out;
-    }
-
-    int count(const QString &sql, const QVariantList &params = {})
-    {
-        return main().scalar(sql, params).toInt();
     }
 };
 

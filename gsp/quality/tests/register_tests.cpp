@@ -4,8 +4,6 @@
 #include "core/printing/print_variables.h"
 #include "platform/ui/data_grid.h"
 #include "gsp/quality/tests/gsp_fixture.h"
-#include "testing/expected_table.h"
-#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +19,6 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::RowsMatch;
-using ::lumora::testing::ScriptedResponder;
 using namespace gsptest;
 
 class RegisterTest : public GspTest

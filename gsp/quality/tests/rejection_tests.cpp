@@ -4,7 +4,6 @@
 #include "platform/ui/data_grid.h"
 #include "purchasing/arrival/rejection_report.h"
 #include "gsp/quality/tests/gsp_fixture.h"
-#include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +13,6 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
 using namespace gsptest;
 
 class RejectionListTest : public GspTest
