@@ -447,4 +447,80 @@ private:
     std::map<db::Engine, Setup> m_setups;
 };
 
+// What `path` leaves, as `snapshot` reads it, inside a transaction rolled back afterwards, so
+// every path is compared and timed from the same rows.
+template <class Path, class Snapshot>
+QStringList RowsLeftBy(db::Connection &c, Path &&path, Snapshot &&snapshot)
+{
+    db::Transaction outer(c);
+    path();
+    QStringList rows = snapshot();
+    outer.rollback();
+    return rows;
+}
+
+// Each iteration of `path` (given the running timer) timed inside a transaction rolled back
+// afterwards; its milliseconds kept in `times` and given as the manual iteration time.
+template <class Path>
+void TimeRolledBack(benchmark::State &state, db::Connection &c, std::vector<double> &times, Path &&path)
+{
+    for (auto _ : state) {
+        db::Transaction outer(c);
+        QElapsedTimer t;
+        t.start();
+        path(t);
+        const double ms = t.nsecsElapsed() / 1e6;
+        outer.rollback();
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+}
+
+// A compared benchmark's program: the offscreen application, the data module and the audit
+// session; Run() registers "<engine>/<title>/<path>" for both engines and each path (manual
+// time in milliseconds, `iterations` each) and runs them; the main connection closes at the end.
+class ComparedProgram
+{
+public:
+    ComparedProgram(int &argc, char **argv) : m_app(offscreen(argc), argv)
+    {
+        core::FormDM = &m_dm;
+        PrepareAuditSession();
+    }
+    ~ComparedProgram()
+    {
+        m_dm.CloseMainConnection();
+        core::FormDM = nullptr;
+    }
+
+    template <class RunFn>
+    void Run(int &argc, char **argv, const char *title, std::initializer_list<const char *> paths, int iterations,
+             RunFn run)
+    {
+        for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
+            int index = 0;
+            for (const char *path : paths) {
+                const std::string name = std::string(EngineName(engine)) + "/" + title + "/" + path;
+                benchmark::RegisterBenchmark(name.c_str(), [engine, index, run](benchmark::State &state) {
+                    run(state, engine, index);
+                })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(iterations);
+                ++index;
+            }
+        }
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    }
+
+private:
+    static int &offscreen(int &argc)
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return argc;
+    }
+
+    QApplication m_app;
+    core::TFormDM m_dm;
+};
+
 } // namespace lumora::bench

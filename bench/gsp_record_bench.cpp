@@ -173,21 +173,13 @@ Setup &setup(db::Engine engine)
     s.database = makeDatabase(engine);
     core::FormDM->OpenMainConnection(s.database->params());
     db::Connection &c = *core::FormDM->MainConnection;
-    QStringList recordRows, floorRows;
-    {
-        db::Transaction outer(c);
+    const auto rowsLeft = [&c] { return snapshot(c); };
+    const QStringList recordRows = bench::RowsLeftBy(c, [&c] {
         db::Dataset rows(&c);
         generate(c, rows);
         save(c, rows);
-        recordRows = snapshot(c);
-        outer.rollback();
-    }
-    {
-        db::Transaction outer(c);
-        floorSave(c);
-        floorRows = snapshot(c);
-        outer.rollback();
-    }
+    }, rowsLeft);
+    const QStringList floorRows = bench::RowsLeftBy(c, [&c] { floorSave(c); }, rowsLeft);
     s.identical = bench::ReportSameRowsAsFloor(engine, "record", recordRows, floorRows);
     return s;
 }
@@ -199,10 +191,7 @@ void run(benchmark::State &state, db::Engine engine, bool throughTheRecord)
         return;
     Setup &s = *ready;
     db::Connection &c = *core::FormDM->MainConnection;
-    for (auto _ : state) {
-        db::Transaction outer(c);
-        QElapsedTimer t;
-        t.start();
+    bench::TimeRolledBack(state, c, throughTheRecord ? s.record : s.bare, [&](const QElapsedTimer &t) {
         if (throughTheRecord) {
             db::Dataset rows(&c);
             generate(c, rows);
@@ -211,33 +200,17 @@ void run(benchmark::State &state, db::Engine engine, bool throughTheRecord)
         } else {
             floorSave(c);
         }
-        const double ms = t.nsecsElapsed() / 1e6;
-        outer.rollback();
-        (throughTheRecord ? s.record : s.bare).push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
+    });
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    core::TFormDM dm;
-    core::FormDM = &dm;
-    bench::PrepareAuditSession();
+    bench::ComparedProgram program(argc, argv);
     core::Session().OperatorDept = kDepartment;
-    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL})
-        for (const bool record : {true, false}) {
-            const std::string name = std::string(bench::EngineName(engine)) + "/gsp record/" + (record ? "record" : "floor");
-            benchmark::RegisterBenchmark(name.c_str(), [engine, record](benchmark::State &state) {
-                run(state, engine, record);
-            })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kSaves);
-        }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    program.Run(argc, argv, "gsp record", {"record", "floor"}, kSaves,
+                [](benchmark::State &state, db::Engine engine, int path) { run(state, engine, path == 0); });
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
         Setup &s = setups[engine];
         if (s.record.empty() || s.bare.empty())
@@ -247,7 +220,5 @@ int main(int argc, char **argv)
                     bench::EngineName(engine), f > 0 ? a / f : 0, a, g, f);
     }
     setups.clear();
-    dm.CloseMainConnection();
-    core::FormDM = nullptr;
     return 0;
 }

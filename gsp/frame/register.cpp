@@ -32,14 +32,6 @@ QString textArgument(int index)
     return QStringLiteral("text%1").arg(index);
 }
 
-QString reasonOf(const std::exception &e)
-{
-    if (const auto *failure = dynamic_cast<const db::DbError *>(&e))
-        return failure->driverText();
-    if (const auto *business = dynamic_cast<const BusinessError *>(&e))
-        return business->message();
-    return QString::fromUtf8(e.what());
-}
 
 bool isChoice(EntryControl control)
 {
@@ -53,6 +45,69 @@ forms::ListColumn Column(const char *field, const char *caption, db::FieldType t
     forms::ListColumn c = forms::LiteralColumn(field, caption, type, format);
     c.output = output;
     return c;
+}
+
+EntryField Field(const char *name, const char *label, EntryControl control)
+{
+    return Field(QLatin1String(name), QString::fromUtf8(label), control);
+}
+
+EntryField Field(const QString &name, const QString &label, EntryControl control)
+{
+    return EntryField{.field = name, .label = label, .control = control};
+}
+
+EntryField DepartmentField()
+{
+    return Field("BMBM", "部    门：", EntryControl::Department);
+}
+
+EntryField SexField()
+{
+    EntryField f = Field("XB", "性    别：", EntryControl::Combo);
+    f.items = {QStringLiteral("男"), QStringLiteral("女")};
+    f.defaultValue = QStringLiteral("男");
+    return f;
+}
+
+EntryField StoredField(const char *name, const char *label)
+{
+    EntryField f = Field(name, label, EntryControl::EditableCombo);
+    f.storedItems = true;
+    return f;
+}
+
+RegisterDef::TextFilter FilterBox(const char *label, const char *column)
+{
+    return {QString::fromUtf8(label), QLatin1String(column), {}};
+}
+
+QString FailureReason(const std::exception &e)
+{
+    if (const auto *failure = dynamic_cast<const db::DbError *>(&e))
+        return failure->driverText();
+    if (const auto *business = dynamic_cast<const BusinessError *>(&e))
+        return business->message();
+    return QString::fromUtf8(e.what());
+}
+
+bool SaveWithPrompts(QWidget *owner, const std::function<void()> &save)
+{
+    try {
+        save();
+    } catch (const std::exception &e) {
+        ShowMsgBoxWithReason(owner, QStringLiteral("保存失败！"), FailureReason(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    ShowMsgBox(owner, QStringLiteral("保存成功！"), QStringLiteral("提示："), MB_OK | MB_ICONINFORMATION);
+    return true;
+}
+
+bool ConfirmDiscard(QWidget *owner, bool closing)
+{
+    const QString question = closing ? QStringLiteral("数据还没有保存，您确信要退出吗？")
+                                     : QStringLiteral("数据还没有保存，您确信要放弃修改吗？");
+    return ui::question(question, QStringLiteral("提示"), ui::Buttons::YesNo, ui::Answer::No, owner) == ui::Answer::Yes;
 }
 
 forms::ListWindowDef RegisterListDef(const RegisterDef &r)
@@ -274,7 +329,7 @@ void RegisterWindow::tbDeleteClick()
                 return;
             }
         } catch (const std::exception &e) {
-            ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), reasonOf(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+            ShowMsgBoxWithReason(this, QStringLiteral("删除失败！"), FailureReason(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
             return;
         }
         Rows().Delete();
@@ -284,7 +339,7 @@ void RegisterWindow::tbDeleteClick()
     try {
         MainDb().execute(QStringLiteral("delete from ") + m_register.table + QStringLiteral(" where ID=?"), {key});
     } catch (const std::exception &e) {
-        ShowMsgBox(this, reasonOf(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
+        ShowMsgBox(this, FailureReason(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
     }
 }
 
@@ -471,10 +526,7 @@ void RegisterDialog::walk(int step)
 {
     if (!m_rows)
         return;
-    if (pending()
-        && ui::question(QStringLiteral("数据还没有保存，您确信要放弃修改吗？"), QStringLiteral("提示"), ui::Buttons::YesNo,
-                        ui::Answer::No, this)
-               != ui::Answer::Yes)
+    if (pending() && !ConfirmDiscard(this, false))
         return;
     m_record.CancelUpdates();
     if (m_rows->MoveBy(step) == 0)
@@ -511,22 +563,12 @@ bool RegisterDialog::btSaveClick()
     if (m_record.FieldByName(QStringLiteral("CZY")).AsString() != Session().OperatorName)
         m_record.FieldByName(QStringLiteral("CZY")).SetAsString(Session().OperatorName);
     m_record.Post();
-    try {
-        m_record.ApplyUpdates();
-    } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), reasonOf(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-        return false;
-    }
-    ShowMsgBox(this, QStringLiteral("保存成功！"), QStringLiteral("提示："), MB_OK | MB_ICONINFORMATION);
-    return true;
+    return SaveWithPrompts(this, [this] { m_record.ApplyUpdates(); });
 }
 
 void RegisterDialog::reject()
 {
-    if (pending()
-        && ui::question(QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"), ui::Buttons::YesNo,
-                        ui::Answer::No, this)
-               != ui::Answer::Yes)
+    if (pending() && !ConfirmDiscard(this, true))
         return;
     QDialog::reject();
 }

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 
 class QGridLayout;
@@ -147,6 +148,27 @@ forms::ListColumn Column(const char *field, const char *caption, db::FieldType t
                          const QString &format = {}, bool output = true);
 // The list window's description of a register.
 forms::ListWindowDef RegisterListDef(const RegisterDef &def);
+
+// The small parts the registers' descriptions are written in. An entry field: the column and
+// its label as the dialog shows it.
+EntryField Field(const char *name, const char *label, EntryControl control = EntryControl::Edit);
+EntryField Field(const QString &name, const QString &label, EntryControl control = EntryControl::Edit);
+// "部    门：", the department chooser most dialogs start with.
+EntryField DepartmentField();
+// "性    别：" 男 or 女, 男 for a new record.
+EntryField SexField();
+// An editable combo that also offers what earlier records of the register hold.
+EntryField StoredField(const char *name, const char *label);
+// An edit box of the filter panel the column must contain.
+RegisterDef::TextFilter FilterBox(const char *label, const char *column);
+
+// Why a save or a delete failed, as the operator reads it (the driver's text of a database error).
+QString FailureReason(const std::exception &e);
+// Runs the save and tells its end: "保存失败！" with the reason where it throws, else "保存成功！".
+bool SaveWithPrompts(QWidget *owner, const std::function<void()> &save);
+// Asked only with changes unsaved: leave them ("…退出吗？" when closing, "…放弃修改吗？" when
+// moving to another record). True to go on.
+bool ConfirmDiscard(QWidget *owner, bool closing);
 
 class RegisterWindow : public forms::ListWindow
 {

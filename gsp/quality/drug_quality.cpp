@@ -18,20 +18,10 @@ const QString kFigure = QStringLiteral("0.00");
 constexpr auto kDate = db::FieldType::DateTime;
 constexpr auto kNumber = db::FieldType::Float;
 
-EntryField field(const char *name, const char *label, EntryControl control = EntryControl::Edit)
-{
-    return EntryField{.field = QLatin1String(name), .label = QString::fromUtf8(label), .control = control};
-}
-
-EntryField department()
-{
-    return field("BMBM", "部    门：", EntryControl::Department);
-}
-
 // The drug code box; the name stays editable after the look-up filled it.
 EntryField drugCode(std::initializer_list<std::pair<const char *, const char *>> copies, bool quantity)
 {
-    EntryField f = field("YPBM", "药品编码：", EntryControl::Drug);
+    EntryField f = Field("YPBM", "药品编码：", EntryControl::Drug);
     for (const auto &[target, source] : copies)
         f.drug.copies << std::pair{QLatin1String(target), QLatin1String(source)};
     if (quantity)
@@ -84,20 +74,20 @@ RegisterDef DestructionRegister()
                  Column("XHFS", "销毁方式"), Column("XHRQ", "销毁日期", kDate, kDay),
                  Column("XHDD", "销毁地点"), Column("XHRY", "销毁人员"), Column("JDRY", "监督人员"),
                  Column("CZY", "操作员")};
-    EntryField method = field("XHFS", "销毁方式：", EntryControl::EditableCombo);
+    EntryField method = Field("XHFS", "销毁方式：", EntryControl::EditableCombo);
     method.storedItems = true;
     r.entry = {.className = QStringLiteral("TFormGSP_BFYPXHB_Add"),
                .caption = QStringLiteral("报废药品销毁表基本信息"),
                .dateLabel = QStringLiteral("销毁日期："),
-               .fields = {department(),
+               .fields = {DepartmentField(),
                           drugCode({{"YPBM", "BM"}, {"YPMC", "MC"}, {"YPGG", "GG"}, {"JXMC", "JXMC"}, {"SCCJ", "SCCJ"},
                                     {"TYMC", "TYMC"}, {"JLDW", "JLDW"}},
                                    true),
-                          field("YPMC", "药品名称："), field("TYMC", "通用名称："), field("YPGG", "规    格："),
-                          field("JXMC", "剂    型："), field("SCCJ", "生产厂家："), field("SCPH", "生产批号："),
-                          field("YXQZ", "有效期至：", EntryControl::Date), field("JLDW", "单    位："),
-                          field("SL", "数    量：", EntryControl::Number), method, field("XHDD", "销毁地点："),
-                          field("XHRY", "销毁人员："), field("JDRY", "监督人员：")},
+                          Field("YPMC", "药品名称："), Field("TYMC", "通用名称："), Field("YPGG", "规    格："),
+                          Field("JXMC", "剂    型："), Field("SCCJ", "生产厂家："), Field("SCPH", "生产批号："),
+                          Field("YXQZ", "有效期至：", EntryControl::Date), Field("JLDW", "单    位："),
+                          Field("SL", "数    量：", EntryControl::Number), method, Field("XHDD", "销毁地点："),
+                          Field("XHRY", "销毁人员："), Field("JDRY", "监督人员：")},
                .required = drugRequired(true)};
     return r;
 }
@@ -117,14 +107,14 @@ RegisterDef LossApprovalRegister()
                  Column("BSYY", "报损原因"),     Column("BGYYJ", "保管员意见"),
                  Column("ZGYYJ", "质管员意见"),  Column("FZR", "负责人"),
                  Column("CZY", "操作员")};
-    EntryField signer = field("FZR", "负 责 人：");
+    EntryField signer = Field("FZR", "负 责 人：");
     signer.readOnly = true;
     r.entry = {.className = QStringLiteral("TFormGSP_BHGYPBSSPB_Add"),
                .caption = QStringLiteral("不合格药品报损审批表"),
                .dateLabel = QStringLiteral("报告日期："),
-               .fields = {department(), field("BSZS", "报损总数：", EntryControl::Number),
-                          field("BSZE", "报损总额：", EntryControl::Number), field("BSYY", "报损原因："),
-                          field("BGYYJ", "保管员意见："), field("ZGYYJ", "质管员意见："), signer},
+               .fields = {DepartmentField(), Field("BSZS", "报损总数：", EntryControl::Number),
+                          Field("BSZE", "报损总额：", EntryControl::Number), Field("BSYY", "报损原因："),
+                          Field("BGYYJ", "保管员意见："), Field("ZGYYJ", "质管员意见："), signer},
                .required = {QStringLiteral("BSZS"), QStringLiteral("BSZE"), QStringLiteral("BMBM")},
                .shown = lockLossReport,
                .buttons = {{QStringLiteral("btSign"), QStringLiteral("签字"), SignLossReport}}};
@@ -172,19 +162,19 @@ RegisterDef HandlingRegister()
     r.entry = {.className = QStringLiteral("TFormGSP_BHGYPCLJL_Add"),
                .caption = QStringLiteral("不合格药品处理记录"),
                .dateLabel = QStringLiteral("处理日期："),
-               .fields = {department(),
+               .fields = {DepartmentField(),
                           drugCode({{"YPBM", "BM"}, {"YPMC", "MC"}, {"YPGG", "GG"}, {"JXMC", "JXMC"}, {"SCCJ", "SCCJ"},
                                     {"TYMC", "TYMC"}, {"JLDW", "JLDW"}, {"CDMC", "CDMC"}, {"CPBZ", "BZGG"},
                                     {"PZWH", "PZWH"}, {"GHDW", "GHSMC"}},
                                    true),
-                          field("YPMC", "药品名称："), field("TYMC", "通用名称："), field("YPGG", "规    格："),
-                          field("JXMC", "剂    型："), field("CDMC", "产    地："), field("SCCJ", "生产厂家："),
-                          field("PZWH", "批准文号："), field("GHDW", "供货单位："), field("CPBZ", "产品包装："),
-                          field("JLDW", "单    位："), field("SL", "数    量：", EntryControl::Number),
-                          field("SCPH", "生产批号："), field("YXQZ", "有效期至：", EntryControl::Date),
-                          field("SCRQ", "生产日期：", EntryControl::Date), field("GJRQ", "购进日期：", EntryControl::Date),
-                          field("CLYY", "处理原因："), field("CLYJ", "处理意见："), field("FZR", "负 责 人："),
-                          field("JBR", "经 办 人：")},
+                          Field("YPMC", "药品名称："), Field("TYMC", "通用名称："), Field("YPGG", "规    格："),
+                          Field("JXMC", "剂    型："), Field("CDMC", "产    地："), Field("SCCJ", "生产厂家："),
+                          Field("PZWH", "批准文号："), Field("GHDW", "供货单位："), Field("CPBZ", "产品包装："),
+                          Field("JLDW", "单    位："), Field("SL", "数    量：", EntryControl::Number),
+                          Field("SCPH", "生产批号："), Field("YXQZ", "有效期至：", EntryControl::Date),
+                          Field("SCRQ", "生产日期：", EntryControl::Date), Field("GJRQ", "购进日期：", EntryControl::Date),
+                          Field("CLYY", "处理原因："), Field("CLYJ", "处理意见："), Field("FZR", "负 责 人："),
+                          Field("JBR", "经 办 人：")},
                .required = drugRequired(true)};
     return r;
 }
@@ -209,16 +199,16 @@ RegisterDef ForeignMatterRegister()
     r.entry = {.className = QStringLiteral("TFormGSP_KJYWJCJL_Add"),
                .caption = QStringLiteral("可见异物检查记录"),
                .dateLabel = QStringLiteral("检查日期："),
-               .fields = {department(),
+               .fields = {DepartmentField(),
                           drugCode({{"YPBM", "BM"}, {"YPMC", "MC"}, {"YPGG", "GG"}, {"JXMC", "JXMC"}, {"SCCJ", "SCCJ"},
                                     {"JLDW", "JLDW"}},
                                    false),
-                          field("YPMC", "药品名称："), field("YPGG", "规    格："), field("JXMC", "剂    型："),
-                          field("SCCJ", "生产厂家："), field("JLDW", "单    位："), field("SCPH", "生产批号："),
-                          field("QYS", "取 样 数："), field("GZD", "光 照 度："), field("BHGS", "不合格数："),
-                          field("JCR", "检 查 人："), field("JCJG", "检查结果："), field("FCR", "复 查 人："),
-                          field("FCRQ", "复查日期：", EntryControl::Date), field("FCJG", "复查结果："),
-                          field("CLYJ", "处理意见：")},
+                          Field("YPMC", "药品名称："), Field("YPGG", "规    格："), Field("JXMC", "剂    型："),
+                          Field("SCCJ", "生产厂家："), Field("JLDW", "单    位："), Field("SCPH", "生产批号："),
+                          Field("QYS", "取 样 数："), Field("GZD", "光 照 度："), Field("BHGS", "不合格数："),
+                          Field("JCR", "检 查 人："), Field("JCJG", "检查结果："), Field("FCR", "复 查 人："),
+                          Field("FCRQ", "复查日期：", EntryControl::Date), Field("FCJG", "复查结果："),
+                          Field("CLYJ", "处理意见：")},
                .required = drugRequired(false)};
     return r;
 }

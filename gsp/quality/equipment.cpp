@@ -25,16 +25,6 @@ namespace {
 const QString kDay = QStringLiteral("YYYY/MM/DD");
 constexpr auto kDate = db::FieldType::DateTime;
 
-EntryField field(const char *name, const char *label, EntryControl control = EntryControl::Edit)
-{
-    return EntryField{.field = QLatin1String(name), .label = QString::fromUtf8(label), .control = control};
-}
-
-RegisterDef::TextFilter filter(const char *label, const char *column)
-{
-    return {QString::fromUtf8(label), QLatin1String(column), {}};
-}
-
 // The books have no period and print only the department.
 RegisterDef ledger()
 {
@@ -69,7 +59,7 @@ RegisterDef EquipmentRegister()
     r.caption = QStringLiteral("设备台账");
     r.table = QStringLiteral("GSP_SBXX");
     r.printName = QStringLiteral("SBTZ");
-    r.textFilters = {filter("设备编号：", "SBBH"), filter("设备名称：", "SBMC"),
+    r.textFilters = {FilterBox("设备编号：", "SBBH"), FilterBox("设备名称：", "SBMC"),
                      {QStringLiteral("使用状态："), QStringLiteral("SYZT"),
                       {QStringLiteral("全部"), QStringLiteral("使用中"), QStringLiteral("未使用"), QStringLiteral("不需用")}}};
     r.columns = {Column("BMMC", "部门"),     Column("SBBH", "设备编号"), Column("SBMC", "设备名称"),
@@ -81,16 +71,16 @@ RegisterDef EquipmentRegister()
     r.keptBy = {QStringLiteral("select count(*) from GSP_SBSYJL where SBID=?"),
                 QStringLiteral("select count(*) from GSP_SBJXWHJL where SBID=?")};
     r.keptMessage = QStringLiteral("该设备还有使用或检修维护记录，不能删除！");
-    EntryField state = field("SYZT", "使用状态：", EntryControl::Combo);
+    EntryField state = Field("SYZT", "使用状态：", EntryControl::Combo);
     state.items = {QStringLiteral("使用中"), QStringLiteral("未使用"), QStringLiteral("不需用")};
     state.defaultValue = QStringLiteral("使用中");
     r.entry = {.className = QStringLiteral("TFormGSP_SBXX_Add"),
                .caption = QStringLiteral("设备信息"),
-               .fields = {field("BMBM", "部    门：", EntryControl::Department), field("SBBH", "设备编号："),
-                          field("SBMC", "设备名称："), field("XHGG", "型号规格："), field("SCCJ", "生产厂家："),
-                          field("GZJG", "购置价格："), field("GZRQ", "购置日期："), field("QYRQ", "启用日期："),
-                          field("PZDD", "配置地点："), field("SBYT", "设备用途："), field("FZR", "负 责 人："), state,
-                          field("BZ", "备    注：")},
+               .fields = {DepartmentField(), Field("SBBH", "设备编号："),
+                          Field("SBMC", "设备名称："), Field("XHGG", "型号规格："), Field("SCCJ", "生产厂家："),
+                          Field("GZJG", "购置价格："), Field("GZRQ", "购置日期："), Field("QYRQ", "启用日期："),
+                          Field("PZDD", "配置地点："), Field("SBYT", "设备用途："), Field("FZR", "负 责 人："), state,
+                          Field("BZ", "备    注：")},
                .required = {QStringLiteral("BMBM"), QStringLiteral("SBBH"), QStringLiteral("SBMC")}};
     return r;
 }
@@ -102,21 +92,21 @@ RegisterDef InstrumentRegister()
     r.caption = QStringLiteral("计量器具台账");
     r.table = QStringLiteral("GSP_JLQJ");
     r.printName = QStringLiteral("JLQJTZ");
-    r.textFilters = {filter("器具编号：", "QJBH"), filter("器具名称：", "QJMC")};
+    r.textFilters = {FilterBox("器具编号：", "QJBH"), FilterBox("器具名称：", "QJMC")};
     r.columns = {Column("BMMC", "部门"),     Column("QJBH", "器具编号"),   Column("QJMC", "器具名称"),
                  Column("XHGG", "型号规格"), Column("SCCJ", "生产厂家"),   Column("CLFW", "测量范围"),
                  Column("FDZ", "分度值"),    Column("ZQDDJ", "准确度等级"), Column("JDZQ", "检定周期"),
                  Column("JDDW", "检定单位"), Column("CZY", "操作员")};
     r.keptBy = {QStringLiteral("select count(*) from GSP_JLQJJDJL where QJID=?")};
     r.keptMessage = QStringLiteral("该计量器具还有检定记录，不能删除！");
-    EntryField department = field("BMBM", "使用部门：", EntryControl::Department);
+    EntryField department = Field("BMBM", "使用部门：", EntryControl::Department);
     department.checkLabel = QStringLiteral("部门");
     r.entry = {.className = QStringLiteral("TFormGSP_JLQJ_Add"),
                .caption = QStringLiteral("计量器具"),
-               .fields = {department, field("QJBH", "器具编号："), field("QJMC", "器具名称："),
-                          field("XHGG", "型号规格："), field("SCCJ", "生产厂家："), field("CLFW", "测量范围："),
-                          field("ZQDDJ", "准确度等级："), field("FDZ", "分 度 值："), field("JDZQ", "检定周期："),
-                          field("JDDW", "检定单位：")},
+               .fields = {department, Field("QJBH", "器具编号："), Field("QJMC", "器具名称："),
+                          Field("XHGG", "型号规格："), Field("SCCJ", "生产厂家："), Field("CLFW", "测量范围："),
+                          Field("ZQDDJ", "准确度等级："), Field("FDZ", "分 度 值："), Field("JDZQ", "检定周期："),
+                          Field("JDDW", "检定单位：")},
                .required = {QStringLiteral("BMBM"), QStringLiteral("QJBH"), QStringLiteral("QJMC")}};
     return r;
 }
@@ -134,7 +124,7 @@ RegisterDef UseRecordRegister()
     r.dateLabel = QStringLiteral("记录日期：");
     r.printName = QStringLiteral("SBSYJL");
     r.sort = QStringLiteral("order by S.ID");
-    r.textFilters = {filter("设备编号：", "T.SBBH"), filter("设备名称：", "T.SBMC")};
+    r.textFilters = {FilterBox("设备编号：", "T.SBBH"), FilterBox("设备名称：", "T.SBMC")};
     r.columns = {Column("JLRQ", "记录日期", kDate, kDay), Column("BMMC", "部门"), Column("SBBH", "设备编号"),
                  Column("SBMC", "设备名称"), Column("KSSJ", "开始时间"), Column("TZSJ", "停止时间"),
                  Column("SYYY", "使用原因"), Column("YZQK", "运转情况"), Column("CZR", "操作人"),
@@ -143,8 +133,8 @@ RegisterDef UseRecordRegister()
     r.entry = {.className = QStringLiteral("TFormGSP_SBSYJL_Add"),
                .caption = QStringLiteral("设备使用记录"),
                .dateLabel = QStringLiteral("记录日期："),
-               .fields = {field("SYYY", "使用原因："), field("YZQK", "运转情况："),
-                          field("CZR", "操 作 人：", EntryControl::EditableCombo), field("BZ", "备    注：")}};
+               .fields = {Field("SYYY", "使用原因："), Field("YZQK", "运转情况："),
+                          Field("CZR", "操 作 人：", EntryControl::EditableCombo), Field("BZ", "备    注：")}};
     return r;
 }
 
@@ -161,7 +151,7 @@ RegisterDef RepairRecordRegister()
     r.dateLabel = QStringLiteral("维修日期：");
     r.printName = QStringLiteral("SBJXWHJL");
     r.sort = QStringLiteral("order by S.ID");
-    r.textFilters = {filter("设备编号：", "T.SBBH"), filter("设备名称：", "T.SBMC")};
+    r.textFilters = {FilterBox("设备编号：", "T.SBBH"), FilterBox("设备名称：", "T.SBMC")};
     r.columns = {Column("WXRQ", "维修日期", kDate, kDay), Column("BMMC", "部门"), Column("SBBH", "设备编号"),
                  Column("SBMC", "设备名称"), Column("WXYY", "维修原因"), Column("WXNR", "维修内容"),
                  Column("WXJG", "维修结果"), Column("WXR", "维修人"), Column("FCR", "复查人"),
@@ -170,9 +160,9 @@ RegisterDef RepairRecordRegister()
     r.entry = {.className = QStringLiteral("TFormGSP_SBJXWHJL_Add"),
                .caption = QStringLiteral("设备检修维护记录"),
                .dateLabel = QStringLiteral("维修日期："),
-               .fields = {field("WXYY", "维修原因："), field("WXNR", "维修内容："), field("WXJG", "维修结果："),
-                          field("WXR", "维 修 人：", EntryControl::EditableCombo),
-                          field("FCR", "复 查 人：", EntryControl::EditableCombo), field("BZ", "备    注：")}};
+               .fields = {Field("WXYY", "维修原因："), Field("WXNR", "维修内容："), Field("WXJG", "维修结果："),
+                          Field("WXR", "维 修 人：", EntryControl::EditableCombo),
+                          Field("FCR", "复 查 人：", EntryControl::EditableCombo), Field("BZ", "备    注：")}};
     return r;
 }
 
@@ -189,7 +179,7 @@ RegisterDef CalibrationRegister()
     r.dateLabel = QStringLiteral("检定日期：");
     r.printName = QStringLiteral("JLQJJDJL");
     r.sort = QStringLiteral("order by M.ID");
-    r.textFilters = {filter("器具编号：", "Z.QJBH"), filter("器具名称：", "Z.QJMC")};
+    r.textFilters = {FilterBox("器具编号：", "Z.QJBH"), FilterBox("器具名称：", "Z.QJMC")};
     r.columns = {Column("JDRQ", "检定日期", kDate, kDay), Column("BMMC", "部门"), Column("QJBH", "器具编号"),
                  Column("QJMC", "器具名称"), Column("XHGG", "型号规格"), Column("SCCJ", "生产厂家"),
                  Column("YSJLH", "原始记录编号"), Column("JXJJ", "检修简介"), Column("JXJL", "检修结论"),
@@ -197,8 +187,8 @@ RegisterDef CalibrationRegister()
     r.entry = {.className = QStringLiteral("TFormGSP_JLQJJDJL_Add"),
                .caption = QStringLiteral("计量器具检定记录"),
                .dateLabel = QStringLiteral("检定日期："),
-               .fields = {field("YSJLH", "原始记录编号："), field("JXJJ", "检修简介："), field("JXJL", "检修结论："),
-                          field("JYY", "检 验 员：", EntryControl::EditableCombo)}};
+               .fields = {Field("YSJLH", "原始记录编号："), Field("JXJJ", "检修简介："), Field("JXJL", "检修结论："),
+                          Field("JYY", "检 验 员：", EntryControl::EditableCombo)}};
     return r;
 }
 

@@ -7,31 +7,15 @@ namespace {
 const QString kDay = QStringLiteral("YYYY-MM-DD");
 constexpr auto kDate = db::FieldType::DateTime;
 
-EntryField field(const char *name, const char *label, EntryControl control = EntryControl::Edit)
-{
-    return EntryField{.field = QLatin1String(name), .label = QString::fromUtf8(label), .control = control};
-}
-
-// The posts, items and institutions offer what earlier checks hold.
-EntryField stored(const char *name, const char *label)
-{
-    EntryField f = field(name, label, EntryControl::EditableCombo);
-    f.storedItems = true;
-    return f;
-}
-
 EntryDef healthCheckDialog()
 {
-    EntryField sex = field("XB", "性    别：", EntryControl::Combo);
-    sex.items = {QStringLiteral("男"), QStringLiteral("女")};
-    sex.defaultValue = QStringLiteral("男");
     return {.className = QStringLiteral("TFormGSP_YGJKJC_Add"),
             .caption = QStringLiteral("员工健康检查记录"),
             .dateLabel = QStringLiteral("检查日期："),
-            .fields = {field("BMBM", "部    门：", EntryControl::Department), field("XM", "姓    名："), sex,
-                       field("NL", "年    龄："), stored("GWZW", "岗位职务："), stored("JCXM", "检查项目："),
-                       stored("JCJG", "检查机构："), field("JCJL", "检查结果："), field("CQCS", "采取措施："),
-                       field("XCTJSJ", "下次体检时间："), field("BZ", "备    注：")},
+            .fields = {DepartmentField(), Field("XM", "姓    名："), SexField(),
+                       Field("NL", "年    龄："), StoredField("GWZW", "岗位职务："), StoredField("JCXM", "检查项目："),
+                       StoredField("JCJG", "检查机构："), Field("JCJL", "检查结果："), Field("CQCS", "采取措施："),
+                       Field("XCTJSJ", "下次体检时间："), Field("BZ", "备    注：")},
             .required = {QStringLiteral("BMBM"), QStringLiteral("XM")}};
 }
 

@@ -18,14 +18,9 @@ namespace {
 const QString kDay = QStringLiteral("YYYY/MM/DD");
 constexpr auto kDate = db::FieldType::DateTime;
 
-EntryField field(const char *name, const char *label, EntryControl control = EntryControl::Edit)
-{
-    return EntryField{.field = QLatin1String(name), .label = QString::fromUtf8(label), .control = control};
-}
-
 EntryField worker(const char *name, const char *label)
 {
-    return field(name, label, EntryControl::EditableCombo);
+    return Field(name, label, EntryControl::EditableCombo);
 }
 
 // What both registers share: the piece, its origin, maker, supplier and batch.
@@ -66,7 +61,7 @@ QList<forms::ListColumn> pieceColumns()
 // and copies the piece's description; the filling also takes one as its quantity.
 EntryField pieceCode(bool filling)
 {
-    EntryField f = field("YPBM", "饮片编码：", EntryControl::Drug);
+    EntryField f = Field("YPBM", "饮片编码：", EntryControl::Drug);
     f.drug.columns = core::TypedCode | core::TypedBarcode | core::TypedInitials | core::TypedName | core::TypedApproval;
     for (const char *column : {"TYMC", "CDMC", "SCCJ"})
         f.drug.copies << std::pair{QLatin1String(column), QLatin1String(column)};
@@ -79,9 +74,9 @@ EntryField pieceCode(bool filling)
 
 QList<EntryField> pieceFields(bool filling)
 {
-    return {field("BMBM", "部    门：", EntryControl::Department), pieceCode(filling), field("YPMC", "饮片名称："),
-            field("TYMC", "通用名称："), field("CDMC", "产    地："), field("SCCJ", "生产厂家："),
-            field("GJQY", "购进企业："), field("SCPH", "生产批号：")};
+    return {DepartmentField(), pieceCode(filling), Field("YPMC", "饮片名称："),
+            Field("TYMC", "通用名称："), Field("CDMC", "产    地："), Field("SCCJ", "生产厂家："),
+            Field("GJQY", "购进企业："), Field("SCPH", "生产批号：")};
 }
 
 } // namespace
@@ -98,15 +93,15 @@ RegisterDef BinFillingRegister()
               << Column("ZDRQ", "装斗日期", kDate, kDay) << Column("ZDR", "装斗人") << Column("FHR", "复核人")
               << Column("CZY", "操作员") << Column("BZ", "备注");
     r.select = selectOf(r);
-    EntryField quantity = field("ZDSL", "装斗数量：");
+    EntryField quantity = Field("ZDSL", "装斗数量：");
     quantity.nonZero = true;
-    EntryField quality = field("ZLZK", "质量状况：", EntryControl::EditableCombo);
+    EntryField quality = Field("ZLZK", "质量状况：", EntryControl::EditableCombo);
     quality.items = {QStringLiteral("合  格"), QStringLiteral("不合格")};
     r.entry = {.className = QStringLiteral("TFormGSP_ZYYPZDFHJL_Add"),
                .caption = QStringLiteral("中药饮片装斗复核记录"),
                .dateLabel = QStringLiteral("装斗日期："),
                .fields = pieceFields(true) << quantity << quality << worker("ZDR", "装 斗 人：") << worker("FHR", "复 核 人：")
-                                       << field("BZ", "备    注："),
+                                       << Field("BZ", "备    注："),
                .required = {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("ZDSL")}};
     return r;
 }
@@ -122,14 +117,14 @@ RegisterDef BinClearingRegister()
     r.columns << Column("QDRQ", "清斗日期", kDate, kDay) << Column("QDYY", "清斗原因") << Column("SFCD", "是否彻底")
               << Column("QDR", "清斗人") << Column("FHR", "复核人") << Column("CZY", "操作员") << Column("BZ", "备注");
     r.select = selectOf(r);
-    EntryField thorough = field("SFCD", "是否彻底：", EntryControl::EditableCombo);
+    EntryField thorough = Field("SFCD", "是否彻底：", EntryControl::EditableCombo);
     thorough.items = {QStringLiteral("是"), QStringLiteral("否")};
     thorough.defaultValue = QStringLiteral("是");
     r.entry = {.className = QStringLiteral("TFormGSP_ZYYPQDFHJL_Add"),
                .caption = QStringLiteral("中药饮片清斗复核记录"),
                .dateLabel = QStringLiteral("清斗日期："),
-               .fields = pieceFields(false) << field("QDYY", "清斗原因：") << thorough << worker("QDR", "清 斗 人：")
-                                       << worker("FHR", "复 核 人：") << field("BZ", "备    注："),
+               .fields = pieceFields(false) << Field("QDYY", "清斗原因：") << thorough << worker("QDR", "清 斗 人：")
+                                       << worker("FHR", "复 核 人：") << Field("BZ", "备    注："),
                .required = {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("QDYY")}};
     return r;
 }

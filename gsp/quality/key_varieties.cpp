@@ -25,11 +25,6 @@ using namespace core;
 
 namespace {
 
-EntryField field(const char *name, const char *label, EntryControl control = EntryControl::Edit)
-{
-    return EntryField{.field = QLatin1String(name), .label = QString::fromUtf8(label), .control = control};
-}
-
 // The keepers of the record's department are offered as its maintainer and reviewer; any name
 // may still be typed.
 void offerKeepers(RegisterDialog &dialog)
@@ -78,23 +73,23 @@ RegisterDef KeyVarietyRegister()
                  Column("YHR", "养护人"),    Column("SHR", "审核人"),
                  Column("BZ", "备注"),       Column("CZY", "操作员")};
 
-    EntryField drug = field("YPBM", "药品编码：", EntryControl::Drug);
+    EntryField drug = Field("YPBM", "药品编码：", EntryControl::Drug);
     drug.drug.columns = TypedCode | TypedBarcode | TypedInitials | TypedName | TypedApproval;
     drug.drug.copies = DrugDescriptionCopies();
-    EntryField departmentName = field("BMMC", "部门名称：");
+    EntryField departmentName = Field("BMMC", "部门名称：");
     departmentName.readOnly = true;
-    EntryField reason = field("QDLY", "确定理由：", EntryControl::EditableCombo);
+    EntryField reason = Field("QDLY", "确定理由：", EntryControl::EditableCombo);
     reason.items = {QStringLiteral("拆零药品"), QStringLiteral("易变质药品"), QStringLiteral("近效期药品"),
                     QStringLiteral("摆放时间较长的药品"), QStringLiteral("中药饮片")};
     r.entry = {.className = QStringLiteral("TFormGSP_ZDYHPZ_Add"),
                .caption = QStringLiteral("重点养护品种"),
                .dateLabel = QStringLiteral("确定日期："),
-               .fields = {drug, field("TYMC", "通用名称："), field("YPMC", "药品名称："),
-                          field("BMBM", "部    门：", EntryControl::Department), departmentName,
-                          field("YPGG", "规    格："), field("CDMC", "产    地："), field("BZ", "备    注："),
-                          field("YHZD", "养护重点："), field("JXMC", "剂    型："), field("YXQX", "有效期限："),
-                          reason, field("YHR", "养 护 人：", EntryControl::EditableCombo),
-                          field("SHR", "审 核 人：", EntryControl::EditableCombo), field("SCCJ", "生产企业：")},
+               .fields = {drug, Field("TYMC", "通用名称："), Field("YPMC", "药品名称："),
+                          DepartmentField(), departmentName,
+                          Field("YPGG", "规    格："), Field("CDMC", "产    地："), Field("BZ", "备    注："),
+                          Field("YHZD", "养护重点："), Field("JXMC", "剂    型："), Field("YXQX", "有效期限："),
+                          reason, Field("YHR", "养 护 人：", EntryControl::EditableCombo),
+                          Field("SHR", "审 核 人：", EntryControl::EditableCombo), Field("SCCJ", "生产企业：")},
                .required = {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("QDLY"),
                             QStringLiteral("YHZD")},
                .shown = offerKeepers};

@@ -37,11 +37,6 @@ const QString kDay = QStringLiteral("YYYY/MM/DD");
 constexpr auto kDate = db::FieldType::DateTime;
 constexpr auto kFigure = db::FieldType::Float;
 
-EntryField field(const QString &name, const QString &label, EntryControl control = EntryControl::Edit)
-{
-    return EntryField{.field = name, .label = label, .control = control};
-}
-
 // `act` is "召回" or "追回"; the enterprise column differs, and only a recall requires it.
 RegisterDef recallRegister(const QString &act, const QString &table, const QString &enterprise, bool enterpriseRequired)
 {
@@ -84,31 +79,31 @@ RegisterDef recallRegister(const QString &act, const QString &table, const QStri
     r.columns[14].caption = QStringLiteral("未") + act + QStringLiteral("数量");
     r.columns[15].caption = QStringLiteral("未") + act + QStringLiteral("原因");
 
-    EntryField quantity = field(QStringLiteral("SL"), act + QStringLiteral("数量："));
+    EntryField quantity = Field(QStringLiteral("SL"), act + QStringLiteral("数量："));
     quantity.nonZero = true;
-    EntryField accident = field(QStringLiteral("SFZCYLSG"), QStringLiteral("是否造成医疗事故："), EntryControl::EditableCombo);
+    EntryField accident = Field(QStringLiteral("SFZCYLSG"), QStringLiteral("是否造成医疗事故："), EntryControl::EditableCombo);
     accident.items = {QStringLiteral("否"), QStringLiteral("是")};
     accident.defaultValue = QStringLiteral("否");
     r.entry = {.className = QStringLiteral("TFormGSP_%1_Add").arg(table.mid(4)),
                .caption = r.caption,
                .dateLabel = r.dateLabel,
-               .fields = {field(QStringLiteral("BMBM"), QStringLiteral("部    门："), EntryControl::Department),
+               .fields = {DepartmentField(),
                           drugCode(),
-                          field(QStringLiteral("YPMC"), QStringLiteral("药品名称：")),
-                          field(QStringLiteral("TYMC"), QStringLiteral("通用名称：")),
-                          field(QStringLiteral("BZGG"), QStringLiteral("包装规格：")),
-                          field(QStringLiteral("PZWH"), QStringLiteral("批准文号：")),
-                          field(QStringLiteral("SCCJ"), QStringLiteral("生产厂家：")),
-                          field(QStringLiteral("SCPH"), QStringLiteral("生产批号：")),
-                          field(QStringLiteral("JLDW"), QStringLiteral("单    位：")),
+                          Field(QStringLiteral("YPMC"), QStringLiteral("药品名称：")),
+                          Field(QStringLiteral("TYMC"), QStringLiteral("通用名称：")),
+                          Field(QStringLiteral("BZGG"), QStringLiteral("包装规格：")),
+                          Field(QStringLiteral("PZWH"), QStringLiteral("批准文号：")),
+                          Field(QStringLiteral("SCCJ"), QStringLiteral("生产厂家：")),
+                          Field(QStringLiteral("SCPH"), QStringLiteral("生产批号：")),
+                          Field(QStringLiteral("JLDW"), QStringLiteral("单    位：")),
                           quantity,
-                          field(enterprise, act + QStringLiteral("企业：")),
-                          field(QStringLiteral("ZHYY"), act + QStringLiteral("原因：")),
-                          field(QStringLiteral("WZHSL"), QStringLiteral("未") + act + QStringLiteral("数量：")),
-                          field(QStringLiteral("WZHYY"), QStringLiteral("未") + act + QStringLiteral("原因：")),
-                          field(QStringLiteral("XSSL"), QStringLiteral("销售数量：")),
-                          field(QStringLiteral("XSRQ"), QStringLiteral("销售日期：")),
-                          field(QStringLiteral("GMR"), QStringLiteral("购 买 人：")),
+                          Field(enterprise, act + QStringLiteral("企业：")),
+                          Field(QStringLiteral("ZHYY"), act + QStringLiteral("原因：")),
+                          Field(QStringLiteral("WZHSL"), QStringLiteral("未") + act + QStringLiteral("数量：")),
+                          Field(QStringLiteral("WZHYY"), QStringLiteral("未") + act + QStringLiteral("原因：")),
+                          Field(QStringLiteral("XSSL"), QStringLiteral("销售数量：")),
+                          Field(QStringLiteral("XSRQ"), QStringLiteral("销售日期：")),
+                          Field(QStringLiteral("GMR"), QStringLiteral("购 买 人：")),
                           accident},
                .required = {QStringLiteral("BMBM"), QStringLiteral("YPBM"), QStringLiteral("YPMC"), QStringLiteral("TYMC"),
                             QStringLiteral("BZGG"), QStringLiteral("PZWH"), QStringLiteral("SL")}};

@@ -106,13 +106,6 @@ RecordKind inspection()
     return k;
 }
 
-QString reasonOf(const std::exception &e)
-{
-    if (const auto *failure = dynamic_cast<const db::DbError *>(&e))
-        return failure->driverText();
-    return QString::fromUtf8(e.what());
-}
-
 QString text(const db::Dataset &rows, const char *field)
 {
     return rows.FieldByName(QLatin1String(field)).AsString().trimmed();
@@ -548,10 +541,7 @@ void RecordForm::walk(int step)
 {
     if (!m_list)
         return;
-    if (pending()
-        && ui::question(QStringLiteral("数据还没有保存，您确信要放弃修改吗？"), QStringLiteral("提示"), ui::Buttons::YesNo,
-                        ui::Answer::No, this)
-               != ui::Answer::Yes)
+    if (pending() && !ConfirmDiscard(this, false))
         return;
     m_rows.CancelUpdates();
     if (m_list->MoveBy(step) == 0)
@@ -715,22 +705,12 @@ bool RecordForm::btSaveClick()
     s.departmentName =
         m_departments.Lookup(QStringLiteral("BM"), {department}, QStringLiteral("MZ")).toString().trimmed();
     s.signer = Session().OperatorName;
-    try {
-        SaveRecordRows(MainDb(), m_kind, m_rows, s);
-    } catch (const std::exception &e) {
-        ShowMsgBoxWithReason(this, QStringLiteral("保存失败！"), reasonOf(e), QStringLiteral("提示："), MB_OK | MB_ICONWARNING);
-        return false;
-    }
-    ShowMsgBox(this, QStringLiteral("保存成功！"), QStringLiteral("提示："), MB_OK | MB_ICONINFORMATION);
-    return true;
+    return SaveWithPrompts(this, [&] { SaveRecordRows(MainDb(), m_kind, m_rows, s); });
 }
 
 void RecordForm::reject()
 {
-    if (pending()
-        && ui::question(QStringLiteral("数据还没有保存，您确信要退出吗？"), QStringLiteral("提示"), ui::Buttons::YesNo,
-                        ui::Answer::No, this)
-               != ui::Answer::Yes)
+    if (pending() && !ConfirmDiscard(this, true))
         return;
     writeSettings();
     QDialog::reject();

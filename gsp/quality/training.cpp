@@ -7,24 +7,6 @@ namespace {
 const QString kDay = QStringLiteral("YYYY-MM-DD");
 constexpr auto kDate = db::FieldType::DateTime;
 
-EntryField field(const char *name, const char *label, EntryControl control = EntryControl::Edit)
-{
-    return EntryField{.field = QLatin1String(name), .label = QString::fromUtf8(label), .control = control};
-}
-
-EntryField department()
-{
-    return field("BMBM", "部    门：", EntryControl::Department);
-}
-
-EntryField sex()
-{
-    EntryField f = field("XB", "性    别：", EntryControl::Combo);
-    f.items = {QStringLiteral("男"), QStringLiteral("女")};
-    f.defaultValue = QStringLiteral("男");
-    return f;
-}
-
 } // namespace
 
 RegisterDef TrainingPlanRegister()
@@ -41,13 +23,13 @@ RegisterDef TrainingPlanRegister()
                  Column("PXDX", "培训对象"),       Column("SKR", "授课人"),
                  Column("KHFS", "考核方式"),       Column("BZ", "备注"),
                  Column("CZY", "操作员")};
-    EntryField assessment = field("KHFS", "考核方式：", EntryControl::EditableCombo);
+    EntryField assessment = Field("KHFS", "考核方式：", EntryControl::EditableCombo);
     assessment.items = {QStringLiteral("口试"), QStringLiteral("面试")};
     r.entry = {.className = QStringLiteral("TFormGSP_YGPXJHYLB_Add"),
                .caption = QStringLiteral("员工培训计划一览表"),
                .dateLabel = QStringLiteral("培训时间："),
-               .fields = {department(), field("PXNR", "培训内容："), field("PXFS", "培训方式："), field("PXDX", "培训对象："),
-                          field("SKR", "授 课 人："), assessment, field("BZ", "备    注：")},
+               .fields = {DepartmentField(), Field("PXNR", "培训内容："), Field("PXFS", "培训方式："), Field("PXDX", "培训对象："),
+                          Field("SKR", "授 课 人："), assessment, Field("BZ", "备    注：")},
                .required = {QStringLiteral("BMBM"), QStringLiteral("PXNR")}};
     return r;
 }
@@ -72,9 +54,9 @@ RegisterDef TrainingRecordRegister()
     r.entry = {.className = QStringLiteral("TFormGSP_YGPXJL_Add"),
                .caption = QStringLiteral("员工培训记录"),
                .dateLabel = QStringLiteral("培训时间："),
-               .fields = {department(), field("XM", "姓    名："), sex(), field("NL", "年    龄："),
-                          field("JSZC", "技术职称："), field("KSCJ", "考试成绩："), field("SKR", "授 课 人："),
-                          field("PXXS", "培训形式："), field("PXNR", "培训内容："), field("PXDW", "培训单位：")},
+               .fields = {DepartmentField(), Field("XM", "姓    名："), SexField(), Field("NL", "年    龄："),
+                          Field("JSZC", "技术职称："), Field("KSCJ", "考试成绩："), Field("SKR", "授 课 人："),
+                          Field("PXXS", "培训形式："), Field("PXNR", "培训内容："), Field("PXDW", "培训单位：")},
                .required = {QStringLiteral("BMBM"), QStringLiteral("XM")}};
     return r;
 }
@@ -95,15 +77,15 @@ RegisterDef RulesInspectionRegister()
                  Column("ZXQK", "制度执行情况"), Column("LSQK", "反馈措施落实情况"),
                  Column("CZWT", "主要存在问题"), Column("ZGCS", "整改措施"),
                  Column("KHJL", "考核结论"),     Column("CZY", "操作员")};
-    EntryField inspecting = field("KHBM", "考核部门：", EntryControl::EditableCombo);
+    EntryField inspecting = Field("KHBM", "考核部门：", EntryControl::EditableCombo);
     inspecting.storedItems = true;
     r.entry = {.className = QStringLiteral("TFormGSP_ZDJCKHJL_Add"),
                .caption = QStringLiteral("制度检查考核记录"),
                .dateLabel = QStringLiteral("考核日期："),
-               .fields = {department(), field("ZDMC", "制度名称："), field("KHRY", "考核人员："), inspecting,
-                          field("ZXQK", "执行情况：", EntryControl::Memo), field("LSQK", "落实情况：", EntryControl::Memo),
-                          field("CZWT", "存在问题：", EntryControl::Memo), field("ZGCS", "整改措施：", EntryControl::Memo),
-                          field("KHJL", "考核结论：", EntryControl::Memo)},
+               .fields = {DepartmentField(), Field("ZDMC", "制度名称："), Field("KHRY", "考核人员："), inspecting,
+                          Field("ZXQK", "执行情况：", EntryControl::Memo), Field("LSQK", "落实情况：", EntryControl::Memo),
+                          Field("CZWT", "存在问题：", EntryControl::Memo), Field("ZGCS", "整改措施：", EntryControl::Memo),
+                          Field("KHJL", "考核结论：", EntryControl::Memo)},
                .required = {QStringLiteral("BMBM"), QStringLiteral("ZDMC")}};
     return r;
 }

@@ -3,9 +3,7 @@
 #include "core/session/session.h"
 #include "core/signoff/sign_off.h"
 #include "schema/catalog.h"
-#include "testing/core_fixture.h"
-#include "testing/expected_table.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,36 +14,17 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::RowsMatch;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-class DrugQualityTest : public coretest::CoreTest
+class DrugQualityTest : public GspTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         Session().OperatorDept = QStringLiteral("01");
         insert(QStringLiteral("BM_YP"), {{"BM", "Y1"}, {"MC", u("板蓝根颗粒")}, {"JP", "BLGKL"}, {"TM", "6901"},
                                          {"GG", "10g"}, {"JXMC", u("颗粒剂")}, {"SCCJ", u("某药厂")}, {"JLDW", u("袋")},
                                          {"BZGG", u("20袋/箱")}, {"GHSMC", u("某公司")}, {"PZWH", "Z100"}, {"QY_FLAG", "T"}});
-    }
-
-    static void typeInto(QWidget *control, const QString &text)
-    {
-        auto *edit = static_cast<QLineEdit *>(control);
-        edit->setText(text);
-        edit->setModified(true);
-        emit edit->editingFinished();
     }
 
     void signer(const char *code, const char *name)

@@ -2,9 +2,7 @@
 
 #include "core/lists/lookups.h"
 #include "core/session/data_module.h"
-#include "testing/core_fixture.h"
-#include "testing/expected_table.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,52 +14,15 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::RowsMatch;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QDateTime day(int month, int dayOfMonth)
-{
-    return QDateTime(QDate(2026, month, dayOfMonth), QTime(0, 0));
-}
-
-QStringList column(db::Dataset &rows, const char *field)
-{
-    QStringList values;
-    if (!rows.Active())
-        return values;
-    for (rows.First(); !rows.Eof(); rows.Next())
-        values << rows.FieldByName(QLatin1String(field)).AsString();
-    return values;
-}
-
-void choose(QComboBox *box, const QString &data)
-{
-    const int at = box->findData(data);
-    ASSERT_GE(at, 0) << data.toStdString();
-    box->setCurrentIndex(at);
-    emit box->activated(at);
-}
-
-class EquipmentTest : public coretest::CoreTest
+class EquipmentTest : public GspTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         Session().OperatorDept = QStringLiteral("01");
-        for (const char *bm : {"01", "0101", "02"})
-            if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
-                insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", u("门店") + QLatin1String(bm)}, {"FL", "*"},
-                                                 {"LX", u("门店")}, {"QY_FLAG", "T"}});
+        departments({"01", "0101", "02"});
     }
 
     qint64 device(const char *sbbh, const char *bmbm, const char *state = "使用中")

@@ -1,8 +1,7 @@
 #include "gsp/quality/health.h"
 
 #include "core/lists/query_conditions.h"
-#include "testing/core_fixture.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,23 +12,13 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-class HealthTest : public coretest::CoreTest
+class HealthTest : public GspTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         check("张三", "01", 3, "体检", "市医院");
         check("张三", "02", 6, "复查", "区医院");
         check("张三丰", "01", 9, "体检", "市医院");
@@ -43,13 +32,7 @@ protected:
                                                {"JCRQ", QDateTime(QDate(2026, month, month == 12 ? 21 : 1), QTime(10, 0))}});
     }
 
-    static QString column(db::Dataset &rows, const char *field)
-    {
-        QStringList out;
-        for (rows.First(); !rows.Eof(); rows.Next())
-            out << rows.FieldByName(QLatin1String(field)).AsString();
-        return out.join(QLatin1Char(','));
-    }
+    static QString joined(db::Dataset &rows, const char *field) { return column(rows, field).join(QLatin1Char(',')); }
 };
 
 TEST_P(HealthTest, TheHealthFileListsOneExactNameFromEveryDepartmentThisYear)
@@ -66,8 +49,8 @@ TEST_P(HealthTest, TheHealthFileListsOneExactNameFromEveryDepartmentThisYear)
 
     file.NameEdit()->setText(u("张三"));
     file.tbHZClick();
-    EXPECT_EQ(column(file.Rows(), "JCXM"), u("体检,复查"));
-    EXPECT_EQ(column(file.Rows(), "JCJG"), u("市医院,区医院"));
+    EXPECT_EQ(joined(file.Rows(), "JCXM"), u("体检,复查"));
+    EXPECT_EQ(joined(file.Rows(), "JCJG"), u("市医院,区医院"));
     // Empty again: refused, the grid as it was.
     file.NameEdit()->clear();
     responder.expectMessage(u("请先填写[姓名]！"), ui::Answer::Ok);
@@ -98,14 +81,14 @@ TEST_P(HealthTest, TheSummaryKeepsItsConditionUntilAnotherIsChosen)
     chooseCondition(u("张三丰"), false);
     EXPECT_EQ(summary.Rows().RecordCount(), 0); // nothing until 汇总
     summary.tbHZClick();
-    EXPECT_EQ(column(summary.Rows(), "XM"), u("张三丰"));
+    EXPECT_EQ(joined(summary.Rows(), "XM"), u("张三丰"));
     chooseCondition(QString(), true);
     summary.tbHZClick();
-    EXPECT_EQ(column(summary.Rows(), "XM"), u("张三丰"));
+    EXPECT_EQ(joined(summary.Rows(), "XM"), u("张三丰"));
     chooseCondition(u("李"), false);
     summary.tbHZClick();
     // The period's last day counts whole.
-    EXPECT_EQ(column(summary.Rows(), "XM"), u("李四"));
+    EXPECT_EQ(joined(summary.Rows(), "XM"), u("李四"));
 }
 
 TEST_P(HealthTest, TheDialogOffersStoredValuesAndStartsAsMale)
@@ -114,10 +97,7 @@ TEST_P(HealthTest, TheDialogOffersStoredValuesAndStartsAsMale)
     RegisterDialog dialog(nullptr, HealthCheckRegister(), nullptr);
     EXPECT_EQ(dialog.windowTitle(), u("员工健康检查记录－新增"));
     EXPECT_EQ(dialog.Record().FieldByName(QStringLiteral("XB")).AsString(), u("男"));
-    auto *items = static_cast<QComboBox *>(dialog.Control(QStringLiteral("JCXM")));
-    QStringList offered;
-    for (int i = 0; i < items->count(); ++i)
-        offered << items->itemText(i);
+    QStringList offered = items(static_cast<QComboBox *>(dialog.Control(QStringLiteral("JCXM"))));
     offered.sort();
     QStringList expected{u("体检"), u("复查")};
     expected.sort();

@@ -2,8 +2,7 @@
 
 #include "core/printing/export.h"
 #include "platform/ui/data_grid.h"
-#include "testing/core_fixture.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,36 +13,15 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QStringList items(QComboBox *box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
-}
-
-class HerbalBinTest : public coretest::CoreTest
+class HerbalBinTest : public GspTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         Session().OperatorDept = QStringLiteral("01");
-        for (const char *bm : {"01", "02"})
-            if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
-                insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", u("门店") + QLatin1String(bm)}, {"FL", "*"},
-                                                 {"LX", u("门店")}, {"QY_FLAG", "T"}});
+        departments({"01", "02"});
         insert(QStringLiteral("BM_YP"), {{"BM", "H1"}, {"MC", u("当归")}, {"LB", "1"}, {"CCTJ", u("阴凉")}});
         insert(QStringLiteral("BM_YG"), {{"BM", "Y01"}, {"MC", u("甲")}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         insert(QStringLiteral("BM_YG"), {{"BM", "Y02"}, {"MC", u("乙")}, {"BMBM", "02"}, {"QY_FLAG", "T"}});

@@ -4,8 +4,7 @@
 #include "core/pickers/choice_yp.h"
 #include "core/session/session.h"
 #include "platform/ini/ini_file.h"
-#include "testing/core_fixture.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +16,14 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-class KeyVarietyTest : public coretest::CoreTest
+class KeyVarietyTest : public GspTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
-        for (const char *bm : {"0101", "0102"})
-            if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
-                insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", u("门店") + QLatin1String(bm)}, {"FL", "*"},
-                                                 {"LX", u("门店")}, {"QY_FLAG", "T"}});
+        departments({"0101", "0102"});
         drug("K1", "阿莫西林胶囊", "AMXLJN", "6901", "重点养护");
         drug("K2", "阿奇霉素片", "AQMSP", "6902", "重点养护");
         drug("N1", "维生素C片", "WSSCP", "6903", "一般养护");
@@ -60,22 +46,6 @@ protected:
         for (rows.First(); !rows.Eof(); rows.Next())
             out << rows.FieldByName(QStringLiteral("YPBM")).AsString();
         return out;
-    }
-
-    static void choose(QComboBox *box, const QString &code)
-    {
-        const int at = box->findData(code);
-        ASSERT_GE(at, 0) << code.toStdString();
-        box->setCurrentIndex(at);
-        emit box->activated(at);
-    }
-
-    static void typeInto(QWidget *control, const QString &text)
-    {
-        auto *edit = static_cast<QLineEdit *>(control);
-        edit->setText(text);
-        edit->setModified(true);
-        emit edit->editingFinished();
     }
 };
 

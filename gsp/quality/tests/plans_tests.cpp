@@ -9,8 +9,7 @@
 #include "platform/report/report_template.h"
 #include "testing/account_set.h"
 #include "platform/ui/data_grid.h"
-#include "testing/document_fixture.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,35 +27,16 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
 using documents::FieldText;
 using documents::SetFieldText;
-using ::lumora::testing::MatchMode;
-using ::lumora::testing::ScriptedResponder;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
+using namespace gsptest;
 
-// Generation counts days from the database's today.
-QDateTime fromToday(int days)
-{
-    return QDateTime(QDate::currentDate().addDays(days), QTime(0, 0));
-}
-
-class PlanTest : public lumora::testing::DocumentTest
+class PlanTest : public GspDocumentTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        DocumentTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        RegisterPlanKinds();
-        Session().OperatorDept = QStringLiteral("01");
-        Settings().ShowSuccessPrompt = false;
-        insert(QStringLiteral("BM_CK"), {{"BM", "0102"}, {"MC", u("副仓库")}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         for (const auto &[code, level] : {std::pair{"01", 1}, std::pair{"0101", 2}, std::pair{"02", 1}})
             insert(QStringLiteral("BM_YPLB"), {{"BM", code}, {"MC", code}, {"CC", level}, {"QY_FLAG", "T"}});
         // A: one batch in both warehouses of 01, received 91 days ago. B: expires today, received
@@ -85,19 +65,14 @@ protected:
 
     void drug(const char *code, const char *category, const char *hidden = "")
     {
-        insert(QStringLiteral("BM_YP"), {{"BM", code}, {"MC", u("药品") + QLatin1String(code)}, {"LB", category},
-                                         {"GG", "10g"}, {"CDMC", u("杭州")}, {"PZWH", QLatin1String("PZ") + QLatin1String(code)},
-                                         {"JLDW", u("盒")}, {"BJ", hidden}, {"QY_FLAG", "T"}, {"CB_FLAG", "M"},
-                                         {"JG_FLAG", "F"}, {"MJSL", 1}, {"JP", QLatin1String("YP") + QLatin1String(code)},
-                                         {"TM", QLatin1String("69") + QLatin1String(code)}});
+        drugRow(code, category, hidden,
+                {{"JP", QLatin1String("YP") + QLatin1String(code)}, {"TM", QLatin1String("69") + QLatin1String(code)}});
     }
 
     void stock(const char *drugCode, const char *batch, const char *warehouse, const QDateTime &expires,
                const QDateTime &received, double quantity = 5, const char *department = "01")
     {
-        insert(QStringLiteral("KC_KCDTB"), {{"BMBM", department}, {"CKBM", warehouse}, {"YPBM", drugCode},
-                                            {"SCPH", batch}, {"YXQZ", expires}, {"RKRQ", received},
-                                            {"SCRQ", fromToday(-400)}, {"KCSL", quantity}, {"KYSL", quantity}});
+        batchRow(drugCode, batch, warehouse, quantity, department, {{"YXQZ", expires}, {"RKRQ", received}});
     }
 
     // "drug/batch/warehouse" of each row the statement gives, in its order.
@@ -120,11 +95,6 @@ protected:
         for (mx.First(); !mx.Eof(); mx.Next())
             out << FieldText(mx, "YPBM") + QLatin1Char('/') + FieldText(mx, "SCPH");
         return out;
-    }
-
-    int count(const QString &sql, const QVariantList &params = {})
-    {
-        return main().scalar(sql, params).toInt();
     }
 };
 

@@ -1,7 +1,6 @@
 #include "gsp/quality/recalls.h"
 
-#include "testing/core_fixture.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +10,15 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-class RecallTest : public coretest::CoreTest
+class RecallTest : public GspTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         Session().OperatorDept = QStringLiteral("01");
-        if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM='01'")).toInt() == 0)
-            insert(QStringLiteral("BM_BM"), {{"BM", "01"}, {"MC", u("门店01")}, {"FL", "*"}, {"LX", u("门店")}, {"QY_FLAG", "T"}});
-    }
-
-    static void fill(RegisterDialog &dialog, std::initializer_list<std::pair<const char *, const char *>> values)
-    {
-        for (const auto &[name, value] : values)
-            dialog.Record().FieldByName(QLatin1String(name)).SetAsString(u(value));
+        departments({"01"});
     }
 };
 

@@ -6,8 +6,7 @@
 #include "forms/lists/settlement_history.h"
 #include "platform/db/connection.h"
 #include "platform/ini/ini_file.h"
-#include "testing/document_fixture.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,33 +19,13 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::MatchMode;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-// Day criteria count from the database's today.
-QDateTime fromToday(int days)
-{
-    return QDateTime(QDate::currentDate().addDays(days), QTime(0, 0));
-}
-
-class RecordTest : public lumora::testing::DocumentTest
+class RecordTest : public GspDocumentTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        DocumentTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        RegisterPlanKinds();
-        Session().OperatorDept = QStringLiteral("01");
-        Settings().ShowSuccessPrompt = false;
-        insert(QStringLiteral("BM_CK"), {{"BM", "0102"}, {"MC", u("副仓库")}, {"BMBM", "01"}, {"QY_FLAG", "T"}});
         // A: one batch in both warehouses of 01 (none left in the second). K: a key variety of 01.
         // G: a key variety of 02 only. H hidden. N never maintained.
         for (const char *code : {"A", "K", "G", "H", "N"})
@@ -64,19 +43,14 @@ protected:
 
     void drug(const char *code, const char *hidden)
     {
-        insert(QStringLiteral("BM_YP"), {{"BM", code}, {"MC", u("药品") + QLatin1String(code)}, {"LB", "01"},
-                                         {"GG", "10g"}, {"CDMC", u("杭州")}, {"PZWH", QLatin1String("PZ") + QLatin1String(code)},
-                                         {"JLDW", u("盒")}, {"BJ", hidden}, {"QY_FLAG", "T"}, {"CB_FLAG", "M"},
-                                         {"JG_FLAG", "F"}, {"MJSL", 1}, {"CCTJ", u("阴凉")}});
+        drugRow(code, "01", hidden, {{"CCTJ", u("阴凉")}});
     }
 
     void stock(const char *drugCode, const char *batch, const char *warehouse, const QDateTime &maintained,
                double quantity, const char *department = "01")
     {
-        insert(QStringLiteral("KC_KCDTB"), {{"BMBM", department}, {"CKBM", warehouse}, {"YPBM", drugCode},
-                                            {"SCPH", batch}, {"YXQZ", fromToday(300)}, {"RKRQ", fromToday(-100)},
-                                            {"SCRQ", fromToday(-400)}, {"KCSL", quantity}, {"KYSL", quantity},
-                                            {"DWMC", u("供货甲")}, {"YHRQ", maintained}});
+        batchRow(drugCode, batch, warehouse, quantity, department,
+                 {{"YXQZ", fromToday(300)}, {"RKRQ", fromToday(-100)}, {"DWMC", u("供货甲")}, {"YHRQ", maintained}});
     }
 
     void plan(const PlanKind &kind, const char *number, std::initializer_list<std::pair<const char *, const char *>> lines,
@@ -137,11 +111,6 @@ protected:
                        + q.value(2).toString() + QLatin1Char('/')
                        + (q.value(3).isNull() ? QStringLiteral("-") : q.value(3).toDateTime().date().toString(Qt::ISODate));
         return out;
-    }
-
-    int count(const QString &sql, const QVariantList &params = {})
-    {
-        return main().scalar(sql, params).toInt();
     }
 };
 

@@ -3,9 +3,7 @@
 #include "core/printing/export.h"
 #include "core/printing/print_variables.h"
 #include "platform/ui/data_grid.h"
-#include "testing/core_fixture.h"
-#include "testing/expected_table.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,34 +19,12 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::RowsMatch;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-QDateTime day(int month, int dayOfMonth, QTime time = {0, 0})
-{
-    return QDateTime(QDate(2026, month, dayOfMonth), time);
-}
-
-class RegisterTest : public coretest::CoreTest
+class RegisterTest : public GspTest
 {
 protected:
-    void SetUp() override
-    {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
-        for (const char *bm : {"0101", "0102", "02"})
-            if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
-                insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", u("门店") + QLatin1String(bm)}, {"FL", "*"},
-                                                 {"LX", u("门店")}, {"QY_FLAG", "T"}});
-    }
+    void arrange() override { departments({"0101", "0102", "02"}); }
 
     void record(const char *xm, const char *bmbm, const QDateTime &pxsj, const char *pxnr = "GSP")
     {
@@ -59,23 +35,6 @@ protected:
     qint64 idOf(const char *xm)
     {
         return main().scalar(QStringLiteral("select ID from GSP_YGPXJL where XM=?"), {u(xm)}).toLongLong();
-    }
-
-    // Text typed into a box and left, as the operator does.
-    static void typeInto(QWidget *control, const QString &text)
-    {
-        auto *edit = static_cast<QLineEdit *>(control);
-        edit->setText(text);
-        edit->setModified(true);
-        emit edit->editingFinished();
-    }
-
-    static void choose(QComboBox *box, const QString &code)
-    {
-        const int at = box->findData(code);
-        ASSERT_GE(at, 0) << code.toStdString();
-        box->setCurrentIndex(at);
-        emit box->activated(at);
     }
 };
 
@@ -267,14 +226,11 @@ TEST_P(RegisterTest, AnInspectionOffersStoredDepartmentsOnceAndKeepsLineBreaks)
         insert(QStringLiteral("GSP_ZDJCKHJL"), {{"BMBM", "01"}, {"ZDMC", u("制度")}, {"KHBM", u(khbm)}, {"KHRQ", day(12, 1)}});
     ScriptedResponder responder;
     RegisterDialog dialog(nullptr, RulesInspectionRegister(), nullptr);
-    auto *offered = static_cast<QComboBox *>(dialog.Control(QStringLiteral("KHBM")));
-    QStringList items;
-    for (int i = 0; i < offered->count(); ++i)
-        items << offered->itemText(i);
-    items.sort();
+    QStringList offered = items(static_cast<QComboBox *>(dialog.Control(QStringLiteral("KHBM"))));
+    offered.sort();
     QStringList expected{u("质管部"), u("采购部")};
     expected.sort();
-    EXPECT_EQ(items, expected);
+    EXPECT_EQ(offered, expected);
     dialog.Record().FieldByName(QStringLiteral("BMBM")).SetAsString(QStringLiteral("01"));
     dialog.Record().FieldByName(QStringLiteral("ZDMC")).SetAsString(u("养护制度"));
     auto *memo = static_cast<QPlainTextEdit *>(dialog.Control(QStringLiteral("ZXQK")));

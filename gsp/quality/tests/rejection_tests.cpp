@@ -3,8 +3,7 @@
 #include "core/printing/export.h"
 #include "platform/ui/data_grid.h"
 #include "purchasing/arrival/rejection_report.h"
-#include "testing/core_fixture.h"
-#include "testing/responder.h"
+#include "gsp/quality/tests/gsp_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,23 +13,13 @@
 namespace lumora::gsp {
 namespace {
 
-using namespace lumora::core;
-using ::lumora::testing::ScriptedResponder;
+using namespace gsptest;
 
-QString u(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-class RejectionListTest : public coretest::CoreTest
+class RejectionListTest : public GspTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         Session().OperatorDept = QStringLiteral("01");
     }
 
@@ -38,14 +27,6 @@ protected:
     {
         insert(QStringLiteral("GSP_YPJSBGD"), {{"BMBM", bmbm}, {"YPBM", "Y1"}, {"YPMC", u("阿莫西林")}, {"SL", 2},
                                                {"JSYY", u(reason)}, {"RQ1", accepted}});
-    }
-
-    static QStringList reasons(db::Dataset &rows)
-    {
-        QStringList out;
-        for (rows.First(); !rows.Eof(); rows.Next())
-            out << rows.FieldByName(QStringLiteral("JSYY")).AsString();
-        return out;
     }
 };
 
@@ -60,7 +41,7 @@ TEST_P(RejectionListTest, TheListTakesThePeriodsAcceptanceDatesAndExportsNoDrugC
     window.DateFrom()->setDate(QDate(2026, 12, 1));
     window.DepartmentBox()->setCurrentIndex(window.DepartmentBox()->findData(QStringLiteral("01")));
     window.tbHZClick();
-    EXPECT_EQ(reasons(window.Rows()).join(QLatin1Char(',')), u("当天晚些,月初"));
+    EXPECT_EQ(column(window.Rows(), "JSYY").join(QLatin1Char(',')), u("当天晚些,月初"));
 
     EXPECT_TRUE(window.Grid()->columnByField(QStringLiteral("YPBM"))->isShown());
     QStringList exported;
@@ -89,7 +70,7 @@ TEST_P(RejectionListTest, ANewReportFromTheListIsAcceptedOnTheBusinessDate)
     });
     responder.expectMessage(u("保存成功！"), ui::Answer::Ok);
     window.tbAddClick();
-    EXPECT_EQ(reasons(window.Rows()).join(QLatin1Char(',')), u("旧,新"));
+    EXPECT_EQ(column(window.Rows(), "JSYY").join(QLatin1Char(',')), u("旧,新"));
     EXPECT_EQ(window.Rows().RecNo(), 2);
 
     // Edited from the list, the report is the list's row and the list comes back to it.
