@@ -296,8 +296,9 @@ TEST_P(RecordTest, MaintenanceTypeByDepartment)
             found << window.Rows().FieldByName(QStringLiteral("BMBM")).AsString()
                          + window.Rows().FieldByName(QStringLiteral("YPBM")).AsString();
         EXPECT_EQ(found.join(QLatin1Char(',')), QLatin1String(c.expected));
-        if (!window.Rows().IsEmpty())
+        if (!window.Rows().IsEmpty()) {
             EXPECT_EQ(window.Rows().FieldByName(QStringLiteral("CCTJ")).AsString(), u("阴凉"));
+        }
     }
 }
 
