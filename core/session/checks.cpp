@@ -107,6 +107,11 @@ bool CheckDateField(QWidget *window, const QString &text, const QString &label, 
     return false;
 }
 
+QDate ValidityDate(const QString &text)
+{
+    return parseUserDateTime(text).date();
+}
+
 bool IsValidDate(QWidget *window, const QString &text, const QString &label)
 {
     if (parseUserDateTime(text).isValid())

@@ -40,6 +40,9 @@ bool WarnIfDifferent(QWidget *window, const QString &text1, const QString &text2
 // text that is not a date-time is refused ("[label]格式不正确！"); with expiryFlag 1 a date
 // before the business date CurrentRQ is refused ("[label]已过期！").
 bool CheckDateField(QWidget *window, const QString &text, const QString &label, int expiryFlag);
+// The date a validity reads as in any form CheckDateField accepts; invalid for "长期", "-",
+// empty and text that is no date.
+QDate ValidityDate(const QString &text);
 
 // Parse checks: true when the text is valid. An empty text is invalid. The message
 // ("[label]不是合法的日期！" / "整数！" / "小数！") is shown only when a label is given.
