@@ -6,6 +6,7 @@
 #include "forms/documents/commands.h"
 #include "forms/lists/commands.h"
 #include "gsp/quality/commands.h"
+#include "gsp/trade/commands.h"
 #include "insurance/commands.h"
 #include "insurance/office/commands.h"
 #include "inventory/commands.h"
@@ -44,6 +45,7 @@ forms::ModuleRegistry BackOfficeModules()
     reports::RegisterReports(modules);
     stockreports::RegisterStockReports(modules);
     gsp::RegisterGspQuality(modules);
+    gsp::RegisterGspTrade(modules);
     insurance::RegisterInsurance(modules);
     insurance::RegisterInsuranceOffice(modules);
     admin::RegisterAdmin(modules);

@@ -1,0 +1,20 @@
+#include "gsp/trade/commands.h"
+
+#include "gsp/trade/quality_archive.h"
+
+namespace lumora::gsp {
+
+core::FormCommands GspTradeCommands()
+{
+    return {
+        {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
+    };
+}
+
+void RegisterGspTrade(forms::ModuleRegistry &modules)
+{
+    if (modules.backOffice())
+        modules.addCommands(GspTradeCommands());
+}
+
+} // namespace lumora::gsp
