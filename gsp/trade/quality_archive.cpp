@@ -1,6 +1,7 @@
 #include "gsp/trade/quality_archive.h"
 
 #include "core/session/data_module.h"
+#include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
 #include "core/lists/typed_lookups.h"
 #include "core/pickers/drug_pickers.h"
@@ -14,13 +15,13 @@
 #include "platform/ui/messages.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -95,7 +96,6 @@ TFormGSP_ZLDA_Add::TFormGSP_ZLDA_Add(QWidget *owner, const QString &drugCode)
     layout->addLayout(grid);
     m_code = new QLineEdit(this);
     m_code->setObjectName(QStringLiteral("Edit_YPBM"));
-    m_code->installEventFilter(this);
     m_choice = new QPushButton(QStringLiteral("..."), this);
     m_choice->setAutoDefault(false);
     grid->addWidget(new QLabel(QStringLiteral("药品编码"), this), 0, 0);
@@ -156,11 +156,6 @@ TFormGSP_ZLDA_Add::TFormGSP_ZLDA_Add(QWidget *owner, const QString &drugCode)
         LookUp(drugCode, false);
 }
 
-bool TFormGSP_ZLDA_Add::eventFilter(QObject *watched, QEvent *event)
-{
-    return QDialog::eventFilter(watched, event);
-}
-
 void TFormGSP_ZLDA_Add::closeAll()
 {
     m_drug.Close();
@@ -198,10 +193,9 @@ void TFormGSP_ZLDA_Add::LookUp(const QString &text, bool typed)
 
 void TFormGSP_ZLDA_Add::load(const QString &code)
 {
-    m_filling = true;
+    // Filled by program: textEdited stays silent, so nothing is closed.
     m_code->setText(code);
     m_codeChanged = false;
-    m_filling = false;
     m_lines.SetSQL(QStringLiteral("select * from YSD_MX where YPBM=? order by DHRQ,ID,XH"));
     m_lines.SetParams({code});
     m_lines.Open();
@@ -428,6 +422,13 @@ TFormGSP_ZLDA_List::TFormGSP_ZLDA_List(QWidget *owner) : forms::ListWindow(owner
         b->setAutoDefault(false);
         PanelRow()->insertWidget(PanelRow()->indexOf(ExportButton()), b);
     }
+    auto *columns = new QPushButton(QStringLiteral("表栏[&B]"), Panel());
+    columns->setAutoDefault(false);
+    PanelRow()->insertWidget(PanelRow()->indexOf(ExitButton()), columns);
+    connect(columns, &QPushButton::clicked, this,
+            [this] { core::RunGuarded(this, [this] { core::EditGridColumns(*Grid(), objectName()); }); });
+    connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, m_filter,
+            [this] { m_filter->setFocus(); });
     connect(m_add, &QPushButton::clicked, this, [this] { core::RunGuarded(this, [this] { tbAddClick(); }); });
     connect(m_edit, &QPushButton::clicked, this, [this] { core::RunGuarded(this, [this] { tbEditClick(); }); });
 }

@@ -45,9 +45,6 @@ public:
     void btDeleteClick();
     void reject() override;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void closeAll();
     void load(const QString &code);
@@ -61,7 +58,6 @@ private:
     db::Dataset m_drug, m_archive, m_lines;
     QLineEdit *m_code = nullptr;
     bool m_codeChanged = false;
-    bool m_filling = false;
     QHash<QString, QWidget *> m_controls;
     QPushButton *m_choice = nullptr, *m_save = nullptr, *m_delete = nullptr, *m_exit = nullptr;
     QTableView *m_grid = nullptr;
