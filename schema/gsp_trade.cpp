@@ -149,6 +149,23 @@ QList<Table> gspTradeTables()
             .kind = TableKind::Gsp,
             .columns = drug,
         },
+        // One quality file per drug; kept across years.
+        Table{
+            .id = 5032,
+            .name = "GSP_ZLDA",
+            .displayName = "药品质量档案表",
+            .kind = TableKind::Gsp,
+            .columns = {key(varchar("YPBM", 20)).sm("药品编码"), varchar("JDYYMD", 255).sm("建档原因及目的"),
+                        varchar("PZLB", 50).sm("品种类别"), varchar("ZLBZ", 100).sm("质量标准"),
+                        varchar("GMPZH", 50).sm("GMP证书号"), varchar("GSPZH", 50).sm("GSP证书号"),
+                        varchar("XKZH", 50).sm("药品生产(经营)许可证号"), varchar("XKZXQ", 20).sm("许可期限"),
+                        varchar("YYZZH", 50).sm("营业执照号"), varchar("SYQYSHBH", 50).sm("首营企业审核表号"),
+                        varchar("SYQYSHRQ", 20).sm("首营企业审核日期"), varchar("SDKCRY", 50).sm("实地考察人员"),
+                        varchar("SYPZSPBH", 50).sm("首营品种审批表号"), varchar("SYPZSPRQ", 20).sm("首营品种审批日期"),
+                        varchar("SPJHRY", 50).sm("首批进货人员"), varchar("SCQYDH", 50).sm("生产企业联系电话"),
+                        varchar("SCQYCZ", 50).sm("生产企业传真"), varchar("SCQYEMAIL", 50).sm("生产企业E_mail"),
+                        varchar("GFQK", 255).sm("药品包装、标签和说明书规范情况"), varchar("CZY", 20).sm("操作员")},
+        },
     };
 }
 

@@ -139,8 +139,9 @@ QList<Column> acceptanceLines()
       << varchar("CY_WG", 10).sm("抽样外观") << varchar("CY_BZ", 10).sm("抽样包装")
       << varchar("CY_BQ", 10).sm("抽样标签") << varchar("CY_SMS", 10).sm("抽样说明书")
       << varchar("CY_HGZ", 10).sm("合格证") << varchar("JYBGS", 10).sm("检验报告书")
-      << varchar("ZLZK", 10).sm("质量状况") << varchar("YSJL", 10).sm("验收结论")
-      << varchar("YSR2", 10).sm("验收人二");
+      << varchar("ZLZK", 50).sm("质量状况") << varchar("YSJL", 10).sm("验收结论")
+      << varchar("YSR2", 10).sm("验收人二")
+      << varchar("YYFX", 50).sm("原因分析") << varchar("CLCS", 50).sm("处理措施");
     return c;
 }
 

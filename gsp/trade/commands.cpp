@@ -1,6 +1,7 @@
 #include "gsp/trade/commands.h"
 
 #include "gsp/trade/certificate_warnings.h"
+#include "gsp/trade/quality_archive.h"
 
 namespace lumora::gsp {
 
@@ -9,6 +10,7 @@ core::FormCommands GspTradeCommands()
     return {
         {QStringLiteral("GSP_ZJGQTX_QY"), core::MenuForm<TFormGSP_ZJGQTX_QY>, {}},
         {QStringLiteral("GSP_ZJGQTX_BM"), core::MenuForm<TFormGSP_ZJGQTX_BM>, {}},
+        {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
     };
 }
 

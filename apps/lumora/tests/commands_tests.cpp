@@ -77,6 +77,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_YHJL", "GSP_JCJL",
         // gsp trade
         "GSP_ZJGQTX_QY", "GSP_ZJGQTX_BM",
+        "GSP_ZLDA_List",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",

@@ -792,6 +792,34 @@ TEST_P(DatabaseUpgradeTest, TheBorrowingReportsConditionItemsReachAnOlderSet)
     EXPECT_EQ(items(), shipped);
 }
 
+TEST_P(DatabaseUpgradeTest, AnOlderAcceptanceTableGetsTheQualityFindingsKeepingItsLines)
+{
+    // YSD_MX as older programs made it: no cause or measure columns, the quality state 10 wide.
+    schema::Table old = *schema::catalog().find(QStringLiteral("YSD_MX"));
+    old.columns.removeIf([](const schema::Column &c) { return c.name == QLatin1String("YYFX") || c.name == QLatin1String("CLCS"); });
+    for (schema::Column &c : old.columns)
+        if (c.name == QLatin1String("ZLZK"))
+            c.width = 10;
+    main().execute(QStringLiteral("drop table YSD_MX"));
+    for (const QString &sql : schema::createTableStatements(old, main().dialect()))
+        main().execute(sql);
+    main().execute(QStringLiteral("insert into YSD_MX(ID,XH,YPBM,ZLZK) values('YS-OLD',1,'A1',?)"), {QStringLiteral("合格")});
+    const QString finding = QString(40, QChar(0x7834));
+    const QString write = QStringLiteral("update YSD_MX set ZLZK=? where ID='YS-OLD'");
+    if (engine() == db::Engine::PostgreSQL)
+        EXPECT_FALSE(main().tryExecute(write, {finding}));
+
+    DatabaseUpgrade upgrade(main(), &registry());
+    ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+
+    EXPECT_EQ(main().scalar(QStringLiteral("select ZLZK from YSD_MX where ID='YS-OLD'")).toString(), QStringLiteral("合格"));
+    main().execute(write, {finding});
+    main().execute(QStringLiteral("update YSD_MX set YYFX=?, CLCS=? where ID='YS-OLD'"), {finding, finding});
+    EXPECT_EQ(main().scalar(QStringLiteral("select ZLZK from YSD_MX where ID='YS-OLD'")).toString(), finding);
+    EXPECT_EQ(main().scalar(QStringLiteral("select CLCS from YSD_MX where ID='YS-OLD'")).toString(), finding);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from YSD_MX")).toInt(), 1);
+}
+
 LUMORA_INSTANTIATE_ENGINES(DatabaseUpgradeTest);
 
 } // namespace
