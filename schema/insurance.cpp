@@ -4,6 +4,25 @@
 
 namespace lumora::schema {
 
+namespace {
+
+// The amounts a settlement gives back, kept on the sale's record and on the trade that made it.
+QList<Column> settlementFigures()
+{
+    return {
+                numeric("JBTC", 18, 4).sm("基本统筹"),
+                numeric("DETC", 18, 4).sm("大额统筹"),
+                numeric("TCZF", 18, 4).sm("统筹支付"),
+                numeric("GWYBZ", 18, 4).sm("公务员补助"),
+                numeric("JGDZ", 18, 4).sm("机构垫支"),
+                numeric("GRZF", 18, 4).sm("个人账户"),
+                numeric("ZFZF", 18, 4).sm("现金支付"),
+                numeric("GRZHYE", 18, 4).sm("账户余额"),
+    };
+}
+
+} // namespace
+
 QList<Table> insuranceTables()
 {
     return {
@@ -70,7 +89,7 @@ QList<Table> insuranceTables()
             .name = "YB_JSXX",
             .displayName = "医保结算信息",
             .kind = TableKind::Document,
-            .columns = {
+            .columns = QList<Column>{
                 key(varchar("DJLX", 10)).sm("单据类型"),
                 key(varchar("DJID", 30)).sm("单据号"),
                 varchar("PersonCode", 50).sm("个人编号"),
@@ -90,14 +109,7 @@ QList<Table> insuranceTables()
                 varchar("PayType", 20).sm("支付类别"),
                 varchar("InsuranceType", 20).sm("险种"),
                 varchar("Status", 10).sm("状态"),
-                numeric("JBTC", 18, 4).sm("基本统筹"),
-                numeric("DETC", 18, 4).sm("大额统筹"),
-                numeric("TCZF", 18, 4).sm("统筹支付"),
-                numeric("GWYBZ", 18, 4).sm("公务员补助"),
-                numeric("JGDZ", 18, 4).sm("机构垫支"),
-                numeric("GRZF", 18, 4).sm("个人账户"),
-                numeric("ZFZF", 18, 4).sm("现金支付"),
-                numeric("GRZHYE", 18, 4).sm("账户余额"),
+            } + settlementFigures() + QList<Column>{
                 numeric("HJ", 18, 4).sm("合计"),
             },
             // The reports and the handling of uncertain trades find rows by the vendor's numbers.
@@ -114,7 +126,7 @@ QList<Table> insuranceTables()
             .name = "YB_JYJL",
             .displayName = "医保交易记录",
             .kind = TableKind::Document,
-            .columns = {
+            .columns = QList<Column>{
                 key(varchar("ID", 40)).sm("编号"),
                 // The claims' order (times are kept to the second): the handling walks newest first.
                 integer("Seq").sm("序号"),
@@ -131,14 +143,7 @@ QList<Table> insuranceTables()
                 varchar("SerialNumber", 50).sm("交易流水号"),
                 varchar("ValidateNumber", 50).sm("校验码"),
                 varchar("VisitNumber", 50).sm("就诊号"),
-                numeric("JBTC", 18, 4).sm("基本统筹"),
-                numeric("DETC", 18, 4).sm("大额统筹"),
-                numeric("TCZF", 18, 4).sm("统筹支付"),
-                numeric("GWYBZ", 18, 4).sm("公务员补助"),
-                numeric("JGDZ", 18, 4).sm("机构垫支"),
-                numeric("GRZF", 18, 4).sm("个人账户"),
-                numeric("ZFZF", 18, 4).sm("现金支付"),
-                numeric("GRZHYE", 18, 4).sm("账户余额"),
+            } + settlementFigures() + QList<Column>{
                 text("Answer").sm("应答"),
                 varchar("Operator", 50).sm("操作员"),
                 datetime("ClaimTime").sm("发起时间"),

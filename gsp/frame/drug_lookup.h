@@ -29,7 +29,7 @@ struct DrugLookup
     QString quantity;
 };
 
-// The drug, name, specification, form, maker and shelf life most registers copy.
+// The drug, name, strength (规格), form, maker and shelf life most registers copy.
 QList<std::pair<QString, QString>> DrugDescriptionCopies();
 
 // The drugs the text names (several: the operator picks one). True when the record took one;

@@ -31,7 +31,7 @@ TEST_P(RecallTest, ARecallNeedsItsEnterpriseARetrievalDoesNot)
         EXPECT_EQ(static_cast<QComboBox *>(dialog.Control(QStringLiteral("SFZCYLSG")))->currentText(), u("否"));
         fill(dialog, {{"YPBM", "Y1"}, {"YPMC", "阿莫西林"}, {"TYMC", "阿莫西林"}, {"PZWH", "国药准字H1"},
                       {"ZHYY", "质量问题"}, {"XSRQ", "十二月初"}});
-        // The look-up leaves a missing specification empty: the save asks for it.
+        // The look-up leaves a missing packing size empty: the save asks for it.
         responder.expectMessage(u("请先填写[包装规格]！"), ui::Answer::Ok);
         EXPECT_FALSE(dialog.btSaveClick());
         fill(dialog, {{"BZGG", "0.25g*24"}});
