@@ -2,6 +2,7 @@
 
 #include "gsp/trade/certificate_warnings.h"
 #include "gsp/trade/quality_archive.h"
+#include "gsp/trade/supplier_staff.h"
 
 namespace lumora::gsp {
 
@@ -11,6 +12,8 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_ZJGQTX_QY"), core::MenuForm<TFormGSP_ZJGQTX_QY>, {}},
         {QStringLiteral("GSP_ZJGQTX_BM"), core::MenuForm<TFormGSP_ZJGQTX_BM>, {}},
         {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
+        {QStringLiteral("GSP_GHFRYZZ"), core::MenuForm<TFormGSP_RYZZ_List>, {}},
+        {QStringLiteral("GSP_GHFPZGL"), core::MenuForm<TFormGSP_JYPZ_List>, {}},
     };
 }
 
