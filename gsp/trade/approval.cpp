@@ -61,6 +61,12 @@ void info(QWidget *owner, const QString &text)
     core::ShowMsgBox(owner, text, kPrompt, core::MB_OK | core::MB_ICONINFORMATION);
 }
 
+// Bound as text, never as null: an empty auditor compares equal to coalesce(SHR,'').
+QString shownText(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("") : text;
+}
+
 bool hasRow(db::Dataset &rows)
 {
     return rows.Active() && !rows.IsEmpty();
@@ -625,7 +631,7 @@ bool TFormGSP_Approval::SaveApproval(int mode)
         if (m_stored) {
             if (db.execute(QStringLiteral("update %1 set SHR=SHR where %2=? and coalesce(SHR,'')=?")
                                .arg(m_def.table, m_def.keyColumn),
-                           {code, m_shownAuditor})
+                           {code, shownText(m_shownAuditor)})
                 != 1)
                 throw StateChanged{};
         } else if (db.scalar(QStringLiteral("select count(*) from %1 where %2=?").arg(m_def.table, m_def.keyColumn), {code})
@@ -694,7 +700,7 @@ void TFormGSP_Approval::btDeleteClick()
         db::Connection &db = core::MainDb();
         db::Transaction tx(db);
         if (db.execute(QStringLiteral("delete from %1 where %2=? and coalesce(SHR,'')=?").arg(m_def.table, m_def.keyColumn),
-                       {code, m_shownAuditor})
+                       {code, shownText(m_shownAuditor)})
             != 1)
             throw StateChanged{};
         if (!m_def.pictureTable.isEmpty())
