@@ -822,6 +822,12 @@ void TFormGSP_Approval::btPrintClick(int index)
     resolvePrint(print, path, preview, tpl);
     if (path.isEmpty() || core::CheckDocumentRight(m_def.rightKind, QStringLiteral("Print")))
         return;
+    if (core::ShowOrPrintReport(LayOutPrint(tpl), preview, this) == core::ReportOutput::Printed)
+        info(this, QStringLiteral("打印完成！"));
+}
+
+report::LaidOutReport TFormGSP_Approval::LayOutPrint(const report::ReportTemplate &tpl)
+{
     report::ReportEngine engine(tpl);
     engine.registerDataset(QStringLiteral("SQL_SP"), &m_approval);
     engine.registerDataset(QStringLiteral("SQL_DW"), &m_master);
@@ -831,8 +837,7 @@ void TFormGSP_Approval::btPrintClick(int index)
             return values.value(name).toString();
         return std::nullopt;
     });
-    if (core::ShowOrPrintReport(engine.layout(), preview, this) == core::ReportOutput::Printed)
-        info(this, QStringLiteral("打印完成！"));
+    return engine.layout();
 }
 
 void TFormGSP_Approval::btFormatClick(int index)

@@ -21,6 +21,7 @@ class QPushButton;
 
 namespace lumora::report {
 struct ReportTemplate;
+struct LaidOutReport;
 }
 
 // The first-business approvals (suppliers, buyers, drugs) share one dialog and one list: an
@@ -170,6 +171,9 @@ public:
     void btTemplateClick(const QString &set);
     void btPrintClick(int index);
     void btFormatClick(int index);
+    // The approval laid out on a template: its row as SQL_SP, the partner's as SQL_DW, and the
+    // state, dates and type as variables.
+    report::LaidOutReport LayOutPrint(const report::ReportTemplate &tpl);
     // Whether anything shown differs from what was read or last saved (pictures included).
     bool Pending();
     void reject() override;

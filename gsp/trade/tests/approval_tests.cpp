@@ -4,12 +4,17 @@
 #include "core/session/session.h"
 #include "core/signoff/sign_off.h"
 #include "forms/documents/engine.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
+#include "testing/account_set.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -473,6 +478,47 @@ TEST_P(ApprovalTest, TypingAnotherCodeAsksBeforeUnsavedEditsGo)
         EXPECT_FALSE(d.Pending());
     }
     EXPECT_EQ(value(QStringLiteral("select DZ from BM_WLDW where BM='S2'")), u("杭州"));
+}
+
+TEST_P(ApprovalTest, PrintingSavesSilentlyAndTheShippedTemplatesShowTheApproval)
+{
+    complete("GSP_FirstEnterprise", "S1", u("管理员"));
+    main().execute(QStringLiteral("update GSP_FirstEnterprise set SHRQ='2026-12-21' where DWBM='S1'"));
+    complete("GSP_Customer", "C1");
+    main().execute(QStringLiteral("update GSP_BB set FileName='' where ShortName in ('SYQYSPB','GHFZZSPB')"));
+    ScriptedResponder responder;
+    const QDir shipped = QFileInfo(::lumora::testing::shareDataFolder()).dir();
+    const struct
+    {
+        Opener open;
+        const char *code;
+        const char *file;
+        const char *state;
+        const char *type;
+    } kinds[] = {
+        {supplier, "S1", "PrintFormatGSP/首营企业审批表/SYQYSPB.frf", "已审核", "批发企业"},
+        {supplier, "S1", "PrintFormatGSP/合格供货方审批表/HGGHFSPB.frf", "已审核", "批发企业"},
+        {buyer, "C1", "PrintFormatGSP/购货方资质审批表/GHFZZSPB.frf", "未审核", "医疗机构"},
+    };
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.file);
+        std::unique_ptr<TFormGSP_Approval> dialog = k.open(QLatin1String(k.code));
+        if (QLatin1String(k.code) == QLatin1String("C1")) {
+            dialog->TypeBox()->setCurrentIndex(3);
+            dialog->Approval().FieldByName(QStringLiteral("ZD2")).SetAsString(u("赵法人"));
+            // Without a template the print stops after its silent save.
+            dialog->btPrintClick(0);
+            EXPECT_EQ(value(QStringLiteral("select ZD2 from GSP_Customer where DWBM='C1'")), u("赵法人"));
+            EXPECT_FALSE(dialog->Pending());
+        }
+        const report::LaidOutReport printed =
+            dialog->LayOutPrint(report::ReportTemplate::fromFile(shipped.filePath(u(k.file))));
+        ASSERT_FALSE(printed.pages.empty());
+        const QStringList texts = printed.pages[0].texts();
+        for (const QString &expected : {u(k.state), u(k.type), dialog->Master().FieldByName(QStringLiteral("MC")).AsString(),
+                                        u("签字：张三  日期：2026-12-20")})
+            EXPECT_TRUE(texts.contains(expected)) << expected.toStdString() << " in " << texts.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 class ApprovalListTest : public ApprovalTest
