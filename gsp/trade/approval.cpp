@@ -1,5 +1,6 @@
 #include "gsp/trade/approval.h"
 
+#include "core/forms/form_frame.h"
 #include "core/forms/form_routines.h"
 #include "core/lists/grid_layout.h"
 #include "core/lists/lookups.h"
@@ -28,6 +29,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,6 +38,7 @@
 #include <QSqlQuery>
 #include <QVBoxLayout>
 
+#include <tuple>
 #include <utility>
 
 namespace lumora::gsp {
@@ -152,7 +155,7 @@ void TFormGSP_Approval::build()
         else if (!f.items.isEmpty())
             control = fields.combo(row, column, f.label, f.column, f.items, true);
         else
-            control = fields.edit(row, column, f.label, f.column, column == 0 ? 1 : 1);
+            control = fields.edit(row, column, f.label, f.column);
         if (f.readOnly)
             core::SetDBEditEditable(control, false);
         else
@@ -299,6 +302,8 @@ void TFormGSP_Approval::build()
 
 void TFormGSP_Approval::start(const QString &code)
 {
+    if (m_def.templatesAtOpening)
+        resolveTemplates();
     if (!code.isEmpty())
         LookUp(code, false);
 }
@@ -811,6 +816,17 @@ QVariantMap TFormGSP_Approval::printVariables()
     return values;
 }
 
+void TFormGSP_Approval::resolveTemplates()
+{
+    m_resolved.clear();
+    for (const ApprovalPrint &print : m_def.prints) {
+        QString path;
+        bool preview = false;
+        core::ResolveGspPrintFormat(path, preview, print.name, nullptr);
+        m_resolved << std::pair{path, preview};
+    }
+}
+
 void TFormGSP_Approval::btPrintClick(int index)
 {
     const ApprovalPrint &print = m_def.prints.at(index);
@@ -819,7 +835,13 @@ void TFormGSP_Approval::btPrintClick(int index)
     QString path;
     bool preview = false;
     report::ReportTemplate tpl;
-    resolvePrint(print, path, preview, tpl);
+    if (m_def.templatesAtOpening) {
+        std::tie(path, preview) = m_resolved.value(index);
+        if (!path.isEmpty())
+            tpl = report::ReportTemplate::fromFile(path);
+    } else {
+        resolvePrint(print, path, preview, tpl);
+    }
     if (path.isEmpty() || core::CheckDocumentRight(m_def.rightKind, QStringLiteral("Print")))
         return;
     if (core::ShowOrPrintReport(LayOutPrint(tpl), preview, this) == core::ReportOutput::Printed)
@@ -843,6 +865,17 @@ report::LaidOutReport TFormGSP_Approval::LayOutPrint(const report::ReportTemplat
 void TFormGSP_Approval::btFormatClick(int index)
 {
     core::OpenPrintFormatSetup(QStringLiteral("GSP"), m_def.prints.at(index).name, this);
+    if (m_def.templatesAtOpening)
+        resolveTemplates();
+}
+
+void TFormGSP_Approval::keyPressEvent(QKeyEvent *event)
+{
+    // Enter moves to the next field; it never presses a button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !(event->modifiers() & Qt::ControlModifier)
+        && core::EnterToNextControl(this, *event, 0))
+        return;
+    QDialog::keyPressEvent(event);
 }
 
 void TFormGSP_Approval::reject()

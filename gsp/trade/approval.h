@@ -15,6 +15,7 @@
 #include <utility>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -109,6 +110,9 @@ struct ApprovalDef
     QString defaultOpinion;
     QString rightKind;
     QList<ApprovalPrint> prints;
+    // The templates are resolved when the dialog opens and again after their format dialog, and
+    // printing uses the last result; otherwise each print resolves its own.
+    bool templatesAtOpening = false;
     QString chooserKind;      // ChoosePartner's filter
     QString notFoundMessage;  // a typed code that finds nothing
     QString emptyCodeMessage; // a save without a code; empty: nothing, silently
@@ -200,6 +204,8 @@ protected:
     virtual void resolvePrint(const ApprovalPrint &print, QString &path, bool &preview, report::ReportTemplate &tpl);
     virtual QVariantMap printVariables();
 
+    void keyPressEvent(QKeyEvent *event) override;
+
     // Values of a row as read, to tell an edit from a row left alone.
     static QVariantList Snapshot(db::Dataset &rows);
 
@@ -216,6 +222,7 @@ private:
     bool stored() const;
     void focusOn(const QString &column);
     void openPictures();
+    void resolveTemplates();
 
     ApprovalDef m_def;
     db::Dataset m_master, m_approval, m_pictures;
@@ -236,6 +243,8 @@ private:
     QString m_shownAuditor;
     int m_loadedType = -1;
     QVariantList m_masterSnap, m_approvalSnap, m_picturesSnap;
+    // Per print, with templatesAtOpening: the template's path and preview flag.
+    QList<std::pair<QString, bool>> m_resolved;
 };
 
 // The approvals' list: a category tree, the state buttons, the quick filter and the dialog.

@@ -67,6 +67,7 @@ ApprovalDef BuyerApprovalDef()
     d.defaultOpinion = u("经审核符合规定，可以列为合格购货单位");
     d.rightKind = QStringLiteral("GHFZZSPB");
     d.prints = {{QStringLiteral("GHFZZSPB"), u("打印报表"), u("设计格式")}};
+    d.templatesAtOpening = true;
     d.chooserKind = QStringLiteral("KH");
     d.notFoundMessage = u("无符合条件的往来单位！");
     d.emptyCodeMessage = u("请先选择企业编码！");
