@@ -227,9 +227,10 @@ TEST_P(ApprovalTest, TheAuditChecksTheFieldsValiditiesAndSignaturesInOrder)
             EXPECT_FALSE(dialog.Control(QStringLiteral("ZD7"))->isEnabled());
             EXPECT_FALSE(dialog.TypeBox()->isEnabled());
         }
-        if (c.stored)
+        if (c.stored) {
             EXPECT_EQ(value(QStringLiteral("select %1 from GSP_FirstEnterprise where DWBM='S1'").arg(QLatin1String(c.column))),
                       QLatin1String(c.stored));
+        }
     }
 
     // A plain save stores any validity that reads as a date in the one form; the rest as typed.
