@@ -2,6 +2,7 @@
 
 #include "gsp/trade/certificate_warnings.h"
 #include "gsp/trade/quality_archive.h"
+#include "gsp/trade/notices.h"
 
 namespace lumora::gsp {
 
@@ -11,6 +12,8 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_ZJGQTX_QY"), core::MenuForm<TFormGSP_ZJGQTX_QY>, {}},
         {QStringLiteral("GSP_ZJGQTX_BM"), core::MenuForm<TFormGSP_ZJGQTX_BM>, {}},
         {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
+        {QStringLiteral("GSP_TSTZ"), core::MenuForm<TFormGSP_TSTZ_List>, {}},
+        {QStringLiteral("GSP_JTTZ"), core::MenuForm<TFormGSP_JTTZ_List>, {}},
     };
 }
 
@@ -18,6 +21,9 @@ void RegisterGspTrade(forms::ModuleRegistry &modules)
 {
     if (modules.backOffice())
         modules.addCommands(GspTradeCommands());
+    // The notices' dialogs open from anywhere a document number is shown.
+    if (modules.backOffice())
+        RegisterNoticeKinds();
 }
 
 } // namespace lumora::gsp
