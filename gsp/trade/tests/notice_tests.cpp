@@ -6,12 +6,17 @@
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
 #include "sales/slip/tests/slip_fixture.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
+#include "testing/account_set.h"
 #include "testing/document_fixture.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSqlQuery>
 #include <QToolButton>
@@ -348,6 +353,50 @@ TEST_P(NoticeTest, TheDialogsStopAndReleaseABatch)
     responder.expectMessage(u("审核通过成功！"), ui::Answer::Ok);
     ASSERT_TRUE(release.AuditWorker(AuditDirection::Audit));
     EXPECT_EQ(stopped(), QStringList());
+
+    // The shipped template prints the notice's header.
+    const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                .dir()
+                                .filePath(u("PrintFormatGSP/药品解除停售通知单/JTTZD.frf"));
+    const report::LaidOutReport printed = release.LayOutPrint(report::ReportTemplate::fromFile(shipped));
+    ASSERT_FALSE(printed.pages.empty());
+    const auto batches = printed.pages[0].findAll(QStringLiteral("SCPH"));
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0]->text, QStringLiteral("P2"));
+}
+
+// The list reads the period's notices with their drugs; its delete needs the kind's right and
+// keeps an audited notice.
+TEST_P(NoticeTest, TheListShowsTheNoticesAndGuardsItsDelete)
+{
+    DocumentEngine &audited = notice(StopNotice(), "Y1", "P1");
+    ASSERT_TRUE(post(audited, AuditDirection::Audit).done());
+    const QString pending = notice(StopNotice(), "Y1", "P2").number();
+    notice(ReleaseNotice(), "Y1", "P1");
+
+    ScriptedResponder responder;
+    TFormGSP_TSTZ_List list;
+    list.tbHZClick();
+    ASSERT_EQ(list.Rows().RecordCount(), 2);
+    EXPECT_NE(list.Rows().FindField(QStringLiteral("TSYY")), nullptr);
+    EXPECT_EQ(FieldText(list.Rows(), "SHR"), Session().OperatorName) << "the audited notice first";
+
+    ASSERT_TRUE(list.Rows().Locate(QStringLiteral("ID"), {audited.number()}));
+    responder.expectMessage(u("您确信要删除当前行吗?"), ui::Answer::Yes);
+    responder.expectMessage(kAuditedNoticeRefusal, ui::Answer::Ok);
+    list.tbDeleteClick();
+
+    loginAs(QStringLiteral("0001"), QString(), u("张三"), QStringLiteral("zhang"));
+    Session().DocRights.clear();
+    ASSERT_TRUE(list.Rows().Locate(QStringLiteral("ID"), {pending}));
+    responder.expectMessage(u("删除权"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
+    list.tbDeleteClick();
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GSP_TSTZD")).toInt(), 2);
+
+    Session().DocRights = QStringLiteral("TSTZD3");
+    responder.expectMessage(u("您确信要删除当前行吗?"), ui::Answer::Yes);
+    list.tbDeleteClick();
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GSP_TSTZD")).toInt(), 1);
 }
 
 LUMORA_INSTANTIATE_ENGINES(NoticeTest);
