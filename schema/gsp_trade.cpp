@@ -182,7 +182,7 @@ QList<Table> gspTradeTables()
                         varchar("SCCJ", 50).sm("生产厂家"), varchar("PZWH", 255).sm("批准文号"),
                         varchar("JLDW", 10).sm("单位"), varchar("CB", 1).sm("成本核算方式"), varchar("SCPH", 20).sm("生产批号"),
                         datetime("SCRQ").sm("生产日期"), datetime("YXQZ").sm("有效期至"), varchar("GHQY", 255).sm("供货企业"),
-                        numeric("SL", 18, 2).sm("数量"), varchar("TSYY", 250).sm("停售原因"), varchar("BZ", 250).sm("备注")},
+                        figure("SL", "数量"), varchar("TSYY", 250).sm("停售原因"), varchar("BZ", 250).sm("备注")},
         },
         Table{
             .id = 5041,
@@ -198,7 +198,7 @@ QList<Table> gspTradeTables()
                         varchar("SCCJ", 50).sm("生产厂家"), varchar("PZWH", 255).sm("批准文号"),
                         varchar("JLDW", 10).sm("单位"), varchar("CB", 1).sm("成本核算方式"), varchar("SCPH", 20).sm("生产批号"),
                         datetime("SCRQ").sm("生产日期"), datetime("YXQZ").sm("有效期至"), varchar("GHQY", 255).sm("供货企业"),
-                        numeric("SL", 18, 2).sm("数量"), varchar("BZ", 250).sm("备注")},
+                        figure("SL", "数量"), varchar("BZ", 250).sm("备注")},
         },
     };
 }
