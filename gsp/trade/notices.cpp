@@ -510,7 +510,8 @@ void NoticeForm::btYPClick()
 {
     if (!HeaderOpen() || Audited())
         return;
-    QStringList list{QString(), QStringLiteral("1")};
+    // No supplier; "0": one drug only.
+    QStringList list{QString(), QStringLiteral("0")};
     if (!ChooseDrugs(list) || list.isEmpty())
         return;
     DrugEntered(list.first(), true);

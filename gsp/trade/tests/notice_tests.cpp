@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QToolButton>
 
@@ -397,6 +398,9 @@ TEST_P(NoticeTest, TheListShowsTheNoticesAndGuardsItsDelete)
     responder.expectMessage(u("您确信要删除当前行吗?"), ui::Answer::Yes);
     list.tbDeleteClick();
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GSP_TSTZD")).toInt(), 1);
+    // Without the kind's export right nothing is exported.
+    responder.expectMessage(u("导出权"), ui::Answer::Ok, lumora::testing::MatchMode::Contains);
+    list.ExportButton()->click();
 }
 
 LUMORA_INSTANTIATE_ENGINES(NoticeTest);
