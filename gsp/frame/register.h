@@ -136,6 +136,9 @@ struct RegisterDef
     std::function<void(QWidget *owner, db::Dataset *rows)> openEntry;
     std::function<QString(const QVariant &key)> remove;
     bool doubleClickEdits = true;
+    // The document kind whose rights "Delete" and "Export" guard 删除 and 导出 (CheckDocumentRight);
+    // empty: the menu right alone does.
+    QString rightKind;
     // Why the list's current row may not be deleted (empty: it may), asked before the question.
     std::function<QString(db::Dataset &row)> deleteRefusal;
     // The list's print variables besides 部门.

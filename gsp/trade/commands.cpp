@@ -2,6 +2,7 @@
 
 #include "gsp/trade/buyer_approval.h"
 #include "gsp/trade/certificate_warnings.h"
+#include "gsp/trade/notices.h"
 #include "gsp/trade/quality_archive.h"
 #include "gsp/trade/supplier_approval.h"
 #include "gsp/trade/supplier_staff.h"
@@ -18,13 +19,18 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
         {QStringLiteral("GSP_GHFRYZZ"), core::MenuForm<TFormGSP_RYZZ_List>, {}},
         {QStringLiteral("GSP_GHFPZGL"), core::MenuForm<TFormGSP_JYPZ_List>, {}},
+        {QStringLiteral("GSP_TSTZ"), core::MenuForm<TFormGSP_TSTZ_List>, {}},
+        {QStringLiteral("GSP_JTTZ"), core::MenuForm<TFormGSP_JTTZ_List>, {}},
     };
 }
 
 void RegisterGspTrade(forms::ModuleRegistry &modules)
 {
-    if (modules.backOffice())
+    if (modules.backOffice()) {
         modules.addCommands(GspTradeCommands());
+        // The notices' dialogs open from anywhere a document number is shown.
+        RegisterNoticeKinds();
+    }
 }
 
 } // namespace lumora::gsp

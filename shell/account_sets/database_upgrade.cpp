@@ -662,6 +662,9 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=7 or XM='生产批号'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',8,'单据日期','date','','','Z.RQ' "
     "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=8 or XM='单据日期'))",
+    // The notices' shipped templates, where the set names none.
+    "update GSP_BB set FileName='TSTZD.frf' where ShortName='TSTZD' and coalesce(FileName,'')=''",
+    "update GSP_BB set FileName='JTTZD.frf' where ShortName='JTTZD' and coalesce(FileName,'')=''",
 };
 
 const char *const kRegistryChanges[] = {

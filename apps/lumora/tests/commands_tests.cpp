@@ -80,6 +80,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_ZJGQTX_QY", "GSP_ZJGQTX_BM",
         "GSP_ZLDA_List",
         "GSP_GHFRYZZ", "GSP_GHFPZGL",
+        "GSP_TSTZ", "GSP_JTTZ",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
@@ -108,8 +109,9 @@ namespace {
 TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 34);
+    // The income and expense slips and the opening partner balances are kinds before their windows;
+    // so are the stop-sale and release notices, which the opener reaches.
+    ASSERT_EQ(DocumentKinds().size(), 36);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -148,6 +150,9 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         // The member's recharge and redemption, modal windows for a member or the opener.
         {"CZD", "TFormJS_CZD", "", true, false, true, ""},
         {"DFD", "TFormHY_DFD", "", false, false, true, ""},
+        // The stop-sale and release notices.
+        {"TSTZD", "TFormGSP_TSTZ_Add", "", false, true, true, ""},
+        {"JTTZD", "TFormGSP_JTTZ_Add", "", false, true, true, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
