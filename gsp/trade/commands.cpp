@@ -2,6 +2,7 @@
 
 #include "gsp/trade/certificate_warnings.h"
 #include "gsp/trade/quality_archive.h"
+#include "gsp/trade/near_expiry.h"
 
 namespace lumora::gsp {
 
@@ -11,6 +12,7 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_ZJGQTX_QY"), core::MenuForm<TFormGSP_ZJGQTX_QY>, {}},
         {QStringLiteral("GSP_ZJGQTX_BM"), core::MenuForm<TFormGSP_ZJGQTX_BM>, {}},
         {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
+        {QStringLiteral("GSP_JXQYPGZJL"), core::MenuForm<TFormGSP_JXQYPGZJL_List>, {}},
     };
 }
 
