@@ -3,6 +3,7 @@
 #include "gsp/trade/certificate_warnings.h"
 #include "gsp/trade/quality_archive.h"
 #include "gsp/trade/near_expiry.h"
+#include "gsp/trade/split_sales.h"
 
 namespace lumora::gsp {
 
@@ -13,6 +14,7 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_ZJGQTX_BM"), core::MenuForm<TFormGSP_ZJGQTX_BM>, {}},
         {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
         {QStringLiteral("GSP_JXQYPGZJL"), core::MenuForm<TFormGSP_JXQYPGZJL_List>, {}},
+        {QStringLiteral("GSP_YPCLXSJL"), core::MenuForm<TFormGSP_YPCLXSJL_List>, {}},
     };
 }
 
