@@ -179,7 +179,7 @@ QList<Table> gspTradeTables()
                         varchar("YPGG", 50).sm("规格"), varchar("JXMC", 10).sm("剂型"), varchar("SCCJ", 50).sm("生产厂家"),
                         varchar("PZWH", 100).sm("批准文号"), varchar("GHQY", 50).sm("供货企业"),
                         varchar("SCPH", 20).sm("产品批号"), datetime("YXQZ").sm("有效期至"), varchar("JLDW", 10).sm("单位"),
-                        numeric("SL", 18, 2).sm("数量"), varchar("CS", 10).sm("采取措施"), varchar("CZY", 10).sm("操作员"),
+                        numeric("SL", 18, 4).sm("数量"), varchar("CS", 10).sm("采取措施"), varchar("CZY", 10).sm("操作员"),
                         varchar("BZ", 100).sm("备注")},
         },
     };

@@ -76,9 +76,9 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2",
         "GSP_YHJL", "GSP_JCJL",
         // gsp trade
-        "GSP_JXQYPGZJL", "GSP_YPCLXSJL",
         "GSP_ZJGQTX_QY", "GSP_ZJGQTX_BM",
         "GSP_ZLDA_List",
+        "GSP_JXQYPGZJL", "GSP_YPCLXSJL",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
