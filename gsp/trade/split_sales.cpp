@@ -282,6 +282,9 @@ void TFormGSP_YPCLXSJL_List::DBGridEh1DblClick()
         TraceSplitSales(MainDb(), Rows(), m_trace);
     }
     ApplyGridLayout(*DBGridEh2, QString());
+    for (const char *field : {"YXQZ", "SWRQ"})
+        if (ui::DataGridColumn *c = DBGridEh2->columnByField(QLatin1String(field)))
+            c->setDisplayFormat(kDay);
 }
 
 void TFormGSP_YPCLXSJL_List::withSplitsKept(const std::function<void()> &action)

@@ -1,6 +1,8 @@
 #include "gsp/trade/near_expiry.h"
 
 #include "core/dm.h"
+#include "core/pickers/choice_scph.h"
+#include "core/pickers/choice_yp.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
@@ -294,6 +296,41 @@ TEST_P(NearExpiryTest, AFailedSaveRollsBackAndKeepsTheRows)
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GSP_JXQYPGZJL")).toInt(), 0);
     EXPECT_EQ(form.Rows().RecordCount(), proposedRows);
     EXPECT_TRUE(form.Rows().UpdatesPending());
+}
+
+TEST_P(NearExpiryTest, ThePickersFillTheCurrentRowThenAppendOnePerDrug)
+{
+    ScriptedResponder responder;
+    TFormGSP_JXQYPGZJL_Add form(nullptr, nullptr);
+    // No drug yet: the batch picker is refused.
+    responder.expectMessage(u("请先选择[药品编码]！"), ui::Answer::Ok);
+    form.PickBatch();
+
+    responder.expectDialog(QStringLiteral("FormChoiceYP_KC"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceYP_KC &>(d);
+        EXPECT_EQ(picker.Choice().Department, QStringLiteral("01"));
+        for (const char *code : {"C", "A"}) {
+            EXPECT_TRUE(picker.List().Locate(QStringLiteral("BM"), {QLatin1String(code)}));
+            picker.ToggleCurrentRow();
+        }
+        picker.btOKClick();
+        return d.result();
+    });
+    form.PickDrugs();
+    EXPECT_EQ(rowsOf(form.Rows()), (QStringList{u("C//0/催销"), u("A//0/催销")}));
+
+    // The batch picker on A's row: the batch's available quantity and supplier.
+    form.Rows().Last();
+    responder.expectDialog(QStringLiteral("FormChoiceSCPH"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceSCPH &>(d);
+        EXPECT_TRUE(picker.List().Locate(QStringLiteral("SCPH"), {QStringLiteral("A90")}));
+        picker.btOKClick();
+        return d.result();
+    });
+    form.PickBatch();
+    EXPECT_EQ(rowsOf(form.Rows()).last(), u("A/A90/3/催销"));
+    EXPECT_EQ(form.Rows().FieldByName(QStringLiteral("GHQY")).AsString(), u("供货甲"));
+    EXPECT_EQ(form.Rows().FieldByName(QStringLiteral("YXQZ")).AsDateTime().date(), QDate::currentDate().addDays(90));
 }
 
 LUMORA_INSTANTIATE_ENGINES(NearExpiryTest);
