@@ -76,8 +76,10 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2",
         "GSP_YHJL", "GSP_JCJL",
         // gsp trade
+        "GSP_FirstEnterprise_List", "GSP_Customer_List",
         "GSP_ZJGQTX_QY", "GSP_ZJGQTX_BM",
         "GSP_ZLDA_List",
+        "GSP_GHFRYZZ", "GSP_GHFPZGL",
         "GSP_JXQYPGZJL", "GSP_YPCLXSJL",
         // insurance
         "YB_YPXX",
