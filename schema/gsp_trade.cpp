@@ -232,6 +232,22 @@ QList<Table> gspTradeTables()
                         datetime("SCRQ").sm("生产日期"), datetime("YXQZ").sm("有效期至"), varchar("GHQY", 255).sm("供货企业"),
                         figure("SL", "数量"), varchar("BZ", 250).sm("备注")},
         },
+        // One row per near-expiry batch tracked; cleared at the year end.
+        Table{
+            .id = 5050,
+            .name = "GSP_JXQYPGZJL",
+            .displayName = "近效期药品跟踪记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = {key(identity("ID")).sm("编号"), datetime("RQ").sm("登记日期"), varchar("BMBM", 10).sm("部门编码"),
+                        varchar("BMMC", 50).sm("部门"), varchar("YPBM", 20).sm("药品编码"),
+                        varchar("YPMC", 50).sm("药品名称"), varchar("TYMC", 50).sm("通用名称"),
+                        varchar("YPGG", 50).sm("规格"), varchar("JXMC", 10).sm("剂型"), varchar("SCCJ", 50).sm("生产厂家"),
+                        varchar("PZWH", 100).sm("批准文号"), varchar("GHQY", 50).sm("供货企业"),
+                        varchar("SCPH", 20).sm("产品批号"), datetime("YXQZ").sm("有效期至"), varchar("JLDW", 10).sm("单位"),
+                        numeric("SL", 18, 4).sm("数量"), varchar("CS", 10).sm("采取措施"), varchar("CZY", 10).sm("操作员"),
+                        varchar("BZ", 100).sm("备注")},
+        },
     };
 }
 

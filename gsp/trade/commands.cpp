@@ -6,6 +6,8 @@
 #include "gsp/trade/quality_archive.h"
 #include "gsp/trade/supplier_approval.h"
 #include "gsp/trade/supplier_staff.h"
+#include "gsp/trade/near_expiry.h"
+#include "gsp/trade/split_sales.h"
 
 namespace lumora::gsp {
 
@@ -21,6 +23,8 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_GHFPZGL"), core::MenuForm<TFormGSP_JYPZ_List>, {}},
         {QStringLiteral("GSP_TSTZ"), core::MenuForm<TFormGSP_TSTZ_List>, {}},
         {QStringLiteral("GSP_JTTZ"), core::MenuForm<TFormGSP_JTTZ_List>, {}},
+        {QStringLiteral("GSP_JXQYPGZJL"), core::MenuForm<TFormGSP_JXQYPGZJL_List>, {}},
+        {QStringLiteral("GSP_YPCLXSJL"), core::MenuForm<TFormGSP_YPCLXSJL_List>, {}},
     };
 }
 

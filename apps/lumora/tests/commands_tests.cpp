@@ -81,6 +81,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_ZLDA_List",
         "GSP_GHFRYZZ", "GSP_GHFPZGL",
         "GSP_TSTZ", "GSP_JTTZ",
+        "GSP_JXQYPGZJL", "GSP_YPCLXSJL",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
