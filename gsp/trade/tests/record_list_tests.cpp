@@ -1,5 +1,6 @@
 #include "gsp/trade/record_lists.h"
 
+#include "core/session/messages.h"
 #include "core/session/session.h"
 #include "gsp/quality/tests/gsp_fixture.h"
 #include "platform/ui/data_grid.h"
@@ -353,6 +354,11 @@ TEST_P(RecordListTest, TheRecheckListSwitchesToTransfersAndRefusesAPartnerCondit
     EXPECT_EQ(window.Rows().FieldByName(QStringLiteral("BZQK")).AsString(), u("无异常"));
     EXPECT_EQ(window.Rows().FieldByName(QStringLiteral("ZLZK")).AsString(), u("合格"));
 
+    // A double click opens the row's document by its kind: here a transfer (no form in this program).
+    ScriptedResponder responder;
+    responder.expectMessage(UnavailableFeatureText(u("调拨单")), ui::Answer::Ok);
+    window.DBGridEh1DblClick();
+
     // A value naming the field is only a value; a condition on the partner refuses and keeps the rows.
     window.SetCondition(SqlCondition(QStringLiteral("Y.TYMC like ?"), {QStringLiteral("%DWBM%")}));
     search(window);
@@ -361,7 +367,6 @@ TEST_P(RecordListTest, TheRecheckListSwitchesToTransfersAndRefusesAPartnerCondit
     search(window);
     ASSERT_EQ(window.Rows().RecordCount(), 1);
     window.SetCondition(SqlCondition(QStringLiteral("Z.DWBM=?"), {QStringLiteral("K1")}));
-    ScriptedResponder responder;
     responder.expectMessage(u("按调拨单汇总时，查询条件中不能有[往来单位]的限制条件！"), ui::Answer::Ok).withCaption(u("提示："));
     search(window);
     EXPECT_EQ(listed(window, "DWMC"), u("T1:门店01"));
@@ -371,6 +376,11 @@ TEST_P(RecordListTest, TheRecheckListSwitchesToTransfersAndRefusesAPartnerCondit
     choose(window.DepartmentBox(), QStringLiteral("%"));
     search(window);
     EXPECT_EQ(window.Rows().RecordCount(), 0) << "no sale to partner K1";
+    window.SetCondition(SqlCondition());
+    search(window);
+    ASSERT_EQ(window.Rows().RecordCount(), 1);
+    responder.expectMessage(UnavailableFeatureText(u("销售出库单")), ui::Answer::Ok);
+    window.DBGridEh1DblClick();
 }
 
 LUMORA_INSTANTIATE_ENGINES(RecordListTest);
