@@ -65,6 +65,8 @@ protected:
         for (const char *drug : drugs) {
             QVariantMap line{{"ID", id}, {"XH", ++xh}, {"YPBM", drug}, {"YPMC", u("药品") + QLatin1String(drug)},
                              {"SL", 2}, {"DJ", 1.5}, {"JE", 3}};
+            if (QLatin1String(t.lines) == QLatin1String("YSD_MX"))
+                line.insert(QStringLiteral("HGSL"), 1);
             // An order names no batch.
             if (QLatin1String(t.lines) != QLatin1String("DHD_MX"))
                 line.insert(QStringLiteral("SCPH"), QLatin1String(drug) + QLatin1String("1"));
@@ -140,6 +142,14 @@ TEST_P(RecordListTest, ListsAsOneTable)
             search(*window);
             EXPECT_EQ(listed(*window), QLatin1String(c.expected));
         }
+        // A device shows its batch twice, as production and as sterilisation batch, and the
+        // accepted quantity.
+        TFormGSP_GJQXYSJL_List devices;
+        search(devices);
+        ASSERT_EQ(devices.Rows().RecordCount(), 1);
+        EXPECT_EQ(devices.Rows().FieldByName(QStringLiteral("MJPH")).AsString(), QStringLiteral("Q1"));
+        EXPECT_EQ(devices.Rows().FieldByName(QStringLiteral("SCPH")).AsString(), QStringLiteral("Q1"));
+        EXPECT_EQ(devices.Rows().FieldByName(QStringLiteral("SL")).AsFloat(), 1);
     }
 }
 
