@@ -166,6 +166,38 @@ QList<Table> gspTradeTables()
                         varchar("SCQYCZ", 50).sm("生产企业传真"), varchar("SCQYEMAIL", 50).sm("生产企业E_mail"),
                         varchar("GFQK", 255).sm("药品包装、标签和说明书规范情况"), varchar("CZY", 20).sm("操作员")},
         },
+        // The suppliers' sales staff; an audited record is locked until its audit is cancelled.
+        Table{
+            .id = 5030,
+            .name = "GSP_RYZZ",
+            .displayName = "供货方人员资质",
+            .kind = TableKind::Gsp,
+            .columns = {key(identity("ID")).sm("编号"), varchar("DWBM", 20).sm("供应商编码"),
+                        varchar("DWMC", 50).sm("供应商名称"), varchar("XM", 50).sm("人员姓名"),
+                        varchar("ZW", 50).sm("人员职务"), varchar("RYBZ", 255).sm("人员备注"),
+                        varchar("SFZH", 50).sm("身份证号"), varchar("ZGZH", 50).sm("资格证号"),
+                        varchar("SQR", 50).sm("授权人"), varchar("SQQY", 255).sm("授权区域"),
+                        varchar("SQQSRQ", 20).sm("授权起始日期"), varchar("SQJSRQ", 20).sm("授权结束日期"),
+                        varchar("BAJSRQ", 20).sm("备案结束日期"), text("SQSPFW").sm("授权商品范围"),
+                        text("TSYPJYQ").sm("特殊药品经营权"), text("YPJYFWKZ").sm("药品经营范围控制"),
+                        varchar("CXHSR", 50).sm("查询核实人"), varchar("HSRQ", 20).sm("核实日期"),
+                        varchar("HSBZ", 255).sm("核实备注"), varchar("SHR", 20).sm("审核人"),
+                        datetime("SHRQ").sm("审核日期")},
+        },
+        // The varieties each supplier may deliver, with the staff member who offers them.
+        Table{
+            .id = 5031,
+            .name = "GSP_JYPZ",
+            .displayName = "供货方品种管理",
+            .kind = TableKind::Gsp,
+            .columns = {key(identity("ID")).sm("编号"), varchar("DWBM", 20).sm("供应商编码"),
+                        varchar("DWMC", 50).sm("供应商名称"), varchar("GHRY", 50).sm("业务员"),
+                        varchar("YPBM", 20).sm("药品编码"), varchar("YPMC", 255).sm("药品名称"),
+                        varchar("TYMC", 255).sm("通用名称"), varchar("YPGG", 255).sm("规格"),
+                        varchar("JXMC", 50).sm("剂型"), varchar("CDMC", 255).sm("产地"),
+                        varchar("SCCJ", 255).sm("生产企业"), varchar("BZ", 255).sm("备注"),
+                        varchar("CZY", 20).sm("维护人")},
+        },
     };
 }
 

@@ -411,6 +411,105 @@ void fillDemonstrationVouchers(db::Connection &c, const core::SessionVars &s)
     }
 }
 
+// A few first-business approvals: three suppliers (audited with its drug licence due in 20 days,
+// audited with its business licence expired 10 days ago, pending), an audited buyer and two drugs,
+// one audited. The dates follow the day the set is made, so the warnings always have something
+// to list.
+void fillDemonstrationApprovals(db::Connection &c, const core::SessionVars &s)
+{
+    const auto day = [&s](int offset) { return s.CurrentRQ.addDays(offset).toString(QStringLiteral("yyyy-MM-dd")); };
+    const QString buyer = QStringLiteral("陈志强"), seller = QStringLiteral("周晓燕"), clerk = QStringLiteral("林雅琴"),
+                  manager = QStringLiteral("王丽华");
+    const auto exists = [&c](const char *table, const QString &code) {
+        return c.scalar(QStringLiteral("select BM from ") + QLatin1String(table) + QStringLiteral(" where BM=?"), {code})
+            .isValid();
+    };
+    const auto insert = [&c](const QString &table, const QString &key, const QVariantMap &row) {
+        c.execute(c.dialect().insertOrIgnore(table, row.keys(), {key}), row.values());
+    };
+    // Opinions, signatures and their dates: signed `signedDaysAgo` days ago, audited on the last
+    // signature's day unless pending.
+    const auto signedBy = [&](const QString &opinion, const QString &first, int signedDaysAgo, bool audited) {
+        QVariantMap row;
+        for (int n = 1; n <= 5; ++n)
+            row.insert(QStringLiteral("YJ%1").arg(n), opinion);
+        const QString names[] = {first, clerk, manager};
+        for (int n = 1; n <= 3; ++n) {
+            row.insert(QStringLiteral("QZ%1").arg(n), names[n - 1]);
+            row.insert(QStringLiteral("RQ%1").arg(n), day(-signedDaysAgo));
+        }
+        if (audited) {
+            row.insert(QStringLiteral("SHR"), QStringLiteral("管理员"));
+            row.insert(QStringLiteral("SHRQ"), day(-signedDaysAgo));
+        } else {
+            // The quality manager has not signed yet.
+            row.insert(QStringLiteral("QZ3"), QString());
+            row.insert(QStringLiteral("RQ3"), QString());
+        }
+        return row;
+    };
+    // A partner approval whose certificates run two years, a few "长期", with the given changes.
+    const auto partner = [&](const QString &code, int type, const QString &opinion, const QString &first,
+                             int signedDaysAgo, bool audited, const QVariantMap &changes) {
+        QVariantMap row = signedBy(opinion, first, signedDaysAgo, audited);
+        row.insert(QStringLiteral("DWBM"), code);
+        row.insert(QStringLiteral("QYLX"), type);
+        row.insert(QStringLiteral("ZD6"), type == 1 ? QStringLiteral("生产") : QStringLiteral("批发"));
+        row.insert(QStringLiteral("ZD7"), QStringLiteral("依法经营"));
+        row.insert(QStringLiteral("ZD9"), QStringLiteral("已通过GSP认证"));
+        row.insert(QStringLiteral("ZD10"), QStringLiteral("化学药制剂、中成药"));
+        for (int n = 1; n <= 3; ++n) {
+            row.insert(QStringLiteral("ZH%1").arg(n), code + QStringLiteral("-%1").arg(n));
+            row.insert(QStringLiteral("XQ%1").arg(n), day(730 + 30 * n));
+        }
+        row.insert(QStringLiteral("ZH6"), code + QStringLiteral("-6"));
+        row.insert(QStringLiteral("XQ6"), QStringLiteral("长期"));
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            row.insert(it.key(), it.value());
+        return row;
+    };
+    const QString supplierOpinion = QStringLiteral("经审核符合规定，可以列为合格供货方");
+    const struct
+    {
+        const char *code;
+        int type;
+        bool audited;
+        QVariantMap changes;
+    } suppliers[] = {
+        {"1010001", 2, true, {{QStringLiteral("XQ1"), day(20)}}},
+        {"1010002", 2, true, {{QStringLiteral("XQ3"), day(-10)}}},
+        {"1020001", 1, false, {}},
+    };
+    for (const auto &d : suppliers)
+        if (const QString code = QLatin1String(d.code); exists("BM_WLDW", code))
+            insert(QStringLiteral("GSP_FirstEnterprise"), QStringLiteral("DWBM"),
+                   partner(code, d.type, supplierOpinion, buyer, 60, d.audited, d.changes));
+    if (const QString code = QStringLiteral("2020001"); exists("BM_WLDW", code))
+        insert(QStringLiteral("GSP_Customer"), QStringLiteral("DWBM"),
+               partner(code, 3, QStringLiteral("经审核符合规定，可以列为合格购货单位"), seller, 45, true,
+                       {{QStringLiteral("ZD10"), QStringLiteral("非处方药、保健品")}}));
+
+    const struct
+    {
+        const char *code, *indications;
+        bool audited;
+    } drugs[] = {{"01010001", "敏感菌所致的呼吸道、泌尿道感染", true}, {"01010004", "敏感菌所致的急性扁桃体炎、咽峡炎", false}};
+    for (const auto &d : drugs) {
+        const QString code = QLatin1String(d.code);
+        QSqlQuery q = c.query(QStringLiteral("select L.MC from BM_YP Y left join BM_YPLB L on L.BM=Y.LB where Y.BM=?"),
+                              {code});
+        if (!q.next())
+            continue;
+        QVariantMap row = signedBy(QStringLiteral("经审核符合规定，可以列为合格经营品种"), buyer, 50, d.audited);
+        row.insert(QStringLiteral("YPBM"), code);
+        row.insert(QStringLiteral("ZD2"), QString::fromUtf8(d.indications));
+        row.insert(QStringLiteral("ZD3"), db::convert::toText(q.value(0)));
+        row.insert(QStringLiteral("ZD9"), QStringLiteral("中国药典2020年版"));
+        q.finish();
+        insert(QStringLiteral("GSP_FirstMedicine"), QStringLiteral("YPBM"), row);
+    }
+}
+
 // The set runs in the month of its business date, started through the one period service;
 // a set someone started already keeps its period.
 void startDemonstrationSet(db::Connection &c)
@@ -954,6 +1053,7 @@ void fillDemonstrationDocuments(db::Connection &c)
     fillDemonstrationMembers(c, s);
     fillDemonstrationPromotions(c);
     fillDemonstrationVouchers(c, s);
+    fillDemonstrationApprovals(c, s);
 
     QList<Drug> drugs;
     // An ephedrine-type drug first, so that its daily limit can be shown on a sale.

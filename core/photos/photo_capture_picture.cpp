@@ -251,7 +251,9 @@ QString ChooseJpegFile(QWidget *parent)
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilter(QStringLiteral("JPG files (*.JPG)"));
+    // .jpg and .jpeg in any letter case.
+    dialog.setNameFilter(QStringLiteral("JPG files (*.JPG *.JPEG)"));
+    dialog.setFilter(dialog.filter() & ~QDir::CaseSensitive);
     dialog.setDefaultSuffix(QStringLiteral("JPG"));
     if (ui::runModal(dialog) != QDialog::Accepted)
         return {};

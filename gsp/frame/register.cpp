@@ -136,7 +136,11 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     }
     if (!key)
         d.columns << forms::ListColumn{.field = QStringLiteral("ID"), .type = r.keyType, .output = false};
-    if (!department)
+    // A register without departments (a supplier's staff) has no department code to read.
+    const bool departments = !r.departmentColumn.isEmpty()
+                             || std::any_of(r.entry.fields.cbegin(), r.entry.fields.cend(),
+                                            [](const EntryField &f) { return f.control == EntryControl::Department; });
+    if (!department && departments)
         d.columns << forms::ListColumn{.field = QStringLiteral("BMBM"), .output = false};
     d.columns << r.columns;
 
@@ -562,8 +566,10 @@ bool RegisterDialog::btSaveClick()
             return false;
         }
     }
-    if (m_record.FieldByName(QStringLiteral("CZY")).AsString() != Session().OperatorName)
-        m_record.FieldByName(QStringLiteral("CZY")).SetAsString(Session().OperatorName);
+    // A register without an operator column keeps no one's name.
+    if (db::Field *operatorName = m_record.FindField(QStringLiteral("CZY"));
+        operatorName && operatorName->AsString() != Session().OperatorName)
+        operatorName->SetAsString(Session().OperatorName);
     m_record.Post();
     return SaveWithPrompts(this, [this] { m_record.ApplyUpdates(); });
 }

@@ -18,6 +18,9 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 
+#include <functional>
+#include <vector>
+
 namespace lumora::gsp {
 
 using namespace lumora::core;
@@ -44,14 +47,16 @@ QList<CertificateColumn> partnerColumns()
     return columns;
 }
 
-// One plain statement per table, then the columns of that table tested row by row: the dates are
-// read as the dialogs read them, which a text comparison in SQL cannot do.
+// One plain statement per table; each row's validities tested as it is read (the dates are read
+// as the dialogs read them, which a text comparison in SQL cannot do) and each listed one kept
+// under its kind, so that nothing but the listed rows is held.
 QList<QVariantMap> warnings(db::Connection &connection, const QList<CertificateColumn> &certificates,
                             const std::function<QString(const QString &table, const QStringList &columns)> &statement,
                             CertificateView view, const QDate &today, std::optional<int> days)
 {
     const QStringList fields{QStringLiteral("BM"), QStringLiteral("MC"), QStringLiteral("DZ"), QStringLiteral("DH"),
                              QStringLiteral("LXR")};
+    const QString kindField = QStringLiteral("ZJLX"), validityField = QStringLiteral("ZJXQ");
     QList<QVariantMap> rows;
     for (qsizetype from = 0; from < certificates.size();) {
         const QString table = certificates.at(from).table;
@@ -59,35 +64,57 @@ QList<QVariantMap> warnings(db::Connection &connection, const QList<CertificateC
         QStringList columns;
         while (to < certificates.size() && certificates.at(to).table == table)
             columns << certificates.at(to++).column;
-        // Each partner's values, by column of this table.
-        QList<QVariantMap> partners;
-        QList<QStringList> validities;
+        std::vector<QList<QVariantMap>> byKind(size_t(columns.size()));
         connection.read(statement(table, columns), QVariantList{}, [&](QSqlQuery &q) {
             while (q.next()) {
-                QVariantMap partner;
-                for (int i = 0; i < fields.size(); ++i)
-                    partner.insert(fields.at(i), q.value(i));
-                QStringList values;
-                for (int i = 0; i < columns.size(); ++i)
-                    values << q.value(int(fields.size()) + i).toString();
-                partners << std::move(partner);
-                validities << std::move(values);
+                for (qsizetype c = 0; c < columns.size(); ++c) {
+                    const QString validity = q.value(int(fields.size() + c)).toString();
+                    if (!CertificateListed(validity, view, today, days))
+                        continue;
+                    QVariantMap row;
+                    for (int i = 0; i < fields.size(); ++i)
+                        row.insert(fields.at(i), q.value(i));
+                    row.insert(kindField, certificates.at(from + c).kind);
+                    row.insert(validityField, validity);
+                    byKind[size_t(c)] << std::move(row);
+                }
             }
         });
-        for (qsizetype c = 0; c < columns.size(); ++c) {
-            for (qsizetype p = 0; p < partners.size(); ++p) {
-                const QString &validity = validities.at(p).at(c);
-                if (!CertificateListed(validity, view, today, days))
-                    continue;
-                QVariantMap row = partners.at(p);
-                row.insert(QStringLiteral("ZJLX"), certificates.at(from + c).kind);
-                row.insert(QStringLiteral("ZJXQ"), validity);
-                rows << std::move(row);
-            }
-        }
+        for (QList<QVariantMap> &listed : byKind)
+            rows += std::move(listed);
         from = to;
     }
     return rows;
+}
+
+// The date of a validity. The usual forms ("2024-05-01", "2024/5/1") and text that cannot be a
+// date ("长期", "-", empty) are read here, without the general parser, which a warning over every
+// partner's 22 certificates would spend most of its time in; any other text goes to it.
+QDate validityDate(QStringView text)
+{
+    if (text.isEmpty())
+        return {};
+    // The general parser wants a digit first, after blanks.
+    if (!text.front().isSpace() && !text.front().isDigit())
+        return {};
+    qsizetype i = 0;
+    const auto number = [&](int least, int most, int &value) {
+        int n = 0;
+        value = 0;
+        for (; i < text.size() && n < most && text[i] >= u'0' && text[i] <= u'9'; ++i, ++n)
+            value = value * 10 + (text[i].unicode() - u'0');
+        return n >= least;
+    };
+    const auto separator = [&] {
+        if (i >= text.size() || (text[i] != u'-' && text[i] != u'/'))
+            return false;
+        ++i;
+        return true;
+    };
+    int year = 0, month = 0, day = 0;
+    if (number(4, 4, year) && separator() && number(1, 2, month) && separator() && number(1, 2, day) && i == text.size())
+        return QDate(year, month, day);
+    return ValidityDate(text.toString());
 }
 
 forms::ListColumn column(const char *field, const char *caption)
@@ -147,7 +174,7 @@ const QList<CertificateColumn> &DepartmentCertificateColumns()
 
 bool CertificateListed(const QString &validity, CertificateView view, const QDate &today, std::optional<int> days)
 {
-    const QDate date = ValidityDate(validity);
+    const QDate date = validityDate(validity);
     if (!date.isValid())
         return false;
     if (view == CertificateView::Expired)

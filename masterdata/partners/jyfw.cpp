@@ -28,29 +28,27 @@ TFormZL_Jyfw::TFormZL_Jyfw(QWidget *parent)
     start();
 }
 
-TFormChoiceJyfw::TFormChoiceJyfw(QWidget *owner, const QString &scope)
-    : QDialog(owner), m_scopes(core::FormDM ? core::FormDM->MainConnection.get() : nullptr)
+NameTickChooser::NameTickChooser(QWidget *owner, const QString &table, const QString &nameTitle, const QString &text)
+    : QDialog(owner), m_rows(core::FormDM ? core::FormDM->MainConnection.get() : nullptr)
 {
-    setObjectName(QStringLiteral("FormChoiceJyfw"));
-    setWindowTitle(QStringLiteral("<<经营范围>>选择"));
     // The ticks live in this dataset only: it is never applied.
-    m_scopes.SetCachedUpdates(true);
-    m_scopes.SetSQL(QStringLiteral("select * from BM_JYFW order by BM"));
-    m_scopes.BeforeInsert = [](db::Dataset &) { throw db::Abort(); };
-    m_scopes.BeforeDelete = [](db::Dataset &) { throw db::Abort(); };
-    m_scopes.Open();
-    for (m_scopes.First(); !m_scopes.Eof(); m_scopes.Next()) {
-        const QString name = m_scopes.FieldByName(QStringLiteral("MC")).AsString();
+    m_rows.SetCachedUpdates(true);
+    m_rows.SetSQL(QStringLiteral("select * from ") + table + QStringLiteral(" order by BM"));
+    m_rows.BeforeInsert = [](db::Dataset &) { throw db::Abort(); };
+    m_rows.BeforeDelete = [](db::Dataset &) { throw db::Abort(); };
+    m_rows.Open();
+    for (m_rows.First(); !m_rows.Eof(); m_rows.Next()) {
+        const QString name = m_rows.FieldByName(QStringLiteral("MC")).AsString();
         // A name inside a longer one counts as named too, as the text is searched.
-        const bool named = !name.isEmpty() && scope.contains(name);
-        m_scopes.FieldByName(QStringLiteral("XZ")).SetAsString(named ? QStringLiteral("T") : QStringLiteral("F"));
-        m_scopes.Post();
+        const bool named = !name.isEmpty() && text.contains(name);
+        m_rows.FieldByName(QStringLiteral("XZ")).SetAsString(named ? QStringLiteral("T") : QStringLiteral("F"));
+        m_rows.Post();
     }
-    m_scopes.First();
+    m_rows.First();
 
     m_grid = new ui::DataGrid(this);
-    m_grid->setDataset(&m_scopes);
-    m_grid->addColumn(QStringLiteral("MC"), QStringLiteral("经营范围"), 260).setReadOnly(true);
+    m_grid->setDataset(&m_rows);
+    m_grid->addColumn(QStringLiteral("MC"), nameTitle, 260).setReadOnly(true);
     m_grid->addColumn(QStringLiteral("XZ"), QStringLiteral("选择"), 50).setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
     connect(m_grid, &QAbstractItemView::doubleClicked, this, [this] { btOKClick(); });
 
@@ -71,18 +69,18 @@ TFormChoiceJyfw::TFormChoiceJyfw(QWidget *owner, const QString &scope)
     resize(360, 420);
 }
 
-TFormChoiceJyfw::~TFormChoiceJyfw() = default;
+NameTickChooser::~NameTickChooser() = default;
 
-bool TFormChoiceJyfw::btOKClick()
+bool NameTickChooser::btOKClick()
 {
-    m_scopes.Post();
+    m_rows.Post();
     QStringList names;
     // Read by row, so the grid's current row stays where it is.
-    const db::Field &tick = m_scopes.FieldByName(QStringLiteral("XZ"));
-    const db::Field &name = m_scopes.FieldByName(QStringLiteral("MC"));
-    for (int row = 0; row < m_scopes.RecordCount(); ++row)
-        if (db::convert::toBoolean(m_scopes.ValueAt(row, tick)))
-            names << m_scopes.ValueAt(row, name).toString();
+    const db::Field &tick = m_rows.FieldByName(QStringLiteral("XZ"));
+    const db::Field &name = m_rows.FieldByName(QStringLiteral("MC"));
+    for (int row = 0; row < m_rows.RecordCount(); ++row)
+        if (db::convert::toBoolean(m_rows.ValueAt(row, tick)))
+            names << m_rows.ValueAt(row, name).toString();
     m_result = names.join(QStringLiteral("、"));
     if (m_result.isEmpty())
         return false;
@@ -90,9 +88,16 @@ bool TFormChoiceJyfw::btOKClick()
     return true;
 }
 
-void TFormChoiceJyfw::btExitClick()
+void NameTickChooser::btExitClick()
 {
     reject();
+}
+
+TFormChoiceJyfw::TFormChoiceJyfw(QWidget *owner, const QString &scope)
+    : NameTickChooser(owner, QStringLiteral("BM_JYFW"), QStringLiteral("经营范围"), scope)
+{
+    setObjectName(QStringLiteral("FormChoiceJyfw"));
+    setWindowTitle(QStringLiteral("<<经营范围>>选择"));
 }
 
 bool ChooseBusinessScope(QWidget *owner, QString &scope)

@@ -25,17 +25,19 @@ public:
     explicit TFormZL_Jyfw(QWidget *parent = nullptr);
 };
 
-// "<<经营范围>>选择": every scope in code order with a tick for those named in the given text.
-// Only the ticks change; nothing is written to BM_JYFW.
-class TFormChoiceJyfw : public QDialog
+// A chooser over the names of a code table (BM, MC and its in-memory tick XZ): every row in code
+// order, ticked where its name occurs in the given text. Only the ticks change; nothing is
+// written to the table.
+class NameTickChooser : public QDialog
 {
     Q_OBJECT
 
 public:
-    TFormChoiceJyfw(QWidget *owner, const QString &scope);
-    ~TFormChoiceJyfw() override;
+    // `table` is the program's own table name; `nameTitle` heads the name column.
+    NameTickChooser(QWidget *owner, const QString &table, const QString &nameTitle, const QString &text);
+    ~NameTickChooser() override;
 
-    db::Dataset &Scopes() { return m_scopes; }
+    db::Dataset &Rows() { return m_rows; }
     ui::DataGrid *Grid() const { return m_grid; }
     // The ticked names in code order, joined with "、"; set by "确定[&O]".
     const QString &ResultText() const { return m_result; }
@@ -45,11 +47,22 @@ public:
     void btExitClick();
 
 private:
-    db::Dataset m_scopes;
+    db::Dataset m_rows;
     ui::DataGrid *m_grid = nullptr;
     QPushButton *m_ok = nullptr;
     QPushButton *m_exit = nullptr;
     QString m_result;
+};
+
+// "<<经营范围>>选择": the business scopes named in the given text ticked.
+class TFormChoiceJyfw : public NameTickChooser
+{
+    Q_OBJECT
+
+public:
+    TFormChoiceJyfw(QWidget *owner, const QString &scope);
+
+    db::Dataset &Scopes() { return Rows(); }
 };
 
 // Runs the picker modally over `scope`; on OK the scope becomes the picker's text and true is

@@ -3,18 +3,13 @@
 
 #include "core/dm.h"
 #include "core/figures/numbering.h"
+#include "core/photos/picture_stamp.h"
 #include "core/session/session.h"
 #include "platform/db/connection.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field.h"
-#include "platform/sys/program_folder.h"
 #include "sales/lines/dataset_helpers.h"
 
-#include <QBuffer>
-#include <QFile>
-#include <QImage>
-#include <QImageReader>
-#include <QPainter>
 #include <QSqlQuery>
 
 #include <stdexcept>
@@ -363,58 +358,11 @@ void CopyRepeatLines(const db::Connection &connection, const QString &source, db
 
 // ---- pictures -----------------------------------------------------------------------------------
 
-QByteArray ReadJpegFile(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
-        return {};
-    }
-    const QByteArray bytes = file.readAll();
-    QBuffer buffer;
-    buffer.setData(bytes);
-    QImageReader reader(&buffer, "jpeg");
-    if (reader.read().isNull()) {
-        if (error)
-            *error = reader.errorString();
-        return {};
-    }
-    return bytes;
-}
-
-QByteArray StampedPicture(const QByteArray &jpeg, const QString &stampPath)
-{
-    QImage picture = QImage::fromData(jpeg, "JPG");
-    const QImage stamp(stampPath);
-    if (picture.isNull() || stamp.isNull())
-        return jpeg;
-    picture = picture.convertToFormat(QImage::Format_RGB32);
-    // A third of the shorter side, in the lower right corner, as a hand stamp would sit.
-    const int side = std::max(24, std::min(picture.width(), picture.height()) / 3);
-    const QImage scaled = stamp.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    {
-        QPainter painter(&picture);
-        const int margin = side / 8;
-        painter.drawImage(picture.width() - scaled.width() - margin, picture.height() - scaled.height() - margin, scaled);
-    }
-    QByteArray out;
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG", 90);
-    return out;
-}
-
-QString ReviewedStampPath()
-{
-    return sys::programPath(QStringLiteral("Picture/已审核.png"));
-}
-
 QByteArray PictureToShow(const QByteArray &jpeg, const QString &sh)
 {
     if (jpeg.isEmpty() || sh == QLatin1String("F"))
         return jpeg;
-    return StampedPicture(jpeg, ReviewedStampPath());
+    return core::StampedPicture(jpeg, core::ReviewedStampPath());
 }
 
 } // namespace lumora::retail

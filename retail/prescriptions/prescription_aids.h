@@ -83,14 +83,7 @@ void CopyRepeatLines(const db::Connection &connection, const QString &source, db
 
 // ---- pictures -----------------------------------------------------------------------------------
 
-// The JPEG file's bytes; empty (with the reason) when it is not a readable JPEG picture.
-QByteArray ReadJpegFile(const QString &path, QString *error = nullptr);
-// The picture with the stamp image laid over it, as a JPEG; the picture itself when the stamp
-// cannot be read. Nothing touches the disk.
-QByteArray StampedPicture(const QByteArray &jpeg, const QString &stampPath);
-// The shipped stamp: Picture/已审核.png of the program folder.
-QString ReviewedStampPath();
-// What 浏览 shows: stamped unless the prescription's SH is "F".
+// What 浏览 shows: stamped (core::StampedPicture over core::ReviewedStampPath()) unless the prescription's SH is "F".
 QByteArray PictureToShow(const QByteArray &jpeg, const QString &sh);
 
 } // namespace lumora::retail

@@ -12,6 +12,7 @@
 #include "core/lists/typed_lookups.h"
 #include "core/lists/paging.h"
 #include "core/photos/photo_capture.h"
+#include "core/photos/picture_stamp.h"
 #include "core/photos/picture_viewer.h"
 #include "core/pickers/drug_pickers.h"
 #include "core/session/messages.h"

@@ -11,6 +11,7 @@
 #include "core/session/session.h"
 #include "core/session/settings.h"
 #include "core/text/lunar.h"
+#include "gsp/trade/certificate_warnings.h"
 #include "members/money_forms.h"
 #include "members/recharge_form.h"
 #include "platform/ini/ini_file.h"
@@ -24,6 +25,7 @@
 #include "settlement/open_items.h"
 #include "platform/db/dataset.h"
 #include "testing/core_fixture.h"
+#include "testing/expected_table.h"
 #include "testing/responder.h"
 
 #include <gtest/gtest.h>
@@ -554,6 +556,60 @@ TEST_P(DemonstrationSetTest, AnAuditedPromotionPricesItsDrugInEveryStoreToday)
     EXPECT_LT(price, q.value(2).toDouble());
     const QDate today = core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate();
     EXPECT_DOUBLE_EQ(core::GetPromotionPrice(QStringLiteral("0101"), drug, QStringLiteral("LSJ"), today), price);
+}
+
+// The approvals are dated from the day the set is made: one supplier's licence is always due
+// within the warning's 30 days and another's always expired.
+TEST_P(DemonstrationSetTest, ApprovalsSignedByEmployeesAndTheWarningsListTheDueAndTheExpiredCertificate)
+{
+    const QDate today = core::Session().CurrentRQ;
+    const auto day = [&today](int offset) { return today.addDays(offset).toString(QStringLiteral("yyyy-MM-dd")); };
+    EXPECT_TRUE(lumora::testing::RowsMatch(
+        conn(),
+        QStringLiteral("select 'E' as T,DWBM as BM,QYLX,SHR,SHRQ from GSP_FirstEnterprise union all "
+                       "select 'C',DWBM,QYLX,SHR,SHRQ from GSP_Customer union all "
+                       "select 'M',YPBM,null,SHR,SHRQ from GSP_FirstMedicine order by 1,2"),
+        {},
+        QStringLiteral("T | BM       | QYLX | SHR    | SHRQ\n"
+                       "C | 2020001  | 3    | 管理员 | %1\n"
+                       "E | 1010001  | 2    | 管理员 | %2\n"
+                       "E | 1010002  | 2    | 管理员 | %2\n"
+                       "E | 1020001  | 1    |        |\n"
+                       "M | 01010001 |      | 管理员 | %3\n"
+                       "M | 01010004 |      |        |\n")
+            .arg(day(-45), day(-60), day(-50))));
+    // Every signature is an employee's, every signing date "yyyy-mm-dd"; the pending ones lack
+    // the quality manager's.
+    for (const char *table : {"GSP_FirstEnterprise", "GSP_Customer", "GSP_FirstMedicine"}) {
+        const QString t = QLatin1String(table);
+        QSqlQuery q = conn().query(QStringLiteral("select QZ1,QZ2,QZ3,RQ1,RQ2,RQ3,SHR from ") + t);
+        int rows = 0;
+        while (q.next()) {
+            ++rows;
+            const bool audited = !q.value(6).toString().isEmpty();
+            for (int n = 0; n < 3; ++n) {
+                const QString name = q.value(n).toString(), date = q.value(3 + n).toString();
+                if (n == 2 && !audited) {
+                    EXPECT_TRUE(name.isEmpty()) << table;
+                    continue;
+                }
+                EXPECT_TRUE(conn().scalar(QStringLiteral("select BM from BM_YG where MC=?"), {name}).isValid())
+                    << table << " QZ" << n + 1 << " " << name.toStdString();
+                EXPECT_TRUE(QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid()) << table;
+            }
+        }
+        EXPECT_GT(rows, 0) << table;
+    }
+    const auto listed = [&](gsp::CertificateView view) {
+        QStringList lines;
+        for (const QVariantMap &row : gsp::PartnerCertificateWarnings(main(), view, today, 30))
+            lines << row.value(QStringLiteral("BM")).toString() + QLatin1Char('|') + row.value(QStringLiteral("ZJLX")).toString()
+                         + QLatin1Char('|') + row.value(QStringLiteral("ZJXQ")).toString();
+        return lines;
+    };
+    EXPECT_EQ(listed(gsp::CertificateView::NotExpired),
+              QStringList{QStringLiteral("1010001|药品生产/经营许可证|") + day(20)});
+    EXPECT_EQ(listed(gsp::CertificateView::Expired), QStringList{QStringLiteral("1010002|工商营业执照|") + day(-10)});
 }
 
 TEST_P(DemonstrationSetTest, TheKitsPartsAreInTheHeadOfficesStock)

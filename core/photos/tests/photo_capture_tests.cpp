@@ -617,7 +617,7 @@ TEST_P(PhotoCaptureTest, ShowDrugPictureOpensTheWindow)
         return int(QDialog::Rejected);
     });
     ShowDrugPicture(QStringLiteral("Y1"), QString());
-    SetDrugPictureWindowFactory(nullptr);
+    SetDrugPictureWindowFactory(NewDrugPictureWindow);
 }
 
 LUMORA_INSTANTIATE_ENGINES(PhotoCaptureTest);

@@ -219,6 +219,30 @@ TEST_P(WarningTest, TheRemindersOpenEachWindow)
     }
 }
 
+// The validity forms read without the general date parser and those left to it must read alike.
+TEST(CertificateListedTest, EveryFormTheDialogsAcceptIsReadAsItsDate)
+{
+    const QDate today(2024, 5, 1);
+    const struct
+    {
+        const char *validity;
+        bool notExpired, expired;
+    } cases[] = {
+        {"2024-05-30", true, false},   {"2024/5/30", true, false},     {"2024-5-1", true, false},
+        {" 2024-05-30 ", true, false}, {"2024-05-30 10:30", true, false}, {"2024/4/30 23:59:59", false, true},
+        {"2024-05-31", false, false},  {"2024-04-30", false, true},    {"2024-02-30", false, false},
+        {"2024-13-01", false, false},  {"2024-5-300", false, false},   {"20240530", false, false},
+        {"02024-05-30", false, false}, {"2024.05.30", false, false},   {"x2024-05-30", false, false},
+        {"2024-05-30x", false, false}, {"2024-05-30 25:00", false, false}, {"长期", false, false},
+        {"-", false, false},           {"", false, false},
+    };
+    for (const auto &c : cases) {
+        const QString v = QString::fromUtf8(c.validity);
+        EXPECT_EQ(CertificateListed(v, CertificateView::NotExpired, today, 30), c.notExpired) << c.validity;
+        EXPECT_EQ(CertificateListed(v, CertificateView::Expired, today, 30), c.expired) << c.validity;
+    }
+}
+
 LUMORA_INSTANTIATE_ENGINES(WarningTest);
 
 } // namespace

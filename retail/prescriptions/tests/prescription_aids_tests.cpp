@@ -257,43 +257,6 @@ TEST_P(PrescriptionAidsTest, TheRepeatVisitCopiesTheLatestPassedPrescription)
     EXPECT_EQ(count(QStringLiteral("select count(*) from CFD_MX where ID='P2'")), 2) << "the source stays";
 }
 
-// A picture file must be a JPEG; 浏览 stamps a passed prescription's picture, never a recorded one's.
-TEST_P(PrescriptionAidsTest, PicturesAreJpegsAndShowStampedOncePassed)
-{
-    QTemporaryDir dir;
-    QImage image(200, 120, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    const QString jpegPath = dir.filePath(QStringLiteral("p.jpg"));
-    ASSERT_TRUE(image.save(jpegPath, "JPG"));
-    QString error;
-    const QByteArray jpeg = ReadJpegFile(jpegPath, &error);
-    EXPECT_FALSE(jpeg.isEmpty()) << error.toStdString();
-
-    const QString notJpeg = dir.filePath(QStringLiteral("x.jpg"));
-    {
-        QFile f(notJpeg);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("not a picture");
-    }
-    EXPECT_TRUE(ReadJpegFile(notJpeg, &error).isEmpty());
-    EXPECT_FALSE(error.isEmpty());
-
-    QImage stamp(60, 60, QImage::Format_ARGB32);
-    stamp.fill(QColor(200, 0, 0));
-    const QString stampPath = dir.filePath(QStringLiteral("stamp.png"));
-    ASSERT_TRUE(stamp.save(stampPath));
-    const QImage stamped = QImage::fromData(StampedPicture(jpeg, stampPath), "JPG");
-    ASSERT_FALSE(stamped.isNull());
-    EXPECT_EQ(stamped.size(), image.size());
-    // The stamp sits in the lower right corner; the upper left stays white.
-    EXPECT_GT(qRed(stamped.pixel(180, 100)), 150);
-    EXPECT_LT(qGreen(stamped.pixel(180, 100)), 80);
-    EXPECT_GT(qGreen(stamped.pixel(10, 10)), 240);
-
-    EXPECT_EQ(PictureToShow(jpeg, QStringLiteral("F")), jpeg) << "a recorded prescription's own picture";
-    EXPECT_EQ(StampedPicture(jpeg, dir.filePath(QStringLiteral("missing.png"))), jpeg);
-}
-
 LUMORA_INSTANTIATE_ENGINES(PrescriptionAidsTest);
 
 } // namespace
