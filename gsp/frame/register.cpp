@@ -192,6 +192,8 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
             values.insert(QString(name.label).remove(QStringLiteral("：")), w.Argument(kNameArgument));
         return values;
     };
+    if (r.adjust)
+        r.adjust(d);
     return d;
 }
 

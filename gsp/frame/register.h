@@ -143,6 +143,9 @@ struct RegisterDef
     std::function<QString(db::Dataset &row)> deleteRefusal;
     // The list's print variables besides 部门.
     std::function<QVariantMap(forms::ListWindow &)> variables;
+    // What a register changes in its list's description beyond these parameters (a second
+    // statement, a footer row, title sorting), applied last.
+    std::function<void(forms::ListWindowDef &)> adjust;
 };
 
 // A column of the register: caption (a band as "a|b"), display format, and whether the

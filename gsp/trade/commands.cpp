@@ -4,6 +4,7 @@
 #include "gsp/trade/certificate_warnings.h"
 #include "gsp/trade/notices.h"
 #include "gsp/trade/quality_archive.h"
+#include "gsp/trade/record_lists.h"
 #include "gsp/trade/supplier_approval.h"
 #include "gsp/trade/supplier_staff.h"
 #include "gsp/trade/near_expiry.h"
@@ -16,6 +17,21 @@ core::FormCommands GspTradeCommands()
     return {
         {QStringLiteral("GSP_FirstEnterprise_List"), core::MenuForm<TFormGSP_FirstEnterPrise_List>, {}},
         {QStringLiteral("GSP_Customer_List"), core::MenuForm<TFormGSP_Customer_List>, {}},
+        {QStringLiteral("GSP_YPCGJL"), core::MenuForm<TFormGSP_YPCGJL_List>, {}},
+        {QStringLiteral("GSP_ZYCCGJL"), core::MenuForm<TFormGSP_ZYCCGJL_List>, {}},
+        {QStringLiteral("GSP_ZYYPCGJL"), core::MenuForm<TFormGSP_ZYYPCGJL_List>, {}},
+        {QStringLiteral("GSP_LLYPDHJL"), core::MenuForm<TFormGSP_LLYPDHJL_List>, {}},
+        {QStringLiteral("GSP_GJYPTCJL"), core::MenuForm<TFormGSP_GJYPTCJL_List>, {}},
+        {QStringLiteral("GSP_GJYPYSJL"), core::MenuForm<TFormGSP_GJYPYSJL_List>, {}},
+        {QStringLiteral("GSP_GJBJPYSJL"), core::MenuForm<TFormGSP_GJBJPYSJL_List>, {}},
+        {QStringLiteral("GSP_GJZYCYSJL"), core::MenuForm<TFormGSP_GJZYCYSJL_List>, {}},
+        {QStringLiteral("GSP_GJZYYPYSJL"), core::MenuForm<TFormGSP_GJZYYPYSJL_List>, {}},
+        {QStringLiteral("GSP_GJQXYSJL"), core::MenuForm<TFormGSP_GJQXYSJL_List>, {}},
+        {QStringLiteral("GSP_DBYPYSJL"), core::MenuForm<TFormGSP_DBYPYSJL_List>, {}},
+        {QStringLiteral("GSP_YPXSJL"), core::MenuForm<TFormGSP_YPXSJL_List>, {}},
+        {QStringLiteral("GSP_XSTHJL"), core::MenuForm<TFormGSP_XSTHJL_List>, {}},
+        {QStringLiteral("GSP_CFYXSJL"), core::MenuForm<TFormGSP_CFYXSJL_List>, {}},
+        {QStringLiteral("GSP_YPCKFHJL"), core::MenuForm<TFormGSP_YPCKFHJL_List>, {}},
         {QStringLiteral("GSP_ZJGQTX_QY"), core::MenuForm<TFormGSP_ZJGQTX_QY>, {}},
         {QStringLiteral("GSP_ZJGQTX_BM"), core::MenuForm<TFormGSP_ZJGQTX_BM>, {}},
         {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
