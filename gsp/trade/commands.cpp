@@ -2,6 +2,8 @@
 
 #include "gsp/trade/certificate_warnings.h"
 #include "gsp/trade/quality_archive.h"
+#include "gsp/trade/supervision_query.h"
+#include "gsp/trade/supervision_upload.h"
 
 namespace lumora::gsp {
 
@@ -11,6 +13,8 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_ZJGQTX_QY"), core::MenuForm<TFormGSP_ZJGQTX_QY>, {}},
         {QStringLiteral("GSP_ZJGQTX_BM"), core::MenuForm<TFormGSP_ZJGQTX_BM>, {}},
         {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},
+        {QStringLiteral("GSP_Export"), core::MenuForm<TFormGSP_Export>, {}},
+        {QStringLiteral("GSP_JgmQuery"), core::MenuForm<TFormGSP_JgmQuery>, {}},
     };
 }
 
