@@ -78,6 +78,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // gsp trade
         "GSP_ZJGQTX_QY", "GSP_ZJGQTX_BM",
         "GSP_ZLDA_List",
+        "GSP_Export", "GSP_JgmQuery",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
