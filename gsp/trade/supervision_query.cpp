@@ -90,6 +90,11 @@ forms::ListWindowDef queryDef()
 
 } // namespace
 
+forms::BoundStatement SupervisionCodeStatement(const db::Dialect &dialect, const QString &code)
+{
+    return forms::ListStatement(dialect, queryDef().queries.value(0), {{kCodeArgument, code}}, {});
+}
+
 QString SupervisionCodeKindName(const QString &kind)
 {
     if (const SupervisionKind *k = FindSupervisionKind(kind))

@@ -6,10 +6,17 @@
 
 class QLineEdit;
 
+namespace lumora::db {
+class Dialect;
+}
+
 namespace lumora::gsp {
 
 // The kind name the query lists a code row's document kind under; empty for another kind.
 QString SupervisionCodeKindName(const QString &kind);
+
+// The query's statement for one code, as the window runs it.
+forms::BoundStatement SupervisionCodeStatement(const db::Dialect &dialect, const QString &code);
 
 // "电子监管码查询": every document line that scanned one supervision code, by drug and scan time.
 class TFormGSP_JgmQuery : public forms::ListWindow
