@@ -23,6 +23,7 @@
 #include <QLockFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QXmlStreamReader>
@@ -424,6 +425,43 @@ TEST_P(SupervisionTest, RefusalsBeforeAnythingIsSent)
     EXPECT_FALSE(w.AutoUploadButton()->isEnabled());
     EXPECT_FALSE(w.TestButton()->isEnabled());
     EXPECT_FALSE(w.CreateToolButton()->isEnabled());
+}
+
+TEST_P(SupervisionTest, ServiceTestAndToolCreation)
+{
+    TFormGSP_Export w;
+    ScriptedResponder responder;
+    // Any reply code but 0 is a failed test; 0 shows the service's message; no reply its own.
+    m_defaultReply = u("{\"code\":0,\"message\":\"你好\"}").toUtf8();
+    responder.expectMessage(u("你好"), ui::Answer::Ok).withCaption(u("提示："));
+    w.spTestClick();
+    ASSERT_EQ(m_bills.size(), 1);
+    EXPECT_EQ(m_bills.first(), QJsonObject({{"SoftType", "1"}, {"action", "Get_Hello"}}));
+    m_defaultReply = QByteArrayLiteral("{\"code\":1}");
+    responder.expectMessage(u("通讯失败!"), ui::Answer::Ok);
+    w.spTestClick();
+    m_defaultReply.clear();
+    responder.expectMessage(u("网络不通或<<中国药品电子监管网数据交换平台>>未启动！"), ui::Answer::Ok);
+    w.spTestClick();
+
+    // The tool is not made while the platform runs; without the packed tool it fails, after the
+    // chosen interface's disclaimer, and the tool folder's files are gone.
+    SetSupervisionWindowProbeForTests([](const QString &title) { return title.endsWith(u(" - 登录")); });
+    responder.expectMessage(u("请先关闭<<中国药品电子监管网数据交换平台>>！"), ui::Answer::Ok).withCaption(u("提示"));
+    w.btCreateToolClick();
+    SetSupervisionWindowProbeForTests([](const QString &) { return false; });
+    w.WholesaleInterface()->setChecked(true);
+    QFile stale(QDir(SupervisionToolFolder()).filePath(QStringLiteral("stale.txt")));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+    responder.expectMessage(u("该功能使用的是《药商》软件中提供的接口。您因使用该功能、该接口导致的任何纠纷均与本软件无关。"
+                              "您若使用该功能、该接口中的任何部分均表示您接受该约定。"),
+                            ui::Answer::Ok)
+        .withCaption(u("免责声明"));
+    responder.expectMessage(u("创建失败！"), ui::Answer::Ok);
+    w.btCreateToolClick();
+    EXPECT_FALSE(stale.exists());
+    EXPECT_EQ(core::Settings().DrugCodeInterface, QStringLiteral("2"));
 }
 
 // ---- bill files ----------------------------------------------------------------------------
