@@ -9,6 +9,8 @@
 #include "gsp/trade/supplier_staff.h"
 #include "gsp/trade/near_expiry.h"
 #include "gsp/trade/split_sales.h"
+#include "gsp/trade/supervision_query.h"
+#include "gsp/trade/supervision_upload.h"
 
 namespace lumora::gsp {
 
@@ -41,6 +43,8 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_JTTZ"), core::MenuForm<TFormGSP_JTTZ_List>, {}},
         {QStringLiteral("GSP_JXQYPGZJL"), core::MenuForm<TFormGSP_JXQYPGZJL_List>, {}},
         {QStringLiteral("GSP_YPCLXSJL"), core::MenuForm<TFormGSP_YPCLXSJL_List>, {}},
+        {QStringLiteral("GSP_Export"), core::MenuForm<TFormGSP_Export>, {}},
+        {QStringLiteral("GSP_JgmQuery"), core::MenuForm<TFormGSP_JgmQuery>, {}},
     };
 }
 

@@ -85,6 +85,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_GHFRYZZ", "GSP_GHFPZGL",
         "GSP_TSTZ", "GSP_JTTZ",
         "GSP_JXQYPGZJL", "GSP_YPCLXSJL",
+        "GSP_Export", "GSP_JgmQuery",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
