@@ -2,6 +2,7 @@
 
 #include "gsp/trade/buyer_approval.h"
 #include "gsp/trade/certificate_warnings.h"
+#include "gsp/trade/drug_approval.h"
 #include "gsp/trade/quality_archive.h"
 #include "gsp/trade/supplier_approval.h"
 #include "gsp/trade/supplier_staff.h"
@@ -13,6 +14,7 @@ core::FormCommands GspTradeCommands()
     return {
         {QStringLiteral("GSP_FirstEnterprise_List"), core::MenuForm<TFormGSP_FirstEnterPrise_List>, {}},
         {QStringLiteral("GSP_Customer_List"), core::MenuForm<TFormGSP_Customer_List>, {}},
+        {QStringLiteral("GSP_FirstMedicine_List"), core::MenuForm<TFormGSP_FirstMedicine_List>, {}},
         {QStringLiteral("GSP_ZJGQTX_QY"), core::MenuForm<TFormGSP_ZJGQTX_QY>, {}},
         {QStringLiteral("GSP_ZJGQTX_BM"), core::MenuForm<TFormGSP_ZJGQTX_BM>, {}},
         {QStringLiteral("GSP_ZLDA_List"), core::MenuForm<TFormGSP_ZLDA_List>, {}},

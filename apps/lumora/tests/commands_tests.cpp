@@ -77,6 +77,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_YHJL", "GSP_JCJL",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
+        "GSP_FirstMedicine_List",
         "GSP_ZJGQTX_QY", "GSP_ZJGQTX_BM",
         "GSP_ZLDA_List",
         "GSP_GHFRYZZ", "GSP_GHFPZGL",
