@@ -1,5 +1,6 @@
 // GSP trade records: the first-business approvals of suppliers and drugs, the buyer
 // qualifications, and the certificate pictures kept beside the partner approvals.
+#include "schema/columns.h"
 #include "schema/declarations.h"
 
 #include <iterator>
@@ -197,6 +198,55 @@ QList<Table> gspTradeTables()
                         varchar("JXMC", 50).sm("剂型"), varchar("CDMC", 255).sm("产地"),
                         varchar("SCCJ", 255).sm("生产企业"), varchar("BZ", 255).sm("备注"),
                         varchar("CZY", 20).sm("维护人")},
+        },
+        // Stop-sale and release notices: a header alone, which the audit acts on stock with.
+        Table{
+            .id = 5040,
+            .name = "GSP_TSTZD",
+            .displayName = "药品停售通知单",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = {documentId(16).sm("通知单号"), datetime("RQ").sm("通知日期"), varchar("BMBM", 10).sm("部门编码"),
+                        varchar("BMMC", 50).sm("部门名称"), varchar("JBRBM", 4).sm("经办人编码"),
+                        varchar("JBRMC", 20).sm("经办人"), varchar("ZDR", 10).sm("制单人"), varchar("SHR", 10).sm("审核人"),
+                        auditFlag(), varchar("YPBM", 20).sm("药品编码"), varchar("YPMC", 50).sm("药品名称"),
+                        varchar("TYMC", 255).sm("通用名称"), varchar("YPGG", 50).sm("规格"), varchar("JXMC", 10).sm("剂型"),
+                        varchar("SCCJ", 50).sm("生产厂家"), varchar("PZWH", 255).sm("批准文号"),
+                        varchar("JLDW", 10).sm("单位"), varchar("CB", 1).sm("成本核算方式"), varchar("SCPH", 20).sm("生产批号"),
+                        datetime("SCRQ").sm("生产日期"), datetime("YXQZ").sm("有效期至"), varchar("GHQY", 255).sm("供货企业"),
+                        figure("SL", "数量"), varchar("TSYY", 250).sm("停售原因"), varchar("BZ", 250).sm("备注")},
+        },
+        Table{
+            .id = 5041,
+            .name = "GSP_JTTZD",
+            .displayName = "药品解除停售通知单",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = {documentId(16).sm("通知单号"), datetime("RQ").sm("通知日期"), varchar("BMBM", 10).sm("部门编码"),
+                        varchar("BMMC", 50).sm("部门名称"), varchar("JBRBM", 4).sm("经办人编码"),
+                        varchar("JBRMC", 20).sm("经办人"), varchar("ZDR", 10).sm("制单人"), varchar("SHR", 10).sm("审核人"),
+                        auditFlag(), varchar("YPBM", 20).sm("药品编码"), varchar("YPMC", 50).sm("药品名称"),
+                        varchar("TYMC", 255).sm("通用名称"), varchar("YPGG", 50).sm("规格"), varchar("JXMC", 10).sm("剂型"),
+                        varchar("SCCJ", 50).sm("生产厂家"), varchar("PZWH", 255).sm("批准文号"),
+                        varchar("JLDW", 10).sm("单位"), varchar("CB", 1).sm("成本核算方式"), varchar("SCPH", 20).sm("生产批号"),
+                        datetime("SCRQ").sm("生产日期"), datetime("YXQZ").sm("有效期至"), varchar("GHQY", 255).sm("供货企业"),
+                        figure("SL", "数量"), varchar("BZ", 250).sm("备注")},
+        },
+        // One row per near-expiry batch tracked; cleared at the year end.
+        Table{
+            .id = 5050,
+            .name = "GSP_JXQYPGZJL",
+            .displayName = "近效期药品跟踪记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .columns = {key(identity("ID")).sm("编号"), datetime("RQ").sm("登记日期"), varchar("BMBM", 10).sm("部门编码"),
+                        varchar("BMMC", 50).sm("部门"), varchar("YPBM", 20).sm("药品编码"),
+                        varchar("YPMC", 50).sm("药品名称"), varchar("TYMC", 50).sm("通用名称"),
+                        varchar("YPGG", 50).sm("规格"), varchar("JXMC", 10).sm("剂型"), varchar("SCCJ", 50).sm("生产厂家"),
+                        varchar("PZWH", 100).sm("批准文号"), varchar("GHQY", 50).sm("供货企业"),
+                        varchar("SCPH", 20).sm("产品批号"), datetime("YXQZ").sm("有效期至"), varchar("JLDW", 10).sm("单位"),
+                        numeric("SL", 18, 4).sm("数量"), varchar("CS", 10).sm("采取措施"), varchar("CZY", 10).sm("操作员"),
+                        varchar("BZ", 100).sm("备注")},
         },
     };
 }

@@ -968,7 +968,7 @@ void PartnerBalancePosting::post(db::Connection &connection, const QString &part
 void LockAndRecheckState(db::Connection &connection, const db::Dataset &header, const QString &kind)
 {
     db::RequireTransaction(connection, "LockAndRecheckState");
-    const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
+    const schema::Table &table = declared(HeaderTableOf(kind));
     const bool voucher = table.column(QStringLiteral("PZH")) && header.FindField(QStringLiteral("PZH"));
     const QString sql = QStringLiteral("select SH%1 from %2 where ID=?")
                             .arg(voucher ? QStringLiteral(",PZH") : QString(), db::Dialect::quote(table.name))
@@ -989,7 +989,7 @@ void ChangeAuditState(db::Connection &connection, const QString &kind, const QSt
                       const QList<QPair<QString, QVariant>> &also)
 {
     db::RequireTransaction(connection, "ChangeAuditState");
-    const schema::Table &table = declared(kind + QStringLiteral("_ZB"));
+    const schema::Table &table = declared(HeaderTableOf(kind));
     const bool audit = direction == AuditDirection::Audit;
     QString condition = audit ? QStringLiteral("(SH is null or SH=?)") : QStringLiteral("SH=?");
     const bool hasCode = table.column(QStringLiteral("SHRBM")) != nullptr;

@@ -89,4 +89,10 @@ bool DocumentKind::auditsOnlyInReview() const
     return reviewOnlyWhen ? reviewOnlyWhen() : core::Settings().StrictGspFlow;
 }
 
+QString HeaderTableOf(const QString &kind)
+{
+    const DocumentKind *found = FindDocumentKind(kind);
+    return found ? found->headerTable() : kind + QStringLiteral("_ZB");
+}
+
 } // namespace lumora::documents

@@ -54,6 +54,9 @@ struct Citation
 struct DocumentKind
 {
     QString kind;           // "RKD": the tables are kind + "_ZB", "_MX", "_JS"
+    // The header table when it is not kind + "_ZB": a header-only kind kept in a table of its own
+    // name ("TSTZD" in GSP_TSTZD).
+    QString table;
     // The kind its numbers are drawn and stored under, when not its own (the assembly "ASS"
     // numbers as "ZZD").
     QString numberingKind;
@@ -98,7 +101,7 @@ struct DocumentKind
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
     std::function<std::unique_ptr<DocumentHooks>()> hooks;
 
-    QString headerTable() const { return kind + QStringLiteral("_ZB"); }
+    QString headerTable() const { return table.isEmpty() ? kind + QStringLiteral("_ZB") : table; }
     QString lineTable() const { return kind + QStringLiteral("_MX"); }
     QString settlementTable() const { return kind + QStringLiteral("_JS"); }
     // The department whose stock, warehouses and people the document uses: the issuing side of
@@ -117,6 +120,9 @@ struct DocumentKind
 void RegisterDocumentKind(const DocumentKind &kind);
 // nullptr for a kind nobody registered.
 const DocumentKind *FindDocumentKind(const QString &kind);
+// The header table of the kind of that code: its own table when registered with one, else
+// kind + "_ZB".
+QString HeaderTableOf(const QString &kind);
 // Every registered kind, in the order of registration.
 QList<const DocumentKind *> DocumentKinds();
 

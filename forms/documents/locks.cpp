@@ -1,5 +1,6 @@
 #include "forms/documents/locks.h"
 
+#include "forms/documents/kinds.h"
 #include "platform/db/connection.h"
 #include "platform/db/transaction_required.h"
 #include "schema/catalog.h"
@@ -98,7 +99,7 @@ void LockPlan::add(LockRank rank, const QString &table, const QStringList &keyCo
 
 void LockPlan::addHeader(const QString &kind, const QString &number)
 {
-    add(LockRank::Header, kind + QStringLiteral("_ZB"), {QStringLiteral("ID")}, {number});
+    add(LockRank::Header, HeaderTableOf(kind), {QStringLiteral("ID")}, {number});
 }
 
 void LockPlan::addDrug(const QString &code)

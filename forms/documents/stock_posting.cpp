@@ -115,6 +115,12 @@ const QStringList &keyColumns()
     return columns;
 }
 
+// The ZT of a row the poster creates: a batch stopped in another warehouse of the department
+// starts stopped here too, or a stop-sale notice would not hold for the rows made after it.
+// Bound with the department, drug and batch.
+const QString kInheritedStop = QStringLiteral(
+    "(case when exists(select 1 from KC_KCDTB S where S.BMBM=? and S.YPBM=? and S.SCPH=? and S.ZT=1) then 1 else 0 end)");
+
 // Rows per batched statement at most, within the engine's parameter limit too: a document of up
 // to this many lines locks and checks its rows in one statement each.
 constexpr int kRowsPerStatement = 500;
@@ -250,7 +256,7 @@ int StockPoster::lock(const QList<StockLock> &rows)
     QSet<QString> created;
     const QString columns = insertedColumns().join(QLatin1Char(','));
     const QString keys = keyColumns().join(QLatin1Char(','));
-    const int insertChunk = rowsPerStatement(m_connection, 5);
+    const int insertChunk = rowsPerStatement(m_connection, 8);
     const auto insertMissing = [&](const QList<StockLock> &keyed) {
         for (int from = 0; from < keyed.size(); from += insertChunk) {
             const int count = std::min<int>(insertChunk, keyed.size() - from);
@@ -258,8 +264,8 @@ int StockPoster::lock(const QList<StockLock> &rows)
             QVariantList params;
             for (int i = from; i < from + count; ++i) {
                 const QVariantList key = keyValues(keyed[i].key);
-                groups << QStringLiteral("(?,?,?,?,?,0,0,0,0,0,0,0,0)");
-                params << key[0] << key[1] << keyed[i].warehouseName << key[2] << key[3];
+                groups << QStringLiteral("(?,?,?,?,?,0,0,0,0,0,0,0,") + kInheritedStop + QLatin1Char(')');
+                params << key[0] << key[1] << keyed[i].warehouseName << key[2] << key[3] << key[0] << key[2] << key[3];
             }
             // Read through the connection's statement cache: a document locks the same number of
             // rows on every audit, and a long statement costs more to prepare than to run.
@@ -446,22 +452,16 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
     if (!m_insert) {
         const db::Dialect &dialect = m_connection.dialect();
         m_insert = std::make_unique<db::PreparedStatement>(
-            m_connection,
-            dialect.insertOrIgnore(kTable,
-                                   {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("CKMC"),
-                                    QStringLiteral("YPBM"), QStringLiteral("SCPH"), QStringLiteral("KCSL"),
-                                    QStringLiteral("YDSL"), QStringLiteral("JCSL"), QStringLiteral("JRSL"),
-                                    QStringLiteral("KYSL"), QStringLiteral("KCJE"), QStringLiteral("CBJJ"),
-                                    QStringLiteral("ZT")},
-                                   {QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
-                                    QStringLiteral("SCPH")}));
+            m_connection, QStringLiteral("insert into KC_KCDTB (%1) values (?,?,?,?,?,0,0,0,0,0,0,0,%2) on conflict(%3) do nothing")
+                              .arg(insertedColumns().join(QLatin1Char(',')), kInheritedStop,
+                                   keyColumns().join(QLatin1Char(','))));
         m_lock = std::make_unique<db::PreparedStatement>(
             m_connection, QStringLiteral("select KCSL,KYSL,KCJE,CBJJ,ZT,JRSL,JCSL from KC_KCDTB") + kWhereKey + dialect.forUpdate());
     }
 
     // Creating the row first gives every posting a row to lock; of two postings racing for a new
     // key one inserts, the other waits for it and then finds the row.
-    int inserted = m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
+    int inserted = m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], key[0], key[2], key[3]});
 
     m_lock->exec(key);
     QSqlQuery &row = m_lock->result();
@@ -469,7 +469,7 @@ StockPoster::Held StockPoster::lockOne(const QVariantList &key, const QString &w
     // read: create it again.
     for (int round = 0; !row.next() && round < kRelockRounds; ++round) {
         row.finish();
-        inserted += m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], 0, 0, 0, 0, 0, 0, 0, 0});
+        inserted += m_insert->exec({key[0], key[1], warehouseName, key[2], key[3], key[0], key[2], key[3]});
         m_lock->exec(key);
     }
     if (!row.isValid())
@@ -616,6 +616,25 @@ bool StockPoster::lockedRowStopped(const StockKey &key) const
 {
     const auto held = m_held.constFind(keyId(keyValues(key)));
     return held != m_held.cend() && held->state == 1;
+}
+
+void StockPoster::setStopped(const StockKey &key, bool stopped)
+{
+    db::RequireTransaction(m_connection, "StockPoster::setStopped");
+    const QVariantList k = keyValues(key);
+    const auto held = m_held.find(keyId(k));
+    if (held == m_held.end())
+        throw std::logic_error("StockPoster::setStopped: a row lock() did not take");
+    const int state = stopped ? 1 : 0;
+    if (m_deferred) {
+        m_writes.set(k, QStringLiteral("ZT"), state);
+    } else if (m_connection.execute(QStringLiteral("update KC_KCDTB set ZT=?") + kWhereKey,
+                                    {state, k[0], k[1], k[2], k[3]})
+               != 1) {
+        throw db::DbError(QStringLiteral("库存记录[%1/%2/%3/%4]写入失败")
+                              .arg(k[0].toString(), k[1].toString(), k[2].toString(), k[3].toString()));
+    }
+    held->state = state;
 }
 
 bool StockPoster::postReservation(const StockKey &key, double quantity, ReservationMove move)

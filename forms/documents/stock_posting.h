@@ -173,6 +173,10 @@ public:
     // Whether a row lock() took is stopped (ZT 1), for checks that must come before the posting's
     // own; false for rows it did not take.
     bool lockedRowStopped(const StockKey &key) const;
+    // Inside the caller's transaction: the stop flag ZT of a row lock() took (1 stopped, 0 free),
+    // held and written with the deferred writes, or at once; std::logic_error for a row it did
+    // not take.
+    void setStopped(const StockKey &key, bool stopped);
 
     // A row whose available quantity, as now stored, is below 0.
     struct NegativeRow

@@ -261,6 +261,8 @@ PagedStatement ListPagedStatement(const db::Dialect &dialect, const ListWindowDe
     PagedStatement st;
     QStringList parts;
     for (const ListQuery &query : def.queries) {
+        if (!query.whileArgument.isEmpty() && arguments.value(query.whileArgument).isEmpty())
+            continue;
         const BoundStatement one = ListStatement(dialect, query, arguments, run);
         parts << one.sql;
         st.params << one.params;
@@ -404,6 +406,8 @@ void RunList(db::Connection &connection, const ListWindowDef &def, const ListArg
         finish();
     }
     for (const ListQuery &query : def.queries) {
+        if (!query.whileArgument.isEmpty() && arguments.value(query.whileArgument).isEmpty())
+            continue;
         if (std::any_of(query.tables.cbegin(), query.tables.cend(),
                         [&](const QString &t) { return !connection.tableExists(t); }))
             continue;
@@ -946,9 +950,11 @@ QString ListWindow::PrintHeader() const
         return {};
     const bool searched = m_def.print.searchedPeriod;
     const QDate from = searched ? m_searchedFrom : m_period->from(), to = searched ? m_searchedTo : m_period->to();
-    QString header = m_def.print.periodHeader + from.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString begin = m_def.print.periodTimes ? QStringLiteral(" 00:00:00") : QString();
+    const QString end = m_def.print.periodTimes ? QStringLiteral(" 23:59:59") : QString();
+    QString header = m_def.print.periodHeader + from.toString(QStringLiteral("yyyy-MM-dd")) + begin;
     if (m_def.period != ListPeriod::Day)
-        header += QStringLiteral("至") + to.toString(QStringLiteral("yyyy-MM-dd"));
+        header += QStringLiteral("至") + to.toString(QStringLiteral("yyyy-MM-dd")) + end;
     return header;
 }
 
@@ -957,8 +963,11 @@ void ListWindow::printRows()
     if (!m_printFile.isEmpty()) {
         QVariantMap values;
         if (m_period && m_def.period != ListPeriod::Day) {
-            values.insert(QStringLiteral("起始日期"), m_period->from().toString(QStringLiteral("yyyy-MM-dd")));
-            values.insert(QStringLiteral("截止日期"), m_period->to().toString(QStringLiteral("yyyy-MM-dd")));
+            const bool times = m_def.print.periodTimes;
+            values.insert(QStringLiteral("起始日期"), m_period->from().toString(QStringLiteral("yyyy-MM-dd"))
+                                                      + (times ? QStringLiteral(" 00:00:00") : QString()));
+            values.insert(QStringLiteral("截止日期"), m_period->to().toString(QStringLiteral("yyyy-MM-dd"))
+                                                      + (times ? QStringLiteral(" 23:59:59") : QString()));
         }
         if (m_def.print.variables)
             values.insert(m_def.print.variables(*this));

@@ -97,6 +97,9 @@ struct ListQuery
     // The window's condition ("条件[&T]") applies; false for a statement over other tables whose
     // columns the condition items do not name (a report's stock).
     bool withCondition = true;
+    // It runs only while this argument is set (not empty): one of a window's alternative sources,
+    // chosen by a switch of its own. Empty: always.
+    QString whileArgument;
 };
 
 enum class ListTotal {
@@ -302,6 +305,9 @@ struct ListWindowDef
         bool computerDate = false;
         // The period header shows the dates of the last search, not the pickers' of the moment.
         bool searchedPeriod = false;
+        // The period header and the template's 起始日期 and 截止日期 carry the times the search
+        // covers: " 00:00:00" after the begin date, " 23:59:59" after the end date.
+        bool periodTimes = false;
         // A report template of family "BB" by this name: resolved on opening and after "格式[&G]"
         // (shown then); printing through it gives "起始日期", "截止日期" (not for ListPeriod::Day)
         // and `variables`.

@@ -4,6 +4,7 @@
 #include "core/lists/grid_layout.h"
 #include "core/pickers/picker.h"
 #include "core/session/errors.h"
+#include "core/session/rights.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
 #include "platform/ui/messages.h"
@@ -191,6 +192,8 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
             values.insert(QString(name.label).remove(QStringLiteral("：")), w.Argument(kNameArgument));
         return values;
     };
+    if (r.adjust)
+        r.adjust(d);
     return d;
 }
 
@@ -230,6 +233,16 @@ RegisterWindow::RegisterWindow(QWidget *owner, RegisterDef def)
         connect(m_add, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbAddClick(); }); });
         connect(m_edit, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbEditClick(); }); });
         connect(m_delete, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbDeleteClick(); }); });
+    }
+    if (!m_register.rightKind.isEmpty() && ExportButton()) {
+        // The export asks the kind's right first.
+        disconnect(ExportButton(), &QPushButton::clicked, this, nullptr);
+        connect(ExportButton(), &QPushButton::clicked, this, [this] {
+            RunGuarded(this, [this] {
+                if (!CheckDocumentRight(m_register.rightKind, QStringLiteral("Export")))
+                    tbDCClick();
+            });
+        });
     }
     m_columns = insertButton(ExitButton(), QStringLiteral("表栏[&B]"));
     connect(m_columns, &QPushButton::clicked, this, [this] { RunGuarded(this, [this] { tbColumnsClick(); }); });
@@ -306,6 +319,8 @@ void RegisterWindow::tbEditClick()
 void RegisterWindow::tbDeleteClick()
 {
     if (!m_delete || !Rows().Active() || Rows().IsEmpty())
+        return;
+    if (!m_register.rightKind.isEmpty() && CheckDocumentRight(m_register.rightKind, QStringLiteral("Delete")))
         return;
     const QVariant key = Rows().FieldByName(QStringLiteral("ID")).Value();
     // A record that others keep is refused before anything is asked.

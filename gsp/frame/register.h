@@ -136,10 +136,16 @@ struct RegisterDef
     std::function<void(QWidget *owner, db::Dataset *rows)> openEntry;
     std::function<QString(const QVariant &key)> remove;
     bool doubleClickEdits = true;
+    // The document kind whose rights "Delete" and "Export" guard 删除 and 导出 (CheckDocumentRight);
+    // empty: the menu right alone does.
+    QString rightKind;
     // Why the list's current row may not be deleted (empty: it may), asked before the question.
     std::function<QString(db::Dataset &row)> deleteRefusal;
     // The list's print variables besides 部门.
     std::function<QVariantMap(forms::ListWindow &)> variables;
+    // What a register changes in its list's description beyond these parameters (a second
+    // statement, a footer row, title sorting), applied last.
+    std::function<void(forms::ListWindowDef &)> adjust;
 };
 
 // A column of the register: caption (a band as "a|b"), display format, and whether the

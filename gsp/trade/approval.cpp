@@ -34,6 +34,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSqlQuery>
 #include <QVBoxLayout>
@@ -124,8 +127,18 @@ TFormGSP_Approval::~TFormGSP_Approval() = default;
 void TFormGSP_Approval::build()
 {
     auto *layout = new QVBoxLayout(this);
+    // The fields scroll on a small screen; the buttons stay in view below them.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("ScrollBox_Fields"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *page = new QWidget(scroll);
+    auto *content = new QVBoxLayout(page);
+    content->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(page);
+    layout->addWidget(scroll, 1);
     auto *head = new QGridLayout;
-    layout->addLayout(head);
+    content->addLayout(head);
     core::LabelledFields masterFields(head, this, &m_masterBinder);
     core::LabelledFields approvalFields(head, this, &m_approvalBinder);
 
@@ -207,7 +220,7 @@ void TFormGSP_Approval::build()
             }
             ++at;
         }
-        layout->addWidget(box);
+        content->addWidget(box);
     }
 
     auto *opinions = new QGroupBox(QStringLiteral("审批意见"), this);
@@ -241,7 +254,7 @@ void TFormGSP_Approval::build()
     m_state = new QLabel(opinions);
     m_state->setObjectName(QStringLiteral("Label_State"));
     grid->addWidget(m_state, int(m_def.roles.size()), 4);
-    layout->addWidget(opinions);
+    content->addWidget(opinions);
 
     auto *buttons = new QHBoxLayout;
     layout->addLayout(buttons);
@@ -288,6 +301,11 @@ void TFormGSP_Approval::build()
         b->setAutoDefault(false);
     for (QPushButton *b : m_format)
         b->setAutoDefault(false);
+
+    // As large as the fields need, never taller than the screen.
+    const QSize want = page->sizeHint() + QSize(scroll->verticalScrollBar()->sizeHint().width() + 24, 90);
+    const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(QPoint(), want);
+    resize(qMin(want.width(), screen.width()), qMin(want.height(), screen.height() * 9 / 10));
 
     connect(m_code, &QLineEdit::textEdited, this, [this] {
         if (m_codeChanged)

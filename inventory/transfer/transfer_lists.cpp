@@ -623,26 +623,7 @@ void TFormKC_DRYS::btPictureClick()
     db::Dataset &lines = Lines();
     if (!lines.Active() || lines.IsEmpty())
         return;
-    db::Connection &c = core::MainDb();
-    const QString drug = FieldText(lines, "YPBM"), batch = FieldText(lines, "SCPH");
-    QSqlQuery found = c.query(QStringLiteral("select Z.ID,Z.SH,M.XH from YSD_ZB Z join YSD_MX M on M.ID=Z.ID "
-                                             "where M.YPBM=? and M.SCPH=? order by Z.RQ desc,Z.ID desc")
-                                  + c.dialect().limit(1),
-                              {drug, batch});
-    if (!found.next()) {
-        core::ShowMsgBox(this, QStringLiteral("未找到该药品的验收记录！"), kPrompt, core::MB_OK | core::MB_ICONINFORMATION);
-        return;
-    }
-    const QString id = db::convert::toText(found.value(0)), audited = db::convert::toText(found.value(1));
-    const QVariant line = found.value(2);
-    found.finish();
-    db::Dataset pictures(&c);
-    pictures.SetCachedUpdates(true);
-    pictures.SetSQL(QStringLiteral("select * from YSD_TP where ID=? and SN=?"));
-    pictures.SetParams({id, line});
-    pictures.Open();
-    purchasing::TFormGSP_CheckPic dialog(this, audited, pictures);
-    ui::runModal(dialog);
+    purchasing::ShowBatchAcceptancePictures(this, FieldText(lines, "YPBM"), FieldText(lines, "SCPH"));
 }
 
 Outcome TFormKC_DRYS::Confirm(db::Dataset &header)

@@ -1,6 +1,8 @@
 #include "purchasing/arrival/check_pictures.h"
 
 #include "core/dm.h"
+#include "platform/db/connection.h"
+#include "platform/db/dialect.h"
 #include "core/photos/photo_capture.h"
 #include "core/photos/picture_viewer.h"
 #include "core/pickers/picker.h"
@@ -21,6 +23,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,6 +39,29 @@ const QString kTemplate = QStringLiteral("CheckPic");
 const QString kPictureObject = QStringLiteral("Picture1");
 
 } // namespace
+
+void ShowBatchAcceptancePictures(QWidget *owner, const QString &drug, const QString &batch)
+{
+    db::Connection &c = MainDb();
+    QSqlQuery found = c.query(QStringLiteral("select Z.ID,Z.SH,M.XH from YSD_ZB Z join YSD_MX M on M.ID=Z.ID "
+                                             "where M.YPBM=? and M.SCPH=? order by Z.RQ desc,Z.ID desc")
+                                  + c.dialect().limit(1),
+                              {drug, batch});
+    if (!found.next()) {
+        ShowMsgBox(owner, QStringLiteral("未找到该药品的验收记录！"), kCaption, MB_OK | MB_ICONINFORMATION);
+        return;
+    }
+    const QString id = db::convert::toText(found.value(0)), audited = db::convert::toText(found.value(1));
+    const QVariant line = found.value(2);
+    found.finish();
+    db::Dataset pictures(&c);
+    pictures.SetCachedUpdates(true);
+    pictures.SetSQL(QStringLiteral("select * from YSD_TP where ID=? and SN=?"));
+    pictures.SetParams({id, line});
+    pictures.Open();
+    TFormGSP_CheckPic dialog(owner, audited, pictures);
+    ui::runModal(dialog);
+}
 
 bool IsJpegData(const QByteArray &bytes)
 {

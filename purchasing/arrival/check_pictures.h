@@ -82,4 +82,9 @@ private:
     QPushButton *m_exit = nullptr;
 };
 
+// The pictures of the newest purchase acceptance (by date, then number) holding the drug's batch,
+// audited or not, in the dialog above, modal; "未找到该药品的验收记录！" when none holds it. The
+// dialog's changes stay in memory: the acceptance itself keeps its pictures.
+void ShowBatchAcceptancePictures(QWidget *owner, const QString &drug, const QString &batch);
+
 } // namespace lumora::purchasing

@@ -663,6 +663,24 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=7 or XM='生产批号'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'KC_102',8,'单据日期','date','','','Z.RQ' "
     "where not exists (select 1 from GG_CXXM where BB='KC_102' and (XH=8 or XM='单据日期'))",
+    // The notices' shipped templates, where the set names none.
+    "update GSP_BB set FileName='TSTZD.frf' where ShortName='TSTZD' and coalesce(FileName,'')=''",
+    "update GSP_BB set FileName='JTTZD.frf' where ShortName='JTTZD' and coalesce(FileName,'')=''",
+    // The record lists' condition items over document lines, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',1,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=1 or XM='药品类别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',2,'药品','choice2','','','M.YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=2 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',3,'通用名称','string','','','Y.TYMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=3 or XM='通用名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',4,'剂型','string','','','Y.JXMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=4 or XM='剂型'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',5,'生产企业','string','','','Y.SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=5 or XM='生产企业'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',6,'批准文号','string','','','Y.PZWH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=6 or XM='批准文号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',7,'存储条件','string','','','Y.CCTJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=7 or XM='存储条件'))",
 };
 
 const char *const kRegistryChanges[] = {

@@ -78,9 +78,14 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
         "GSP_FirstMedicine_List",
+        "GSP_YPCGJL", "GSP_ZYCCGJL", "GSP_ZYYPCGJL", "GSP_LLYPDHJL", "GSP_GJYPTCJL", "GSP_GJYPYSJL",
+        "GSP_GJBJPYSJL", "GSP_GJZYCYSJL", "GSP_GJZYYPYSJL", "GSP_GJQXYSJL", "GSP_DBYPYSJL", "GSP_YPXSJL",
+        "GSP_XSTHJL", "GSP_CFYXSJL", "GSP_YPCKFHJL",
         "GSP_ZJGQTX_QY", "GSP_ZJGQTX_BM",
         "GSP_ZLDA_List",
         "GSP_GHFRYZZ", "GSP_GHFPZGL",
+        "GSP_TSTZ", "GSP_JTTZ",
+        "GSP_JXQYPGZJL", "GSP_YPCLXSJL",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
@@ -109,8 +114,9 @@ namespace {
 TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
 {
     app::BackOfficeCommands();
-    // The income and expense slips and the opening partner balances are kinds before their windows.
-    ASSERT_EQ(DocumentKinds().size(), 34);
+    // The income and expense slips and the opening partner balances are kinds before their windows;
+    // so are the stop-sale and release notices, which the opener reaches.
+    ASSERT_EQ(DocumentKinds().size(), 36);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -149,6 +155,9 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         // The member's recharge and redemption, modal windows for a member or the opener.
         {"CZD", "TFormJS_CZD", "", true, false, true, ""},
         {"DFD", "TFormHY_DFD", "", false, false, true, ""},
+        // The stop-sale and release notices.
+        {"TSTZD", "TFormGSP_TSTZ_Add", "", false, true, true, ""},
+        {"JTTZD", "TFormGSP_JTTZ_Add", "", false, true, true, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));

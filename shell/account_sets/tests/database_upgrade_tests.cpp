@@ -746,6 +746,32 @@ TEST_P(DatabaseUpgradeTest, TheDrugRegistersConditionItemsReachAnOlderSetOnce)
     }
 }
 
+TEST_P(DatabaseUpgradeTest, TheRecordListsConditionItemsReachAnOlderSetOnceWithoutThePartnerItem)
+{
+    const QString sql = QStringLiteral("select XH,XM,LX,ZD from GG_CXXM where BB='GSP_YP' order by XH");
+    const QString shipped = R"(
+        XH | XM       | LX      | ZD
+        1  | 药品类别 | Lookup4 | Y.LB
+        2  | 药品     | choice2 | M.YPBM
+        3  | 通用名称 | string  | Y.TYMC
+        4  | 剂型     | string  | Y.JXMC
+        5  | 生产企业 | string  | Y.SCCJ
+        6  | 批准文号 | string  | Y.PZWH
+        7  | 存储条件 | string  | Y.CCTJ
+    )";
+    EXPECT_TRUE(lumora::testing::RowsMatch(main(), sql, {}, shipped));
+    // An older set: two items missing and the partner item the lists no longer offer.
+    main().execute(QStringLiteral("delete from GG_CXXM where BB='GSP_YP' and XH>5"));
+    main().execute(QStringLiteral("insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) values('GSP_YP',8,?,'Lookup3','BM_WLDW','','Z.DWBM')"),
+                   {QStringLiteral("往来单位(供货商或客户)")});
+    stamp(QStringLiteral("Ver19.1029"));
+    DatabaseUpgrade upgrade(main(), &registry());
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(upgrade.run(BuiltInUpgradeScript(engine())), QString());
+        EXPECT_TRUE(lumora::testing::RowsMatch(main(), sql, {}, shipped));
+    }
+}
+
 TEST_P(DatabaseUpgradeTest, TheRejectionHerbalBinAndRecallConditionItemsReachAnOlderSetOnce)
 {
     for (const char *code : {"GSP_YPJSBGD", "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2"}) {
