@@ -2,6 +2,7 @@
 
 #include "gsp/trade/buyer_approval.h"
 #include "gsp/trade/certificate_warnings.h"
+#include "gsp/trade/drug_approval.h"
 #include "gsp/trade/notices.h"
 #include "gsp/trade/quality_archive.h"
 #include "gsp/trade/record_lists.h"
@@ -19,6 +20,7 @@ core::FormCommands GspTradeCommands()
     return {
         {QStringLiteral("GSP_FirstEnterprise_List"), core::MenuForm<TFormGSP_FirstEnterPrise_List>, {}},
         {QStringLiteral("GSP_Customer_List"), core::MenuForm<TFormGSP_Customer_List>, {}},
+        {QStringLiteral("GSP_FirstMedicine_List"), core::MenuForm<TFormGSP_FirstMedicine_List>, {}},
         {QStringLiteral("GSP_YPCGJL"), core::MenuForm<TFormGSP_YPCGJL_List>, {}},
         {QStringLiteral("GSP_ZYCCGJL"), core::MenuForm<TFormGSP_ZYCCGJL_List>, {}},
         {QStringLiteral("GSP_ZYYPCGJL"), core::MenuForm<TFormGSP_ZYYPCGJL_List>, {}},

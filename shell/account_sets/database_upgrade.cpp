@@ -355,6 +355,7 @@ const char *const kAccountSetChanges[] = {
     "update GSP_BB set FileName='SYQYSPB.frf' where ShortName='SYQYSPB' and coalesce(FileName,'')=''",
     "update GSP_BB set FileName='HGGHFSPB.frf' where ShortName='HGGHFSPB' and coalesce(FileName,'')=''",
     "update GSP_BB set FileName='GHFZZSPB.frf' where ShortName='GHFZZSPB' and coalesce(FileName,'')=''",
+    "update GSP_BB set FileName='SYPZSPB.frf' where ShortName='SYPZSPB' and coalesce(FileName,'')=''",
     // The condition items of the registers of drug rows, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',1,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=1 or XM='药品类别'))",

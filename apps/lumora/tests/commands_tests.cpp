@@ -77,6 +77,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_YHJL", "GSP_JCJL",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
+        "GSP_FirstMedicine_List",
         "GSP_YPCGJL", "GSP_ZYCCGJL", "GSP_ZYYPCGJL", "GSP_LLYPDHJL", "GSP_GJYPTCJL", "GSP_GJYPYSJL",
         "GSP_GJBJPYSJL", "GSP_GJZYCYSJL", "GSP_GJZYYPYSJL", "GSP_GJQXYSJL", "GSP_DBYPYSJL", "GSP_YPXSJL",
         "GSP_XSTHJL", "GSP_CFYXSJL", "GSP_YPCKFHJL",
