@@ -2,6 +2,7 @@
 
 #include "core/session/document_data.h"
 #include "core/pickers/choice_yp.h"
+#include "platform/db/connection.h"
 #include "platform/ui/data_grid.h"
 #include "purchasing/distributor/tests/distributor_fixture.h"
 #include "testing/document_fixture.h"
@@ -206,13 +207,24 @@ TEST_P(DistributorDrugsTest, ALinkIsWrittenWithTheSaveAndTakesTheSpidFromItsForm
     EXPECT_EQ(drug.AsString(), QStringLiteral("D2"));
     drug.SetText(QStringLiteral("D1"));
     EXPECT_EQ(drug.AsString(), QStringLiteral("D1"));
+    // The column's button: the picker's drug.
+    ASSERT_TRUE(locate(form, "S2"));
+    responder.expectDialog(QStringLiteral("FormChoiceYP"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormChoiceYP &>(d);
+        EXPECT_TRUE(picker.List().Locate(QStringLiteral("BM"), {QStringLiteral("D2")}));
+        picker.btOKClick();
+        return d.result();
+    });
+    form.ypbmButtonClick();
+    EXPECT_EQ(drug.AsString(), QStringLiteral("D2"));
+    EXPECT_EQ(form.PendingLinks(), (QStringList{QStringLiteral("S1"), QStringLiteral("S2")}));
     EXPECT_EQ(linkOf("D1"), QString()) << "nothing is written before the save";
     EXPECT_EQ(linkOf("D9"), QStringLiteral("S1"));
 
     responder.expectMessage(u("保存成功！"), Answer::Ok);
     form.tbSaveClick();
     EXPECT_EQ(linkOf("D1"), QStringLiteral("S1"));
-    EXPECT_EQ(linkOf("D2"), QString());
+    EXPECT_EQ(linkOf("D2"), QStringLiteral("S2"));
     EXPECT_EQ(linkOf("D9"), QString()) << "the former holder of the spid loses it";
     EXPECT_EQ(main().scalar(QStringLiteral("select ypbm from SK_YPXX where spid=?"), {"S1"}).toString(), QStringLiteral("D1"));
     EXPECT_FALSE(core::HasPendingChanges(form.SQL_SK));
@@ -262,6 +274,29 @@ TEST_P(DistributorDrugsTest, AFailingSaveRollsBackLinkAndRowAndKeepsThemPending)
     EXPECT_FALSE(form.close());
     responder.expectMessage(u("数据还没有保存，您确信要退出吗？"), Answer::Yes);
     EXPECT_TRUE(form.close());
+}
+
+TEST_P(DistributorDrugsTest, AFailingClearDeletesNothing)
+{
+    row("S1", "阿莫西林");
+    row("S2", "布洛芬");
+    if (main().engine() == db::Engine::SQLite) {
+        main().execute(QStringLiteral("create trigger refuse_clear before delete on SK_YPXX when OLD.spid='S2' "
+                                      "begin select raise(abort, 'delete refused'); end"));
+    } else {
+        main().execute(QStringLiteral("create function refuse_clear() returns trigger language plpgsql as $$ "
+                                      "begin if old.spid = 'S2' then raise exception 'delete refused'; end if; "
+                                      "return old; end $$"));
+        main().execute(QStringLiteral("create trigger refuse_clear before delete on SK_YPXX for each row "
+                                      "execute function refuse_clear()"));
+    }
+    ScriptedResponder responder;
+    TFormSK_YPXX form;
+    responder.expectMessage(u("您确信要清空时空药品信息吗?"), Answer::Yes);
+    responder.expectMessage(u("清空失败！原因："), Answer::Ok, testing::MatchMode::Contains);
+    form.tbClearClick();
+    EXPECT_EQ(storedCount(), 2);
+    EXPECT_EQ(form.SQL_SK.RecordCount(), 2);
 }
 
 TEST_P(DistributorDrugsTest, TheSaveNamesTheFirstRowMissingAValueAndWritesNothing)
