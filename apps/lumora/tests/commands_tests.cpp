@@ -92,6 +92,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
         "YB_Yinhai_Summary", "YB_Yinhai_Detail",
         "YB_Yinhai_Confirm",
+        "SK_YPXX",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)
