@@ -54,7 +54,7 @@ TEST_P(PharmacistTest, ANewPharmacistIsValidForAYearAndNeedsAnyIdNumber)
     EXPECT_EQ(dialog.windowTitle(), u("药师信息－新增"));
     EXPECT_TRUE(RowsMatch(dialog.Record(), u(R"(
         BMBM | XB | SFGP | YXQ
-        01   | 男 | 是   | 2027-12-21 00:00:00
+        01   | 男 | 是   | 2027-12-21
     )")));
     EXPECT_EQ(items(static_cast<QComboBox *>(dialog.Control(QStringLiteral("ZYZG")))),
               QStringList({u("执业药师"), u("临床执业、助理医师"), u("口腔执业药师"), u("中医师")}));
@@ -73,7 +73,7 @@ TEST_P(PharmacistTest, ANewPharmacistIsValidForAYearAndNeedsAnyIdNumber)
     EXPECT_TRUE(dialog.btSaveClick());
     EXPECT_TRUE(RowsMatch(main(), QStringLiteral("select BMBM,XM,SFZH,ZYZG,YXQ,CZY from GSP_YSXX"), {}, u(R"(
         BMBM | XM     | SFZH | ZYZG   | YXQ                 | CZY
-        01   | 李药师 | x-1  | 中医师 | 2027-12-21 00:00:00 | admin
+        01   | 李药师 | x-1  | 中医师 | 2027-12-21          | 管理员
     )")));
 }
 

@@ -35,7 +35,7 @@ TEST_P(TakeBackTest, ADrugTakenSetsOneAndZeroIsRefused)
         db::Dataset &record = dialog.Record();
         EXPECT_TRUE(RowsMatch(record, u(R"(
             BMBM | HSRQ                | YXQZ
-            01   | 2026-12-21 00:00:00 | 2026-12-21 00:00:00
+            01   | 2026-12-21          | 2026-12-21
         )")));
         EXPECT_EQ(items(static_cast<QComboBox *>(dialog.Control(QStringLiteral("ZSFS")))),
                   QStringList({u("现金结算"), u("药品兑换"), QString()}));
@@ -71,7 +71,7 @@ TEST_P(TakeBackTest, ADrugTakenSetsOneAndZeroIsRefused)
     window.tbHZClick();
     EXPECT_TRUE(RowsMatch(window.Rows(), u(R"(
         YPBM | SCPH | SL | ZSFS     | HSRQ                | YXQZ                | CZY
-        Y2   | P7   | 2  | 以旧换新 | 2026-12-20 00:00:00 | 2026-06-30 00:00:00 | admin
+        Y2   | P7   | 2  | 以旧换新 | 2026-12-20          | 2026-06-30          | 管理员
     )")));
     window.DateFrom()->setDate(QDate(2026, 12, 21));
     window.DateTo()->setDate(QDate(2026, 12, 21));
