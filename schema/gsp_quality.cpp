@@ -407,7 +407,7 @@ QList<Table> gspQualityTables()
                              {{"YPBM", "药品编码"}, {"YPMC", "药品名称"}, {"TYMC", "通用名称"}, {"YPGG", "规格"},
                               {"JXMC", "剂型"}, {"SCCJ", "生产厂家"}, {"SCPH", "生产批号"}})
                        << datetime("YXQZ").sm("有效期至") << varchar("JLDW", 255).sm("单位")
-                       << numeric("SL", 12, 2).sm("数量")
+                       << figure("SL", "数量")
                        << texts({}, {{"ZSFS", "折算方式"}, {"JBR", "经办人"}, {"YS", "药师"}, {"DZ", "店长"},
                                      {"BZ", "备注"}, {"CZY", "操作员"}}),
         },
