@@ -75,6 +75,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_SBXX", "GSP_SBSYJL", "GSP_SBJXWHJL", "GSP_JLQJ", "GSP_JLQJJDJL", "GSP_YPJSBGD",
         "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2",
         "GSP_YHJL", "GSP_JCJL",
+        "GSP_YSXX", "GSP_YSZGFWJL", "GSP_GQYPHSDJB", "GSP_HMHJLFFZJXSDJB",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
         "GSP_FirstMedicine_List",
