@@ -1,4 +1,5 @@
 #include "gsp/quality/commands.h"
+#include "gsp/quality/change_requests.h"
 
 #include "gsp/quality/drug_quality.h"
 #include "gsp/quality/equipment.h"
@@ -41,6 +42,8 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YPZHJL2"), core::MenuForm<TFormGSP_YPZHJL2_List>, {}},
         {QStringLiteral("GSP_YHJL"), core::MenuForm<TFormGSP_YHJL_List>, {}},
         {QStringLiteral("GSP_JCJL"), core::MenuForm<TFormGSP_JCJL_List>, {}},
+        {QStringLiteral("GSP_SJXGJL_List"), core::MenuForm<TFormGSP_SJXGJL_List>, {}},
+        {QStringLiteral("GSP_SJXGJL_Audit"), core::MenuForm<TFormGSP_SJXGJL_Audit>, {}},
     };
 }
 
