@@ -40,6 +40,7 @@ protected:
         insert(QStringLiteral("BM_WLDW"), {{"BM", "W1"}, {"MC", u("甲医药")}, {"JP", "JYY"}, {"DWLX", 1}, {"QY_FLAG", "T"},
                                            {"YINFYE", 100}});
         insert(QStringLiteral("GSP_FirstEnterprise"), {{"DWBM", "W1"}, {"QYLX", 1}, {"SHR", u("质管")}});
+        insert(QStringLiteral("GSP_FirstMedicine"), {{"YPBM", "Y2"}, {"ZD9", u("部颁")}});
     }
 
     qint64 request(const QString &kind, const QString &code, const QString &item, const QString &content,
@@ -149,8 +150,9 @@ TEST_P(ChangeRequestTest, TheNewContentIsTakenByTheColumnsType)
         {"往来单位", "W1", "应付账款", "0", "变更项目[应付账款]不能通过数据修改申请修改！", "select YINFYE from BM_WLDW where BM='W1'", "100"},
         {"首营企业", "W1", "审核人", "", "变更项目[审核人]不能通过数据修改申请修改！", "select SHR from GSP_FirstEnterprise where DWBM='W1'", "质管"},
         {"药品资料", "Y1", "不存在的项目", "x", "变更项目[不存在的项目]不能通过数据修改申请修改！", "select MC from BM_YP where BM='Y1'", "阿莫西林"},
+        {"首营品种", "Y2", "质量标准", "中国药典", "", "select ZD9 from GSP_FirstMedicine where YPBM='Y2'", "中国药典"},
         // No approval row for the drug: nothing to write, the request stays pending.
-        {"首营品种", "Y1", "质量标准", "中国药典", "无符合条件的首营品种！", "select count(*) from GSP_FirstMedicine", "0"},
+        {"首营品种", "Y1", "质量标准", "中国药典", "无符合条件的首营品种！", "select count(*) from GSP_FirstMedicine where YPBM='Y1'", "0"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
@@ -408,6 +410,12 @@ TEST_P(ChangeRequestTest, TheSaveChecksInItsOrder)
     EXPECT_TRUE(dialog.btSaveClick());
     EXPECT_EQ(main().scalar(QStringLiteral("select LX from GSP_SJXGJL")).toString(), u("药品资料"));
     EXPECT_TRUE(main().scalar(QStringLiteral("select YJ from GSP_SJXGJL")).toString().isEmpty());
+    // The dialog stays on the saved request: a second save changes it, adds none.
+    fill(dialog, {{"XNR", "阿莫西林片"}});
+    responder.expectMessage(u("保存成功！"), ui::Answer::Ok);
+    EXPECT_TRUE(dialog.btSaveClick());
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from GSP_SJXGJL")).toInt(), 1);
+    EXPECT_EQ(main().scalar(QStringLiteral("select XNR from GSP_SJXGJL")).toString(), u("阿莫西林片"));
 
     // 业务数据: the kind before the number.
     dialog.KindButton(4)->click();
