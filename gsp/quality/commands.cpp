@@ -1,4 +1,5 @@
 #include "gsp/quality/commands.h"
+#include "gsp/quality/change_requests.h"
 
 #include "gsp/quality/drug_quality.h"
 #include "gsp/quality/equipment.h"
@@ -48,6 +49,8 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YSZGFWJL"), core::MenuForm<TFormGSP_YSZGFWJL_List>, {}},
         {QStringLiteral("GSP_GQYPHSDJB"), core::MenuForm<TFormGSP_GQYPHSDJB_List>, {}},
         {QStringLiteral("GSP_HMHJLFFZJXSDJB"), core::MenuForm<TFormGSP_HMHJLFFZJXSDJB_List>, {}},
+        {QStringLiteral("GSP_SJXGJL_List"), core::MenuForm<TFormGSP_SJXGJL_List>, {}},
+        {QStringLiteral("GSP_SJXGJL_Audit"), core::MenuForm<TFormGSP_SJXGJL_Audit>, {}},
     };
 }
 

@@ -76,6 +76,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2",
         "GSP_YHJL", "GSP_JCJL",
         "GSP_YSXX", "GSP_YSZGFWJL", "GSP_GQYPHSDJB", "GSP_HMHJLFFZJXSDJB",
+        "GSP_SJXGJL_List", "GSP_SJXGJL_Audit",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
         "GSP_FirstMedicine_List",
