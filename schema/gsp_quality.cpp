@@ -410,6 +410,7 @@ QList<Table> gspQualityTables()
                        << figure("SL", "数量")
                        << texts({}, {{"ZSFS", "折算方式"}, {"JBR", "经办人"}, {"YS", "药师"}, {"DZ", "店长"},
                                      {"BZ", "备注"}, {"CZY", "操作员"}}),
+        },
         // Master-data change requests: kept across years.
         Table{
             .id = 5220,
