@@ -680,7 +680,8 @@ const char *const kAccountSetChanges[] = {
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',6,'批准文号','string','','','Y.PZWH' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=6 or XM='批准文号'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',7,'存储条件','string','','','Y.CCTJ' "
-    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=7 or XM='存储条件'))",    // The pharmacists' and take-backs' condition items, where the set has none in their place.
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=7 or XM='存储条件'))",
+    // The pharmacists' and take-backs' condition items, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSXX',1,'姓名','string','','','XM' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_YSXX' and (XH=1 or XM='姓名'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSXX',2,'性别','string','','','XB' "
