@@ -66,6 +66,9 @@ struct DocumentKind
     QString partnerKind;    // "GHS" suppliers, "KH" customers
     QString partnerLabel;   // "供货商", "客户": the label of the partner's check
     QString personLabel;    // the header's person's caption ("入库人"): the label of its check
+    // The header's column naming its maker, stamped on a new document and shown in the footer
+    // (CZY on the transport slip).
+    QString makerColumn = QStringLiteral("ZDR");
     bool settlementRows = false;   // _JS rows and the settlement method in the footer
     bool cancelAudit = true;
     bool stateRecheck = false;     // the stored state is also re-checked before the action

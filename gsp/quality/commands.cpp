@@ -10,6 +10,7 @@
 #include "gsp/quality/records.h"
 #include "gsp/quality/rejections.h"
 #include "gsp/quality/training.h"
+#include "gsp/quality/transport.h"
 
 namespace lumora::gsp {
 
@@ -41,6 +42,10 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YPZHJL2"), core::MenuForm<TFormGSP_YPZHJL2_List>, {}},
         {QStringLiteral("GSP_YHJL"), core::MenuForm<TFormGSP_YHJL_List>, {}},
         {QStringLiteral("GSP_JCJL"), core::MenuForm<TFormGSP_JCJL_List>, {}},
+        {QStringLiteral("GSP_CYDW_List"), core::MenuForm<TFormGSP_CYDW_List>, {}},
+        {QStringLiteral("GSP_SJXX_List"), core::MenuForm<TFormGSP_SJXX_List>, {}},
+        {QStringLiteral("GSP_CLXX_List"), core::MenuForm<TFormGSP_CLXX_List>, {}},
+        {QStringLiteral("GSP_YSD_List"), core::MenuForm<TFormGSP_YSD_List>, {}},
     };
 }
 
@@ -48,6 +53,9 @@ void RegisterGspQuality(forms::ModuleRegistry &modules)
 {
     if (modules.backOffice())
         modules.addCommands(GspQualityCommands());
+    // The transport slips open from anywhere a document number is shown.
+    if (modules.backOffice())
+        RegisterTransportKind();
 }
 
 } // namespace lumora::gsp

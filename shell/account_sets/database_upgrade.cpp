@@ -680,6 +680,8 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=6 or XM='批准文号'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',7,'存储条件','string','','','Y.CCTJ' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=7 or XM='存储条件'))",
+    // The transport slip's shipped template, where the set names none.
+    "update GSP_BB set FileName='YPYSD.frf' where ShortName='YPYSD' and coalesce(FileName,'')=''",
 };
 
 const char *const kRegistryChanges[] = {
