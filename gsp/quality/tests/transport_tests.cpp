@@ -3,11 +3,16 @@
 #include "forms/documents/fields.h"
 #include "gsp/quality/tests/gsp_fixture.h"
 #include "platform/db/connection.h"
+#include "platform/report/layout.h"
+#include "platform/report/report_template.h"
+#include "testing/account_set.h"
 
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -244,7 +249,7 @@ TEST_P(TransportTest, TheSlipIsFilledCheckedAndStoredAsEntered)
 // windows audit once.
 TEST_P(TransportTest, AuditLocksTheSlipAndCancellingNeedsItsRight)
 {
-    const QString number = slip(shunda);
+    const QString number = slip(shunda, {{"FHRQ", QDateTime(QDate(2026, 12, 21), QTime(9, 15))}});
     ScriptedResponder responder;
     {
         TransportSlipForm first(nullptr, nullptr, number);
@@ -257,6 +262,17 @@ TEST_P(TransportTest, AuditLocksTheSlipAndCancellingNeedsItsRight)
         EXPECT_TRUE(first.btNotOK->isEnabled());
         responder.expectMessage(kStateChangedMessage, ui::Answer::Ok);
         EXPECT_FALSE(second.AuditWorker(AuditDirection::Audit));
+
+        // The shipped template prints the slip with its times.
+        const QString shipped = QFileInfo(lumora::testing::shareDataFolder())
+                                    .dir()
+                                    .filePath(u("PrintFormatGSP/药品运输单/YPYSD.frf"));
+        const report::LaidOutReport printed = first.LayOutPrint(report::ReportTemplate::fromFile(shipped));
+        ASSERT_FALSE(printed.pages.empty());
+        const auto drivers = printed.pages[0].findAll(QStringLiteral("JSY"));
+        ASSERT_EQ(drivers.size(), 1u);
+        EXPECT_EQ(drivers[0]->text, u("张伟"));
+        EXPECT_EQ(printed.pages[0].findAll(QStringLiteral("FHRQ"))[0]->text, QStringLiteral("2026-12-21 09:15"));
     }
     EXPECT_EQ(stored(number, "SH"), QStringLiteral("T"));
     EXPECT_EQ(stored(number, "SHR"), Session().OperatorName);
