@@ -66,9 +66,6 @@ struct DocumentKind
     QString partnerKind;    // "GHS" suppliers, "KH" customers
     QString partnerLabel;   // "供货商", "客户": the label of the partner's check
     QString personLabel;    // the header's person's caption ("入库人"): the label of its check
-    // The header's column naming its maker, stamped on a new document and shown in the footer
-    // (CZY on the transport slip).
-    QString makerColumn = QStringLiteral("ZDR");
     bool settlementRows = false;   // _JS rows and the settlement method in the footer
     bool cancelAudit = true;
     bool stateRecheck = false;     // the stored state is also re-checked before the action
@@ -103,6 +100,9 @@ struct DocumentKind
     QList<Citation> citations;
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
     std::function<std::unique_ptr<DocumentHooks>()> hooks;
+    // The header's column naming its maker, stamped on a new document and shown in the footer
+    // (CZY on the transport slip).
+    QString makerColumn = QStringLiteral("ZDR");
 
     QString headerTable() const { return table.isEmpty() ? kind + QStringLiteral("_ZB") : table; }
     QString lineTable() const { return kind + QStringLiteral("_MX"); }
