@@ -432,7 +432,7 @@ public:
     void tbDCClick();
     void tbPrintClick();
     // The page header of the plain table print (Print::periodHeader with its dates); empty: none.
-    QString PrintHeader() const;
+    virtual QString PrintHeader() const;
     void tbPrintFormatClick();
     void tbExitClick();
     void ComboBox_BMChange();

@@ -10,6 +10,9 @@
 #include "gsp/quality/records.h"
 #include "gsp/quality/rejections.h"
 #include "gsp/quality/training.h"
+#include "gsp/quality/pharmacists.h"
+#include "gsp/quality/take_back.h"
+#include "gsp/quality/special_sales.h"
 #include "gsp/quality/transport.h"
 
 namespace lumora::gsp {
@@ -42,6 +45,10 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YPZHJL2"), core::MenuForm<TFormGSP_YPZHJL2_List>, {}},
         {QStringLiteral("GSP_YHJL"), core::MenuForm<TFormGSP_YHJL_List>, {}},
         {QStringLiteral("GSP_JCJL"), core::MenuForm<TFormGSP_JCJL_List>, {}},
+        {QStringLiteral("GSP_YSXX"), core::MenuForm<TFormGSP_YSXX_List>, {}},
+        {QStringLiteral("GSP_YSZGFWJL"), core::MenuForm<TFormGSP_YSZGFWJL_List>, {}},
+        {QStringLiteral("GSP_GQYPHSDJB"), core::MenuForm<TFormGSP_GQYPHSDJB_List>, {}},
+        {QStringLiteral("GSP_HMHJLFFZJXSDJB"), core::MenuForm<TFormGSP_HMHJLFFZJXSDJB_List>, {}},
         {QStringLiteral("GSP_CYDW_List"), core::MenuForm<TFormGSP_CYDW_List>, {}},
         {QStringLiteral("GSP_SJXX_List"), core::MenuForm<TFormGSP_SJXX_List>, {}},
         {QStringLiteral("GSP_CLXX_List"), core::MenuForm<TFormGSP_CLXX_List>, {}},
