@@ -411,6 +411,20 @@ QList<Table> gspQualityTables()
                        << texts({}, {{"ZSFS", "折算方式"}, {"JBR", "经办人"}, {"YS", "药师"}, {"DZ", "店长"},
                                      {"BZ", "备注"}, {"CZY", "操作员"}}),
         },
+        // Master-data change requests: kept across years.
+        Table{
+            .id = 5220,
+            .name = "GSP_SJXGJL",
+            .displayName = "数据修改记录",
+            .kind = TableKind::Gsp,
+            .columns = {key(identity("ID")).sm("编号"), datetime("RQ").sm("申请日期"), varchar("BMBM", 10).sm("部门编码"),
+                        varchar("BMMC", 255).sm("部门"), varchar("LX", 10).sm("数据类型"),
+                        varchar("BM", 255).sm("编码/单据编号"), varchar("MC", 255).sm("名称/单据日期"),
+                        varchar("XM", 255).sm("变更项目"), varchar("YNR", 255).sm("原内容"),
+                        varchar("XNR", 255).sm("新内容"), varchar("BGYY", 255).sm("变更原因"),
+                        varchar("BS", 1).sm("更新历史记录"), varchar("SQR", 10).sm("申请人"),
+                        varchar("SHR", 10).sm("审核人"), datetime("SHRQ").sm("审核日期"), varchar("YJ", 10).sm("审核意见")},
+        },
         Table{
             .id = 5240,
             .name = "GSP_SJXX",

@@ -1,4 +1,5 @@
 #include "gsp/quality/commands.h"
+#include "gsp/quality/change_requests.h"
 
 #include "gsp/quality/drug_quality.h"
 #include "gsp/quality/equipment.h"
@@ -49,6 +50,8 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YSZGFWJL"), core::MenuForm<TFormGSP_YSZGFWJL_List>, {}},
         {QStringLiteral("GSP_GQYPHSDJB"), core::MenuForm<TFormGSP_GQYPHSDJB_List>, {}},
         {QStringLiteral("GSP_HMHJLFFZJXSDJB"), core::MenuForm<TFormGSP_HMHJLFFZJXSDJB_List>, {}},
+        {QStringLiteral("GSP_SJXGJL_List"), core::MenuForm<TFormGSP_SJXGJL_List>, {}},
+        {QStringLiteral("GSP_SJXGJL_Audit"), core::MenuForm<TFormGSP_SJXGJL_Audit>, {}},
         {QStringLiteral("GSP_CYDW_List"), core::MenuForm<TFormGSP_CYDW_List>, {}},
         {QStringLiteral("GSP_SJXX_List"), core::MenuForm<TFormGSP_SJXX_List>, {}},
         {QStringLiteral("GSP_CLXX_List"), core::MenuForm<TFormGSP_CLXX_List>, {}},

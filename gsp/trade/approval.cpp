@@ -80,6 +80,14 @@ bool hasRow(db::Dataset &rows)
 
 } // namespace
 
+QStringList EnterpriseTypes()
+{
+    QStringList types;
+    for (const char *t : kTypes)
+        types << QString::fromUtf8(t);
+    return types;
+}
+
 ApprovalCertificate PartnerCertificate(int index)
 {
     struct Known
@@ -153,8 +161,7 @@ void TFormGSP_Approval::build()
     if (m_def.enterpriseType) {
         m_type = new QComboBox(this);
         m_type->setObjectName(QStringLiteral("ComboBox_QYLX"));
-        for (const char *t : kTypes)
-            m_type->addItem(QString::fromUtf8(t));
+        m_type->addItems(EnterpriseTypes());
         masterFields.place(0, 3, QStringLiteral("企业类型"), m_type);
         m_editable << m_type;
         row = 1;

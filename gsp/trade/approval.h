@@ -124,6 +124,9 @@ struct ApprovalDef
     ApprovalListDef list;
 };
 
+// The enterprise types of QYLX, type n + 1 at index n, as the type box offers them.
+QStringList EnterpriseTypes();
+
 // Certificates n with the labels of the partner approvals (their picture-set titles and the
 // captions of the four validities the dialog tests).
 ApprovalCertificate PartnerCertificate(int index);
