@@ -15,6 +15,7 @@
 #include "gsp/quality/take_back.h"
 #include "gsp/quality/special_sales.h"
 #include "gsp/quality/transport.h"
+#include "gsp/quality/document_library.h"
 
 namespace lumora::gsp {
 
@@ -56,6 +57,7 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_SJXX_List"), core::MenuForm<TFormGSP_SJXX_List>, {}},
         {QStringLiteral("GSP_CLXX_List"), core::MenuForm<TFormGSP_CLXX_List>, {}},
         {QStringLiteral("GSP_YSD_List"), core::MenuForm<TFormGSP_YSD_List>, {}},
+        {QStringLiteral("GSP_DOC"), core::MenuForm<TFormGSP_Doc>, {}},
     };
 }
 

@@ -77,7 +77,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_YHJL", "GSP_JCJL",
         "GSP_YSXX", "GSP_YSZGFWJL", "GSP_GQYPHSDJB", "GSP_HMHJLFFZJXSDJB",
         "GSP_SJXGJL_List", "GSP_SJXGJL_Audit",
-        "GSP_CYDW_List", "GSP_SJXX_List", "GSP_CLXX_List", "GSP_YSD_List",
+        "GSP_CYDW_List", "GSP_SJXX_List", "GSP_CLXX_List", "GSP_YSD_List", "GSP_DOC",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
         "GSP_FirstMedicine_List",
