@@ -121,7 +121,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows;
     // so are the stop-sale and release notices, which the opener reaches.
-    ASSERT_EQ(DocumentKinds().size(), 36);
+    ASSERT_EQ(DocumentKinds().size(), 37);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -163,6 +163,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         // The stop-sale and release notices.
         {"TSTZD", "TFormGSP_TSTZ_Add", "", false, true, true, ""},
         {"JTTZD", "TFormGSP_JTTZ_Add", "", false, true, true, ""},
+        // The transport slip.
+        {"YPYSD", "TFormGSP_YSD_Add", "", false, true, true, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
