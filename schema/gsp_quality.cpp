@@ -425,6 +425,59 @@ QList<Table> gspQualityTables()
                         varchar("BS", 1).sm("更新历史记录"), varchar("SQR", 10).sm("申请人"),
                         varchar("SHR", 10).sm("审核人"), datetime("SHRQ").sm("审核日期"), varchar("YJ", 10).sm("审核意见")},
         },
+        Table{
+            .id = 5240,
+            .name = "GSP_SJXX",
+            .displayName = "司机信息",
+            .kind = TableKind::Gsp,
+            .columns = QList<Column>{key(identity("ID")).sm("编号"), integer("DWID").sm("承运单位")}
+                       << texts({}, {{"XM", "司机姓名"}, {"XB", "司机性别"}, {"SFZH", "身份证号"}, {"JSZH", "驾驶证号"},
+                                     {"JKZK", "健康状况"}, {"PXQK", "培训情况"}, {"CZY", "操作员"}, {"SHR", "审核人"},
+                                     {"BZ", "备注"}}),
+        },
+        Table{
+            .id = 5241,
+            .name = "GSP_CLXX",
+            .displayName = "车辆信息",
+            .kind = TableKind::Gsp,
+            .columns = QList<Column>{key(identity("ID")).sm("编号"), integer("DWID").sm("承运单位")}
+                       << texts({}, {{"CLMC", "车辆名称"}, {"CPH", "车牌号"}, {"CLLX", "车辆类型"}, {"CLZK", "车辆状况"},
+                                     {"BXQK", "保险情况"}, {"CZY", "操作员"}, {"SHR", "审核人"}, {"BZ", "备注"}}),
+        },
+        Table{
+            .id = 5242,
+            .name = "GSP_YSD",
+            .displayName = "药品运输单",
+            .kind = TableKind::Gsp,
+            .columns = QList<Column>{documentId(16).sm("运输单号"), datetime("RQ").sm("开单日期"),
+                                     varchar("BMBM", 10).sm("收货部门编码"), varchar("BMMC", 50).sm("收货部门"),
+                                     integer("YSSX").sm("运输时限"), integer("YPJS").sm("药品件数"),
+                                     varchar("YSFS", 255).sm("运输方式"), datetime("FHRQ").sm("发货时间"),
+                                     varchar("FHDZ", 255).sm("发货地址"), datetime("SHRQ").sm("收货时间")}
+                       << texts({}, {{"DWBM", "收货单位编码"}, {"SHDW", "收货单位"}, {"SHDZ", "收货地址"},
+                                     {"JBR", "委托经办人"}})
+                       << integer("DWID").sm("承运单位编号")
+                       << texts({}, {{"CYDW", "承运单位"}, {"CPH", "车牌号"}, {"JSY", "驾驶员"}, {"CZY", "操作员"},
+                                     {"SHR", "审核人"}, {"BZ", "备注"}})
+                       << auditFlag(),
+        },
+        Table{
+            .id = 5243,
+            .name = "GSP_YSZT",
+            .displayName = "药品运输状态",
+            .kind = TableKind::Gsp,
+            .columns = {documentId(16).sm("运输单号"), key(integer("XH")).sm("序号"), datetime("RQ").sm("日期"),
+                        varchar("ZT", 255).sm("状态"), varchar("BZ", 255).sm("备注")},
+        },
+        Table{
+            .id = 5244,
+            .name = "GSP_DOC",
+            .displayName = "GSP常用文档",
+            .kind = TableKind::Gsp,
+            .columns = {key(identity("ID")).sm("编号"), varchar("DocName", 255).sm("文档名称"),
+                        varchar("Author", 50).sm("作者"), datetime("CreateTime").sm("上传时间"),
+                        image("Content").sm("文档内容")},
+        },
     };
 }
 

@@ -497,7 +497,7 @@ void DocumentEngine::create(const QString &number)
     m_header.Append();
     m_header.FieldByName(QStringLiteral("ID")).SetAsString(number);
     m_header.FieldByName(QStringLiteral("RQ")).SetAsDateTime(QDateTime(Session().CurrentRQ, QTime(0, 0)));
-    m_header.FieldByName(QStringLiteral("ZDR")).SetAsString(Session().OperatorName);
+    m_header.FieldByName(m_kind.makerColumn).SetAsString(Session().OperatorName);
     // Where the kind keeps the maker's code too: two employees may share a name.
     if (db::Field *f = fieldOf(m_header, "ZDRBM"))
         f->SetAsString(Session().OperatorCode);

@@ -585,7 +585,7 @@ void TDocumentForm::RefreshHeaderControls()
 
 void TDocumentForm::refreshHeaderLabels()
 {
-    Label_ZDR->setText(HeaderText(QStringLiteral("ZDR")));
+    Label_ZDR->setText(HeaderText(m_kind.makerColumn));
     Label_SHR->setText(HeaderText(QStringLiteral("SHR")));
     const bool costs = !Settings().CostHidden;
     Label_ZSL->setText(HeaderOpen() ? FormatNumber(12, Settings().QtyDecimals, false, FieldNumber(SQL_ZB, "ZSL"))

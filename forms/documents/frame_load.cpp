@@ -62,7 +62,7 @@ void TDocumentForm::openDocument(const QString &number)
 {
     const bool stored = m_engine->open(number);
     if (stored) {
-        if (HeaderText(QStringLiteral("ZDR")) != Session().OperatorName
+        if (HeaderText(m_kind.makerColumn) != Session().OperatorName
             && m_window.documentRights && CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"))) {
             Edit_ID->clear();
             return;
@@ -92,7 +92,7 @@ bool TDocumentForm::OpenStored(const QString &number)
         WarnUser(this, QStringLiteral("没有找到单据[") + number + QStringLiteral("]！"));
         return false;
     }
-    if (HeaderText(QStringLiteral("ZDR")) != Session().OperatorName
+    if (HeaderText(m_kind.makerColumn) != Session().OperatorName
         && m_window.documentRights && CheckSpecialRight(this, QStringLiteral("SEE_ALL_DJ"))) {
         m_engine->close();
         return false;

@@ -100,6 +100,9 @@ struct DocumentKind
     QList<Citation> citations;
     // The kind's own rules for the engine (checks, totals, postings); empty for the shared ones.
     std::function<std::unique_ptr<DocumentHooks>()> hooks;
+    // The header's column naming its maker, stamped on a new document and shown in the footer
+    // (CZY on the transport slip).
+    QString makerColumn = QStringLiteral("ZDR");
 
     QString headerTable() const { return table.isEmpty() ? kind + QStringLiteral("_ZB") : table; }
     QString lineTable() const { return kind + QStringLiteral("_MX"); }

@@ -345,8 +345,14 @@ void FilterList(const ListWindowDef &def, db::Dataset &rows, const QString &fiel
         rows.SetFiltered(false);
     } else {
         const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
-        rows.SetFilter([pattern, field](db::Dataset &ds) {
-            return IsTotalRow(ds) || SqlLikeMatch(ds.FieldByName(field).AsString(), pattern);
+        const QString first = def.filterPrefix ? text + QLatin1Char('%') : pattern;
+        const QStringList also = def.filterAlso;
+        rows.SetFilter([pattern, first, field, also](db::Dataset &ds) {
+            if (IsTotalRow(ds) || SqlLikeMatch(ds.FieldByName(field).AsString(), first))
+                return true;
+            return std::any_of(also.cbegin(), also.cend(), [&](const QString &other) {
+                return SqlLikeMatch(ds.FieldByName(other).AsString(), pattern);
+            });
         });
         rows.SetFiltered(true);
     }

@@ -269,6 +269,10 @@ struct ListWindowDef
     // A text filter over the shown rows ("过滤[供货商]：" on DWMC).
     QString filterLabel;
     QString filterField;
+    // Further fields the text may match anywhere; with filterPrefix filterField matches it only
+    // at its start (a quick filter over several columns).
+    QStringList filterAlso;
+    bool filterPrefix = false;
 
     // Paged query windows: pages of `table` in `key` order; the size is the window's PageSize,
     // within `forcedSize` under ForcePaging.

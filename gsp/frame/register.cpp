@@ -36,7 +36,7 @@ QString textArgument(int index)
 
 bool isChoice(EntryControl control)
 {
-    return control == EntryControl::Department || control == EntryControl::Combo;
+    return control == EntryControl::Department || control == EntryControl::Combo || control == EntryControl::Lookup;
 }
 
 } // namespace
@@ -425,6 +425,14 @@ RegisterDialog::RegisterDialog(QWidget *owner, const RegisterDef &def, db::Datas
                 if (combo->findText(item) < 0)
                     combo->addItem(item);
             control = combo;
+            break;
+        }
+        case EntryControl::Lookup: {
+            m_lookups.push_back(std::make_unique<db::Dataset>(&MainDb()));
+            db::Dataset &list = *m_lookups.back();
+            if (f.list)
+                f.list(list);
+            control = fields.lookup(row, 0, f.label, f.field, list, QStringLiteral("BM"), QStringLiteral("MC"));
             break;
         }
         case EntryControl::Department: {

@@ -12,6 +12,8 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QGridLayout;
 class QLineEdit;
@@ -31,6 +33,7 @@ enum class EntryControl {
     Drug,          // the drug code: a text entered is looked up (`drug`), the picker beside it
     Number,        // a figure; required means not zero
     Date,          // a further date picker; a new record takes the business date
+    Lookup,        // a pick-only choice among the rows `list` opens: the field takes BM, MC is shown
 };
 
 struct EntryField
@@ -47,6 +50,7 @@ struct EntryField
     DrugLookup drug;        // of a Drug field
     QString checkLabel;   // the name a required check gives when not the label's ("部门")
     bool nonZero = false; // a required quantity: 0 refused with "[label]不能为零！"
+    std::function<void(db::Dataset &)> list; // opens the rows of a Lookup field (BM, MC)
 };
 
 class RegisterDialog;
@@ -273,6 +277,7 @@ private:
     db::Dataset *m_rows;
     db::Dataset m_record;
     db::Dataset m_departments;
+    std::vector<std::unique_ptr<db::Dataset>> m_lookups;
     core::FieldBinder m_binder;
     QHash<QString, QWidget *> m_controls;
     QHash<QString, QPushButton *> m_choices;

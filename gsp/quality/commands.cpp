@@ -14,6 +14,8 @@
 #include "gsp/quality/pharmacists.h"
 #include "gsp/quality/take_back.h"
 #include "gsp/quality/special_sales.h"
+#include "gsp/quality/transport.h"
+#include "gsp/quality/document_library.h"
 
 namespace lumora::gsp {
 
@@ -51,6 +53,11 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_HMHJLFFZJXSDJB"), core::MenuForm<TFormGSP_HMHJLFFZJXSDJB_List>, {}},
         {QStringLiteral("GSP_SJXGJL_List"), core::MenuForm<TFormGSP_SJXGJL_List>, {}},
         {QStringLiteral("GSP_SJXGJL_Audit"), core::MenuForm<TFormGSP_SJXGJL_Audit>, {}},
+        {QStringLiteral("GSP_CYDW_List"), core::MenuForm<TFormGSP_CYDW_List>, {}},
+        {QStringLiteral("GSP_SJXX_List"), core::MenuForm<TFormGSP_SJXX_List>, {}},
+        {QStringLiteral("GSP_CLXX_List"), core::MenuForm<TFormGSP_CLXX_List>, {}},
+        {QStringLiteral("GSP_YSD_List"), core::MenuForm<TFormGSP_YSD_List>, {}},
+        {QStringLiteral("GSP_DOC"), core::MenuForm<TFormGSP_Doc>, {}},
     };
 }
 
@@ -58,6 +65,9 @@ void RegisterGspQuality(forms::ModuleRegistry &modules)
 {
     if (modules.backOffice())
         modules.addCommands(GspQualityCommands());
+    // The transport slips open from anywhere a document number is shown.
+    if (modules.backOffice())
+        RegisterTransportKind();
 }
 
 } // namespace lumora::gsp

@@ -708,6 +708,8 @@ const char *const kAccountSetChanges[] = {
     "where not exists (select 1 from GG_CXXM where BB='GSP_GQYPHSDJB' and (XH=5 or XM='折算方式'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_GQYPHSDJB',6,'经办人','string','','','JBR' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_GQYPHSDJB' and (XH=6 or XM='经办人'))",
+    // The transport slip's shipped template, where the set names none.
+    "update GSP_BB set FileName='YPYSD.frf' where ShortName='YPYSD' and coalesce(FileName,'')=''",
 };
 
 const char *const kRegistryChanges[] = {

@@ -77,6 +77,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_YHJL", "GSP_JCJL",
         "GSP_YSXX", "GSP_YSZGFWJL", "GSP_GQYPHSDJB", "GSP_HMHJLFFZJXSDJB",
         "GSP_SJXGJL_List", "GSP_SJXGJL_Audit",
+        "GSP_CYDW_List", "GSP_SJXX_List", "GSP_CLXX_List", "GSP_YSD_List", "GSP_DOC",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
         "GSP_FirstMedicine_List",
@@ -120,7 +121,7 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
     app::BackOfficeCommands();
     // The income and expense slips and the opening partner balances are kinds before their windows;
     // so are the stop-sale and release notices, which the opener reaches.
-    ASSERT_EQ(DocumentKinds().size(), 36);
+    ASSERT_EQ(DocumentKinds().size(), 37);
     struct Case
     {
         const char *kind, *formClass, *review;
@@ -162,6 +163,8 @@ TEST(DocumentKinds, TheRegisteredKindsWithTheirOptions)
         // The stop-sale and release notices.
         {"TSTZD", "TFormGSP_TSTZ_Add", "", false, true, true, ""},
         {"JTTZD", "TFormGSP_JTTZ_Add", "", false, true, true, ""},
+        // The transport slip.
+        {"YPYSD", "TFormGSP_YSD_Add", "", false, true, true, ""},
     };
     for (const Case &c : cases) {
         const DocumentKind *k = FindDocumentKind(QString::fromLatin1(c.kind));
