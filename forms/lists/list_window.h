@@ -428,7 +428,8 @@ public:
     void tbDCClick();
     void tbPrintClick();
     // The page header of the plain table print (Print::periodHeader with its dates); empty: none.
-    QString PrintHeader() const;
+    // A window whose rows are not a period's gives its own.
+    virtual QString PrintHeader() const;
     void tbPrintFormatClick();
     void tbExitClick();
     void ComboBox_BMChange();

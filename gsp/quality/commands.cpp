@@ -1,5 +1,7 @@
 #include "gsp/quality/commands.h"
 
+#include "gsp/quality/adverse_reactions.h"
+#include "gsp/quality/climate.h"
 #include "gsp/quality/drug_quality.h"
 #include "gsp/quality/equipment.h"
 #include "gsp/quality/health.h"
@@ -41,6 +43,9 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YPZHJL2"), core::MenuForm<TFormGSP_YPZHJL2_List>, {}},
         {QStringLiteral("GSP_YHJL"), core::MenuForm<TFormGSP_YHJL_List>, {}},
         {QStringLiteral("GSP_JCJL"), core::MenuForm<TFormGSP_JCJL_List>, {}},
+        {QStringLiteral("GSP_WSDCJB"), core::MenuForm<TFormGSP_WSDCJB_List>, {}},
+        {QStringLiteral("GSP_WSDJLB"), core::MenuForm<TFormGSP_WSDJLB_List>, {}},
+        {QStringLiteral("GSP_YPBLFYBG"), core::MenuForm<TFormGSP_YPBLFYBG_List>, {}},
     };
 }
 

@@ -75,6 +75,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_SBXX", "GSP_SBSYJL", "GSP_SBJXWHJL", "GSP_JLQJ", "GSP_JLQJJDJL", "GSP_YPJSBGD",
         "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2",
         "GSP_YHJL", "GSP_JCJL",
+        "GSP_WSDCJB", "GSP_WSDJLB", "GSP_YPBLFYBG",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
         "GSP_YPCGJL", "GSP_ZYCCGJL", "GSP_ZYYPCGJL", "GSP_LLYPDHJL", "GSP_GJYPTCJL", "GSP_GJYPYSJL",
