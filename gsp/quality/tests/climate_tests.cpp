@@ -163,6 +163,19 @@ TEST_P(ClimateTest, ASavedMonthIsShownAsStoredAndItsDaysStay)
     EXPECT_EQ(count("select count(*) from GSP_WSDJLB where BMBM='01' and R=1 and SW_JLR is not null"), 0);
 }
 
+TEST_P(ClimateTest, ThePrintNamesTheMonthShown)
+{
+    TFormGSP_WSDJLB_List log;
+    show(log, 2024, 2, "02");
+    // Changed boxes do not change what is printed until the next 汇总.
+    log.MonthGroup()->button(6)->setChecked(true);
+    const QVariantMap values = log.Def().print.variables(log);
+    EXPECT_EQ(values.value(u("年度")).toString(), QStringLiteral("2024"));
+    EXPECT_EQ(values.value(u("月份")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(values.value(u("部门")).toString(), u("门店02"));
+    EXPECT_EQ(log.PrintHeader(), u("年度:2024月份:2"));
+}
+
 TEST_P(ClimateTest, TheSecondOfTwoSavesOfOneNewMonthIsRefusedWhole)
 {
     TFormGSP_WSDJLB_List first, second;
@@ -224,6 +237,24 @@ TEST_P(ClimateTest, DeletingAMonthRemovesOnlyItsRowsAndRegeneratesIt)
     EXPECT_EQ(count("select count(*) from GSP_WSDJLB"), 2);
     EXPECT_EQ(log.Rows().RecordCount(), 30);
     EXPECT_TRUE(log.Rows().UpdatesPending());
+
+    // A delete the database refuses leaves the month whole and on screen.
+    save(log);
+    if (main().engine() == db::Engine::SQLite) {
+        main().execute(QStringLiteral("create trigger refuse_log_delete before delete on GSP_WSDJLB "
+                                      "when OLD.R=30 begin select raise(abort, 'delete refused'); end"));
+    } else {
+        main().execute(QStringLiteral("create function refuse_log_delete() returns trigger language plpgsql as $$ "
+                                      "begin if old.R = 30 then raise exception 'delete refused'; end if; "
+                                      "return old; end $$"));
+        main().execute(QStringLiteral("create trigger refuse_log_delete before delete on GSP_WSDJLB for each row "
+                                      "execute function refuse_log_delete()"));
+    }
+    responder.expectMessage(u("您确信要删除本月温湿度记录记录吗?"), ui::Answer::Yes);
+    responder.expectMessage(u("删除失败！"), ui::Answer::Ok, MatchMode::Contains).withCaption(u("提示："));
+    log.tbDeleteClick();
+    EXPECT_EQ(count("select count(*) from GSP_WSDJLB where N=2026 and Y=4 and BMBM='01'"), 30);
+    EXPECT_FALSE(log.Rows().UpdatesPending());
 }
 
 TEST_P(ClimateTest, LeavingUnsavedDaysAsks)
