@@ -423,6 +423,56 @@ QList<Table> gspQualityTables()
                                       {"CLJG", "处理措施"}},
                                      "JCR", "检查人", "检查日期"),
         },
+        // The pharmacists are kept; their on-duty record and the expired drugs taken back are
+        // periodic and cleared at the year end.
+        Table{
+            .id = 5210,
+            .name = "GSP_YSXX",
+            .displayName = "药师信息",
+            .kind = TableKind::Gsp,
+            .columns = texts(registerHead(), {{"XM", "姓名"}, {"XB", "性别"}, {"NL", "年龄"}, {"SFZH", "身份证号"},
+                                              {"ZYZG", "职业资格"}, {"ZSBH", "证书编号"}})
+                       << datetime("YXQ").sm("有效期") << texts({}, {{"SFGP", "是否挂牌"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5211,
+            .name = "GSP_YSZGFWJL",
+            .displayName = "药师在岗服务记录",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "FWSJ",
+            .columns = texts(registerHead(), {{"XM", "姓名"}, {"XB", "性别"}, {"NL", "年龄"}, {"SFZH", "身份证号"}})
+                       << datetime("FWSJ").sm("服务时间") << texts({}, {{"FWLX", "服务类型"}, {"CZY", "操作员"}}),
+        },
+        Table{
+            .id = 5212,
+            .name = "GSP_GQYPHSDJB",
+            .displayName = "过期药品回收登记表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "HSRQ",
+            .columns = texts(registerHead() << datetime("HSRQ").sm("回收日期"),
+                             {{"YPBM", "药品编码"}, {"YPMC", "药品名称"}, {"TYMC", "通用名称"}, {"YPGG", "规格"},
+                              {"JXMC", "剂型"}, {"SCCJ", "生产厂家"}, {"SCPH", "生产批号"}})
+                       << datetime("YXQZ").sm("有效期至") << varchar("JLDW", 255).sm("单位")
+                       << figure("SL", "数量")
+                       << texts({}, {{"ZSFS", "折算方式"}, {"JBR", "经办人"}, {"YS", "药师"}, {"DZ", "店长"},
+                                     {"BZ", "备注"}, {"CZY", "操作员"}}),
+        },
+        // Master-data change requests: kept across years.
+        Table{
+            .id = 5220,
+            .name = "GSP_SJXGJL",
+            .displayName = "数据修改记录",
+            .kind = TableKind::Gsp,
+            .columns = {key(identity("ID")).sm("编号"), datetime("RQ").sm("申请日期"), varchar("BMBM", 10).sm("部门编码"),
+                        varchar("BMMC", 255).sm("部门"), varchar("LX", 10).sm("数据类型"),
+                        varchar("BM", 255).sm("编码/单据编号"), varchar("MC", 255).sm("名称/单据日期"),
+                        varchar("XM", 255).sm("变更项目"), varchar("YNR", 255).sm("原内容"),
+                        varchar("XNR", 255).sm("新内容"), varchar("BGYY", 255).sm("变更原因"),
+                        varchar("BS", 1).sm("更新历史记录"), varchar("SQR", 10).sm("申请人"),
+                        varchar("SHR", 10).sm("审核人"), datetime("SHRQ").sm("审核日期"), varchar("YJ", 10).sm("审核意见")},
+        },
         // Climate: the readings are dated by their sampling time, the monthly log by its year.
         Table{
             .id = 5230,

@@ -367,6 +367,8 @@ QList<Table> purchasingTables()
             .indexes = {
                 // Codes in stock are looked up by department, drug and batch.
                 Index{.name = "JG_JGDTB_KC", .columns = {"BMBM", "YPBM", "SCPH"}},
+                // A code is traced through every document that scanned it.
+                Index{.name = "JG_JGDTB_CODE", .columns = {"CODE"}},
             },
         },
         Table{

@@ -455,10 +455,13 @@ void fillDemonstrationApprovals(db::Connection &c, const core::SessionVars &s)
         row.insert(QStringLiteral("DWBM"), code);
         row.insert(QStringLiteral("QYLX"), type);
         row.insert(QStringLiteral("ZD6"), type == 1 ? QStringLiteral("生产") : QStringLiteral("批发"));
+        // The approval needs the partner's business scope.
+        c.execute(QStringLiteral("update BM_WLDW set JYFW=? where BM=? and (JYFW is null or JYFW='')"),
+                  {QStringLiteral("化学药制剂、中成药"), code});
         row.insert(QStringLiteral("ZD7"), QStringLiteral("依法经营"));
         row.insert(QStringLiteral("ZD9"), QStringLiteral("已通过GSP认证"));
         row.insert(QStringLiteral("ZD10"), QStringLiteral("化学药制剂、中成药"));
-        for (int n = 1; n <= 3; ++n) {
+        for (int n : {1, 2, 3, 7}) {
             row.insert(QStringLiteral("ZH%1").arg(n), code + QStringLiteral("-%1").arg(n));
             row.insert(QStringLiteral("XQ%1").arg(n), day(730 + 30 * n));
         }

@@ -46,6 +46,8 @@ struct SettingsVars
     bool VeterinaryMode = false;
     // [DrugCode]
     QString DrugCodeServerAddr, DrugCodeInterface = QStringLiteral("1");
+    // The platform's input folder and client program; empty: their places in the program folder.
+    QString DrugCodeInputFolder, DrugCodeToolProgram;
     // [SK]: the distributor's web service; empty turns the link off
     QString DistributorServerAddr;
     // [YB]

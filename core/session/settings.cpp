@@ -83,6 +83,8 @@ void readIni(SettingsVars &st, ini::IniFile &ini)
     const QString drug = QStringLiteral("DrugCode");
     st.DrugCodeServerAddr = str(drug, "ServerAddr");
     st.DrugCodeInterface = str(drug, "InterfaceType", QStringLiteral("1"));
+    st.DrugCodeInputFolder = str(drug, "InputFolder");
+    st.DrugCodeToolProgram = str(drug, "ToolProgram");
     st.DistributorServerAddr = str(QStringLiteral("SK"), "ServerAddr");
 
     const QString yb = QStringLiteral("YB");

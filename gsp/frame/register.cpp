@@ -587,7 +587,7 @@ bool RegisterDialog::btSaveClick()
         operatorName && operatorName->AsString() != Session().OperatorName)
         operatorName->SetAsString(Session().OperatorName);
     m_record.Post();
-    return SaveWithPrompts(this, [this] { m_record.ApplyUpdates(); });
+    return SaveWithPrompts(this, [this] { writeRecord(); });
 }
 
 void RegisterDialog::reject()

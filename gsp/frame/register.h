@@ -256,6 +256,9 @@ Q_SIGNALS:
 protected:
     // A register's own checks and values at save, before the required fields; false stops it.
     virtual bool checkRecord() { return true; }
+    // Writes the checked record (by default its cached changes in one transaction); a register
+    // that re-checks the stored row under the same transaction writes it here.
+    virtual void writeRecord() { m_record.ApplyUpdates(); }
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

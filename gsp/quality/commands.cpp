@@ -1,4 +1,5 @@
 #include "gsp/quality/commands.h"
+#include "gsp/quality/change_requests.h"
 
 #include "gsp/quality/adverse_reactions.h"
 #include "gsp/quality/climate.h"
@@ -12,6 +13,9 @@
 #include "gsp/quality/records.h"
 #include "gsp/quality/rejections.h"
 #include "gsp/quality/training.h"
+#include "gsp/quality/pharmacists.h"
+#include "gsp/quality/take_back.h"
+#include "gsp/quality/special_sales.h"
 
 namespace lumora::gsp {
 
@@ -43,6 +47,12 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_YPZHJL2"), core::MenuForm<TFormGSP_YPZHJL2_List>, {}},
         {QStringLiteral("GSP_YHJL"), core::MenuForm<TFormGSP_YHJL_List>, {}},
         {QStringLiteral("GSP_JCJL"), core::MenuForm<TFormGSP_JCJL_List>, {}},
+        {QStringLiteral("GSP_YSXX"), core::MenuForm<TFormGSP_YSXX_List>, {}},
+        {QStringLiteral("GSP_YSZGFWJL"), core::MenuForm<TFormGSP_YSZGFWJL_List>, {}},
+        {QStringLiteral("GSP_GQYPHSDJB"), core::MenuForm<TFormGSP_GQYPHSDJB_List>, {}},
+        {QStringLiteral("GSP_HMHJLFFZJXSDJB"), core::MenuForm<TFormGSP_HMHJLFFZJXSDJB_List>, {}},
+        {QStringLiteral("GSP_SJXGJL_List"), core::MenuForm<TFormGSP_SJXGJL_List>, {}},
+        {QStringLiteral("GSP_SJXGJL_Audit"), core::MenuForm<TFormGSP_SJXGJL_Audit>, {}},
         {QStringLiteral("GSP_WSDCJB"), core::MenuForm<TFormGSP_WSDCJB_List>, {}},
         {QStringLiteral("GSP_WSDJLB"), core::MenuForm<TFormGSP_WSDJLB_List>, {}},
         {QStringLiteral("GSP_YPBLFYBG"), core::MenuForm<TFormGSP_YPBLFYBG_List>, {}},

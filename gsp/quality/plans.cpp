@@ -361,7 +361,7 @@ PlanForm::PlanForm(const PlanKind &plan, QWidget *owner, db::Dataset *rows)
                              code);
     }
     ComboBox_LB->setCurrentIndex(std::max(0, ComboBox_LB->findData(QStringLiteral("%"))));
-    m_restricted = !CheckSpecialRight(nullptr, QStringLiteral("SEE_ALL_YP"));
+    m_restricted = CheckSpecialRight(nullptr, QStringLiteral("SEE_ALL_YP"));
 
     QList<LineColumn> columns{{"NB", "序号", 40, false, true},        {"YPBM", "药品编码", 90, true, true},
                               {"YPMC", "药品名称", 140, false, true}, {"YPGG", "规格", 90, false, true},

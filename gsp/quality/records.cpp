@@ -333,7 +333,7 @@ RecordForm::RecordForm(const RecordKind &kind, QWidget *owner, db::Dataset *list
     setObjectName(kind.formClass);
     setWindowTitle(kind.caption + (list ? QStringLiteral("－编辑") : QStringLiteral("－新增")));
     resize(1000, 560);
-    m_restricted = !CheckSpecialRight(nullptr, QStringLiteral("SEE_ALL_YP"));
+    m_restricted = CheckSpecialRight(nullptr, QStringLiteral("SEE_ALL_YP"));
     auto *layout = new QVBoxLayout(this);
 
     auto *top = new QHBoxLayout;

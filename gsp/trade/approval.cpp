@@ -80,6 +80,14 @@ bool hasRow(db::Dataset &rows)
 
 } // namespace
 
+QStringList EnterpriseTypes()
+{
+    QStringList types;
+    for (const char *t : kTypes)
+        types << QString::fromUtf8(t);
+    return types;
+}
+
 ApprovalCertificate PartnerCertificate(int index)
 {
     struct Known
@@ -153,8 +161,7 @@ void TFormGSP_Approval::build()
     if (m_def.enterpriseType) {
         m_type = new QComboBox(this);
         m_type->setObjectName(QStringLiteral("ComboBox_QYLX"));
-        for (const char *t : kTypes)
-            m_type->addItem(QString::fromUtf8(t));
+        m_type->addItems(EnterpriseTypes());
         masterFields.place(0, 3, QStringLiteral("企业类型"), m_type);
         m_editable << m_type;
         row = 1;
@@ -163,12 +170,17 @@ void TFormGSP_Approval::build()
     for (const ApprovalField &f : m_def.fields) {
         core::LabelledFields &fields = f.master ? masterFields : approvalFields;
         QWidget *control = nullptr;
-        if (f.memo)
+        if (f.memo) {
             control = fields.memo(row, column, f.label, f.column, column == 0 ? 4 : 1);
-        else if (!f.items.isEmpty())
+        } else if (!f.categoryKind.isEmpty()) {
+            auto *combo = fields.combo(row, column, f.label, f.column, {}, false);
+            core::FillCategoryDBCombo(combo, f.categoryKind);
+            control = combo;
+        } else if (!f.items.isEmpty()) {
             control = fields.combo(row, column, f.label, f.column, f.items, true);
-        else
+        } else {
             control = fields.edit(row, column, f.label, f.column);
+        }
         if (f.readOnly)
             core::SetDBEditEditable(control, false);
         else
@@ -261,6 +273,14 @@ void TFormGSP_Approval::build()
         const QString number = set;
         connect(b, &QPushButton::clicked, this,
                 [this, number] { core::RunGuarded(this, [this, number] { btTemplateClick(number); }); });
+    }
+    if (!m_def.officialPictures.isEmpty()) {
+        m_official = new QPushButton(m_def.officialPictures, this);
+        m_official->setObjectName(QStringLiteral("btOfficialPic"));
+        m_official->setAutoDefault(false);
+        buttons->addWidget(m_official);
+        connect(m_official, &QPushButton::clicked, this,
+                [this] { core::RunGuarded(this, [this] { btOfficialPicClick(); }); });
     }
     for (int i = 0; i < m_def.prints.size(); ++i) {
         auto *print = new QPushButton(m_def.prints[i].printCaption, this);
@@ -810,6 +830,14 @@ void TFormGSP_Approval::btTemplateClick(const QString &set)
     ui::runModal(dialog);
 }
 
+void TFormGSP_Approval::btOfficialPicClick()
+{
+    if (!loaded())
+        return;
+    TFormGSP_OfficialPic dialog(this, &m_approval);
+    ui::runModal(dialog);
+}
+
 void TFormGSP_Approval::resolvePrint(const ApprovalPrint &print, QString &path, bool &preview,
                                      report::ReportTemplate &tpl)
 {
@@ -870,7 +898,7 @@ report::LaidOutReport TFormGSP_Approval::LayOutPrint(const report::ReportTemplat
 {
     report::ReportEngine engine(tpl);
     engine.registerDataset(QStringLiteral("SQL_SP"), &m_approval);
-    engine.registerDataset(QStringLiteral("SQL_DW"), &m_master);
+    engine.registerDataset(m_def.masterPrintName, &m_master);
     const QVariantMap values = printVariables();
     engine.setVariableResolver([values](const QString &name) -> std::optional<QString> {
         if (values.contains(name))

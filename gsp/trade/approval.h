@@ -40,6 +40,7 @@ struct ApprovalField
     bool memo = false;
     bool readOnly = false; // shown only (建档日期)
     QStringList items;     // an editable combo offering these
+    QString categoryKind;  // a drop-down list of FillCategoryDBCombo's kind ("经营范围分类")
 };
 
 // One check of ValidateApproval, in its order; a Selected check of QYLX reads the type box.
@@ -103,6 +104,9 @@ struct ApprovalDef
     bool enterpriseType = true; // the QYLX box, 1 生产企业 … 5 其他
     // Picture sets of the approval row itself: number and button caption.
     QList<std::pair<QString, QString>> templateSets;
+    // The approval row's own picture set (TFormGSP_OfficialPic) behind a button of this caption;
+    // empty: none.
+    QString officialPictures;
     QList<ApprovalCheck> checks;
     QStringList roles;         // 采购员, 质管员, 负责人
     QStringList posts;         // of SignWithPassword
@@ -110,6 +114,7 @@ struct ApprovalDef
     QString defaultOpinion;
     QString rightKind;
     QList<ApprovalPrint> prints;
+    QString masterPrintName = QStringLiteral("SQL_DW"); // the master row's dataset in the templates
     // The templates are resolved when the dialog opens and again after their format dialog, and
     // printing uses the last result; otherwise each print resolves its own.
     bool templatesAtOpening = false;
@@ -118,6 +123,9 @@ struct ApprovalDef
     QString emptyCodeMessage; // a save without a code; empty: nothing, silently
     ApprovalListDef list;
 };
+
+// The enterprise types of QYLX, type n + 1 at index n, as the type box offers them.
+QStringList EnterpriseTypes();
 
 // Certificates n with the labels of the partner approvals (their picture-set titles and the
 // captions of the four validities the dialog tests).
@@ -144,6 +152,7 @@ public:
     QPushButton *SignButton(int opinion) const { return m_sign.value(opinion); }
     QPushButton *CaptureButton(int certificate) const { return m_capture.value(certificate); }
     QPushButton *TemplateButton(const QString &set) const { return m_templates.value(set); }
+    QPushButton *OfficialButton() const { return m_official; }
     QPushButton *PrintButton(int index) const { return m_print.value(index); }
     QPushButton *FormatButton(int index) const { return m_format.value(index); }
     QPushButton *SaveButton() const { return m_save; }
@@ -173,9 +182,10 @@ public:
     void btChoiceJyfwClick();
     void btCaptureClick(int certificate);
     void btTemplateClick(const QString &set);
+    void btOfficialPicClick();
     void btPrintClick(int index);
     void btFormatClick(int index);
-    // The approval laid out on a template: its row as SQL_SP, the partner's as SQL_DW, and the
+    // The approval laid out on a template: its row as SQL_SP, the master's as masterPrintName, and the
     // state, dates and type as variables.
     report::LaidOutReport LayOutPrint(const report::ReportTemplate &tpl);
     // Whether anything shown differs from what was read or last saved (pictures included).
@@ -235,7 +245,7 @@ private:
     QHash<int, QPushButton *> m_sign, m_capture, m_print, m_format;
     QHash<QString, QPushButton *> m_templates;
     QPushButton *m_save = nullptr, *m_audit = nullptr, *m_cancelAudit = nullptr, *m_delete = nullptr,
-                *m_exit = nullptr, *m_chooser = nullptr, *m_scope = nullptr;
+                *m_exit = nullptr, *m_chooser = nullptr, *m_scope = nullptr, *m_official = nullptr;
     QString m_loadedCode;
     bool m_codeChanged = false;
     // Whether the approval row is in the table, and the auditor it held when read or saved.

@@ -2,6 +2,7 @@
 
 #include "gsp/trade/buyer_approval.h"
 #include "gsp/trade/certificate_warnings.h"
+#include "gsp/trade/drug_approval.h"
 #include "gsp/trade/notices.h"
 #include "gsp/trade/quality_archive.h"
 #include "gsp/trade/record_lists.h"
@@ -9,6 +10,8 @@
 #include "gsp/trade/supplier_staff.h"
 #include "gsp/trade/near_expiry.h"
 #include "gsp/trade/split_sales.h"
+#include "gsp/trade/supervision_query.h"
+#include "gsp/trade/supervision_upload.h"
 
 namespace lumora::gsp {
 
@@ -17,6 +20,7 @@ core::FormCommands GspTradeCommands()
     return {
         {QStringLiteral("GSP_FirstEnterprise_List"), core::MenuForm<TFormGSP_FirstEnterPrise_List>, {}},
         {QStringLiteral("GSP_Customer_List"), core::MenuForm<TFormGSP_Customer_List>, {}},
+        {QStringLiteral("GSP_FirstMedicine_List"), core::MenuForm<TFormGSP_FirstMedicine_List>, {}},
         {QStringLiteral("GSP_YPCGJL"), core::MenuForm<TFormGSP_YPCGJL_List>, {}},
         {QStringLiteral("GSP_ZYCCGJL"), core::MenuForm<TFormGSP_ZYCCGJL_List>, {}},
         {QStringLiteral("GSP_ZYYPCGJL"), core::MenuForm<TFormGSP_ZYYPCGJL_List>, {}},
@@ -41,6 +45,8 @@ core::FormCommands GspTradeCommands()
         {QStringLiteral("GSP_JTTZ"), core::MenuForm<TFormGSP_JTTZ_List>, {}},
         {QStringLiteral("GSP_JXQYPGZJL"), core::MenuForm<TFormGSP_JXQYPGZJL_List>, {}},
         {QStringLiteral("GSP_YPCLXSJL"), core::MenuForm<TFormGSP_YPCLXSJL_List>, {}},
+        {QStringLiteral("GSP_Export"), core::MenuForm<TFormGSP_Export>, {}},
+        {QStringLiteral("GSP_JgmQuery"), core::MenuForm<TFormGSP_JgmQuery>, {}},
     };
 }
 

@@ -186,7 +186,7 @@ void TFormGSP_ZLDA_Add::LookUp(const QString &text, bool typed)
         }
         return;
     }
-    if (found.RecordCount() > 1 && !core::PickDrugRow(found))
+    if (found.RecordCount() > 1 && core::PickDrugRow(found))
         return;
     load(found.FieldByName(QStringLiteral("BM")).AsString());
 }

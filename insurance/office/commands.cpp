@@ -4,6 +4,7 @@
 #include "insurance/office/neusoft_reports.h"
 #include "insurance/office/yinhai_reports.h"
 #include "insurance/office/uncertain_trades.h"
+#include "insurance/office/distributor_drugs.h"
 
 namespace lumora::insurance {
 
@@ -16,6 +17,7 @@ core::FormCommands InsuranceOfficeCommands()
         {QStringLiteral("YB_Yinhai_Summary"), core::MenuForm<TFormYB_Yinhai_Summary>, {}},
         {QStringLiteral("YB_Yinhai_Detail"), core::MenuForm<TFormYB_Yinhai_Detail>, {}},
         {QStringLiteral("YB_Yinhai_Confirm"), {}, [](QWidget *o) -> QDialog * { return new TFormYB_Yinhai_Confirm(o); }},
+        {QStringLiteral("SK_YPXX"), core::MenuForm<TFormSK_YPXX>, {}},
     };
 }
 

@@ -151,6 +151,16 @@ QString Dialect::forUpdate() const
     return isSQLite() ? QString() : QStringLiteral(" for update");
 }
 
+QString Dialect::tryAdvisoryLock() const
+{
+    return isSQLite() ? QString() : QStringLiteral("select pg_try_advisory_lock(cast(? as bigint))");
+}
+
+QString Dialect::advisoryUnlock() const
+{
+    return isSQLite() ? QString() : QStringLiteral("select pg_advisory_unlock(cast(? as bigint))");
+}
+
 static QString quotedList(const QStringList &names)
 {
     QStringList out;

@@ -62,6 +62,11 @@ public:
     // Row lock suffix for a select inside a write transaction (SQLite's IMMEDIATE transaction
     // already serialises writers).
     QString forUpdate() const;
+    // A lock of the session over all of the database's connections, named by one bound integer:
+    // a select giving true when taken (false while another session holds it), and its release.
+    // Empty on SQLite, which has none: callers lock a file beside the database instead.
+    QString tryAdvisoryLock() const;
+    QString advisoryUnlock() const;
 
     // "insert ... on conflict do nothing" and "insert ... on conflict (keys) do update".
     QString insertOrIgnore(const QString &table, const QStringList &columns,

@@ -272,7 +272,7 @@ void SKGetPageTable(const QString &table, const QString &limit, const QString &l
 }
 
 SKPagedReading SKReadPages(const QString &table, const QString &orderFields, int pageSize,
-                           const std::function<bool(const QJsonArray &rows)> &rows)
+                           const std::function<bool(const QJsonArray &rows, int total)> &rows)
 {
     SKPagedReading reading;
     int failures = 0;
@@ -305,7 +305,7 @@ SKPagedReading SKReadPages(const QString &table, const QString &orderFields, int
         }
         failures = 0;
         reading.received += int(page.size());
-        const bool goOn = rows(page);
+        const bool goOn = rows(page, reading.total);
         if (reading.received >= reading.total) {
             reading.end = SKPagedReading::End::Complete;
             return reading;

@@ -77,10 +77,10 @@ struct SKPagedReading
 };
 
 // Reads a whole table page by page ("spkfk" ordered by "spid", 10 rows a page, for the drug-code
-// mapping): each page's rows go to `rows`, which returns false to stop. A later page that fails
+// mapping): each page's rows go to `rows` with the table's total, which returns false to stop. A later page that fails
 // (no answer, or no rows while rows are still due) is asked again at most three more times.
 SKPagedReading SKReadPages(const QString &table, const QString &orderFields, int pageSize,
-                           const std::function<bool(const QJsonArray &rows)> &rows);
+                           const std::function<bool(const QJsonArray &rows, int total)> &rows);
 
 // Tests point the service elsewhere (0 restores 9119) and shorten the time-out (0 or less
 // restores 15 s). Process-wide; the port applies to base addresses built afterwards.

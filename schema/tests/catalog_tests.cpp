@@ -119,9 +119,9 @@ TEST(Catalog, QuantitiesAndPricesKeepFourDecimals)
         for (const Column &c : t.columns) {
             if (!columns.contains(c.name, Qt::CaseInsensitive))
                 continue;
-            // The prescription's permanent flag only shares the list price's name; the decimals
-            // are applied to decimal fields alone.
-            if (t.name == QLatin1String("CFD_ZB") && c.name == QLatin1String("YJ")) {
+            // The prescription's permanent flag and a change request's decision only share the
+            // list price's name; the decimals are applied to decimal fields alone.
+            if ((t.name == QLatin1String("CFD_ZB") || t.name == QLatin1String("GSP_SJXGJL")) && c.name == QLatin1String("YJ")) {
                 EXPECT_EQ(c.type, ColumnType::Varchar);
                 continue;
             }

@@ -355,6 +355,7 @@ const char *const kAccountSetChanges[] = {
     "update GSP_BB set FileName='SYQYSPB.frf' where ShortName='SYQYSPB' and coalesce(FileName,'')=''",
     "update GSP_BB set FileName='HGGHFSPB.frf' where ShortName='HGGHFSPB' and coalesce(FileName,'')=''",
     "update GSP_BB set FileName='GHFZZSPB.frf' where ShortName='GHFZZSPB' and coalesce(FileName,'')=''",
+    "update GSP_BB set FileName='SYPZSPB.frf' where ShortName='SYPZSPB' and coalesce(FileName,'')=''",
     // The condition items of the registers of drug rows, where the set has none in their place.
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_BM_YP',1,'药品类别','Lookup4','BM_YPLB','','Y.LB' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_BM_YP' and (XH=1 or XM='药品类别'))",
@@ -679,7 +680,33 @@ const char *const kAccountSetChanges[] = {
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',6,'批准文号','string','','','Y.PZWH' "
     "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=6 or XM='批准文号'))",
     "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YP',7,'存储条件','string','','','Y.CCTJ' "
-    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=7 or XM='存储条件'))",
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YP' and (XH=7 or XM='存储条件'))",    // The pharmacists' and take-backs' condition items, where the set has none in their place.
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSXX',1,'姓名','string','','','XM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YSXX' and (XH=1 or XM='姓名'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSXX',2,'性别','string','','','XB' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YSXX' and (XH=2 or XM='性别'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSXX',3,'职业资格','string','','','ZYZG' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YSXX' and (XH=3 or XM='职业资格'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSXX',4,'证书编号','string','','','ZSBH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YSXX' and (XH=4 or XM='证书编号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSXX',5,'是否挂牌','string','','','SFGP' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YSXX' and (XH=5 or XM='是否挂牌'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSZGFWJL',1,'姓名','string','','','XM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YSZGFWJL' and (XH=1 or XM='姓名'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_YSZGFWJL',2,'服务类型','string','','','FWLX' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_YSZGFWJL' and (XH=2 or XM='服务类型'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_GQYPHSDJB',1,'药品','choice2','','','YPBM' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_GQYPHSDJB' and (XH=1 or XM='药品'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_GQYPHSDJB',2,'药品名称','string','','','YPMC' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_GQYPHSDJB' and (XH=2 or XM='药品名称'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_GQYPHSDJB',3,'生产批号','string','','','SCPH' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_GQYPHSDJB' and (XH=3 or XM='生产批号'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_GQYPHSDJB',4,'生产厂家','string','','','SCCJ' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_GQYPHSDJB' and (XH=4 or XM='生产厂家'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_GQYPHSDJB',5,'折算方式','string','','','ZSFS' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_GQYPHSDJB' and (XH=5 or XM='折算方式'))",
+    "insert into GG_CXXM(BB,XH,XM,LX,Z1,Z2,ZD) select 'GSP_GQYPHSDJB',6,'经办人','string','','','JBR' "
+    "where not exists (select 1 from GG_CXXM where BB='GSP_GQYPHSDJB' and (XH=6 or XM='经办人'))",
 };
 
 const char *const kRegistryChanges[] = {

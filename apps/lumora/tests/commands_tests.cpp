@@ -75,9 +75,12 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_SBXX", "GSP_SBSYJL", "GSP_SBJXWHJL", "GSP_JLQJ", "GSP_JLQJJDJL", "GSP_YPJSBGD",
         "GSP_ZYYPZDFHJL", "GSP_ZYYPQDFHJL", "GSP_YPZHJL", "GSP_YPZHJL2",
         "GSP_YHJL", "GSP_JCJL",
+        "GSP_YSXX", "GSP_YSZGFWJL", "GSP_GQYPHSDJB", "GSP_HMHJLFFZJXSDJB",
+        "GSP_SJXGJL_List", "GSP_SJXGJL_Audit",
         "GSP_WSDCJB", "GSP_WSDJLB", "GSP_YPBLFYBG",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
+        "GSP_FirstMedicine_List",
         "GSP_YPCGJL", "GSP_ZYCCGJL", "GSP_ZYYPCGJL", "GSP_LLYPDHJL", "GSP_GJYPTCJL", "GSP_GJYPYSJL",
         "GSP_GJBJPYSJL", "GSP_GJZYCYSJL", "GSP_GJZYYPYSJL", "GSP_GJQXYSJL", "GSP_DBYPYSJL", "GSP_YPXSJL",
         "GSP_XSTHJL", "GSP_CFYXSJL", "GSP_YPCKFHJL",
@@ -86,11 +89,13 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_GHFRYZZ", "GSP_GHFPZGL",
         "GSP_TSTZ", "GSP_JTTZ",
         "GSP_JXQYPGZJL", "GSP_YPCLXSJL",
+        "GSP_Export", "GSP_JgmQuery",
         // insurance
         "YB_YPXX",
         "YB_NeuSoft_Detail", "YB_NeuSoft_Check",
         "YB_Yinhai_Summary", "YB_Yinhai_Detail",
         "YB_Yinhai_Confirm",
+        "SK_YPXX",
         "SP_DHD", "SP_XDD", "SP_THD", "SP_XSD", "SP_DBD", "SP_XTD"};
     QStringList want;
     for (const char *c : expected)

@@ -1,6 +1,7 @@
 #include "gsp/quality/plans.h"
 
 #include "core/dm.h"
+#include "core/session/rights.h"
 #include "core/session/session.h"
 #include "forms/documents/fields.h"
 #include "platform/db/connection.h"
@@ -177,6 +178,36 @@ TEST_P(PlanTest, GeneratedPlanIsSavedAuditedOnceAndKeptFromDeletion)
 
     EXPECT_EQ(DeletePlan(main(), MaintenancePlan(), number), kAuditedPlanRefusal);
     EXPECT_EQ(count(QStringLiteral("select count(*) from GSP_YHJH_MX where ID=?"), {number}), 4);
+}
+
+// A typed hidden drug is taken for an operator with SEE_ALL_YP (the administrator has it) and
+// refused as not in stock for one without it.
+TEST_P(PlanTest, TypedHiddenDrugFollowsTheOperatorsRight)
+{
+    struct Case
+    {
+        const char *rights;
+        bool taken;
+    } cases[] = {{nullptr, true}, {"", false}, {"SEE_ALL_YP", true}};
+    ScriptedResponder responder;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rights ? c.rights : "admin");
+        if (c.rights) {
+            loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
+            Session().OtherRights = JoinRightsKeys(c.rights[0] ? QStringList{QLatin1String(c.rights)} : QStringList{});
+            Session().DeptRights = JoinRightsKeys({QStringLiteral("01")});
+        } else {
+            loginAsAdmin();
+        }
+        PlanForm form(MaintenancePlan(), nullptr, nullptr);
+        if (!c.taken)
+            responder.expectMessage(u("该药品在库存中不存在！"), ui::Answer::Ok);
+        form.SQL_MX.Edit();
+        form.SQL_MX.FieldByName(QStringLiteral("YPBM")).SetText(QStringLiteral("YPH"));
+        EXPECT_EQ(FieldText(form.SQL_MX, "SCPH"), c.taken ? QStringLiteral("H1") : QString());
+        if (form.SQL_MX.State() != db::DatasetState::Browse)
+            form.SQL_MX.Cancel();
+    }
 }
 
 // Picking and typing take every stock batch of the drug; what is not in stock or matches nothing

@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace lumora::gsp {
 namespace {
 
@@ -139,6 +141,45 @@ TEST_P(RecordTest, GenerationByCriteria)
     };
     for (const Case &c : cases)
         EXPECT_EQ(generated(c.kind, c.criteria, c.restricted), c.expected) << c.name;
+}
+
+// A hidden drug is generated and accepted when typed for an operator with SEE_ALL_YP (the
+// administrator has it), never for one without it.
+TEST_P(RecordTest, HiddenDrugsFollowTheOperatorsRight)
+{
+    struct Case
+    {
+        const char *rights;
+        bool hiddenShown;
+    } cases[] = {{nullptr, true}, {"", false}, {"SEE_ALL_YP", true}};
+    ScriptedResponder responder;
+    for (const RecordKind *kind : {&MaintenanceRecord(), &InspectionRecord()}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE((kind->formClass + QLatin1Char(' ') + QLatin1String(c.rights ? c.rights : "admin")).toStdString());
+            if (c.rights) {
+                loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
+                Session().OtherRights = JoinRightsKeys(c.rights[0] ? QStringList{QLatin1String(c.rights)} : QStringList{});
+                Session().DeptRights = JoinRightsKeys({QStringLiteral("01")});
+            } else {
+                loginAsAdmin();
+            }
+            RecordForm generating(*kind, nullptr, nullptr);
+            choose(generating.ComboBox_BM, QStringLiteral("01"));
+            generating.btGenerateClick();
+            const QStringList rows = rowsOf(generating);
+            EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const QString &r) { return r.startsWith(QLatin1String("H/")); }),
+                      c.hiddenShown ? 1 : 0)
+                << rows.join(QLatin1Char(' ')).toStdString();
+            EXPECT_GT(rows.size(), 1);
+
+            RecordForm typing(*kind, nullptr, nullptr);
+            choose(typing.ComboBox_BM, QStringLiteral("01"));
+            if (!c.hiddenShown)
+                responder.expectMessage(kNotInStock, ui::Answer::Ok);
+            typing.AddDrug(QStringLiteral("H"));
+            EXPECT_EQ(column(typing.Rows(), "YPBM").contains(QStringLiteral("H")), c.hiddenShown);
+        }
+    }
 }
 
 // Taken from an audited plan: every line with the department's stock rows of its batch, quantity 0

@@ -1,5 +1,6 @@
 #include "gsp/trade/quality_archive.h"
 
+#include "core/pickers/choice_yp.h"
 #include "core/session/session.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
@@ -118,6 +119,35 @@ TEST_P(QualityArchiveTest, ANewFileTakesItsDefaultsFromTheApprovalOrTheCategory)
     // A typed initials fragment of one drug loads it.
     none.LookUp(QStringLiteral("jpa3"), true);
     EXPECT_EQ(none.CodeEdit()->text(), QStringLiteral("A3"));
+}
+
+// A fragment of several drugs asks which: the chosen one is loaded, cancelling loads none.
+TEST_P(QualityArchiveTest, ATypedFragmentOfSeveralDrugsLoadsThePickedOne)
+{
+    ScriptedResponder responder;
+    TFormGSP_ZLDA_Add dialog(nullptr, QString());
+    responder.expectDialog(QStringLiteral("TFormShowYP"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormShowYP &>(d);
+        EXPECT_EQ(picker.List().RecordCount(), 3);
+        EXPECT_TRUE(picker.List().Locate(QStringLiteral("BM"), {QStringLiteral("A2")}));
+        picker.btExitClick();
+        return d.result();
+    });
+    dialog.LookUp(QStringLiteral("jpa"), true);
+    EXPECT_FALSE(dialog.Drug().Active());
+    EXPECT_FALSE(dialog.Lines().Active());
+
+    responder.expectDialog(QStringLiteral("TFormShowYP"), [](QDialog &d) {
+        auto &picker = static_cast<core::TFormShowYP &>(d);
+        EXPECT_TRUE(picker.List().Locate(QStringLiteral("BM"), {QStringLiteral("A2")}));
+        picker.btOKClick();
+        return d.result();
+    });
+    dialog.LookUp(QStringLiteral("jpa"), true);
+    EXPECT_EQ(dialog.CodeEdit()->text(), QStringLiteral("A2"));
+    ASSERT_TRUE(dialog.Drug().Active());
+    EXPECT_EQ(dialog.Drug().FieldByName(QStringLiteral("BM")).AsString(), QStringLiteral("A2"));
+    EXPECT_EQ(dialog.Lines().RecordCount(), 1);
 }
 
 TEST_P(QualityArchiveTest, SaveWritesTheFileTheDrugAndTheChangedLineTogether)

@@ -343,7 +343,7 @@ TEST_P(DistributorServiceTest, PagedReading)
         QStringList ids;
         int pages = 0;
         const SKPagedReading reading =
-            SKReadPages(QStringLiteral("spkfk"), QStringLiteral("spid"), 10, [&](const QJsonArray &rows) {
+            SKReadPages(QStringLiteral("spkfk"), QStringLiteral("spid"), 10, [&](const QJsonArray &rows, int) {
                 for (const QJsonValue &row : rows)
                     ids << row.toObject().value("spid").toString();
                 return c.stopAfterPages == 0 || ++pages < c.stopAfterPages;
@@ -361,7 +361,7 @@ TEST_P(DistributorServiceTest, PagedReading)
     // A table without rows is complete at once.
     peer.answerer = [](const Received &) -> std::optional<QByteArray> { return httpOk(R"({"total":0,"rows":[]})"); };
     int calls = 0;
-    const SKPagedReading empty = SKReadPages(QStringLiteral("spkfk"), QStringLiteral("spid"), 10, [&](const QJsonArray &) {
+    const SKPagedReading empty = SKReadPages(QStringLiteral("spkfk"), QStringLiteral("spid"), 10, [&](const QJsonArray &, int) {
         ++calls;
         return true;
     });
