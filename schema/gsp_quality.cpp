@@ -81,6 +81,54 @@ QList<Column> texts(QList<Column> head, std::initializer_list<std::pair<const ch
     return head;
 }
 
+using Names = std::initializer_list<std::pair<const char *, const char *>>;
+
+// One day of a department's monthly climate log: a morning block and the same afternoon block.
+QList<Column> climateLogColumns()
+{
+    QList<Column> c{key(integer("N")).sm("年度"), key(integer("Y")).sm("月份"), key(integer("R")).sm("日期"),
+                    key(varchar("BMBM", 255)).sm("部门编码")};
+    const std::pair<const char *, const char *> halves[] = {{"SW_", "上午"}, {"XW_", "下午"}};
+    for (const auto &[prefix, part] : halves) {
+        const QString p = QLatin1String(prefix), label = QString::fromUtf8(part);
+        for (const auto &[name, caption] : Names{{"JLSJ", "记录时间"}, {"TQZK", "天气状况"}, {"KN_WD", "库内温度"},
+                                            {"KN_SD", "库内相对湿度"}, {"KW_WD", "库外温度"}, {"KW_SD", "库外相对湿度"}})
+            c << varchar(p + QLatin1String(name), 255).sm(label + QString::fromUtf8(caption));
+        for (const auto &[name, caption] : Names{{"CS_TF", "通风"}, {"CS_PQ", "排气"}, {"CS_XS", "吸湿"},
+                                            {"CS_JW", "降温"}, {"CS_SW", "升温"}})
+            c << varchar(p + QLatin1String(name), 1).sm(label + QString::fromUtf8(caption));
+        for (const auto &[name, caption] : Names{{"XG_JLSJ", "措施后记录时间"}, {"XG_WD", "措施后温度"},
+                                            {"XG_SD", "措施后相对湿度"}, {"JLR", "记录人"}})
+            c << varchar(p + QLatin1String(name), 255).sm(label + QString::fromUtf8(caption));
+    }
+    return c;
+}
+
+// An adverse reaction report: free texts but its two dates.
+QList<Column> adverseReactionColumns()
+{
+    QList<Column> c = texts(registerHead(), {{"BM_BM", "报告编码"}, {"BM_CD", "程度"}, {"YY_YY", "医院"},
+                                             {"YY_KS", "科室"}, {"YY_DH", "电话"}});
+    c << datetime("YY_BGRQ").sm("报告日期");
+    c = texts(c, {{"HZ_XM", "患者姓名"}, {"HZ_XB", "性别"}, {"HZ_TZ", "体重"}, {"HZ_CSRQ", "出生日期"},
+                  {"HZ_MZ", "民族"}, {"HZ_GZDW", "工作单位"}, {"HZ_YHJB", "原患疾病"}, {"HZ_JZS", "家族史"},
+                  {"HZ_JWS", "既往史"}, {"HZ_BLH", "病历号"}, {"HZ_LXFS", "联系方式"}, {"BLFY_SJMC", "事件名称"}});
+    c << datetime("BLFY_FSRQ").sm("发生日期");
+    c = texts(c, {{"BLFY_SJMS", "事件描述"}, {"BLFY_QT", "其它"}, {"BLFY_BGR", "报告人"}, {"BLFY_BGRZY", "报告人职业"}});
+    const std::pair<const char *, const char *> drugs[] = {{"KYYP", "可疑药品"}, {"BYYP", "并用药品"}};
+    for (const auto &[prefix, group] : drugs)
+        for (int n = 1; n <= 3; ++n)
+            for (const auto &[name, caption] : Names{{"_YPMC", "药品名称"}, {"_TYMC", "通用名称"}, {"_SCCJ", "生产厂家"},
+                                                {"_PH", "批号"}, {"_YF", "用法"}, {"_QZSJ", "起止时间"}, {"_YYYY", "用药原因"}})
+                c << varchar(QLatin1String(prefix) + QString::number(n) + QLatin1String(name), 255)
+                         .sm(QString::fromUtf8(group) + QString::number(n) + QString::fromUtf8(caption));
+    return texts(c, {{"BLFYJG_JG", "结果"}, {"BLFYJG_HYZBX", "后遗症表现"}, {"BLFYJG_ZJSY", "直接死因"},
+                     {"BLFYJG_SWSJ", "死亡时间"}, {"YHJBYX_YX", "对原患疾病的影响"}, {"YHJBYX_HYZBX", "原患疾病后遗症表现"},
+                     {"BD_GNBD", "国内报道"}, {"BD_GWBD", "国外报道"}, {"BD_SJPJ", "省级评价"}, {"BD_SJPJ_PJR", "省级评价人"},
+                     {"BD_GJPJ", "国家评价"}, {"BD_GJPJ_PJR", "国家评价人"}, {"FY1", "时间关系"}, {"FY2", "已知类型"},
+                     {"FY3", "停药减量后"}, {"FY4", "再次使用"}, {"FY5", "并用药解释"}, {"CZY", "操作员"}});
+}
+
 } // namespace
 
 QList<Table> gspQualityTables()
@@ -477,6 +525,38 @@ QList<Table> gspQualityTables()
             .columns = {key(identity("ID")).sm("编号"), varchar("DocName", 255).sm("文档名称"),
                         varchar("Author", 50).sm("作者"), datetime("CreateTime").sm("上传时间"),
                         image("Content").sm("文档内容")},
+        // Climate: the readings are dated by their sampling time, the monthly log by its year.
+        Table{
+            .id = 5230,
+            .name = "GSP_WSDCJB",
+            .displayName = "温湿度采集表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "RecordTime",
+            .columns = {key(identity("ID")).sm("编号"), varchar("HouseCode", 10).sm("部门编码"),
+                        varchar("HouseName", 50).sm("部门"), varchar("DeviceName", 50).sm("监控区域"),
+                        datetime("RecordTime").sm("采样时间"), numeric("Temperature", 18, 2).sm("温度"),
+                        numeric("Humid", 18, 2).sm("湿度"), varchar("Measure", 255).sm("处理措施"),
+                        varchar("Recorder", 10).sm("记录员"), varchar("Operator", 10).sm("操作员"),
+                        datetime("AddTime").sm("保存时间")},
+        },
+        Table{
+            .id = 5231,
+            .name = "GSP_WSDJLB",
+            .displayName = "温湿度记录表",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "N",
+            .columns = climateLogColumns(),
+        },
+        Table{
+            .id = 5232,
+            .name = "GSP_YPBLFYBG",
+            .displayName = "药品不良反应/事件报告",
+            .kind = TableKind::Gsp,
+            .isEnd = true,
+            .endDateColumn = "BLFY_FSRQ",
+            .columns = adverseReactionColumns(),
         },
     };
 }

@@ -432,6 +432,7 @@ public:
     void tbDCClick();
     void tbPrintClick();
     // The page header of the plain table print (Print::periodHeader with its dates); empty: none.
+    // A window whose rows are not a period's gives its own.
     virtual QString PrintHeader() const;
     void tbPrintFormatClick();
     void tbExitClick();

@@ -130,9 +130,12 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
     const bool joined = !r.joined.table.isEmpty();
     // The key and the department code are read for editing and filtering, shown only where the
     // register lists them (a document's number).
+    // The department code is the register's department column (BMBM unless it names another).
+    const QString departmentField =
+        r.departmentColumn.isEmpty() ? QStringLiteral("BMBM") : r.departmentColumn.section(QLatin1Char('.'), -1);
     bool department = false, key = false;
     for (const forms::ListColumn &c : r.columns) {
-        department = department || c.field.compare(QLatin1String("BMBM"), Qt::CaseInsensitive) == 0;
+        department = department || c.field.compare(departmentField, Qt::CaseInsensitive) == 0;
         key = key || c.field.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
     }
     if (!key)
@@ -142,7 +145,7 @@ forms::ListWindowDef RegisterListDef(const RegisterDef &r)
                              || std::any_of(r.entry.fields.cbegin(), r.entry.fields.cend(),
                                             [](const EntryField &f) { return f.control == EntryControl::Department; });
     if (!department && departments)
-        d.columns << forms::ListColumn{.field = QStringLiteral("BMBM"), .output = false};
+        d.columns << forms::ListColumn{.field = departmentField, .output = false};
     d.columns << r.columns;
 
     forms::ListQuery q;

@@ -1,6 +1,8 @@
 #include "gsp/quality/commands.h"
 #include "gsp/quality/change_requests.h"
 
+#include "gsp/quality/adverse_reactions.h"
+#include "gsp/quality/climate.h"
 #include "gsp/quality/drug_quality.h"
 #include "gsp/quality/equipment.h"
 #include "gsp/quality/health.h"
@@ -58,6 +60,9 @@ core::FormCommands GspQualityCommands()
         {QStringLiteral("GSP_CLXX_List"), core::MenuForm<TFormGSP_CLXX_List>, {}},
         {QStringLiteral("GSP_YSD_List"), core::MenuForm<TFormGSP_YSD_List>, {}},
         {QStringLiteral("GSP_DOC"), core::MenuForm<TFormGSP_Doc>, {}},
+        {QStringLiteral("GSP_WSDCJB"), core::MenuForm<TFormGSP_WSDCJB_List>, {}},
+        {QStringLiteral("GSP_WSDJLB"), core::MenuForm<TFormGSP_WSDJLB_List>, {}},
+        {QStringLiteral("GSP_YPBLFYBG"), core::MenuForm<TFormGSP_YPBLFYBG_List>, {}},
     };
 }
 

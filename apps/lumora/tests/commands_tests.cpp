@@ -78,6 +78,7 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "GSP_YSXX", "GSP_YSZGFWJL", "GSP_GQYPHSDJB", "GSP_HMHJLFFZJXSDJB",
         "GSP_SJXGJL_List", "GSP_SJXGJL_Audit",
         "GSP_CYDW_List", "GSP_SJXX_List", "GSP_CLXX_List", "GSP_YSD_List", "GSP_DOC",
+        "GSP_WSDCJB", "GSP_WSDJLB", "GSP_YPBLFYBG",
         // gsp trade
         "GSP_FirstEnterprise_List", "GSP_Customer_List",
         "GSP_FirstMedicine_List",
