@@ -525,6 +525,7 @@ QList<Table> gspQualityTables()
             .columns = {key(identity("ID")).sm("编号"), varchar("DocName", 255).sm("文档名称"),
                         varchar("Author", 50).sm("作者"), datetime("CreateTime").sm("上传时间"),
                         image("Content").sm("文档内容")},
+        },
         // Climate: the readings are dated by their sampling time, the monthly log by its year.
         Table{
             .id = 5230,
