@@ -96,6 +96,32 @@ TEST_P(LinkTest, PasswordIsStoredSealedAndAnOldClearOneStillRead)
     EXPECT_EQ(ReadExchangeKey(ini()), QStringLiteral("key-1"));
 }
 
+TEST_P(LinkTest, ExchangeSettingsDefaultAndRoundTrip)
+{
+    const ExchangeSettings d = ReadExchangeSettings(ini(), QStringLiteral("S1"));
+    EXPECT_TRUE(d.file2.endsWith(QLatin1String("/Backup/BaseData.db")));
+    EXPECT_TRUE(d.file3.endsWith(QLatin1String("/Backup/BusinessDataS1.db")));
+    EXPECT_EQ(d.file4, d.file2);
+    EXPECT_TRUE(d.wldwImport && d.wldwExport && d.cxdImport && d.cxdExport && d.wldwUpload && d.cxdDownload);
+    EXPECT_EQ(d.activePageIndex, 0);
+    EXPECT_EQ(d.bl, 1.0);
+
+    ExchangeSettings s = d;
+    s.file3 = QStringLiteral("/mnt/u盘/BusinessDataS1.db");
+    s.wldwExport = false;
+    s.cxdDownload = false;
+    s.activePageIndex = 3;
+    s.bl = 0.5;
+    WriteExchangeSettings(ini(), s);
+    const ExchangeSettings back = ReadExchangeSettings(ini(), QStringLiteral("S2"));
+    EXPECT_EQ(back.file3, s.file3);
+    EXPECT_FALSE(back.wldwExport);
+    EXPECT_TRUE(back.wldwImport);
+    EXPECT_FALSE(back.cxdDownload);
+    EXPECT_EQ(back.activePageIndex, 3);
+    EXPECT_EQ(back.bl, 0.5);
+}
+
 TEST_P(LinkTest, ConnectsWithTheSealedPassword)
 {
     const db::ConnectionParams server = lumora::testing::TestDatabase::postgresServer();
