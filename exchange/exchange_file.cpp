@@ -251,6 +251,10 @@ void ExchangeFileWriter::createTable(const schema::Table &table)
 {
     if (m_tables.contains(table.name, Qt::CaseInsensitive))
         return;
+    // The receiver takes only declared tables; anything else would make the file unreadable.
+    const schema::Table *declared = schema::catalog().find(table.name);
+    if (!declared || declared->scope != schema::Scope::AccountSet)
+        throw db::DbError(QStringLiteral("%1不是帐套的表，不能写入数据文件").arg(table.name));
     // The table alone: the receiver reads each table once, by its key.
     m_file->execute(schema::createTableStatements(table, m_file->dialect()).first());
     m_tables << table.name;

@@ -108,7 +108,8 @@ class ReceivedFile
 {
 public:
     // Null with `error` set when the file is refused: NoExchangeKeyMessage() for an empty key,
-    // DamagedFileMessage() for anything cut short, changed, of another kind or another key.
+    // DamagedFileMessage() for anything cut short, changed, of another kind or another key (and for
+    // a missing file: callers that name it check first).
     static std::unique_ptr<ReceivedFile> open(const QString &path, FileKind expected, const QByteArray &key,
                                               QString &error);
 
