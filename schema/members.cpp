@@ -188,6 +188,7 @@ QList<Table> memberSchemeTables()
             .displayName = "会员充值单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "01",
             .billName = "会员充值单",
             .columns = {
                 key(varchar("ID", 30)).sm("单号"),
@@ -245,6 +246,7 @@ QList<Table> memberSchemeTables()
             .displayName = "积分兑现单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "00",
             .billName = "积分兑现单",
             .columns = {
                 key(varchar("ID", 30)).sm("单号"),

@@ -186,6 +186,7 @@ QList<Table> purchasingTables()
             .displayName = "采购入库单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "11",
             .billName = "采购入库单",
             .columns = receivingNoteHeader(),
             // A partner's open items are listed by partner and audit state; the sales reports by
@@ -217,6 +218,7 @@ QList<Table> purchasingTables()
             .displayName = "采购退货单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "11",
             .billName = "采购退货单",
             .columns = purchaseReturnHeader(),
             // A partner's open items are listed by partner and audit state; the sales reports by
@@ -248,6 +250,7 @@ QList<Table> purchasingTables()
             .displayName = "采购订货单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "11",
             .billName = "采购订货单",
             .columns = purchaseOrderHeader(),
             // A partner's open items are listed by partner and audit state; the order reports read

@@ -63,6 +63,7 @@ QList<Table> retailTables()
             .displayName = "交接班单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "10",
             .billName = "交接班单",
             .columns = handoverHeader(),
             .indexes = {Index{.name = "JBD_ZB_RQ", .columns = {"RQ"}}},
@@ -114,6 +115,7 @@ QList<Table> retailTables()
             .name = "CFD_ZB",
             .displayName = "处方单主表",
             .kind = TableKind::Document,
+            .upDownFlag = "10",
             .billName = "处方单",
             .columns = {
                 key(varchar("ID", 30)).sm("单号"),

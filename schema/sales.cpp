@@ -199,6 +199,7 @@ QList<Table> salesTables()
             .displayName = "销售出库单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "11",
             .billName = "销售出库单",
             .columns = salesSlipHeader(),
             // The ephedrine-type daily limit per buyer reads an identity number's slips of a day;
@@ -245,6 +246,7 @@ QList<Table> salesTables()
             .displayName = "销售退货单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "11",
             .billName = "销售退货单",
             .columns = returnHeader(),
             .indexes = {voucherNumberIndex("XTD_ZB"), Index{.name = "XTD_ZB_JBD", .columns = {"SHRBM", "ID_JBD"}},
@@ -277,6 +279,7 @@ QList<Table> salesTables()
             .displayName = "销售订货单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "11",
             .billName = "销售订货单",
             .columns = salesOrderHeader(),
             // A partner's open items are listed by partner and audit state; the order reports read
@@ -306,6 +309,7 @@ QList<Table> salesTables()
             .displayName = "销售补货单主表",
             .kind = TableKind::Document,
             .isEnd = true,
+            .upDownFlag = "10",
             .billName = "销售补货单",
             .columns = replenishmentHeader(),
             // The replenishment detail reads audited slips of a period.
