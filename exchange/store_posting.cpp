@@ -309,17 +309,22 @@ void planBookings(Document &d)
                    || table == QLatin1String("HXD_ZB")) {
             // Only the kinds an approval may settle: the line's DJLX chooses a table.
             const QList<OpenItemSource> allowed = allowedSources(table, h, l);
-            const OpenItemSource *source = settlement::FindOpenItemSource(allowed, text(l, "DJLX"));
-            if (!source)
-                continue;
+            const QString djlx = text(l, "DJLX");
+            const OpenItemSource *source = settlement::FindOpenItemSource(allowed, djlx);
             Settled s;
             s.number = text(l, "DJID");
             s.partner = text(h, "DWBM");
             s.amount = number(l, "XJS");
-            if (source->openingKind.isEmpty())
+            if (source && source->openingKind.isEmpty())
                 s.table = source->table + QStringLiteral("_ZB");
-            else
+            else if (source)
                 s.openingKind = source->openingKind;
+            else if (djlx.contains(QLatin1String("QCWLD")) && table != QLatin1String("HXD_ZB"))
+                // An opening line under its bare kind: the receivable of a receipt, the payable of a
+                // payment (a write-off's grids already name theirs).
+                s.openingKind = table == QLatin1String("SKD_ZB") ? QStringLiteral("应收账款") : QStringLiteral("应付账款");
+            else
+                continue;
             d.settled << s;
         } else if (table == QLatin1String("TXD_ZB")) {
             d.amortised << Amortised{{text(l, "DJID"), text(l, "KM1BM"), text(l, "KM2BM"), text(l, "KM3BM")},
@@ -786,6 +791,7 @@ StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,
     receipt.cards = int(newCards.size());
 
     tx.commit();
+    receipt.warnings = booking.poster().warnings();
     return receipt;
 }
 

@@ -48,6 +48,9 @@ struct StoreReceipt
     int cards = 0;                   // new member cards copied
     // "单据[" + ID + "]总店已接收，内容已改变，未重新接收！" for each repeat whose header differs.
     QStringList changedRepeats;
+    // The stock poster's warnings (an average cost too large for its column, stored as 0), for
+    // the caller to show.
+    QStringList warnings;
 
     // The log lines: DisplayName + ": " + N + " 条" for each table that moved documents, then
     // "往来单位: " and "会员卡: " counts when above 0, then the changed repeats.

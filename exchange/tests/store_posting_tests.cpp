@@ -9,7 +9,10 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <atomic>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace lumora::exchange {
 namespace {
@@ -163,6 +166,8 @@ TEST_P(StorePostingTest, BooksEachKindAsTheStoreDid)
                                           {"YJS", 300}, {"XJS", 0}, {"EJS", 0}, {"WJS", 300}});
     headOffice(QStringLiteral("QCWLD_MX"), {{"ID", "QC1"}, {"XH", 1}, {"DJID", "QC1"}, {"DWBM", "C2"},
                                             {"KXLX", "应收账款"}, {"YJS", 90}, {"EJS", 0}, {"WJS", 90}});
+    headOffice(QStringLiteral("QCWLD_MX"), {{"ID", "QC2"}, {"XH", 1}, {"DJID", "QC2"}, {"DWBM", "C2"},
+                                            {"KXLX", "应收账款"}, {"YJS", 9}, {"EJS", 0}, {"WJS", 9}});
     headOffice(QStringLiteral("FSD_ZB"), {{"ID", "FS1"}, {"SH", "T"}, {"BMBM", "02"}});
     headOffice(QStringLiteral("FSD_MX"), {{"ID", "FS1"}, {"XH", 1}, {"KM1BM", "5501"}, {"KM2BM", ""}, {"KM3BM", ""},
                                           {"DTX", 1000}, {"ETX", 900}, {"WTX", 100}});
@@ -178,6 +183,7 @@ TEST_P(StorePostingTest, BooksEachKindAsTheStoreDid)
     storeLine("SKD_MX", "SK2", 2, {{"DJLX", "QCWLD-YS"}, {"DJID", "QC1"}, {"XJS", 90}});
     storeLine("SKD_MX", "SK2", 3, {{"DJLX", "RKD"}, {"DJID", "XS-H1"}, {"XJS", 7}});
     storeLine("SKD_MX", "SK2", 4, {{"DJLX", "XSD"}, {"DJID", "XS-GONE"}, {"XJS", 5}});
+    storeLine("SKD_MX", "SK2", 5, {{"DJLX", "QCWLD"}, {"DJID", "QC2"}, {"XJS", 4}});
     // A sale paid from a card holding less than it pays, with two lines out of stock.
     storeHeader("XSD_ZB", "XS1", {{"DWBM", "M1"}, {"YJS", 100}, {"XJS", 100}, {"CZJE", 80}, {"BCJF", 10},
                                   {"DXJF", 0}});
@@ -232,6 +238,7 @@ TEST_P(StorePostingTest, BooksEachKindAsTheStoreDid)
         {"settled sale WJS", header("XSD_ZB", "XS-H1", "WJS"), 0},
         {"settled opening line WJS", figure(QStringLiteral("select WJS from QCWLD_MX where ID='QC1'"), {}), 0},
         {"settled opening line EJS", figure(QStringLiteral("select EJS from QCWLD_MX where ID='QC1'"), {}), 90},
+        {"opening line under the bare kind", figure(QStringLiteral("select WJS from QCWLD_MX where ID='QC2'"), {}), 5},
         {"overdrawn card still booked", partnerFigure("M1", "CARD_YE"), -30},
         {"sale points then redemption", partnerFigure("M1", "SYJF"), 20},
         {"redeemed points", partnerFigure("M1", "DXJF"), 20},
@@ -265,9 +272,131 @@ TEST_P(StorePostingTest, BooksEachKindAsTheStoreDid)
 
     EXPECT_EQ(stockRows(QStringLiteral("D9")), 0) << "a line with CB N";
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from XSD_ZB where ID='XS2'")).toInt(), 0);
-    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from SKD_MX where ID='SK2'")).toInt(), 4);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from SKD_MX where ID='SK2'")).toInt(), 5);
     EXPECT_EQ(main().scalar(QStringLiteral("select RKRQ from KC_KCDTB where YPBM='D1'")).toDate(), QDate(2026, 12, 20));
     EXPECT_EQ(main().scalar(QStringLiteral("select DWBM from KC_KCDTB where YPBM='D1'")).toString(), QStringLiteral("C3"));
+}
+
+TEST_P(StorePostingTest, BooksTheOtherKinds)
+{
+    partner(QStringLiteral("P1"), {{"YINFYE", 100}, {"YUSYE", 50}, {"WLYE", -150}});
+    partner(QStringLiteral("P2"));
+    partner(QStringLiteral("P3"), {{"YUSYE", 10}, {"YINSYE", 10}});
+    partner(QStringLiteral("P4"), {{"YINSYE", 10}, {"YINFYE", 10}});
+    partner(QStringLiteral("P5"), {{"YINSYE", 10}, {"YUSYE", 10}});
+    partner(QStringLiteral("M3"), {{"DWLX", 3}, {"LJXF", 100}});
+    headOffice(QStringLiteral("XSD_ZB"), {{"ID", "XS-H2"}, {"SH", "T"}, {"DWBM", "P4"}, {"BMBM", "02"},
+                                          {"YJS", 10}, {"EJS", 0}, {"WJS", 10}});
+    headOffice(QStringLiteral("RKD_ZB"), {{"ID", "RK-H2"}, {"SH", "T"}, {"DWBM", "P4"}, {"BMBM", "02"},
+                                          {"YJS", 20}, {"EJS", 0}, {"WJS", 20}});
+    stockRow("02", "0201", "D6", 5, 50, 10);
+    stockRow("02", "0201", "D8", 2, 24, 12);
+    stockRow("02", "0201", "DB", 4, 30, 7.5);
+    stockRow("02", "0201", "D10", 3, 9, 3);
+    const QVariantMap warehouse{{"CKBM", "0201"}, {"CKMC", "二店仓库"}};
+    auto line = [&](QVariantMap values) {
+        values.insert(QStringLiteral("SCPH"), QStringLiteral("B1"));
+        values.insert(QStringLiteral("CB"), QStringLiteral("M"));
+        return values;
+    };
+    // Purchase and sales lines carry their own warehouse.
+    auto placed = [&](QVariantMap values) {
+        values = line(values);
+        values.insert(warehouse);
+        return values;
+    };
+
+    storeHeader("THD_ZB", "TH1", {{"DWBM", "P1"}, {"YJS", 30}, {"XJS", 10}});
+    storeLine("THD_MX", "TH1", 1, placed({{"YPBM", "D6"}, {"SL", 1}, {"JE", 10}}));
+    storeHeader("XTD_ZB", "XT1", {{"DWBM", "M3"}, {"YJS", 40}, {"XJS", 40}});
+    storeLine("XTD_MX", "XT1", 1, placed({{"YPBM", "D7"}, {"SL", 1}, {"XSCB", 9}}));
+    storeHeader("DHD_ZB", "DH1", {{"DWBM", "P1"}, {"YJS", 70}});
+    storeHeader("XDD_ZB", "XD1", {{"DWBM", "P2"}, {"YJS", 0}});
+    storeHeader("FKD_ZB", "FK1", {{"DWBM", "P1"}, {"BJ", "F"}, {"ZJE", 30}, {"YFE", 25}, {"YSE", 5}});
+    storeHeader("ZCD_ZB", "ZC1", {{"DWBM", "P2"}, {"ZJE", 60}, {"XJS", 10}, {"WJS", 50}});
+    storeHeader("HXD_ZB", "HX0", {{"DWBM", "P3"}, {"LX", 0}, {"ZJE", 10}});
+    storeHeader("HXD_ZB", "HX2", {{"DWBM", "P4"}, {"LX", 2}, {"ZJE", 10}});
+    // Grid 1 of kind 2 settles receivables, grid 2 payables: a receiving note in grid 1 books nothing.
+    atStore(QStringLiteral("HXD_MX"), {{"ID", "HX2"}, {"POS", 1}, {"XH", 1}, {"DJLX", "XSD"}, {"DJID", "XS-H2"}, {"XJS", 10}});
+    atStore(QStringLiteral("HXD_MX"), {{"ID", "HX2"}, {"POS", 1}, {"XH", 2}, {"DJLX", "RKD"}, {"DJID", "RK-H2"}, {"XJS", 1}});
+    atStore(QStringLiteral("HXD_MX"), {{"ID", "HX2"}, {"POS", 2}, {"XH", 1}, {"DJLX", "RKD"}, {"DJID", "RK-H2"}, {"XJS", 10}});
+    storeHeader("HXD_ZB", "HX4", {{"DWBM", "P5"}, {"LX", 4}, {"ZJE", 10}});
+    storeHeader("CLD_ZB", "CL1", placed({{"YPBM", "D8"}, {"SL", 1}, {"JE", 12}}));
+    storeLine("CLD_MX", "CL1", 1, line({{"YPBM", "D9"}, {"SL", 10}, {"JE", 12}}));
+    storeHeader("ASS_ZB", "AS1", placed({{"YPBM", "DA"}, {"SL", 1}, {"JE", 15}}));
+    storeLine("ASS_MX", "AS1", 1, line({{"YPBM", "DB"}, {"SL", 2}, {"JE", 15}}));
+    storeHeader("BSD_ZB", "BS1", warehouse);
+    storeLine("BSD_MX", "BS1", 1, line({{"YPBM", "D10"}, {"SL", 1}, {"JE", 3}}));
+    storeHeader("BYD_ZB", "BY1", warehouse);
+    storeLine("BYD_MX", "BY1", 1, line({{"YPBM", "D11"}, {"SL", 2}, {"JE", 4}}));
+    storeHeader("PDD_ZB", "PD1", warehouse);
+    storeLine("PDD_MX", "PD1", 1, line({{"YPBM", "D12"}, {"SL", 1}, {"JE", 5}}));
+
+    apply();
+    const auto header = [&](const char *table, const char *id, const char *column) {
+        return figure(QStringLiteral("select %1 from %2 where ID=?").arg(QLatin1String(column), QLatin1String(table)),
+                      {QLatin1String(id)});
+    };
+    const auto stock = [&](const char *drug, const char *column) {
+        return stockFigure(QStringLiteral("02"), QStringLiteral("0201"), QLatin1String(drug), column);
+    };
+    struct Expect
+    {
+        const char *what;
+        double got;
+        double want;
+    };
+    const Expect cases[] = {
+        {"return YINSYE", partnerFigure("P1", "YINSYE"), 20},
+        {"return WJS", header("THD_ZB", "TH1", "WJS"), 20},
+        {"return out of stock", stock("D6", "KCJE"), 40},
+        {"sales return takes the member's purchase back", partnerFigure("M3", "LJXF"), 60},
+        {"sales return into stock at XSCB", stock("D7", "KCJE"), 9},
+        {"purchase order YUFYE", partnerFigure("P1", "YUFYE"), 70},
+        {"purchase order WJS", header("DHD_ZB", "DH1", "WJS"), 70},
+        {"sales order of 0 books nothing", partnerFigure("P2", "YUSYE"), 0},
+        {"payment YINFYE", partnerFigure("P1", "YINFYE"), 75},
+        {"payment YUSYE", partnerFigure("P1", "YUSYE"), 45},
+        {"expense YINFYE", partnerFigure("P2", "YINFYE"), 50},
+        {"expense EJS", header("ZCD_ZB", "ZC1", "EJS"), 10},
+        {"write-off 0 YUSYE", partnerFigure("P3", "YUSYE"), 0},
+        {"write-off 0 YINSYE", partnerFigure("P3", "YINSYE"), 0},
+        {"write-off 2 YINSYE", partnerFigure("P4", "YINSYE"), 0},
+        {"write-off 2 YINFYE", partnerFigure("P4", "YINFYE"), 0},
+        {"write-off 4 moves no balance", partnerFigure("P5", "YINSYE"), 10},
+        {"write-off grid 1 settles the sale", header("XSD_ZB", "XS-H2", "WJS"), 0},
+        {"write-off grid 2 settles the receiving note only", header("RKD_ZB", "RK-H2", "EJS"), 10},
+        {"split takes the packs out", stock("D8", "KCSL"), 1},
+        {"split puts the loose units in", stock("D9", "KCSL"), 10},
+        {"assembly puts the kit in", stock("DA", "KCJE"), 15},
+        {"assembly takes the parts out", stock("DB", "KCSL"), 2},
+        {"loss", stock("D10", "KCJE"), 6},
+        {"overage", stock("D11", "KCSL"), 2},
+        {"count", stock("D12", "KCJE"), 5},
+    };
+    for (const Expect &e : cases)
+        EXPECT_NEAR(e.got, e.want, 0.001) << e.what;
+}
+
+// A table the source lacks, or one not ticked, is passed over; a header without its line table
+// still comes.
+TEST_P(StorePostingTest, MissingAndUntickedTablesArePassedOver)
+{
+    partner(QStringLiteral("C1"));
+    storeHeader("SKD_ZB", "SK1", {{"DWBM", "C1"}, {"BJ", "T"}, {"ZJE", 500}});
+    storeHeader("DHD_ZB", "DH1", {{"DWBM", "C1"}, {"YJS", 70}});
+    store().execute(QStringLiteral("drop table SKD_MX"));
+    store().execute(QStringLiteral("drop table XSD_ZB"));
+
+    StoreReceiptOptions only;
+    only.tables = {QStringLiteral("SKD_ZB"), QStringLiteral("XSD_ZB")};
+    const StoreReceipt r = apply(only);
+    ASSERT_EQ(r.tables.size(), 1);
+    EXPECT_EQ(r.tables[0].table, QStringLiteral("SKD_ZB"));
+    EXPECT_EQ(r.tables[0].documents, 1);
+    EXPECT_NEAR(partnerFigure(QStringLiteral("C1"), "YUSYE"), 500, 0.001);
+    EXPECT_NEAR(partnerFigure(QStringLiteral("C1"), "YUFYE"), 0, 0.001);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from DHD_ZB where ID='DH1'")).toInt(), 0);
 }
 
 // A partner new to the head office comes whole after its documents, with the store's balances,
@@ -325,6 +454,44 @@ TEST_P(StorePostingTest, SecondApplyChangesNothingAndListsChangedRepeats)
     EXPECT_UNCHANGED(once);
     EXPECT_EQ(edited.changedRepeats, QStringList{ChangedRepeatMessage(QStringLiteral("SK1"))});
     EXPECT_TRUE(edited.log().contains(QStringLiteral("单据[SK1]总店已接收，内容已改变，未重新接收！")));
+}
+
+// The same file applied on two connections at once is booked once, and neither fails.
+TEST_P(StorePostingTest, TwoAppliesAtOnceBookOnce)
+{
+    partner(QStringLiteral("C1"));
+    stockRow("02", "0201", "D1", 1, 5, 5);
+    storeHeader("RKD_ZB", "RK1", {{"DWBM", "C1"}, {"YJS", 10}, {"XJS", 0}});
+    storeLine("RKD_MX", "RK1", 1, {{"YPBM", "D1"}, {"SCPH", "B1"}, {"SL", 3}, {"JE", 10}, {"CB", "M"},
+                                   {"CKBM", "0201"}, {"CKMC", "二店仓库"}});
+    storeHeader("SKD_ZB", "SK1", {{"DWBM", "C1"}, {"BJ", "T"}, {"ZJE", 500}});
+
+    const StoreReceiptOptions options{.partnersAndCards = false, .priceDecimals = 2, .pointsDecimals = 2};
+    const db::ConnectionParams headOfficeParams = accountSet().params();
+    std::atomic<int> booked{0};
+    QStringList failures;
+    std::mutex failed;
+    auto run = [&] {
+        try {
+            std::unique_ptr<db::Connection> target = db::Connection::open(headOfficeParams);
+            std::unique_ptr<db::Connection> source = m_store->openAnother();
+            const StoreReceipt r = ApplyStoreDocuments(*source, *target, options);
+            for (const StoreReceiptTable &t : r.tables)
+                booked += t.documents;
+        } catch (const std::exception &e) {
+            std::lock_guard<std::mutex> lock(failed);
+            failures << QString::fromStdString(e.what());
+        }
+    };
+    std::thread first(run), second(run);
+    first.join();
+    second.join();
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(booked.load(), 2);
+    EXPECT_NEAR(partnerFigure(QStringLiteral("C1"), "YUSYE"), 500, 0.001);
+    EXPECT_NEAR(partnerFigure(QStringLiteral("C1"), "YINFYE"), 10, 0.001);
+    EXPECT_NEAR(stockFigure(QStringLiteral("02"), QStringLiteral("0201"), QStringLiteral("D1"), "KCSL"), 4, 0.001);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from RKD_MX where ID='RK1'")).toInt(), 1);
 }
 
 // A failure on the last line of the last table leaves the head office as it was.
