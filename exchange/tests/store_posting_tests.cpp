@@ -161,6 +161,7 @@ TEST_P(StorePostingTest, BooksEachKindAsTheStoreDid)
     partner(QStringLiteral("M1"), {{"DWLX", 3}, {"CARD_YE", 50}, {"YUSYE", 50}, {"WLYE", -50}, {"LJJF", 30},
                                    {"SYJF", 30}, {"LJXF", 0}, {"CARD_XF", 0}});
     partner(QStringLiteral("M2"), {{"DWLX", 3}});
+    partner(QStringLiteral("M4"), {{"DWLX", 3}, {"LJJF", 10}, {"SYJF", 10}});
     partner(QStringLiteral("C4"), {{"YINSYE", 400}, {"WLYE", 400}});
     headOffice(QStringLiteral("XSD_ZB"), {{"ID", "XS-H1"}, {"SH", "T"}, {"DWBM", "C2"}, {"BMBM", "02"},
                                           {"YJS", 300}, {"XJS", 0}, {"EJS", 0}, {"WJS", 300}});
@@ -191,6 +192,8 @@ TEST_P(StorePostingTest, BooksEachKindAsTheStoreDid)
                                    {"CKBM", "0201"}, {"CKMC", "二店仓库"}});
     storeLine("XSD_MX", "XS1", 2, {{"YPBM", "D9"}, {"SCPH", "B1"}, {"SL", 1}, {"XSCB", 1}, {"CB", "N"},
                                    {"CKBM", "0201"}, {"CKMC", "二店仓库"}});
+    // A sale redeeming more points than the head office's copy of the member has.
+    storeHeader("XSD_ZB", "XS3", {{"DWBM", "M4"}, {"YJS", 5}, {"XJS", 5}, {"DXJF", 30}, {"BCJF", 0}});
     // Receipts into new stock rows: 10 / 3 and 20 / 3.
     storeHeader("RKD_ZB", "RK1", {{"DWBM", "C3"}, {"DWMC", "三号"}, {"YJS", 30}, {"XJS", 10}});
     storeLine("RKD_MX", "RK1", 1, {{"YPBM", "D1"}, {"SCPH", "B1"}, {"SL", 3}, {"JE", 10}, {"CB", "M"},
@@ -242,6 +245,7 @@ TEST_P(StorePostingTest, BooksEachKindAsTheStoreDid)
         {"overdrawn card still booked", partnerFigure("M1", "CARD_YE"), -30},
         {"sale points then redemption", partnerFigure("M1", "SYJF"), 20},
         {"redeemed points", partnerFigure("M1", "DXJF"), 20},
+        {"points short still booked", partnerFigure("M4", "SYJF"), -20},
         {"recharge CARD_CZ", partnerFigure("M2", "CARD_CZ"), 100},
         {"recharge CARD_YE", partnerFigure("M2", "CARD_YE"), 100},
         {"recharge YUSYE", partnerFigure("M2", "YUSYE"), 100},
