@@ -227,7 +227,8 @@ void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const 
     if (!partner.Active() || partner.IsEmpty()
         || partner.FieldByName(QStringLiteral("DWLX")).AsInteger() != 3)
         return;
-    const bool applying = apply == 1;
+    const bool applying = apply == 1 || apply == kMemberSaleApplyBooked;
+    const bool refusing = apply != kMemberSaleApplyBooked;
     const double sale = value(header, "YJS");
     const double earned = value(header, "BCJF");
     const double redeemed = value(header, "DXJF");
@@ -244,7 +245,7 @@ void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const 
     const double remaining =
         RoundValue(pointsDecimals, QString(), value(partner, "LJJF") - value(partner, "DXJF"));
     setValue(partner, "SYJF", remaining);
-    if (redeemed > 0 && remaining < 0)
+    if (refusing && redeemed > 0 && remaining < 0)
         refuse(partner, QStringLiteral("没有足够的[剩余积分]兑现！"));
 
     db::Field &points = partner.FieldByName(QStringLiteral("LJJF"));
@@ -268,7 +269,7 @@ void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const 
         addMoney(partner, "CARD_YE", -sign * stored);
         addMoney(partner, "YUSYE", -sign * stored);
         updateNetBalance(partner);
-        if (applying && value(partner, "CARD_YE") < 0)
+        if (applying && refusing && value(partner, "CARD_YE") < 0)
             refuse(partner, QStringLiteral("的卡中没有足够的金额支付！"));
     }
 }

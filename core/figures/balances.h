@@ -24,9 +24,12 @@ void AdjustPartnerBalance(db::Dataset &partner, const QString &column, bool add,
 
 // Books a sale document's purchases, points and stored-value payment on a member's row
 // (DWLX 3; other partners are left alone): apply 1 books it (ZJXFRQ := `saleDate`), 0 (any other
-// value) takes it back; the remaining points are rounded to `pointsDecimals`.
+// value but kMemberSaleApplyBooked) takes it back; the remaining points are rounded to `pointsDecimals`.
 // Throws BusinessError when the member has too few remaining points or (on apply) too little
 // stored value; the row is then left edited with the refused values, for the caller to roll back.
+// kMemberSaleApplyBooked applies without either refusal: a sale another set has already booked
+// (a store's, received at the head office) is taken as it stands, overdrawn card or not.
+inline constexpr int kMemberSaleApplyBooked = 2;
 void PostMemberSale(db::Dataset &partner, db::Dataset &header, int apply, const QDate &saleDate, int pointsDecimals);
 
 // The account code mapped in GG_KM to the business item whose name ends with `name`; the first
