@@ -476,6 +476,28 @@ void TimeRolledBack(benchmark::State &state, db::Connection &c, std::vector<doub
     }
 }
 
+// Each iteration of `path` timed; its milliseconds kept in `times` and given as the manual
+// iteration time. What `path` returns is let go after the clock stops.
+template <class Path>
+void TimeEach(benchmark::State &state, std::vector<double> &times, Path &&path)
+{
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        double ms = 0;
+        if constexpr (std::is_void_v<decltype(path())>) {
+            path();
+            ms = t.nsecsElapsed() / 1e6;
+        } else {
+            const auto result = path();
+            ms = t.nsecsElapsed() / 1e6;
+            benchmark::DoNotOptimize(result);
+        }
+        times.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+}
+
 // A compared benchmark's program: the offscreen application, the data module and the audit
 // session; Run() registers "<engine>/<title>/<path>" for both engines and each path (manual
 // time in milliseconds, `iterations` each) and runs them; the main connection closes at the end.

@@ -1,6 +1,8 @@
 // A 20 MB document added to the GSP document library and opened again (written to the library
 // folder and handed to a desktop that only records it), on either engine. Each round is one add
 // and one open of the row it added; the median is printed ("gsp library").
+#include "bench/audit_bench.h"
+#include "bench/bench_sql.h"
 #include "gsp/quality/document_library.h"
 #include "platform/db/connection.h"
 #include "platform/sys/desktop_opener.h"
@@ -9,13 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <vector>
@@ -57,8 +57,7 @@ void run(benchmark::State &state, db::Engine engine, const QString &path)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QCoreApplication app(argc, argv);
+    bench::ComparedProgram program(argc, argv);
     QTemporaryDir dir;
     // The copies go to a throwaway program folder; the desktop only notes them.
     qputenv("LUMORA_HOME", dir.filePath(QStringLiteral("home")).toUtf8());
@@ -74,22 +73,14 @@ int main(int argc, char **argv)
             f.write(block);
         }
     }
+    program.Run(argc, argv, "gsp library", {"add+open 20MB"}, kRounds,
+                [path](benchmark::State &state, db::Engine engine, int) { run(state, engine, path); });
     for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        const std::string name = std::string(engine == db::Engine::SQLite ? "SQLite" : "PostgreSQL") + "/gsp library/add+open 20MB";
-        benchmark::RegisterBenchmark(name.c_str(), [engine, path](benchmark::State &state) { run(state, engine, path); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseManualTime()
-            ->Iterations(kRounds);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (auto &[engine, ms] : times) {
+        const std::vector<double> &ms = times[engine];
         if (ms.empty())
             continue;
-        std::sort(ms.begin(), ms.end());
-        std::printf("%s: gsp library 20 MB added and opened %.0f ms (median of %zu)\n",
-                    engine == db::Engine::SQLite ? "SQLite" : "PostgreSQL", ms[ms.size() / 2], ms.size());
+        std::printf("%s: gsp library 20 MB added and opened %.0f ms (median of %zu)\n", bench::EngineName(engine),
+                    bench::Median(ms), ms.size());
     }
     sys::SetDesktopOpenerForTests(nullptr);
     return 0;

@@ -4,27 +4,14 @@
 // register's statement into the window's memory rows); the floor runs the same bound statement
 // alone, prepared once, every column of every row read. Both must read the same number of rows;
 // the medians and their ratio are printed ("gsp list ratio").
-#include "bench/audit_bench.h"
 #include "bench/bench_sql.h"
-#include "bench/generator_bench.h"
-#include "bench/sales_report_data.h"
-#include "core/dm.h"
+#include "bench/list_floor_bench.h"
 #include "gsp/trade/record_lists.h"
 #include "platform/db/connection.h"
-#include "platform/db/dataset.h"
 #include "schema/build.h"
 #include "testing/database.h"
 
-#include <QApplication>
-#include <QElapsedTimer>
-
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
-#include <vector>
 
 using namespace lumora;
 
@@ -74,87 +61,14 @@ std::unique_ptr<lumora::testing::TestDatabase> makeDatabase(db::Engine engine)
     return t;
 }
 
-std::map<db::Engine, std::unique_ptr<lumora::testing::TestDatabase>> g_databases;
-std::map<std::string, std::vector<double>> g_timings;
-std::map<std::string, qint64> g_rows;
-
-db::Connection &connect(db::Engine engine)
-{
-    return bench::OpenBenchDatabase(g_databases, engine, makeDatabase);
-}
-
 const forms::ListArguments kArguments{{QStringLiteral("department"), QStringLiteral("01")}};
-
-forms::ListWindowDef salesList()
-{
-    return gsp::RegisterListDef(gsp::TradeRecordList(QStringLiteral("GSP_YPXSJL")));
-}
-
-void list(benchmark::State &state, db::Engine engine, const std::string &key)
-{
-    db::Connection &c = connect(engine);
-    const forms::ListWindowDef def = salesList();
-    const forms::ListRun run = bench::ReportYear();
-    db::Dataset rows;
-    forms::RunList(c, def, kArguments, run, rows); // prepared and read in once, as the floor
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        forms::RunList(c, def, kArguments, run, rows);
-        const double ms = t.nsecsElapsed() / 1e6;
-        g_timings[key].push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
-    g_rows[key] = rows.RecordCount();
-    state.counters["rows"] = double(rows.RecordCount());
-}
-
-void floor(benchmark::State &state, db::Engine engine, const std::string &key)
-{
-    db::Connection &c = connect(engine);
-    const forms::ListWindowDef def = salesList();
-    bench::StatementFloor bare(c, {forms::ListStatement(c.dialect(), def.queries.first(), kArguments, bench::ReportYear())});
-    g_rows[key] = bare.run(state, g_timings[key]);
-}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    core::TFormDM dm;
-    core::FormDM = &dm;
-    bench::PrepareAuditSession();
-    std::vector<db::Engine> engines;
-    for (const db::Engine engine : {db::Engine::SQLite, db::Engine::PostgreSQL}) {
-        if (engine == db::Engine::PostgreSQL && !lumora::testing::TestDatabase::postgresAvailable()) {
-            std::printf("%s: skipped, LUMORA_TEST_PG is not set\n", bench::EngineName(engine));
-            continue;
-        }
-        engines.push_back(engine);
-        const std::string e = bench::EngineName(engine);
-        benchmark::RegisterBenchmark((e + "/YPXSJL list").c_str(), [engine, key = e + " list"](benchmark::State &s) {
-            list(s, engine, key);
-        })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-        benchmark::RegisterBenchmark((e + "/YPXSJL floor").c_str(), [engine, key = e + " floor"](benchmark::State &s) {
-            floor(s, engine, key);
-        })->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    for (const db::Engine engine : engines) {
-        const std::string e = bench::EngineName(engine);
-        if (g_timings[e + " list"].empty() || g_timings[e + " floor"].empty())
-            continue;
-        const double r = bench::Median(g_timings[e + " list"]), f = bench::Median(g_timings[e + " floor"]);
-        std::printf("%s: gsp list ratio %.2f (list %.0f ms, floor %.0f ms; %lld rows listed, %lld read)\n",
-                    bench::EngineName(engine), f > 0 ? r / f : 0.0, r, f, static_cast<long long>(g_rows[e + " list"]),
-                    static_cast<long long>(g_rows[e + " floor"]));
-    }
-    dm.CloseMainConnection();
-    g_databases.clear();
-    core::FormDM = nullptr;
-    return 0;
+    return bench::RunListFloorBench(argc, argv,
+                                    {"YPXSJL", "gsp list ratio", "list",
+                                     [] { return gsp::RegisterListDef(gsp::TradeRecordList(QStringLiteral("GSP_YPXSJL"))); },
+                                     kArguments, makeDatabase});
 }

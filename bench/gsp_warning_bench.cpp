@@ -182,15 +182,11 @@ void run(benchmark::State &state, db::Engine engine, int path)
     if (!ready)
         return;
     db::Connection &c = ready->database->connection();
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        const QList<QVariantMap> rows = runPath(c, path);
-        const double ms = t.nsecsElapsed() / 1e6;
+    bench::TimeEach(state, ready->times[path], [&] {
+        QList<QVariantMap> rows = runPath(c, path);
         benchmark::DoNotOptimize(rows.size());
-        ready->times[path].push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
+        return rows;
+    });
 }
 
 } // namespace

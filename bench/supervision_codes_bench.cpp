@@ -110,18 +110,13 @@ void run(benchmark::State &state, db::Engine engine, bool query)
         return;
     Setup &s = *ready;
     db::Connection &c = *core::FormDM->MainConnection;
-    for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
+    bench::TimeEach(state, query ? s.query : s.listing, [&] {
         if (query)
             s.queried = readAll(c, gsp::SupervisionCodeStatement(c.dialect(), kTraced));
         else
             s.listed = readAll(c, gsp::UnsentDocumentsStatement(c.dialect(), QDate(2026, 1, 1), QDate(2026, 12, 31),
                                                                  QStringLiteral("%"), QStringLiteral("全部")));
-        const double ms = t.nsecsElapsed() / 1e6;
-        (query ? s.query : s.listing).push_back(ms);
-        state.SetIterationTime(ms / 1000);
-    }
+    });
 }
 
 } // namespace
