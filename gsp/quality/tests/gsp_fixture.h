@@ -6,6 +6,7 @@
 #include "core/session/session.h"
 #include "gsp/frame/register.h"
 #include "gsp/quality/plans.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "testing/core_fixture.h"
 #include "testing/document_fixture.h"
 #include "testing/expected_table.h"
@@ -88,29 +89,7 @@ inline void fill(RegisterDialog &dialog, std::initializer_list<std::pair<const c
 }
 
 // Signed in as the administrator; a test class arranges its rows in arrange().
-class GspTest : public coretest::CoreTest
-{
-protected:
-    void SetUp() final
-    {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
-        arrange();
-    }
-
-    virtual void arrange() {}
-
-    // Stores "门店<code>", made where missing.
-    void departments(std::initializer_list<const char *> codes)
-    {
-        for (const char *bm : codes)
-            if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
-                insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", u("门店") + QLatin1String(bm)}, {"FL", "*"},
-                                                 {"LX", u("门店")}, {"QY_FLAG", "T"}});
-    }
-};
+using GspTest = tradetest::TradeTest;
 
 // The document fixture with the plan kinds registered, working in 01 with a second
 // warehouse 0102 there.

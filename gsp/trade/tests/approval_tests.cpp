@@ -4,6 +4,7 @@
 #include "core/session/session.h"
 #include "core/signoff/sign_off.h"
 #include "forms/documents/engine.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "platform/report/layout.h"
 #include "platform/report/report_template.h"
 #include "testing/account_set.h"
@@ -538,14 +539,7 @@ TEST_P(ApprovalListTest, TheListFollowsTheTreeTheStateButtonsAndTheQuickFilter)
     main().execute(QStringLiteral("update GSP_FirstEnterprise set ZD11=? where DWBM='S3'"), {u("小王")});
 
     TFormGSP_FirstEnterPrise_List list;
-    auto codes = [&list] {
-        QStringList out;
-        db::Dataset &rows = list.Rows();
-        for (rows.First(); !rows.Eof(); rows.Next())
-            out << rows.FieldByName(QStringLiteral("DWBM")).AsString() + QLatin1Char(':')
-                    + rows.FieldByName(QStringLiteral("SHMC")).AsString();
-        return out;
-    };
+    auto codes = [&list] { return tradetest::ApprovalRows(list.Rows(), QStringLiteral("DWBM")); };
     list.tbHZClick();
     EXPECT_EQ(codes(), (QStringList{u("S1:已审核"), u("S2:待审核"), u("S3:待审核")}));
     list.SetState(1);
@@ -558,33 +552,20 @@ TEST_P(ApprovalListTest, TheListFollowsTheTreeTheStateButtonsAndTheQuickFilter)
     ASSERT_TRUE(list.SelectTreeValue(QStringLiteral("%")));
     EXPECT_EQ(codes().size(), 3);
 
-    const struct
-    {
-        const char *text;
-        QStringList found;
-    } filters[] = {
-        {"s1", {u("S1:已审核")}}, {"hby", {u("S2:待审核"), u("S3:待审核")}}, {"药业", {u("S3:待审核")}},
-        {"小王", {u("S3:待审核")}}, {"1", {}}, {"", {u("S1:已审核"), u("S2:待审核"), u("S3:待审核")}},
-    };
-    for (const auto &f : filters) {
-        SCOPED_TRACE(f.text);
-        list.QuickFilter()->setText(u(f.text));
-        EXPECT_EQ(codes(), f.found);
-    }
+    tradetest::ExpectQuickFilters(list, QStringLiteral("DWBM"),
+                                  {{"s1", {u("S1:已审核")}},
+                                   {"hby", {u("S2:待审核"), u("S3:待审核")}},
+                                   {"药业", {u("S3:待审核")}},
+                                   {"小王", {u("S3:待审核")}},
+                                   {"1", {}},
+                                   {"", {u("S1:已审核"), u("S2:待审核"), u("S3:待审核")}}});
 
     // 编辑 opens the current supplier's dialog and comes back to it.
-    ScriptedResponder responder;
-    list.Rows().Locate(QStringLiteral("DWBM"), {QStringLiteral("S2")});
-    QString opened;
-    responder.expectDialog(QStringLiteral("FormGSP_FirstEnterPrise"), [&opened](QDialog &d) {
-        opened = static_cast<TFormGSP_Approval &>(d).CodeEdit()->text();
-        return int(QDialog::Rejected);
-    });
-    list.tbEditClick();
-    EXPECT_EQ(opened, QStringLiteral("S2"));
-    EXPECT_EQ(list.Rows().FieldByName(QStringLiteral("DWBM")).AsString(), QStringLiteral("S2"));
+    tradetest::ExpectEditOpens<TFormGSP_Approval>(list, QStringLiteral("DWBM"), QStringLiteral("S2"),
+                                                  QStringLiteral("FormGSP_FirstEnterPrise"));
 
     // 新增 needs the kind's right.
+    ScriptedResponder responder;
     loginAs(QStringLiteral("E1"), QString(), u("张三"), QStringLiteral("E1"));
     core::Session().DocRights = QStringLiteral("SYQYSPB1");
     responder.expectMessage(u("新增权"), Answer::Ok, MatchMode::Contains);

@@ -3,6 +3,7 @@
 #include "core/pickers/choice_yp.h"
 #include "core/session/session.h"
 #include "core/signoff/sign_off.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "platform/report/layout.h"
 #include "platform/report/report_template.h"
 #include "testing/account_set.h"
@@ -22,7 +23,7 @@
 namespace lumora::gsp {
 namespace {
 
-using coretest::CoreTest;
+using tradetest::TradeTest;
 using ::lumora::testing::ScriptedResponder;
 using ui::Answer;
 
@@ -31,18 +32,12 @@ QString u(const char *text)
     return QString::fromUtf8(text);
 }
 
-class DrugApprovalTest : public CoreTest
+class DrugApprovalTest : public TradeTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "01"}, {"MC", u("西药")}, {"FL", "*"}, {"QY_FLAG", "T"}});
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "0101"}, {"MC", u("抗生素")}, {"FL", "01"}, {"QY_FLAG", "T"}});
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "02"}, {"MC", u("中成药")}, {"FL", "*"}, {"QY_FLAG", "T"}});
+        drugCategories();
         insert(QStringLiteral("BM_JYFW"), {{"BM", "01"}, {"MC", u("化学药制剂")}, {"QY_FLAG", "T"}});
         insert(QStringLiteral("BM_TSFL"), {{"BM", "01"}, {"MC", u("麻醉药品")}, {"QY_FLAG", "T"}});
         drug("Y1", u("阿莫西林胶囊"), "AMXLJN", "0101", "6901", u("国药准字H001"));
@@ -344,14 +339,7 @@ TEST_P(DrugApprovalTest, TheListFollowsTheCategoryTreeTheStateButtonsAndTheQuick
     complete("Y2");
     complete("Y3");
     TFormGSP_FirstMedicine_List list;
-    auto codes = [&list] {
-        QStringList out;
-        db::Dataset &rows = list.Rows();
-        for (rows.First(); !rows.Eof(); rows.Next())
-            out << rows.FieldByName(QStringLiteral("YPBM")).AsString() + QLatin1Char(':')
-                    + rows.FieldByName(QStringLiteral("SHMC")).AsString();
-        return out;
-    };
+    auto codes = [&list] { return tradetest::ApprovalRows(list.Rows(), QStringLiteral("YPBM")); };
     // The tree selects its root while the window is made: the list opens filled.
     EXPECT_EQ(codes(), (QStringList{u("Y1:已审核"), u("Y2:待审核"), u("Y3:待审核")}));
     list.SetState(1);
@@ -366,30 +354,13 @@ TEST_P(DrugApprovalTest, TheListFollowsTheCategoryTreeTheStateButtonsAndTheQuick
     ASSERT_TRUE(list.SelectTreeValue(QStringLiteral("%")));
     EXPECT_EQ(codes().size(), 3);
 
-    const struct
-    {
-        const char *text;
-        QStringList found;
-    } filters[] = {
-        {"y2", {u("Y2:待审核")}},   {"blg", {u("Y3:待审核")}}, {"霉素", {u("Y2:待审核")}},
-        {"Z003", {u("Y3:待审核")}}, {"2", {u("Y2:待审核")}},  {"", {u("Y1:已审核"), u("Y2:待审核"), u("Y3:待审核")}},
-    };
-    for (const auto &f : filters) {
-        SCOPED_TRACE(f.text);
-        list.QuickFilter()->setText(u(f.text));
-        EXPECT_EQ(codes(), f.found);
-    }
+    tradetest::ExpectQuickFilters(
+        list, QStringLiteral("YPBM"),
+        {{"y2", {u("Y2:待审核")}}, {"blg", {u("Y3:待审核")}}, {"霉素", {u("Y2:待审核")}}, {"Z003", {u("Y3:待审核")}},
+         {"2", {u("Y2:待审核")}}, {"", {u("Y1:已审核"), u("Y2:待审核"), u("Y3:待审核")}}});
 
-    ScriptedResponder responder;
-    list.Rows().Locate(QStringLiteral("YPBM"), {QStringLiteral("Y2")});
-    QString opened;
-    responder.expectDialog(QStringLiteral("FormGSP_FirstMedicine"), [&opened](QDialog &d) {
-        opened = static_cast<TFormGSP_Approval &>(d).CodeEdit()->text();
-        return int(QDialog::Rejected);
-    });
-    list.tbEditClick();
-    EXPECT_EQ(opened, QStringLiteral("Y2"));
-    EXPECT_EQ(list.Rows().FieldByName(QStringLiteral("YPBM")).AsString(), QStringLiteral("Y2"));
+    tradetest::ExpectEditOpens<TFormGSP_Approval>(list, QStringLiteral("YPBM"), QStringLiteral("Y2"),
+                                                  QStringLiteral("FormGSP_FirstMedicine"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(DrugApprovalTest);

@@ -5,6 +5,7 @@
 #include "core/pickers/choice_yp.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "platform/db/connection.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
@@ -18,7 +19,7 @@
 namespace lumora::gsp {
 namespace {
 
-using coretest::CoreTest;
+using tradetest::TradeTest;
 using core::JoinRightsKeys;
 using core::Session;
 using ::lumora::testing::MatchMode;
@@ -35,23 +36,14 @@ QDateTime fromToday(int days)
     return QDateTime(QDate::currentDate().addDays(days), QTime(0, 0));
 }
 
-class NearExpiryTest : public CoreTest
+class NearExpiryTest : public TradeTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         Session().OperatorDept = QStringLiteral("01");
-        for (const char *bm : {"01", "02"})
-            if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
-                insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", u("门店") + QLatin1String(bm)}, {"FL", "*"},
-                                                 {"LX", u("门店")}, {"QY_FLAG", "T"}});
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "01"}, {"MC", u("西药")}, {"FL", "*"}, {"QY_FLAG", "T"}});
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "0101"}, {"MC", u("抗生素")}, {"FL", "01"}, {"QY_FLAG", "T"}});
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "02"}, {"MC", u("中成药")}, {"FL", "*"}, {"QY_FLAG", "T"}});
+        departments({"01", "02"});
+        drugCategories();
         // A: a 90-day window, batches around its ends. Z: no shelf life. E: empty shelf life.
         // H: hidden. C: another category.
         drug("A", "0101", 720, 90, "");

@@ -2,6 +2,7 @@
 
 #include "core/pickers/choice_yp.h"
 #include "core/session/session.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
@@ -14,7 +15,7 @@
 namespace lumora::gsp {
 namespace {
 
-using coretest::CoreTest;
+using tradetest::TradeTest;
 using ::lumora::testing::ScriptedResponder;
 
 QString u(const char *text)
@@ -22,18 +23,12 @@ QString u(const char *text)
     return QString::fromUtf8(text);
 }
 
-class QualityArchiveTest : public CoreTest
+class QualityArchiveTest : public TradeTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "01"}, {"MC", u("西药")}, {"FL", "*"}, {"QY_FLAG", "T"}});
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "0101"}, {"MC", u("抗生素")}, {"FL", "01"}, {"QY_FLAG", "T"}});
-        insert(QStringLiteral("BM_YPLB"), {{"BM", "02"}, {"MC", u("中成药")}, {"FL", "*"}, {"QY_FLAG", "T"}});
+        drugCategories();
         drug("A1", "0101", "阿莫西林");
         drug("A2", "02", "板蓝根");
         drug("A3", "01", "维生素");

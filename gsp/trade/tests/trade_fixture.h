@@ -1,0 +1,95 @@
+#pragma once
+
+// What the GSP tests share: the signed-in fixture with the categories and stores they set up,
+// and the checks every approval list goes through.
+
+#include "platform/db/dataset.h"
+#include "testing/core_fixture.h"
+#include "testing/responder.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QStringList>
+
+#include <initializer_list>
+
+namespace lumora::gsp::tradetest {
+
+// Signed in as the administrator; a test class arranges its rows in arrange().
+class TradeTest : public coretest::CoreTest
+{
+protected:
+    void SetUp() final
+    {
+        CoreTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        loginAsAdmin();
+        arrange();
+    }
+
+    virtual void arrange() {}
+
+    // The categories 01 西药 with 0101 抗生素 under it, and 02 中成药.
+    void drugCategories()
+    {
+        insert(QStringLiteral("BM_YPLB"), {{"BM", "01"}, {"MC", QStringLiteral("西药")}, {"FL", "*"}, {"QY_FLAG", "T"}});
+        insert(QStringLiteral("BM_YPLB"), {{"BM", "0101"}, {"MC", QStringLiteral("抗生素")}, {"FL", "01"}, {"QY_FLAG", "T"}});
+        insert(QStringLiteral("BM_YPLB"), {{"BM", "02"}, {"MC", QStringLiteral("中成药")}, {"FL", "*"}, {"QY_FLAG", "T"}});
+    }
+
+    // Stores "门店<code>", made where missing.
+    void departments(std::initializer_list<const char *> codes)
+    {
+        for (const char *bm : codes)
+            if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
+                insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", QStringLiteral("门店") + QLatin1String(bm)},
+                                                 {"FL", "*"}, {"LX", QStringLiteral("门店")}, {"QY_FLAG", "T"}});
+    }
+};
+
+// An approval list's rows as "<key>:<state>", in order.
+inline QStringList ApprovalRows(db::Dataset &rows, const QString &key)
+{
+    QStringList out;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        out << rows.FieldByName(key).AsString() + QLatin1Char(':') + rows.FieldByName(QStringLiteral("SHMC")).AsString();
+    return out;
+}
+
+struct QuickFilterCase
+{
+    const char *text;
+    QStringList found;
+};
+
+// Each text typed into the list's quick filter leaves the rows `found`.
+template <class List>
+void ExpectQuickFilters(List &list, const QString &key, std::initializer_list<QuickFilterCase> filters)
+{
+    for (const QuickFilterCase &f : filters) {
+        SCOPED_TRACE(f.text);
+        list.QuickFilter()->setText(QString::fromUtf8(f.text));
+        EXPECT_EQ(ApprovalRows(list.Rows(), key), f.found);
+    }
+}
+
+// 编辑 on the row of `code` opens the dialog `form` (a `Dialog`) on it and comes back to that row.
+template <class Dialog, class List>
+void ExpectEditOpens(List &list, const QString &key, const QString &code, const QString &form)
+{
+    ::lumora::testing::ScriptedResponder responder;
+    list.Rows().Locate(key, {code});
+    QString opened;
+    responder.expectDialog(form, [&opened](QDialog &d) {
+        opened = static_cast<Dialog &>(d).CodeEdit()->text();
+        return int(QDialog::Rejected);
+    });
+    list.tbEditClick();
+    EXPECT_EQ(opened, code);
+    EXPECT_EQ(list.Rows().FieldByName(key).AsString(), code);
+}
+
+} // namespace lumora::gsp::tradetest
