@@ -60,7 +60,7 @@ TEST_P(EquipmentTest, TheLedgerFiltersByDepartmentScopeNumberAndState)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.department) + " " + c.number + " " + c.state);
         if (c.rights) {
-            loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
+            loginAsClerk();
             Session().DeptRights = *c.rights ? JoinRightsKeys({QLatin1String(c.rights)}) : QString();
         } else {
             loginAsAdmin();

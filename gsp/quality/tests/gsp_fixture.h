@@ -93,7 +93,7 @@ using GspTest = tradetest::TradeTest;
 
 // The document fixture with the plan kinds registered, working in 01 with a second
 // warehouse 0102 there.
-class GspDocumentTest : public lumora::testing::DocumentTest
+class GspDocumentTest : public tradetest::SignIns<lumora::testing::DocumentTest>
 {
 protected:
     void SetUp() final

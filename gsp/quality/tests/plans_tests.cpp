@@ -192,13 +192,7 @@ TEST_P(PlanTest, TypedHiddenDrugFollowsTheOperatorsRight)
     ScriptedResponder responder;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rights ? c.rights : "admin");
-        if (c.rights) {
-            loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
-            Session().OtherRights = JoinRightsKeys(c.rights[0] ? QStringList{QLatin1String(c.rights)} : QStringList{});
-            Session().DeptRights = JoinRightsKeys({QStringLiteral("01")});
-        } else {
-            loginAsAdmin();
-        }
+        loginWithOtherRight(c.rights);
         PlanForm form(MaintenancePlan(), nullptr, nullptr);
         if (!c.taken)
             responder.expectMessage(u("该药品在库存中不存在！"), ui::Answer::Ok);

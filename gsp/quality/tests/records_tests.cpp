@@ -156,13 +156,7 @@ TEST_P(RecordTest, HiddenDrugsFollowTheOperatorsRight)
     for (const RecordKind *kind : {&MaintenanceRecord(), &InspectionRecord()}) {
         for (const Case &c : cases) {
             SCOPED_TRACE((kind->formClass + QLatin1Char(' ') + QLatin1String(c.rights ? c.rights : "admin")).toStdString());
-            if (c.rights) {
-                loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
-                Session().OtherRights = JoinRightsKeys(c.rights[0] ? QStringList{QLatin1String(c.rights)} : QStringList{});
-                Session().DeptRights = JoinRightsKeys({QStringLiteral("01")});
-            } else {
-                loginAsAdmin();
-            }
+            loginWithOtherRight(c.rights);
             RecordForm generating(*kind, nullptr, nullptr);
             choose(generating.ComboBox_BM, QStringLiteral("01"));
             generating.btGenerateClick();
@@ -320,7 +314,7 @@ TEST_P(RecordTest, MaintenanceTypeByDepartment)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.department) + " " + (c.rights ? c.rights : "admin") + " " + std::to_string(c.type));
         if (c.rights) {
-            loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
+            loginAsClerk();
             Session().DeptRights = JoinRightsKeys({QLatin1String(c.rights)});
         } else {
             loginAsAdmin();

@@ -62,7 +62,7 @@ TEST_P(RegisterTest, TheListQueriesByPeriodDepartmentScopeAndExactName)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.department) + " " + (c.rights ? c.rights : "admin") + " " + c.name);
         if (c.rights) {
-            loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
+            loginAsClerk();
             Session().DeptRights = *c.rights ? JoinRightsKeys({QLatin1String(c.rights)}) : QString();
         } else {
             loginAsAdmin();

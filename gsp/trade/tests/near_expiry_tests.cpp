@@ -20,7 +20,6 @@ namespace lumora::gsp {
 namespace {
 
 using tradetest::TradeTest;
-using core::JoinRightsKeys;
 using core::Session;
 using ::lumora::testing::MatchMode;
 using ::lumora::testing::ScriptedResponder;
@@ -142,13 +141,7 @@ TEST_P(NearExpiryTest, HiddenDrugsFollowTheOperatorsRight)
     ScriptedResponder responder;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rights ? c.rights : "admin");
-        if (c.rights) {
-            loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
-            Session().OtherRights = JoinRightsKeys(c.rights[0] ? QStringList{QLatin1String(c.rights)} : QStringList{});
-            Session().DeptRights = JoinRightsKeys({QStringLiteral("01")});
-        } else {
-            loginAsAdmin();
-        }
+        loginWithOtherRight(c.rights);
         Session().OperatorDept = QStringLiteral("01");
         TFormGSP_JXQYPGZJL_Add form(nullptr, nullptr);
         form.DBLookupComboboxEh_LB->setCurrentIndex(form.DBLookupComboboxEh_LB->findData(QStringLiteral("01")));

@@ -167,7 +167,7 @@ TEST_P(RecordListTest, AChosenDepartmentTakesItsSubDepartmentsAndAnOperatorWitho
     search(window);
     EXPECT_EQ(listed(window), u("S01:D,S0101:D,S02:D"));
 
-    loginAs(QStringLiteral("0001"), QString(), u("营业员"), QStringLiteral("clerk"));
+    loginAsClerk();
     Session().DeptRights.clear();
     TFormGSP_YPXSJL_List clerk;
     search(clerk);

@@ -3,6 +3,8 @@
 // What the GSP tests share: the signed-in fixture with the categories and stores they set up,
 // and the checks every approval list goes through.
 
+#include "core/session/rights.h"
+#include "core/session/session.h"
 #include "platform/db/dataset.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
@@ -17,8 +19,31 @@
 
 namespace lumora::gsp::tradetest {
 
+// The sign-ins the tests switch between, on top of either fixture.
+template <class Base>
+class SignIns : public Base
+{
+protected:
+    void loginAsClerk()
+    {
+        this->loginAs(QStringLiteral("0001"), QString(), QStringLiteral("营业员"), QStringLiteral("clerk"));
+    }
+
+    // The administrator for null; otherwise the clerk in 01 holding only `right` ("" none).
+    void loginWithOtherRight(const char *right)
+    {
+        if (!right) {
+            this->loginAsAdmin();
+            return;
+        }
+        loginAsClerk();
+        core::Session().OtherRights = core::JoinRightsKeys(right[0] ? QStringList{QLatin1String(right)} : QStringList{});
+        core::Session().DeptRights = core::JoinRightsKeys({QStringLiteral("01")});
+    }
+};
+
 // Signed in as the administrator; a test class arranges its rows in arrange().
-class TradeTest : public coretest::CoreTest
+class TradeTest : public SignIns<coretest::CoreTest>
 {
 protected:
     void SetUp() final
