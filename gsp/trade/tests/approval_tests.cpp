@@ -50,15 +50,11 @@ std::unique_ptr<TFormGSP_Approval> buyer(const QString &code)
     return std::make_unique<TFormGSP_Customer>(nullptr, code);
 }
 
-class ApprovalTest : public CoreTest
+class ApprovalTest : public tradetest::TradeTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         partner("S1", "康宁医药", "KNYY", 1);
         partner("S2", "华北医药", "HBYY", 1);
         partner("S3", "华北药业", "HBYE", 1);

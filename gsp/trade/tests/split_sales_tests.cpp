@@ -3,6 +3,7 @@
 #include "core/dm.h"
 #include "core/session/session.h"
 #include "platform/ui/data_grid.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
@@ -29,15 +30,11 @@ QDateTime at(int day, int hour)
     return QDateTime(QDate(2026, 12, day), QTime(hour, 0));
 }
 
-class SplitSalesTest : public CoreTest
+class SplitSalesTest : public tradetest::TradeTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         for (const char *bm : {"01", "02"})
             if (main().scalar(QStringLiteral("select count(*) from BM_BM where BM=?"), {QLatin1String(bm)}).toInt() == 0)
                 insert(QStringLiteral("BM_BM"), {{"BM", bm}, {"MC", u("门店") + QLatin1String(bm)}, {"FL", "*"},

@@ -7,6 +7,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/dialect.h"
 #include "platform/ui/data_grid.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "testing/core_fixture.h"
 #include "testing/fake_desktop_opener.h"
 #include "testing/loopback_http.h"
@@ -65,15 +66,11 @@ QStringList column(db::Dataset &rows, const char *field)
     return values;
 }
 
-class SupervisionTest : public coretest::CoreTest
+class SupervisionTest : public tradetest::TradeTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         ASSERT_TRUE(m_service.listening());
         m_service.answerer = [this](const HttpReceived &r) -> std::optional<QByteArray> {
             const QJsonObject bill = QJsonDocument::fromJson(r.body).object();

@@ -4,6 +4,7 @@
 #include "core/pickers/choice_partner.h"
 #include "core/session/session.h"
 #include "forms/documents/engine.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "testing/core_fixture.h"
 #include "testing/responder.h"
 
@@ -61,15 +62,11 @@ void typeInto(CodeFilter &filter, const QString &text)
     emit filter.Edit()->editingFinished();
 }
 
-class SupplierStaffTest : public CoreTest
+class SupplierStaffTest : public tradetest::TradeTest
 {
 protected:
-    void SetUp() override
+    void arrange() override
     {
-        CoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        loginAsAdmin();
         partner("G1", "华东医药", "HDYY", "0571-1111", "T");
         partner("G2", "华北医药", "HBYY", "010-2222", "T");
         partner("G3", "停用医药", "TYYY", "020-3333", "F");
