@@ -45,24 +45,8 @@ inline QDateTime fromToday(int days)
     return QDateTime(QDate::currentDate().addDays(days), QTime(0, 0));
 }
 
-// One field of every row, in the rows' order; none where the rows are closed.
-inline QStringList column(db::Dataset &rows, const char *field)
-{
-    QStringList values;
-    if (!rows.Active())
-        return values;
-    for (rows.First(); !rows.Eof(); rows.Next())
-        values << rows.FieldByName(QLatin1String(field)).AsString();
-    return values;
-}
-
-inline QStringList items(QComboBox *box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
-}
+using tradetest::column;
+using tradetest::items;
 
 // The entry with this data picked, as the operator does.
 inline void choose(QComboBox *box, const QString &data)

@@ -43,6 +43,7 @@ using namespace lumora::gsp;
 using lumora::testing::HttpReceived;
 using lumora::testing::LoopbackHttpServer;
 using lumora::testing::ScriptedResponder;
+using lumora::gsp::tradetest::column;
 
 namespace {
 
@@ -54,16 +55,6 @@ QString u(const char *text)
 QDateTime at(int month, int day, QTime time = {10, 0})
 {
     return QDateTime(QDate(2026, month, day), time);
-}
-
-QStringList column(db::Dataset &rows, const char *field)
-{
-    QStringList values;
-    if (!rows.Active())
-        return values;
-    for (rows.First(); !rows.Eof(); rows.Next())
-        values << rows.FieldByName(QLatin1String(field)).AsString();
-    return values;
 }
 
 class SupervisionTest : public tradetest::TradeTest

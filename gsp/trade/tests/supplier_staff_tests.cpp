@@ -21,28 +21,12 @@ namespace {
 
 using coretest::CoreTest;
 using ::lumora::testing::ScriptedResponder;
+using tradetest::column;
+using tradetest::items;
 
 QString u(const char *text)
 {
     return QString::fromUtf8(text);
-}
-
-QStringList column(db::Dataset &rows, const char *field)
-{
-    QStringList values;
-    if (!rows.Active())
-        return values;
-    for (rows.First(); !rows.Eof(); rows.Next())
-        values << rows.FieldByName(QLatin1String(field)).AsString();
-    return values;
-}
-
-QStringList items(QComboBox *box)
-{
-    QStringList out;
-    for (int i = 0; i < box->count(); ++i)
-        out << box->itemText(i);
-    return out;
 }
 
 // Text typed into a dialog's bound edit and left.

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QStringList>
@@ -74,6 +75,25 @@ protected:
                                                  {"FL", "*"}, {"LX", QStringLiteral("门店")}, {"QY_FLAG", "T"}});
     }
 };
+
+// One field of every row, in the rows' order; none where the rows are closed.
+inline QStringList column(db::Dataset &rows, const char *field)
+{
+    QStringList values;
+    if (!rows.Active())
+        return values;
+    for (rows.First(); !rows.Eof(); rows.Next())
+        values << rows.FieldByName(QLatin1String(field)).AsString();
+    return values;
+}
+
+inline QStringList items(QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
 
 // An approval list's rows as "<key>:<state>", in order.
 inline QStringList ApprovalRows(db::Dataset &rows, const QString &key)
