@@ -2,6 +2,7 @@
 
 #include "core/session/session.h"
 #include "core/signoff/sign_off.h"
+#include "gsp/trade/tests/trade_fixture.h"
 #include "purchasing/receiving/receiving_note.h"
 #include "purchasing/receiving/tests/receiving_fixture.h"
 
@@ -40,12 +41,7 @@ protected:
 
     static void signAs(ScriptedResponder &responder, const QString &name)
     {
-        responder.expectDialog(QStringLiteral("FormSign"), [name](QDialog &d) {
-            auto &sign = static_cast<core::TFormSign &>(d);
-            sign.ComboBox_Name->setCurrentIndex(sign.ComboBox_Name->findText(name));
-            sign.BitBtn1Click();
-            return sign.result();
-        });
+        gsp::tradetest::ExpectSignature(responder, name);
     }
 };
 

@@ -94,12 +94,7 @@ protected:
 
     static void signAs(ScriptedResponder &responder, const QString &name)
     {
-        responder.expectDialog(QStringLiteral("FormSign"), [name](QDialog &d) {
-            auto &sign = static_cast<core::TFormSign &>(d);
-            sign.ComboBox_Name->setCurrentIndex(sign.ComboBox_Name->findText(name));
-            sign.BitBtn1Click();
-            return sign.result();
-        });
+        tradetest::ExpectSignature(responder, name);
     }
 
     // Typed into the code box and left, as the operator does.

@@ -4,6 +4,7 @@
 // and the checks every approval list goes through.
 
 #include "core/session/rights.h"
+#include "core/signoff/sign_off.h"
 #include "core/session/session.h"
 #include "platform/db/dataset.h"
 #include "testing/core_fixture.h"
@@ -135,6 +136,17 @@ void ExpectEditOpens(List &list, const QString &key, const QString &code, const 
     list.tbEditClick();
     EXPECT_EQ(opened, code);
     EXPECT_EQ(list.Rows().FieldByName(key).AsString(), code);
+}
+
+// The next signature asked for is given as `name`.
+inline void ExpectSignature(::lumora::testing::ScriptedResponder &responder, const QString &name)
+{
+    responder.expectDialog(QStringLiteral("FormSign"), [name](QDialog &d) {
+        auto &sign = static_cast<core::TFormSign &>(d);
+        sign.ComboBox_Name->setCurrentIndex(sign.ComboBox_Name->findText(name));
+        sign.BitBtn1Click();
+        return sign.result();
+    });
 }
 
 } // namespace lumora::gsp::tradetest
