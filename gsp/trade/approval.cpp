@@ -46,6 +46,20 @@
 
 namespace lumora::gsp {
 
+ApprovalField MasterField(const char *column, const char *label, bool readOnly)
+{
+    ApprovalField f{QLatin1String(column), QString::fromUtf8(label), true};
+    f.readOnly = readOnly;
+    return f;
+}
+
+ApprovalField OwnField(const char *column, const char *label, bool memo)
+{
+    ApprovalField f{QLatin1String(column), QString::fromUtf8(label)};
+    f.memo = memo;
+    return f;
+}
+
 namespace {
 
 const QString kPrompt = QStringLiteral("提示：");

@@ -42,6 +42,9 @@ struct ApprovalField
     QStringList items;     // an editable combo offering these
     QString categoryKind;  // a drop-down list of FillCategoryDBCombo's kind ("经营范围分类")
 };
+// The fields as the kinds' descriptions write them: one of the master row, one of the approval row.
+ApprovalField MasterField(const char *column, const char *label, bool readOnly = false);
+ApprovalField OwnField(const char *column, const char *label, bool memo = false);
 
 // One check of ValidateApproval, in its order; a Selected check of QYLX reads the type box.
 struct ApprovalCheck

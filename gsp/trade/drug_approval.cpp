@@ -15,18 +15,6 @@ QString u(const char *text)
     return QString::fromUtf8(text);
 }
 
-ApprovalField master(const char *column, const char *label)
-{
-    return {QLatin1String(column), u(label), true};
-}
-
-ApprovalField own(const char *column, const char *label, bool memo = false)
-{
-    ApprovalField f{QLatin1String(column), u(label)};
-    f.memo = memo;
-    return f;
-}
-
 } // namespace
 
 ApprovalDef DrugApprovalDef()
@@ -40,28 +28,28 @@ ApprovalDef DrugApprovalDef()
     d.keyLength = 20;
     d.masterTable = QStringLiteral("BM_YP");
     d.masterKey = QStringLiteral("BM");
-    ApprovalField category = master("LB", "药品类别");
+    ApprovalField category = MasterField("LB", "药品类别");
     category.readOnly = true;
-    ApprovalField storage = master("CCTJ", "储存条件");
+    ApprovalField storage = MasterField("CCTJ", "储存条件");
     storage.items = {u("常温"), u("阴凉"), u("冷藏"), u("冷冻")};
-    ApprovalField scope = master("JYFL", "经营范围分类");
+    ApprovalField scope = MasterField("JYFL", "经营范围分类");
     scope.categoryKind = u("经营范围分类");
-    ApprovalField special = master("TSFL", "特殊药品分类");
+    ApprovalField special = MasterField("TSFL", "特殊药品分类");
     special.categoryKind = u("特殊药品分类");
-    ApprovalField import = own("ZD15", "进口药品批文类型");
+    ApprovalField import = OwnField("ZD15", "进口药品批文类型");
     import.items = {u("进口药品注册"), u("进口药品批件"), u("进口药品检验报告")};
     d.fields = {
-        master("MC", "药品名称"),   master("TYMC", "通用名称"),    master("JXMC", "剂型"),
-        master("GG", "规格"),       master("CDMC", "产地"),        master("SCCJ", "生产企业"),
-        master("YXQX", "有效期"),   master("PZWH", "批准文号"),    master("JLDW", "计量单位"),
-        master("SSXK", "上市许可持有人"), storage,                 master("ZCZH", "注册证号"),
-        master("PWXQ", "批文效期"), master("JJ", "出厂价"),        master("LSJ", "零售价"),
-        master("PFJ", "批发价"),    scope,                         special,
-        category,                   own("ZD1", "GMP证书号"),       own("ZD3", "品种类别"),
-        own("ZD4", "供货联系人"),   own("ZD5", "电话"),            own("ZD6", "传真"),
-        own("ZD7", "邮箱"),         own("ZD8", "质量状况"),        own("ZD9", "质量标准"),
-        own("ZD11", "装箱规格"),    import,                        own("ZD2", "适用症", true),
-        own("ZD10", "备注", true),
+        MasterField("MC", "药品名称"),   MasterField("TYMC", "通用名称"),    MasterField("JXMC", "剂型"),
+        MasterField("GG", "规格"),       MasterField("CDMC", "产地"),        MasterField("SCCJ", "生产企业"),
+        MasterField("YXQX", "有效期"),   MasterField("PZWH", "批准文号"),    MasterField("JLDW", "计量单位"),
+        MasterField("SSXK", "上市许可持有人"), storage,                 MasterField("ZCZH", "注册证号"),
+        MasterField("PWXQ", "批文效期"), MasterField("JJ", "出厂价"),        MasterField("LSJ", "零售价"),
+        MasterField("PFJ", "批发价"),    scope,                         special,
+        category,                   OwnField("ZD1", "GMP证书号"),       OwnField("ZD3", "品种类别"),
+        OwnField("ZD4", "供货联系人"),   OwnField("ZD5", "电话"),            OwnField("ZD6", "传真"),
+        OwnField("ZD7", "邮箱"),         OwnField("ZD8", "质量状况"),        OwnField("ZD9", "质量标准"),
+        OwnField("ZD11", "装箱规格"),    import,                        OwnField("ZD2", "适用症", true),
+        OwnField("ZD10", "备注", true),
     };
     d.enterpriseType = false;
     d.officialPictures = u("批文图片");

@@ -39,7 +39,7 @@ const QString kTransfers = QStringLiteral("transfers");
 
 // "RQ=购进日期" a column, "SSXK~上市许可持有人" one captioned but hidden at first, "YPBM" one
 // fetched and never shown; separated by ",". Dates, moments and figures by their fields.
-QList<forms::ListColumn> Columns(const char *spec, bool moments = false)
+QList<forms::ListColumn> Columns(const char *layout, bool moments = false)
 {
     static const QSet<QString> dates{QStringLiteral("RQ"),   QStringLiteral("YSRQ"), QStringLiteral("DHRQ"),
                                      QStringLiteral("SCRQ"), QStringLiteral("YXQZ"), QStringLiteral("FHRQ")};
@@ -48,7 +48,7 @@ QList<forms::ListColumn> Columns(const char *spec, bool moments = false)
                                        QStringLiteral("HGSL"), QStringLiteral("DHSL"), QStringLiteral("QYWD"),
                                        QStringLiteral("DHWD"), QStringLiteral("YJS")};
     QList<forms::ListColumn> out;
-    for (const QString &item : QString::fromUtf8(spec).split(QLatin1Char(','))) {
+    for (const QString &item : QString::fromUtf8(layout).split(QLatin1Char(','))) {
         const qsizetype at = item.indexOf(QRegularExpression(QStringLiteral("[=~]")));
         forms::ListColumn c;
         c.field = at < 0 ? item : item.left(at);

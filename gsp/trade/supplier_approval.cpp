@@ -11,18 +11,6 @@ QString u(const char *text)
     return QString::fromUtf8(text);
 }
 
-ApprovalField master(const char *column, const char *label, bool readOnly = false)
-{
-    ApprovalField f{QLatin1String(column), u(label), true};
-    f.readOnly = readOnly;
-    return f;
-}
-
-ApprovalField own(const char *column, const char *label)
-{
-    return {QLatin1String(column), u(label)};
-}
-
 } // namespace
 
 ApprovalDef SupplierApprovalDef()
@@ -36,16 +24,16 @@ ApprovalDef SupplierApprovalDef()
     d.masterTable = QStringLiteral("BM_WLDW");
     d.masterKey = QStringLiteral("BM");
     d.fields = {
-        master("MC", "企业名称"),      master("DZ", "地址"),           master("CZ", "传真"),
-        master("EMAIL", "邮箱"),       master("WEBSITE", "网站"),      master("KHYH", "开户银行"),
-        master("YHZH", "帐户"),        master("NSBH", "税号"),         master("JYFW", "生产/经营范围"),
-        master("DJRQ", "建档日期", true),
-        own("ZD1", "邮编"),            own("ZD2", "法人代表"),         own("ZD3", "质量负责人"),
-        own("ZD4", "质量负责人电话"),  own("ZD6", "经营方式"),         own("ZD7", "依法经营情况"),
-        own("ZD8", "年销售额"),        own("ZD9", "质量认证情况"),     own("ZD10", "拟供产品"),
-        own("ZD11", "业务员姓名"),     own("ZD12", "业务员身份证"),    own("ZD13", "业务员上岗证"),
-        own("ZD14", "业务员电话"),     own("XQ1BM", "所属市辖区编码"), own("XQ1MC", "所属市辖区"),
-        own("XQ2BM", "所属县辖区编码"), own("XQ2MC", "所属县辖区"),    own("ZD15", "备注"),
+        MasterField("MC", "企业名称"),      MasterField("DZ", "地址"),           MasterField("CZ", "传真"),
+        MasterField("EMAIL", "邮箱"),       MasterField("WEBSITE", "网站"),      MasterField("KHYH", "开户银行"),
+        MasterField("YHZH", "帐户"),        MasterField("NSBH", "税号"),         MasterField("JYFW", "生产/经营范围"),
+        MasterField("DJRQ", "建档日期", true),
+        OwnField("ZD1", "邮编"),            OwnField("ZD2", "法人代表"),         OwnField("ZD3", "质量负责人"),
+        OwnField("ZD4", "质量负责人电话"),  OwnField("ZD6", "经营方式"),         OwnField("ZD7", "依法经营情况"),
+        OwnField("ZD8", "年销售额"),        OwnField("ZD9", "质量认证情况"),     OwnField("ZD10", "拟供产品"),
+        OwnField("ZD11", "业务员姓名"),     OwnField("ZD12", "业务员身份证"),    OwnField("ZD13", "业务员上岗证"),
+        OwnField("ZD14", "业务员电话"),     OwnField("XQ1BM", "所属市辖区编码"), OwnField("XQ1MC", "所属市辖区"),
+        OwnField("XQ2BM", "所属县辖区编码"), OwnField("XQ2MC", "所属县辖区"),    OwnField("ZD15", "备注"),
     };
     for (int n = 0; n <= 10; ++n)
         d.certificates << PartnerCertificate(n);
