@@ -474,6 +474,41 @@ TEST_P(BusinessActionsTest, ReceiptSkipsStoresWhoseFileItCannotTake)
     EXPECT_NEAR(figure(QStringLiteral("select YUSYE from BM_WLDW where BM='C1'")), 500, 0.001);
 }
 
+// The counter's nine kinds all travel with their lines and settlement rows.
+TEST_P(BusinessActionsTest, TheCountersNineKindsTravel)
+{
+    QStringList tables, companions;
+    // Nothing kept in stock: the copy alone is what this shows.
+    const auto notInStock = [](const QString &table) {
+        QVariantMap values;
+        if (schema::catalog().find(table)->column(QStringLiteral("CB")))
+            values.insert(QStringLiteral("CB"), QStringLiteral("N"));
+        return values;
+    };
+    for (const char *kind : {"XSD", "CFD", "XTD", "BHD", "CLD", "PDD", "CZD", "DFD", "JBD"}) {
+        const QString header = QLatin1String(kind) + QStringLiteral("_ZB");
+        tables << header;
+        storeHeader(header, QLatin1String(kind) + QStringLiteral("-1"), at(20, 9), notInStock(header));
+        for (const char *suffix : {"_MX", "_JS"}) {
+            const QString rows = QLatin1String(kind) + QLatin1String(suffix);
+            if (schema::catalog().find(rows)) {
+                companions << rows;
+                storeLine(rows, QLatin1String(kind) + QStringLiteral("-1"), 1, notInStock(rows));
+            }
+        }
+    }
+    BusinessExport r = request(tables);
+    r.partnersAndCards = false;
+    const StoreReceipt receipt = UploadBusinessData(store(), main(), r);
+    EXPECT_EQ(receipt.tables.size(), 9);
+    EXPECT_GE(companions.size(), 8);
+    for (const QString &table : tables + companions) {
+        SCOPED_TRACE(table.toStdString());
+        const QString id = table.left(3) + QStringLiteral("-1");
+        EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from %1 where ID=?").arg(table), {id}).toInt(), 1);
+    }
+}
+
 // An upload racing the receipt of its own range's file books every document once, and neither
 // fails.
 TEST_P(BusinessActionsTest, UploadRacingItsFilesReceiptBooksOnce)
