@@ -104,14 +104,16 @@ QStringList writeBase(ExchangeFileWriter &writer, const db::Connection &source, 
     return log;
 }
 
-// The declared columns both sides hold, identity columns aside (the store numbers its own).
-QStringList sharedColumns(const db::Connection &source, const db::Connection &target, const schema::Table &table)
+// The declared columns both sides hold. A table replaced whole keeps the head office's
+// numbering; rows added beside the store's own leave the identity to the store.
+QStringList sharedColumns(const db::Connection &source, const db::Connection &target, const schema::Table &table,
+                          bool withIdentity = false)
 {
     const db::Connection::TableInfo from = source.tableInfo(table.name);
     const db::Connection::TableInfo to = target.tableInfo(table.name);
     QStringList columns;
     for (const schema::Column &c : table.columns) {
-        if (c.type == schema::ColumnType::Identity)
+        if (c.type == schema::ColumnType::Identity && !withIdentity)
             continue;
         const QString lower = c.name.toLower();
         if (from.columnTypes.contains(lower) && to.columnTypes.contains(lower))
@@ -251,6 +253,11 @@ void replace(db::Connection &store, const Replacement &r)
     db::PreparedStatement insert(store, store.dialect().insertRows(name, r.columns, 1));
     for (const Row &row : r.rows)
         insert.exec(valuesOf(row, r.columns));
+    if (const schema::Column *id = r.base.table->identityColumn(); id && r.columns.contains(id->name)) {
+        const QString sql = store.dialect().continueIdentity(name, id->name);
+        if (!sql.isEmpty())
+            store.scalar(sql, {name.toLower(), id->name.toLower()});
+    }
 }
 
 // Promotion headers the store lacks, with their lines; returns how many came in.
@@ -298,7 +305,7 @@ QStringList receiveBase(db::Connection &store, ReceivedFile &file, const BaseTra
             continue;
         Replacement r{t, {}, {}, {}, {}};
         try {
-            r.columns = sharedColumns(file.connection(), store, *t.table);
+            r.columns = sharedColumns(file.connection(), store, *t.table, true);
             r.rows = readRows(file.connection(),
                               QStringLiteral("select %1 from %2").arg(selectList(r.columns), db::Dialect::quote(t.table->name)),
                               {}, r.columns);

@@ -308,6 +308,9 @@ TEST_P(BaseActionsTest, SecondDownloadChangesNothingAndMissingTablesAreSkipped)
     main().execute(QStringLiteral("drop table BM_JX"));
     atStore(QStringLiteral("BM_JX"), {{"BM", "J9"}, {"MC", "门店剂型"}});
     const QString jx = schema::catalog().find(QStringLiteral("BM_JX"))->displayName;
+    // Numbered rows keep the head office's numbers, and the store numbers after them.
+    headOffice(QStringLiteral("SMS_LB"), {{"ID", 7}, {"MC", "节日"}});
+    atStore(QStringLiteral("SMS_LB"), {{"MC", "门店类别"}});
 
     const QStringList log = download(transfer(everyBaseTable(), true));
     EXPECT_FALSE(log.filter(jx).size()) << log.join(QLatin1Char('\n')).toStdString();
@@ -315,9 +318,14 @@ TEST_P(BaseActionsTest, SecondDownloadChangesNothingAndMissingTablesAreSkipped)
     EXPECT_EQ(column(store(), QStringLiteral("select BM from BM_YP")), QStringList{QStringLiteral("D1")});
     EXPECT_EQ(column(store(), QStringLiteral("select BM from BM_WLDW")), QStringList{QStringLiteral("G01")});
 
+    EXPECT_EQ(column(store(), QStringLiteral("select ID from SMS_LB")), QStringList{QStringLiteral("7")});
+
     const QString before = dump();
     download(transfer(everyBaseTable(), true));
     EXPECT_STORE_UNCHANGED(before);
+    atStore(QStringLiteral("SMS_LB"), {{"MC", "新类别"}});
+    EXPECT_EQ(column(store(), QStringLiteral("select ID from SMS_LB order by ID")),
+              (QStringList{QStringLiteral("7"), QStringLiteral("8")}));
 }
 
 TEST_P(BaseActionsTest, StoreMemberSurvivesAndTravelsUp)
