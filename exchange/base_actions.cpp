@@ -168,8 +168,7 @@ struct Replacement
     BaseTable base;
     QStringList columns;
     QList<Row> rows;         // the file's rows
-    QStringList keptCodes;   // partners and cards: the store's own codes the file lacks
-    QStringList replacedCodes; // partners and cards: the store's codes the file holds too
+    QStringList replacedCodes; // partners and cards: the store's codes the file holds too; the rest stay
 };
 
 QString codeColumn(const QString &table)
@@ -198,10 +197,8 @@ void checkOwnRows(const db::Connection &store, Replacement &r)
     for (const Row &mine : held) {
         const QString key = text(mine.value(code));
         const auto it = offered.constFind(key);
-        if (it == offered.cend()) {
-            r.keptCodes << mine.value(code).toString();
+        if (it == offered.cend())
             continue;
-        }
         if (name == kPartners) {
             if (text(mine.value(QStringLiteral("LLBM"))) != text(it->value(QStringLiteral("LLBM")))
                 || !sameDate(mine.value(QStringLiteral("DJRQ")), it->value(QStringLiteral("DJRQ"))))
@@ -303,7 +300,7 @@ QStringList receiveBase(db::Connection &store, ReceivedFile &file, const BaseTra
     for (const BaseTable &t : baseTables(request.tables)) {
         if (!file.hasTable(t.table->name) || !store.tableExists(t.table->name))
             continue;
-        Replacement r{t, {}, {}, {}, {}};
+        Replacement r{t, {}, {}, {}};
         try {
             r.columns = sharedColumns(file.connection(), store, *t.table, true);
             r.rows = readRows(file.connection(),
