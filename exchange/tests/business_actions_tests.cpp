@@ -8,6 +8,8 @@
 #include "testing/document_fixture.h"
 
 #include <QDir>
+#include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QFile>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -340,6 +342,12 @@ TEST_P(BusinessActionsTest, ReceivedFileBooksOnceAndListsChangedRepeats)
 TEST_P(BusinessActionsTest, UploadBooksOnceAndLeavesNoFile)
 {
     storeDay();
+    // A folder of its own: the other engine's run may be uploading in the shared one.
+    QTemporaryDir ownTemp;
+    ASSERT_TRUE(ownTemp.isValid());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", ownTemp.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTemp); });
     const QStringList before = QDir::temp().entryList({QStringLiteral("lumora-upload-*")}, QDir::AllEntries);
     const StoreReceipt r = UploadBusinessData(store(), main(), request());
     EXPECT_EQ(r.log(), (QStringList{QStringLiteral("采购入库单: 1 条"), QStringLiteral("收款单: 1 条"),
