@@ -209,6 +209,36 @@ QString marks(int n)
     return m.join(QLatin1Char(','));
 }
 
+// The declared columns both sets hold: every one travels, as the row copy by name takes them.
+QStringList sharedColumns(const db::Connection &source, const db::Connection &target, const QString &table)
+{
+    const db::Connection::TableInfo from = source.tableInfo(table), to = target.tableInfo(table);
+    QStringList columns;
+    for (const schema::Column &c : schema::catalog().find(table)->columns)
+        if (c.type != schema::ColumnType::Identity && from.columnTypes.contains(c.name.toLower())
+            && to.columnTypes.contains(c.name.toLower()))
+            columns << c.name;
+    return columns;
+}
+
+// Every row of the source's table (its audited headers' when `header` is given) into the target,
+// by one prepared insert.
+void copyRows(const db::Connection &source, db::Connection &target, const QString &table, const QString &header = {})
+{
+    const QStringList columns = sharedColumns(source, target, table);
+    QStringList quoted;
+    for (const QString &c : columns)
+        quoted << db::Dialect::quote(c);
+    QString sql = QStringLiteral("select %1 from %2").arg(quoted.join(QLatin1Char(',')), table);
+    if (!header.isEmpty())
+        sql += QStringLiteral(" where ID in (select ID from %1 where SH='T')").arg(header);
+    else if (table.endsWith(QLatin1String("_ZB")))
+        sql += QStringLiteral(" where SH='T'");
+    db::PreparedStatement insert(target, target.dialect().insertRows(table, columns, 1));
+    for (const QVariantList &r : readAll(source, sql, int(columns.size())))
+        insert.exec(r);
+}
+
 struct MemberMove
 {
     double yjs = 0, bcjf = 0, dxjf = 0, czje = 0, recharge = 0;
@@ -234,16 +264,8 @@ void floorApply(db::Connection &source, db::Connection &target)
     const auto cards = readAll(source, QStringLiteral("select CARD,KHBM from HY_CARD order by CARD"), 2);
 
     db::Transaction tx(target);
-    db::PreparedStatement insertSale(target, target.dialect().insertRows(QStringLiteral("XSD_ZB"), header, 1));
-    db::PreparedStatement insertReturn(target, target.dialect().insertRows(QStringLiteral("XTD_ZB"), header, 1));
-    db::PreparedStatement insertRecharge(
-        target, target.dialect().insertRows(QStringLiteral("CZD_ZB"), {"ID", "SH", "RQ", "BMBM", "DWBM", "HJ"}, 1));
-    for (const QVariantList &h : sales)
-        insertSale.exec(h);
-    for (const QVariantList &h : returns)
-        insertReturn.exec(h);
-    for (const QVariantList &h : recharges)
-        insertRecharge.exec(h);
+    for (const char *h : {"XSD_ZB", "XTD_ZB", "CZD_ZB"})
+        copyRows(source, target, QLatin1String(h));
 
     // The locking pass.
     std::map<QString, std::array<double, 4>> stock; // KCSL, KYSL, KCJE, CBJJ
@@ -294,8 +316,8 @@ void floorApply(db::Connection &source, db::Connection &target)
                 });
 
     // Lines and stock.
-    db::PreparedStatement insertSaleLine(target, target.dialect().insertRows(QStringLiteral("XSD_MX"), line, 1));
-    db::PreparedStatement insertReturnLine(target, target.dialect().insertRows(QStringLiteral("XTD_MX"), line, 1));
+    copyRows(source, target, QStringLiteral("XSD_MX"), QStringLiteral("XSD_ZB"));
+    copyRows(source, target, QStringLiteral("XTD_MX"), QStringLiteral("XTD_ZB"));
     db::PreparedStatement writeStock(target, QStringLiteral("update KC_KCDTB set KCSL=?,KYSL=?,KCJE=?,CBJJ=? where "
                                                             "BMBM=? and CKBM=? and YPBM=? and SCPH=?"));
     auto post = [&](const QVariantList &l, double sign) {
@@ -308,14 +330,10 @@ void floorApply(db::Connection &source, db::Connection &target)
             s[3] = core::RoundValue(2, QString(), s[2] / s[0]);
         writeStock.exec({s[0], s[1], s[2], s[3], QStringLiteral("02"), l[7], l[2], l[3]});
     };
-    for (const QVariantList &l : saleLines) {
-        insertSaleLine.exec(l);
+    for (const QVariantList &l : saleLines)
         post(l, -1);
-    }
-    for (const QVariantList &l : returnLines) {
-        insertReturnLine.exec(l);
+    for (const QVariantList &l : returnLines)
         post(l, 1);
-    }
 
     // Partners: each touched member's figures written once.
     std::map<QString, QList<double>> after = held;
@@ -374,13 +392,16 @@ void floorApply(db::Connection &source, db::Connection &target)
                     while (q.next())
                         known.insert(q.value(0).toString());
                 });
-    db::PreparedStatement insertPartner(target, target.dialect().insertRows(QStringLiteral("BM_WLDW"), kPartnerColumns, 1));
-    for (const QVariantList &p : partners)
+    const QStringList partnerColumns = sharedColumns(source, target, QStringLiteral("BM_WLDW"));
+    QStringList quoted;
+    for (const QString &c : partnerColumns)
+        quoted << db::Dialect::quote(c);
+    db::PreparedStatement insertPartner(target, target.dialect().insertRows(QStringLiteral("BM_WLDW"), partnerColumns, 1));
+    for (const QVariantList &p : readAll(source, QStringLiteral("select %1 from BM_WLDW order by BM").arg(quoted.join(QLatin1Char(','))),
+                                         int(partnerColumns.size())))
         if (!known.contains(p[0].toString()))
             insertPartner.exec(p);
-    db::PreparedStatement insertCard(target, target.dialect().insertRows(QStringLiteral("HY_CARD"), {"CARD", "KHBM"}, 1));
-    for (const QVariantList &c : cards)
-        insertCard.exec(c);
+    copyRows(source, target, QStringLiteral("HY_CARD"));
     tx.commit();
 }
 
