@@ -391,11 +391,13 @@ TEST_P(RobustTest, ApplyRacingHeadOfficeAuditsEndsAsInSequence)
     for (int n = 0; n <= kRounds; ++n)
         notes << savedDocument(receiving, {{drug(1), double(n + 1), 2, "B1"}, {drug(2), 1, 3, "B1"},
                                            {drug(3), 2, 1.5, "B1"}},
-                              {{"JBRBM", "0000"}, {"JBRMC", "管理员"}, {"JSFSBM", "1"}, {"JSFSMC", "现金"}});
+                              {{"BMBM", "02"}, {"BMMC", "二店"}, {"JBRBM", "0000"}, {"JBRMC", "管理员"},
+                               {"JSFSBM", "1"}, {"JSFSMC", "现金"}});
     makeReference();
 
-    // Round r's store file: a receipt from the same supplier and a transfer into the head office's
-    // warehouse, both on the drugs of the notes.
+    // The head office's notes are department 02's receipts into warehouse 0101 from G01. Round r's
+    // store file: a receipt from the same supplier onto the notes' stock rows, and a transfer into
+    // the head office's warehouse.
     auto storeRound = [&](int r) {
         store().execute(QStringLiteral("delete from RKD_MX"));
         store().execute(QStringLiteral("delete from RKD_ZB"));
@@ -406,14 +408,20 @@ TEST_P(RobustTest, ApplyRacingHeadOfficeAuditsEndsAsInSequence)
         atStore(QStringLiteral("DBD_ZB"), {{"DCBMBM", "02"}, {"DCCKBM", "0201"}, {"DCCKMC", "二店仓库"}, {"DRBMBM", "01"},
                                            {"DRCKBM", "0101"}, {"DRCKMC", "主仓库"}},
                 db);
-        for (int k = 1; k <= 3; ++k) {
-            atStore(QStringLiteral("RKD_MX"), {{"XH", k}, {"YPBM", drug(k)}, {"SCPH", "B1"}, {"SL", 2}, {"JE", 6},
-                                               {"CB", "M"}, {"CKBM", "0201"}, {"CKMC", "二店仓库"}},
+        // Booked document by document, the receipt would hold the supplier through a long run of
+        // other lines before it reaches the notes' stock rows (its last three), which the notes'
+        // audits take before the supplier.
+        for (int k = 1; k <= 120; ++k) {
+            const bool shared = k > 117;
+            atStore(QStringLiteral("RKD_MX"), {{"XH", k}, {"YPBM", drug(shared ? k - 117 : k + 3)}, {"SCPH", "B1"},
+                                               {"SL", 2}, {"JE", 6}, {"CB", "M"}, {"CKBM", shared ? "0101" : "0201"},
+                                               {"CKMC", shared ? "主仓库" : "二店仓库"}},
                     rk);
+        }
+        for (int k = 1; k <= 3; ++k)
             atStore(QStringLiteral("DBD_MX"), {{"XH", k}, {"YPBM", drug(k)}, {"SCPH", "B1"}, {"SL", 1}, {"DBCB", 2},
                                                {"JE", 3}, {"CB", "M"}},
                     db);
-        }
         return writeFile(QStringLiteral("BusinessData02-%1.db").arg(r));
     };
     const documents::PostingInput input = documents::PostingInput::fromSession();
@@ -439,9 +447,13 @@ TEST_P(RobustTest, ApplyRacingHeadOfficeAuditsEndsAsInSequence)
                 if (stop)
                     return;
                 const int r = round;
+                // The file is verified before the start, so the apply's transaction begins with
+                // the audits'.
+                std::unique_ptr<ReceivedFile> file = w == 0 ? received(files[r - 1]) : nullptr;
+                sync.arrive_and_wait();
                 try {
                     if (w == 0) {
-                        applyFile(files[r - 1], *own);
+                        ApplyStoreDocuments(file->connection(), *own, kOptions);
                     } else if (w == 1) {
                         const documents::Outcome o = post(*own, notes[r], documents::AuditDirection::Audit);
                         if (!o.done())
@@ -465,6 +477,7 @@ TEST_P(RobustTest, ApplyRacingHeadOfficeAuditsEndsAsInSequence)
     for (int r = 1; r <= kRounds; ++r) {
         files << storeRound(r);
         round = r;
+        sync.arrive_and_wait();
         sync.arrive_and_wait();
         sync.arrive_and_wait();
         for (QString &text : refusals)
