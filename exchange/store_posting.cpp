@@ -515,15 +515,19 @@ private:
     documents::StockPoster m_poster;
 };
 
+void insertRows(db::PreparedStatement &insert, const QStringList &columns, const QList<Row> &rows)
+{
+    for (const Row &r : rows)
+        insert.exec(valuesOf(r, columns));
+}
+
 void insertRows(db::Connection &target, const schema::Table &table, const QStringList &columns,
                 const QList<Row> &rows)
 {
     if (rows.isEmpty())
         return;
-    const QString sql = target.dialect().insertRows(table.name, columns, 1);
-    db::PreparedStatement insert(target, sql);
-    for (const Row &r : rows)
-        insert.exec(valuesOf(r, columns));
+    db::PreparedStatement insert(target, target.dialect().insertRows(table.name, columns, 1));
+    insertRows(insert, columns, rows);
 }
 
 const schema::Table &declared(const QString &name)
@@ -635,36 +639,35 @@ StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target,
             source,
             QStringLiteral("select %1 from %2 where SH='T' order by ID").arg(selectList(s.headerColumns), name), {},
             s.headerColumns);
-        std::unique_ptr<db::PreparedStatement> lines, settlementRows;
+        // Lines and settlement rows of the audited headers, one statement per table, in the order
+        // of their documents: one read per header would cost a round trip each.
+        auto rowsByDocument = [&](const schema::Table &t, const QStringList &columns) {
+            const QString order = t.column(QStringLiteral("XH")) ? QStringLiteral("ID,XH") : QStringLiteral("ID");
+            QHash<QString, QList<Row>> byId;
+            for (Row &r : readRows(source,
+                                   QStringLiteral("select %1 from %2 where ID in (select ID from %3 where SH='T') "
+                                                  "order by %4")
+                                       .arg(selectList(columns), t.name, name, order),
+                                   {}, columns))
+                byId[text(r, "ID")] << std::move(r);
+            return byId;
+        };
+        QHash<QString, QList<Row>> lines, settlementRows;
         if (s.lines) {
             s.lineColumns = sharedColumns(source, target, *s.lines);
-            const schema::Table &t = *s.lines;
-            const QString order = t.column(QStringLiteral("XH")) ? QStringLiteral(" order by XH") : QString();
-            for (const Row &h : headers) {
-                Document d;
-                d.lines = readRows(source,
-                                   QStringLiteral("select %1 from %2 where ID=?%3")
-                                       .arg(selectList(s.lineColumns), t.name, order),
-                                   {h.value(QStringLiteral("ID"))}, s.lineColumns);
-                d.header = h;
-                s.documents << d;
-            }
-        } else {
-            for (const Row &h : headers) {
-                Document d;
-                d.header = h;
-                s.documents << d;
-            }
+            lines = rowsByDocument(*s.lines, s.lineColumns);
         }
         if (s.settlement) {
             s.settlementColumns = sharedColumns(source, target, *s.settlement);
-            const schema::Table &t = *s.settlement;
-            const QString order = t.column(QStringLiteral("XH")) ? QStringLiteral(" order by XH") : QString();
-            for (Document &d : s.documents)
-                d.settlement = readRows(source,
-                                        QStringLiteral("select %1 from %2 where ID=?%3")
-                                            .arg(selectList(s.settlementColumns), t.name, order),
-                                        {d.header.value(QStringLiteral("ID"))}, s.settlementColumns);
+            settlementRows = rowsByDocument(*s.settlement, s.settlementColumns);
+        }
+        for (const Row &h : headers) {
+            Document d;
+            d.header = h;
+            const QString id = text(h, "ID");
+            d.lines = lines.value(id);
+            d.settlement = settlementRows.value(id);
+            s.documents << d;
         }
         for (Document &d : s.documents) {
             d.table = s.header;
@@ -801,6 +804,12 @@ StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target,
 
     for (Source &s : sources) {
         step.table(*s.header);
+        // Prepared once per table, not once per document.
+        std::optional<db::PreparedStatement> lineInsert, settlementInsert;
+        if (s.lines && !s.documents.isEmpty())
+            lineInsert.emplace(target, target.dialect().insertRows(s.lines->name, s.lineColumns, 1));
+        if (s.settlement && !s.documents.isEmpty())
+            settlementInsert.emplace(target, target.dialect().insertRows(s.settlement->name, s.settlementColumns, 1));
         for (const Document &d : s.documents) {
             booking.postPartner(d);
             for (const StockPosting &p : d.stock)
@@ -809,10 +818,10 @@ StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target,
                 booking.postSettled(x);
             for (const Amortised &a : d.amortised)
                 booking.postAmortised(a);
-            if (s.lines)
-                insertRows(target, *s.lines, s.lineColumns, d.lines);
-            if (s.settlement)
-                insertRows(target, *s.settlement, s.settlementColumns, d.settlement);
+            if (lineInsert)
+                insertRows(*lineInsert, s.lineColumns, d.lines);
+            if (settlementInsert)
+                insertRows(*settlementInsert, s.settlementColumns, d.settlement);
         }
         receipt.tables << StoreReceiptTable{s.header->name, documentName(*s.header), s.booked};
     }
