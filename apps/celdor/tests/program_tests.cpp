@@ -44,7 +44,7 @@ TEST(PointOfSaleCommands, TheCounterWindowsAloneOnceEach)
     QStringList got;
     for (const core::FormCommand &c : PointOfSaleCommands())
         got << c.command;
-    EXPECT_EQ(got.join(u' ').toStdString(), "FZ_XS QT_XS FZ_TH QT_TH FZ_JB QT_JB QT_XSMX FZ_YCSF FZ_BDCF QT_HYGL");
+    EXPECT_EQ(got.join(u' ').toStdString(), "FZ_XS QT_XS FZ_TH QT_TH FZ_JB QT_JB QT_XSMX FZ_YCSF FZ_BDCF QT_HYGL QT_SCXZ");
 }
 
 // Key 1 of the menu reaches the real counter sale through what the program registers. The
