@@ -1,3 +1,4 @@
+#include "exchange/exchange_file.h"
 #include "exchange/link.h"
 #include "exchange/windows/catalogue_list.h"
 #include "exchange/windows/exchange_form.h"
@@ -5,12 +6,16 @@
 #include "exchange/windows/upload_download.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ui/data_grid.h"
+#include "schema/build.h"
 #include "testing/core_fixture.h"
+#include "testing/database.h"
 #include "testing/responder.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -289,6 +294,114 @@ TEST_P(ExchangeWindowTest, TheCounterUploadListsItsNineKindsAndTheDownloadTheBas
     form.reject();
     EXPECT_FALSE(ini().ReadBool(QStringLiteral("JK"), QStringLiteral("wldw_upload"), true));
     EXPECT_TRUE(ini().ReadBool(QStringLiteral("JK"), QStringLiteral("cxd_download"), false));
+}
+
+// The business file of a store through the window: BL takes the first N of the range's headers,
+// and a fraction whose N comes to 0 takes them all.
+TEST_P(ExchangeWindowTest, TheStoresExportWritesTheShareOfHeadersThatBLGives)
+{
+    Session().AccountSetKind = 1;
+    WriteExchangeKey(ini(), QStringLiteral("连锁交换密钥"));
+    for (int i = 1; i <= 5; ++i)
+        insert(QStringLiteral("XSD_ZB"), {{"ID", QStringLiteral("XS000%1").arg(i)},
+                                         {"RQ", QDateTime(QDate(2026, 12, 21), QTime(8 + i, 0))}, {"SH", "T"},
+                                         {"BMBM", "01"}, {"YJS", 10}});
+    // Outside the range, and not audited.
+    insert(QStringLiteral("XSD_ZB"), {{"ID", "XS0010"}, {"RQ", QDate(2026, 12, 22)}, {"SH", "T"}, {"BMBM", "01"}});
+    insert(QStringLiteral("XSD_ZB"), {{"ID", "XS0011"}, {"RQ", QDate(2026, 12, 21)}, {"SH", "F"}, {"BMBM", "01"}});
+    const QString path = QDir(programFolder()).filePath(QStringLiteral("BusinessData01.db"));
+    struct Case
+    {
+        double bl;
+        int written;
+    };
+    for (const Case c : {Case{0.5, 2}, Case{0.1, 5}, Case{1, 5}}) {
+        SCOPED_TRACE(c.bl);
+        ini().WriteFloat(QStringLiteral("JK"), QStringLiteral("BL"), c.bl);
+        TFormZT_JK form;
+        ASSERT_EQ(form.PageControl1->currentIndex(), 2);
+        form.Catalogue->checkAllClick(false);
+        db::Dataset &rows = form.Catalogue->Rows();
+        ASSERT_TRUE(rows.Locate(QStringLiteral("TableName"), {QStringLiteral("XSD_ZB")}));
+        rows.FieldByName(QStringLiteral("IsExecute")).SetText(QStringLiteral("T"));
+        form.CheckBox_wldw_export->setChecked(false);
+        form.Edit_File3->setText(path);
+        {
+            ScriptedResponder responder;
+            responder.expectMessage(QStringLiteral("导出成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+            form.BitBtn31Click();
+        }
+        EXPECT_TRUE(form.Memo3->toPlainText().contains(QStringLiteral(": %1 条").arg(c.written)))
+            << form.Memo3->toPlainText().toStdString();
+        QString error;
+        std::unique_ptr<ReceivedFile> file =
+            ReceivedFile::open(path, FileKind::BusinessData, ConfiguredExchangeKey(), error);
+        ASSERT_TRUE(file) << error.toStdString();
+        EXPECT_EQ(file->connection().scalar(QStringLiteral("select count(*) from XSD_ZB")).toInt(), c.written);
+        file.reset();
+        form.close();
+    }
+}
+
+// A receipt's path is checked before the file is opened, and a damaged file is refused with the
+// file's own message.
+TEST_P(ExchangeWindowTest, TheBaseReceiptChecksItsPathAndRefusesADamagedFile)
+{
+    Session().AccountSetKind = 1;
+    WriteExchangeKey(ini(), QStringLiteral("连锁交换密钥"));
+    const QString damaged = QDir(programFolder()).filePath(QStringLiteral("BaseData.db"));
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a database");
+    }
+    TFormZT_JK form;
+    struct Case
+    {
+        QString path, message;
+    };
+    for (const Case &c : {Case{QString(), EmptyReceivePathMessage()},
+                          Case{damaged + QStringLiteral(".missing"), MissingReceiveFileMessage()},
+                          Case{damaged, DamagedFileMessage()}}) {
+        SCOPED_TRACE(c.path.toStdString());
+        form.Edit_File4->setText(c.path);
+        ScriptedResponder responder;
+        responder.expectMessage(c.message, ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+        form.BitBtn41Click();
+    }
+}
+
+// The counter's upload over the link to a head office on the test server: with every table
+// unticked and the partners ticked, the store's new member goes up and the window says so.
+TEST_P(ExchangeWindowTest, TheCountersUploadWithOnlyPartnersTickedSendsTheNewMember)
+{
+    if (!lumora::testing::TestDatabase::postgresAvailable())
+        GTEST_SKIP() << "the head office needs the PostgreSQL test server";
+    std::unique_ptr<lumora::testing::TestDatabase> office =
+        lumora::testing::TestDatabase::create(db::Engine::PostgreSQL);
+    schema::buildAccountSet(office->connection());
+    const db::ConnectionParams p = office->params();
+    WriteLinkSettings(ini(), {p.host + QLatin1Char(',') + QString::number(p.port), p.user, p.password, p.database});
+
+    Session().AccountSetKind = 1;
+    insert(QStringLiteral("BM_WLDW"), {{"BM", "HY0101"}, {"MC", QStringLiteral("新会员")}, {"LLBM", "01"},
+                                      {"DJRQ", QDate(2026, 12, 21)}, {"YINSYE", 0}, {"CARD_YE", 0}});
+    insert(QStringLiteral("XSD_ZB"), {{"ID", "XS0001"}, {"RQ", QDate(2026, 12, 21)}, {"SH", "T"}, {"BMBM", "01"},
+                                     {"YJS", 10}});
+    TFormZT_Up_DownData form;
+    form.Catalogue->checkAllClick(false);
+    form.CheckBox_wldw->setChecked(true);
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("上传成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+        form.BitBtn11Click();
+    }
+    EXPECT_EQ(form.Memo1->toPlainText(), QStringLiteral("往来单位: 1 条\n"));
+    db::Connection &hq = office->connection();
+    EXPECT_EQ(hq.scalar(QStringLiteral("select MC from BM_WLDW where BM=?"), {QStringLiteral("HY0101")}).toString(),
+              QStringLiteral("新会员"));
+    EXPECT_EQ(hq.scalar(QStringLiteral("select count(*) from XSD_ZB")).toInt(), 0);
+    form.reject();
 }
 
 } // namespace
