@@ -343,6 +343,36 @@ TEST_P(ExchangeWindowTest, TheStoresExportWritesTheShareOfHeadersThatBLGives)
     }
 }
 
+// The head office takes the ticked stores in code order; a store whose file is missing is logged
+// and skipped, and the closing message says not every store came in.
+TEST_P(ExchangeWindowTest, TheHeadOfficeReceivesTheTickedStoresInCodeOrder)
+{
+    for (const char *code : {"S2", "S1", "S3"})
+        insert(QStringLiteral("BM_BM"), {{"BM", code}, {"MC", QStringLiteral("门店") + QLatin1String(code)}, {"FL", "*"},
+                                         {"CC", 1}, {"DataFile", programFolder() + QStringLiteral("/none.db")}});
+    Session().AccountSetKind = 0;
+    WriteExchangeKey(ini(), QStringLiteral("连锁交换密钥"));
+    TFormZT_JK form;
+    ASSERT_EQ(form.PageControl1->currentIndex(), 0);
+    db::Dataset &stores = form.SQL_BM;
+    for (const char *code : {"S2", "S1"}) {
+        ASSERT_TRUE(stores.Locate(QStringLiteral("BM"), {QLatin1String(code)}));
+        stores.FieldByName(QStringLiteral("XZ")).SetText(QStringLiteral("T"));
+    }
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("部分门店数据接收失败，请查看接收信息！"), ui::Answer::Ok)
+            .withCaption(QStringLiteral("提示："));
+        form.BitBtn11Click();
+    }
+    const QString log = form.Memo1->toPlainText();
+    const qsizetype first = log.indexOf(QStringLiteral("<S1-门店S1>"));
+    const qsizetype second = log.indexOf(QStringLiteral("<S2-门店S2>"));
+    EXPECT_GE(first, 0) << log.toStdString();
+    EXPECT_GT(second, first) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("S3"))) << log.toStdString();
+}
+
 // A receipt's path is checked before the file is opened, and a damaged file is refused with the
 // file's own message.
 TEST_P(ExchangeWindowTest, TheBaseReceiptChecksItsPathAndRefusesADamagedFile)

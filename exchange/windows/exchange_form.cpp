@@ -135,10 +135,10 @@ TFormZT_JK::TFormZT_JK(QWidget *parent) : QWidget(parent), SQL_BM(core::FormDM->
     int page = m_settings.activePageIndex;
     if (page != first && page != first + 1)
         page = first;
-    for (int i = 0; i < 4; ++i)
-        PageControl1->setTabVisible(i, m_headOffice == (i < 2));
     {
         const QSignalBlocker quiet(PageControl1);
+        for (int i = 0; i < 4; ++i)
+            PageControl1->setTabVisible(i, m_headOffice == (i < 2));
         PageControl1->setCurrentIndex(page);
     }
     PageControl1Change();
