@@ -310,6 +310,13 @@ TEST_P(ExchangeWindowTest, TheStoresExportWritesTheShareOfHeadersThatBLGives)
     insert(QStringLiteral("XSD_ZB"), {{"ID", "XS0010"}, {"RQ", QDate(2026, 12, 22)}, {"SH", "T"}, {"BMBM", "01"}});
     insert(QStringLiteral("XSD_ZB"), {{"ID", "XS0011"}, {"RQ", QDate(2026, 12, 21)}, {"SH", "F"}, {"BMBM", "01"}});
     const QString path = QDir(programFolder()).filePath(QStringLiteral("BusinessData01.db"));
+    {
+        TFormZT_JK form;
+        form.Edit_File3->clear();
+        ScriptedResponder responder;
+        responder.expectMessage(EmptyExportPathMessage(), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+        form.BitBtn31Click();
+    }
     struct Case
     {
         double bl;
