@@ -541,7 +541,7 @@ const QStringList &StoreDocumentTables()
     static const QStringList tables = [] {
         QStringList names;
         for (const char *kind : {"RKD", "THD", "XSD", "XTD", "DFD", "CZD", "DHD", "XDD", "SKD", "FKD", "HXD", "SRD",
-                                 "ZCD", "CLD", "ASS", "BSD", "BYD", "PDD", "TZD", "DBD", "TXD"})
+                                 "ZCD", "CLD", "ASS", "BSD", "BYD", "PDD", "TZD", "DBD", "TXD", "CFD", "BHD", "JBD"})
             names << QLatin1String(kind) + QStringLiteral("_ZB");
         // In the catalogue's order, which puts the documents that are settled before those
         // that settle them.
@@ -586,13 +586,39 @@ QStringList StoreReceipt::log() const
     return lines;
 }
 
-StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target, const StoreReceiptOptions &options)
+namespace {
+
+QString documentName(const schema::Table &header)
+{
+    return header.billName.isEmpty() ? header.displayName : header.billName;
+}
+
+// The step being written, named by a database failure.
+struct Step
+{
+    StorePostingError::Step step = StorePostingError::Step::Table;
+    QString displayName;
+    void table(const schema::Table &header)
+    {
+        step = StorePostingError::Step::Table;
+        displayName = documentName(header);
+    }
+    void other(StorePostingError::Step s)
+    {
+        step = s;
+        displayName.clear();
+    }
+};
+
+StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target, const StoreReceiptOptions &options,
+                                 Step &step)
 {
     // The source is read whole first: nothing on it is read while the target is written.
     std::vector<Source> sources;
     for (const QString &name : StoreDocumentTables()) {
         if (!options.tables.isEmpty() && !options.tables.contains(name, Qt::CaseInsensitive))
             continue;
+        step.table(declared(name));
         if (!source.tableExists(name) || !target.tableExists(name))
             continue;
         Source s;
@@ -653,11 +679,13 @@ StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,
     QStringList partnerColumns, cardColumns;
     QList<Row> partners, cards;
     if (options.partnersAndCards) {
+        step.other(StorePostingError::Step::Partners);
         if (source.tableExists(partnerTable.name)) {
             partnerColumns = sharedColumns(source, target, partnerTable);
             partners = readRows(source, QStringLiteral("select %1 from BM_WLDW order by BM").arg(selectList(partnerColumns)),
                                 {}, partnerColumns);
         }
+        step.other(StorePostingError::Step::Cards);
         if (source.tableExists(cardTable.name)) {
             cardColumns = sharedColumns(source, target, cardTable);
             cards = readRows(source, QStringLiteral("select %1 from HY_CARD order by CARD").arg(selectList(cardColumns)),
@@ -671,6 +699,7 @@ StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,
     // Each header claimed on its key: a second apply, or one running beside this one, finds it
     // taken and books nothing for it.
     for (Source &s : sources) {
+        step.table(*s.header);
         const QString name = s.header->name;
         const QString claim = target.dialect().insertOrIgnore(name, s.headerColumns, s.header->keyColumns());
         db::PreparedStatement insert(target, claim);
@@ -735,12 +764,17 @@ StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,
     for (const QString &code : partnerCodes)
         plan.addPartner(code);
 
+    if (!sources.empty())
+        step.table(*sources.front().header);
+    else
+        step.other(StorePostingError::Step::Partners);
     Booking booking(target, options);
     plan.acquire(target, booking.poster());
 
     // A partner or card code another store (or the head office) already uses is refused whole:
     // booking onto it would mix two members' figures.
     QList<Row> newPartners, newCards;
+    step.other(StorePostingError::Step::Partners);
     for (const Row &p : partners) {
         const QList<Row> held = readRows(target, QStringLiteral("select LLBM,DJRQ from BM_WLDW where BM=?"),
                                          {p.value(QStringLiteral("BM"))},
@@ -753,6 +787,7 @@ StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,
             || !sameDate(held.first().value(QStringLiteral("DJRQ")), p.value(QStringLiteral("DJRQ"))))
             throw core::BusinessError(PartnerCollisionMessage(text(p, "BM")));
     }
+    step.other(StorePostingError::Step::Cards);
     for (const Row &c : cards) {
         const QList<Row> held = readRows(target, QStringLiteral("select KHBM from HY_CARD where CARD=?"),
                                          {c.value(QStringLiteral("CARD"))}, {QStringLiteral("KHBM")});
@@ -765,6 +800,7 @@ StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,
     }
 
     for (Source &s : sources) {
+        step.table(*s.header);
         for (const Document &d : s.documents) {
             booking.postPartner(d);
             for (const StockPosting &p : d.stock)
@@ -778,14 +814,14 @@ StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,
             if (s.settlement)
                 insertRows(target, *s.settlement, s.settlementColumns, d.settlement);
         }
-        receipt.tables << StoreReceiptTable{s.header->name,
-                                            s.header->billName.isEmpty() ? s.header->displayName : s.header->billName,
-                                            s.booked};
+        receipt.tables << StoreReceiptTable{s.header->name, documentName(*s.header), s.booked};
     }
 
     // New partners and cards whole, with the store's balances, after the documents that the
     // head office could not book onto them.
+    step.other(StorePostingError::Step::Partners);
     insertRows(target, partnerTable, partnerColumns, newPartners);
+    step.other(StorePostingError::Step::Cards);
     insertRows(target, cardTable, cardColumns, newCards);
     receipt.partners = int(newPartners.size());
     receipt.cards = int(newCards.size());
@@ -793,6 +829,20 @@ StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,
     tx.commit();
     receipt.warnings = booking.poster().warnings();
     return receipt;
+}
+
+} // namespace
+
+StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target, const StoreReceiptOptions &options)
+{
+    Step step;
+    try {
+        return applyStoreDocuments(source, target, options, step);
+    } catch (const StorePostingError &) {
+        throw;
+    } catch (const db::DbError &e) {
+        throw StorePostingError(e, step.step, step.displayName);
+    }
 }
 
 } // namespace lumora::exchange

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/db/error.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,25 @@ QString PartnerCollisionMessage(const QString &code);
 // "会员卡号[" + card + "]与总店已有会员卡重复，不能接收！"
 QString CardCollisionMessage(const QString &card);
 
+// A database failure of ApplyStoreDocuments, with the step it failed in: a header table (its
+// display name), or the new partners or cards. The target was rolled back.
+class StorePostingError : public db::DbError
+{
+public:
+    enum class Step { Table, Partners, Cards };
+    StorePostingError(const db::DbError &cause, Step step, const QString &displayName)
+        : db::DbError(cause.driverText(), cause.sql(), cause.connectionLost(), cause.code()), m_step(step),
+          m_displayName(displayName)
+    {
+    }
+    Step step() const { return m_step; }
+    QString displayName() const { return m_displayName; } // of the header table; empty otherwise
+
+private:
+    Step m_step;
+    QString m_displayName;
+};
+
 // Copies and books every audited document of the source that the target lacks, then the new
 // partners and cards, in one transaction on `target` (which must have none open). A document the
 // target already holds is skipped with its lines, settlement rows and postings, so a second
@@ -74,7 +95,8 @@ QString CardCollisionMessage(const QString &card);
 //    another department (a transfer's sending department), PartnerCollisionMessage when a partner
 //    code is held under another LLBM or DJRQ, CardCollisionMessage when a card number is held for
 //    another member (KHBM);
-//  - db::DbError for database failures (a lost link included).
+//  - StorePostingError (a db::DbError) for database failures, a lost link included. Locks taken
+//    for the whole source before the first posting count as the first table's.
 // Rows are locked in the document engine's order for the whole source before the first posting:
 // the settled headers and prepaid items, stock rows in key order, card rows, partner rows last.
 StoreReceipt ApplyStoreDocuments(db::Connection &source, db::Connection &target,

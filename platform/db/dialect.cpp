@@ -151,6 +151,14 @@ QString Dialect::forUpdate() const
     return isSQLite() ? QString() : QStringLiteral(" for update");
 }
 
+QString Dialect::continueIdentity(const QString &table, const QString &column) const
+{
+    if (isSQLite())
+        return {};
+    return QStringLiteral("select setval(pg_get_serial_sequence(?,?),coalesce((select max(%1) from %2),0)+1,false)")
+        .arg(quote(column), quote(table));
+}
+
 QString Dialect::tryAdvisoryLock() const
 {
     return isSQLite() ? QString() : QStringLiteral("select pg_try_advisory_lock(cast(? as bigint))");

@@ -68,6 +68,11 @@ public:
     QString tryAdvisoryLock() const;
     QString advisoryUnlock() const;
 
+    // Moves the identity `column` of `table` past the highest value it holds, after rows were
+    // written with their own values: a select binding the table's and the column's names.
+    // Empty on SQLite, whose autoincrement follows given values by itself.
+    QString continueIdentity(const QString &table, const QString &column) const;
+
     // "insert ... on conflict do nothing" and "insert ... on conflict (keys) do update".
     QString insertOrIgnore(const QString &table, const QStringList &columns,
                            const QStringList &conflictColumns) const;

@@ -468,11 +468,11 @@ private:
 void continueIdentity(db::Connection &set, const schema::Table &t)
 {
     const schema::Column *id = t.identityColumn();
-    if (!id || set.engine() != db::Engine::PostgreSQL)
+    if (!id)
         return;
-    set.scalar(QStringLiteral("select setval(pg_get_serial_sequence(?,?),coalesce((select max(%1) from %2),0)+1,false)")
-                   .arg(db::Dialect::quote(id->name), db::Dialect::quote(t.name)),
-               {t.name.toLower(), id->name.toLower()});
+    const QString sql = set.dialect().continueIdentity(t.name, id->name);
+    if (!sql.isEmpty())
+        set.scalar(sql, {t.name.toLower(), id->name.toLower()});
 }
 
 QString sheetError(const QString &error)
