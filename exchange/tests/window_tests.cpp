@@ -380,6 +380,41 @@ TEST_P(ExchangeWindowTest, TheHeadOfficeReceivesTheTickedStoresInCodeOrder)
     EXPECT_FALSE(log.contains(QStringLiteral("S3"))) << log.toStdString();
 }
 
+// A store's file written through page 2 is taken at the head office through page 0: the store
+// named by its file, each document it already holds passed over, and "接收成功！".
+TEST_P(ExchangeWindowTest, AStoresFileFromPageTwoIsReceivedOnPageZero)
+{
+    WriteExchangeKey(ini(), QStringLiteral("连锁交换密钥"));
+    insert(QStringLiteral("XSD_ZB"), {{"ID", "XS0001"}, {"RQ", QDate(2026, 12, 21)}, {"SH", "T"}, {"BMBM", "01"},
+                                     {"YJS", 10}});
+    const QString path = QDir(programFolder()).filePath(QStringLiteral("BusinessData01.db"));
+    Session().AccountSetKind = 1;
+    {
+        TFormZT_JK store;
+        store.Catalogue->checkAllClick(false);
+        ASSERT_TRUE(store.Catalogue->Rows().Locate(QStringLiteral("TableName"), {QStringLiteral("XSD_ZB")}));
+        store.Catalogue->Rows().FieldByName(QStringLiteral("IsExecute")).SetText(QStringLiteral("T"));
+        store.Edit_File3->setText(path);
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("导出成功！"), ui::Answer::Ok);
+        store.BitBtn31Click();
+    }
+    Session().AccountSetKind = 0;
+    ini().WriteInteger(QStringLiteral("JK"), QStringLiteral("ActivePageIndex"), 0);
+    TFormZT_JK office;
+    db::Dataset &stores = office.SQL_BM;
+    ASSERT_TRUE(stores.Locate(QStringLiteral("BM"), {QStringLiteral("01")}));
+    stores.FieldByName(QStringLiteral("DataFile")).SetText(path);
+    {
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("接收成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+        office.BitBtn11Click();
+    }
+    const QString log = office.Memo1->toPlainText();
+    EXPECT_TRUE(log.contains(QStringLiteral("接收<<01-"))) << log.toStdString();
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from XSD_ZB")).toInt(), 1);
+}
+
 // A receipt's path is checked before the file is opened, and a damaged file is refused with the
 // file's own message.
 TEST_P(ExchangeWindowTest, TheBaseReceiptChecksItsPathAndRefusesADamagedFile)
