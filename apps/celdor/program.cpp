@@ -1,6 +1,7 @@
 #include "apps/celdor/program.h"
 
 #include "apps/lumora/demonstration.h"
+#include "exchange/commands.h"
 #include "forms/documents/commands.h"
 #include "forms/lists/commands.h"
 #include "insurance/commands.h"
@@ -26,6 +27,7 @@ forms::ModuleRegistry PointOfSaleModules()
     inventory::RegisterInventory(modules);
     members::RegisterMembers(modules);
     insurance::RegisterInsurance(modules);
+    exchange::RegisterExchange(modules);
     return modules;
 }
 

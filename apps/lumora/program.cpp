@@ -3,6 +3,7 @@
 #include "accounting/commands.h"
 #include "admin/commands.h"
 #include "apps/lumora/demonstration.h"
+#include "exchange/commands.h"
 #include "forms/documents/commands.h"
 #include "forms/lists/commands.h"
 #include "gsp/quality/commands.h"
@@ -42,6 +43,7 @@ forms::ModuleRegistry BackOfficeModules()
     members::RegisterMembers(modules);
     opening::RegisterOpening(modules);
     opening::RegisterOpeningAccounting(modules);
+    exchange::RegisterExchange(modules);
     reports::RegisterReports(modules);
     stockreports::RegisterStockReports(modules);
     gsp::RegisterGspQuality(modules);

@@ -31,7 +31,7 @@ class PointOfSaleProgramTest : public core::testing::CoreTest
 protected:
     void TearDown() override
     {
-        for (const char *name : {"QT_XS", "FZ_XS", "QT_JB", "FZ_JB", "QT_XSMX"})
+        for (const char *name : {"QT_XS", "FZ_XS", "QT_JB", "FZ_JB", "QT_XSMX", "QT_SCXZ"})
             shell::CommandRegistry::instance().unregister(QLatin1String(name));
         CoreTest::TearDown();
     }
@@ -44,7 +44,7 @@ TEST(PointOfSaleCommands, TheCounterWindowsAloneOnceEach)
     QStringList got;
     for (const core::FormCommand &c : PointOfSaleCommands())
         got << c.command;
-    EXPECT_EQ(got.join(u' ').toStdString(), "FZ_XS QT_XS FZ_TH QT_TH FZ_JB QT_JB QT_XSMX FZ_YCSF FZ_BDCF QT_HYGL");
+    EXPECT_EQ(got.join(u' ').toStdString(), "FZ_XS QT_XS FZ_TH QT_TH FZ_JB QT_JB QT_XSMX FZ_YCSF FZ_BDCF QT_HYGL QT_SCXZ");
 }
 
 // Key 1 of the menu reaches the real counter sale through what the program registers. The
@@ -168,6 +168,29 @@ TEST_P(PointOfSaleProgramTest, KeyFourPopsUpTheShiftLists)
         EXPECT_EQ(entries, QStringList({QStringLiteral("单据明细表(&D)"), QStringLiteral("药品明细表(&S)")}));
         EXPECT_EQ(responder.prompts().size(), c.window ? 1 : 0);
     }
+}
+
+// Key 7 on a store set opens the upload and download; a head-office set is still refused.
+TEST_P(PointOfSaleProgramTest, KeySevenOpensTheUploadAndDownloadOnAStoreSet)
+{
+    loginAsAdmin();
+    core::LoadSystemSettings();
+    core::Session().AccountSetKind = 1;
+    shell::RegisterCommands(PointOfSaleCommands());
+    ASSERT_TRUE(shell::CommandRegistry::instance().isAvailable(QStringLiteral("QT_SCXZ")));
+
+    pos::TFormPosMain menu;
+    QString caption;
+    {
+        ScriptedResponder responder;
+        responder.expectDialog(QStringLiteral("TFormZT_Up_DownData"), [&caption](QDialog &d) {
+            caption = d.windowTitle();
+            return int(QDialog::Rejected);
+        });
+        QKeyEvent seven(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier);
+        QApplication::sendEvent(&menu, &seven);
+    }
+    EXPECT_EQ(caption, QStringLiteral("门店上传.下载数据"));
 }
 
 LUMORA_INSTANTIATE_ENGINES(PointOfSaleProgramTest);

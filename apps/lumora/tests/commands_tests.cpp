@@ -19,10 +19,8 @@ TEST(ProgramCommands, TheSubsystemsWindowsAreAvailableOnceCollected)
                                   "SP_DHD", "SP_THD", "SP_XDD", "SP_XSD", "SP_XTD", "KC_BSD", "KC_BYD", "KC_ORD", "KC_OCD",
                                   "SP_DBD", "KC_DBD", "KC_DRSH", "KC_DRYS", "KC_CLD", "KC_ZZD", "KC_TZD", "KC_TJD", "KC_CXD", "KC_PDD",
                                   "ZT_WLYE", "JS_SKD", "JS_FKD", "JS_HXD", "JS_SRD", "JS_ZCD", "JS_ZZD", "JS_FSD", "JS_TXD",
-                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ", "XT_ZTQY", "XT_JZ"})
+                                  "ZW_JZPZ", "ZW_PZCX", "ZW_MakeJzpz", "ZW_JZ", "XT_ZTQY", "XT_JZ", "XT_JK"})
         EXPECT_TRUE(r.isAvailable(QString::fromLatin1(available))) << available;
-    for (const char *later : {"XT_JK"})
-        EXPECT_FALSE(r.isAvailable(QString::fromLatin1(later))) << later;
 }
 
 // The menu windows each module offers, in the order the back office collects them; a module
@@ -57,6 +55,8 @@ TEST(ProgramCommands, TheBackOfficeCollectsEachModulesCommandsOnceInModuleOrder)
         "FZ_PrintTM", "FZ_PrintJQ",
         "FZ_DJQ",
         "ZT_WLYE", "ZT_YPKC", "ZT_KMYE", "XT_ZTQY", "XT_JZ",
+        // the exchange
+        "XT_JK",
         // reports
         "XS_KD_HZB", "XS_KD_MXB", "XS_CFMXB", "XS_GHSXSFX", "XS_ZX", "XS_LXB",
         "XS_TC", "XS_KD_RBB", "CG_DD_HZB", "CG_DD_MXB", "CG_KD_HZB", "CG_KD_MXB",

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QPlainTextEdit;
+class QWidget;
+
+// What the exchange windows' buttons share around an action: the hourglass, the log, and how a
+// failure is shown.
+namespace lumora::exchange {
+
+inline const QString kHint = QStringLiteral("提示：");
+
+// Appends each line followed by an empty line.
+void AppendLog(QPlainTextEdit *log, const QStringList &lines);
+
+// Clears the log, runs `action` under the hourglass and logs what it returns. A failure is shown
+// (an ActionFailure with its reason, any other error by its message) and gives false.
+bool RunLoggedAction(QWidget *window, QPlainTextEdit *log, const std::function<QStringList()> &action);
+
+// A notice with the exchange's caption.
+void ShowHint(QWidget *window, const QString &text, bool warning = false);
+
+} // namespace lumora::exchange
