@@ -378,6 +378,71 @@ TEST_P(RobustTest, DroppedLinkLeavesTheHeadOfficeUnchanged)
     EXPECT_TRUE(reapplied == dump(reference())) << difference(dump(reference()), reapplied);
 }
 
+// The order the deadlock needs, made on purpose: the head office holds a stock row a late sale
+// of the file needs; once the apply waits for it, the head office writes a partner an early sale
+// books. The apply takes every stock row before any partner, so the head office's write goes
+// through and both finish; booking document by document would hold that partner and deadlock.
+TEST_P(RobustTest, AHeldStockRowNeverDeadlocksThePartnersTheFileBooks)
+{
+    if (engine() != db::Engine::PostgreSQL)
+        GTEST_SKIP() << "SQLite serialises writers; the lock order is PostgreSQL's question";
+    storeDay(1);
+    const QString path = writeFile(QStringLiteral("BusinessData02.db"));
+
+    const db::ConnectionParams params = accountSet().params();
+    std::unique_ptr<db::Connection> holder = db::Connection::open(params);
+    holder->execute(QStringLiteral("set statement_timeout = 15000"));
+    auto hold = std::make_unique<db::Transaction>(*holder);
+    // D12 first appears in the tenth sale; M1 and M2 are booked from the first.
+    ASSERT_TRUE(holder
+                    ->scalar(QStringLiteral("select KCSL from KC_KCDTB where BMBM='02' and CKBM='0201' and YPBM='D12' and SCPH='B1'") +
+                             holder->dialect().forUpdate())
+                    .isValid());
+
+    std::atomic<qint64> pid{0};
+    std::atomic<int> outcome{0}; // 1 done, 2 DbError, 3 anything else
+    std::thread apply([&] {
+        try {
+            std::unique_ptr<db::Connection> link = db::Connection::open(params);
+            pid = link->scalar(QStringLiteral("select pg_backend_pid()")).toLongLong();
+            QString error;
+            auto f = ReceivedFile::open(path, FileKind::BusinessData, ExchangeKeyFromPassphrase(kPassphrase), error);
+            ApplyStoreDocuments(f->connection(), *link, kOptions);
+            outcome = 1;
+        } catch (const db::DbError &) {
+            outcome = 2;
+        } catch (...) {
+            outcome = 3;
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    bool waiting = false;
+    while (!waiting && t.elapsed() < 20000 && outcome == 0) {
+        waiting = pid != 0
+                  && main().scalar(QStringLiteral("select count(*) from pg_stat_activity where pid=? and wait_event_type='Lock'"),
+                                   {qint64(pid)})
+                             .toInt()
+                         == 1;
+        if (!waiting)
+            QThread::msleep(5);
+    }
+    EXPECT_TRUE(waiting) << "the apply never waited for the held row";
+    bool written = true;
+    try {
+        holder->execute(QStringLiteral("update BM_WLDW set BZ='held' where BM in ('M1','M2')"));
+        hold->commit();
+    } catch (const db::DbError &e) {
+        written = false;
+        ADD_FAILURE() << "the head office's partner write failed: " << e.what();
+        hold->rollback();
+    }
+    apply.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from XSD_ZB")).toInt(), 40);
+}
+
 // A store's file applied while the head office audits and cancels its own receipts on the same
 // stock rows and supplier: nothing deadlocks or is refused, and the figures are those of the two
 // run one after the other.

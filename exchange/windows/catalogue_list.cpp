@@ -41,9 +41,11 @@ CatalogueList::CatalogueList(QWidget *parent) : QWidget(parent), SQL_TB_ZB(core:
     DBGrid_TB->setObjectName(QStringLiteral("DBGrid_TB"));
     DBGrid_TB->setDataset(&SQL_TB_ZB);
     DBGrid_TB->addColumn(QStringLiteral("TableName"), QStringLiteral("表名"), 90).setReadOnly(true);
-    DBGrid_TB->addColumn(QStringLiteral("DisplayName"), QStringLiteral("说明"), 130).setReadOnly(true);
+    DBGrid_TB->addColumn(QStringLiteral("DisplayName"), QStringLiteral("说明"), 150).setReadOnly(true);
     DBGrid_TB->addColumn(kExecute, QStringLiteral("选中"), 40).setCheckValues(QStringLiteral("T"), QStringLiteral("F"));
     layout->addWidget(DBGrid_TB, 1);
+    // Wide enough for the three columns: the tick is what the operator came for.
+    setMinimumWidth(410);
 
     connect(CheckBox_All, &QCheckBox::clicked, this, &CatalogueList::checkAllClick);
     // A tick in the grid is stored as soon as it is made.
