@@ -223,7 +223,13 @@ StoreFilesReceipt ReceiveStoreFiles(db::Connection &headOffice, const QList<Stor
             continue;
         }
         QString error;
-        std::unique_ptr<ReceivedFile> file = OpenStoreFile(headOffice, store.path, store.code, label, key, error);
+        std::unique_ptr<ReceivedFile> file;
+        try {
+            file = OpenStoreFile(headOffice, store.path, store.code, label, key, error);
+        } catch (const db::DbError &e) {
+            // The department check reads the head office's set: its failure is this store's, logged.
+            error = QStringLiteral("原因：") + e.driverText();
+        }
         if (!file) {
             out.log << QLatin1Char('<') + label + QStringLiteral("> 打开上传数据文件失败！") << error;
             out.everyStoreIn = false;
@@ -243,6 +249,9 @@ StoreFilesReceipt ReceiveStoreFiles(db::Connection &headOffice, const QList<Stor
             out.everyStoreIn = false;
         } catch (const ExchangeError &e) {
             out.log << e.message();
+            out.everyStoreIn = false;
+        } catch (const db::DbError &e) {
+            out.log << QStringLiteral("原因：") + e.driverText();
             out.everyStoreIn = false;
         }
         file.reset();

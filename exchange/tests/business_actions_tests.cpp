@@ -482,6 +482,25 @@ TEST_P(BusinessActionsTest, ReceiptSkipsStoresWhoseFileItCannotTake)
     EXPECT_NEAR(figure(QStringLiteral("select YUSYE from BM_WLDW where BM='C1'")), 500, 0.001);
 }
 
+// A database failure while checking whose file it is stays that store's: logged, and the
+// receipt goes on to the next store instead of ending.
+TEST_P(BusinessActionsTest, AFailedDepartmentCheckIsLoggedForItsStore)
+{
+    storeDay();
+    exportTo(m_path, request());
+    main().execute(QStringLiteral("drop table BM_BM"));
+    // Ticked as its parent "0", so the check must read the departments.
+    const StoreFilesReceipt r = receive({StoreFile{QStringLiteral("0"), QStringLiteral("总部"), m_path},
+                                         StoreFile{QStringLiteral("05"), QStringLiteral("五店"),
+                                                   programFolder() + QStringLiteral("/none.db")}});
+    EXPECT_FALSE(r.everyStoreIn);
+    ASSERT_EQ(r.log.size(), 3) << r.log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(r.log.at(0), QStringLiteral("<0-总部> 打开上传数据文件失败！"));
+    EXPECT_TRUE(r.log.at(1).startsWith(QStringLiteral("原因：")));
+    EXPECT_EQ(r.log.at(2), QStringLiteral("<05-五店> 上传数据文件不存在！"));
+    EXPECT_NEAR(figure(QStringLiteral("select coalesce(sum(YUSYE),0) from BM_WLDW where BM='C1'")), 0, 0.001);
+}
+
 // The counter's nine kinds all travel with their lines and settlement rows.
 TEST_P(BusinessActionsTest, TheCountersNineKindsTravel)
 {
