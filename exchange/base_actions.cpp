@@ -3,6 +3,7 @@
 #include "core/session/errors.h"
 #include "core/session/rights.h"
 #include "core/session/session.h"
+#include "exchange/rows.h"
 #include "platform/db/connection.h"
 #include "platform/db/field.h"
 #include "schema/catalog.h"
@@ -19,8 +20,6 @@
 namespace lumora::exchange {
 
 namespace {
-
-using Row = QVariantMap;
 
 const QString kPromotions = QStringLiteral("CXD_ZB");
 const QString kPromotionLines = QStringLiteral("CXD_MX");
@@ -104,56 +103,6 @@ QStringList writeBase(ExchangeFileWriter &writer, const db::Connection &source, 
     return log;
 }
 
-// The declared columns both sides hold. A table replaced whole keeps the head office's
-// numbering; rows added beside the store's own leave the identity to the store.
-QStringList sharedColumns(const db::Connection &source, const db::Connection &target, const schema::Table &table,
-                          bool withIdentity = false)
-{
-    const db::Connection::TableInfo from = source.tableInfo(table.name);
-    const db::Connection::TableInfo to = target.tableInfo(table.name);
-    QStringList columns;
-    for (const schema::Column &c : table.columns) {
-        if (c.type == schema::ColumnType::Identity && !withIdentity)
-            continue;
-        const QString lower = c.name.toLower();
-        if (from.columnTypes.contains(lower) && to.columnTypes.contains(lower))
-            columns << c.name;
-    }
-    return columns;
-}
-
-QString selectList(const QStringList &columns)
-{
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << db::Dialect::quote(c);
-    return quoted.join(QLatin1Char(','));
-}
-
-QList<Row> readRows(const db::Connection &connection, const QString &sql, const QVariantList &params,
-                    const QStringList &columns)
-{
-    QList<Row> rows;
-    connection.read(sql, params, [&](QSqlQuery &q) {
-        while (q.next()) {
-            Row row;
-            for (int i = 0; i < columns.size(); ++i)
-                row.insert(columns[i], q.value(i));
-            rows << row;
-        }
-    });
-    return rows;
-}
-
-QVariantList valuesOf(const Row &row, const QStringList &columns)
-{
-    QVariantList values;
-    values.reserve(columns.size());
-    for (const QString &c : columns)
-        values << row.value(c);
-    return values;
-}
-
 QString text(const QVariant &v) { return db::convert::toText(v).trimmed(); }
 
 bool sameDate(const QVariant &a, const QVariant &b)
@@ -192,7 +141,7 @@ void checkOwnRows(const db::Connection &store, Replacement &r)
     const QStringList compared = name == kPartners ? QStringList{QStringLiteral("BM"), QStringLiteral("LLBM"),
                                                                  QStringLiteral("DJRQ")}
                                                    : QStringList{QStringLiteral("CARD"), QStringLiteral("KHBM")};
-    const QList<Row> held = readRows(store, QStringLiteral("select %1 from %2").arg(selectList(compared), name), {},
+    const QList<Row> held = ReadRows(store, QStringLiteral("select %1 from %2").arg(SelectList(compared), name), {},
                                      compared);
     for (const Row &mine : held) {
         const QString key = text(mine.value(code));
@@ -224,7 +173,7 @@ void keepStockState(const db::Connection &store, Replacement &r)
     const QStringList keyed{QStringLiteral("BMBM"), QStringLiteral("CKBM"), QStringLiteral("YPBM"),
                             QStringLiteral("SCPH"), QStringLiteral("ZT")};
     QHash<QString, QVariant> state;
-    for (const Row &mine : readRows(store, QStringLiteral("select %1 from KC_KCDTB").arg(selectList(keyed)), {}, keyed))
+    for (const Row &mine : ReadRows(store, QStringLiteral("select %1 from KC_KCDTB").arg(SelectList(keyed)), {}, keyed))
         state.insert(stockKey(mine), mine.value(QStringLiteral("ZT")));
     for (Row &row : r.rows) {
         const auto it = state.constFind(stockKey(row));
@@ -249,7 +198,7 @@ void replace(db::Connection &store, const Replacement &r)
         return;
     db::PreparedStatement insert(store, store.dialect().insertRows(name, r.columns, 1));
     for (const Row &row : r.rows)
-        insert.exec(valuesOf(row, r.columns));
+        insert.exec(ValuesOf(row, r.columns));
     if (const schema::Column *id = r.base.table->identityColumn(); id && r.columns.contains(id->name)) {
         const QString sql = store.dialect().continueIdentity(name, id->name);
         if (!sql.isEmpty())
@@ -263,11 +212,11 @@ int addPromotions(db::Connection &store, ReceivedFile &file)
     const schema::Table &header = *schema::catalog().find(kPromotions);
     const schema::Table &lines = *schema::catalog().find(kPromotionLines);
     db::Connection &source = file.connection();
-    const QStringList headerColumns = sharedColumns(source, store, header);
+    const QStringList headerColumns = SharedColumns(source, store, header);
     const bool withLines = file.hasTable(kPromotionLines) && store.tableExists(kPromotionLines);
-    const QStringList lineColumns = withLines ? sharedColumns(source, store, lines) : QStringList();
+    const QStringList lineColumns = withLines ? SharedColumns(source, store, lines) : QStringList();
     const QList<Row> headers =
-        readRows(source, QStringLiteral("select %1 from CXD_ZB order by ID").arg(selectList(headerColumns)), {},
+        ReadRows(source, QStringLiteral("select %1 from CXD_ZB order by ID").arg(SelectList(headerColumns)), {},
                  headerColumns);
     db::PreparedStatement claim(store, store.dialect().insertOrIgnore(header.name, headerColumns, header.keyColumns()));
     std::unique_ptr<db::PreparedStatement> insertLine;
@@ -275,14 +224,14 @@ int addPromotions(db::Connection &store, ReceivedFile &file)
         insertLine = std::make_unique<db::PreparedStatement>(store, store.dialect().insertRows(lines.name, lineColumns, 1));
     int added = 0;
     for (const Row &h : headers) {
-        if (claim.exec(valuesOf(h, headerColumns)) != 1)
+        if (claim.exec(ValuesOf(h, headerColumns)) != 1)
             continue;
         ++added;
         if (!insertLine)
             continue;
-        for (const Row &line : readRows(source, QStringLiteral("select %1 from CXD_MX where ID=?").arg(selectList(lineColumns)),
+        for (const Row &line : ReadRows(source, QStringLiteral("select %1 from CXD_MX where ID=?").arg(SelectList(lineColumns)),
                                         {h.value(QStringLiteral("ID"))}, lineColumns))
-            insertLine->exec(valuesOf(line, lineColumns));
+            insertLine->exec(ValuesOf(line, lineColumns));
     }
     return added;
 }
@@ -302,9 +251,9 @@ QStringList receiveBase(db::Connection &store, ReceivedFile &file, const BaseTra
             continue;
         Replacement r{t, {}, {}, {}};
         try {
-            r.columns = sharedColumns(file.connection(), store, *t.table, true);
-            r.rows = readRows(file.connection(),
-                              QStringLiteral("select %1 from %2").arg(selectList(r.columns), db::Dialect::quote(t.table->name)),
+            r.columns = SharedColumns(file.connection(), store, *t.table, true);
+            r.rows = ReadRows(file.connection(),
+                              QStringLiteral("select %1 from %2").arg(SelectList(r.columns), db::Dialect::quote(t.table->name)),
                               {}, r.columns);
         } catch (const db::DbError &e) {
             throw ActionFailure(verb + t.displayName + QStringLiteral("失败！"), reasonOf(e));

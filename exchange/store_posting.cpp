@@ -4,6 +4,7 @@
 #include "core/figures/rounding.h"
 #include "core/session/errors.h"
 #include "core/session/session.h"
+#include "exchange/rows.h"
 #include "forms/documents/locks.h"
 #include "forms/documents/stock_posting.h"
 #include "platform/db/connection.h"
@@ -36,58 +37,8 @@ using settlement::SettlingKind;
 
 namespace {
 
-// A row by its declared column names.
-using Row = QVariantMap;
-
 QString text(const Row &row, const char *column) { return db::convert::toText(row.value(QLatin1String(column))); }
 double number(const Row &row, const char *column) { return db::convert::toFloat(row.value(QLatin1String(column))); }
-
-// The declared columns both sides hold, identity columns aside (the target numbers its own).
-QStringList sharedColumns(const db::Connection &source, const db::Connection &target, const schema::Table &table)
-{
-    const db::Connection::TableInfo from = source.tableInfo(table.name);
-    const db::Connection::TableInfo to = target.tableInfo(table.name);
-    QStringList columns;
-    for (const schema::Column &c : table.columns) {
-        if (c.type == schema::ColumnType::Identity)
-            continue;
-        const QString lower = c.name.toLower();
-        if (from.columnTypes.contains(lower) && to.columnTypes.contains(lower))
-            columns << c.name;
-    }
-    return columns;
-}
-
-QString selectList(const QStringList &columns)
-{
-    QStringList quoted;
-    for (const QString &c : columns)
-        quoted << db::Dialect::quote(c);
-    return quoted.join(QLatin1Char(','));
-}
-
-QList<Row> readRows(const db::Connection &connection, const QString &sql, const QVariantList &params,
-                    const QStringList &columns)
-{
-    QList<Row> rows;
-    connection.read(sql, params, [&](QSqlQuery &q) {
-        while (q.next()) {
-            Row row;
-            for (int i = 0; i < columns.size(); ++i)
-                row.insert(columns[i], q.value(i));
-            rows << row;
-        }
-    });
-    return rows;
-}
-
-QVariantList valuesOf(const Row &row, const QStringList &columns)
-{
-    QVariantList values;
-    for (const QString &c : columns)
-        values << row.value(c);
-    return values;
-}
 
 bool sameText(const QVariant &a, const QVariant &b)
 {
@@ -518,7 +469,7 @@ private:
 void insertRows(db::PreparedStatement &insert, const QStringList &columns, const QList<Row> &rows)
 {
     for (const Row &r : rows)
-        insert.exec(valuesOf(r, columns));
+        insert.exec(ValuesOf(r, columns));
 }
 
 void insertRows(db::Connection &target, const schema::Table &table, const QStringList &columns,
@@ -634,31 +585,31 @@ StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target,
         };
         s.lines = travelling("MX");
         s.settlement = travelling("JS");
-        s.headerColumns = sharedColumns(source, target, *s.header);
-        const QList<Row> headers = readRows(
+        s.headerColumns = SharedColumns(source, target, *s.header);
+        const QList<Row> headers = ReadRows(
             source,
-            QStringLiteral("select %1 from %2 where SH='T' order by ID").arg(selectList(s.headerColumns), name), {},
+            QStringLiteral("select %1 from %2 where SH='T' order by ID").arg(SelectList(s.headerColumns), name), {},
             s.headerColumns);
         // Lines and settlement rows of the audited headers, one statement per table, in the order
         // of their documents: one read per header would cost a round trip each.
         auto rowsByDocument = [&](const schema::Table &t, const QStringList &columns) {
             const QString order = t.column(QStringLiteral("XH")) ? QStringLiteral("ID,XH") : QStringLiteral("ID");
             QHash<QString, QList<Row>> byId;
-            for (Row &r : readRows(source,
+            for (Row &r : ReadRows(source,
                                    QStringLiteral("select %1 from %2 where ID in (select ID from %3 where SH='T') "
                                                   "order by %4")
-                                       .arg(selectList(columns), t.name, name, order),
+                                       .arg(SelectList(columns), t.name, name, order),
                                    {}, columns))
                 byId[text(r, "ID")] << std::move(r);
             return byId;
         };
         QHash<QString, QList<Row>> lines, settlementRows;
         if (s.lines) {
-            s.lineColumns = sharedColumns(source, target, *s.lines);
+            s.lineColumns = SharedColumns(source, target, *s.lines);
             lines = rowsByDocument(*s.lines, s.lineColumns);
         }
         if (s.settlement) {
-            s.settlementColumns = sharedColumns(source, target, *s.settlement);
+            s.settlementColumns = SharedColumns(source, target, *s.settlement);
             settlementRows = rowsByDocument(*s.settlement, s.settlementColumns);
         }
         for (const Row &h : headers) {
@@ -684,14 +635,14 @@ StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target,
     if (options.partnersAndCards) {
         step.other(StorePostingError::Step::Partners);
         if (source.tableExists(partnerTable.name)) {
-            partnerColumns = sharedColumns(source, target, partnerTable);
-            partners = readRows(source, QStringLiteral("select %1 from BM_WLDW order by BM").arg(selectList(partnerColumns)),
+            partnerColumns = SharedColumns(source, target, partnerTable);
+            partners = ReadRows(source, QStringLiteral("select %1 from BM_WLDW order by BM").arg(SelectList(partnerColumns)),
                                 {}, partnerColumns);
         }
         step.other(StorePostingError::Step::Cards);
         if (source.tableExists(cardTable.name)) {
-            cardColumns = sharedColumns(source, target, cardTable);
-            cards = readRows(source, QStringLiteral("select %1 from HY_CARD order by CARD").arg(selectList(cardColumns)),
+            cardColumns = SharedColumns(source, target, cardTable);
+            cards = ReadRows(source, QStringLiteral("select %1 from HY_CARD order by CARD").arg(SelectList(cardColumns)),
                              {}, cardColumns);
         }
     }
@@ -711,15 +662,15 @@ StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target,
             if (s.headerColumns.contains(c) && !compared.contains(c))
                 compared << c;
         const QString existing =
-            QStringLiteral("select %1 from %2 where ID=?").arg(selectList(compared), name);
+            QStringLiteral("select %1 from %2 where ID=?").arg(SelectList(compared), name);
         QList<Document> fresh;
         for (Document &d : s.documents) {
-            if (insert.exec(valuesOf(d.copy, s.headerColumns)) == 1) {
+            if (insert.exec(ValuesOf(d.copy, s.headerColumns)) == 1) {
                 fresh << d;
                 continue;
             }
             const QString id = text(d.header, "ID");
-            const QList<Row> held = readRows(target, existing, {d.header.value(QStringLiteral("ID"))}, compared);
+            const QList<Row> held = ReadRows(target, existing, {d.header.value(QStringLiteral("ID"))}, compared);
             if (held.isEmpty())
                 throw db::DbError(QStringLiteral("claim of ") + id + QStringLiteral(" lost"), claim);
             const Row &h = held.first();
@@ -779,7 +730,7 @@ StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target,
     QList<Row> newPartners, newCards;
     step.other(StorePostingError::Step::Partners);
     for (const Row &p : partners) {
-        const QList<Row> held = readRows(target, QStringLiteral("select LLBM,DJRQ from BM_WLDW where BM=?"),
+        const QList<Row> held = ReadRows(target, QStringLiteral("select LLBM,DJRQ from BM_WLDW where BM=?"),
                                          {p.value(QStringLiteral("BM"))},
                                          {QStringLiteral("LLBM"), QStringLiteral("DJRQ")});
         if (held.isEmpty()) {
@@ -792,7 +743,7 @@ StoreReceipt applyStoreDocuments(db::Connection &source, db::Connection &target,
     }
     step.other(StorePostingError::Step::Cards);
     for (const Row &c : cards) {
-        const QList<Row> held = readRows(target, QStringLiteral("select KHBM from HY_CARD where CARD=?"),
+        const QList<Row> held = ReadRows(target, QStringLiteral("select KHBM from HY_CARD where CARD=?"),
                                          {c.value(QStringLiteral("CARD"))}, {QStringLiteral("KHBM")});
         if (held.isEmpty()) {
             newCards << c;
