@@ -3,8 +3,12 @@
 #include "core/session/errors.h"
 #include "core/session/messages.h"
 #include "exchange/actions.h"
+#include "exchange/link.h"
+#include "platform/db/connection.h"
 
 #include <QPlainTextEdit>
+
+#include <memory>
 
 namespace lumora::exchange {
 
@@ -41,6 +45,34 @@ bool RunLoggedAction(QWidget *window, QPlainTextEdit *log, const std::function<Q
     else
         ShowHint(window, message, true);
     return false;
+}
+
+void UploadOverLink(QWidget *window, QPlainTextEdit *log, db::Connection &store, const BusinessExport &request,
+                    const QString &doneMessage)
+{
+    log->clear();
+    std::unique_ptr<db::Connection> link;
+    if (ConnectHeadOffice(window, link))
+        return;
+    StoreReceipt receipt;
+    const bool done = RunLoggedAction(window, log, [&] {
+        receipt = UploadBusinessData(store, *link, request);
+        return receipt.log() + receipt.warnings;
+    });
+    link.reset();
+    if (done)
+        ShowHint(window, receipt.changedRepeats.isEmpty() ? doneMessage : ChangedRepeatsClosingMessage());
+}
+
+void DownloadOverLink(QWidget *window, QPlainTextEdit *log, db::Connection &store, const BaseTransfer &request,
+                      const QString &doneMessage)
+{
+    log->clear();
+    std::unique_ptr<db::Connection> link;
+    if (ConnectHeadOffice(window, link))
+        return;
+    if (RunLoggedAction(window, log, [&] { return DownloadBaseData(store, link, request); }))
+        ShowHint(window, doneMessage);
 }
 
 void ShowHint(QWidget *window, const QString &text, bool warning)

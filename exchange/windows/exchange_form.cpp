@@ -434,18 +434,7 @@ void TFormZT_JK::BitBtn32Click()
 {
     const BusinessExport request{{DateEdit1->date(), DateEdit2->date()}, Catalogue->ticked(),
                                  CheckBox_wldw_export->isChecked(), 1};
-    Memo3->clear();
-    std::unique_ptr<db::Connection> link;
-    if (ConnectHeadOffice(this, link))
-        return;
-    StoreReceipt receipt;
-    const bool done = RunLoggedAction(this, Memo3, [&] {
-        receipt = UploadBusinessData(mainDb(), *link, request);
-        return receipt.log() + receipt.warnings;
-    });
-    link.reset();
-    if (done)
-        ShowHint(this, receipt.changedRepeats.isEmpty() ? QStringLiteral("自动上传成功！") : ChangedRepeatsClosingMessage());
+    UploadOverLink(this, Memo3, mainDb(), request, QStringLiteral("自动上传成功！"));
 }
 
 void TFormZT_JK::BitBtn41Click()
@@ -474,12 +463,7 @@ void TFormZT_JK::BitBtn41Click()
 void TFormZT_JK::BitBtn42Click()
 {
     const BaseTransfer request{Catalogue->ticked(), CheckBox_cxd_import->isChecked(), core::Session().CurrentRQ};
-    Memo4->clear();
-    std::unique_ptr<db::Connection> link;
-    if (ConnectHeadOffice(this, link))
-        return;
-    if (RunLoggedAction(this, Memo4, [&] { return DownloadBaseData(mainDb(), link, request); }))
-        ShowHint(this, QStringLiteral("自动下载成功！"));
+    DownloadOverLink(this, Memo4, mainDb(), request, QStringLiteral("自动下载成功！"));
 }
 
 // ---- the frame --------------------------------------------------------------------------------

@@ -169,29 +169,13 @@ void TFormZT_Up_DownData::BitBtn11Click()
 {
     const BusinessExport request{{DateEdit1->date(), DateEdit2->date()}, Catalogue->ticked(), CheckBox_wldw->isChecked(),
                                  1};
-    Memo1->clear();
-    std::unique_ptr<db::Connection> link;
-    if (ConnectHeadOffice(this, link))
-        return;
-    StoreReceipt receipt;
-    const bool done = RunLoggedAction(this, Memo1, [&] {
-        receipt = UploadBusinessData(mainDb(), *link, request);
-        return receipt.log() + receipt.warnings;
-    });
-    link.reset();
-    if (done)
-        ShowHint(this, receipt.changedRepeats.isEmpty() ? QStringLiteral("上传成功！") : ChangedRepeatsClosingMessage());
+    UploadOverLink(this, Memo1, mainDb(), request, QStringLiteral("上传成功！"));
 }
 
 void TFormZT_Up_DownData::BitBtn21Click()
 {
     const BaseTransfer request{Catalogue->ticked(), CheckBox_cxd->isChecked(), core::Session().CurrentRQ};
-    Memo2->clear();
-    std::unique_ptr<db::Connection> link;
-    if (ConnectHeadOffice(this, link))
-        return;
-    if (RunLoggedAction(this, Memo2, [&] { return DownloadBaseData(mainDb(), link, request); }))
-        ShowHint(this, QStringLiteral("下载成功！"));
+    DownloadOverLink(this, Memo2, mainDb(), request, QStringLiteral("下载成功！"));
 }
 
 void TFormZT_Up_DownData::done(int result)
