@@ -1,16 +1,62 @@
 #include "exchange/windows/action_support.h"
 
+#include "core/dm.h"
 #include "core/session/errors.h"
 #include "core/session/messages.h"
+#include "core/session/session.h"
 #include "exchange/actions.h"
 #include "exchange/link.h"
 #include "platform/db/connection.h"
+#include "platform/ini/ini_file.h"
 
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include <memory>
 
 namespace lumora::exchange {
+
+namespace {
+
+QDateEdit *dateEdit(QWidget *parent, const char *name)
+{
+    auto *d = new QDateEdit(core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate(),
+                            parent);
+    d->setObjectName(QLatin1String(name));
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    return d;
+}
+
+} // namespace
+
+db::Connection &MainDb() { return *core::FormDM->MainConnection; }
+
+ini::IniFile *DefaultIni() { return core::FormDM ? core::FormDM->DefaultIni.get() : nullptr; }
+
+QPushButton *ActionButton(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *b = new QPushButton(caption, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QHBoxLayout *BusinessDateRange(QWidget *parent, QDateEdit *&from, QDateEdit *&to)
+{
+    auto *dates = new QHBoxLayout;
+    from = dateEdit(parent, "DateEdit1");
+    to = dateEdit(parent, "DateEdit2");
+    dates->addWidget(new QLabel(QStringLiteral("业务日期范围："), parent));
+    dates->addWidget(from);
+    dates->addWidget(new QLabel(QStringLiteral("至"), parent));
+    dates->addWidget(to);
+    dates->addStretch(1);
+    return dates;
+}
 
 void AppendLog(QPlainTextEdit *log, const QStringList &lines)
 {

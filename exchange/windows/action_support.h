@@ -5,11 +5,17 @@
 
 #include <functional>
 
+class QDateEdit;
+class QHBoxLayout;
 class QPlainTextEdit;
+class QPushButton;
 class QWidget;
 
 namespace lumora::db {
 class Connection;
+}
+namespace lumora::ini {
+class IniFile;
 }
 
 // What the exchange windows' buttons share around an action: the hourglass, the log, and how a
@@ -17,6 +23,17 @@ class Connection;
 namespace lumora::exchange {
 
 inline const QString kHint = QStringLiteral("提示：");
+
+// The account set's connection and Default.ini (none without the data module).
+db::Connection &MainDb();
+ini::IniFile *DefaultIni();
+
+// A named button that Enter does not press.
+QPushButton *ActionButton(QWidget *parent, const char *name, const QString &caption);
+
+// "业务日期范围：" from "至" to, both on the business date (today without one), named
+// DateEdit1 and DateEdit2.
+QHBoxLayout *BusinessDateRange(QWidget *parent, QDateEdit *&from, QDateEdit *&to);
 
 // Appends each line followed by an empty line.
 void AppendLog(QPlainTextEdit *log, const QStringList &lines);

@@ -41,18 +41,6 @@ namespace {
 const QString kCaptions[4] = {QStringLiteral("1.总店接收门店业务数据"), QStringLiteral("2.总店导出基础数据"),
                               QStringLiteral("1.门店导出业务数据"), QStringLiteral("2.门店接收总店基础数据")};
 
-db::Connection &mainDb() { return *core::FormDM->MainConnection; }
-
-ini::IniFile *defaultIni() { return core::FormDM ? core::FormDM->DefaultIni.get() : nullptr; }
-
-QPushButton *button(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
 QCheckBox *check(QWidget *parent, const char *name, const QString &caption, bool checked)
 {
     auto *c = new QCheckBox(caption, parent);
@@ -67,16 +55,6 @@ QPlainTextEdit *memo(QWidget *parent, const char *name)
     m->setObjectName(QLatin1String(name));
     m->setReadOnly(true);
     return m;
-}
-
-QDateEdit *dateEdit(QWidget *parent, const char *name)
-{
-    auto *d = new QDateEdit(core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate(),
-                            parent);
-    d->setObjectName(QLatin1String(name));
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    return d;
 }
 
 // The business pages list the travelling headers; the base pages the base and stock tables.
@@ -98,7 +76,7 @@ QHBoxLayout *fileLine(QWidget *parent, const QString &caption, QLineEdit *&edit,
     auto *line = new QHBoxLayout;
     edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(editName));
-    chooser = button(parent, buttonName, QStringLiteral("..."));
+    chooser = ActionButton(parent, buttonName, QStringLiteral("..."));
     auto *label = new QLabel(caption, parent);
     label->setBuddy(edit);
     line->addWidget(label);
@@ -122,7 +100,7 @@ TFormZT_JK::TFormZT_JK(QWidget *parent) : QWidget(parent), SQL_BM(core::FormDM->
     setObjectName(QStringLiteral("FormZT_JK"));
     setWindowTitle(QStringLiteral("帐套数据接口"));
     m_headOffice = core::Session().AccountSetKind == 0;
-    if (ini::IniFile *ini = defaultIni())
+    if (ini::IniFile *ini = DefaultIni())
         m_settings = ReadExchangeSettings(*ini, core::Session().OperatorDept);
     build();
     core::PlaceForm(this, QStringLiteral("F"), QStringLiteral("H"));
@@ -192,8 +170,8 @@ QWidget *TFormZT_JK::buildStoreReceipt()
     CheckBox_Stores = check(page, "CheckBox_Stores", QStringLiteral("全选(门店)"), false);
     CheckBox_wldw_import = check(page, "CheckBox_wldw_import", QStringLiteral("同时接收新增往来单位(会员)"),
                                  m_settings.wldwImport);
-    BitBtn11 = button(page, "BitBtn11", QStringLiteral("接收[&R]"));
-    Button_Key0 = button(page, "Button_Key0", QStringLiteral("交换密钥[&K]"));
+    BitBtn11 = ActionButton(page, "BitBtn11", QStringLiteral("接收[&R]"));
+    Button_Key0 = ActionButton(page, "Button_Key0", QStringLiteral("交换密钥[&K]"));
     actions->addWidget(CheckBox_Stores);
     actions->addWidget(CheckBox_wldw_import);
     actions->addStretch(1);
@@ -214,8 +192,8 @@ QWidget *TFormZT_JK::buildBaseExport()
     Edit_File2->setText(m_settings.file2);
     auto *actions = new QHBoxLayout;
     CheckBox_cxd_export = check(page, "CheckBox_cxd_export", QStringLiteral("同时导出促销单"), m_settings.cxdExport);
-    BitBtn21 = button(page, "BitBtn21", QStringLiteral("导出[&O]"));
-    Button_Key1 = button(page, "Button_Key1", QStringLiteral("交换密钥[&K]"));
+    BitBtn21 = ActionButton(page, "BitBtn21", QStringLiteral("导出[&O]"));
+    Button_Key1 = ActionButton(page, "Button_Key1", QStringLiteral("交换密钥[&K]"));
     actions->addWidget(CheckBox_cxd_export);
     actions->addStretch(1);
     actions->addWidget(BitBtn21);
@@ -231,24 +209,16 @@ QWidget *TFormZT_JK::buildBusinessExport()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet3"));
     auto *box = new QVBoxLayout(page);
-    auto *dates = new QHBoxLayout;
-    DateEdit1 = dateEdit(page, "DateEdit1");
-    DateEdit2 = dateEdit(page, "DateEdit2");
-    dates->addWidget(new QLabel(QStringLiteral("业务日期范围："), page));
-    dates->addWidget(DateEdit1);
-    dates->addWidget(new QLabel(QStringLiteral("至"), page));
-    dates->addWidget(DateEdit2);
-    dates->addStretch(1);
-    box->addLayout(dates);
+    box->addLayout(BusinessDateRange(page, DateEdit1, DateEdit2));
     box->addLayout(fileLine(page, QStringLiteral("导出数据文件："), Edit_File3, Button_File3, "Edit_File3", "Button_File3"));
     Edit_File3->setText(m_settings.file3);
     CheckBox_wldw_export = check(page, "CheckBox_wldw_export", QStringLiteral("同时导出或上传新增往来单位(会员)"),
                                  m_settings.wldwExport);
     box->addWidget(CheckBox_wldw_export);
     auto *actions = new QHBoxLayout;
-    BitBtn31 = button(page, "BitBtn31", QStringLiteral("导出[&O]"));
-    BitBtn32 = button(page, "BitBtn32", QStringLiteral("自动上传[&A]"));
-    BitBtn33 = button(page, "BitBtn33", QStringLiteral("总店数据库配置[&S]"));
+    BitBtn31 = ActionButton(page, "BitBtn31", QStringLiteral("导出[&O]"));
+    BitBtn32 = ActionButton(page, "BitBtn32", QStringLiteral("自动上传[&A]"));
+    BitBtn33 = ActionButton(page, "BitBtn33", QStringLiteral("总店数据库配置[&S]"));
     actions->addStretch(1);
     actions->addWidget(BitBtn31);
     actions->addWidget(BitBtn32);
@@ -270,9 +240,9 @@ QWidget *TFormZT_JK::buildBaseReceipt()
                                 m_settings.cxdImport);
     box->addWidget(CheckBox_cxd_import);
     auto *actions = new QHBoxLayout;
-    BitBtn41 = button(page, "BitBtn41", QStringLiteral("接收[&I]"));
-    BitBtn42 = button(page, "BitBtn42", QStringLiteral("自动下载[&A]"));
-    BitBtn43 = button(page, "BitBtn43", QStringLiteral("总店数据库配置[&S]"));
+    BitBtn41 = ActionButton(page, "BitBtn41", QStringLiteral("接收[&I]"));
+    BitBtn42 = ActionButton(page, "BitBtn42", QStringLiteral("自动下载[&A]"));
+    BitBtn43 = ActionButton(page, "BitBtn43", QStringLiteral("总店数据库配置[&S]"));
     actions->addStretch(1);
     actions->addWidget(BitBtn41);
     actions->addWidget(BitBtn42);
@@ -292,7 +262,7 @@ void TFormZT_JK::openStores()
     SQL_BM.AddField(QStringLiteral("MC"), db::FieldType::String, 250);
     SQL_BM.AddField(QStringLiteral("DataFile"), db::FieldType::String, 250);
     SQL_BM.CreateDataSet();
-    QSqlQuery q = mainDb().query(QStringLiteral("select BM,MC,CC,DataFile from BM_BM order by BM"));
+    QSqlQuery q = MainDb().query(QStringLiteral("select BM,MC,CC,DataFile from BM_BM order by BM"));
     while (q.next()) {
         SQL_BM.Append();
         SQL_BM.FieldByName(QStringLiteral("XZ")).SetText(QStringLiteral("F"));
@@ -398,7 +368,7 @@ void TFormZT_JK::BitBtn11Click()
     const bool partners = CheckBox_wldw_import->isChecked();
     StoreFilesReceipt receipt;
     if (!RunLoggedAction(this, Memo1, [&] {
-            receipt = ReceiveStoreFiles(mainDb(), stores, tables, partners, ConfiguredExchangeKey());
+            receipt = ReceiveStoreFiles(MainDb(), stores, tables, partners, ConfiguredExchangeKey());
             return receipt.log;
         }))
         return;
@@ -414,7 +384,7 @@ void TFormZT_JK::BitBtn21Click()
 {
     const BaseTransfer request{Catalogue->ticked(), CheckBox_cxd_export->isChecked(), core::Session().CurrentRQ};
     const QString path = Edit_File2->text().trimmed();
-    if (RunLoggedAction(this, Memo2, [&] { return ExportBaseData(mainDb(), path, request, ConfiguredExchangeKey()); }))
+    if (RunLoggedAction(this, Memo2, [&] { return ExportBaseData(MainDb(), path, request, ConfiguredExchangeKey()); }))
         ShowHint(this, QStringLiteral("导出成功！"));
 }
 
@@ -422,11 +392,11 @@ void TFormZT_JK::BitBtn31Click()
 {
     BusinessExport request{{DateEdit1->date(), DateEdit2->date()}, Catalogue->ticked(),
                            CheckBox_wldw_export->isChecked(), 1};
-    if (ini::IniFile *ini = defaultIni())
+    if (ini::IniFile *ini = DefaultIni())
         request.fraction = ReadExchangeSettings(*ini, core::Session().OperatorDept).bl;
     const QString path = Edit_File3->text().trimmed();
     if (RunLoggedAction(this, Memo3,
-                        [&] { return ExportBusinessData(mainDb(), path, request, ConfiguredExchangeKey()); }))
+                        [&] { return ExportBusinessData(MainDb(), path, request, ConfiguredExchangeKey()); }))
         ShowHint(this, QStringLiteral("导出成功！"));
 }
 
@@ -434,7 +404,7 @@ void TFormZT_JK::BitBtn32Click()
 {
     const BusinessExport request{{DateEdit1->date(), DateEdit2->date()}, Catalogue->ticked(),
                                  CheckBox_wldw_export->isChecked(), 1};
-    UploadOverLink(this, Memo3, mainDb(), request, QStringLiteral("自动上传成功！"));
+    UploadOverLink(this, Memo3, MainDb(), request, QStringLiteral("自动上传成功！"));
 }
 
 void TFormZT_JK::BitBtn41Click()
@@ -456,14 +426,14 @@ void TFormZT_JK::BitBtn41Click()
         return;
     }
     const BaseTransfer request{Catalogue->ticked(), CheckBox_cxd_import->isChecked(), core::Session().CurrentRQ};
-    if (RunLoggedAction(this, Memo4, [&] { return ReceiveBaseData(mainDb(), *file, request); }))
+    if (RunLoggedAction(this, Memo4, [&] { return ReceiveBaseData(MainDb(), *file, request); }))
         ShowHint(this, QStringLiteral("接收成功！"));
 }
 
 void TFormZT_JK::BitBtn42Click()
 {
     const BaseTransfer request{Catalogue->ticked(), CheckBox_cxd_import->isChecked(), core::Session().CurrentRQ};
-    DownloadOverLink(this, Memo4, mainDb(), request, QStringLiteral("自动下载成功！"));
+    DownloadOverLink(this, Memo4, MainDb(), request, QStringLiteral("自动下载成功！"));
 }
 
 // ---- the frame --------------------------------------------------------------------------------
@@ -479,7 +449,7 @@ void TFormZT_JK::saveSettings()
     s.cxdImport = CheckBox_cxd_import->isChecked();
     s.cxdExport = CheckBox_cxd_export->isChecked();
     s.activePageIndex = PageControl1->currentIndex();
-    if (ini::IniFile *ini = defaultIni())
+    if (ini::IniFile *ini = DefaultIni())
         WriteExchangeSettings(*ini, s);
     // An emptied path is not written: the old one comes back next time.
     if (SQL_BM.State() != db::DatasetState::Browse)
@@ -487,7 +457,7 @@ void TFormZT_JK::saveSettings()
     for (SQL_BM.First(); !SQL_BM.Eof(); SQL_BM.Next()) {
         const QString path = SQL_BM.FieldByName(QStringLiteral("DataFile")).AsString().trimmed();
         if (!path.isEmpty())
-            mainDb().execute(QStringLiteral("update BM_BM set DataFile=? where BM=?"),
+            MainDb().execute(QStringLiteral("update BM_BM set DataFile=? where BM=?"),
                              {path, SQL_BM.FieldByName(QStringLiteral("BM")).AsString()});
     }
     db::Dataset &catalogue = Catalogue->Rows();

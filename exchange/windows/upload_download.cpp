@@ -1,6 +1,5 @@
 #include "exchange/windows/upload_download.h"
 
-#include "core/dm.h"
 #include "core/forms/form_frame.h"
 #include "core/session/session.h"
 #include "exchange/actions.h"
@@ -28,28 +27,6 @@ namespace {
 
 const QString kCaptions[2] = {QStringLiteral("1.门店上传业务数据"), QStringLiteral("2.门店下载基础数据")};
 
-db::Connection &mainDb() { return *core::FormDM->MainConnection; }
-
-ini::IniFile *defaultIni() { return core::FormDM ? core::FormDM->DefaultIni.get() : nullptr; }
-
-QPushButton *button(QWidget *parent, const char *name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QDateEdit *dateEdit(QWidget *parent, const char *name)
-{
-    auto *d = new QDateEdit(core::Session().CurrentRQ.isValid() ? core::Session().CurrentRQ : QDate::currentDate(),
-                            parent);
-    d->setObjectName(QLatin1String(name));
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    return d;
-}
-
 } // namespace
 
 const QStringList &CounterUploadTables()
@@ -66,7 +43,7 @@ TFormZT_Up_DownData::TFormZT_Up_DownData(QWidget *owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("门店上传.下载数据"));
     resize(760, 480);
     ExchangeSettings settings;
-    if (ini::IniFile *ini = defaultIni())
+    if (ini::IniFile *ini = DefaultIni())
         settings = ReadExchangeSettings(*ini, core::Session().OperatorDept);
 
     auto *layout = new QVBoxLayout(this);
@@ -78,19 +55,11 @@ TFormZT_Up_DownData::TFormZT_Up_DownData(QWidget *owner) : QDialog(owner)
     auto *up = new QWidget;
     up->setObjectName(QStringLiteral("TabSheet1"));
     auto *upBox = new QVBoxLayout(up);
-    auto *dates = new QHBoxLayout;
-    DateEdit1 = dateEdit(up, "DateEdit1");
-    DateEdit2 = dateEdit(up, "DateEdit2");
-    dates->addWidget(new QLabel(QStringLiteral("业务日期范围："), up));
-    dates->addWidget(DateEdit1);
-    dates->addWidget(new QLabel(QStringLiteral("至"), up));
-    dates->addWidget(DateEdit2);
-    dates->addStretch(1);
-    upBox->addLayout(dates);
+    upBox->addLayout(BusinessDateRange(up, DateEdit1, DateEdit2));
     CheckBox_wldw = new QCheckBox(QStringLiteral("同时上传新增往来单位(会员)"), up);
     CheckBox_wldw->setObjectName(QStringLiteral("CheckBox_wldw"));
     CheckBox_wldw->setChecked(settings.wldwUpload);
-    BitBtn11 = button(up, "BitBtn11", QStringLiteral("开始上传[&A]"));
+    BitBtn11 = ActionButton(up, "BitBtn11", QStringLiteral("开始上传[&A]"));
     auto *upActions = new QHBoxLayout;
     upActions->addWidget(CheckBox_wldw);
     upActions->addStretch(1);
@@ -108,7 +77,7 @@ TFormZT_Up_DownData::TFormZT_Up_DownData(QWidget *owner) : QDialog(owner)
     CheckBox_cxd = new QCheckBox(QStringLiteral("同时下载促销单"), down);
     CheckBox_cxd->setObjectName(QStringLiteral("CheckBox_cxd"));
     CheckBox_cxd->setChecked(settings.cxdDownload);
-    BitBtn21 = button(down, "BitBtn21", QStringLiteral("开始下载[&A]"));
+    BitBtn21 = ActionButton(down, "BitBtn21", QStringLiteral("开始下载[&A]"));
     auto *downActions = new QHBoxLayout;
     downActions->addWidget(CheckBox_cxd);
     downActions->addStretch(1);
@@ -127,8 +96,8 @@ TFormZT_Up_DownData::TFormZT_Up_DownData(QWidget *owner) : QDialog(owner)
     split->setStretchFactor(1, 1);
     layout->addWidget(split, 1);
     auto *bottom = new QHBoxLayout;
-    btSetup = button(this, "btSetup", QStringLiteral("数据库配置[&S]"));
-    btExit = button(this, "btExit", QStringLiteral("退出[&E]"));
+    btSetup = ActionButton(this, "btSetup", QStringLiteral("数据库配置[&S]"));
+    btExit = ActionButton(this, "btExit", QStringLiteral("退出[&E]"));
     bottom->addStretch(1);
     bottom->addWidget(btSetup);
     bottom->addWidget(btExit);
@@ -169,20 +138,20 @@ void TFormZT_Up_DownData::BitBtn11Click()
 {
     const BusinessExport request{{DateEdit1->date(), DateEdit2->date()}, Catalogue->ticked(), CheckBox_wldw->isChecked(),
                                  1};
-    UploadOverLink(this, Memo1, mainDb(), request, QStringLiteral("上传成功！"));
+    UploadOverLink(this, Memo1, MainDb(), request, QStringLiteral("上传成功！"));
 }
 
 void TFormZT_Up_DownData::BitBtn21Click()
 {
     const BaseTransfer request{Catalogue->ticked(), CheckBox_cxd->isChecked(), core::Session().CurrentRQ};
-    DownloadOverLink(this, Memo2, mainDb(), request, QStringLiteral("下载成功！"));
+    DownloadOverLink(this, Memo2, MainDb(), request, QStringLiteral("下载成功！"));
 }
 
 void TFormZT_Up_DownData::done(int result)
 {
     if (!m_closed) {
         m_closed = true;
-        if (ini::IniFile *ini = defaultIni()) {
+        if (ini::IniFile *ini = DefaultIni()) {
             try {
                 ini->WriteBool(QStringLiteral("JK"), QStringLiteral("wldw_upload"), CheckBox_wldw->isChecked());
                 ini->WriteBool(QStringLiteral("JK"), QStringLiteral("cxd_download"), CheckBox_cxd->isChecked());
