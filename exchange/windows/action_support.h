@@ -18,8 +18,8 @@ namespace lumora::ini {
 class IniFile;
 }
 
-// What the exchange windows' buttons share around an action: the hourglass, the log, and how a
-// failure is shown.
+// What the exchange windows share: the data module, their buttons and business dates, and around
+// an action the hourglass, the log, the link to the head office and how a failure is shown.
 namespace lumora::exchange {
 
 inline const QString kHint = QStringLiteral("提示：");
