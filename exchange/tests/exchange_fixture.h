@@ -99,16 +99,7 @@ protected:
     // One row on c; the keys are column names.
     static void put(db::Connection &c, const QString &table, const QVariantMap &values)
     {
-        QStringList columns, marks;
-        QVariantList params;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            columns << db::Dialect::quote(it.key());
-            marks << QStringLiteral("?");
-            params << it.value();
-        }
-        c.execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                  params);
+        c.execute(c.dialect().insertRows(table, values.keys(), 1), values.values());
     }
     void headOffice(const QString &table, const QVariantMap &values) { put(main(), table, values); }
     void atStore(const QString &table, const QVariantMap &values) { put(store(), table, values); }
