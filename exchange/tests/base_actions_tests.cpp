@@ -1,65 +1,35 @@
 #include "exchange/actions.h"
 
 #include "core/session/errors.h"
-#include "schema/build.h"
+#include "exchange/tests/exchange_fixture.h"
 #include "schema/catalog.h"
-#include "testing/database.h"
-#include "testing/document_fixture.h"
 
 #include <QDir>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 
 namespace lumora::exchange {
 namespace {
 
-using testing::TestDatabase;
 using core::Session;
 
 // The head office is the fixture's account set; the store is a set beside it, filled by each test.
-class BaseActionsTest : public testing::DocumentTest
+class BaseActionsTest : public exchangetest::ExchangeTest
 {
 protected:
     void SetUp() override
     {
-        DocumentTest::SetUp();
+        ExchangeTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_store = TestDatabase::create(engine());
-        schema::buildAccountSet(m_store->connection());
         ASSERT_TRUE(m_folder.isValid());
         m_key = ExchangeKeyFromPassphrase(QStringLiteral("chain key"));
     }
-    void TearDown() override
-    {
-        m_store.reset();
-        DocumentTest::TearDown();
-    }
-
-    db::Connection &store() { return m_store->connection(); }
-
-    static void put(db::Connection &c, const QString &table, const QVariantMap &values)
-    {
-        QStringList columns, marks;
-        QVariantList params;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            columns << db::Dialect::quote(it.key());
-            marks << QStringLiteral("?");
-            params << it.value();
-        }
-        c.execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                  params);
-    }
-    void headOffice(const QString &table, const QVariantMap &values) { put(main(), table, values); }
-    void atStore(const QString &table, const QVariantMap &values) { put(store(), table, values); }
 
     static void stockRow(db::Connection &c, const QString &dept, const QString &drug, double kcsl, int zt = 0)
     {
-        put(c, QStringLiteral("KC_KCDTB"), {{"BMBM", dept}, {"CKBM", dept + QStringLiteral("01")}, {"YPBM", drug},
-                                             {"SCPH", "B1"}, {"KCSL", kcsl}, {"KYSL", kcsl}, {"KCJE", kcsl},
-                                             {"CBJJ", 1}, {"ZT", zt}});
+        QVariantMap values = stockValues(dept, dept + QStringLiteral("01"), drug, kcsl, kcsl, 1);
+        values.insert(QStringLiteral("ZT"), zt);
+        put(c, QStringLiteral("KC_KCDTB"), values);
     }
 
     QStringList column(db::Connection &c, const QString &sql, const QVariantList &params = {}) const
@@ -114,33 +84,9 @@ protected:
     }
 
     // Every row of every table of the store's set, as text, sorted.
-    QString dump()
-    {
-        QStringList rows;
-        for (const schema::Table *t : schema::catalog().tables(schema::Scope::AccountSet)) {
-            if (!store().tableExists(t->name))
-                continue;
-            QSqlQuery q = store().query(QStringLiteral("select * from ") + t->name);
-            while (q.next()) {
-                QStringList values{t->name};
-                for (int i = 0; i < q.record().count(); ++i)
-                    values << db::convert::toText(q.value(i));
-                rows << values.join(QLatin1Char('|'));
-            }
-        }
-        rows.sort();
-        return rows.join(QLatin1Char('\n'));
-    }
-    static std::string difference(const QString &a, const QString &b)
-    {
-        const QStringList x = a.split(QLatin1Char('\n')), y = b.split(QLatin1Char('\n'));
-        for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i)
-            if (x.value(i) != y.value(i))
-                return (x.value(i) + QStringLiteral("\n  vs\n") + y.value(i)).toStdString();
-        return {};
-    }
+    QString dump() { return exchangetest::DumpRows(store()); }
 #define EXPECT_STORE_UNCHANGED(before) \
-    do { const QString now = dump(); EXPECT_TRUE(now == (before)) << difference(before, now); } while (0)
+    do { const QString now = dump(); EXPECT_TRUE(now == (before)) << exchangetest::FirstDifference(before, now); } while (0)
 
     // A member registered at the store since the last upload, recharged 100 there.
     void storeMember()
@@ -154,7 +100,6 @@ protected:
                                            {"DWBM", "HY0001"}, {"HJ", 100}});
     }
 
-    std::unique_ptr<TestDatabase> m_store;
     QTemporaryDir m_folder;
     QByteArray m_key;
 };

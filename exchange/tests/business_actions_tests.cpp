@@ -2,10 +2,8 @@
 
 #include "core/session/errors.h"
 #include "core/session/session.h"
-#include "schema/build.h"
+#include "exchange/tests/exchange_fixture.h"
 #include "schema/catalog.h"
-#include "testing/database.h"
-#include "testing/document_fixture.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,8 +19,6 @@
 namespace lumora::exchange {
 namespace {
 
-using testing::TestDatabase;
-
 QDateTime at(int day, int h, int m = 0, int s = 0)
 {
     return QDateTime(QDate(2026, 12, day), QTime(h, m, s));
@@ -30,46 +26,21 @@ QDateTime at(int day, int h, int m = 0, int s = 0)
 
 // The head office is the fixture's set (store 02 beside the head office's 01); the store's set is
 // a second one, filled by each test. Exports run as the store's operator of department 02.
-class BusinessActionsTest : public testing::DocumentTest
+class BusinessActionsTest : public exchangetest::ExchangeTest
 {
 protected:
     void SetUp() override
     {
-        DocumentTest::SetUp();
+        ExchangeTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        m_store = TestDatabase::create(engine());
-        schema::buildAccountSet(m_store->connection());
-        core::Settings().PriceDecimals = 2;
-        core::Settings().PointsDecimals = 2;
         core::Session().OperatorDept = QStringLiteral("02");
         m_key = ExchangeKeyFromPassphrase(QStringLiteral("连锁交换密钥"));
         m_path = programFolder() + QStringLiteral("/BusinessData02.db");
         insert(QStringLiteral("BM_BM"), {{"BM", "03"}, {"MC", "三店"}, {"FL", "*"}, {"LX", "门店"}, {"QY_FLAG", "T"}});
         insert(QStringLiteral("BM_BM"), {{"BM", "04"}, {"MC", "四店"}, {"FL", "*"}, {"LX", "门店"}, {"QY_FLAG", "T"}});
     }
-    void TearDown() override
-    {
-        m_store.reset();
-        DocumentTest::TearDown();
-    }
 
-    db::Connection &store() { return m_store->connection(); }
-
-    static void put(db::Connection &c, const QString &table, const QVariantMap &values)
-    {
-        QStringList columns, marks;
-        QVariantList params;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            columns << db::Dialect::quote(it.key());
-            marks << QStringLiteral("?");
-            params << it.value();
-        }
-        c.execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                  params);
-    }
-    void atStore(const QString &table, const QVariantMap &values) { put(store(), table, values); }
     void storeHeader(const QString &table, const QString &id, const QDateTime &rq, QVariantMap values = {},
                      const char *sh = "T")
     {
@@ -85,13 +56,7 @@ protected:
         values.insert(QStringLiteral("XH"), xh);
         atStore(table, values);
     }
-    void partner(const QString &code)
-    {
-        QVariantMap values{{"BM", code}, {"MC", code}, {"LLBM", "01"}};
-        for (const char *c : {"YINSYE", "YINFYE", "YUSYE", "YUFYE", "WLYE"})
-            values.insert(QLatin1String(c), 0);
-        put(main(), QStringLiteral("BM_WLDW"), values);
-    }
+    void partner(const QString &code) { headOffice(QStringLiteral("BM_WLDW"), partnerRow(code)); }
     // A store's day: an advance receipt and a receiving note into stock, a member registered
     // with a card.
     void storeDay()
@@ -200,7 +165,6 @@ protected:
         }
     }
 
-    std::unique_ptr<TestDatabase> m_store;
     QByteArray m_key;
     QString m_path;
 };

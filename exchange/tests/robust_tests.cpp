@@ -3,17 +3,14 @@
 
 #include "platform/db/connection.h"
 #include "purchasing/kinds.h"
-#include "schema/build.h"
+#include "exchange/tests/exchange_fixture.h"
 #include "schema/catalog.h"
-#include "testing/database.h"
-#include "testing/document_fixture.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -30,67 +27,98 @@ using testing::TestDatabase;
 const QString kPassphrase = QStringLiteral("robust");
 const StoreReceiptOptions kOptions{.partnersAndCards = true, .priceDecimals = 2, .pointsDecimals = 2};
 
-void put(db::Connection &c, const QString &table, const QVariantMap &values)
+// ApplyStoreDocuments of a store's file on a link of its own, in a thread.
+class BackgroundApply
 {
-    QStringList columns, marks;
-    QVariantList params;
-    for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        columns << db::Dialect::quote(it.key());
-        marks << QStringLiteral("?");
-        params << it.value();
+public:
+    enum Outcome { Running, Done, DbFailure, OtherFailure };
+
+    BackgroundApply(const db::ConnectionParams &params, const QString &path)
+        : m_thread([this, params, path] {
+              try {
+                  std::unique_ptr<db::Connection> link = db::Connection::open(params);
+                  m_pid = link->scalar(QStringLiteral("select pg_backend_pid()")).toLongLong();
+                  QString error;
+                  auto f = ReceivedFile::open(path, FileKind::BusinessData, ExchangeKeyFromPassphrase(kPassphrase), error);
+                  if (!f)
+                      throw std::runtime_error(error.toStdString());
+                  ApplyStoreDocuments(f->connection(), *link, kOptions);
+                  m_outcome = Done;
+              } catch (const db::DbError &) {
+                  m_outcome = DbFailure;
+              } catch (...) {
+                  m_outcome = OtherFailure;
+              }
+          })
+    {
     }
-    c.execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                  .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-              params);
-}
+    ~BackgroundApply() { join(); }
+
+    // True once the link's backend waits for a lock; false when it ends first or 20 s pass.
+    bool waitsForLock(const db::Connection &observer) const
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000 && m_outcome == Running) {
+            if (m_pid != 0
+                && observer
+                           .scalar(QStringLiteral("select count(*) from pg_stat_activity where pid=? and wait_event_type='Lock'"),
+                                   {pid()})
+                           .toInt()
+                       == 1)
+                return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    qint64 pid() const { return m_pid; }
+    // Once joined.
+    Outcome outcome() const { return m_outcome; }
+
+private:
+    std::atomic<qint64> m_pid{0};
+    std::atomic<Outcome> m_outcome{Running};
+    std::thread m_thread;
+};
 
 // The head office is the fixture's account set; a reference copy of it beside takes every file
 // cleanly, so the head office can be compared with "before" and "after" of each step.
-class RobustTest : public testing::DocumentTest
+class RobustTest : public exchangetest::ExchangeTest
 {
 protected:
     void SetUp() override
     {
-        DocumentTest::SetUp();
+        ExchangeTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        core::Settings().PriceDecimals = 2;
-        core::Settings().PointsDecimals = 2;
-        m_store = TestDatabase::create(engine());
-        schema::buildAccountSet(m_store->connection());
         ASSERT_TRUE(m_dir.isValid());
 
         put(main(), QStringLiteral("BM_WLDW"), partner("M1", 3, {{"CARD_YE", 500}, {"YUSYE", 500}, {"WLYE", -500}}));
         put(main(), QStringLiteral("BM_WLDW"), partner("M2", 3));
         for (int k = 1; k <= 12; ++k)
-            put(main(), QStringLiteral("KC_KCDTB"),
-                {{"BMBM", "02"}, {"CKBM", "0201"}, {"YPBM", drug(k)}, {"SCPH", "B1"}, {"KCSL", 100},
-                 {"KYSL", 100}, {"KCJE", 200}, {"CBJJ", 2}});
+            put(main(), QStringLiteral("KC_KCDTB"), stockValues(QStringLiteral("02"), QStringLiteral("0201"), drug(k), 100, 200, 2));
     }
     void TearDown() override
     {
         m_reference.reset();
-        m_store.reset();
-        DocumentTest::TearDown();
+        ExchangeTest::TearDown();
     }
 
     static QString drug(int k) { return QStringLiteral("D%1").arg(k); }
     static QVariantMap partner(const char *code, int kind, QVariantMap values = {})
     {
-        values.insert(QStringLiteral("BM"), QLatin1String(code));
-        values.insert(QStringLiteral("MC"), QLatin1String(code));
         values.insert(QStringLiteral("DWLX"), kind);
         values.insert(QStringLiteral("QY_FLAG"), QStringLiteral("T"));
-        for (const char *c : {"YINSYE", "YINFYE", "YUSYE", "YUFYE", "WLYE", "CARD_CZ", "CARD_YE", "DXJF", "SYJF",
-                              "LJJF", "LJXF", "CARD_XF"})
-            if (!values.contains(QLatin1String(c)))
-                values.insert(QLatin1String(c), 0);
-        if (!values.contains(QStringLiteral("LLBM")))
-            values.insert(QStringLiteral("LLBM"), QStringLiteral("01"));
-        return values;
+        return partnerRow(QLatin1String(code), values,
+                          exchangetest::kLedgerBalances + exchangetest::kCardAndPoints
+                              + QStringList{"LJJF", "LJXF", "CARD_XF"});
     }
 
-    db::Connection &store() { return m_store->connection(); }
     void atStore(const QString &table, QVariantMap values, const QString &id = {})
     {
         if (!id.isEmpty()) {
@@ -217,38 +245,10 @@ protected:
     }
     db::Connection &reference() { return m_reference->connection(); }
 
-    // Every row of every compared table, as text, sorted.
+    // Every row of every compared table but for identities, as text, sorted.
     QString dump(const db::Connection &c) const
     {
-        QStringList rows;
-        for (const schema::Table *t : m_compared) {
-            QStringList columns;
-            const db::Connection::TableInfo info = c.tableInfo(t->name);
-            for (const schema::Column &col : t->columns)
-                if (col.type != schema::ColumnType::Identity && info.columnTypes.contains(col.name.toLower()))
-                    columns << db::Dialect::quote(col.name);
-            if (columns.isEmpty())
-                continue;
-            c.read(QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), t->name), QVariantList{},
-                   [&](QSqlQuery &q) {
-                       while (q.next()) {
-                           QStringList values{t->name};
-                           for (int i = 0; i < columns.size(); ++i)
-                               values << db::convert::toText(q.value(i));
-                           rows << values.join(QLatin1Char('|'));
-                       }
-                   });
-        }
-        rows.sort();
-        return rows.join(QLatin1Char('\n'));
-    }
-    static std::string difference(const QString &a, const QString &b)
-    {
-        const QStringList x = a.split(QLatin1Char('\n')), y = b.split(QLatin1Char('\n'));
-        for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i)
-            if (x.value(i) != y.value(i))
-                return (x.value(i) + QStringLiteral("\n  vs\n") + y.value(i)).toStdString();
-        return {};
+        return exchangetest::DumpRows(c, m_compared, exchangetest::Identities::Skipped);
     }
 
     // The backend of a PostgreSQL connection is gone (a killed client's is ended by the server).
@@ -262,7 +262,7 @@ protected:
         }
     }
 
-    std::unique_ptr<TestDatabase> m_store, m_reference;
+    std::unique_ptr<TestDatabase> m_reference;
     QList<const schema::Table *> m_compared;
     QTemporaryDir m_dir;
 };
@@ -309,11 +309,11 @@ TEST_P(RobustTest, KilledApplyLeavesBeforeOrAfter)
             waitForBackendEnd(pid);
 
         const QString now = dump(main());
-        EXPECT_TRUE(now == was || now == becomes) << difference(was, now);
+        EXPECT_TRUE(now == was || now == becomes) << exchangetest::FirstDifference(was, now);
         (now == was ? before : after) += 1;
         applyFile(path, main());
         const QString reapplied = dump(main());
-        ASSERT_TRUE(reapplied == becomes) << difference(becomes, reapplied);
+        ASSERT_TRUE(reapplied == becomes) << exchangetest::FirstDifference(becomes, reapplied);
     }
     std::printf("[          ] killed before commit %d, after %d\n", before, after);
 }
@@ -336,46 +336,20 @@ TEST_P(RobustTest, DroppedLinkLeavesTheHeadOfficeUnchanged)
     holder->scalar(QStringLiteral("select KCSL from KC_KCDTB where BMBM='02' and CKBM='0201' and YPBM='D7' and SCPH='B1'") +
                    holder->dialect().forUpdate());
 
-    std::atomic<qint64> pid{0};
-    std::atomic<int> outcome{0}; // 1 done, 2 DbError, 3 anything else
-    std::thread apply([&] {
-        try {
-            std::unique_ptr<db::Connection> link = db::Connection::open(params);
-            pid = link->scalar(QStringLiteral("select pg_backend_pid()")).toLongLong();
-            QString error;
-            auto f = ReceivedFile::open(path, FileKind::BusinessData, ExchangeKeyFromPassphrase(kPassphrase), error);
-            ApplyStoreDocuments(f->connection(), *link, kOptions);
-            outcome = 1;
-        } catch (const db::DbError &) {
-            outcome = 2;
-        } catch (...) {
-            outcome = 3;
-        }
-    });
-    QElapsedTimer t;
-    t.start();
-    bool waiting = false;
-    while (!waiting && t.elapsed() < 20000 && outcome == 0) {
-        waiting = pid != 0
-                  && main().scalar(QStringLiteral("select count(*) from pg_stat_activity where pid=? and wait_event_type='Lock'"),
-                                   {qint64(pid)})
-                             .toInt()
-                         == 1;
-        if (!waiting)
-            QThread::msleep(5);
-    }
+    BackgroundApply apply(params, path);
+    const bool waiting = apply.waitsForLock(main());
     EXPECT_TRUE(waiting) << "the apply never waited for the held row";
     if (waiting)
-        main().scalar(QStringLiteral("select pg_terminate_backend(?)"), {qint64(pid)});
+        main().scalar(QStringLiteral("select pg_terminate_backend(?)"), {apply.pid()});
     hold->rollback();
     apply.join();
-    EXPECT_EQ(outcome, 2);
+    EXPECT_EQ(apply.outcome(), BackgroundApply::DbFailure);
     const QString now = dump(main());
-    EXPECT_TRUE(now == was) << difference(was, now);
+    EXPECT_TRUE(now == was) << exchangetest::FirstDifference(was, now);
 
     applyFile(path, main());
     const QString reapplied = dump(main());
-    EXPECT_TRUE(reapplied == dump(reference())) << difference(dump(reference()), reapplied);
+    EXPECT_TRUE(reapplied == dump(reference())) << exchangetest::FirstDifference(dump(reference()), reapplied);
 }
 
 // The order the deadlock needs, made on purpose: the head office holds a stock row a late sale
@@ -399,34 +373,8 @@ TEST_P(RobustTest, AHeldStockRowNeverDeadlocksThePartnersTheFileBooks)
                              holder->dialect().forUpdate())
                     .isValid());
 
-    std::atomic<qint64> pid{0};
-    std::atomic<int> outcome{0}; // 1 done, 2 DbError, 3 anything else
-    std::thread apply([&] {
-        try {
-            std::unique_ptr<db::Connection> link = db::Connection::open(params);
-            pid = link->scalar(QStringLiteral("select pg_backend_pid()")).toLongLong();
-            QString error;
-            auto f = ReceivedFile::open(path, FileKind::BusinessData, ExchangeKeyFromPassphrase(kPassphrase), error);
-            ApplyStoreDocuments(f->connection(), *link, kOptions);
-            outcome = 1;
-        } catch (const db::DbError &) {
-            outcome = 2;
-        } catch (...) {
-            outcome = 3;
-        }
-    });
-    QElapsedTimer t;
-    t.start();
-    bool waiting = false;
-    while (!waiting && t.elapsed() < 20000 && outcome == 0) {
-        waiting = pid != 0
-                  && main().scalar(QStringLiteral("select count(*) from pg_stat_activity where pid=? and wait_event_type='Lock'"),
-                                   {qint64(pid)})
-                             .toInt()
-                         == 1;
-        if (!waiting)
-            QThread::msleep(5);
-    }
+    BackgroundApply apply(params, path);
+    const bool waiting = apply.waitsForLock(main());
     EXPECT_TRUE(waiting) << "the apply never waited for the held row";
     bool written = true;
     try {
@@ -439,7 +387,7 @@ TEST_P(RobustTest, AHeldStockRowNeverDeadlocksThePartnersTheFileBooks)
     }
     apply.join();
     EXPECT_TRUE(written);
-    EXPECT_EQ(outcome, 1);
+    EXPECT_EQ(apply.outcome(), BackgroundApply::Done);
     EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from XSD_ZB")).toInt(), 40);
 }
 

@@ -1,13 +1,7 @@
 #include "exchange/store_posting.h"
 
 #include "core/session/errors.h"
-#include "schema/build.h"
-#include "schema/catalog.h"
-#include "testing/database.h"
-#include "testing/document_fixture.h"
-
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include "exchange/tests/exchange_fixture.h"
 
 #include <atomic>
 #include <functional>
@@ -17,47 +11,9 @@
 namespace lumora::exchange {
 namespace {
 
-using testing::TestDatabase;
-
-// The head office is the fixture's account set (store 02 and its warehouse 0201 beside the head
-// office's 01); the store's set is an empty one beside it, filled by each test.
-class StorePostingTest : public testing::DocumentTest
+class StorePostingTest : public exchangetest::ExchangeTest
 {
 protected:
-    void SetUp() override
-    {
-        DocumentTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        m_store = TestDatabase::create(engine());
-        schema::buildAccountSet(m_store->connection());
-        core::Settings().PriceDecimals = 2;
-        core::Settings().PointsDecimals = 2;
-    }
-    void TearDown() override
-    {
-        m_store.reset();
-        DocumentTest::TearDown();
-    }
-
-    db::Connection &store() { return m_store->connection(); }
-
-    static void put(db::Connection &c, const QString &table, const QVariantMap &values)
-    {
-        QStringList columns, marks;
-        QVariantList params;
-        for (auto it = values.cbegin(); it != values.cend(); ++it) {
-            columns << db::Dialect::quote(it.key());
-            marks << QStringLiteral("?");
-            params << it.value();
-        }
-        c.execute(QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                  params);
-    }
-    void headOffice(const QString &table, const QVariantMap &values) { put(main(), table, values); }
-    void atStore(const QString &table, const QVariantMap &values) { put(store(), table, values); }
-
     // An audited store document of department 02.
     void storeHeader(const QString &table, const QString &id, QVariantMap values)
     {
@@ -77,21 +33,13 @@ protected:
 
     void partner(const QString &code, QVariantMap values = {})
     {
-        values.insert(QStringLiteral("BM"), code);
-        values.insert(QStringLiteral("MC"), code);
-        for (const char *c : {"YINSYE", "YINFYE", "YUSYE", "YUFYE", "WLYE", "CARD_CZ", "CARD_YE", "DXJF", "SYJF"})
-            if (!values.contains(QLatin1String(c)))
-                values.insert(QLatin1String(c), 0);
-        if (!values.contains(QStringLiteral("LLBM")))
-            values.insert(QStringLiteral("LLBM"), QStringLiteral("01"));
-        headOffice(QStringLiteral("BM_WLDW"), values);
+        headOffice(QStringLiteral("BM_WLDW"), partnerRow(code, values, exchangetest::kLedgerBalances + exchangetest::kCardAndPoints));
     }
 
     void stockRow(const QString &dept, const QString &warehouse, const QString &drug, double kcsl, double kcje,
                   double cbjj)
     {
-        headOffice(QStringLiteral("KC_KCDTB"), {{"BMBM", dept}, {"CKBM", warehouse}, {"YPBM", drug}, {"SCPH", "B1"},
-                                               {"KCSL", kcsl}, {"KYSL", kcsl}, {"KCJE", kcje}, {"CBJJ", cbjj}});
+        headOffice(QStringLiteral("KC_KCDTB"), stockValues(dept, warehouse, drug, kcsl, kcje, cbjj));
     }
 
     double figure(const QString &sql, const QVariantList &params) const
@@ -116,40 +64,12 @@ protected:
             .toInt();
     }
 
-    // Every row of every table of the head office's set, as text, sorted: two dumps are equal
-    // exactly when nothing changed.
-    QString dump() const
-    {
-        QStringList rows;
-        for (const schema::Table *t : schema::catalog().tables(schema::Scope::AccountSet)) {
-            if (!core::FormDM->MainConnection->tableExists(t->name))
-                continue;
-            QSqlQuery q = core::FormDM->MainConnection->query(QStringLiteral("select * from ") + t->name);
-            while (q.next()) {
-                QStringList values{t->name};
-                for (int i = 0; i < q.record().count(); ++i)
-                    values << db::convert::toText(q.value(i));
-                rows << values.join(QLatin1Char('|'));
-            }
-        }
-        rows.sort();
-        return rows.join(QLatin1Char('\n'));
-    }
-    // The first differing rows of two dumps.
-    static std::string difference(const QString &a, const QString &b)
-    {
-        const QStringList x = a.split(QLatin1Char('\n')), y = b.split(QLatin1Char('\n'));
-        for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i)
-            if (x.value(i) != y.value(i))
-                return (x.value(i) + QStringLiteral("\n  vs\n") + y.value(i)).toStdString();
-        return {};
-    }
+    // The head office's rows: two dumps are equal exactly when nothing changed.
+    QString dump() const { return exchangetest::DumpRows(*core::FormDM->MainConnection); }
 #define EXPECT_UNCHANGED(before) \
-    do { const QString now = dump(); EXPECT_TRUE(now == (before)) << difference(before, now); } while (0)
+    do { const QString now = dump(); EXPECT_TRUE(now == (before)) << exchangetest::FirstDifference(before, now); } while (0)
 
     StoreReceipt apply(const StoreReceiptOptions &options = {}) { return ApplyStoreDocuments(store(), main(), options); }
-
-    std::unique_ptr<TestDatabase> m_store;
 };
 
 TEST_P(StorePostingTest, BooksEachKindAsTheStoreDid)
