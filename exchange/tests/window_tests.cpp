@@ -36,6 +36,16 @@ namespace {
 class ExchangeWindowTest : public coretest::CoreTest
 {
 protected:
+    // A head office's set on the PostgreSQL test server, with [JK] pointing the link at it.
+    std::unique_ptr<lumora::testing::TestDatabase> linkedHeadOffice()
+    {
+        std::unique_ptr<lumora::testing::TestDatabase> office =
+            lumora::testing::TestDatabase::create(db::Engine::PostgreSQL);
+        schema::buildAccountSet(office->connection());
+        const db::ConnectionParams p = office->params();
+        WriteLinkSettings(ini(), {p.host + QLatin1Char(',') + QString::number(p.port), p.user, p.password, p.database});
+        return office;
+    }
     void SetUp() override
     {
         CoreTest::SetUp();
@@ -449,12 +459,7 @@ TEST_P(ExchangeWindowTest, TheCountersUploadWithOnlyPartnersTickedSendsTheNewMem
 {
     if (!lumora::testing::TestDatabase::postgresAvailable())
         GTEST_SKIP() << "the head office needs the PostgreSQL test server";
-    std::unique_ptr<lumora::testing::TestDatabase> office =
-        lumora::testing::TestDatabase::create(db::Engine::PostgreSQL);
-    schema::buildAccountSet(office->connection());
-    const db::ConnectionParams p = office->params();
-    WriteLinkSettings(ini(), {p.host + QLatin1Char(',') + QString::number(p.port), p.user, p.password, p.database});
-
+    const std::unique_ptr<lumora::testing::TestDatabase> office = linkedHeadOffice();
     Session().AccountSetKind = 1;
     insert(QStringLiteral("BM_WLDW"), {{"BM", "HY0101"}, {"MC", QStringLiteral("新会员")}, {"LLBM", "01"},
                                       {"DJRQ", QDate(2026, 12, 21)}, {"YINSYE", 0}, {"CARD_YE", 0}});
@@ -474,6 +479,57 @@ TEST_P(ExchangeWindowTest, TheCountersUploadWithOnlyPartnersTickedSendsTheNewMem
               QStringLiteral("新会员"));
     EXPECT_EQ(hq.scalar(QStringLiteral("select count(*) from XSD_ZB")).toInt(), 0);
     form.reject();
+}
+
+// The store's page over the link: 自动上传 books the ticked sale at the head office, 自动下载
+// brings the head office's partner down; the counter's download says "下载成功！".
+TEST_P(ExchangeWindowTest, TheStoresLinkButtonsUploadAndDownload)
+{
+    if (!lumora::testing::TestDatabase::postgresAvailable())
+        GTEST_SKIP() << "the head office needs the PostgreSQL test server";
+    const std::unique_ptr<lumora::testing::TestDatabase> office = linkedHeadOffice();
+    db::Connection &hq = office->connection();
+    hq.execute(QStringLiteral("insert into BM_WLDW(BM,MC,LLBM,DJRQ) values(?,?,?,?)"),
+               {QStringLiteral("2010009"), QStringLiteral("总店客户"), QStringLiteral("01"), QDate(2026, 12, 1)});
+    Session().AccountSetKind = 1;
+    insert(QStringLiteral("XSD_ZB"), {{"ID", "XS0001"}, {"RQ", QDate(2026, 12, 21)}, {"SH", "T"}, {"BMBM", "01"},
+                                     {"YJS", 10}});
+    const auto tickOnly = [](CatalogueList *list, const QString &table) {
+        list->checkAllClick(false);
+        db::Dataset &rows = list->Rows();
+        ASSERT_TRUE(rows.Locate(QStringLiteral("TableName"), {table}));
+        rows.FieldByName(QStringLiteral("IsExecute")).SetText(QStringLiteral("T"));
+    };
+    {
+        TFormZT_JK form;
+        tickOnly(form.Catalogue, QStringLiteral("XSD_ZB"));
+        form.CheckBox_wldw_export->setChecked(false);
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("自动上传成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+        form.BitBtn32Click();
+        EXPECT_EQ(form.Memo3->toPlainText(), QStringLiteral("销售出库单: 1 条\n"));
+    }
+    EXPECT_EQ(hq.scalar(QStringLiteral("select count(*) from XSD_ZB where ID='XS0001'")).toInt(), 1);
+    {
+        TFormZT_JK form;
+        form.PageControl1->setCurrentIndex(3);
+        tickOnly(form.Catalogue, QStringLiteral("BM_WLDW"));
+        form.CheckBox_cxd_import->setChecked(false);
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("自动下载成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+        form.BitBtn42Click();
+    }
+    EXPECT_EQ(main().scalar(QStringLiteral("select MC from BM_WLDW where BM='2010009'")).toString(), QStringLiteral("总店客户"));
+    {
+        TFormZT_Up_DownData form;
+        form.PageControl1->setCurrentIndex(1);
+        tickOnly(form.Catalogue, QStringLiteral("BM_WLDW"));
+        ScriptedResponder responder;
+        responder.expectMessage(QStringLiteral("下载成功！"), ui::Answer::Ok).withCaption(QStringLiteral("提示："));
+        form.BitBtn21Click();
+        form.reject();
+    }
+    EXPECT_EQ(main().scalar(QStringLiteral("select count(*) from BM_WLDW where BM='2010009'")).toInt(), 1);
 }
 
 } // namespace
