@@ -1,5 +1,8 @@
 #include "exchange/actions.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <cmath>
 
 namespace lumora::exchange {
@@ -32,6 +35,17 @@ QString NoDepartmentDownloadMessage(const QString &displayName)
 QString ChangedRepeatsClosingMessage()
 {
     return QStringLiteral("接收完成，部分单据未重新接收，请查看接收信息！");
+}
+
+void CheckExportTarget(const QString &path, const QByteArray &key)
+{
+    if (path.trimmed().isEmpty())
+        throw ExchangeError(EmptyExportPathMessage());
+    const QString dir = QFileInfo(path).absolutePath();
+    if (!QFileInfo(dir).isDir())
+        throw ExchangeError(MissingExportFolderMessage(QDir::toNativeSeparators(dir)));
+    if (key.isEmpty())
+        throw ExchangeError(NoExchangeKeyMessage());
 }
 
 int HeadersToExport(double fraction, int count)

@@ -58,6 +58,10 @@ QString NoDepartmentDownloadMessage(const QString &displayName);
 // they are: "接收完成，部分单据未重新接收，请查看接收信息！"
 QString ChangedRepeatsClosingMessage();
 
+// Before an export writes anything: the path's two messages, then NoExchangeKeyMessage() for an
+// empty key (each thrown as ExchangeError).
+void CheckExportTarget(const QString &path, const QByteArray &key);
+
 // The headers to write of `count` in range: all of them for a fraction of 1 or more, else
 // truncate(fraction × count), and all of them again when that is 0.
 int HeadersToExport(double fraction, int count);

@@ -9,8 +9,6 @@
 #include "schema/catalog.h"
 
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QSqlQuery>
@@ -293,15 +291,6 @@ QStringList receiveBase(db::Connection &store, ReceivedFile &file, const BaseTra
     return log;
 }
 
-void checkExportPath(const QString &path)
-{
-    if (path.trimmed().isEmpty())
-        throw ExchangeError(EmptyExportPathMessage());
-    const QString dir = QFileInfo(path).absolutePath();
-    if (!QFileInfo(dir).isDir())
-        throw ExchangeError(MissingExportFolderMessage(QDir::toNativeSeparators(dir)));
-}
-
 // Resets the link however the download leaves.
 struct LinkCloser
 {
@@ -314,9 +303,7 @@ struct LinkCloser
 QStringList ExportBaseData(db::Connection &headOffice, const QString &path, const BaseTransfer &request,
                            const QByteArray &key)
 {
-    checkExportPath(path);
-    if (key.isEmpty())
-        throw ExchangeError(NoExchangeKeyMessage());
+    CheckExportTarget(path, key);
     ExchangeFileWriter writer(path, SenderManifest(FileKind::BaseData), key);
     const QStringList log = writeBase(writer, headOffice, baseTables(request.tables), request, nullptr);
     writer.finish();
@@ -346,10 +333,10 @@ QStringList DownloadBaseData(db::Connection &store, std::unique_ptr<db::Connecti
             if (link->columnExists(t.table->name, QStringLiteral("BMBM")))
                 throw ExchangeError(NoDepartmentDownloadMessage(t.displayName));
 
-    QTemporaryDir folder;
-    if (!folder.isValid())
-        throw ActionFailure(QStringLiteral("下载失败！"), folder.errorString());
-    const QString path = folder.filePath(QStringLiteral("BaseData.db"));
+    const std::unique_ptr<QTemporaryDir> folder = TemporaryExchangeFolder(QStringLiteral("lumora-download"));
+    if (!folder)
+        throw ActionFailure(QStringLiteral("下载失败！"), QStringLiteral("无法建立临时数据文件"));
+    const QString path = folder->filePath(QStringLiteral("BaseData.db"));
     const QByteArray key = TemporaryExchangeKey();
     const core::SqlCondition scope = core::DataScopeCondition(QStringLiteral("BMBM"));
     {

@@ -4,7 +4,6 @@
 #include "platform/db/connection.h"
 #include "schema/catalog.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -160,29 +159,12 @@ StoreReceipt applyReceived(ReceivedFile &file, db::Connection &headOffice, const
     }
 }
 
-// A folder for the upload's own file, removed with everything in it.
-std::unique_ptr<QTemporaryDir> uploadFolder()
-{
-    for (const QString &base : {QDir::tempPath(), QCoreApplication::applicationDirPath()}) {
-        auto dir = std::make_unique<QTemporaryDir>(QDir(base).filePath(QStringLiteral("lumora-upload-XXXXXX")));
-        if (dir->isValid())
-            return dir;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 QStringList ExportBusinessData(db::Connection &store, const QString &path, const BusinessExport &request,
                                const QByteArray &key)
 {
-    if (path.trimmed().isEmpty())
-        throw ExchangeError(EmptyExportPathMessage());
-    const QFileInfo info(path);
-    if (!info.absoluteDir().exists())
-        throw ExchangeError(MissingExportFolderMessage(QDir::toNativeSeparators(info.absolutePath())));
-    if (key.isEmpty())
-        throw ExchangeError(NoExchangeKeyMessage());
+    CheckExportTarget(path, key);
     ExchangeFileWriter file(path, businessManifest(request.range), key);
     QStringList log = writeSelection(store, file, request, true);
     file.finish();
@@ -191,7 +173,7 @@ QStringList ExportBusinessData(db::Connection &store, const QString &path, const
 
 StoreReceipt UploadBusinessData(db::Connection &store, db::Connection &headOffice, const BusinessExport &request)
 {
-    const std::unique_ptr<QTemporaryDir> folder = uploadFolder();
+    const std::unique_ptr<QTemporaryDir> folder = TemporaryExchangeFolder(QStringLiteral("lumora-upload"));
     if (!folder)
         throw ActionFailure(QStringLiteral("上传失败！"), QStringLiteral("无法建立临时数据文件"));
     const QString path = QDir(folder->path()).filePath(QStringLiteral("BusinessData.db"));

@@ -6,10 +6,13 @@
 #include "schema/catalog.h"
 #include "schema/ddl.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <sodium.h>
@@ -215,6 +218,16 @@ QByteArray TemporaryExchangeKey()
     QByteArray key(crypto_auth_hmacsha512256_KEYBYTES, Qt::Uninitialized);
     randombytes_buf(key.data(), size_t(key.size()));
     return key;
+}
+
+std::unique_ptr<QTemporaryDir> TemporaryExchangeFolder(const QString &prefix)
+{
+    for (const QString &base : {QDir::tempPath(), QCoreApplication::applicationDirPath()}) {
+        auto dir = std::make_unique<QTemporaryDir>(QDir(base).filePath(prefix + QStringLiteral("-XXXXXX")));
+        if (dir->isValid())
+            return dir;
+    }
+    return nullptr;
 }
 
 // ---- writing ----

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <memory>
+
+class QTemporaryDir;
 #include <stdexcept>
 
 namespace lumora::exchange {
@@ -62,6 +64,9 @@ QByteArray ExchangeKeyFromPassphrase(const QString &passphrase);
 QByteArray ConfiguredExchangeKey();
 // A fresh random key, for a file that never leaves this process (the link's temporary files).
 QByteArray TemporaryExchangeKey();
+// A folder of its own for such a file ("<prefix>-XXXXXX" in the temporary folder, else beside the
+// program), removed with everything in it; null when neither can be made.
+std::unique_ptr<QTemporaryDir> TemporaryExchangeFolder(const QString &prefix);
 
 // Writes an exchange file: an SQLite database in rollback-journal mode, its tables created from
 // the declarations, filled under a temporary name beside `path` and renamed over it only by
